@@ -1,0 +1,25 @@
+# The two commands that matter: `make run` and `make test`. Both set up what
+# they need first.
+.PHONY: all setup build run test bench clean
+BUILD_TYPE ?= Release
+
+all: build
+
+setup:
+	@scripts/setup
+
+build: setup
+	@cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	@cmake --build build -j $$(nproc)
+
+run: build
+	@scripts/run-app
+
+test: build
+	@scripts/test
+
+bench: build
+	@build/quillmer_bench
+
+clean:
+	rm -rf build web/dist

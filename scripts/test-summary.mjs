@@ -1,0 +1,32 @@
+// Sums the test layers' result files into one closing line.
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+const dir = process.argv[2];
+let passed = 0;
+let failed = 0;
+const missing = [];
+
+const junit = join(dir, 'ctest.xml');
+if (existsSync(junit)) {
+  const xml = readFileSync(junit, 'utf8');
+  for (const m of xml.matchAll(/<testcase\b[^>]*?status="([a-z]+)"/g)) {
+    if (m[1] === 'run') passed++;
+    else if (m[1] === 'fail') failed++;
+  }
+} else missing.push('native');
+
+for (const layer of ['web', 'e2e']) {
+  const file = join(dir, `${layer}.json`);
+  if (!existsSync(file)) { missing.push(layer); continue; }
+  const r = JSON.parse(readFileSync(file, 'utf8'));
+  passed += r.numPassedTests;
+  failed += r.numFailedTests;
+}
+// A layer that produced no results failed to run at all.
+if (missing.length) {
+  console.log(`layers without results: ${missing.join(', ')}`);
+  failed += missing.length;
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);

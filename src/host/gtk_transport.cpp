@@ -1,0 +1,308 @@
+#include "host/gtk_transport.h"
+
+#include "config/app_config.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+namespace qm::host {
+
+struct View {
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* webview = nullptr;
+    int subscription = 0;
+};
+
+struct GtkTransport::Impl {
+    Bridge& bridge;
+    const AppContext& context;
+    std::filesystem::path data_dir;
+    std::function<std::string()> policy;
+    GtkTransport* owner = nullptr;
+    WebKitWebContext* web_context = nullptr;
+    std::map<std::string, View*> views;
+    int exit_code = 0;
+    bool smoke_done = false;
+    bool smoke = false;
+    GtkTransport::WindowEventHandler on_window_event;
+
+    Impl(Bridge& b, const AppContext& c, std::filesystem::path d, std::function<std::string()> p)
+        : bridge(b), context(c), data_dir(std::move(d)), policy(std::move(p)) {}
+};
+
+namespace {
+
+// Runs fn on the GTK main thread.
+void on_main(std::function<void()> fn) {
+    auto* boxed = new std::function<void()>(std::move(fn));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    auto* impl = static_cast<GtkTransport::Impl*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const Asset* asset = resolve_asset(impl->context.assets, path ? path : "/");
+    std::optional<std::string> body;
+    if (asset != nullptr) body = decompress_asset(*asset);
+    if (!body) {
+        GError* err = g_error_new_literal(g_quark_from_static_string("quillmer"), 404, "not found");
+        webkit_uri_scheme_request_finish_error(request, err);
+        g_error_free(err);
+        return;
+    }
+    auto size = static_cast<gint64>(body->size());
+    GBytes* bytes = g_bytes_new(body->data(), body->size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    std::string mime(asset->mime);
+    auto semi = mime.find(';');
+    webkit_uri_scheme_response_set_content_type(response, mime.substr(0, semi).c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", mime.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    if (mime.rfind("text/html", 0) == 0)
+        soup_message_headers_append(headers, "Content-Security-Policy", impl->policy().c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+std::string envelope(bool ok, const Json& value) {
+    Json e = ok ? Json{{"ok", true}, {"value", value}} : Json{{"ok", false}, {"error", value}};
+    return e.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    auto* impl = static_cast<GtkTransport::Impl*>(g_object_get_data(G_OBJECT(view->webview), "quillmer-impl"));
+    JSCContext* js = jsc_value_get_context(message);
+
+    Call call;
+    call.window = view->label;
+    const char* uri = webkit_web_view_get_uri(view->webview);
+    const std::string own = std::string(kSchemeOrigin) + "/";
+    call.local_page = uri != nullptr && std::strncmp(uri, own.c_str(), own.size()) == 0;
+
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(js);
+    call.responder = std::make_shared<Responder>([reply, js](bool ok, Json value) {
+        std::string text = envelope(ok, value);
+        on_main([reply, js, text] {
+            JSCValue* v = jsc_value_new_string(js, text.c_str());
+            webkit_script_message_reply_return_value(reply, v);
+            g_object_unref(v);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        });
+    });
+
+    std::string text;
+    if (jsc_value_is_string(message)) {
+        char* raw = jsc_value_to_string(message);
+        text = raw;
+        g_free(raw);
+    }
+    Json msg = Json::parse(text, nullptr, false);
+    if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+        call.responder->reject("malformed call from the page");
+        return TRUE;
+    }
+    call.name = msg["cmd"].get<std::string>();
+    if (msg.contains("bytes") && msg["bytes"].is_array()) {
+        std::vector<std::uint8_t> bytes;
+        for (const auto& b : msg["bytes"]) bytes.push_back(b.is_number_unsigned() ? b.get<std::uint8_t>() : 0);
+        call.payload = Payload::from_bytes(std::move(bytes));
+    } else {
+        call.payload = Payload::from_json(msg.value("args", Json::object()));
+    }
+    impl->bridge.call(std::move(call));
+    return TRUE;
+}
+
+constexpr const char* kSmokeScript = R"JS(
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const post = async (cmd, args) => JSON.parse(await window.webkit.messageHandlers.quillmer.postMessage(JSON.stringify({ cmd, args })));
+let root = null;
+for (let i = 0; i < 100 && !root; i++) { root = document.querySelector('[data-app-root]'); if (!root) await sleep(100); }
+let got = null;
+const previous = window.__quillmerDispatch;
+window.__quillmerDispatch = (name, payload) => { if (name === 'smoke:ping') got = payload; if (previous) previous(name, payload); };
+const known = await post('cancel_ai_query', {});
+const unknown = await post('no_such_command_x', {});
+const badArgs = await post('set_kiosk_printing', {});
+await post('plugin:event|emit', { event: 'smoke:ping', payload: { n: 1 } });
+for (let i = 0; i < 50 && !got; i++) await sleep(100);
+return JSON.stringify({ root: !!root, text: root ? root.textContent : '', known, unknown, badArgs, event: got,
+  secure: window.isSecureContext, origin: location.origin });
+)JS";
+
+void run_smoke(GtkTransport::Impl* owner_impl, View* view) {
+    webkit_web_view_call_async_javascript_function(
+        view->webview, kSmokeScript, -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* impl = static_cast<GtkTransport::Impl*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value == nullptr) {
+                std::printf("SMOKE-ERROR %s\n", error ? error->message : "unknown");
+                if (error) g_error_free(error);
+                impl->exit_code = 1;
+            } else {
+                char* text = jsc_value_to_string(value);
+                std::printf("SMOKE %s\n", text);
+                g_free(text);
+                g_object_unref(value);
+            }
+            std::fflush(stdout);
+            impl->owner->request_exit(impl->exit_code);
+        },
+        owner_impl);
+}
+
+}  // namespace
+
+GtkTransport::GtkTransport(Bridge& bridge, const AppContext& context, std::filesystem::path data_dir,
+                           std::function<std::string()> policy)
+    : impl_(std::make_unique<Impl>(bridge, context, std::move(data_dir), std::move(policy))) {
+    impl_->owner = this;
+}
+
+GtkTransport::~GtkTransport() {
+    for (auto& [label, view] : impl_->views) {
+        impl_->bridge.unsubscribe(view->subscription);
+        delete view;
+    }
+}
+
+void GtkTransport::set_window_event_handler(WindowEventHandler handler) { impl_->on_window_event = std::move(handler); }
+void GtkTransport::enable_smoke_test() { impl_->smoke = true; }
+
+bool GtkTransport::init_display(int* argc, char*** argv) { return gtk_init_check(argc, argv) != FALSE; }
+
+void GtkTransport::create_windows() {
+    auto& impl = *impl_;
+    const std::string base = (impl.data_dir / "webview").string();
+    const std::string cache = (impl.data_dir / "webview-cache").string();
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
+                                                                     "base-cache-directory", cache.c_str(), nullptr);
+    impl.web_context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_register_uri_scheme(impl.web_context, "quillmer", serve_scheme, &impl, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl.web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "quillmer");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quillmer");
+
+    for (const auto& def : impl.context.windows) {
+        if (!def.create) continue;
+        auto* view = new View();
+        view->label = def.label;
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        g_signal_connect(content, "script-message-with-reply-received::quillmer", G_CALLBACK(on_message), view);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillmer", nullptr);
+        view->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.web_context,
+                                                     "user-content-manager", content, nullptr));
+        g_object_unref(content);
+        g_object_set_data(G_OBJECT(view->webview), "quillmer-impl", &impl);
+        WebKitSettings* settings = webkit_web_view_get_settings(view->webview);
+        webkit_settings_set_enable_developer_extras(settings, FALSE);
+        webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+
+        view->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        GtkWindow* w = GTK_WINDOW(view->window);
+        gtk_window_set_title(w, def.title.c_str());
+        gtk_window_set_default_size(w, def.width, def.height);
+        if (def.min_width && def.min_height) {
+            GdkGeometry g{};
+            g.min_width = *def.min_width;
+            g.min_height = *def.min_height;
+            gtk_window_set_geometry_hints(w, nullptr, &g, GDK_HINT_MIN_SIZE);
+        }
+        gtk_window_set_decorated(w, def.decorations);
+        gtk_window_set_resizable(w, def.resizable);
+        gtk_window_set_keep_above(w, def.always_on_top);
+        gtk_window_set_skip_taskbar_hint(w, def.skip_taskbar);
+        if (def.transparent) {
+            GdkScreen* screen = gtk_widget_get_screen(view->window);
+            if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(view->window, rgba);
+            gtk_widget_set_app_paintable(view->window, TRUE);
+            GdkRGBA clear{0, 0, 0, 0};
+            webkit_web_view_set_background_color(view->webview, &clear);
+        }
+        if (def.maximized) gtk_window_maximize(w);
+        gtk_container_add(GTK_CONTAINER(view->window), GTK_WIDGET(view->webview));
+
+        g_signal_connect(view->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer user) {
+                             auto* v = static_cast<View*>(user);
+                             auto* im = static_cast<GtkTransport::Impl*>(g_object_get_data(G_OBJECT(v->webview), "quillmer-impl"));
+                             im->bridge.unsubscribe(v->subscription);
+                             v->subscription = 0;
+                             if (im->on_window_event) im->on_window_event(v->label, "destroyed");
+                         }),
+                         view);
+
+        // Events for this window: evaluated into its page on the main thread.
+        WebKitWebView* wv = view->webview;
+        g_object_ref(wv);
+        view->subscription = impl.bridge.subscribe(def.label, [wv](const std::string& event, const Json& payload) {
+            std::string js = "window.__quillmerDispatch && window.__quillmerDispatch(" + Json(event).dump() + "," +
+                             payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
+            on_main([wv, js] {
+                webkit_web_view_evaluate_javascript(wv, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+            });
+        });
+
+        if (impl.smoke && def.label == "main") {
+            g_signal_connect(view->webview, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer user) {
+                                 auto* v = static_cast<View*>(user);
+                                 auto* im = static_cast<GtkTransport::Impl*>(g_object_get_data(G_OBJECT(v->webview), "quillmer-impl"));
+                                 if (ev != WEBKIT_LOAD_FINISHED || im->smoke_done) return;
+                                 im->smoke_done = true;
+                                 run_smoke(im, v);
+                             }),
+                             view);
+        }
+
+        std::string url = def.url;
+        if (url.empty() || url.front() != '/') url = "/" + url;
+        webkit_web_view_load_uri(view->webview, (std::string(kSchemeOrigin) + url).c_str());
+        impl.views[def.label] = view;
+        if (def.visible) gtk_widget_show_all(view->window);
+        else gtk_widget_show(GTK_WIDGET(view->webview));
+    }
+}
+
+int GtkTransport::run() {
+    auto quit = +[](gpointer data) -> gboolean {
+        static_cast<GtkTransport*>(data)->request_exit(0);
+        return G_SOURCE_REMOVE;
+    };
+    g_unix_signal_add(SIGINT, quit, this);
+    g_unix_signal_add(SIGTERM, quit, this);
+    gtk_main();
+    return impl_->exit_code;
+}
+
+void GtkTransport::request_exit(int code) {
+    Impl* impl = impl_.get();
+    on_main([impl, code] {
+        impl->exit_code = code;
+        if (gtk_main_level() > 0) gtk_main_quit();
+    });
+}
+
+}  // namespace qm::host

@@ -1,0 +1,49 @@
+#pragma once
+// The desktop window transport: WebKitGTK web views that load the front end
+// from the custom scheme quillmer://localhost/, take calls through a script
+// message handler with reply, and receive events evaluated into the page.
+// Opens no TCP port.
+#include "host/assets.h"
+#include "host/bridge.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace qm {
+struct AppContext;
+}
+
+namespace qm::host {
+
+inline constexpr const char* kSchemeOrigin = "quillmer://localhost";
+
+class GtkTransport {
+public:
+    using WindowEventHandler = std::function<void(const std::string& label, const std::string& event)>;
+
+    GtkTransport(Bridge& bridge, const AppContext& context, std::filesystem::path data_dir,
+                 std::function<std::string()> policy);
+    ~GtkTransport();
+
+    // Connects to the display; false when there is none.
+    static bool init_display(int* argc, char*** argv);
+
+    void set_window_event_handler(WindowEventHandler handler);
+    // Checks the page and the command bridge once "main" has loaded, prints
+    // one "SMOKE {...}" line and exits (used by the window smoke test).
+    void enable_smoke_test();
+
+    void create_windows();
+    int run();                    // the GTK main loop; returns the exit code
+    void request_exit(int code);  // from any thread
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qm::host

@@ -1,0 +1,56 @@
+#pragma once
+// The loopback HTTP transport (`--serve`): the front end's files and the
+// command bridge on 127.0.0.1 only. It carries database keys and arbitrary
+// SQL, so every call and event stream must present the per-launch token, and
+// Host and Origin must name exactly this server.
+#include "host/assets.h"
+#include "host/bridge.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+namespace qm::host {
+
+class HttpTransport {
+public:
+    // `policy` gives the content-security policy for HTML pages, given this
+    // server's origin.
+    HttpTransport(Bridge& bridge, AssetTable assets, std::function<std::string(const std::string& origin)> policy);
+    ~HttpTransport();
+
+    // Binds 127.0.0.1:port (0 picks a free port) and starts serving.
+    bool start(int port);
+    void stop();
+    void wait();  // until stop()
+
+    int port() const { return port_; }
+    const std::string& token() const { return token_; }
+    std::string origin() const;
+    std::string launch_url() const;
+
+private:
+    void install_routes();
+    Bridge& bridge_;
+    AssetTable assets_;
+    std::function<std::string(const std::string&)> policy_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    std::string token_;
+    int port_ = 0;
+    std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+// 32 random bytes as 64 hexadecimal characters.
+std::string random_token();
+
+// Compares in time independent of where the texts differ.
+bool same_secret(const std::string& a, const std::string& b);
+
+}  // namespace qm::host

@@ -1,0 +1,103 @@
+#include "lib/commands.h"
+
+namespace qm {
+
+namespace {
+using K = ArgKind;
+constexpr Mode S = Mode::Sync;
+constexpr Mode A = Mode::Async;
+
+std::vector<CommandSpec> build_table() {
+    return {
+        // Application core
+        {"get_kiosk_printing", S, {}},
+        {"set_kiosk_printing", S, {{"enabled", K::Flag}}},
+        {"relaunch_app", S, {}},
+        {"open_devtools", S, {}},
+        {"save_csv_file", S, {{"content", K::Text}, {"filename", K::Text}}},
+        {"save_binary_file", S, {{"filename", K::Text}, {"bytes", K::Bytes}}},
+        {"save_file_dialog", A, {{"filename", K::Text}, {"bytes", K::Bytes}}},
+        {"render_pdf_to_bytes", A, {}},
+        {"process_image", S, {{"dataB64", K::Text}, {"options", K::Record, "ImageProcessOptions"}}},
+        {"write_media_file", S, {{"dataB64", K::Text}, {"filename", K::Text}}},
+        {"read_media_file", S, {{"path", K::Text}}},
+        {"delete_media_file", S, {{"path", K::Text}}},
+        {"compress_bytes", S, {{"dataB64", K::Text}, {"level", K::OptWhole}}},
+        {"decompress_bytes", S, {{"dataB64", K::Text}}},
+        {"checksum_bytes", S, {{"dataB64", K::Text}}},
+        {"list_scale_ports", S, {}},
+        {"scale_connect", S, {{"port", K::Text}, {"baud", K::Whole}}},
+        {"scale_disconnect", S, {}},
+        {"scale_status", S, {}},
+        {"cancel_ai_download", S, {}},
+        {"cancel_ai_query", S, {}},
+        // Local network mode
+        {"get_local_ip", S, {}},
+        {"is_lan_server_running", S, {}},
+        {"get_connected_clients", S, {}},
+        {"broadcast_change", S, {{"table", K::Text}}},
+        {"scan_lan_servers", A, {}},
+        {"start_lan_server", A, {{"port", K::Port}}},
+        {"stop_lan_server", A, {}},
+        {"get_server_pin", A, {}},
+        {"set_server_pin", A, {{"pin", K::Text}}},
+        // Data custody
+        {"check_backup_dir_writable", S, {{"dir", K::Text}}},
+        {"copy_backup_to_dir", S, {{"filename", K::Text}, {"dir", K::Text}}},
+        {"list_local_backups", S, {}},
+        {"get_last_backup_time", S, {}},
+        {"read_snapshot_state", S, {{"workspace", K::OptText}}},
+        {"write_snapshot_state", S, {{"content", K::Text}, {"workspace", K::OptText}}},
+        {"purge_local_business_files", S, {{"mediaPaths", K::TextList}, {"workspace", K::OptText}}},
+        {"get_or_create_db_key", S, {{"workspace", K::OptText}}},
+        {"adopt_db_key", S, {{"key", K::Text}, {"force", K::Flag}, {"workspace", K::OptText}}},
+        {"get_device_credential", S, {{"workspace", K::OptText}}},
+        {"set_device_credential", S, {{"token", K::Text}, {"workspace", K::OptText}}},
+        {"get_cloud_credential", S, {{"workspace", K::OptText}}},
+        {"set_cloud_credential", S, {{"token", K::Text}, {"workspace", K::OptText}}},
+        {"get_org_credential", S, {}},
+        {"set_org_credential", S, {{"token", K::Text}}},
+        {"list_workspaces", S, {}},
+        {"save_workspaces", S, {{"workspaces", K::RecordList, "Workspace"}}},
+        {"create_local_backup", A, {{"backupPassphrase", K::OptText}}},
+        {"create_manual_backup", A, {{"backupPassphrase", K::OptText}}},
+        {"inspect_backup_file", A, {{"srcPath", K::Text}, {"backupPassphrase", K::OptText}}},
+        {"inspect_local_backup", A, {{"filename", K::Text}, {"backupPassphrase", K::OptText}}},
+        {"restore_backup_from_file", A, {{"srcPath", K::Text}, {"backupPassphrase", K::OptText}}},
+        {"restore_local_backup", A, {{"filename", K::Text}, {"backupPassphrase", K::OptText}}},
+        {"restore_from_snapshot_b64", A, {{"dataB64", K::Text}}},
+        {"export_backup_to_path", A, {{"filename", K::Text}, {"destPath", K::Text}}},
+        {"ensure_db_encrypted", A, {{"workspace", K::OptText}}},
+        {"delete_workspace_data", A, {{"workspace", K::Text}}},
+        {"prepare_snapshot_upload", A, {}},
+        {"download_and_stage_snapshot", A,
+         {{"url", K::Text},
+          {"token", K::Text},
+          {"keyCandidates", K::TextList},
+          {"expectedTotal", K::OptLarge},
+          {"workspace", K::OptText}}},
+        {"snapshot_decryptable", A, {{"dataB64", K::Text}, {"key", K::OptText}}},
+        // Synchronisation
+        {"apply_sync_events", A,
+         {{"events", K::RecordList, "SyncEvent"}, {"myDeviceId", K::Text}, {"workspace", K::OptText}}},
+        {"retry_quarantined_events", A, {{"workspace", K::OptText}}},
+        // AI assistant
+        {"get_system_info", S, {}},
+        {"get_ai_status", S, {}},
+        {"ai_clear_incomplete", S, {{"tier", K::Text}}},
+        {"unload_ai_model", S, {}},
+        {"download_ai_model", A, {{"url", K::Text}, {"tier", K::Text}}},
+        {"delete_ai_model", A, {{"tier", K::Text}}},
+        {"load_ai_model", A,
+         {{"tier", K::Text}, {"promptFormat", K::Text}, {"nGpuLayers", K::OptWhole}, {"nCtx", K::OptWhole}}},
+        {"run_ai_query", A, {{"systemPrompt", K::Text}, {"userMessage", K::Text}, {"maxTokens", K::OptWhole}}},
+    };
+}
+}  // namespace
+
+const std::vector<CommandSpec>& command_table() {
+    static const std::vector<CommandSpec> table = build_table();
+    return table;
+}
+
+}  // namespace qm

@@ -1,0 +1,181 @@
+#include "lib/run.h"
+
+#include "config/app_config.h"
+#include "host/core_plugins.h"
+#include "host/gtk_transport.h"
+#include "host/http_transport.h"
+#include "lib/app.h"
+#include "lib/commands.h"
+#include "lib/kiosk_flag.h"
+#include "platform/instance_lock.h"
+#include "platform/paths.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace qm {
+
+Options parse_options(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--serve") {
+            o.serve = true;
+        } else if (a == "--port" && i + 1 < argc) {
+            std::string v = argv[++i];
+            std::size_t used = 0;
+            int p = -1;
+            try {
+                p = std::stoi(v, &used);
+            } catch (...) {
+            }
+            if (used != v.size() || p < 0 || p > 65535) throw std::invalid_argument("--port needs a number from 0 to 65535");
+            o.port = p;
+        } else if (a == "--smoke-test") {
+            o.smoke_test = true;
+        } else {
+            throw std::invalid_argument("usage: quillmer [--serve [--port N]]");
+        }
+    }
+    return o;
+}
+
+int app_entry(int argc, char** argv, host::AssetTable assets) {
+    Options options;
+    try {
+        options = parse_options(argc, argv);
+    } catch (const std::invalid_argument& e) {
+        std::cerr << e.what() << "\n";
+        return 2;
+    }
+    if (auto dir = platform::app_data_dir(); dir && kiosk_flag_on(*dir)) {
+        if (setenv(kKioskEnvVar, kKioskEnvValue, 1) != 0) {
+            std::cerr << "cannot set " << kKioskEnvVar << "\n";
+            std::exit(101);
+        }
+    }
+    return run(argc, argv, options, assets);
+}
+
+namespace {
+
+// Registrations collected before the application is built, in order.
+struct Builder {
+    std::vector<std::unique_ptr<host::Plugin>> plugins;
+};
+
+void handle_window_event(App& app, const std::string& label, const std::string& event) {
+    // Only the main window ends the program; the assistant window may come
+    // and go.
+    if (label == "main" && event == "destroyed" && app.request_exit) app.request_exit(0);
+}
+
+}  // namespace
+
+int run(int argc, char** argv, const Options& options, host::AssetTable assets) {
+    auto data_dir = platform::app_data_dir();
+    if (!data_dir) {
+        std::cerr << "cannot find a folder for the application data (set HOME or QUILLMER_DATA_DIR)\n";
+        return 1;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(*data_dir, ec);
+    platform::InstanceLock lock(*data_dir);
+    if (!lock.held()) {
+        std::cerr << "Quillmer is already running with the data folder " << data_dir->string() << "\n";
+        return 1;
+    }
+
+    // The display decides the transport before any worker thread exists.
+    const bool window = !options.serve && host::GtkTransport::init_display(&argc, &argv);
+    if (!window) {
+        // In serve mode signals are taken by sigwait below, so every thread
+        // started from here on keeps them blocked.
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    }
+
+    // 1-2. Change-notice channel (its first receiver is dropped at once) and
+    // the local-network server's state.
+    auto [sender, first_receiver] = Broadcast<ChangeNotice>::channel(kChangeChannelCapacity);
+    { auto dropped = std::move(first_receiver); }
+    auto server_state = std::make_shared<ServerState>(std::make_shared<AuthState>(), sender);
+
+    // 3-4. The application builder, states, plugins, handlers, dispatcher.
+    App app;
+    app.data_dir = *data_dir;
+    app.states.manage<ServerState>(server_state);
+    app.states.manage<AiState>(std::make_shared<AiState>());
+    app.states.manage<ScaleState>(std::make_shared<ScaleState>());
+    Builder builder;
+    for (const char* name : {"opener", "dialog", "fs", "notification"})
+        builder.plugins.push_back(std::make_unique<host::PendingPlugin>(name));
+    builder.plugins.push_back(std::make_unique<host::PendingPlugin>("sql"));
+    builder.plugins.push_back(std::make_unique<host::PendingPlugin>("device-info"));
+
+    // 5. The configuration, on its own 8 MiB thread.
+    AppContext context = build_context_on_config_thread(assets);
+    app.context = &context;
+
+    // 6. Build the application and run the event loop.
+    host::Bridge bridge(context.grants);
+    app.bridge = &bridge;
+    for (auto& p : builder.plugins) bridge.register_plugin(std::move(p));
+    bridge.register_plugin(std::make_unique<host::AppPlugin>(context));
+    bridge.register_plugin(std::make_unique<host::EventPlugin>(bridge));
+    for (const char* name : {"image", "menu", "path", "resources", "tray", "webview", "window", "updater"})
+        bridge.register_plugin(std::make_unique<host::PendingPlugin>(name));
+
+    Runtime runtime;
+    app.runtime = &runtime;
+    Dispatcher dispatcher(app);
+    register_core_commands(dispatcher);
+    bridge.set_invoke_handler([&dispatcher](host::Call& call) { return dispatcher.handle(call); });
+
+    int code = 0;
+    if (window) {
+        host::GtkTransport gtk(bridge, context, *data_dir, [&context] {
+            return content_security_policy(false, PolicyOrigins{"", "", ""}, context.assets.hashes());
+        });
+        app.request_exit = [&gtk](int c) { gtk.request_exit(c); };
+        gtk.set_window_event_handler(
+            [&app](const std::string& label, const std::string& event) { handle_window_event(app, label, event); });
+        if (options.smoke_test) gtk.enable_smoke_test();
+        gtk.create_windows();
+        code = gtk.run();
+        bridge.exit();
+        runtime.stop();
+        return code;
+    }
+
+    host::HttpTransport http(bridge, context.assets, [&context](const std::string& origin) {
+        const std::string https = "https" + origin.substr(4);
+        return content_security_policy(false, PolicyOrigins{origin, https, origin}, context.assets.hashes());
+    });
+    if (!http.start(options.port)) {
+        std::cerr << "cannot listen on 127.0.0.1:" << options.port << "\n";
+        return 1;
+    }
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    app.request_exit = [](int) { kill(getpid(), SIGTERM); };
+    std::cout << "Serving " << http.launch_url() << std::endl;
+    int sig = 0;
+    sigwait(&set, &sig);
+    http.stop();
+    bridge.exit();
+    runtime.stop();
+    return code;
+}
+
+}  // namespace qm

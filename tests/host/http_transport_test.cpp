@@ -1,0 +1,171 @@
+#include "host/http_transport.h"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+using qm::host::Json;
+
+namespace {
+
+std::string brotli(const std::string& in) {
+    std::size_t size = BrotliEncoderMaxCompressedSize(in.size()) + 16;
+    std::string out(size, '\0');
+    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, in.size(),
+                          reinterpret_cast<const std::uint8_t*>(in.data()), &size,
+                          reinterpret_cast<std::uint8_t*>(out.data()));
+    out.resize(size);
+    return out;
+}
+
+const std::string kHtml = "<!doctype html><title>t</title><div id=root></div>";
+const std::string kJs = "console.log('hello from the bundle');";
+
+struct Server {
+    std::string html_packed = brotli(kHtml), js_packed = brotli(kJs);
+    qm::host::Asset assets[2] = {
+        {"/assets/app.js", "application/javascript; charset=utf-8",
+         reinterpret_cast<const unsigned char*>(js_packed.data()), js_packed.size(), kJs.size()},
+        {"/index.html", "text/html; charset=utf-8", reinterpret_cast<const unsigned char*>(html_packed.data()),
+         html_packed.size(), kHtml.size()},
+    };
+    qm::host::Bridge bridge{qm::host::Grants{}};
+    qm::host::HttpTransport http{bridge, qm::host::AssetTable{assets, 2, nullptr, 0},
+                                 [](const std::string& origin) { return "default-src 'self'; x " + origin; }};
+    std::string last_window;
+    Server() {
+        bridge.set_invoke_handler([this](qm::host::Call& c) {
+            last_window = c.window;
+            if (c.name == "echo_args") {
+                c.responder->resolve(c.payload.is_bytes ? Json(c.payload.bytes) : c.payload.json);
+                return true;
+            }
+            if (c.name == "fail_always") {
+                c.responder->reject("it failed: \"quoted\"");
+                return true;
+            }
+            return false;
+        });
+        EXPECT_TRUE(http.start(0));
+    }
+    httplib::Client client() { return httplib::Client("127.0.0.1", http.port()); }
+    httplib::Headers auth() const { return {{"Authorization", "Bearer " + http.token()}}; }
+};
+
+}  // namespace
+
+TEST(HttpTransportTest, AnswersCallsWithTheTokenAsJson) {
+    Server s;
+    auto c = s.client();
+    auto ok = c.Post("/ipc/echo_args", s.auth(), R"({"a":[1,2]})", "application/json");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+    EXPECT_EQ(Json::parse(ok->body), Json::parse(R"({"a":[1,2]})"));
+    EXPECT_EQ(s.last_window, "main");
+
+    auto headers = s.auth();
+    headers.emplace("X-Quillmer-Window", "ivra");
+    auto bytes = c.Post("/ipc/echo_args", headers, std::string("\x01\xff", 2), "application/octet-stream");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(Json::parse(bytes->body), Json::array({1, 255}));
+    EXPECT_EQ(s.last_window, "ivra");
+
+    auto failed = c.Post("/ipc/fail_always", s.auth(), "{}", "application/json");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 400);
+    EXPECT_EQ(Json::parse(failed->body), "it failed: \"quoted\"");
+
+    // The name is URL-decoded and matched as given.
+    auto unknown = c.Post("/ipc/echo_args%20", s.auth(), "{}", "application/json");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 400);
+    EXPECT_EQ(Json::parse(unknown->body), "Command echo_args  not found");
+
+    auto bad_json = c.Post("/ipc/echo_args", s.auth(), "{", "application/json");
+    ASSERT_TRUE(bad_json);
+    EXPECT_EQ(bad_json->status, 400);
+}
+
+TEST(HttpTransportTest, RefusesCallsWithoutTheRightTokenHostOrOrigin) {
+    Server s;
+    auto c = s.client();
+    const std::string host = "127.0.0.1:" + std::to_string(s.http.port());
+    struct Case {
+        const char* what;
+        httplib::Headers headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"no token", {}, 401},
+        {"wrong token", {{"Authorization", "Bearer " + std::string(64, 'a')}}, 401},
+        {"token without scheme", {{"Authorization", s.http.token()}}, 401},
+        {"foreign host", {{"Authorization", "Bearer " + s.http.token()}, {"Host", "evil.example:80"}}, 403},
+        {"localhost name", {{"Authorization", "Bearer " + s.http.token()}, {"Host", "localhost:" + std::to_string(s.http.port())}}, 403},
+        {"foreign origin", {{"Authorization", "Bearer " + s.http.token()}, {"Origin", "http://evil.example"}}, 403},
+        {"null origin", {{"Authorization", "Bearer " + s.http.token()}, {"Origin", "null"}}, 403},
+        {"own origin", {{"Authorization", "Bearer " + s.http.token()}, {"Origin", "http://" + host}}, 200},
+    };
+    for (const auto& cs : cases) {
+        auto r = c.Post("/ipc/echo_args", cs.headers, "{}", "application/json");
+        ASSERT_TRUE(r) << cs.what;
+        EXPECT_EQ(r->status, cs.status) << cs.what;
+        EXPECT_FALSE(r->has_header("Access-Control-Allow-Origin")) << cs.what;
+        if (cs.status != 200) EXPECT_EQ(r->body.find('{'), std::string::npos) << cs.what;
+    }
+    auto files_for_foreign_host = c.Get("/", {{"Host", "evil.example"}});
+    ASSERT_TRUE(files_for_foreign_host);
+    EXPECT_EQ(files_for_foreign_host->status, 403);
+    auto missing = c.Get("/nope.png");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+    auto events = c.Get("/events?window=main&token=wrong");
+    ASSERT_TRUE(events);
+    EXPECT_EQ(events->status, 401);
+}
+
+TEST(HttpTransportTest, ServesPagesWithThePolicyAndFilesCompressedOnce) {
+    Server s;
+    auto c = s.client();
+    auto page = c.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->body, kHtml);
+    EXPECT_EQ(page->get_header_value("Content-Security-Policy"), "default-src 'self'; x " + s.http.origin());
+
+    c.set_decompress(false);
+    auto packed = c.Get("/assets/app.js", {{"Accept-Encoding", "br"}});
+    ASSERT_TRUE(packed);
+    EXPECT_EQ(packed->get_header_value_count("Content-Encoding"), 1u);
+    EXPECT_EQ(packed->body, s.js_packed);
+    auto plain = c.Get("/assets/app.js", {{"Accept-Encoding", "identity"}});
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->body, kJs);
+    EXPECT_FALSE(plain->has_header("Content-Encoding"));
+}
+
+TEST(HttpTransportTest, StreamsEventsToTheirWindow) {
+    Server s;
+    std::string received;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        auto c = s.client();
+        c.set_read_timeout(10, 0);
+        c.Get("/events?window=ivra&token=" + s.http.token(), [&](const char* data, std::size_t len) {
+            received.append(data, len);
+            return received.find("data: {\"n\":2}") == std::string::npos;
+        });
+        done = true;
+    });
+    // The stream subscribes before it answers; wait for that.
+    for (int i = 0; i < 200 && received.find(": connected") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    s.bridge.emit_to("main", "not:mine", 1);
+    s.bridge.emit_to("ivra", "scale:weight", Json{{"n", 2}});
+    reader.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(received.find("not:mine"), std::string::npos);
+    EXPECT_NE(received.find("event: scale:weight\ndata: {\"n\":2}\n\n"), std::string::npos);
+}

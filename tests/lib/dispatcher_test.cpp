@@ -1,0 +1,158 @@
+#include "lib/commands.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+
+using qm::Json;
+
+namespace {
+
+struct Fixture {
+    qm::Runtime runtime{2, 2};
+    qm::App app;
+    qm::Dispatcher dispatcher{app};
+    Fixture() {
+        app.runtime = &runtime;
+        app.states.manage<qm::AiState>(std::make_shared<qm::AiState>());
+        qm::register_core_commands(dispatcher);
+    }
+    // Sends one call and waits for its answer.
+    std::pair<bool, Json> call(const std::string& name, qm::host::Payload payload = qm::host::Payload::from_json(Json::object())) {
+        std::promise<std::pair<bool, Json>> p;
+        auto f = p.get_future();
+        qm::host::Call c;
+        c.name = name;
+        c.payload = std::move(payload);
+        c.responder = std::make_shared<qm::host::Responder>([&p](bool ok, Json v) { p.set_value({ok, std::move(v)}); });
+        if (!dispatcher.handle(c)) return {false, Json("not taken")};
+        return f.get();
+    }
+};
+
+}  // namespace
+
+TEST(CommandTableTest, HasSeventyUniqueNamesWithTheirModes) {
+    const auto& table = qm::command_table();
+    std::set<std::string_view> names;
+    int sync = 0;
+    for (const auto& c : table) {
+        names.insert(c.name);
+        sync += c.mode == qm::Mode::Sync;
+    }
+    EXPECT_EQ(table.size(), 70u);
+    EXPECT_EQ(names.size(), 70u);
+    EXPECT_EQ(sync, 44);
+}
+
+TEST(CommandTableTest, MatchesWholeNamesExactly) {
+    EXPECT_GE(qm::Dispatcher::find("save_csv_file"), 0);
+    EXPECT_GE(qm::Dispatcher::find("download_and_stage_snapshot"), 0);
+    for (const char* wrong : {"Save_csv_file", "save_csv_file ", "savecsvfile", " save_csv_file", "save_csv_fil",
+                              "SAVE_CSV_FILE", "", "plugin:sql|load", "save_csv_file\n"})
+        EXPECT_EQ(qm::Dispatcher::find(wrong), -1) << wrong;
+}
+
+TEST(CommandTableTest, OnlyDeleteWorkspaceDataRequiresItsWorkspace) {
+    for (const auto& c : qm::command_table())
+        for (const auto& a : c.args)
+            if (a.key == "workspace")
+                EXPECT_EQ(a.kind == qm::ArgKind::Text, c.name == "delete_workspace_data") << c.name;
+}
+
+// The commands whose bodies are still to be built; this list shrinks to
+// nothing as they land.
+TEST(DispatcherTest, CommandsNotAvailableYet) {
+    Fixture f;
+    const std::vector<std::string> expected = {
+        "get_kiosk_printing", "set_kiosk_printing", "relaunch_app", "open_devtools", "save_csv_file",
+        "save_binary_file", "save_file_dialog", "render_pdf_to_bytes", "process_image", "write_media_file",
+        "read_media_file", "delete_media_file", "compress_bytes", "decompress_bytes", "checksum_bytes",
+        "list_scale_ports", "scale_connect", "scale_disconnect", "scale_status", "get_local_ip",
+        "is_lan_server_running", "get_connected_clients", "broadcast_change", "scan_lan_servers",
+        "start_lan_server", "stop_lan_server", "get_server_pin", "set_server_pin",
+        "check_backup_dir_writable", "copy_backup_to_dir", "list_local_backups", "get_last_backup_time",
+        "read_snapshot_state", "write_snapshot_state", "purge_local_business_files", "get_or_create_db_key",
+        "adopt_db_key", "get_device_credential", "set_device_credential", "get_cloud_credential",
+        "set_cloud_credential", "get_org_credential", "set_org_credential", "list_workspaces",
+        "save_workspaces", "create_local_backup", "create_manual_backup", "inspect_backup_file",
+        "inspect_local_backup", "restore_backup_from_file", "restore_local_backup",
+        "restore_from_snapshot_b64", "export_backup_to_path", "ensure_db_encrypted", "delete_workspace_data",
+        "prepare_snapshot_upload", "download_and_stage_snapshot", "snapshot_decryptable", "apply_sync_events",
+        "retry_quarantined_events", "get_system_info", "get_ai_status", "ai_clear_incomplete",
+        "unload_ai_model", "download_ai_model", "delete_ai_model", "load_ai_model", "run_ai_query",
+    };
+    EXPECT_EQ(f.dispatcher.unavailable(), expected);
+    auto [ok, value] = f.call("get_local_ip");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(value, "command get_local_ip is not available yet");
+}
+
+TEST(DispatcherTest, UnknownNamesAreNotTaken) {
+    Fixture f;
+    qm::host::Call c;
+    c.name = "save_CSV_file";
+    c.responder = std::make_shared<qm::host::Responder>([](bool, Json) {});
+    EXPECT_FALSE(f.dispatcher.handle(c));
+}
+
+TEST(DispatcherTest, ArgumentErrorsStopTheBodyFromRunning) {
+    Fixture f;
+    bool ran = false;
+    f.dispatcher.set_body("set_kiosk_printing", [&ran](qm::CommandContext&) {
+        ran = true;
+        return qm::Outcome::of(nullptr);
+    });
+    auto [ok, value] = f.call("set_kiosk_printing", qm::host::Payload::from_json({{"enabled", "yes"}}));
+    EXPECT_FALSE(ok);
+    EXPECT_THAT(value.get<std::string>(),
+                ::testing::StartsWith("invalid args `enabled` for command `set_kiosk_printing`: invalid type:"));
+    EXPECT_FALSE(ran);
+    auto good = f.call("set_kiosk_printing", qm::host::Payload::from_json({{"enabled", true}}));
+    EXPECT_TRUE(good.first);
+    EXPECT_TRUE(ran);
+}
+
+TEST(DispatcherTest, CancelCommandsStoreTheirFlags) {
+    Fixture f;
+    auto& ai = f.app.states.get<qm::AiState>();
+    EXPECT_EQ(f.call("cancel_ai_query"), std::make_pair(true, Json(nullptr)));
+    EXPECT_TRUE(ai.query_cancel->load());
+    EXPECT_FALSE(ai.download_cancel->load());
+    EXPECT_EQ(f.call("cancel_ai_download"), std::make_pair(true, Json(nullptr)));
+    EXPECT_TRUE(ai.download_cancel->load());
+}
+
+TEST(DispatcherTest, SynchronousCommandsRunOneAtATimeInOrder) {
+    Fixture f;
+    std::vector<int> order;
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    f.dispatcher.set_body("scale_status", [&](qm::CommandContext& ctx) {
+        if (running.fetch_add(1) != 0) overlapped = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        order.push_back(ctx.args.values.empty() ? 0 : 1);
+        running.fetch_sub(1);
+        return qm::Outcome::of(static_cast<int>(order.size()));
+    });
+    std::vector<std::future<Json>> answers;
+    std::vector<std::shared_ptr<std::promise<Json>>> promises;
+    for (int i = 0; i < 20; ++i) {
+        auto p = std::make_shared<std::promise<Json>>();
+        answers.push_back(p->get_future());
+        qm::host::Call c;
+        c.name = "scale_status";
+        c.responder = std::make_shared<qm::host::Responder>([p](bool, Json v) { p->set_value(std::move(v)); });
+        ASSERT_TRUE(f.dispatcher.handle(c));
+    }
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(answers[static_cast<std::size_t>(i)].get(), i + 1);
+    EXPECT_FALSE(overlapped);
+}
+
+TEST(DispatcherTest, ABodyThatThrowsStillAnswers) {
+    Fixture f;
+    f.dispatcher.set_body("get_system_info", [](qm::CommandContext&) -> qm::Outcome { throw std::runtime_error("boom"); });
+    EXPECT_EQ(f.call("get_system_info"), std::make_pair(false, Json("boom")));
+}

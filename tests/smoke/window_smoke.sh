@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Starts the real window under a virtual display, lets it load the front end
+# and answer calls through the window's own command bridge, and checks what
+# the page reported.
+set -euo pipefail
+bin="$1"
+data=$(mktemp -d)
+trap 'rm -rf "$data"' EXIT
+export QUILLMER_DATA_DIR="$data" QUILLMER_CREDENTIALS=file HOME="$data" TZ=Asia/Karachi
+export WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1
+out=$(timeout 90 xvfb-run -a -s "-screen 0 1280x800x24" "$bin" --smoke-test 2>"$data/stderr.log" || true)
+line=$(printf '%s\n' "$out" | grep '^SMOKE ' | head -n 1 || true)
+if [ -z "$line" ]; then
+  echo "the window reported nothing; its output:"; printf '%s\n' "$out"; cat "$data/stderr.log"; exit 1
+fi
+printf '%s\n' "$line"
+node -e 'const { isDeepStrictEqual } = require("node:util");
+const r = JSON.parse(process.argv[1].slice(6));
+const want = {
+  root: true,
+  known: { ok: true, value: null },
+  unknown: { ok: false, error: "Command no_such_command_x not found" },
+  badArgs: { ok: false, error: "invalid args `enabled` for command `set_kiosk_printing`: command set_kiosk_printing missing required key enabled" },
+  event: { n: 1 },
+  secure: true,
+  origin: "quillmer://localhost",
+};
+let bad = 0;
+for (const [k, v] of Object.entries(want)) {
+  if (!isDeepStrictEqual(r[k], v)) { console.error(`${k}: got ${JSON.stringify(r[k])}, want ${JSON.stringify(v)}`); bad++; }
+}
+if (!String(r.text).includes("Quillmer")) { console.error("the shell did not render"); bad++; }
+process.exit(bad ? 1 : 0);
+' "$line"

@@ -1,0 +1,281 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+type Host = typeof import('./index');
+
+/** Loads the host module afresh, as a page load would, at the given address. */
+async function loadHost(url: string, stored?: string): Promise<Host> {
+  window.history.replaceState(null, '', url);
+  if (stored !== undefined) window.sessionStorage.setItem('quillmer-ipc-token', stored);
+  vi.resetModules();
+  return import('./index');
+}
+
+function stubFetch(status: number, body: string) {
+  const fetch = vi.fn((_url: string, _init?: RequestInit) => Promise.resolve(new Response(body, { status })));
+  vi.stubGlobal('fetch', fetch);
+  return fetch;
+}
+
+function requestOf(fetch: ReturnType<typeof stubFetch>, index = 0) {
+  const call = fetch.mock.calls[index];
+  if (!call) throw new Error(`fetch was not called ${index + 1} time(s)`);
+  const [url, init] = call;
+  return { url, init, headers: new Headers(init?.headers) };
+}
+
+function stubWebview(reply: () => Promise<unknown>) {
+  const postMessage = vi.fn((_message: string) => reply());
+  window.webkit = { messageHandlers: { quillmer: { postMessage } } };
+  return postMessage;
+}
+
+beforeEach(() => {
+  window.sessionStorage.clear();
+  delete window.webkit;
+  delete window.__quillmerDispatch;
+});
+
+afterEach(() => {
+  delete window.webkit;
+});
+
+describe('launch token and window label', () => {
+  it.each<{ url: string; stored?: string; token: string | null; address: string; label: string }>([
+    { url: '/#token=abc123', token: 'abc123', address: '/#/', label: 'main' },
+    { url: '/?ivra#token=t0k', token: 't0k', address: '/?ivra#/', label: 'ivra' },
+    { url: '/#token=fresh', stored: 'old', token: 'fresh', address: '/#/', label: 'main' },
+    { url: '/#/', stored: 'kept', token: 'kept', address: '/#/', label: 'main' },
+    { url: '/#/sales', token: null, address: '/#/sales', label: 'main' },
+    { url: '/?a=1&ivra', token: null, address: '/?a=1&ivra', label: 'ivra' },
+    { url: '/?ivrax', token: null, address: '/?ivrax', label: 'main' },
+    { url: '/#/?ivra', token: null, address: '/#/?ivra', label: 'main' },
+  ])('at $url (stored $stored)', async ({ url, stored, token, address, label }) => {
+    const host = await loadHost(url, stored);
+    const { pathname, search, hash } = window.location;
+    expect(pathname + search + hash).toBe(address);
+    expect(window.sessionStorage.getItem('quillmer-ipc-token')).toBe(token);
+    expect(host.currentWindowLabel()).toBe(label);
+
+    const fetch = stubFetch(200, 'null');
+    await host.invoke('cancel_ai_query');
+    const { headers } = requestOf(fetch);
+    expect(headers.get('authorization')).toBe(token === null ? null : `Bearer ${token}`);
+    expect(headers.get('x-quillmer-window')).toBe(label);
+  });
+});
+
+describe('desktop window transport', () => {
+  it.each<{ reply: () => Promise<unknown>; outcome: { value: unknown } | { error: string | RegExp } }>([
+    { reply: () => Promise.resolve('{"ok":true,"value":{"a":[1,2]}}'), outcome: { value: { a: [1, 2] } } },
+    { reply: () => Promise.resolve('{"ok":true,"value":null}'), outcome: { value: null } },
+    { reply: () => Promise.resolve('{"ok":true,"value":false}'), outcome: { value: false } },
+    { reply: () => Promise.resolve('{"ok":false,"error":"Command nope not found"}'), outcome: { error: 'Command nope not found' } },
+    { reply: () => Promise.resolve('{"ok":false,"error":""}'), outcome: { error: '' } },
+    { reply: () => Promise.resolve('{"ok":false}'), outcome: { error: /^ipc transport error: / } },
+    { reply: () => Promise.resolve('not json'), outcome: { error: /^ipc transport error: / } },
+    { reply: () => Promise.resolve({ ok: true, value: 1 }), outcome: { error: /^ipc transport error: / } },
+    { reply: () => Promise.reject(new Error('handler gone')), outcome: { error: 'ipc transport error: handler gone' } },
+  ])('settles reply %# as its envelope says', async ({ reply, outcome }) => {
+    const host = await loadHost('/');
+    stubWebview(reply);
+    const fetch = stubFetch(500, '');
+    const result = host.invoke('some_command', { k: 1 });
+    if ('value' in outcome) await expect(result).resolves.toEqual(outcome.value);
+    else if (typeof outcome.error === 'string') await expect(result).rejects.toBe(outcome.error);
+    else await expect(result).rejects.toMatch(outcome.error);
+    expect(fetch).not.toHaveBeenCalled();
+  });
+
+  it.each<{ args: Record<string, unknown> | Uint8Array | undefined; message: unknown }>([
+    { args: { enabled: true, nested: { list: [1] } }, message: { cmd: 'c|x', args: { enabled: true, nested: { list: [1] } } } },
+    { args: undefined, message: { cmd: 'c|x', args: {} } },
+    { args: new Uint8Array([9, 0, 127, 255, 9]).subarray(1, 4), message: { cmd: 'c|x', bytes: [0, 127, 255] } },
+    { args: new Uint8Array(0), message: { cmd: 'c|x', bytes: [] } },
+  ])('posts $message', async ({ args, message }) => {
+    const host = await loadHost('/');
+    const postMessage = stubWebview(() => Promise.resolve('{"ok":true,"value":null}'));
+    await host.invoke('c|x', args);
+    expect(postMessage).toHaveBeenCalledTimes(1);
+    const sent = postMessage.mock.calls[0]?.[0];
+    expect(typeof sent).toBe('string');
+    expect(JSON.parse(sent ?? '')).toEqual(message);
+  });
+
+  it('fans dispatched events out to the listeners of that name only', async () => {
+    const host = await loadHost('/');
+    const postMessage = stubWebview(() => Promise.resolve('{"ok":true,"value":null}'));
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const seen: string[] = [];
+    const stopThrowing = await host.listen('sync:done', () => {
+      throw new Error('listener bug');
+    });
+    const stopA = await host.listen<{ n: number }>('sync:done', (p) => seen.push(`a${p.n}`));
+    const stopB = await host.listen<{ n: number }>('sync:done', (p) => seen.push(`b${p.n}`));
+    const stopOther = await host.listen('other', () => seen.push('other'));
+
+    const dispatch = window.__quillmerDispatch;
+    expect(dispatch).toBeTypeOf('function');
+    dispatch?.('sync:done', { n: 1 });
+    stopA();
+    stopA();
+    dispatch?.('sync:done', { n: 2 });
+    stopB();
+    stopThrowing();
+    dispatch?.('sync:done', { n: 3 });
+
+    expect(seen).toEqual(['a1', 'b1', 'b2']);
+    expect(error).toHaveBeenCalledTimes(2);
+    stopOther();
+    // Subscribing in the window is local: nothing is sent to native code.
+    expect(postMessage).not.toHaveBeenCalled();
+  });
+});
+
+describe('loopback transport', () => {
+  it('posts JSON arguments to the URL-encoded command name', async () => {
+    const host = await loadHost('/#token=abc');
+    const fetch = stubFetch(200, '{"rows":[]}');
+    await expect(host.invoke('plugin:sql|execute', { db: 'a b', values: [1] })).resolves.toEqual({ rows: [] });
+    const { url, init, headers } = requestOf(fetch);
+    expect(url).toBe('/ipc/plugin%3Asql%7Cexecute');
+    expect(init?.method).toBe('POST');
+    expect(headers.get('content-type')).toBe('application/json');
+    expect(JSON.parse(init?.body as string)).toEqual({ db: 'a b', values: [1] });
+  });
+
+  it('posts a bytes payload as exactly those raw bytes', async () => {
+    const host = await loadHost('/#token=abc');
+    const fetch = stubFetch(200, 'null');
+    await host.invoke('save_upload', new Uint8Array([9, 1, 2, 255, 9]).subarray(1, 4));
+    const { init, headers } = requestOf(fetch);
+    expect(headers.get('content-type')).toBe('application/octet-stream');
+    const sent = await new Response(init?.body).arrayBuffer();
+    expect([...new Uint8Array(sent)]).toEqual([1, 2, 255]);
+  });
+
+  it.each<{ status: number; body: string; outcome: { value: unknown } | { error: string | RegExp } }>([
+    { status: 200, body: '{"x":1}', outcome: { value: { x: 1 } } },
+    { status: 200, body: 'null', outcome: { value: null } },
+    { status: 200, body: '', outcome: { error: /^ipc transport error: / } },
+    { status: 400, body: '"Command nope not found"', outcome: { error: 'Command nope not found' } },
+    { status: 400, body: '"line one\\nline \\"two\\""', outcome: { error: 'line one\nline "two"' } },
+    { status: 400, body: '{"error":"x"}', outcome: { error: /^ipc transport error: / } },
+    { status: 401, body: '"no"', outcome: { error: 'ipc transport error: HTTP 401' } },
+    { status: 403, body: '', outcome: { error: 'ipc transport error: HTTP 403' } },
+    { status: 404, body: '', outcome: { error: 'ipc transport error: HTTP 404' } },
+    { status: 500, body: '"boom"', outcome: { error: 'ipc transport error: HTTP 500' } },
+  ])('maps status $status with body $body', async ({ status, body, outcome }) => {
+    const host = await loadHost('/#token=abc');
+    stubFetch(status, body);
+    const result = host.invoke('cmd');
+    if ('value' in outcome) await expect(result).resolves.toEqual(outcome.value);
+    else if (typeof outcome.error === 'string') await expect(result).rejects.toBe(outcome.error);
+    else await expect(result).rejects.toMatch(outcome.error);
+  });
+
+  it('rejects a network failure with a transport text', async () => {
+    const host = await loadHost('/#token=abc');
+    vi.stubGlobal('fetch', () => Promise.reject(new TypeError('Failed to fetch')));
+    await expect(host.invoke('cmd')).rejects.toBe('ipc transport error: Failed to fetch');
+  });
+
+  it('sends calls to the configured server, ignoring a window bridge', async () => {
+    const host = await loadHost('/?ivra#token=page');
+    const postMessage = stubWebview(() => Promise.resolve('{"ok":true,"value":1}'));
+    host.configureHost({ baseUrl: 'http://127.0.0.1:4567/', token: 'node' });
+    const fetch = stubFetch(200, '2');
+    await expect(host.invoke('cmd')).resolves.toBe(2);
+    const { url, headers } = requestOf(fetch);
+    expect(url).toBe('http://127.0.0.1:4567/ipc/cmd');
+    expect(headers.get('authorization')).toBe('Bearer node');
+    expect(host.currentWindowLabel()).toBe('ivra');
+    expect(postMessage).not.toHaveBeenCalled();
+  });
+});
+
+class FakeEventSource {
+  static readonly CONNECTING = 0;
+  static readonly OPEN = 1;
+  static readonly CLOSED = 2;
+  static instances: FakeEventSource[] = [];
+  readyState = FakeEventSource.CONNECTING;
+  readonly url: string;
+  private readonly handlers = new Map<string, ((event: Event) => void)[]>();
+
+  constructor(url: string) {
+    this.url = url;
+    FakeEventSource.instances.push(this);
+  }
+
+  addEventListener(name: string, handler: (event: Event) => void): void {
+    this.handlers.set(name, [...(this.handlers.get(name) ?? []), handler]);
+  }
+
+  close(): void {
+    this.readyState = FakeEventSource.CLOSED;
+  }
+
+  fire(name: string, data?: string): void {
+    const event = data === undefined ? new Event(name) : new MessageEvent(name, { data });
+    for (const handler of this.handlers.get(name) ?? []) handler(event);
+  }
+
+  open(): void {
+    this.readyState = FakeEventSource.OPEN;
+    this.fire('open');
+  }
+}
+
+describe('loopback events in a browser', () => {
+  beforeEach(() => {
+    FakeEventSource.instances = [];
+    vi.stubGlobal('EventSource', FakeEventSource);
+  });
+
+  function only(): FakeEventSource {
+    expect(FakeEventSource.instances).toHaveLength(1);
+    const source = FakeEventSource.instances[0];
+    if (!source) throw new Error('no event source');
+    return source;
+  }
+
+  it('shares one stream, routes events by name and closes it with the last listener', async () => {
+    const host = await loadHost('/?ivra#token=abc');
+    const seen: unknown[] = [];
+    const firstListen = host.listen('a', (p) => seen.push(['a', p]));
+    const source = only();
+    expect(source.url).toBe('/events?window=ivra&token=abc');
+    source.open();
+    const stopA = await firstListen;
+    const stopB = await host.listen('b', (p) => seen.push(['b', p]));
+    only();
+
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    source.fire('a', '{"n":1}');
+    source.fire('b', 'not json');
+    source.fire('b', '[2]');
+    expect(seen).toEqual([['a', { n: 1 }], ['b', [2]]]);
+    expect(error).toHaveBeenCalledTimes(1);
+
+    stopA();
+    expect(source.readyState).toBe(FakeEventSource.OPEN);
+    stopB();
+    expect(source.readyState).toBe(FakeEventSource.CLOSED);
+  });
+
+  it('rejects a refused stream with a transport text and retries on the next listen', async () => {
+    const host = await loadHost('/#token=abc');
+    const listening = host.listen('a', () => undefined);
+    const refused = only();
+    refused.readyState = FakeEventSource.CLOSED;
+    refused.fire('error');
+    await expect(listening).rejects.toBe('ipc transport error: event stream refused');
+
+    const again = host.listen('a', () => undefined);
+    expect(FakeEventSource.instances).toHaveLength(2);
+    FakeEventSource.instances[1]?.open();
+    const stop = await again;
+    stop();
+  });
+});

@@ -1,0 +1,89 @@
+/**
+ * The built page must run under the native CSP: script-src 'self' plus the
+ * hashes of its inline scripts. So: one plain inline script (the theme),
+ * no inline handlers, and every asset addressed from the root.
+ */
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { JSDOM } from 'jsdom';
+import { build } from 'vite';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+const webDir = fileURLToPath(new URL('..', import.meta.url));
+let outDir = '';
+let html = '';
+
+beforeAll(async () => {
+  outDir = mkdtempSync(join(tmpdir(), 'quillmer-dist-'));
+  await build({
+    root: webDir,
+    configFile: join(webDir, 'vite.config.ts'),
+    logLevel: 'silent',
+    build: { outDir, emptyOutDir: true },
+  });
+  html = readFileSync(join(outDir, 'index.html'), 'utf8');
+}, 120_000);
+
+afterAll(() => {
+  if (outDir) rmSync(outDir, { recursive: true, force: true });
+});
+
+function page(theme?: string): JSDOM {
+  return new JSDOM(html, {
+    url: 'http://127.0.0.1:8123/',
+    runScripts: 'dangerously',
+    beforeParse(window) {
+      if (theme !== undefined) window.localStorage.setItem('quillmer-theme', theme);
+    },
+  });
+}
+
+describe('built index.html', () => {
+  it('declares the document language and direction', () => {
+    const root = page().window.document.documentElement;
+    expect(root.getAttribute('lang')).toBe('en');
+    expect(root.getAttribute('dir')).toBe('ltr');
+  });
+
+  it('has exactly one inline script, a plain one in <head>', () => {
+    const { document } = page().window;
+    const inline = [...document.querySelectorAll('script:not([src])')];
+    expect(inline).toHaveLength(1);
+    expect(inline[0]?.parentElement?.tagName).toBe('HEAD');
+    expect(inline[0]?.getAttribute('type')).toBeNull();
+  });
+
+  it('loads every script and stylesheet from /assets/ of the same origin, and the files exist', () => {
+    const { document } = page().window;
+    const refs = [
+      ...[...document.querySelectorAll('script[src]')].map((el) => el.getAttribute('src')),
+      ...[...document.querySelectorAll('link[href]')].map((el) => el.getAttribute('href')),
+    ];
+    expect(refs.filter((r) => r?.startsWith('/assets/') && r.endsWith('.js'))).toHaveLength(1);
+    expect(refs.some((r) => r?.startsWith('/assets/') && r.endsWith('.css'))).toBe(true);
+    for (const ref of refs) {
+      expect(ref, String(ref)).toMatch(/^\/(?!\/)/);
+      expect(existsSync(join(outDir, ref ?? '')), String(ref)).toBe(true);
+    }
+  });
+
+  it('carries no inline event handler attributes', () => {
+    const { document } = page().window;
+    const handlers = [...document.querySelectorAll('*')].flatMap((el) =>
+      el.getAttributeNames().filter((name) => name.toLowerCase().startsWith('on')),
+    );
+    expect(handlers).toEqual([]);
+  });
+
+  it.each<{ theme: string | undefined; colour: string }>([
+    { theme: 'dark', colour: 'rgb(15, 23, 42)' },
+    { theme: 'light', colour: 'rgb(255, 255, 255)' },
+    { theme: 'Dark', colour: 'rgb(255, 255, 255)' },
+    { theme: undefined, colour: 'rgb(255, 255, 255)' },
+  ])('paints the splash for theme $theme before the bundle runs', ({ theme, colour }) => {
+    const { document } = page(theme).window;
+    expect(document.documentElement.style.backgroundColor).toBe(colour);
+  });
+});

@@ -1,0 +1,19 @@
+import { defineConfig, mergeConfig } from 'vitest/config';
+import viteConfig from './vite.config.ts';
+
+// Dates in business rules depend on the zone; every test process runs in the same one.
+process.env.TZ = 'Asia/Karachi';
+
+export default mergeConfig(
+  viteConfig,
+  defineConfig({
+    test: {
+      environment: 'node',
+      include: ['src/**/*.test.{ts,tsx}', 'test/**/*.test.ts'],
+      globalSetup: ['./test/global-setup.ts'],
+      env: { TZ: 'Asia/Karachi' },
+      restoreMocks: true,
+      unstubGlobals: true,
+    },
+  }),
+);
