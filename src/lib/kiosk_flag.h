@@ -16,4 +16,9 @@ bool kiosk_flag_content_on(std::string_view bytes);
 // Reads the flag file in `data_dir`; a missing or unreadable file is off.
 bool kiosk_flag_on(const std::filesystem::path& data_dir);
 
+// Before any web view exists: with the flag on, sets the browser-arguments
+// variable (replacing any value); with it off, leaves the variable alone.
+// A variable that cannot be set ends the process with status 101.
+void apply_kiosk_flag(const std::filesystem::path& data_dir);
+
 }  // namespace qm

@@ -4,6 +4,7 @@
 #include "host/core_plugins.h"
 #include "host/gtk_transport.h"
 #include "host/http_transport.h"
+#include "host/opener_plugin.h"
 #include "lib/app.h"
 #include "lib/commands.h"
 #include "lib/kiosk_flag.h"
@@ -53,12 +54,7 @@ int app_entry(int argc, char** argv, host::AssetTable assets) {
         std::cerr << e.what() << "\n";
         return 2;
     }
-    if (auto dir = platform::app_data_dir(); dir && kiosk_flag_on(*dir)) {
-        if (setenv(kKioskEnvVar, kKioskEnvValue, 1) != 0) {
-            std::cerr << "cannot set " << kKioskEnvVar << "\n";
-            std::exit(101);
-        }
-    }
+    if (auto dir = platform::app_data_dir()) apply_kiosk_flag(*dir);
     return run(argc, argv, options, assets);
 }
 
@@ -69,13 +65,9 @@ struct Builder {
     std::vector<std::unique_ptr<host::Plugin>> plugins;
 };
 
-void handle_window_event(App& app, const std::string& label, const std::string& event) {
-    // Only the main window ends the program; the assistant window may come
-    // and go.
-    if (label == "main" && event == "destroyed" && app.request_exit) app.request_exit(0);
-}
-
 }  // namespace
+
+
 
 int run(int argc, char** argv, const Options& options, host::AssetTable assets) {
     auto data_dir = platform::app_data_dir();
@@ -116,7 +108,11 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
     app.states.manage<AiState>(std::make_shared<AiState>());
     app.states.manage<ScaleState>(std::make_shared<ScaleState>());
     Builder builder;
-    for (const char* name : {"opener", "dialog", "fs", "notification"})
+    auto recording_opener = std::make_shared<host::RecordingOpener>();
+    builder.plugins.push_back(std::make_unique<host::OpenerPlugin>([window, recording_opener](const std::string& url) {
+        return window ? host::open_with_system_handler(url) : recording_opener->open(url);
+    }));
+    for (const char* name : {"dialog", "fs", "notification"})
         builder.plugins.push_back(std::make_unique<host::PendingPlugin>(name));
     builder.plugins.push_back(std::make_unique<host::PendingPlugin>("sql"));
     builder.plugins.push_back(std::make_unique<host::PendingPlugin>("device-info"));
@@ -147,7 +143,9 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
         });
         app.request_exit = [&gtk](int c) { gtk.request_exit(c); };
         gtk.set_window_event_handler(
-            [&app](const std::string& label, const std::string& event) { handle_window_event(app, label, event); });
+            [&app](const std::string& label, const std::string& event) {
+                if (window_event_ends_program(label, event) && app.request_exit) app.request_exit(0);
+            });
         if (options.smoke_test) gtk.enable_smoke_test();
         gtk.create_windows();
         code = gtk.run();

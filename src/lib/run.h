@@ -18,6 +18,12 @@ Options parse_options(int argc, char** argv);
 // Settles kiosk printing before any web view exists, then runs.
 int app_entry(int argc, char** argv, host::AssetTable assets);
 
+// The window event handler's rule: destroying "main" ends the program; the
+// assistant window may come and go.
+inline bool window_event_ends_program(const std::string& label, const std::string& event) {
+    return label == "main" && event == "destroyed";
+}
+
 int run(int argc, char** argv, const Options& options, host::AssetTable assets);
 
 }  // namespace qm

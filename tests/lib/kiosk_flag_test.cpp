@@ -33,3 +33,17 @@ TEST(KioskFlagTest, ReadsTheFlagFileInTheDataFolder) {
     EXPECT_TRUE(qm::kiosk_flag_on(dir));
     std::filesystem::remove_all(dir);
 }
+
+TEST(KioskFlagTest, FlagOnReplacesTheVariableAndFlagOffLeavesIt) {
+    auto dir = std::filesystem::temp_directory_path() / ("qm-kiosk-env-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    setenv(qm::kKioskEnvVar, "--earlier", 1);
+    std::ofstream(dir / qm::kKioskFlagFile) << "0";
+    qm::apply_kiosk_flag(dir);
+    EXPECT_STREQ(getenv(qm::kKioskEnvVar), "--earlier");
+    std::ofstream(dir / qm::kKioskFlagFile) << "1\n";
+    qm::apply_kiosk_flag(dir);
+    EXPECT_STREQ(getenv(qm::kKioskEnvVar), "--kiosk-printing");
+    unsetenv(qm::kKioskEnvVar);
+    std::filesystem::remove_all(dir);
+}
