@@ -7,14 +7,17 @@ let passed = 0;
 let failed = 0;
 const missing = [];
 
-const junit = join(dir, 'ctest.xml');
-if (existsSync(junit)) {
+// ctest's junit files: the native tests, and the SQL bridge's tests under the
+// thread sanitizer.
+for (const [file, layer] of [['ctest.xml', 'native'], ['tsan.xml', 'tsan']]) {
+  const junit = join(dir, file);
+  if (!existsSync(junit)) { missing.push(layer); continue; }
   const xml = readFileSync(junit, 'utf8');
   for (const m of xml.matchAll(/<testcase\b[^>]*?status="([a-z]+)"/g)) {
     if (m[1] === 'run') passed++;
     else if (m[1] === 'fail') failed++;
   }
-} else missing.push('native');
+}
 
 for (const layer of ['web', 'e2e']) {
   const file = join(dir, `${layer}.json`);

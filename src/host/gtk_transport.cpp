@@ -1,13 +1,16 @@
 #include "host/gtk_transport.h"
 
 #include "config/app_config.h"
+#include "lib/kiosk_flag.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -18,6 +21,7 @@ struct View {
     GtkWidget* window = nullptr;
     WebKitWebView* webview = nullptr;
     int subscription = 0;
+    bool destroyed = false;  // its window is gone (main thread only)
 };
 
 struct GtkTransport::Impl {
@@ -29,6 +33,7 @@ struct GtkTransport::Impl {
     WebKitWebContext* web_context = nullptr;
     std::map<std::string, View*> views;
     int exit_code = 0;
+    std::atomic<bool> relaunch{false};
     bool smoke_done = false;
     bool smoke = false;
     GtkTransport::WindowEventHandler on_window_event;
@@ -134,6 +139,115 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     return TRUE;
 }
 
+// The printer of GTK's file back end, by its (translated) name.
+const char* file_printer_name() { return g_dgettext("gtk30", "Print to File"); }
+
+// One print of a page to a PDF file; answered once, on "failed" or "finished".
+struct PdfJob {
+    OneShot<PrintOutcome>::Sender reply;
+    bool failed = false;
+};
+
+void print_page_to_pdf(View* view, const std::filesystem::path& path, OneShot<PrintOutcome>::Sender reply) {
+    WebKitPrintOperation* op = webkit_print_operation_new(view->webview);
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    gtk_print_settings_set_printer(settings, file_printer_name());
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    g_free(uri);
+    webkit_print_operation_set_print_settings(op, settings);
+    g_object_unref(settings);
+    auto* job = new PdfJob{std::move(reply)};
+    g_signal_connect(op, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer data) {
+                         auto* j = static_cast<PdfJob*>(data);
+                         j->failed = true;
+                         j->reply.send(PrintOutcome{error && error->message ? error->message : "printing failed"});
+                     }),
+                     job);
+    g_signal_connect(op, "finished", G_CALLBACK(+[](WebKitPrintOperation* o, gpointer data) {
+                         auto* j = static_cast<PdfJob*>(data);
+                         if (!j->failed) j->reply.send(PrintOutcome{});
+                         delete j;
+                         g_object_unref(o);
+                     }),
+                     job);
+    webkit_print_operation_print(op);
+}
+
+// With kiosk printing the page's own print goes straight to the default
+// printer, without the print dialog.
+gboolean print_without_dialog(WebKitWebView*, WebKitPrintOperation* op, gpointer) {
+    g_object_ref(op);
+    g_signal_connect(op, "finished", G_CALLBACK(+[](WebKitPrintOperation* o, gpointer) { g_object_unref(o); }), nullptr);
+    webkit_print_operation_print(op);
+    return TRUE;
+}
+
+bool kiosk_printing_requested() {
+    const char* v = std::getenv(kKioskEnvVar);
+    return v != nullptr && std::strstr(v, kKioskEnvValue) != nullptr;
+}
+
+// The save dialog's answer, passed on once; the dialog is then released.
+void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+    auto* sender = static_cast<OneShot<SaveDialogAnswer>::Sender*>(data);
+    SaveDialogAnswer answer;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        if (name != nullptr) {
+            answer.kind = SaveDialogAnswer::Kind::Chosen;
+            answer.path = name;
+            g_free(name);
+        } else {
+            answer.kind = SaveDialogAnswer::Kind::NotAPath;  // not a local file
+        }
+    }
+    sender->send(std::move(answer));
+    delete sender;
+    g_object_unref(dialog);
+}
+
+class GtkWindowServices : public WindowServices {
+public:
+    explicit GtkWindowServices(GtkTransport::Impl* impl) : impl_(impl) {}
+
+    void save_dialog(const std::string& window, const std::string& filename,
+                     OneShot<SaveDialogAnswer>::Sender reply) override {
+        GtkTransport::Impl* impl = impl_;
+        on_main([impl, window, filename, reply] {
+            GtkWindow* parent = nullptr;
+            if (auto it = impl->views.find(window); it != impl->views.end() && !it->second->destroyed)
+                parent = GTK_WINDOW(it->second->window);
+            GtkFileChooserNative* dialog =
+                gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+            GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+            gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+            gtk_file_chooser_set_current_name(chooser, filename.c_str());
+            auto* box = new OneShot<SaveDialogAnswer>::Sender(reply);
+            g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), box);
+            gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+            gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+        });
+    }
+
+    std::optional<std::string> print_to_pdf(const std::string& window, const std::filesystem::path& path,
+                                            OneShot<PrintOutcome>::Sender reply) override {
+        // The map is complete before the loop runs and never changes after.
+        auto it = impl_->views.find(window);
+        if (it == impl_->views.end()) return "window not found: " + window;
+        View* view = it->second;
+        // A window that is gone by the time this runs drops the reply.
+        on_main([view, path, reply] {
+            if (!view->destroyed) print_page_to_pdf(view, path, reply);
+        });
+        return std::nullopt;
+    }
+
+private:
+    GtkTransport::Impl* impl_;
+};
+
 constexpr const char* kSmokeScript = R"JS(
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const post = async (cmd, args) => JSON.parse(await window.webkit.messageHandlers.quillmer.postMessage(JSON.stringify({ cmd, args })));
@@ -147,8 +261,12 @@ const unknown = await post('no_such_command_x', {});
 const badArgs = await post('set_kiosk_printing', {});
 await post('plugin:event|emit', { event: 'smoke:ping', payload: { n: 1 } });
 for (let i = 0; i < 50 && !got; i++) await sleep(100);
+const printed = await post('render_pdf_to_bytes', {});
+const pdf = printed.ok ? String.fromCharCode(...printed.value.slice(0, 5)) : printed.error;
+const saved = printed.ok ? await post('save_binary_file', { filename: 'smoke.pdf', bytes: printed.value }) : null;
 return JSON.stringify({ root: !!root, text: root ? root.textContent : '', known, unknown, badArgs, event: got,
-  secure: window.isSecureContext, origin: location.origin });
+  secure: window.isSecureContext, origin: location.origin, pdf, pdfSize: printed.ok ? printed.value.length : 0,
+  pdfSaved: saved && saved.ok ? saved.value : null });
 )JS";
 
 void run_smoke(GtkTransport::Impl* owner_impl, View* view) {
@@ -221,6 +339,7 @@ void GtkTransport::create_windows() {
         WebKitSettings* settings = webkit_web_view_get_settings(view->webview);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+        if (kiosk_printing_requested()) g_signal_connect(view->webview, "print", G_CALLBACK(print_without_dialog), nullptr);
 
         view->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* w = GTK_WINDOW(view->window);
@@ -251,6 +370,7 @@ void GtkTransport::create_windows() {
                              auto* im = static_cast<GtkTransport::Impl*>(g_object_get_data(G_OBJECT(v->webview), "quillmer-impl"));
                              im->bridge.unsubscribe(v->subscription);
                              v->subscription = 0;
+                             v->destroyed = true;
                              if (im->on_window_event) im->on_window_event(v->label, "destroyed");
                          }),
                          view);
@@ -295,6 +415,29 @@ int GtkTransport::run() {
     g_unix_signal_add(SIGTERM, quit, this);
     gtk_main();
     return impl_->exit_code;
+}
+
+std::shared_ptr<WindowServices> GtkTransport::window_services() {
+    return std::make_shared<GtkWindowServices>(impl_.get());
+}
+
+void GtkTransport::request_relaunch() {
+    impl_->relaunch.store(true);
+    request_exit(0);
+}
+
+bool GtkTransport::relaunch_requested() const { return impl_->relaunch.load(); }
+
+void GtkTransport::close_windows() {
+    for (auto& [label, view] : impl_->views)
+        if (!view->destroyed) gtk_widget_destroy(view->window);
+    // Let the web views' processes hear that they are done.
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    if (impl_->web_context) {
+        g_object_unref(impl_->web_context);
+        impl_->web_context = nullptr;
+    }
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
 void GtkTransport::request_exit(int code) {

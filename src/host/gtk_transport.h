@@ -5,6 +5,7 @@
 // Opens no TCP port.
 #include "host/assets.h"
 #include "host/bridge.h"
+#include "lib/services/window_services.h"
 
 #include <filesystem>
 #include <functional>
@@ -39,6 +40,16 @@ public:
     void create_windows();
     int run();                    // the GTK main loop; returns the exit code
     void request_exit(int code);  // from any thread
+
+    // The save dialog and print-to-PDF of these windows; usable from any thread.
+    std::shared_ptr<WindowServices> window_services();
+
+    // Ends the main loop so that the program can restart (from any thread);
+    // relaunch_requested() tells run()'s caller.
+    void request_relaunch();
+    bool relaunch_requested() const;
+    // Destroys the windows and lets WebKit wind down, before a restart.
+    void close_windows();
 
     struct Impl;
 

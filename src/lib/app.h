@@ -7,10 +7,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace qm {
 
 struct AppContext;
+class WindowServices;
 
 struct App {
     host::Bridge* bridge = nullptr;
@@ -20,6 +24,13 @@ struct App {
     const AppContext* context = nullptr;
     // Asks the event loop to end with this exit code.
     std::function<void(int)> request_exit;
+    // The command-line arguments after the program name, for a restart.
+    std::vector<std::string> args;
+    // The save dialog and print-to-PDF of the windows (or their stand-in).
+    std::shared_ptr<WindowServices> windows;
+    // Set by the window transport: closes the windows cleanly and then
+    // restarts the program; without it a restart replaces the process at once.
+    std::function<void()> request_relaunch;
 };
 
 }  // namespace qm

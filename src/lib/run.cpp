@@ -1,6 +1,7 @@
 #include "lib/run.h"
 
 #include "config/app_config.h"
+#include "db_crypto/custody.h"
 #include "host/core_plugins.h"
 #include "host/gtk_transport.h"
 #include "host/http_transport.h"
@@ -8,8 +9,13 @@
 #include "lib/app.h"
 #include "lib/commands.h"
 #include "lib/kiosk_flag.h"
+#include "lib/services/kiosk.h"
+#include "lib/services/services.h"
+#include "lib/services/window_services.h"
 #include "platform/instance_lock.h"
 #include "platform/paths.h"
+#include "sql/lib/plugin.h"
+#include "scale/scale.h"
 
 #include <csignal>
 #include <cstdio>
@@ -70,6 +76,8 @@ struct Builder {
 
 
 int run(int argc, char** argv, const Options& options, host::AssetTable assets) {
+    // Kept before the display takes its own options out of argv.
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     auto data_dir = platform::app_data_dir();
     if (!data_dir) {
         std::cerr << "cannot find a folder for the application data (set HOME or QUILLMER_DATA_DIR)\n";
@@ -104,6 +112,7 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
     // 3-4. The application builder, states, plugins, handlers, dispatcher.
     App app;
     app.data_dir = *data_dir;
+    app.args = std::move(args);
     app.states.manage<ServerState>(server_state);
     app.states.manage<AiState>(std::make_shared<AiState>());
     app.states.manage<ScaleState>(std::make_shared<ScaleState>());
@@ -114,7 +123,7 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
     }));
     for (const char* name : {"dialog", "fs", "notification"})
         builder.plugins.push_back(std::make_unique<host::PendingPlugin>(name));
-    builder.plugins.push_back(std::make_unique<host::PendingPlugin>("sql"));
+    builder.plugins.push_back(std::make_unique<sql::SqlPlugin>(app));
     builder.plugins.push_back(std::make_unique<host::PendingPlugin>("device-info"));
 
     // 5. The configuration, on its own 8 MiB thread.
@@ -134,6 +143,9 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
     app.runtime = &runtime;
     Dispatcher dispatcher(app);
     register_core_commands(dispatcher);
+    register_custody_commands(dispatcher, app);
+    register_service_commands(dispatcher);
+    register_scale_commands(dispatcher);
     bridge.set_invoke_handler([&dispatcher](host::Call& call) { return dispatcher.handle(call); });
 
     int code = 0;
@@ -142,6 +154,8 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
             return content_security_policy(false, PolicyOrigins{"", "", ""}, context.assets.hashes());
         });
         app.request_exit = [&gtk](int c) { gtk.request_exit(c); };
+        app.windows = gtk.window_services();
+        app.request_relaunch = [&gtk] { gtk.request_relaunch(); };
         gtk.set_window_event_handler(
             [&app](const std::string& label, const std::string& event) {
                 if (window_event_ends_program(label, event) && app.request_exit) app.request_exit(0);
@@ -149,11 +163,20 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
         if (options.smoke_test) gtk.enable_smoke_test();
         gtk.create_windows();
         code = gtk.run();
+        scale::shutdown(app.states.get<ScaleState>());
+        if (gtk.relaunch_requested()) {
+            // The windows close cleanly; the plugins' exit handling is skipped
+            // on this path, as callers finish their own work first.
+            gtk.close_windows();
+            relaunch_process(app.args, app.data_dir);
+        }
         bridge.exit();
         runtime.stop();
         return code;
     }
 
+    const char* dialog = std::getenv("QUILLMER_SAVE_DIALOG");
+    app.windows = std::make_shared<RecordingWindowServices>(dialog != nullptr && std::string(dialog) == "cancel");
     host::HttpTransport http(bridge, context.assets, [&context](const std::string& origin) {
         const std::string https = "https" + origin.substr(4);
         return content_security_policy(false, PolicyOrigins{origin, https, origin}, context.assets.hashes());
@@ -170,6 +193,7 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
     std::cout << "Serving " << http.launch_url() << std::endl;
     int sig = 0;
     sigwait(&set, &sig);
+    scale::shutdown(app.states.get<ScaleState>());
     http.stop();
     bridge.exit();
     runtime.stop();

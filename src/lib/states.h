@@ -42,12 +42,18 @@ struct AiState {
     std::shared_ptr<std::atomic<bool>> query_cancel = std::make_shared<std::atomic<bool>>(false);
 };
 
-struct ScalePort;  // defined by the scale service
+struct ScaleReaderStop;  // defined by the scale service
+struct ScaleEventGate;   // defined by the scale service
 
+// The connected scale: two slots, each behind its own lock, never held
+// together (reader_stop first, then port_name).
 struct ScaleState {
-    std::mutex mutex;
-    std::shared_ptr<ScalePort> port;                 // connected port, if any
-    std::shared_ptr<std::atomic<bool>> reader_stop;  // stop flag of its reader
+    std::mutex port_name_mutex;
+    std::optional<std::string> port_name;  // the connected port
+    std::mutex reader_stop_mutex;
+    std::shared_ptr<ScaleReaderStop> reader_stop;  // stop flag of its reader
+    // Where readers send their events; closed when the program ends.
+    std::shared_ptr<ScaleEventGate> events;
 };
 
 // Managed states by type: each type is managed once; looking up an unmanaged

@@ -1,4 +1,7 @@
 #include "lib/commands.h"
+#include "lib/services/services.h"
+#include "scale/scale.h"
+#include "db_crypto/custody.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +21,9 @@ struct Fixture {
         app.runtime = &runtime;
         app.states.manage<qm::AiState>(std::make_shared<qm::AiState>());
         qm::register_core_commands(dispatcher);
+        qm::register_service_commands(dispatcher);
+        qm::register_scale_commands(dispatcher);
+        qm::register_custody_commands(dispatcher, app, qm::platform::make_file_credential_store({}));
     }
     // Sends one call and waits for its answer.
     std::pair<bool, Json> call(const std::string& name, qm::host::Payload payload = qm::host::Payload::from_json(Json::object())) {
@@ -67,19 +73,13 @@ TEST(CommandTableTest, OnlyDeleteWorkspaceDataRequiresItsWorkspace) {
 TEST(DispatcherTest, CommandsNotAvailableYet) {
     Fixture f;
     const std::vector<std::string> expected = {
-        "get_kiosk_printing", "set_kiosk_printing", "relaunch_app", "open_devtools", "save_csv_file",
-        "save_binary_file", "save_file_dialog", "render_pdf_to_bytes", "process_image", "write_media_file",
-        "read_media_file", "delete_media_file", "compress_bytes", "decompress_bytes", "checksum_bytes",
-        "list_scale_ports", "scale_connect", "scale_disconnect", "scale_status", "get_local_ip",
+        "get_local_ip",
         "is_lan_server_running", "get_connected_clients", "broadcast_change", "scan_lan_servers",
         "start_lan_server", "stop_lan_server", "get_server_pin", "set_server_pin",
         "check_backup_dir_writable", "copy_backup_to_dir", "list_local_backups", "get_last_backup_time",
-        "read_snapshot_state", "write_snapshot_state", "purge_local_business_files", "get_or_create_db_key",
-        "adopt_db_key", "get_device_credential", "set_device_credential", "get_cloud_credential",
-        "set_cloud_credential", "get_org_credential", "set_org_credential", "list_workspaces",
-        "save_workspaces", "create_local_backup", "create_manual_backup", "inspect_backup_file",
+        "create_local_backup", "create_manual_backup", "inspect_backup_file",
         "inspect_local_backup", "restore_backup_from_file", "restore_local_backup",
-        "restore_from_snapshot_b64", "export_backup_to_path", "ensure_db_encrypted", "delete_workspace_data",
+        "restore_from_snapshot_b64", "export_backup_to_path",
         "prepare_snapshot_upload", "download_and_stage_snapshot", "snapshot_decryptable", "apply_sync_events",
         "retry_quarantined_events", "get_system_info", "get_ai_status", "ai_clear_incomplete",
         "unload_ai_model", "download_ai_model", "delete_ai_model", "load_ai_model", "run_ai_query",

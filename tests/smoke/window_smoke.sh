@@ -24,11 +24,18 @@ const want = {
   event: { n: 1 },
   secure: true,
   origin: "quillmer://localhost",
+  pdf: "%PDF-",
 };
 let bad = 0;
 for (const [k, v] of Object.entries(want)) {
   if (!isDeepStrictEqual(r[k], v)) { console.error(`${k}: got ${JSON.stringify(r[k])}, want ${JSON.stringify(v)}`); bad++; }
 }
 if (!String(r.text).includes("Quillmer")) { console.error("the shell did not render"); bad++; }
+// The page printed to PDF and saved into Downloads is the same file, whole.
+const fs = require("node:fs");
+const saved = typeof r.pdfSaved === "string" && fs.existsSync(r.pdfSaved) ? fs.readFileSync(r.pdfSaved) : null;
+if (!saved || saved.length !== r.pdfSize || saved.subarray(0, 5).toString() !== "%PDF-" || !r.pdfSaved.startsWith(process.env.HOME + "/Downloads/")) {
+  console.error(`the printed PDF was not saved whole into Downloads: ${r.pdfSaved}`); bad++;
+}
 process.exit(bad ? 1 : 0);
 ' "$line"

@@ -86,13 +86,15 @@ describe('argument checking', () => {
       what: 'baud 9600',
       command: 'scale_connect',
       args: { port: 'COM1', baud: 9600 },
-      answer: { rejected: 'command scale_connect is not available yet' },
+      // The body ran and tried the port, which this machine does not have.
+      answer: { rejected: 'COM1: No such file or directory' },
     },
     {
       what: 'an empty byte list',
       command: 'save_binary_file',
       args: { filename: 'a.bin', bytes: [] },
-      answer: { rejected: 'command save_binary_file is not available yet' },
+      // Saved, empty, into the Downloads folder of the test's own home.
+      answer: { resolved: expect.stringMatching(/\/quillmer-test-[^/]+\/home\/Downloads\/a\.bin$/) },
     },
     {
       what: 'a bytes payload to a command without keys',

@@ -1,0 +1,54 @@
+// "load" and "close": databases entering and leaving the bridge.
+#include "sql/lib/bridge.h"
+
+#include <mutex>
+#include <shared_mutex>
+
+namespace qm::sql {
+
+Json SqlBridge::load(const std::string& db, const std::optional<std::string>& key) {
+    {
+        // An open database answers at once; the key given now is not looked at.
+        std::shared_lock rl(dbs_->lock);
+        if (dbs_->pools.count(db) != 0) return Json(db);
+    }
+    auto pool = connect_db_pool(db, env_, key, dbs_->closing_all);
+    {
+        // Nothing is ever listed here in this program, so opening never
+        // changes the schema.
+        std::lock_guard ml(migrations_->lock);
+        migrations_->lists.erase(db);
+    }
+    std::shared_ptr<ConnectionPool> replaced;
+    {
+        std::unique_lock wl(dbs_->lock);
+        auto& slot = dbs_->pools[db];
+        replaced = std::move(slot);  // a concurrent load of the same string: the later one wins
+        slot = std::move(pool);
+    }
+    // Its connections close once nothing uses them (an open transaction keeps
+    // its own until it ends).
+    replaced.reset();
+    return Json(db);
+}
+
+Json SqlBridge::close(const std::optional<std::string>& db) {
+    reap_transactions(*txs_, nullptr);
+    std::unique_lock wl(dbs_->lock);
+    std::vector<std::string> names;
+    if (db) {
+        names.push_back(*db);
+    } else {
+        for (const auto& [name, pool] : dbs_->pools) names.push_back(name);
+    }
+    for (const auto& name : names) {
+        auto it = dbs_->pools.find(name);
+        if (it == dbs_->pools.end()) throw SqlPluginError::not_loaded(name);
+        auto pool = std::move(it->second);
+        dbs_->pools.erase(it);
+        pool->close();
+    }
+    return Json(true);
+}
+
+}  // namespace qm::sql

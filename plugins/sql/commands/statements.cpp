@@ -1,0 +1,45 @@
+// "execute" and "select": one statement text outside a numbered transaction.
+#include "sql/lib/bridge.h"
+#include "sql/wrapper/statement.h"
+
+#include <shared_mutex>
+
+namespace qm::sql {
+
+namespace {
+
+// A text may leave a transaction open (a BEGIN, or a batch that failed
+// half-way); the connection must not go back to the pool holding it.
+void end_stray_transaction(Db& db) {
+    if (db.in_transaction()) sqlite3_exec(db.handle, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+template <typename Body>
+auto on_pool(DbInstances& dbs, const std::string& db, Body body) {
+    // The read side is held until the answer is ready, so a close waits for
+    // this statement and no statement starts on a pool being closed.
+    std::shared_lock rl(dbs.lock);
+    auto it = dbs.pools.find(db);
+    if (it == dbs.pools.end()) throw SqlPluginError::not_loaded(db);
+    Lease lease = it->second->acquire();
+    return lease->call([&](Db& conn) {
+        struct Cleanup {
+            Db& c;
+            ~Cleanup() { end_stray_transaction(c); }
+        } cleanup{conn};
+        return body(conn);
+    });
+}
+
+}  // namespace
+
+Json SqlBridge::execute(const std::string& db, const std::string& query, const Json& values) {
+    const ExecOutcome outcome = on_pool(*dbs_, db, [&](Db& conn) { return run_execute(conn, query, values); });
+    return exec_answer(outcome);
+}
+
+Json SqlBridge::select(const std::string& db, const std::string& query, const Json& values) {
+    return on_pool(*dbs_, db, [&](Db& conn) { return run_select(conn, query, values); });
+}
+
+}  // namespace qm::sql

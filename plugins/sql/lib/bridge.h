@@ -1,0 +1,78 @@
+#pragma once
+// The SQL bridge's core: its states and the bodies of its ten commands, free
+// of any transport. The plugin (plugin.h) reads a call's arguments and runs
+// these on its own threads.
+#include "sql/lib/errors.h"
+#include "sql/lib/states.h"
+#include "sql/wrapper/connect.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qm::sql {
+
+using Json = nlohmann::json;
+
+struct PluginConfig {
+    std::vector<std::string> preload;  // connection strings opened at setup
+};
+
+// Null gives the defaults; otherwise an object whose "preload" (optional) is a
+// list of strings. Throws std::invalid_argument for anything else.
+PluginConfig read_plugin_config(const Json& value);
+
+// The shipped environment: the application data folder and the shipped limits.
+ConnectEnvironment default_environment();
+
+class SqlBridge {
+public:
+    // Setup: reads the configuration, opens what it preloads (throwing the
+    // first failure) and creates the states.
+    explicit SqlBridge(ConnectEnvironment env, const Json& config = nullptr);
+    ~SqlBridge();
+    SqlBridge(const SqlBridge&) = delete;
+    SqlBridge& operator=(const SqlBridge&) = delete;
+
+    // Each answers the command's JSON value or throws SqlPluginError.
+    Json load(const std::string& db, const std::optional<std::string>& key);
+    Json close(const std::optional<std::string>& db);
+    Json execute(const std::string& db, const std::string& query, const Json& values);
+    Json select(const std::string& db, const std::string& query, const Json& values);
+    // Rolls back the open transactions that the same window began, then
+    // begins a new one.
+    Json tx_begin(const std::string& db, const std::string& window);
+    Json tx_select(std::uint64_t tx, const std::string& query, const Json& values);
+    Json tx_execute(std::uint64_t tx, const std::string& query, const Json& values);
+    Json tx_commit(std::uint64_t tx);
+    Json tx_rollback(std::uint64_t tx);
+    // Rolls back the open transactions of this window; answers how many.
+    Json tx_reap_all(const std::string& window);
+
+    // Rolls back every open transaction (of every window); answers the count.
+    std::uint64_t reap_all_transactions();
+    // Rolls back every open transaction, then closes every pool.
+    void close_all_databases();
+
+    const std::shared_ptr<DbInstances>& db_instances() const { return dbs_; }
+    const std::shared_ptr<Transactions>& transactions() const { return txs_; }
+    const std::shared_ptr<PendingMigrations>& pending_migrations() const { return migrations_; }
+    const ConnectEnvironment& environment() const { return env_; }
+
+private:
+    ConnectEnvironment env_;
+    std::shared_ptr<DbInstances> dbs_;
+    std::shared_ptr<Transactions> txs_;
+    std::shared_ptr<PendingMigrations> migrations_;
+};
+
+// Shared steps, also for native callers that hold only the states.
+// window == nullptr: every window.
+std::uint64_t reap_transactions(Transactions& txs, const std::string* window);
+void close_all_databases(DbInstances& dbs, Transactions& txs);
+
+}  // namespace qm::sql

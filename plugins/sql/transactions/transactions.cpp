@@ -1,0 +1,145 @@
+// Numbered transactions: one connection taken out of its pool from BEGIN
+// IMMEDIATE to COMMIT or ROLLBACK, named by its number alone.
+#include "sql/lib/bridge.h"
+#include "sql/wrapper/statement.h"
+
+#include <exception>
+#include <mutex>
+#include <shared_mutex>
+
+namespace qm::sql {
+
+namespace {
+
+// Ends the transaction on its connection with COMMIT or ROLLBACK. When that
+// fails and the transaction is still open there, it is rolled back; when even
+// that fails, the connection is closed rather than reused (closing rolls back).
+void finish(OpenTransaction& tx, const char* statement) {
+    std::exception_ptr failure;
+    bool still_open = false;
+    try {
+        tx.connection->call([&](Db& db) {
+            try {
+                run_plain(db, statement);
+            } catch (...) {
+                failure = std::current_exception();
+                if (db.in_transaction()) sqlite3_exec(db.handle, "ROLLBACK", nullptr, nullptr, nullptr);
+                still_open = db.in_transaction();
+            }
+        });
+    } catch (...) {
+        failure = std::current_exception();
+        still_open = true;
+    }
+    if (still_open) tx.connection.discard();
+    tx.connection.release();
+    if (failure) std::rethrow_exception(failure);
+}
+
+// Runs one statement text in an open transaction, with the table locked.
+template <typename Run>
+Json in_transaction(Transactions& txs, std::uint64_t number, Run run) {
+    std::lock_guard tl(txs.lock);
+    auto it = txs.open.find(number);
+    if (it == txs.open.end()) throw SqlPluginError::tx_not_found(number);
+    std::exception_ptr failure;
+    bool still_open = true;
+    Json answer = it->second->connection->call([&](Db& db) {
+        Json out;
+        try {
+            out = run(db);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        still_open = db.in_transaction();
+        return out;
+    });
+    if (!still_open) {
+        // The engine ended the transaction itself (a failure that rolls back,
+        // such as INSERT OR ROLLBACK, or a COMMIT in the text). Later
+        // statements must not run outside it as if they were inside, so the
+        // number is gone.
+        txs.open.erase(it);
+    }
+    if (failure) std::rethrow_exception(failure);
+    return answer;
+}
+
+}  // namespace
+
+std::uint64_t reap_transactions(Transactions& txs, const std::string* window) {
+    std::lock_guard tl(txs.lock);
+    std::vector<std::unique_ptr<OpenTransaction>> taken;
+    for (auto it = txs.open.begin(); it != txs.open.end();) {
+        if (window == nullptr || it->second->window == *window) {
+            taken.push_back(std::move(it->second));
+            it = txs.open.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& tx : taken) {
+        try {
+            finish(*tx, "ROLLBACK");
+        } catch (...) {
+            // A failed rollback is dropped; finish() has closed the
+            // connection if the transaction could still be open on it.
+        }
+    }
+    return taken.size();
+}
+
+Json SqlBridge::tx_begin(const std::string& db, const std::string& window) {
+    reap_transactions(*txs_, &window);
+    std::shared_lock rl(dbs_->lock);
+    auto it = dbs_->pools.find(db);
+    if (it == dbs_->pools.end()) throw SqlPluginError::not_loaded(db);
+    auto tx = std::make_unique<OpenTransaction>();
+    tx->window = window;
+    tx->connection = it->second->acquire();
+    tx->connection->call([](Db& conn) { run_plain(conn, "BEGIN IMMEDIATE"); });
+    const std::uint64_t number = txs_->counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    {
+        std::lock_guard tl(txs_->lock);
+        txs_->open.emplace(number, std::move(tx));
+    }
+    return Json(number);
+}
+
+Json SqlBridge::tx_select(std::uint64_t tx, const std::string& query, const Json& values) {
+    return in_transaction(*txs_, tx, [&](Db& db) { return run_select(db, query, values); });
+}
+
+Json SqlBridge::tx_execute(std::uint64_t tx, const std::string& query, const Json& values) {
+    return in_transaction(*txs_, tx, [&](Db& db) { return exec_answer(run_execute(db, query, values)); });
+}
+
+Json SqlBridge::tx_commit(std::uint64_t tx) {
+    std::unique_ptr<OpenTransaction> open;
+    {
+        std::lock_guard tl(txs_->lock);
+        auto it = txs_->open.find(tx);
+        if (it == txs_->open.end()) throw SqlPluginError::tx_not_found(tx);
+        open = std::move(it->second);
+        txs_->open.erase(it);
+    }
+    finish(*open, "COMMIT");
+    return Json(nullptr);
+}
+
+Json SqlBridge::tx_rollback(std::uint64_t tx) {
+    std::unique_ptr<OpenTransaction> open;
+    {
+        std::lock_guard tl(txs_->lock);
+        auto it = txs_->open.find(tx);
+        if (it == txs_->open.end()) return Json(nullptr);  // already over, reaped or never begun
+        open = std::move(it->second);
+        txs_->open.erase(it);
+    }
+    finish(*open, "ROLLBACK");
+    return Json(nullptr);
+}
+
+Json SqlBridge::tx_reap_all(const std::string& window) { return Json(reap_transactions(*txs_, &window)); }
+
+}  // namespace qm::sql

@@ -1,0 +1,105 @@
+#include "sql/wrapper/connect.h"
+
+#include "sql/lib/errors.h"
+
+#include <system_error>
+
+namespace qm::sql {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kScheme = "sqlite";
+
+// Refuses a file outside the application data folder: any ".." step, and an
+// absolute path that does not lie inside the folder. Answers the file path.
+fs::path contained_path(const fs::path& folder, std::string_view connection_string, std::string_view file) {
+    const fs::path relative(file);
+    for (const auto& part : relative)
+        if (part == "..")
+            throw SqlPluginError(ErrorKind::OutsideAppFolder,
+                                 "database path must stay inside the application data folder: " +
+                                     std::string(connection_string));
+    if (!relative.is_absolute()) return folder / relative;
+    const fs::path base = fs::absolute(folder).lexically_normal();
+    const fs::path target = relative.lexically_normal();
+    const fs::path rel = target.lexically_relative(base);
+    if (rel.empty() || *rel.begin() == ".." || rel == ".")
+        throw SqlPluginError(ErrorKind::OutsideAppFolder,
+                             "database path must stay inside the application data folder: " +
+                                 std::string(connection_string));
+    return target;
+}
+
+}  // namespace
+
+std::string resolve_db_path(const fs::path& folder, std::string_view connection_string) {
+    const auto colon = connection_string.find(':');
+    const std::string_view rest = colon == std::string_view::npos ? std::string_view{} : connection_string.substr(colon + 1);
+    return "sqlite:" + (folder / fs::path(rest)).string();
+}
+
+bool is_hex_key(std::string_view key) {
+    for (char c : key)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+    return true;
+}
+
+std::string format_raw_key_pragma(std::string_view key) { return "\"x'" + std::string(key) + "'\""; }
+
+ConnectSettings connect_settings(std::string_view connection_string, const ConnectEnvironment& env,
+                                 const std::optional<std::string>& key) {
+    // 1. The scheme, exactly "sqlite".
+    const auto colon = connection_string.find(':');
+    if (colon == std::string_view::npos || connection_string.substr(0, colon) != kScheme)
+        throw SqlPluginError::invalid_db_url(std::string(connection_string));
+
+    // 2. The folder, created with its parents when missing.
+    std::optional<fs::path> folder = env.app_folder ? env.app_folder() : std::nullopt;
+    if (!folder) throw SqlPluginError::sql("No App config path was found!");
+    std::error_code ec;
+    fs::create_directories(*folder, ec);
+    if (ec || !fs::is_directory(*folder, ec)) throw SqlPluginError::sql("Couldn't create app config dir");
+
+    // 3-4. The file, and the connection text's options (none are supported:
+    // everything after a "?" would be a pool option).
+    std::string_view file = connection_string.substr(colon + 1);
+    if (file.find('\0') != std::string_view::npos)
+        throw SqlPluginError::sql("Problem creating fully qualified path to Database file!");
+    if (const auto q = file.find('?'); q != std::string_view::npos) {
+        const std::string_view options = file.substr(q + 1);
+        file = file.substr(0, q);
+        if (!options.empty()) {
+            const std::string_view first = options.substr(0, options.find_first_of("=&"));
+            throw SqlPluginError::sql("error with configuration: unknown query parameter `" + std::string(first) +
+                                      "` while parsing connection URL");
+        }
+    }
+    ConnectSettings settings;
+    settings.path = contained_path(*folder, connection_string, file).string();
+
+    // 5. The key: checked before any connection is made.
+    if (key) {
+        if (key->size() != 64 || !is_hex_key(*key)) throw SqlPluginError::invalid_key();
+        settings.key_pragma = std::make_shared<const Secret>(format_raw_key_pragma(*key));
+    }
+
+    // 6. What every connection gets.
+    settings.create_if_missing = true;
+    settings.pragmas = {{"foreign_keys", "ON"}, {"synchronous", "NORMAL"}, {"cache_size", "-64000"}, {"temp_store", "MEMORY"}};
+    settings.busy_timeout = env.busy_timeout;
+    settings.statement_cache = env.statement_cache;
+    return settings;
+}
+
+std::shared_ptr<ConnectionPool> connect_db_pool(std::string_view connection_string, const ConnectEnvironment& env,
+                                                const std::optional<std::string>& key,
+                                                std::shared_ptr<const std::atomic<bool>> stop_waiting) {
+    ConnectSettings settings = connect_settings(connection_string, env, key);
+    settings.stop_waiting = std::move(stop_waiting);
+    // 7. The pool and its first connection; a failure discards the pool.
+    return ConnectionPool::create(std::move(settings), env.pool);
+}
+
+}  // namespace qm::sql

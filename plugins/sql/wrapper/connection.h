@@ -1,0 +1,144 @@
+#pragma once
+// One SQLCipher connection and the worker thread that owns it. Every use of
+// the handle happens on that thread, in the order the jobs were sent, so a
+// connection needs no lock of its own.
+#include "sql/wrapper/secret.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace qm::sql {
+
+using Clock = std::chrono::steady_clock;
+
+// What every connection of a pool is opened with.
+struct ConnectSettings {
+    std::string path;                        // the database file
+    std::shared_ptr<const Secret> key_pragma;  // the "key" pragma's value, when keyed
+    // Run in this order after the key, each as "PRAGMA <name> = <value>; ".
+    std::vector<std::pair<std::string, std::string>> pragmas;
+    std::chrono::milliseconds busy_timeout{10'000};
+    // When set and true, a wait for the engine's lock gives up at once (the
+    // bridge is closing everything and nothing it waits for will come).
+    std::shared_ptr<const std::atomic<bool>> stop_waiting;
+    std::size_t statement_cache = 100;
+    bool create_if_missing = true;
+};
+
+// How long a connection waits for a lock another connection holds.
+struct BusyWait {
+    std::chrono::milliseconds timeout{0};
+    std::shared_ptr<const std::atomic<bool>> stop_waiting;
+};
+
+// The pragma batch run on each new connection, key first.
+Secret pragma_batch(const ConnectSettings& settings);
+
+// The prepared statements of one connection, most recently used first.
+class StatementCache {
+public:
+    explicit StatementCache(std::size_t capacity) : capacity_(capacity) {}
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+    ~StatementCache() { clear(); }
+
+    sqlite3_stmt* find(std::string_view sql);
+    // Takes ownership; may finalize the least recently used statement.
+    void put(std::string sql, sqlite3_stmt* stmt);
+    void clear();
+    std::size_t size() const { return entries_.size(); }
+    std::size_t capacity() const { return capacity_; }
+
+private:
+    struct Entry {
+        std::string sql;
+        sqlite3_stmt* stmt;
+    };
+    std::size_t capacity_;
+    std::list<Entry> entries_;
+    std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+};
+
+// The handle as the worker sees it.
+struct Db {
+    sqlite3* handle = nullptr;
+    StatementCache cache;
+    BusyWait busy;  // the busy handler's argument, alive as long as the handle
+    explicit Db(std::size_t cache_size) : cache(cache_size) {}
+    bool in_transaction() const { return handle != nullptr && sqlite3_get_autocommit(handle) == 0; }
+};
+
+class Connection {
+public:
+    // Opens and keys the file and runs the pragma batch on a new worker;
+    // throws SqlPluginError (Sql) with the engine's text.
+    static std::unique_ptr<Connection> open(const ConnectSettings& settings);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Runs fn(Db&) on the worker and waits for it; its exception is rethrown
+    // here.
+    template <typename F>
+    auto call(F&& fn) -> std::invoke_result_t<F, Db&> {
+        using R = std::invoke_result_t<F, Db&>;
+        if constexpr (std::is_void_v<R>) {
+            Job job([&](Db& db) { fn(db); });
+            submit_and_wait(job);
+        } else {
+            std::optional<R> result;
+            Job job([&](Db& db) { result.emplace(fn(db)); });
+            submit_and_wait(job);
+            return std::move(*result);
+        }
+    }
+
+    Clock::time_point created_at() const { return created_at_; }
+
+private:
+    struct Job {
+        explicit Job(std::function<void(Db&)> f) : fn(std::move(f)) {}
+        std::function<void(Db&)> fn;
+        std::exception_ptr error;
+        std::atomic<int> done{0};
+    };
+
+    explicit Connection(std::size_t cache_size);
+    void submit_and_wait(Job& job);
+    Job* take_job();
+    bool has_work() const;
+    void worker_loop();
+
+    Db db_;
+    Clock::time_point created_at_ = Clock::now();
+    std::atomic<Job*> mailbox_{nullptr};
+    std::mutex mutex_;  // guards jobs_ and the worker's sleep
+    std::condition_variable work_cv_;
+    std::deque<Job*> jobs_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> worker_sleeping_{false};
+    std::atomic<std::size_t> queued_{0};  // jobs_.size(), readable without the mutex
+    std::mutex done_mutex_;
+    std::condition_variable done_cv_;
+    std::atomic<int> callers_sleeping_{0};
+    std::thread worker_;
+};
+
+}  // namespace qm::sql

@@ -1,0 +1,124 @@
+#include "sql/wrapper/statement.h"
+
+#include "sql/lib/errors.h"
+
+#include <climits>
+#include <memory>
+
+namespace qm::sql {
+
+namespace {
+
+[[noreturn]] void throw_engine_error(sqlite3* h) {
+    throw SqlPluginError::sql(database_error_text(sqlite3_extended_errcode(h), sqlite3_errmsg(h)));
+}
+
+bool only_blanks(const char* p, const char* end) {
+    for (; p < end; ++p)
+        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != '\f' && *p != '\v') return false;
+    return true;
+}
+
+struct ResetOnExit {
+    sqlite3_stmt* stmt;
+    ~ResetOnExit() { sqlite3_reset(stmt); }
+};
+
+struct Finalizer {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+
+template <typename OnRow>
+void run_one(sqlite3* h, sqlite3_stmt* stmt, Binder& binder, OnRow& on_row) {
+    ResetOnExit reset{stmt};
+    sqlite3_reset(stmt);
+    binder.bind(stmt);
+    std::vector<std::string> names;
+    bool named = false;
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            if (!named) {
+                names = column_names(stmt);
+                named = true;
+            }
+            on_row(stmt, names);
+        } else if (rc == SQLITE_DONE) {
+            return;
+        } else {
+            throw_engine_error(h);
+        }
+    }
+}
+
+template <typename OnRow>
+void run_text(Db& db, std::string_view sql, const Json& values, OnRow on_row) {
+    if (db.handle == nullptr) throw SqlPluginError::sql("the connection is not open");
+    if (sql.find('\0') != std::string_view::npos)
+        throw SqlPluginError::sql("encountered unexpected or invalid data: the statement text holds a NUL character");
+    if (sql.size() > static_cast<std::size_t>(INT_MAX))
+        throw SqlPluginError::sql(database_error_text(SQLITE_TOOBIG, "string or blob too big"));
+    Binder binder(values);
+    if (sqlite3_stmt* cached = db.cache.find(sql)) {
+        run_one(db.handle, cached, binder, on_row);
+        return;
+    }
+    const char* p = sql.data();
+    const char* const end = p + sql.size();
+    bool first = true;
+    while (p < end) {
+        sqlite3_stmt* stmt = nullptr;
+        const char* tail = nullptr;
+        const unsigned flags = first ? SQLITE_PREPARE_PERSISTENT : 0;
+        if (sqlite3_prepare_v3(db.handle, p, static_cast<int>(end - p), flags, &stmt, &tail) != SQLITE_OK)
+            throw_engine_error(db.handle);
+        if (tail == nullptr || tail <= p) tail = end;  // the engine always moves on; never loop in place
+        if (stmt == nullptr) {  // only blanks or a comment
+            p = tail;
+            continue;
+        }
+        if (first && only_blanks(tail, end) && db.cache.capacity() > 0) {
+            // A single statement: kept for the next call with the same text.
+            db.cache.put(std::string(sql), stmt);
+            run_one(db.handle, stmt, binder, on_row);
+            return;
+        }
+        // Several statements: each is prepared only after the one before it has
+        // run, since it may use what that one created.
+        std::unique_ptr<sqlite3_stmt, Finalizer> owned(stmt);
+        run_one(db.handle, stmt, binder, on_row);
+        p = tail;
+        first = false;
+    }
+}
+
+}  // namespace
+
+ExecOutcome run_execute(Db& db, std::string_view sql, const Json& values) {
+    run_text(db, sql, values, [](sqlite3_stmt*, const std::vector<std::string>&) {});
+    return ExecOutcome{static_cast<std::uint64_t>(sqlite3_changes64(db.handle)),
+                       static_cast<std::int64_t>(sqlite3_last_insert_rowid(db.handle))};
+}
+
+Json run_select(Db& db, std::string_view sql, const Json& values) {
+    Json::array_t rows;
+    run_text(db, sql, values, [&rows](sqlite3_stmt* stmt, const std::vector<std::string>& names) {
+        rows.push_back(row_to_json_object(stmt, names));
+    });
+    return Json(std::move(rows));
+}
+
+Json exec_answer(const ExecOutcome& outcome) {
+    Json::array_t pair;
+    pair.reserve(2);
+    pair.emplace_back(outcome.rows_affected);
+    pair.emplace_back(outcome.last_insert_id);
+    return Json(std::move(pair));
+}
+
+void run_plain(Db& db, const char* sql) {
+    if (db.handle == nullptr) throw SqlPluginError::sql("the connection is not open");
+    if (sqlite3_exec(db.handle, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw_engine_error(db.handle);
+}
+
+}  // namespace qm::sql

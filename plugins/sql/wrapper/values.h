@@ -1,0 +1,49 @@
+#pragma once
+// Conversions between JSON and SQLite values: binding a request's values to
+// a statement's placeholders, and turning result values and rows into JSON.
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm::sql {
+
+using Json = nlohmann::json;
+
+// Binds values across one or more statements of a text, placeholder by
+// placeholder in the order of SQLite's parameter numbers: bare "?" take the
+// values in turn (the count runs on from statement to statement), "?N" and
+// "$N" take value N. Throws SqlPluginError for a placeholder it does not
+// support. Once a placeholder asks past the end of the values, it and all later
+// ones stay unbound (NULL).
+class Binder {
+public:
+    explicit Binder(const Json& values) : values_(values) {}
+    void bind(sqlite3_stmt* stmt);
+
+private:
+    const Json& values_;
+    std::size_t next_bare_ = 0;
+    bool exhausted_ = false;
+};
+
+// Binds values to one statement by the rules above.
+void bind_json_args(sqlite3_stmt* stmt, const Json& values);
+
+// One value, by the storage class SQLite reports for it.
+Json sqlite_value_to_json(sqlite3_stmt* stmt, int column);
+Json blob_to_json_array(const unsigned char* bytes, std::size_t size);
+
+// One row as an object keyed by result column name; a repeated name keeps the
+// value of its last column. `names` are the statement's column names.
+Json row_to_json_object(sqlite3_stmt* stmt, const std::vector<std::string>& names);
+std::vector<std::string> column_names(sqlite3_stmt* stmt);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(std::string_view text);
+
+}  // namespace qm::sql

@@ -1,0 +1,46 @@
+#pragma once
+// Small text and file helpers shared by the custody modules.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qm::db_crypto {
+
+// Strict UTF-8 (no overlong forms, no surrogates).
+bool is_valid_utf8(std::string_view bytes);
+
+// The text without Unicode white space at either end; the input must be
+// valid UTF-8.
+std::string_view trim_white_space(std::string_view text);
+
+// The whole file, or nullopt when it cannot be opened or read.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+
+// Creates or truncates `path` with `mode`, writes `bytes` and flushes them to
+// the device. Answers the failure's text, or nullopt.
+std::optional<std::string> write_file_synced(const std::filesystem::path& path, std::string_view bytes,
+                                             unsigned mode = 0644);
+
+// Renames `from` over `to` and flushes the folder so the rename survives a
+// power cut. Answers the failure's text, or nullopt.
+std::optional<std::string> commit_rename(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Writes `bytes` to `path` so that a crash at any moment leaves either the old
+// file or the new one whole: a sibling temporary file is written and flushed to
+// the device, then renamed over the target. `mode` applies to a new file.
+// Answers the failure's text, or nullopt.
+std::optional<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                                 unsigned mode = 0644);
+
+// Whether anything is at the path (a file that cannot be examined counts as
+// missing).
+bool path_exists(const std::filesystem::path& path);
+
+// Removes a file, ignoring any failure.
+void remove_quietly(const std::filesystem::path& path);
+
+// The operating system's text for errno.
+std::string errno_text(int err);
+
+}  // namespace qm::db_crypto

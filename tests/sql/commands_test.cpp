@@ -1,0 +1,132 @@
+// Opening and closing databases, and shutdown.
+#include "sql_fixture.h"
+
+#include <thread>
+
+namespace qm::sql::testing {
+namespace {
+
+using CommandsTest = SqlTest;
+
+TEST_F(CommandsTest, NothingIsOpenAfterSetup) {
+    EXPECT_TRUE(bridge->db_instances()->pools.empty());
+    EXPECT_EQ(error_of([&] { exec("sqlite:quillmer.db", "SELECT 1"); }), "database sqlite:quillmer.db not loaded");
+    EXPECT_EQ(error_of([&] { rows("sqlite:quillmer.db", "SELECT 1"); }), "database sqlite:quillmer.db not loaded");
+    EXPECT_EQ(error_of([&] { bridge->tx_begin("sqlite:quillmer.db", "main"); }),
+              "database sqlite:quillmer.db not loaded");
+}
+
+TEST_F(CommandsTest, ALoadedDatabaseKeepsTheKeyItWasOpenedWith) {
+    const std::string db = open("quillmer.db", kKey);
+    exec(db, "CREATE TABLE t (x)");
+    // Later loads answer at once; whatever key they carry is not looked at.
+    EXPECT_EQ(bridge->load(db, std::nullopt), Json(db));
+    EXPECT_EQ(bridge->load(db, std::string("not a key")), Json(db));
+    EXPECT_EQ(bridge->load(db, kOtherKey), Json(db));
+    EXPECT_EQ(bridge->db_instances()->pools.size(), 1u);
+    exec(db, "INSERT INTO t VALUES (1)");
+    bridge->close(db);
+    // The file is still encrypted with the first key.
+    EXPECT_EQ(error_of([&] { bridge->load(db, kOtherKey); }),
+              "error returned from database: (code: 26) file is not a database");
+    EXPECT_EQ(error_of([&] { bridge->load(db, std::string("not a key")); }),
+              "invalid encryption key: expected 64 hex chars");
+}
+
+TEST_F(CommandsTest, CloseOneOrAll) {
+    EXPECT_EQ(bridge->close(std::nullopt), Json(true));  // nothing open: still true
+    const std::string a = open("a.db");
+    const std::string b = open("b.db");
+    EXPECT_EQ(bridge->close(a), Json(true));
+    EXPECT_EQ(error_of([&] { exec(a, "SELECT 1"); }), "database sqlite:a.db not loaded");
+    EXPECT_EQ(rows(b, "SELECT 2 AS v")[0]["v"], 2);
+    EXPECT_EQ(error_of([&] { bridge->close(a); }), "database sqlite:a.db not loaded");
+    EXPECT_EQ(bridge->close(std::nullopt), Json(true));
+    EXPECT_TRUE(bridge->db_instances()->pools.empty());
+    // A later load opens it again.
+    EXPECT_EQ(bridge->load(a, kKey), Json(a));
+    EXPECT_EQ(rows(a, "SELECT 3 AS v")[0]["v"], 3);
+}
+
+TEST_F(CommandsTest, CloseRollsBackEveryOpenTransactionEvenWhenItFails) {
+    const std::string active = open("quillmer.db");
+    const std::string branch = open("quillmer-ws-b1.db");
+    exec(active, "CREATE TABLE t (x)");
+    const auto tx = bridge->tx_begin(active, "main").get<std::uint64_t>();
+    bridge->tx_execute(tx, "INSERT INTO t VALUES ('unsaved')", Json::array());
+    // Closing the branch rolls back the active database's transaction too.
+    EXPECT_EQ(bridge->close(branch), Json(true));
+    EXPECT_EQ(error_of([&] { bridge->tx_commit(tx); }), "transaction " + std::to_string(tx) + " is not open");
+    EXPECT_EQ(rows(active, "SELECT count(*) AS n FROM t")[0]["n"], 0);
+
+    const auto tx2 = bridge->tx_begin(active, "main").get<std::uint64_t>();
+    bridge->tx_execute(tx2, "INSERT INTO t VALUES ('unsaved')", Json::array());
+    EXPECT_EQ(error_of([&] { bridge->close("sqlite:never.db"); }), "database sqlite:never.db not loaded");
+    EXPECT_EQ(bridge->tx_rollback(tx2), Json(nullptr));  // already gone
+    EXPECT_EQ(rows(active, "SELECT count(*) AS n FROM t")[0]["n"], 0);
+}
+
+TEST_F(CommandsTest, CloseWaitsForRunningStatementsAndGoesBeforeLaterOnes) {
+    const std::string db = open();
+    exec(db, "CREATE TABLE t (x)");
+    auto& lock = bridge->db_instances()->lock;
+    const auto wait_queued = [&](std::uint64_t n) {
+        for (int i = 0; i < 10000 && lock.queued() < n; ++i) std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(lock.queued(), n);
+    };
+    // A statement in progress holds the read side, as execute and select do.
+    lock.lock_shared();
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        bridge->close(db);
+        closed = true;
+    });
+    wait_queued(1);
+    // A statement that arrives now waits behind the close, then finds the
+    // database gone.
+    std::promise<std::string> late;
+    std::thread statement([&] { late.set_value(error_of([&] { exec(db, "INSERT INTO t VALUES (1)"); })); });
+    wait_queued(2);
+    EXPECT_FALSE(closed.load());
+    lock.unlock_shared();
+    closer.join();
+    EXPECT_TRUE(closed.load());
+    EXPECT_EQ(late.get_future().get(), "database sqlite:t.db not loaded");
+    statement.join();
+}
+
+TEST_F(CommandsTest, ConcurrentLoadsOfOneNewStringBothAnswerIt) {
+    const std::string db = "sqlite:race.db";
+    std::vector<std::thread> threads;
+    std::vector<std::string> answers(6);
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&, i] { answers[static_cast<std::size_t>(i)] = bridge->load(db, kKey).get<std::string>(); });
+    for (auto& t : threads) t.join();
+    for (const auto& a : answers) EXPECT_EQ(a, db);
+    EXPECT_EQ(bridge->db_instances()->pools.size(), 1u);
+    EXPECT_EQ(exec(db, "CREATE TABLE t (x)"), Json::array({0, 0}));
+}
+
+TEST_F(CommandsTest, CloseAllRollsBackAndClosesEverything) {
+    const std::string a = open("a.db");
+    const std::string b = open("b.db");
+    exec(a, "CREATE TABLE t (x)");
+    exec(a, "INSERT INTO t VALUES ('kept')");
+    const auto tx = bridge->tx_begin(a, "main").get<std::uint64_t>();
+    bridge->tx_execute(tx, "INSERT INTO t VALUES ('uncommitted')", Json::array());
+    auto pool_a = bridge->db_instances()->pools.at(a);
+    auto pool_b = bridge->db_instances()->pools.at(b);
+
+    bridge->close_all_databases();
+    EXPECT_TRUE(bridge->db_instances()->pools.empty());
+    EXPECT_TRUE(bridge->transactions()->open.empty());
+    EXPECT_TRUE(pool_a->is_closed());
+    EXPECT_TRUE(pool_b->is_closed());
+    EXPECT_EQ(pool_a->size(), 0u);
+    // The uncommitted row was rolled back, not committed.
+    open("a.db");
+    EXPECT_EQ(rows(a, "SELECT x FROM t"), Json::parse(R"([{"x":"kept"}])"));
+}
+
+}  // namespace
+}  // namespace qm::sql::testing
