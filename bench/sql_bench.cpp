@@ -97,25 +97,26 @@ void BM_DirectInserts(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectInserts)->Unit(benchmark::kMillisecond);
 
-// Through the bridge core: each insert is a call whose arguments are read
-// from its JSON object, as a page's call would be.
+// Through the bridge core: each insert is one tx_execute whose values are
+// made per row (as the transport's parser hands them over, and as the direct
+// loop makes its text), then bound and run on the transaction's connection
+// and answered as JSON.
 void BM_BridgeInserts(benchmark::State& state) {
     qm::sql::SqlBridge bridge(environment());
     const std::string db = "sqlite:bridge-inserts.db";
     bridge.load(db, kKey);
     bridge.execute(db, kItems, Json::array());
-    std::vector<qm::host::Call> calls(kInserts);
     for (auto _ : state) {
-        state.PauseTiming();
-        const Json tx = bridge.tx_begin(db, "main");
+        const auto tx = bridge.tx_begin(db, "main").get<std::uint64_t>();
         for (int i = 0; i < kInserts; ++i) {
-            calls[static_cast<std::size_t>(i)].payload = qm::host::Payload::from_json(
-                {{"txId", tx}, {"query", kInsert}, {"values", {"SKU-" + std::to_string(i), "bench item", 12.5 + i}}});
+            Json::array_t values;
+            values.reserve(3);
+            values.emplace_back("SKU-" + std::to_string(i));
+            values.emplace_back("bench item");
+            values.emplace_back(12.5 + i);
+            benchmark::DoNotOptimize(bridge.tx_execute(tx, kInsert, Json(std::move(values))));
         }
-        state.ResumeTiming();
-        for (const auto& call : calls)
-            benchmark::DoNotOptimize(qm::sql::run_command(bridge, qm::sql::Command::TxExecute, "tx_execute", call));
-        bridge.tx_commit(tx.get<std::uint64_t>());
+        bridge.tx_commit(tx);
         state.PauseTiming();
         bridge.execute(db, "DELETE FROM items", Json::array());
         state.ResumeTiming();

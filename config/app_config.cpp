@@ -135,7 +135,7 @@ void build_app_context(AppContext& c, host::AssetTable assets) {
                       "icons/icon.ico"};
     c.plugin_settings = {
         {"sql", nullptr},
-        {"updater", {{"endpoints", nlohmann::json::array({update_endpoint()})}, {"pubkey", kUpdatePubkey}}},
+        {"updater", {{"endpoints", nlohmann::ordered_json::array({update_endpoint()})}, {"pubkey", kUpdatePubkey}}},
         {"notification", nullptr},
     };
     c.package = PackageInfo{"Quillmer", "1.34.0", "quillmer", "Lorvinhaus",

@@ -44,7 +44,7 @@ struct AppContext {
     std::string dev_server_url;
     std::string frontend_dist;
     std::vector<std::string> bundle_icons;
-    nlohmann::json plugin_settings;
+    nlohmann::ordered_json plugin_settings;
     PackageInfo package;
     std::vector<std::uint8_t> default_icon;  // 32x32 RGBA, rows top to bottom
     host::Grants grants;

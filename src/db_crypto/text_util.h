@@ -1,5 +1,7 @@
 #pragma once
 // Small text and file helpers shared by the custody modules.
+#include "lib/text.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -7,12 +9,8 @@
 
 namespace qm::db_crypto {
 
-// Strict UTF-8 (no overlong forms, no surrogates).
-bool is_valid_utf8(std::string_view bytes);
-
-// The text without Unicode white space at either end; the input must be
-// valid UTF-8.
-std::string_view trim_white_space(std::string_view text);
+using qm::is_valid_utf8;
+using qm::trim_white_space;
 
 // The whole file, or nullopt when it cannot be opened or read.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);

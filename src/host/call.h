@@ -11,7 +11,9 @@
 
 namespace qm::host {
 
-using Json = nlohmann::json;
+// Objects keep their keys in insertion order: answers (rows, records) are
+// read in the order their fields were written.
+using Json = nlohmann::ordered_json;
 
 // A call carries either a JSON object of named arguments or raw bytes.
 struct Payload {

@@ -1,6 +1,6 @@
 #include "scale/parse.h"
 
-#include "lib/services/text.h"
+#include "lib/text.h"
 
 #include <charconv>
 
@@ -68,8 +68,8 @@ std::optional<Number> first_number(std::string_view f) {
 
 }  // namespace
 
-nlohmann::json to_json(const ScaleReading& r) {
-    return nlohmann::json{{"weight", r.weight}, {"unit", r.unit}, {"stable", r.stable}, {"raw", r.raw}};
+nlohmann::ordered_json to_json(const ScaleReading& r) {
+    return nlohmann::ordered_json{{"weight", r.weight}, {"unit", r.unit}, {"stable", r.stable}, {"raw", r.raw}};
 }
 
 std::optional<ScaleReading> parse_scale_line(std::string_view line) {

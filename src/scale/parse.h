@@ -16,7 +16,7 @@ struct ScaleReading {
     std::string raw;  // the line trimmed
 };
 
-nlohmann::json to_json(const ScaleReading& r);
+nlohmann::ordered_json to_json(const ScaleReading& r);
 
 // A reading, or nothing for a line without a number. The number is the
 // first one of the first comma field that holds a digit; the unit is the

@@ -21,7 +21,7 @@ bool ScaleReaderStop::wait_released(int limit_ms) {
     return cv.wait_for(lock, std::chrono::milliseconds(limit_ms), [&] { return released; });
 }
 
-void ScaleEventGate::emit(const std::string& event, const nlohmann::json& payload) {
+void ScaleEventGate::emit(const std::string& event, const nlohmann::ordered_json& payload) {
     std::lock_guard lock(m_);
     if (!emit_) return;
     try {
@@ -125,7 +125,7 @@ std::shared_ptr<ScaleEventGate> gate_for(CommandContext& ctx, ScaleState& state)
     std::lock_guard lock(state.reader_stop_mutex);
     if (!state.events) {
         host::Bridge* bridge = ctx.app.bridge;
-        state.events = std::make_shared<ScaleEventGate>([bridge](const std::string& event, const nlohmann::json& payload) {
+        state.events = std::make_shared<ScaleEventGate>([bridge](const std::string& event, const nlohmann::ordered_json& payload) {
             if (bridge) bridge->emit(event, payload);
         });
     }
@@ -136,7 +136,7 @@ std::shared_ptr<ScaleEventGate> gate_for(CommandContext& ctx, ScaleState& state)
 
 void register_scale_commands(Dispatcher& d) {
     d.set_body("list_scale_ports", [](CommandContext&) {
-        nlohmann::json out = nlohmann::json::array();
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
         for (const auto& p : scale::enumerate_serial_ports()) out.push_back(scale::to_json(scale::describe_serial_port(p)));
         return Outcome::of(std::move(out));
     });
@@ -153,7 +153,7 @@ void register_scale_commands(Dispatcher& d) {
     });
     d.set_body("scale_status", [](CommandContext& ctx) {
         auto name = scale::status(ctx.app.states.get<ScaleState>());
-        return Outcome::of(name ? nlohmann::json(*name) : nlohmann::json(nullptr));
+        return Outcome::of(name ? nlohmann::ordered_json(*name) : nlohmann::ordered_json(nullptr));
     });
 }
 

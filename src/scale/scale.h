@@ -33,9 +33,9 @@ struct ScaleReaderStop {
 // Events from reader threads go through here, so that a reader still
 // running at the end of the program never reaches a bridge that is gone.
 struct ScaleEventGate {
-    using Emit = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+    using Emit = std::function<void(const std::string& event, const nlohmann::ordered_json& payload)>;
     explicit ScaleEventGate(Emit e) : emit_(std::move(e)) {}
-    void emit(const std::string& event, const nlohmann::json& payload);
+    void emit(const std::string& event, const nlohmann::ordered_json& payload);
     void close();
 
 private:

@@ -1,6 +1,6 @@
 #include "scale/serial.h"
 
-#include "lib/services/text.h"
+#include "lib/text.h"
 
 #include <fcntl.h>
 #include <libserialport.h>
@@ -17,7 +17,7 @@ namespace qm::scale {
 // Sets a rate that termios has no constant for (serial_baud.cpp).
 int set_custom_baud(int fd, std::uint32_t baud);
 
-nlohmann::json to_json(const ScalePortInfo& p) { return nlohmann::json{{"name", p.name}, {"label", p.label}}; }
+nlohmann::ordered_json to_json(const ScalePortInfo& p) { return nlohmann::ordered_json{{"name", p.name}, {"label", p.label}}; }
 
 ScalePortInfo describe_serial_port(const EnumeratedPort& port) {
     if (!port.usb) return ScalePortInfo{port.name, port.name};

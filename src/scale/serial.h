@@ -17,7 +17,7 @@ struct ScalePortInfo {
     std::string label;
 };
 
-nlohmann::json to_json(const ScalePortInfo& p);
+nlohmann::ordered_json to_json(const ScalePortInfo& p);
 
 // What the enumeration reports of one port.
 struct EnumeratedPort {

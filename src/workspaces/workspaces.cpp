@@ -11,7 +11,7 @@
 namespace qm::workspaces {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using OrderedJson = nlohmann::ordered_json;
 
 namespace {

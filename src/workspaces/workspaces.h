@@ -53,7 +53,7 @@ struct Workspace {
 // Reads one record: unknown keys ignored, null or missing optionals absent;
 // a missing required key or a value that is not text fails with the JSON
 // reader's usual words ("missing field `addedAt`").
-Result<Workspace> workspace_from_json(const nlohmann::json& record);
+Result<Workspace> workspace_from_json(const nlohmann::ordered_json& record);
 // The record with its keys in the registry's order, optionals only when set.
 nlohmann::ordered_json workspace_to_json(const Workspace& w);
 

@@ -55,7 +55,7 @@ TEST(ScaleLineTest, LinesWithoutANumberGiveNoReading) {
 
 TEST(ScaleLineTest, ReadingsBecomeTheEventPayload) {
     auto j = qm::scale::to_json(ScaleReading{-0.5, "kg", false, "US,-.5kg"});
-    EXPECT_EQ(j, (nlohmann::json{{"weight", -0.5}, {"unit", "kg"}, {"stable", false}, {"raw", "US,-.5kg"}}));
+    EXPECT_EQ(j, (nlohmann::ordered_json{{"weight", -0.5}, {"unit", "kg"}, {"stable", false}, {"raw", "US,-.5kg"}}));
 }
 
 namespace {

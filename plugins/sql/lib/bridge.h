@@ -16,7 +16,7 @@
 
 namespace qm::sql {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 struct PluginConfig {
     std::vector<std::string> preload;  // connection strings opened at setup

@@ -4,6 +4,7 @@
 #include "sql/wrapper/statement.h"
 
 #include <exception>
+#include <type_traits>
 #include <mutex>
 #include <shared_mutex>
 
@@ -37,15 +38,17 @@ void finish(OpenTransaction& tx, const char* statement) {
 }
 
 // Runs one statement text in an open transaction, with the table locked.
+// Answers what `run` answers on the connection's worker.
 template <typename Run>
-Json in_transaction(Transactions& txs, std::uint64_t number, Run run) {
+auto in_transaction(Transactions& txs, std::uint64_t number, Run run) {
+    using R = std::invoke_result_t<Run, Db&>;
     std::lock_guard tl(txs.lock);
     auto it = txs.open.find(number);
     if (it == txs.open.end()) throw SqlPluginError::tx_not_found(number);
     std::exception_ptr failure;
     bool still_open = true;
-    Json answer = it->second->connection->call([&](Db& db) {
-        Json out;
+    R answer = it->second->connection->call([&](Db& db) {
+        R out{};
         try {
             out = run(db);
         } catch (...) {
@@ -111,7 +114,8 @@ Json SqlBridge::tx_select(std::uint64_t tx, const std::string& query, const Json
 }
 
 Json SqlBridge::tx_execute(std::uint64_t tx, const std::string& query, const Json& values) {
-    return in_transaction(*txs_, tx, [&](Db& db) { return exec_answer(run_execute(db, query, values)); });
+    // The answer is made here, not on the worker: less crosses between threads.
+    return exec_answer(in_transaction(*txs_, tx, [&](Db& db) { return run_execute(db, query, values); }));
 }
 
 Json SqlBridge::tx_commit(std::uint64_t tx) {

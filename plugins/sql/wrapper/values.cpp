@@ -29,9 +29,9 @@ void bind_one(sqlite3_stmt* stmt, int index, const Json& v) {
                                : sqlite3_bind_text(stmt, index, "false", 5, SQLITE_STATIC);
             break;
         default: {
-            // Lists and objects as compact JSON; objects keep their keys in
-            // ascending byte order.
-            const std::string text = v.dump(-1, ' ', false, Json::error_handler_t::replace);
+            // Lists and objects as compact JSON with object keys in ascending
+            // byte order: the sorted JSON type reorders them, at any depth.
+            const std::string text = nlohmann::json(v).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
             break;
         }
@@ -141,7 +141,7 @@ std::vector<std::string> column_names(sqlite3_stmt* stmt) {
 Json row_to_json_object(sqlite3_stmt* stmt, const std::vector<std::string>& names) {
     Json::object_t row;
     const int n = static_cast<int>(names.size());
-    for (int c = 0; c < n; ++c) row.insert_or_assign(names[static_cast<std::size_t>(c)], sqlite_value_to_json(stmt, c));
+    for (int c = 0; c < n; ++c) row[names[static_cast<std::size_t>(c)]] = sqlite_value_to_json(stmt, c);
     return Json(std::move(row));
 }
 

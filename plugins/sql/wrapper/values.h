@@ -12,7 +12,7 @@
 
 namespace qm::sql {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // Binds values across one or more statements of a text, placeholder by
 // placeholder in the order of SQLite's parameter numbers: bare "?" take the

@@ -14,7 +14,7 @@ namespace qm {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // Reads one unsigned field of the options record.
 template <typename T>

@@ -27,7 +27,7 @@ struct ImageOptions {
 
 // Reads the options record; a failure is the reason for the argument
 // error (for example "invalid type: string \"a\", expected u32").
-Result<ImageOptions> read_image_options(const nlohmann::json& record);
+Result<ImageOptions> read_image_options(const nlohmann::ordered_json& record);
 
 struct Size {
     std::uint32_t width = 0;

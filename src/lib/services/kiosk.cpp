@@ -2,7 +2,7 @@
 
 #include "lib/kiosk_flag.h"
 #include "lib/services/save_files.h"
-#include "lib/services/text.h"
+#include "lib/text.h"
 
 #include <dirent.h>
 #include <fcntl.h>

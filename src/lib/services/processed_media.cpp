@@ -14,12 +14,12 @@ ProcessedMedia describe_stored(const std::string& stored, std::uint64_t original
     return m;
 }
 
-nlohmann::json to_json(const ProcessedMedia& m) {
-    auto opt = [](const auto& v) -> nlohmann::json {
+nlohmann::ordered_json to_json(const ProcessedMedia& m) {
+    auto opt = [](const auto& v) -> nlohmann::ordered_json {
         if (v) return *v;
         return nullptr;
     };
-    return nlohmann::json{
+    return nlohmann::ordered_json{
         {"data_b64", m.data_b64},
         {"mime_type", m.mime_type},
         {"file_ext", m.file_ext},

@@ -25,6 +25,6 @@ struct ProcessedMedia {
 // Builds the record for `stored` bytes: base64, sizes and checksum.
 ProcessedMedia describe_stored(const std::string& stored, std::uint64_t original_size);
 
-nlohmann::json to_json(const ProcessedMedia& m);
+nlohmann::ordered_json to_json(const ProcessedMedia& m);
 
 }  // namespace qm

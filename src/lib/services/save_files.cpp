@@ -1,6 +1,6 @@
 #include "lib/services/save_files.h"
 
-#include "lib/services/text.h"
+#include "lib/text.h"
 #include "platform/paths.h"
 
 #include <fcntl.h>

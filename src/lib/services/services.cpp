@@ -8,7 +8,7 @@
 #include "lib/services/kiosk.h"
 #include "lib/services/media.h"
 #include "lib/services/save_files.h"
-#include "lib/services/text.h"
+#include "lib/text.h"
 #include "lib/services/window_services.h"
 
 #include <unistd.h>

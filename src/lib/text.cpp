@@ -1,4 +1,4 @@
-#include "lib/services/text.h"
+#include "lib/text.h"
 
 #include <cstring>
 
@@ -31,6 +31,16 @@ std::size_t decode_at(std::string_view s, std::size_t i, char32_t& cp) {
 }
 
 }  // namespace
+
+bool is_valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t cp;
+        std::size_t len = decode_at(s, i, cp);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
 
 bool is_unicode_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||

@@ -1,9 +1,12 @@
 #pragma once
-// Small text helpers shared by the native services.
+// UTF-8 and error-text helpers shared by every native module.
 #include <string>
 #include <string_view>
 
 namespace qm {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
 
 // True for the characters of Unicode's White_Space property.
 bool is_unicode_white_space(char32_t c);
