@@ -241,6 +241,7 @@ RoundTrips measure_round_trips() {
     Loopback loop;
     httplib::Client client("127.0.0.1", loop.http.port());
     client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);  // as browsers do: no waiting on small writes
     const std::string db = "sqlite:round-trip.db";
     const httplib::Headers headers{{"Authorization", "Bearer " + loop.http.token()}, {"X-Quillmer-Window", "main"}};
     const auto post = [&](const std::string& cmd, const Json& body) {

@@ -2,6 +2,7 @@
 // select, against a real encrypted database.
 #include "sql_fixture.h"
 
+#include "lib/text.h"
 #include "sql/wrapper/values.h"
 
 #include <cmath>
@@ -123,7 +124,8 @@ TEST_F(ValuesTest, BlobsInfinitiesAndInvalidText) {
     EXPECT_TRUE(r[0]["t"].is_null());
 }
 
-TEST(Utf8Test, AcceptsWhatRustWouldAndNothingElse) {
+// Text values become null exactly when they are not strict UTF-8.
+TEST(Utf8Test, TheDecodingRuleAcceptsStrictUtf8Only) {
     const std::pair<std::string, bool> cases[] = {
         {"", true},
         {"plain ascii", true},
@@ -140,7 +142,7 @@ TEST(Utf8Test, AcceptsWhatRustWouldAndNothingElse) {
         {"\xE2\x82", false},
         {"ok\xFF", false},
     };
-    for (const auto& [text, ok] : cases) EXPECT_EQ(valid_utf8(text), ok) << ::testing::PrintToString(text);
+    for (const auto& [text, ok] : cases) EXPECT_EQ(qm::is_valid_utf8(text), ok) << ::testing::PrintToString(text);
 }
 
 TEST_F(ValuesTest, PlaceholderRules) {
@@ -197,7 +199,9 @@ TEST_F(ValuesTest, RowObjectsKeepOneKeyPerNameWithTheLastValue) {
     exec(db, "INSERT INTO b VALUES (77, 1)");
     const Json r = rows(db, "SELECT a.id, a.name, b.id FROM a JOIN b ON b.a_id = a.id");
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0], Json({{"id", 77}, {"name", "first"}}));
+    EXPECT_EQ(r[0].dump(), R"({"id":77,"name":"first"})");  // "id" where the first of them stood
+    // Keys in column order, not sorted.
+    EXPECT_EQ(rows(db, "SELECT 1 AS z, 2 AS a, 3 AS m")[0].dump(), R"({"z":1,"a":2,"m":3})");
     // Names as SQLite gives them: AS names, and the expression's text.
     const Json e = rows(db, "SELECT 1 + 1, id AS renamed FROM a");
     EXPECT_EQ(e[0], Json({{"1 + 1", 2}, {"renamed", 1}}));

@@ -1,5 +1,6 @@
 #include "sql/wrapper/values.h"
 
+#include "lib/text.h"
 #include "sql/lib/errors.h"
 
 #include <cmath>
@@ -116,7 +117,7 @@ Json sqlite_value_to_json(sqlite3_stmt* stmt, int column) {
         case SQLITE_TEXT: {
             const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
             const std::string_view text(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
-            if (!valid_utf8(text)) return Json(nullptr);
+            if (!is_valid_utf8(text)) return Json(nullptr);
             return Json(std::string(text));
         }
         case SQLITE_BLOB: {
@@ -143,39 +144,6 @@ Json row_to_json_object(sqlite3_stmt* stmt, const std::vector<std::string>& name
     const int n = static_cast<int>(names.size());
     for (int c = 0; c < n; ++c) row[names[static_cast<std::size_t>(c)]] = sqlite_value_to_json(stmt, c);
     return Json(std::move(row));
-}
-
-bool valid_utf8(std::string_view text) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        // Runs of ASCII are the common case.
-        while (i < n && s[i] < 0x80) ++i;
-        if (i == n) break;
-        const unsigned char c = s[i];
-        std::size_t len;
-        unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;       // no overlong forms
-            else if (c == 0xED) hi = 0x9F;  // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;       // no overlong forms
-            else if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        if (s[i + 1] < lo || s[i + 1] > hi) return false;
-        for (std::size_t k = 2; k < len; ++k)
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-        i += len;
-    }
-    return true;
 }
 
 }  // namespace qm::sql

@@ -43,7 +43,4 @@ Json blob_to_json_array(const unsigned char* bytes, std::size_t size);
 Json row_to_json_object(sqlite3_stmt* stmt, const std::vector<std::string>& names);
 std::vector<std::string> column_names(sqlite3_stmt* stmt);
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view text);
-
 }  // namespace qm::sql
