@@ -3,6 +3,8 @@
 #include "lib/args.h"
 #include "lib/commands.h"
 
+#include "ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -49,32 +51,15 @@ void BM_ReadArgs(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadArgs);
 
-// Prints each measured figure as a ratio against its baseline.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        ratio("BM_FindCommand", "BM_RawCompare");
-        ratio("BM_ReadArgs", "BM_RawJsonRead");
-    }
-
-private:
-    void ratio(const std::string& a, const std::string& b) {
-        if (times_.count(a) && times_.count(b) && times_[b] > 0)
-            std::printf("ratio %s / %s: %.2fx\n", a.c_str(), b.c_str(), times_[a] / times_[b]);
-    }
-    std::map<std::string, double> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    qm::bench::RatioReporter reporter({
+        {"name matching", "BM_FindCommand", "BM_RawCompare"},
+        {"argument reading", "BM_ReadArgs", "BM_RawJsonRead"},
+    });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -9,6 +9,8 @@
 #include "sql/lib/bridge.h"
 #include "sql/lib/plugin.h"
 
+#include "ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <sqlite3.h>
@@ -263,38 +265,16 @@ RoundTrips measure_round_trips() {
     return out;
 }
 
-// Prints each bridge figure as a ratio against its direct baseline.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        ratio("(a) inserts", "BM_BridgeInserts", "BM_DirectInserts", 3.0);
-        ratio("(b) select as JSON", "BM_BridgeSelect", "BM_DirectSelect", 3.0);
-        ratio("(b) select as JSON text", "BM_BridgeSelectAsText", "BM_DirectSelect", 0);
-    }
-
-private:
-    void ratio(const char* label, const std::string& a, const std::string& b, double target) {
-        if (!times_.count(a) || !times_.count(b) || times_[b] <= 0) return;
-        const double r = times_[a] / times_[b];
-        if (target > 0)
-            std::printf("ratio %s: %s / %s = %.2fx (target within %.0fx: %s)\n", label, a.c_str(), b.c_str(), r, target,
-                        r <= target ? "met" : "NOT met");
-        else
-            std::printf("ratio %s: %s / %s = %.2fx\n", label, a.c_str(), b.c_str(), r);
-    }
-    std::map<std::string, double> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    qm::bench::RatioReporter reporter({
+        {"(a) inserts", "BM_BridgeInserts", "BM_DirectInserts", 3.0},
+        {"(b) select as JSON", "BM_BridgeSelect", "BM_DirectSelect", 3.0},
+        {"(b) select as JSON text", "BM_BridgeSelectAsText", "BM_DirectSelect", 0},
+    });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const RoundTrips rt = measure_round_trips();
     std::printf("(c) one-row select through the loopback transport: median %.1f us (target under 250 us: %s); "
