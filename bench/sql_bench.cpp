@@ -256,7 +256,7 @@ RoundTrips measure_round_trips() {
     post("plugin%3Asql%7Cexecute", {{"db", db}, {"query", "INSERT OR REPLACE INTO one VALUES (1, 'first')"},
                                    {"values", Json::array()}});
     const std::string select = Json{{"db", db}, {"query", "SELECT id, name FROM one WHERE id = ?"}, {"values", {1}}}.dump();
-    // Warm up both paths, then measure them interleaved in rounds.
+    // Warm up both paths, then measure each.
     median_round_trip(client, loop.http.token(), "/ipc/plugin%3Asql%7Cselect", select, 200);
     median_round_trip(client, loop.http.token(), "/ipc/noop", "{}", 200);
     RoundTrips out;

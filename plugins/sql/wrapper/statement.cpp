@@ -33,7 +33,7 @@ void run_one(sqlite3* h, sqlite3_stmt* stmt, Binder& binder, OnRow& on_row) {
     ResetOnExit reset{stmt};
     sqlite3_reset(stmt);
     binder.bind(stmt);
-    std::vector<std::string> names;
+    Columns names;
     bool named = false;
     for (;;) {
         const int rc = sqlite3_step(stmt);
@@ -95,14 +95,14 @@ void run_text(Db& db, std::string_view sql, const Json& values, OnRow on_row) {
 }  // namespace
 
 ExecOutcome run_execute(Db& db, std::string_view sql, const Json& values) {
-    run_text(db, sql, values, [](sqlite3_stmt*, const std::vector<std::string>&) {});
+    run_text(db, sql, values, [](sqlite3_stmt*, const Columns&) {});
     return ExecOutcome{static_cast<std::uint64_t>(sqlite3_changes64(db.handle)),
                        static_cast<std::int64_t>(sqlite3_last_insert_rowid(db.handle))};
 }
 
 Json run_select(Db& db, std::string_view sql, const Json& values) {
     Json::array_t rows;
-    run_text(db, sql, values, [&rows](sqlite3_stmt* stmt, const std::vector<std::string>& names) {
+    run_text(db, sql, values, [&rows](sqlite3_stmt* stmt, const Columns& names) {
         rows.push_back(row_to_json_object(stmt, names));
     });
     return Json(std::move(rows));

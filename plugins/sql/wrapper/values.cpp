@@ -128,21 +128,33 @@ Json sqlite_value_to_json(sqlite3_stmt* stmt, int column) {
     }
 }
 
-std::vector<std::string> column_names(sqlite3_stmt* stmt) {
+Columns column_names(sqlite3_stmt* stmt) {
     const int n = sqlite3_column_count(stmt);
-    std::vector<std::string> names;
-    names.reserve(static_cast<std::size_t>(n));
+    Columns out;
+    out.names.reserve(static_cast<std::size_t>(n));
     for (int c = 0; c < n; ++c) {
         const char* name = sqlite3_column_name(stmt, c);
-        names.emplace_back(name ? name : "");
+        out.names.emplace_back(name ? name : "");
     }
-    return names;
+    for (std::size_t a = 0; a < out.names.size() && out.distinct; ++a)
+        for (std::size_t b = a + 1; b < out.names.size() && out.distinct; ++b)
+            if (out.names[a] == out.names[b]) out.distinct = false;
+    return out;
 }
 
-Json row_to_json_object(sqlite3_stmt* stmt, const std::vector<std::string>& names) {
+Json row_to_json_object(sqlite3_stmt* stmt, const Columns& columns) {
     Json::object_t row;
+    const auto& names = columns.names;
     const int n = static_cast<int>(names.size());
-    for (int c = 0; c < n; ++c) row[names[static_cast<std::size_t>(c)]] = sqlite_value_to_json(stmt, c);
+    if (columns.distinct) {
+        // The object is a list of pairs kept in insertion order: with no
+        // repeated name, each pair goes straight to the end.
+        row.reserve(names.size());
+        for (int c = 0; c < n; ++c)
+            row.Container::emplace_back(names[static_cast<std::size_t>(c)], sqlite_value_to_json(stmt, c));
+    } else {
+        for (int c = 0; c < n; ++c) row[names[static_cast<std::size_t>(c)]] = sqlite_value_to_json(stmt, c);
+    }
     return Json(std::move(row));
 }
 

@@ -38,9 +38,14 @@ void bind_json_args(sqlite3_stmt* stmt, const Json& values);
 Json sqlite_value_to_json(sqlite3_stmt* stmt, int column);
 Json blob_to_json_array(const unsigned char* bytes, std::size_t size);
 
-// One row as an object keyed by result column name; a repeated name keeps the
-// value of its last column. `names` are the statement's column names.
-Json row_to_json_object(sqlite3_stmt* stmt, const std::vector<std::string>& names);
-std::vector<std::string> column_names(sqlite3_stmt* stmt);
+// One row as an object keyed by result column name, in column order; a
+// repeated name stands where its first column is, with its last column's
+// value.
+struct Columns {
+    std::vector<std::string> names;
+    bool distinct = true;  // no name repeats: each row can be built without look-ups
+};
+Columns column_names(sqlite3_stmt* stmt);
+Json row_to_json_object(sqlite3_stmt* stmt, const Columns& columns);
 
 }  // namespace qm::sql
