@@ -106,4 +106,22 @@ Result<DbHandle> open_app_database(const fs::path& path, std::string_view key) {
 
 Result<DbHandle> open_plain_database(const fs::path& path) { return open_raw(path); }
 
+std::string quote_literal(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
+std::string quote_identifier(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
 }  // namespace qm::db_crypto

@@ -44,6 +44,10 @@ Result<DbHandle> open_plain_database(const std::filesystem::path& path);
 // never holds the SQL, which may carry a key.
 Status exec_batch(sqlite3* db, const std::string& sql);
 
+// SQL text quoting for names and paths that cannot be bound as parameters.
+std::string quote_literal(const std::string& text);
+std::string quote_identifier(const std::string& name);
+
 // The text used when a key does not open a database.
 inline constexpr const char* kWrongKeyText = "cannot read database \xE2\x80\x94 wrong encryption key or corrupt file";
 

@@ -21,24 +21,6 @@ namespace {
 
 constexpr std::size_t kBuffer = 1 << 20;
 
-std::string sql_literal(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
-
-std::string quoted_identifier(const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 
 // The first column of the first row as text.
 Result<std::string> first_text(sqlite3* db, const char* sql) {
@@ -117,10 +99,10 @@ Status export_plaintext_copy(const fs::path& db, const fs::path& copy, std::stri
     if (!conn) return Status::fail(conn.error(), conn.code());
     (void)exec_batch(conn->get(), "PRAGMA cache_size = -65536;");
     if (*plain) {
-        auto r = exec_batch(conn->get(), "VACUUM INTO " + sql_literal(copy.string()) + ";");
+        auto r = exec_batch(conn->get(), "VACUUM INTO " + quote_literal(copy.string()) + ";");
         if (!r) return Status::fail("VACUUM INTO failed: " + r.error(), r.code());
     } else {
-        auto r = exec_batch(conn->get(), "ATTACH DATABASE " + sql_literal(copy.string()) +
+        auto r = exec_batch(conn->get(), "ATTACH DATABASE " + quote_literal(copy.string()) +
                                              " AS plaintext KEY ''; SELECT sqlcipher_export('plaintext');"
                                              " DETACH DATABASE plaintext;");
         if (!r) return Status::fail("plaintext snapshot export failed: " + r.error(), r.code());
@@ -145,7 +127,7 @@ Status verify_backup_copy(const fs::path& db, const fs::path& copy, std::string_
         std::string sql;
         for (std::size_t k = 0; k < n; ++k) {
             if (k > 0) sql += " UNION ALL ";
-            sql += "SELECT " + std::to_string(k) + " AS i, count(*) AS n FROM " + quoted_identifier((*names)[start + k]);
+            sql += "SELECT " + std::to_string(k) + " AS i, count(*) AS n FROM " + quote_identifier((*names)[start + k]);
         }
         sql += " ORDER BY 1";
         auto a = counts(live->get(), sql, n);

@@ -21,7 +21,7 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
     return content;
 }
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) { return os_error_text(err); }
 
 bool path_exists(const fs::path& path) {
     struct stat st {};
