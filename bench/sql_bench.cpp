@@ -8,6 +8,8 @@
 #include "host/http_transport.h"
 #include "sql/lib/bridge.h"
 #include "sql/lib/plugin.h"
+#include "sql/wrapper/connection.h"
+#include "sql/wrapper/statement.h"
 
 #include "ratio_reporter.h"
 
@@ -125,6 +127,42 @@ void BM_BridgeInserts(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BridgeInserts)->Unit(benchmark::kMillisecond);
+
+// Where (a)'s time goes: the same statements run on the calling thread
+// (no hand-over), and an empty job handed to a connection's worker.
+void BM_InsertsWithoutHandOver(benchmark::State& state) {
+    qm::sql::Db conn(100);
+    conn.handle = open_direct("inline-inserts.db");
+    check(sqlite3_exec(conn.handle, kItems, nullptr, nullptr, nullptr), conn.handle, "create");
+    for (auto _ : state) {
+        check(sqlite3_exec(conn.handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), conn.handle, "begin");
+        for (int i = 0; i < kInserts; ++i) {
+            Json::array_t values;
+            values.reserve(3);
+            values.emplace_back("SKU-" + std::to_string(i));
+            values.emplace_back("bench item");
+            values.emplace_back(12.5 + i);
+            const Json bound(std::move(values));
+            benchmark::DoNotOptimize(qm::sql::exec_answer(qm::sql::run_execute(conn, kInsert, bound)));
+        }
+        check(sqlite3_exec(conn.handle, "COMMIT", nullptr, nullptr, nullptr), conn.handle, "commit");
+        state.PauseTiming();
+        sqlite3_exec(conn.handle, "DELETE FROM items", nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+    }
+    conn.cache.clear();
+    sqlite3_close_v2(conn.handle);
+}
+BENCHMARK(BM_InsertsWithoutHandOver)->Unit(benchmark::kMillisecond);
+
+void BM_EmptyHandOvers(benchmark::State& state) {
+    qm::sql::ConnectSettings settings;
+    settings.path = (bench_folder() / "hand-over.db").string();
+    auto conn = qm::sql::Connection::open(settings);
+    for (auto _ : state)
+        for (int i = 0; i < kInserts; ++i) conn->call([](qm::sql::Db&) {});
+}
+BENCHMARK(BM_EmptyHandOvers)->Unit(benchmark::kMillisecond);
 
 // ---- (b) a wide select
 
@@ -272,6 +310,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     qm::bench::RatioReporter reporter({
         {"(a) inserts", "BM_BridgeInserts", "BM_DirectInserts", 3.0},
+        {"(a) without the hand-over", "BM_InsertsWithoutHandOver", "BM_DirectInserts", 0},
+        {"(a) 10,000 empty hand-overs", "BM_EmptyHandOvers", "BM_DirectInserts", 0},
         {"(b) select as JSON", "BM_BridgeSelect", "BM_DirectSelect", 3.0},
         {"(b) select as JSON text", "BM_BridgeSelectAsText", "BM_DirectSelect", 0},
     });

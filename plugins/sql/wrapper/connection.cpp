@@ -229,7 +229,7 @@ void Connection::worker_loop() {
             continue;
         }
         try {
-            job->fn(db_);
+            job->run(db_);
         } catch (...) {
             job->error = std::current_exception();
         }

@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -100,11 +99,13 @@ public:
     auto call(F&& fn) -> std::invoke_result_t<F, Db&> {
         using R = std::invoke_result_t<F, Db&>;
         if constexpr (std::is_void_v<R>) {
-            Job job([&](Db& db) { fn(db); });
+            auto body = [&](Db& db) { fn(db); };
+            Job job(body);
             submit_and_wait(job);
         } else {
             std::optional<R> result;
-            Job job([&](Db& db) { result.emplace(fn(db)); });
+            auto body = [&](Db& db) { result.emplace(fn(db)); };
+            Job job(body);
             submit_and_wait(job);
             return std::move(*result);
         }
@@ -113,9 +114,15 @@ public:
     Clock::time_point created_at() const { return created_at_; }
 
 private:
+    // The caller waits until its job is done, so the job and what it refers
+    // to live on the caller's stack: nothing is allocated per call.
     struct Job {
-        explicit Job(std::function<void(Db&)> f) : fn(std::move(f)) {}
-        std::function<void(Db&)> fn;
+        template <typename Body>
+        explicit Job(Body& body)
+            : target(&body), invoke([](void* t, Db& db) { (*static_cast<Body*>(t))(db); }) {}
+        void run(Db& db) { invoke(target, db); }
+        void* target;
+        void (*invoke)(void*, Db&);
         std::exception_ptr error;
         std::atomic<int> done{0};
     };
@@ -126,19 +133,21 @@ private:
     bool has_work() const;
     void worker_loop();
 
+    // The worker's own data and the fields both threads write sit on
+    // separate cache lines, so handing over a job moves no more than it must.
     Db db_;
     Clock::time_point created_at_ = Clock::now();
-    std::atomic<Job*> mailbox_{nullptr};
+    alignas(64) std::atomic<Job*> mailbox_{nullptr};
     std::mutex mutex_;  // guards jobs_ and the worker's sleep
     std::condition_variable work_cv_;
     std::deque<Job*> jobs_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> worker_sleeping_{false};
     std::atomic<std::size_t> queued_{0};  // jobs_.size(), readable without the mutex
-    std::mutex done_mutex_;
+    alignas(64) std::mutex done_mutex_;
     std::condition_variable done_cv_;
     std::atomic<int> callers_sleeping_{0};
-    std::thread worker_;
+    alignas(64) std::thread worker_;
 };
 
 }  // namespace qm::sql
