@@ -101,6 +101,16 @@ void BM_DirectInserts(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectInserts)->Unit(benchmark::kMillisecond);
 
+// One insert's values, as the transport's parser hands them over.
+Json insert_values(int i) {
+    Json::array_t values;
+    values.reserve(3);
+    values.emplace_back("SKU-" + std::to_string(i));
+    values.emplace_back("bench item");
+    values.emplace_back(12.5 + i);
+    return Json(std::move(values));
+}
+
 // Through the bridge core: each insert is one tx_execute whose values are
 // made per row (as the transport's parser hands them over, and as the direct
 // loop makes its text), then bound and run on the transaction's connection
@@ -113,12 +123,7 @@ void BM_BridgeInserts(benchmark::State& state) {
     for (auto _ : state) {
         const auto tx = bridge.tx_begin(db, "main").get<std::uint64_t>();
         for (int i = 0; i < kInserts; ++i) {
-            Json::array_t values;
-            values.reserve(3);
-            values.emplace_back("SKU-" + std::to_string(i));
-            values.emplace_back("bench item");
-            values.emplace_back(12.5 + i);
-            benchmark::DoNotOptimize(bridge.tx_execute(tx, kInsert, Json(std::move(values))));
+            benchmark::DoNotOptimize(bridge.tx_execute(tx, kInsert, insert_values(i)));
         }
         bridge.tx_commit(tx);
         state.PauseTiming();
@@ -137,12 +142,7 @@ void BM_InsertsWithoutHandOver(benchmark::State& state) {
     for (auto _ : state) {
         check(sqlite3_exec(conn.handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), conn.handle, "begin");
         for (int i = 0; i < kInserts; ++i) {
-            Json::array_t values;
-            values.reserve(3);
-            values.emplace_back("SKU-" + std::to_string(i));
-            values.emplace_back("bench item");
-            values.emplace_back(12.5 + i);
-            const Json bound(std::move(values));
+            const Json bound = insert_values(i);
             benchmark::DoNotOptimize(qm::sql::exec_answer(qm::sql::run_execute(conn, kInsert, bound)));
         }
         check(sqlite3_exec(conn.handle, "COMMIT", nullptr, nullptr, nullptr), conn.handle, "commit");
