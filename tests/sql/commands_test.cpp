@@ -128,5 +128,39 @@ TEST_F(CommandsTest, CloseAllRollsBackAndClosesEverything) {
     EXPECT_EQ(rows(a, "SELECT x FROM t"), Json::parse(R"([{"x":"kept"}])"));
 }
 
+TEST_F(CommandsTest, APoolOfOneRunsEveryStatementOnOneConnection) {
+    const std::string single = open("one.db?max_connections=1");
+    // A pragma set by one statement holds for the next: one connection.
+    exec(single, "PRAGMA foreign_keys=OFF");
+    EXPECT_EQ(rows(single, "PRAGMA foreign_keys"), Json::parse(R"([{"foreign_keys":0}])"));
+    // The same file through the normal pool has its own connections.
+    const std::string shared = open("one.db");
+    EXPECT_EQ(rows(shared, "PRAGMA foreign_keys"), Json::parse(R"([{"foreign_keys":1}])"));
+    EXPECT_EQ(bridge->db_instances()->pools.size(), 2u);
+    for (const std::string bad : {"0", "11", "x", ""}) {
+        EXPECT_EQ(error_of([&] { open("two.db?max_connections=" + bad); }),
+                  "error with configuration: max_connections must be a whole number from 1 to 10")
+            << bad;
+    }
+    EXPECT_EQ(error_of([&] { open("two.db?max_connections=2&mode=ro"); }),
+              "error with configuration: unknown query parameter `mode` while parsing connection URL");
+}
+
+TEST_F(CommandsTest, AReadOnlySelectRunsOnlyOneStatementTheEngineCallsReadOnly) {
+    const std::string db = open();
+    exec(db, "CREATE TABLE t (x)");
+    exec(db, "INSERT INTO t VALUES (1)");
+    EXPECT_EQ(bridge->select(db, "  WITH a AS (SELECT x FROM t) SELECT x FROM a  ", Json::array(), true),
+              Json::parse(R"([{"x":1.0}])"));
+    for (const std::string text : {"INSERT INTO t VALUES (2)", "WITH a AS (SELECT 3) INSERT INTO t SELECT * FROM a",
+                                   "SELECT 1; DELETE FROM t", "PRAGMA user_version = 7", "-- nothing"}) {
+        EXPECT_EQ(error_of([&] { bridge->select(db, text, Json::array(), true); }),
+                  "only one read-only statement may run here")
+            << text;
+    }
+    EXPECT_EQ(rows(db, "SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":1}])"));
+    EXPECT_EQ(rows(db, "PRAGMA user_version"), Json::parse(R"([{"user_version":0}])"));
+}
+
 }  // namespace
 }  // namespace qm::sql::testing

@@ -38,8 +38,10 @@ Json SqlBridge::execute(const std::string& db, const std::string& query, const J
     return exec_answer(outcome);
 }
 
-Json SqlBridge::select(const std::string& db, const std::string& query, const Json& values) {
-    return on_pool(*dbs_, db, [&](Db& conn) { return run_select(conn, query, values); });
+Json SqlBridge::select(const std::string& db, const std::string& query, const Json& values, bool read_only) {
+    return on_pool(*dbs_, db, [&](Db& conn) {
+        return read_only ? run_read_only_select(conn, query, values) : run_select(conn, query, values);
+    });
 }
 
 }  // namespace qm::sql

@@ -42,7 +42,8 @@ public:
     Json load(const std::string& db, const std::optional<std::string>& key);
     Json close(const std::optional<std::string>& db);
     Json execute(const std::string& db, const std::string& query, const Json& values);
-    Json select(const std::string& db, const std::string& query, const Json& values);
+    // `read_only`: exactly one statement the engine calls read-only, else refused.
+    Json select(const std::string& db, const std::string& query, const Json& values, bool read_only = false);
     // Rolls back the open transactions that the same window began, then
     // begins a new one.
     Json tx_begin(const std::string& db, const std::string& window);

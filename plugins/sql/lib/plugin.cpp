@@ -31,6 +31,13 @@ std::optional<Command> find_command(std::string_view name) {
     return std::nullopt;
 }
 
+// An optional flag: true only when given as JSON true.
+bool read_flag(const host::Payload& payload, std::string_view key) {
+    if (payload.is_bytes || !payload.json.is_object()) return false;
+    const auto it = payload.json.find(key);
+    return it != payload.json.end() && it->is_boolean() && it->get<bool>();
+}
+
 Json run_command(SqlBridge& bridge, Command command, std::string_view name, const host::Call& call) {
     const host::Payload& p = call.payload;
     switch (command) {
@@ -48,7 +55,7 @@ Json run_command(SqlBridge& bridge, Command command, std::string_view name, cons
         case Command::Select: {
             const std::string& db = read_text(p, name, "db");
             const std::string& query = read_text(p, name, "query");
-            return bridge.select(db, query, read_values(p, name, "values"));
+            return bridge.select(db, query, read_values(p, name, "values"), read_flag(p, "readOnly"));
         }
         case Command::TxBegin: return bridge.tx_begin(read_text(p, name, "db"), call.window);
         case Command::TxSelect: {

@@ -2,6 +2,7 @@
 
 #include "sql/lib/errors.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace qm::sql {
@@ -30,6 +31,40 @@ fs::path contained_path(const fs::path& folder, std::string_view connection_stri
                              "database path must stay inside the application data folder: " +
                                  std::string(connection_string));
     return target;
+}
+
+[[noreturn]] void unknown_option(std::string_view name) {
+    throw SqlPluginError::sql("error with configuration: unknown query parameter `" + std::string(name) +
+                              "` while parsing connection URL");
+}
+
+// The one pool option: "max_connections=N" (1 to 10). A caller that needs
+// every statement on one connection (per-connection pragmas around a table
+// rebuild) asks for a pool of one.
+std::optional<std::size_t> parse_pool_options(std::string_view options) {
+    std::optional<std::size_t> max;
+    while (!options.empty()) {
+        const auto amp = options.find('&');
+        const std::string_view item = options.substr(0, amp);
+        options = amp == std::string_view::npos ? std::string_view{} : options.substr(amp + 1);
+        if (item.empty()) continue;
+        const auto eq = item.find('=');
+        const std::string_view name = item.substr(0, eq);
+        if (name != "max_connections" || eq == std::string_view::npos) unknown_option(name);
+        const std::string_view value = item.substr(eq + 1);
+        std::size_t n = 0;
+        for (char c : value) {
+            if (c < '0' || c > '9' || n > 10) {
+                n = 0;
+                break;
+            }
+            n = n * 10 + static_cast<std::size_t>(c - '0');
+        }
+        if (value.empty() || n < 1 || n > 10)
+            throw SqlPluginError::sql("error with configuration: max_connections must be a whole number from 1 to 10");
+        max = n;
+    }
+    return max;
 }
 
 }  // namespace
@@ -62,21 +97,18 @@ ConnectSettings connect_settings(std::string_view connection_string, const Conne
     fs::create_directories(*folder, ec);
     if (ec || !fs::is_directory(*folder, ec)) throw SqlPluginError::sql("Couldn't create app config dir");
 
-    // 3-4. The file, and the connection text's options (none are supported:
-    // everything after a "?" would be a pool option).
+    // 3-4. The file, and the connection text's pool options.
+    std::optional<std::size_t> max_connections;
     std::string_view file = connection_string.substr(colon + 1);
     if (file.find('\0') != std::string_view::npos)
         throw SqlPluginError::sql("Problem creating fully qualified path to Database file!");
     if (const auto q = file.find('?'); q != std::string_view::npos) {
         const std::string_view options = file.substr(q + 1);
         file = file.substr(0, q);
-        if (!options.empty()) {
-            const std::string_view first = options.substr(0, options.find_first_of("=&"));
-            throw SqlPluginError::sql("error with configuration: unknown query parameter `" + std::string(first) +
-                                      "` while parsing connection URL");
-        }
+        max_connections = parse_pool_options(options);
     }
     ConnectSettings settings;
+    settings.max_connections = max_connections;
     settings.path = contained_path(*folder, connection_string, file).string();
 
     // 5. The key: checked before any connection is made.
@@ -98,8 +130,11 @@ std::shared_ptr<ConnectionPool> connect_db_pool(std::string_view connection_stri
                                                 std::shared_ptr<const std::atomic<bool>> stop_waiting) {
     ConnectSettings settings = connect_settings(connection_string, env, key);
     settings.stop_waiting = std::move(stop_waiting);
+    PoolOptions options = env.pool;
+    if (settings.max_connections) options.max_connections = *settings.max_connections;
+    options.min_connections = std::min(options.min_connections, options.max_connections);
     // 7. The pool and its first connection; a failure discards the pool.
-    return ConnectionPool::create(std::move(settings), env.pool);
+    return ConnectionPool::create(std::move(settings), options);
 }
 
 }  // namespace qm::sql

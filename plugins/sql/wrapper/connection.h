@@ -39,6 +39,8 @@ struct ConnectSettings {
     std::shared_ptr<const std::atomic<bool>> stop_waiting;
     std::size_t statement_cache = 100;
     bool create_if_missing = true;
+    // From the connection text's "max_connections" option, when given.
+    std::optional<std::size_t> max_connections;
 };
 
 // How long a connection waits for a lock another connection holds.

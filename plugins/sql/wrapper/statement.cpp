@@ -108,6 +108,28 @@ Json run_select(Db& db, std::string_view sql, const Json& values) {
     return Json(std::move(rows));
 }
 
+Json run_read_only_select(Db& db, std::string_view sql, const Json& values) {
+    if (db.handle == nullptr) throw SqlPluginError::sql("the connection is not open");
+    if (sql.find('\0') != std::string_view::npos || sql.size() > static_cast<std::size_t>(INT_MAX))
+        throw SqlPluginError::sql(kReadOnlyRefusal);
+    // Asked of the engine, not read off the first word: a WITH that leads
+    // into a write, a PRAGMA that sets something and a second statement
+    // after the first are all refused.
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db.handle, sql.data(), static_cast<int>(sql.size()), &stmt, &tail) != SQLITE_OK)
+        throw_engine_error(db.handle);
+    std::unique_ptr<sqlite3_stmt, Finalizer> owned(stmt);
+    const char* const end = sql.data() + sql.size();
+    if (stmt == nullptr || !sqlite3_stmt_readonly(stmt) || (tail != nullptr && !only_blanks(tail, end)))
+        throw SqlPluginError::sql(kReadOnlyRefusal);
+    Binder binder(values);
+    Json::array_t rows;
+    auto on_row = [&rows](sqlite3_stmt* s, const Columns& names) { rows.push_back(row_to_json_object(s, names)); };
+    run_one(db.handle, stmt, binder, on_row);
+    return Json(std::move(rows));
+}
+
 Json exec_answer(const ExecOutcome& outcome) {
     Json::array_t pair;
     pair.reserve(2);

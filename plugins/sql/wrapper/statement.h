@@ -18,6 +18,10 @@ struct ExecOutcome {
 // Both throw SqlPluginError with the engine's text on failure.
 ExecOutcome run_execute(Db& db, std::string_view sql, const Json& values);
 Json run_select(Db& db, std::string_view sql, const Json& values);  // a list of row objects
+// The same for exactly one statement that the engine calls read-only;
+// anything else is refused before it runs, with kReadOnlyRefusal.
+Json run_read_only_select(Db& db, std::string_view sql, const Json& values);
+inline constexpr const char* kReadOnlyRefusal = "only one read-only statement may run here";
 
 // [rowsAffected, lastInsertId] as the commands answer it.
 Json exec_answer(const ExecOutcome& outcome);
