@@ -66,7 +66,10 @@ std::string HttpTransport::launch_url() const { return origin() + "/#token=" + t
 
 bool HttpTransport::start(int port) {
     server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
-    server_->set_keep_alive_timeout(30);
+    // Stopping waits for every idle keep-alive connection to time out, so
+    // the time-out bounds how long a shutdown takes; reconnecting over
+    // loopback costs next to nothing.
+    server_->set_keep_alive_timeout(1);
     server_->set_keep_alive_max_count(100000);
     // Calls are small request/answer pairs; Nagle's delay would add ~40 ms each.
     server_->set_tcp_nodelay(true);

@@ -194,8 +194,10 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
     int sig = 0;
     sigwait(&set, &sig);
     scale::shutdown(app.states.get<ScaleState>());
-    http.stop();
+    // Transactions are rolled back and databases closed before waiting for
+    // the connections to drain: nothing durable depends on the latter.
     bridge.exit();
+    http.stop();
     runtime.stop();
     return code;
 }
