@@ -1,0 +1,49 @@
+/**
+ * Who is told that a table changed: the stores that show it (they register
+ * here) and, on a device that serves the local network, its clients.
+ */
+import { invoke } from '../host';
+import { isOwnWorkspace } from '../workspace/workspaces';
+import { readKey } from '../workspace/storage';
+
+type Refresh = () => unknown;
+
+const refreshers = new Map<string, Set<Refresh>>();
+
+/** Registers a refresh for a table; the returned function removes it. */
+export function onTableChange(table: string, refresh: Refresh): () => void {
+  let set = refreshers.get(table);
+  if (!set) {
+    set = new Set();
+    refreshers.set(table, set);
+  }
+  set.add(refresh);
+  return () => set.delete(refresh);
+}
+
+/** Runs the refreshes registered for the table. Never fails. */
+export function handleTableChange(table: string): void {
+  for (const refresh of refreshers.get(table) ?? []) {
+    try {
+      const out = refresh();
+      if (out instanceof Promise) out.catch(() => undefined);
+    } catch {
+      // one store's failed refresh does not stop the others
+    }
+  }
+}
+
+export function isLanServerHere(): boolean {
+  return readKey('quillmer-lan-mode') === 'server';
+}
+
+/** Sends the change notice to the local network's clients; failures are ignored. */
+export function broadcastLocalChange(table: string): void {
+  if (!isOwnWorkspace()) return;
+  invoke('broadcast_change', { table }).catch(() => undefined);
+}
+
+export function tellStoresOfChange(table: string): void {
+  handleTableChange(table);
+  if (isLanServerHere()) broadcastLocalChange(table);
+}

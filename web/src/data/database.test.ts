@@ -1,0 +1,234 @@
+/**
+ * The drivers, transactions, capture and raw selects against the real
+ * native binary and an encrypted database of this file's own.
+ */
+import { sql } from 'drizzle-orm';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FIXTURE_MIGRATIONS } from '../../test/data-fixture';
+import { switchToFreshDatabase, startFileNativeServer } from '../../test/database';
+import { invoke } from '../host';
+import { hasCaptureGap } from '../sync/capture-gap';
+import { db, dbSelectRaw, dbTransaction, getRawDbConnection, resetDbConnection, withCaptureSuppressed, type Db } from './database';
+import { clearDeviceCache, persistDeviceMeta } from './identity';
+import { runMigrations } from './migrate';
+
+startFileNativeServer();
+
+const BIZ = 'b7f1c2d3-0000-4000-8000-000000000001';
+const DEVICE = 'HW-L-0123456789abcdef';
+
+const insertProduct = (d: Db, id: string, name = 'Tea') =>
+  d.run(sql`INSERT INTO products (id, business_id, device_id, name) VALUES (${id}, ${BIZ}, ${DEVICE}, ${name})`);
+
+async function rows<T = Record<string, unknown>>(query: string, values: unknown[] = []): Promise<T[]> {
+  const handle = await getRawDbConnection();
+  return handle.select(query, values) as Promise<T[]>;
+}
+
+async function freshDatabase(): Promise<void> {
+  switchToFreshDatabase();
+  resetDbConnection();
+  clearDeviceCache();
+  localStorage.setItem('device_id', DEVICE);
+  await runMigrations(FIXTURE_MIGRATIONS);
+  const raw = await getRawDbConnection();
+  await raw.execute('INSERT INTO businesses (id, name) VALUES (?, ?)', [BIZ, 'Shop']);
+  await persistDeviceMeta({ deviceId: DEVICE, businessId: BIZ });
+}
+
+beforeAll(freshDatabase);
+beforeEach(() => {
+  localStorage.setItem('quillmer-cloud-sync', 'true');
+});
+
+describe('transactions', () => {
+  it('commits all statements of the callback and captures them as one event row', async () => {
+    await freshDatabase();
+    localStorage.setItem('quillmer-cloud-sync', 'true');
+    const answer = await dbTransaction(async (tx) => {
+      await insertProduct(tx, 'p1', 'Tea');
+      await tx.run(sql`UPDATE products SET name = ${'Green tea'} WHERE id = ${'p1'}`);
+      await tx.run(sql`INSERT INTO audit_logs (id, business_id, action) VALUES (${'a1'}, ${BIZ}, ${'edit'})`);
+      // The callback reads its own uncommitted row through its handle.
+      const seen = await tx.all<unknown[]>(sql`SELECT name FROM products WHERE id = ${'p1'}`);
+      return seen[0]?.[0];
+    });
+    expect(answer).toBe('Green tea');
+    const events = await rows('SELECT * FROM event_log');
+    expect(events).toHaveLength(1);
+    const event = events[0] ?? {};
+    expect(event).toMatchObject({
+      business_id: BIZ,
+      device_id: DEVICE,
+      seq: 1,
+      capture_seq: 1,
+      entity_type: 'products',
+      entity_id: 'p1',
+      op: 'INSERT',
+      compacted: 0,
+    });
+    const payload = JSON.parse(String(event.payload)) as { statements: { sql: string; params: unknown[] }[] };
+    // audit_logs is not captured; the two product statements are, in order.
+    expect(payload.statements.map((s) => s.params)).toEqual([
+      ['p1', BIZ, DEVICE, 'Tea'],
+      ['Green tea', 'p1'],
+    ]);
+  });
+
+  it('a failing callback leaves no row and no event, logs, and gives the callback’s own error', async () => {
+    await freshDatabase();
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const failure = new Error('till drawer jammed');
+    await expect(
+      dbTransaction(async (tx) => {
+        await insertProduct(tx, 'x1');
+        await insertProduct(tx, 'x2');
+        throw failure;
+      }),
+    ).rejects.toBe(failure);
+    expect(await rows('SELECT id FROM products')).toEqual([]);
+    expect(await rows('SELECT id FROM event_log')).toEqual([]);
+    expect(logged).toHaveBeenCalledWith(
+      '[db] transaction rolled back: till drawer jammed',
+      expect.objectContaining({ rolledBack: true, tables: ['products'], statements: 2 }),
+    );
+  });
+
+  it('work joins only when it passes the transaction; a failure it raises and the callback catches rolls nothing back', async () => {
+    await freshDatabase();
+    await dbTransaction(async (tx) => {
+      await insertProduct(tx, 'outer');
+      await dbTransaction((inner) => insertProduct(inner, 'inner'), tx);
+      await dbTransaction(() => Promise.reject(new Error('nested failure')), tx).catch(() => undefined);
+    });
+    expect((await rows<{ id: string }>('SELECT id FROM products ORDER BY id')).map((r) => r.id)).toEqual(['inner', 'outer']);
+  });
+
+  it('a write from elsewhere waits for its own job and survives the transaction’s rollback', async () => {
+    await freshDatabase();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const tx = dbTransaction(async (t) => {
+      await insertProduct(t, 'doomed');
+      await gate;
+      throw new Error('cancelled sale');
+    });
+    // Issued while the transaction runs, by unrelated work.
+    const other = insertProduct(db, 'elsewhere');
+    release();
+    await expect(tx).rejects.toThrow('cancelled sale');
+    await other;
+    expect((await rows<{ id: string }>('SELECT id FROM products')).map((r) => r.id)).toEqual(['elsewhere']);
+  });
+
+  it('a transaction that cannot begin fails with that error and runs none of its writes', async () => {
+    await freshDatabase();
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const handle = await getRawDbConnection();
+    // The pool the cached handle names is gone: begin fails.
+    await invoke('plugin:sql|close', { db: handle.url });
+    let ran = false;
+    await expect(
+      dbTransaction(async (t) => {
+        ran = true;
+        await insertProduct(t, 'never');
+      }),
+    ).rejects.toMatch(/not loaded/);
+    expect(ran).toBe(false);
+    expect(logged.mock.calls.some(([line]) => String(line).startsWith('[db] transaction could not begin:'))).toBe(true);
+    resetDbConnection();
+    expect(await rows('SELECT id FROM products')).toEqual([]);
+  });
+});
+
+describe('capture', () => {
+  it('a write outside a transaction gets its own event; numbering continues after other devices’ rows', async () => {
+    await freshDatabase();
+    const raw = await getRawDbConnection();
+    await raw.execute(
+      "INSERT INTO event_log (id, business_id, device_id, seq, capture_seq, entity_type, entity_id, op, payload, applied_at, pulled_from) VALUES ('e0', ?, 'other-device', 40, 41, 'products', 'q', 'INSERT', '{\"statements\":[]}', '2026-01-01 00:00:00', 'other-device')",
+      [BIZ],
+    );
+    await insertProduct(db, 'p9');
+    const mine = await rows<{ seq: number; capture_seq: number; entity_id: string }>(
+      'SELECT seq, capture_seq, entity_id FROM event_log WHERE device_id = ?',
+      [DEVICE],
+    );
+    expect(mine).toEqual([{ seq: 1, capture_seq: 42, entity_id: 'p9' }]);
+  });
+
+  it('suppressed writes are not captured, and nothing else on the page is suppressed meanwhile', async () => {
+    await freshDatabase();
+    await withCaptureSuppressed(async (quiet) => {
+      await insertProduct(quiet, 'quiet-1');
+      await dbTransaction((tx) => insertProduct(tx, 'quiet-2'), quiet);
+      await withCaptureSuppressed((inner) => insertProduct(inner, 'quiet-3'));
+      // Unrelated work that runs at the same time is still recorded.
+      await insertProduct(db, 'loud');
+    });
+    const events = await rows<{ entity_id: string }>('SELECT entity_id FROM event_log');
+    expect(events.map((e) => e.entity_id)).toEqual(['loud']);
+  });
+
+  it('with sync off nothing is captured; a seeded business records the gap once', async () => {
+    await freshDatabase();
+    localStorage.setItem('quillmer-cloud-sync', 'false');
+    localStorage.setItem(`quillmer-cloud-seed-done:${BIZ}`, 'true');
+    const warned = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    await insertProduct(db, 'g1');
+    await insertProduct(db, 'g2');
+    await vi.waitFor(() => {
+      expect(hasCaptureGap(BIZ)).toBe(true);
+    });
+    expect(await rows('SELECT id FROM event_log')).toEqual([]);
+    expect(warned.mock.calls.filter(([line]) => String(line).includes('event capture is OFF'))).toHaveLength(1);
+  });
+
+  it('a capture that cannot be written marks the gap', async () => {
+    await freshDatabase();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const raw = await getRawDbConnection();
+    await raw.execute('ALTER TABLE event_log RENAME TO event_log_gone', []);
+    await insertProduct(db, 'kept');
+    expect(await rows('SELECT id FROM products')).toEqual([{ id: 'kept' }]);
+    expect(hasCaptureGap(BIZ)).toBe(true);
+  });
+});
+
+describe('dbSelectRaw', () => {
+  it('answers keyed rows of one read-only statement', async () => {
+    await freshDatabase();
+    await insertProduct(db, 'r1', 'Sugar');
+    await expect(dbSelectRaw('  with t as (select name from products) select name from t', [])).resolves.toEqual([
+      { name: 'Sugar' },
+    ]);
+  });
+
+  it.each([
+    'PRAGMA foreign_keys=OFF',
+    "UPDATE products SET name = 'x'",
+    "WITH t AS (SELECT 1) INSERT INTO audit_logs (id, business_id) VALUES ('w', 'b')",
+    "SELECT 1; DELETE FROM products",
+  ])('refuses %s', async (query) => {
+    await expect(dbSelectRaw(query, [])).rejects.toThrow('[db] dbSelectRaw accepts read-only statements only');
+    expect(await rows("SELECT id FROM audit_logs WHERE id = 'w'")).toEqual([]);
+  });
+});
+
+describe('keyed open', () => {
+  it('refuses another workspace’s database before sending anything', async () => {
+    const { loadKeyedDatabase } = await import('./database');
+    await expect(loadKeyedDatabase('sqlite:quillmer.db')).rejects.toThrow(
+      /^refusing to open sqlite:quillmer\.db while sqlite:quillmer-ws-t[0-9a-f]+\.db is the active workspace$/,
+    );
+  });
+
+  it('answers drizzle’s get with one row, and run with the last insert id', async () => {
+    await freshDatabase();
+    const none = await db.get<unknown[] | undefined>(sql`SELECT id FROM products WHERE id = ${'missing'}`);
+    expect(none).toBeUndefined();
+    const run = await db.run(sql`INSERT INTO audit_logs (id, business_id) VALUES (${'a9'}, ${BIZ})`);
+    expect(run).toEqual({ rows: [[expect.any(Number)]] });
+  });
+});

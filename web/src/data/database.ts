@@ -1,0 +1,383 @@
+/**
+ * The front end's only road to its database: the keyed open of the active
+ * workspace's file, one cached handle per page, the query drivers behind
+ * the typed query builder, transactions as jobs of the write queue, and
+ * raw read-only selects.
+ */
+import { drizzle, type SqliteRemoteDatabase } from 'drizzle-orm/sqlite-proxy';
+import { invoke } from '../host';
+import { getActiveWorkspaceId, workspaceDbUrl } from '../workspace/workspaces';
+import {
+  beginCaptureScope,
+  captureWrite,
+  capturedStatementCount,
+  endCaptureScope,
+  flushCapturedWrites,
+} from './capture';
+import { tellStoresOfChange } from './changes';
+import type { Connection, ExecuteResult, Row } from './connection';
+import { assertBusinessScopedInsert } from './guard';
+import { logError } from './log';
+import { dbBootedInClientMode } from './mode';
+import { writeJobQueue } from './queue';
+import { schema } from './schema';
+import { changedTable, extractWriteTable, WRITE_STATEMENT_PATTERN } from './statements';
+
+export { schema };
+
+export const DB_URL = 'sqlite:quillmer.db';
+
+export function activeDbUrl(): string {
+  return workspaceDbUrl(getActiveWorkspaceId());
+}
+
+export { dbBootedInClientMode };
+
+const CLIENT_MODE_MISSING = 'local-network client mode is not available yet';
+
+/** The text the bridge refuses a non-read-only raw select with. */
+const NATIVE_READ_ONLY_REFUSAL = 'only one read-only statement may run here';
+const READ_ONLY_ONLY = '[db] dbSelectRaw accepts read-only statements only';
+
+function errorText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+/** A database handle outside any transaction: statements on the bridge's pool. */
+export class PlainHandle implements Connection {
+  readonly url: string;
+
+  constructor(url: string) {
+    this.url = url;
+  }
+
+  select<T extends Row = Row>(sql: string, values: readonly unknown[] = []): Promise<T[]> {
+    return invoke<T[]>('plugin:sql|select', { db: this.url, query: sql, values });
+  }
+
+  /** One statement the engine itself calls read-only, or a refusal. */
+  selectReadOnly<T extends Row = Row>(sql: string, values: readonly unknown[] = []): Promise<T[]> {
+    return invoke<T[]>('plugin:sql|select', { db: this.url, query: sql, values, readOnly: true });
+  }
+
+  async execute(sql: string, values: readonly unknown[] = []): Promise<ExecuteResult> {
+    const [rowsAffected, lastInsertId] = await invoke<[number, number]>('plugin:sql|execute', {
+      db: this.url,
+      query: sql,
+      values,
+    });
+    return { rowsAffected, lastInsertId };
+  }
+}
+
+/** One native transaction. */
+class TxHandle implements Connection {
+  readonly txId: number;
+
+  constructor(txId: number) {
+    this.txId = txId;
+  }
+
+  select<T extends Row = Row>(sql: string, values: readonly unknown[] = []): Promise<T[]> {
+    return invoke<T[]>('plugin:sql|tx_select', { txId: this.txId, query: sql, values });
+  }
+
+  async execute(sql: string, values: readonly unknown[] = []): Promise<ExecuteResult> {
+    const [rowsAffected, lastInsertId] = await invoke<[number, number]>('plugin:sql|tx_execute', {
+      txId: this.txId,
+      query: sql,
+      values,
+    });
+    return { rowsAffected, lastInsertId };
+  }
+
+  async commit(): Promise<void> {
+    await invoke('plugin:sql|tx_commit', { txId: this.txId });
+  }
+
+  async rollback(): Promise<void> {
+    await invoke('plugin:sql|tx_rollback', { txId: this.txId });
+  }
+}
+
+// ---- keyed open
+
+let reaperRun: Promise<void> | undefined;
+
+async function reapOrphanedTransactions(): Promise<void> {
+  try {
+    const reaped = await invoke<number>('plugin:sql|tx_reap_all');
+    if (reaped > 0) logError('db', `rolled back ${reaped} transaction(s) orphaned by a reload`, { reaped });
+  } catch {
+    // a failed reaping only leaves what the next begin rolls back anyway
+  }
+}
+
+export interface KeyedOpenOptions {
+  /**
+   * Every statement on one pooled connection, so per-connection pragmas
+   * (foreign keys off around a table rebuild) hold for the statements
+   * between them.
+   */
+  singleConnection?: boolean;
+}
+
+/** Opens the active workspace's database with its key. */
+export async function loadKeyedDatabase(
+  url: string = activeDbUrl(),
+  options: KeyedOpenOptions = {},
+): Promise<PlainHandle> {
+  const workspace = getActiveWorkspaceId();
+  const active = activeDbUrl();
+  if (url !== active) throw new Error(`refusing to open ${url} while ${active} is the active workspace`);
+  const key = await invoke<string>('get_or_create_db_key', { workspace });
+  await invoke('ensure_db_encrypted', { workspace });
+  const target = options.singleConnection ? `${url}?max_connections=1` : url;
+  await invoke('plugin:sql|load', { db: target, key });
+  reaperRun ??= reapOrphanedTransactions();
+  await reaperRun;
+  await invoke('plugin:sql|load', { db: target });
+  return new PlainHandle(target);
+}
+
+const CONNECTION_PRAGMAS = [
+  'PRAGMA journal_mode=WAL;',
+  'PRAGMA synchronous=NORMAL;',
+  'PRAGMA busy_timeout=5000;',
+  'PRAGMA cache_size=-64000;',
+  'PRAGMA temp_store=MEMORY;',
+];
+
+let cachedHandle: Promise<PlainHandle> | undefined;
+
+/** The page's cached handle; concurrent first uses share one opening. */
+function openDatabaseHandle(): Promise<PlainHandle> {
+  cachedHandle ??= (async () => {
+    const handle = await loadKeyedDatabase();
+    for (const pragma of CONNECTION_PRAGMAS) await handle.execute(pragma, []);
+    return handle;
+  })().catch((err: unknown) => {
+    cachedHandle = undefined; // the next use tries again
+    throw err;
+  });
+  return cachedHandle;
+}
+
+/** The cached plain handle, for the few callers that bypass the drivers. */
+export function getRawDbConnection(): Promise<PlainHandle> {
+  return openDatabaseHandle();
+}
+
+/** Forgets the cached handle; the next use opens it and runs its pragmas again. */
+export function resetDbConnection(): void {
+  cachedHandle = undefined;
+}
+
+// ---- drivers
+
+export type Db = SqliteRemoteDatabase<typeof schema>;
+type Method = 'run' | 'all' | 'values' | 'get';
+
+interface TransactionState {
+  tx: TxHandle | undefined;
+  changed: Set<string>;
+  suppressed: boolean;
+  ended: boolean;
+  driver?: Db;
+}
+
+/** What a driver instance is bound to. */
+interface DriverContext {
+  suppressed: boolean;
+  transaction?: TransactionState;
+}
+
+const contexts = new WeakMap<object, DriverContext>();
+let running: TransactionState | undefined;
+
+function toDriverRows(rows: Row[], method: Method): unknown {
+  const first = rows[0];
+  const columns = first ? Object.keys(first) : [];
+  const values = (row: Row) => columns.map((c) => row[c]);
+  // The query builder reads one row for "get", a list of rows otherwise.
+  if (method === 'get') return first ? values(first) : undefined;
+  return rows.map(values);
+}
+
+const isReadMethod = (method: Method) => method === 'all' || method === 'get' || method === 'values';
+
+/** Runs one statement on a connection and captures it when it writes. */
+async function runOn(
+  connection: Connection,
+  sql: string,
+  params: unknown[],
+  method: Method,
+  suppressed: boolean,
+): Promise<{ rows: unknown }> {
+  const writes = WRITE_STATEMENT_PATTERN.test(sql);
+  if (isReadMethod(method)) {
+    const rows = await connection.select(sql, params);
+    // A write that answers rows (RETURNING) is still a write to record.
+    if (writes) await captureWrite(connection, sql, params, suppressed);
+    return { rows: toDriverRows(rows, method) };
+  }
+  const { lastInsertId } = await connection.execute(sql, params);
+  await captureWrite(connection, sql, params, suppressed);
+  return { rows: [[lastInsertId || 0]] };
+}
+
+function plainDriver(ctx: DriverContext) {
+  return async (sql: string, params: unknown[], method: Method): Promise<{ rows: unknown }> => {
+    assertBusinessScopedInsert(sql, params);
+    if (WRITE_STATEMENT_PATTERN.test(sql)) {
+      // Never joins a running transaction: work that did not ask for it
+      // must not be rolled back with it. It waits for its own turn.
+      return writeJobQueue.enqueue(async () => {
+        const handle = await openDatabaseHandle();
+        const answer = await runOn(handle, sql, params, method, ctx.suppressed);
+        const table = extractWriteTable(sql);
+        if (table) tellStoresOfChange(table);
+        return answer;
+      }, 'normal');
+    }
+    const handle = await openDatabaseHandle();
+    return runOn(handle, sql, params, method, ctx.suppressed);
+  };
+}
+
+function transactionDriver(state: TransactionState) {
+  return async (sql: string, params: unknown[], method: Method): Promise<{ rows: unknown }> => {
+    assertBusinessScopedInsert(sql, params);
+    if (state.ended || !state.tx) throw new Error('this transaction has already ended');
+    const answer = await runOn(state.tx, sql, params, method, state.suppressed);
+    if (WRITE_STATEMENT_PATTERN.test(sql)) {
+      const table = changedTable(sql);
+      if (table) state.changed.add(table);
+    }
+    return answer;
+  };
+}
+
+function clientDriver() {
+  return (sql: string, params: unknown[]): Promise<{ rows: unknown }> => {
+    assertBusinessScopedInsert(sql, params);
+    return Promise.reject(new Error(CLIENT_MODE_MISSING));
+  };
+}
+
+function makeDb(driver: (sql: string, params: unknown[], method: Method) => Promise<{ rows: unknown }>, ctx: DriverContext): Db {
+  const instance = drizzle(driver as Parameters<typeof drizzle>[0], { schema });
+  contexts.set(instance, ctx);
+  return instance;
+}
+
+const plainContext: DriverContext = { suppressed: false };
+
+/** The driver every service uses outside transactions. */
+export const db: Db = dbBootedInClientMode
+  ? makeDb(clientDriver(), plainContext)
+  : makeDb(plainDriver(plainContext), plainContext);
+
+/** True while a transaction job of this page runs. */
+export function isInWriteTransaction(): boolean {
+  return running !== undefined;
+}
+
+async function beginPluginTransaction(): Promise<TxHandle> {
+  const txId = await invoke<number>('plugin:sql|tx_begin', { db: activeDbUrl() });
+  return new TxHandle(txId);
+}
+
+async function transactionJob<T>(fn: (tx: Db) => T | Promise<T>, suppressed: boolean): Promise<T> {
+  const state: TransactionState = { tx: undefined, changed: new Set(), suppressed, ended: false };
+  const driver = makeDb(transactionDriver(state), { suppressed, transaction: state });
+  state.driver = driver;
+  running = state;
+  beginCaptureScope(suppressed);
+  let committed = false;
+  try {
+    await openDatabaseHandle();
+    try {
+      state.tx = await beginPluginTransaction();
+    } catch (err) {
+      // Never run the work unprotected, statement by statement.
+      logError('db', `transaction could not begin: ${errorText(err)}`, { error: errorText(err) });
+      throw err;
+    }
+    const result = await fn(driver);
+    await flushCapturedWrites(state.tx);
+    await state.tx.commit();
+    committed = true;
+    return result;
+  } catch (err) {
+    if (state.tx && !committed) {
+      try {
+        await state.tx.rollback();
+      } catch (rollbackError) {
+        logError('db', 'transaction rollback failed', { error: errorText(rollbackError) });
+      }
+      logError('db', `transaction rolled back: ${errorText(err)}`, {
+        rolledBack: true,
+        tables: [...state.changed],
+        statements: capturedStatementCount(),
+        error: errorText(err),
+      });
+    }
+    throw err;
+  } finally {
+    state.ended = true;
+    running = undefined;
+    endCaptureScope();
+    if (committed) for (const table of state.changed) tellStoresOfChange(table);
+  }
+}
+
+/**
+ * Runs fn as one atomic unit and answers its result. Work joins a running
+ * transaction only when it asks to, by passing that transaction's handle as
+ * `within` (inside a callback: `dbTransaction(work, tx)`); any other call
+ * waits for its own turn in the write queue.
+ */
+export function dbTransaction<T>(fn: (tx: Db) => T | Promise<T>, within?: Db): Promise<T> {
+  if (dbBootedInClientMode) return Promise.reject(new Error(CLIENT_MODE_MISSING));
+  const ctx = within ? contexts.get(within) : undefined;
+  if (ctx?.transaction) {
+    if (ctx.transaction.ended || ctx.transaction !== running) {
+      return Promise.reject(new Error('this transaction has already ended'));
+    }
+    const joined = ctx.transaction.driver;
+    if (!joined) return Promise.reject(new Error('this transaction has already ended'));
+    return Promise.resolve().then(() => fn(joined));
+  }
+  return writeJobQueue.enqueue(() => transactionJob(fn, ctx?.suppressed ?? false), 'high');
+}
+
+/**
+ * Runs fn with a driver whose writes are not captured for sync. Only the
+ * writes fn makes through that driver (and transactions begun with it as
+ * `within`) are left out; everything else on the page is captured as usual.
+ */
+export async function withCaptureSuppressed<T>(fn: (db: Db) => T | Promise<T>): Promise<T> {
+  const ctx: DriverContext = { suppressed: true };
+  const suppressedDb = dbBootedInClientMode ? makeDb(clientDriver(), ctx) : makeDb(plainDriver(ctx), ctx);
+  return fn(suppressedDb);
+}
+
+/** Rows of one read-only statement, keyed by column name. */
+export async function dbSelectRaw<T extends Row = Row>(
+  sql: string,
+  params: readonly unknown[] = [],
+  _columns: readonly string[] = [],
+): Promise<T[]> {
+  if (!/^\s*(?:SELECT|WITH)\b/i.test(sql)) throw new Error(READ_ONLY_ONLY);
+  if (dbBootedInClientMode) throw new Error(CLIENT_MODE_MISSING);
+  const handle = await openDatabaseHandle();
+  try {
+    return await handle.selectReadOnly<T>(sql, params);
+  } catch (err) {
+    if (errorText(err).includes(NATIVE_READ_ONLY_REFUSAL)) throw new Error(READ_ONLY_ONLY, { cause: err });
+    throw err;
+  }
+}

@@ -1,0 +1,181 @@
+/**
+ * Brings the active database to the newest schema: every numbered migration
+ * not yet recorded runs statement by statement, and is recorded once all its
+ * statements ran or were skipped as already done. Every step is convergent,
+ * so a run cut short anywhere finishes on the next start.
+ */
+import { invoke } from '../host';
+import { activeDbUrl, loadKeyedDatabase, type PlainHandle } from './database';
+import type { MigrationEntry } from './migration-types';
+import { COMPACT_AFTER, MIGRATIONS } from './migrations';
+import { retiredSearchDropSql, retiredSearchObjectNames } from './search';
+
+/** Failures that mean "this work is already done" (or can never be done here). */
+const SAFE_ERRORS = ['duplicate column', 'already exists', 'no such table', 'no such column', 'no such module'];
+
+export interface MigrationReport {
+  applied: number[];
+  skipped: { version: number; statement: string; error: string }[];
+  vacuumed: boolean;
+}
+
+const errorText = (error: unknown) =>
+  typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
+
+const CREATE_REGISTER =
+  "CREATE TABLE IF NOT EXISTS _migrations (version INTEGER PRIMARY KEY, description TEXT, applied_at TEXT DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')))";
+
+/**
+ * A first version begins by dropping the tables it creates: right on a new
+ * file, ruinous on one whose register was lost. Before it runs, any table it
+ * would drop that holds rows stops the run instead.
+ */
+async function refuseToDropData(handle: PlainHandle, entry: MigrationEntry): Promise<void> {
+  const dropped = entry.sql
+    .map((statement) => /^\s*DROP\s+TABLE\s+IF\s+EXISTS\s+["'`]?(\w+)/i.exec(statement)?.[1])
+    .filter((name): name is string => name !== undefined);
+  if (dropped.length === 0) return;
+  const marks = dropped.map(() => '?').join(', ');
+  const existing = await handle.select<{ name: string }>(
+    `SELECT name FROM sqlite_master WHERE type = 'table' AND name IN (${marks})`,
+    dropped,
+  );
+  for (const { name } of existing) {
+    const rows = await handle.select(`SELECT 1 FROM "${name}" LIMIT 1`, []);
+    if (rows.length > 0) {
+      throw new Error(
+        `[migration] refusing to run v${entry.version}: table ${name} holds data but the migration register does not record v${entry.version}`,
+      );
+    }
+  }
+}
+
+/** Repairs search objects an earlier build left behind; true when any drop ran. */
+async function repairRetiredSearchObjects(handle: PlainHandle): Promise<boolean> {
+  let found: string[] = [];
+  try {
+    const marks = retiredSearchObjectNames.map(() => '?').join(', ');
+    const rows = await handle.select<{ name: string }>(
+      `SELECT name FROM sqlite_master WHERE name IN (${marks})`,
+      [...retiredSearchObjectNames],
+    );
+    found = rows.map((r) => r.name);
+  } catch (err) {
+    console.warn('[migration] retired-search probe skipped:', err);
+  }
+  if (found.length === 0) return false;
+  console.warn(
+    `[migration] repairing ${found.length} retired search object(s) left by an earlier build: ${found.join(', ')}`,
+  );
+  let done = false;
+  for (const statement of retiredSearchDropSql) {
+    try {
+      await handle.execute(statement, []);
+      done = true;
+    } catch (err) {
+      console.warn(`[migration] repair statement skipped: ${statement} —`, err);
+    }
+  }
+  return done;
+}
+
+export async function runMigrationsWithReport(
+  migrations: readonly MigrationEntry[] = MIGRATIONS,
+  compactAfter: ReadonlySet<number> = COMPACT_AFTER,
+): Promise<MigrationReport> {
+  const report: MigrationReport = { applied: [], skipped: [], vacuumed: false };
+  // One connection for the whole run: a pragma a migration sets (foreign
+  // keys off around a table rebuild) holds for the statements after it.
+  const handle = await loadKeyedDatabase(activeDbUrl(), { singleConnection: true });
+  try {
+    await handle.execute(CREATE_REGISTER, []);
+    const recorded = await handle.select<{ version: number; description: string | null }>(
+      'SELECT version, description FROM _migrations ORDER BY version',
+      [],
+    );
+    const applied = new Set(recorded.map((r) => r.version));
+    const byVersion = new Map(migrations.map((m) => [m.version, m]));
+    for (const row of recorded) {
+      const entry = byVersion.get(row.version);
+      if (entry && row.description && row.description !== entry.description) {
+        console.warn(
+          `[migration] v${row.version} was edited after it was applied here — the current body has NOT run on this device and never will. Ship a new version instead.`,
+        );
+      }
+    }
+    let compact = false;
+    for (const entry of migrations) {
+      if (applied.has(entry.version)) continue;
+      console.log(`[migration] Running v${entry.version}: ${entry.description}`);
+      if (entry.version === 1) await refuseToDropData(handle, entry);
+      for (const statement of entry.sql) {
+        try {
+          await handle.execute(statement, []);
+        } catch (err) {
+          const message = errorText(err);
+          if (SAFE_ERRORS.some((safe) => message.includes(safe))) {
+            console.warn(`[migration] Skipping (safe): ${statement.slice(0, 80)}…`);
+            report.skipped.push({ version: entry.version, statement, error: message });
+            continue;
+          }
+          console.error(`[migration] Fatal error in v${entry.version}:`, err);
+          throw err;
+        }
+      }
+      await handle.execute('INSERT INTO _migrations (version, description) VALUES (?, ?)', [
+        entry.version,
+        entry.description,
+      ]);
+      report.applied.push(entry.version);
+      if (compactAfter.has(entry.version)) compact = true;
+      console.log(`[migration] v${entry.version} applied ✓`);
+    }
+    if ((await repairRetiredSearchObjects(handle)) || compact) {
+      const started = Date.now();
+      try {
+        await handle.execute('VACUUM', []);
+        report.vacuumed = true;
+        console.log(`[migration] compacted database in ${Date.now() - started}ms`);
+      } catch (err) {
+        console.warn('[migration] VACUUM skipped (database still usable):', err);
+      }
+    }
+    return report;
+  } finally {
+    // The one-connection pool served this run only.
+    await invoke('plugin:sql|close', { db: handle.url }).catch(() => undefined);
+  }
+}
+
+/** Brings the active database to the newest schema. */
+export async function runMigrations(migrations: readonly MigrationEntry[] = MIGRATIONS): Promise<void> {
+  await runMigrationsWithReport(migrations);
+}
+
+/** Current and retired tables, children first; `_migrations` last. */
+const RESET_TABLES = [
+  'search_fts', 'search_docs', 'serial_units', 'journal_lines', 'journal_entries', 'saved_reports', 'media_files',
+  'audit_logs', 'stock_movements', 'expenses', 'expense_categories', 'promotions', 'stock_transfer_items',
+  'stock_transfers', 'exchange_items', 'exchanges', 'productions', 'recipe_items', 'recipes',
+  'customer_transactions', 'sales_invoice_items', 'sales_invoices', 'customers', 'supplier_transactions',
+  'purchase_items', 'purchases', 'suppliers', 'regions', 'payments', 'ledger_accounts', 'order_items', 'orders',
+  'shifts', 'price_list_items', 'price_lists', 'variant_attributes', 'attribute_values', 'attribute_definitions',
+  'stocks', 'variants', 'products', 'product_categories', 'brands', 'product_templates', 'roles', 'users',
+  'locations', 'sync_snapshots', 'pull_apply_attempts', 'doc_counters', 'event_log', 'meta', 'devices',
+  'businesses', '_migrations',
+];
+
+/** Drops every table and migrates again: an empty database of the current schema. */
+export async function resetDatabase(migrations: readonly MigrationEntry[] = MIGRATIONS): Promise<void> {
+  // The drops and both pragmas on one connection, or the pragma would not
+  // cover the drops.
+  const handle = await loadKeyedDatabase(activeDbUrl(), { singleConnection: true });
+  try {
+    await handle.execute('PRAGMA foreign_keys=OFF', []);
+    for (const table of RESET_TABLES) await handle.execute(`DROP TABLE IF EXISTS ${table}`, []);
+    await handle.execute('PRAGMA foreign_keys=ON', []);
+  } finally {
+    await invoke('plugin:sql|close', { db: handle.url }).catch(() => undefined);
+  }
+  await runMigrations(migrations);
+}

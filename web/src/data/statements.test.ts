@@ -1,0 +1,79 @@
+import { describe, expect, it } from 'vitest';
+import { extractEntityId } from './capture';
+import { assertBusinessScopedInsert } from './guard';
+import { changedTable, extractWriteTable, parseWriteTarget, WRITE_STATEMENT_PATTERN } from './statements';
+
+describe('business-scope guard', () => {
+  const missing = (table: string) =>
+    `[db] INSERT into '${table}' is missing the business_id column. All writes to business-scoped tables must include business_id.`;
+  const empty = (table: string, position: number, value: string) =>
+    `[db] INSERT into '${table}' has an empty business_id (params[${position}] = ${value}). Check getBusinessId() — in LAN client mode it must return the server's id.`;
+
+  it.each([
+    ['insert or ignore into `products` (id, Business_Id, name) values (?, ?, ?)', ['p1', '', 'x'], empty('products', 1, '""')],
+    ['INSERT INTO customers (id, name) VALUES (?, ?)', ['c1', 'Ali'], missing('customers')],
+    ['INSERT INTO orders ("id", "business_id") VALUES (?, ?)', ['o1', null], empty('orders', 1, 'null')],
+    ['REPLACE INTO orders (id, business_id) VALUES (?, ?)', ['o1'], empty('orders', 1, 'undefined')],
+    ['  INSERT INTO "stocks" (business_id, id) VALUES (?, ?), (?, ?)', ['', 's1', 'b', 's2'], empty('stocks', 0, '""')],
+  ])('refuses %s', (sql, params, message) => {
+    expect(() => { assertBusinessScopedInsert(sql, params); }).toThrow(message);
+  });
+
+  it.each([
+    ['INSERT INTO meta (device_id) VALUES (?)', ['d']],
+    ['INSERT INTO devices (id) VALUES (?)', ['d']],
+    ['INSERT INTO businesses (id, name) VALUES (?, ?)', ['b', 'Shop']],
+    ['INSERT INTO products SELECT * FROM old_products', []],
+    ["UPDATE products SET business_id = '' WHERE id = ?", ['p']],
+    ['INSERT INTO products (id, business_id) VALUES (?, ?)', ['p', 'biz']],
+    ['SELECT * FROM products', []],
+  ])('lets %s pass', (sql, params) => {
+    expect(() => { assertBusinessScopedInsert(sql, params); }).not.toThrow();
+  });
+});
+
+describe('statement heads', () => {
+  it.each([
+    ['  drop table x', true],
+    ['Create index i on t(a)', true],
+    ['WITH t AS (SELECT 1) INSERT INTO x SELECT * FROM t', false],
+    ['INSERTED', false],
+    ['replace into stocks (id) values (?)', true],
+    ['PRAGMA foreign_keys=OFF', false],
+    ['VACUUM', false],
+  ])('%s is a write: %s', (sql, writes) => {
+    expect(WRITE_STATEMENT_PATTERN.test(sql)).toBe(writes);
+  });
+
+  it.each([
+    ['REPLACE INTO stocks (id) VALUES (?)', { table: 'stocks', op: 'INSERT' }],
+    ['insert or ignore into "Products"(id) values (?)', { table: 'products', op: 'INSERT' }],
+    ['UPDATE `orders` SET x = 1', { table: 'orders', op: 'UPDATE' }],
+    ['DELETE FROM customers WHERE id = ?', { table: 'customers', op: 'DELETE' }],
+    ['SELECT 1', undefined],
+    ['DELETE customers', undefined],
+  ])('target of %s', (sql, target) => {
+    expect(parseWriteTarget(sql)).toEqual(target);
+  });
+
+  it('bookkeeping tables tell no store, but count as changed in a transaction', () => {
+    expect(extractWriteTable('INSERT INTO event_log (id) VALUES (?)')).toBeUndefined();
+    expect(extractWriteTable('UPDATE meta SET x = 1')).toBeUndefined();
+    expect(extractWriteTable('UPDATE products SET x = 1')).toBe('products');
+    expect(changedTable('INSERT INTO meta (device_id) VALUES (?)')).toBe('meta');
+  });
+});
+
+describe('entity id of a captured statement', () => {
+  it.each([
+    ['INSERT INTO products (business_id, id) VALUES (?, ?)', ['b', 'p-1'], 'INSERT', 'p-1'],
+    ['INSERT INTO products (business_id, name) VALUES (?, ?)', ['b', 'n'], 'INSERT', ''],
+    ['INSERT INTO products (id) VALUES (?)', [7], 'INSERT', ''],
+    ['UPDATE products SET name = ? WHERE id = ?', ['n', 'p-2'], 'UPDATE', 'p-2'],
+    ['UPDATE "products" SET "name" = ? WHERE "products"."id" = ?', ['n', 'p-3'], 'UPDATE', 'p-3'],
+    ['DELETE FROM products WHERE business_id = ? AND id = ?', ['b', 'p-4'], 'DELETE', 'p-4'],
+    ['UPDATE products SET name = ? WHERE sku = ?', ['n', 's'], 'UPDATE', ''],
+  ] as const)('%s', (sql, params, op, id) => {
+    expect(extractEntityId(sql, params, op)).toBe(id);
+  });
+});

@@ -1,0 +1,71 @@
+/**
+ * What the data layer reads off a statement's text: whether it writes, the
+ * table it writes and its operation. Only the head of the text is looked at.
+ */
+
+export type WriteOp = 'INSERT' | 'UPDATE' | 'DELETE';
+
+export interface WriteTarget {
+  table: string;
+  op: WriteOp;
+}
+
+/** A write: these words, after blanks, in any letter case, as a whole word. */
+export const WRITE_STATEMENT_PATTERN = /^\s*(?:INSERT|UPDATE|DELETE|CREATE|DROP|ALTER|REPLACE)\b/i;
+
+/** The first word of a text, ending at blanks, "(" or ","; quotes stripped from its ends. */
+function firstWord(rest: string): string {
+  const match = /^\s*([^\s(,]*)/.exec(rest);
+  const word = (match?.[1] ?? '').replace(/^["'`]+|["'`]+$/g, '');
+  return word.toLowerCase();
+}
+
+/**
+ * {table, op} of an INSERT, REPLACE, UPDATE or DELETE; undefined for any
+ * other text, or when no table can be read. Never throws.
+ */
+export function parseWriteTarget(sql: string): WriteTarget | undefined {
+  const text = sql.trimStart();
+  const upper = text.toUpperCase();
+  let op: WriteOp;
+  let rest: string;
+  if (upper.startsWith('INSERT') || upper.startsWith('REPLACE')) {
+    const into = upper.indexOf('INTO');
+    if (into < 0) return undefined;
+    op = 'INSERT';
+    rest = text.slice(into + 4);
+  } else if (upper.startsWith('UPDATE')) {
+    op = 'UPDATE';
+    rest = text.slice(6);
+  } else if (upper.startsWith('DELETE')) {
+    const from = upper.indexOf('FROM');
+    if (from < 0) return undefined;
+    op = 'DELETE';
+    rest = text.slice(from + 4);
+  } else {
+    return undefined;
+  }
+  const table = firstWord(rest);
+  return table ? { table, op } : undefined;
+}
+
+/** Device-local and bookkeeping tables: their writes tell no store and no client. */
+const UNNOTIFIED_TABLES = new Set(['meta', 'devices', 'event_log', 'sync_snapshots', 'sqlite_sequence']);
+
+/** The table whose stores a write outside a transaction refreshes, if any. */
+export function extractWriteTable(sql: string): string | undefined {
+  const table = parseWriteTarget(sql)?.table;
+  return table && !UNNOTIFIED_TABLES.has(table) ? table : undefined;
+}
+
+/** The table a statement adds to a transaction's changed-table set. */
+export function changedTable(sql: string): string | undefined {
+  return parseWriteTarget(sql)?.table;
+}
+
+/** The names of an INSERT's column list, trimmed, unquoted and lower-cased; undefined without one. */
+export function insertColumns(sql: string): string[] | undefined {
+  const m = /^\s*(?:INSERT|REPLACE)\s+(?:OR\s+\w+\s+)?INTO\s+["'`]?\w+["'`]?\s*\(([^)]*)\)/i.exec(sql);
+  if (!m) return undefined;
+  return (m[1] ?? '').split(',').map((name) => name.trim().replace(/["'`]/g, '').toLowerCase());
+}
