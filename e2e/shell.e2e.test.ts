@@ -34,7 +34,7 @@ describe('signed-out shell', () => {
       expect(response?.headers()['content-security-policy']).toMatch(/script-src 'self'/);
 
       await expect.poll(() => page.locator('[data-app-root] h1').textContent()).toBe('Quillmer');
-      expect(await page.locator('[data-app-root]').textContent()).toContain('Sign-in is coming.');
+      expect(await page.locator('[data-app-root]').textContent()).toContain('Coming soon');
 
       const address = new URL(page.url());
       expect(page.url()).not.toContain(token);
@@ -43,6 +43,34 @@ describe('signed-out shell', () => {
 
       mkdirSync(resultsDir, { recursive: true });
       await page.screenshot({ path: new URL('shell.png', resultsDir).pathname, fullPage: true });
+      expect(problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it.each([
+    { locale: 'ur', dir: 'rtl', lang: 'ur-PK', family: 'Noto Nastaliq Urdu' },
+    { locale: 'ar', dir: 'rtl', lang: 'ar-SA', family: 'Noto Sans Arabic' },
+    { locale: 'ur-Latn', dir: 'ltr', lang: 'ur-Latn-PK', family: 'Geist' },
+    { locale: 'en', dir: 'ltr', lang: 'en', family: 'Geist' },
+  ])('takes the direction and script font of $locale', async ({ locale, dir, lang, family }) => {
+    const { page, problems } = await freshPage();
+    try {
+      await page.evaluate((value) => localStorage.setItem('quillmer-locale', value), locale);
+      await page.reload();
+      await page.locator('[data-app-root]').waitFor({ state: 'visible' });
+      await expect.poll(() => page.evaluate(() => document.documentElement.dir)).toBe(dir);
+      expect(await page.evaluate(() => document.documentElement.lang)).toBe(lang);
+      // The bundled face of the script font is declared and its file comes from our own origin.
+      const css = await page.evaluate(() => document.getElementById('quillmer-font-override')?.textContent ?? '');
+      expect(css).toContain(`"${family}"`);
+      const body = await page.evaluate(() => getComputedStyle(document.body).fontFamily);
+      expect(body.startsWith('QuillmerSans')).toBe(true);
+      if (locale === 'ur') {
+        mkdirSync(resultsDir, { recursive: true });
+        await page.screenshot({ path: new URL('shell-ur.png', resultsDir).pathname, fullPage: true });
+      }
       expect(problems).toEqual([]);
     } finally {
       await page.close();

@@ -5,10 +5,10 @@ import { App } from './App';
 
 afterEach(cleanup);
 
-it('shows the signed-out shell', () => {
+it('shows the signed-out shell with its texts from the catalogue', () => {
   const { container } = render(<App />);
   const root = container.querySelector('[data-app-root]');
   expect(root).not.toBeNull();
   expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Quillmer');
-  expect(root?.textContent).toContain('Sign-in is coming.');
+  expect(root?.textContent).toContain('Coming soon');
 });

@@ -1,14 +1,21 @@
 // The host module takes the launch token out of the address before anything renders.
 import './host';
+import { installDiagnostics } from './diagnostics';
 import { installLinkOpener } from './host/links';
 import { webviewBridge } from './host/webview';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
+import { startUp } from './shell/startup';
 import './index.css';
+
+// Every console line and uncaught error from here on reaches the diagnostics log.
+installDiagnostics();
 
 // In a browser the page's own new-tab handling is already right.
 if (webviewBridge()) installLinkOpener();
+
+void startUp();
 
 const container = document.getElementById('root');
 if (!container) {

@@ -11,7 +11,7 @@ import { getBusinessId, getDeviceId } from './identity';
 import { dbBootedInClientMode } from './mode';
 import { SCHEMA_VERSION } from './migrations';
 import { insertColumns, parseWriteTarget, type WriteOp } from './statements';
-import { getCurrentDateTime } from './time';
+import { getCurrentDateTime } from '../lib/dates';
 
 export const CAPTURED_TABLES: ReadonlySet<string> = new Set([
   'businesses', 'locations', 'users', 'roles', 'brands', 'product_categories', 'products', 'variants', 'stocks',

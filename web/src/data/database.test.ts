@@ -6,6 +6,7 @@ import { sql } from 'drizzle-orm';
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FIXTURE_MIGRATIONS } from '../../test/data-fixture';
 import { switchToFreshDatabase, startFileNativeServer } from '../../test/database';
+import { recentEntries } from '../diagnostics';
 import { invoke } from '../host';
 import { hasCaptureGap } from '../sync/capture-gap';
 import { db, dbSelectRaw, dbTransaction, getRawDbConnection, resetDbConnection, withCaptureSuppressed, type Db } from './database';
@@ -19,6 +20,9 @@ const DEVICE = 'HW-L-0123456789abcdef';
 
 const insertProduct = (d: Db, id: string, name = 'Tea') =>
   d.run(sql`INSERT INTO products (id, business_id, device_id, name) VALUES (${id}, ${BIZ}, ${DEVICE}, ${name})`);
+
+/** The newest diagnostics entry of scope "db" with this message. */
+const dbLog = (msg: string) => recentEntries().findLast((e) => e.scope === 'db' && e.msg === msg);
 
 async function rows<T = Record<string, unknown>>(query: string, values: unknown[] = []): Promise<T[]> {
   const handle = await getRawDbConnection();
@@ -77,7 +81,6 @@ describe('transactions', () => {
 
   it('a failing callback leaves no row and no event, logs, and gives the callback’s own error', async () => {
     await freshDatabase();
-    const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const failure = new Error('till drawer jammed');
     await expect(
       dbTransaction(async (tx) => {
@@ -88,10 +91,11 @@ describe('transactions', () => {
     ).rejects.toBe(failure);
     expect(await rows('SELECT id FROM products')).toEqual([]);
     expect(await rows('SELECT id FROM event_log')).toEqual([]);
-    expect(logged).toHaveBeenCalledWith(
-      '[db] transaction rolled back: till drawer jammed',
-      expect.objectContaining({ rolledBack: true, tables: ['products'], statements: 2 }),
-    );
+    expect(dbLog('transaction rolled back: till drawer jammed')?.data).toMatchObject({
+      rolledBack: true,
+      tables: ['products'],
+      statements: 2,
+    });
   });
 
   it('work joins only when it passes the transaction; a failure it raises and the callback catches rolls nothing back', async () => {
@@ -124,7 +128,6 @@ describe('transactions', () => {
 
   it('a transaction that cannot begin fails with that error and runs none of its writes', async () => {
     await freshDatabase();
-    const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const handle = await getRawDbConnection();
     // The pool the cached handle names is gone: begin fails.
     await invoke('plugin:sql|close', { db: handle.url });
@@ -136,7 +139,7 @@ describe('transactions', () => {
       }),
     ).rejects.toMatch(/not loaded/);
     expect(ran).toBe(false);
-    expect(logged.mock.calls.some(([line]) => String(line).startsWith('[db] transaction could not begin:'))).toBe(true);
+    expect(recentEntries().some((e) => e.scope === 'db' && e.msg.startsWith('transaction could not begin:'))).toBe(true);
     resetDbConnection();
     expect(await rows('SELECT id FROM products')).toEqual([]);
   });

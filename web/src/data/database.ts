@@ -17,7 +17,7 @@ import {
 import { tellStoresOfChange } from './changes';
 import type { Connection, ExecuteResult, Row } from './connection';
 import { assertBusinessScopedInsert } from './guard';
-import { logError } from './log';
+import { logError } from '../diagnostics';
 import { dbBootedInClientMode } from './mode';
 import { writeJobQueue } from './queue';
 import { schema } from './schema';

@@ -7,7 +7,7 @@ import { invoke } from '../host';
 import { hasKey, readKey, removeKey, writeKey } from '../workspace/storage';
 import { deviceIdForWorkspace, isOwnWorkspace } from '../workspace/workspaces';
 import { db } from './database';
-import { getCurrentDateTime } from './time';
+import { getCurrentDateTime } from '../lib/dates';
 import { sql, type SQL } from 'drizzle-orm';
 
 export const DEFAULT_LOCATION_ID = 'default';

@@ -1,4 +1,5 @@
-import { expect, it, vi } from 'vitest';
+import { expect, it } from 'vitest';
+import { recentEntries } from '../diagnostics';
 import { startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import { invoke } from '../host';
 import { getRawDbConnection } from './database';
@@ -15,9 +16,9 @@ it('the first open of a page rolls back the transaction a reload left open, and 
   const orphan = await invoke<number>('plugin:sql|tx_begin', { db: url });
   await invoke('plugin:sql|tx_execute', { txId: orphan, query: 'INSERT INTO t VALUES (1)', values: [] });
 
-  const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
   const handle = await getRawDbConnection();
-  expect(logged).toHaveBeenCalledWith('[db] rolled back 1 transaction(s) orphaned by a reload', { reaped: 1 });
+  const entry = recentEntries().find((e) => e.scope === 'db' && e.msg === 'rolled back 1 transaction(s) orphaned by a reload');
+  expect(entry).toMatchObject({ lvl: 'error', data: { reaped: 1 } });
   await expect(handle.select('SELECT x FROM t')).resolves.toEqual([]);
   await expect(invoke('plugin:sql|tx_commit', { txId: orphan })).rejects.toBe(`transaction ${orphan} is not open`);
 });

@@ -22,7 +22,7 @@
  */
 import { sql } from 'drizzle-orm';
 import { check, index, integer, sqliteTable, text, uniqueIndex, type AnySQLiteColumn } from 'drizzle-orm/sqlite-core';
-import { getCurrentDateTime } from './time';
+import { getCurrentDateTime } from '../lib/dates';
 
 /** The column default of every timestamp: UTC now as "%Y-%m-%d %H:%M:%S". */
 export const DEFAULT_TIMESTAMP_SQL = "strftime('%Y-%m-%d %H:%M:%S', 'now')";

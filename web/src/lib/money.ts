@@ -1,0 +1,110 @@
+/**
+ * Money is stored as integer hundredths ("cents"); these helpers are the
+ * only place where a typed decimal amount meets a stored one. The currency
+ * symbol is read at the moment of formatting, so a change shows at once.
+ */
+import type { MessageKey } from '../messages';
+
+let currencySymbolOf: () => string | null | undefined = () => '';
+
+/** Connects the formatters to the business settings' `currencySymbol`. */
+export function setCurrencySymbolSource(source: () => string | null | undefined): void {
+  currencySymbolOf = source;
+}
+
+/** The symbol trimmed; an empty text when none is set (or reading it fails). */
+export function currencySymbol(): string {
+  try {
+    return (currencySymbolOf() ?? '').trim();
+  } catch {
+    return '';
+  }
+}
+
+// ×100 in binary floating point leaves 1.005 at 100.49999…; 15 significant
+// digits restore the decimal value before halves are rounded upwards.
+function roundHalfUp(value: number): number {
+  return Math.round(Number(value.toPrecision(15)));
+}
+
+/** A decimal amount to integer hundredths, halves upwards. */
+export function toCents(amount: number): number {
+  return Number.isFinite(amount) ? roundHalfUp(amount * 100) : 0;
+}
+
+/** Integer hundredths to a decimal amount (no rounding). */
+export function fromCents(cents: number): number {
+  return cents / 100;
+}
+
+/** Any stored money value (number, big integer, text with grouping commas) to an integer; 0 when it is none. */
+export function parseCents(value: unknown): number {
+  if (typeof value === 'number') return Number.isFinite(value) ? roundHalfUp(value) : 0;
+  if (typeof value === 'bigint') return Number(value);
+  if (typeof value === 'string') {
+    const text = value.replace(/,/g, '').trim();
+    if (!text) return 0;
+    const n = Number(text);
+    return Number.isFinite(n) ? roundHalfUp(n) : 0;
+  }
+  return 0;
+}
+
+function groupThousands(digits: string): string {
+  return digits.replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+}
+
+/** The sign ("-" or empty) and the grouped amount, with hundredths only when they are not zero. */
+export function splitMoney(value: unknown): { sign: string; num: string } {
+  const cents = parseCents(value);
+  const abs = Math.abs(cents);
+  const whole = groupThousands(Math.floor(abs / 100).toString());
+  const hundredths = abs % 100;
+  return {
+    sign: cents < 0 ? '-' : '',
+    num: hundredths === 0 ? whole : `${whole}.${hundredths.toString().padStart(2, '0')}`,
+  };
+}
+
+/** Sign, symbol and amount with no space between: "-Rs1,234". */
+export function formatMoney(value: unknown, withSymbol = true): string {
+  const { sign, num } = splitMoney(value);
+  return `${sign}${withSymbol ? currencySymbol() : ''}${num}`;
+}
+
+/** Always two decimals, no grouping, no symbol: for exports, inputs and CSV cells. */
+export function formatMoneyPlain(value: unknown): string {
+  const cents = parseCents(value);
+  const abs = Math.abs(cents);
+  return `${cents < 0 ? '-' : ''}${Math.floor(abs / 100)}.${(abs % 100).toString().padStart(2, '0')}`;
+}
+
+/** The type receipts show: "credit" when nothing of a positive total was paid, "partial" when part was. */
+export function effectivePaymentType(
+  paymentType: string,
+  paidCents: number | null | undefined,
+  totalCents: number | null | undefined,
+): string {
+  if (paidCents === null || paidCents === undefined || totalCents === null || totalCents === undefined) {
+    return paymentType;
+  }
+  if (totalCents > 0 && paidCents < totalCents) return paidCents <= 0 ? 'credit' : 'partial';
+  return paymentType;
+}
+
+export const PAYMENT_METHOD_LABEL_KEYS: Readonly<Record<string, MessageKey>> = {
+  cash: 'common.payment.cash',
+  card: 'common.payment.card',
+  'e-wallet': 'common.payment.ewallet',
+  ewallet: 'common.payment.ewallet',
+  bank_transfer: 'common.payment.bank',
+  mixed: 'common.payment.mixed',
+  credit: 'common.payment.credit',
+  partial: 'common.payment.partial',
+};
+
+/** The message key of a payment method's name; undefined for an unknown method (show it as stored). */
+export function paymentMethodLabelKey(method: string | null | undefined): MessageKey | undefined {
+  const code = (method ?? '').trim().toLowerCase();
+  return Object.hasOwn(PAYMENT_METHOD_LABEL_KEYS, code) ? PAYMENT_METHOD_LABEL_KEYS[code] : undefined;
+}

@@ -1,0 +1,9 @@
+import type { TranslationCatalogue } from './types';
+
+/** Arabic. Missing texts show in English. */
+export const ar: TranslationCatalogue = {
+  common: {
+    save: 'حفظ',
+    cancel: 'إلغاء',
+  },
+};

@@ -1,0 +1,138 @@
+import { createHash } from 'node:crypto';
+import { describe, expect, it } from 'vitest';
+import { NAMESPACES, PLACEHOLDERS } from './catalogue.fixture';
+import { ENGLISH_ONLY_KEYS, LANGUAGE_CODES, MESSAGE_CATALOGUES, en, type MessageTree } from './index';
+
+function leaves(tree: MessageTree, prefix = ''): [string, unknown][] {
+  return Object.entries(tree).flatMap(([name, value]) =>
+    typeof value === 'object' ? leaves(value, `${prefix}${name}.`) : [[`${prefix}${name}`, value] as [string, unknown]],
+  );
+}
+
+const english = new Map(leaves(en));
+const keys = [...english.keys()];
+const text = (key: string) => english.get(key) as string;
+const placeholders = (t: string) => [...new Set([...t.matchAll(/\{(\w+)\}/g)].map((m) => m[1]))].sort();
+
+// The key added by decision on top of the listed catalogue.
+const DECIDED_EXTRA = 'auth.forgotPin.askAdminClient';
+
+describe('English catalogue', () => {
+  it('holds the 68 namespaces in catalogue order', () => {
+    expect(Object.keys(en)).toEqual(NAMESPACES.map(([name]) => name));
+  });
+
+  it('holds every listed key, namespace by namespace, plus the decided extra key', () => {
+    for (const [name, count, , digest] of NAMESPACES) {
+      const own = keys.filter((k) => k.startsWith(`${name}.`) && k !== DECIDED_EXTRA).sort();
+      expect({ name, count: own.length }).toEqual({ name, count });
+      expect({ name, digest: createHash('sha256').update(own.join('\n')).digest('hex').slice(0, 16) }).toEqual({
+        name,
+        digest,
+      });
+    }
+    expect(keys).toHaveLength(5941 + 1);
+    expect(text(DECIDED_EXTRA)).toBe('Ask the server admin to reset your PIN.');
+  });
+
+  it('has only non-empty texts as leaves, two to four segments deep', () => {
+    for (const [key, value] of english) {
+      expect(typeof value, key).toBe('string');
+      expect((value as string).length, key).toBeGreaterThan(0);
+      expect(key.split('.').length, key).toBeGreaterThanOrEqual(2);
+      expect(key.split('.').length, key).toBeLessThanOrEqual(4);
+    }
+  });
+
+  it('keeps camelCase segments except the 76 that repeat data codes', () => {
+    const coded = keys.flatMap((k) => k.split('.')).filter((s) => !/^[a-z][a-zA-Z0-9]*$/.test(s));
+    expect(coded).toHaveLength(76);
+    expect(coded).toEqual(expect.arrayContaining(['bank_transfer', 'e-wallet', 'lan-client', 'group_critical']));
+  });
+
+  it('gives the quoted texts exactly their placeholder names, and no other text any', () => {
+    for (const [key, names] of Object.entries(PLACEHOLDERS)) {
+      expect({ key, names: placeholders(text(key)) }).toEqual({ key, names: [...names].sort() });
+    }
+    const others = keys.filter((k) => !Object.hasOwn(PLACEHOLDERS, k) && placeholders(text(k)).length > 0);
+    expect(others).toEqual([]);
+    expect(new Set(Object.values(PLACEHOLDERS).flat()).size).toBe(66);
+  });
+
+  it('repeats {unit} in the fractional hint, and breaks exactly one text across two lines', () => {
+    expect(text('products.variant.fractionalHintMeasure').match(/\{unit\}/g)).toHaveLength(2);
+    expect(keys.filter((k) => text(k).includes('\n'))).toEqual(['fileExport.savedToDownloads']);
+    expect(text('fileExport.savedToDownloads')).toBe('File saved to your Downloads folder:\n{path}');
+  });
+
+  it.each([
+    ['common.itemCount', 'common.itemCountPlural'],
+    ['products.barcodes.generatedSingular', 'products.barcodes.generatedPlural'],
+    ['stocks.batchCount', 'stocks.batchCountPlural'],
+    ['stocks.lowStockSingular', 'stocks.lowStockPlural'],
+    ['sales.savingStage.itemSingular', 'sales.savingStage.itemPlural'],
+    ['purchases.attachmentCount', 'purchases.attachmentCountPlural'],
+    ['purchases.return.returnSingular', 'purchases.return.returnPlural'],
+    ['exchanges.form.itemCountOne', 'exchanges.form.itemCountMany'],
+    ['accounts.entryOne', 'accounts.entryMany'],
+    ['reports.reportSingular', 'reports.reportPlural'],
+    ['reports.customerLedger.customerSingular', 'reports.customerLedger.customerPlural'],
+    ['reports.supplierLedger.supplierSingular', 'reports.supplierLedger.supplierPlural'],
+    ['invoicePrint.returnSingular', 'invoicePrint.returnPlural'],
+    ['iconPicker.resultSingular', 'iconPicker.resultPlural'],
+  ])('has the plural siblings %s / %s with the same placeholders', (singular, plural) => {
+    expect(english.has(singular) && english.has(plural)).toBe(true);
+    expect(placeholders(text(singular))).toEqual(placeholders(text(plural)));
+    expect(text(singular)).not.toBe(text(plural));
+  });
+
+  it('has the three plural texts that stand alone', () => {
+    for (const name of ['ordersPlural', 'invoicesPlural', 'exchangesPlural']) {
+      expect(english.has(`reports.profitLoss.${name}`)).toBe(true);
+      expect(english.has(`reports.profitLoss.${name.replace('Plural', 'Singular')}`)).toBe(false);
+    }
+  });
+
+  it('has 52 sentence fragments whose blanks sit where the emphasised value goes', () => {
+    const fragments = keys.filter((k) => /(Prefix|Suffix)$/.test(k));
+    expect(fragments).toHaveLength(52);
+    expect(text('common.errorPrefix')).toBe('Error: ');
+    expect(text('pos.greetingPrefix')).toBe('Hello, ');
+    expect(text('common.errorPrefix') + 'Disk full').toBe('Error: Disk full');
+    // A pair that frames a value reads as one sentence around it.
+    expect(`${text('customers.deleteDescPrefix')}Ali${text('customers.deleteDescSuffix')}`).toMatch(/ Ali\./);
+  });
+
+  it('writes the product name one way only', () => {
+    const names = new Set(keys.flatMap((k) => text(k).match(/\bquil+mer\b/gi) ?? []));
+    expect([...names].filter((n) => n !== 'Quillmer' && n !== 'QUILLMER')).toEqual([]);
+    expect(text('auth.appName')).toBe('Quillmer');
+    expect(text('receipt.appName')).toBe('QUILLMER');
+  });
+});
+
+describe('English-only keys', () => {
+  it('lists 168 keys of the English catalogue, as many per namespace as listed', () => {
+    expect(new Set(ENGLISH_ONLY_KEYS).size).toBe(168);
+    for (const key of ENGLISH_ONLY_KEYS) expect(english.has(key), key).toBe(true);
+    for (const [name, , englishOnly] of NAMESPACES) {
+      expect({ name, n: ENGLISH_ONLY_KEYS.filter((k) => k.startsWith(`${name}.`)).length }).toEqual({
+        name,
+        n: englishOnly,
+      });
+    }
+  });
+});
+
+describe('translations', () => {
+  const onlyEnglish = new Set<string>(ENGLISH_ONLY_KEYS);
+
+  it.each(LANGUAGE_CODES.filter((c) => c !== 'en'))('%s only holds English keys, with the same placeholders', (code) => {
+    for (const [key, value] of leaves(MESSAGE_CATALOGUES[code])) {
+      expect(english.has(key), `${code} ${key}`).toBe(true);
+      expect(onlyEnglish.has(key), `${code} ${key} is English only`).toBe(false);
+      expect(placeholders(value as string), `${code} ${key}`).toEqual(placeholders(text(key)));
+      expect(/[٠-٩۰-۹]/.test(value as string), `${code} ${key} uses ASCII digits`).toBe(false);
+    }
+  });
+});

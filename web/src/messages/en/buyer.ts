@@ -1,0 +1,52 @@
+export const buyer = {
+  column: 'Buyer',
+  editAction: 'Edit buyer',
+  pickDate: 'Pick a date',
+  clearDate: 'Clear date',
+  fields: {
+    name: 'Buyer Name',
+    namePlaceholder: 'Full name',
+    phone: 'Phone',
+    cnic: 'CNIC',
+    idNumber: 'ID number',
+    address: 'Address',
+    region: 'Area',
+    regionPlaceholder: 'Pick an area',
+  },
+  extras: {
+    doctor: 'Prescribed By',
+    rxDate: 'Prescription Date',
+  },
+  required: {
+    name: 'Enter the buyer\'s name',
+    phone: 'Enter a phone number',
+    cnic: 'Enter the ID number',
+    address: 'Enter the address',
+    region: 'Pick an area',
+    doctor: 'Enter who prescribed it',
+    rxDate: 'Pick the prescription date',
+  },
+  validation: {
+    phoneShort: 'The phone number is too short',
+    idShort: 'The ID number is too short',
+    extraRequired: 'Please fill this in',
+  },
+  sheet: {
+    title: 'Buyer Details',
+    titleRequired: 'Who is taking these goods?',
+    subtitle: 'Recorded on this bill only.',
+    requiredBySetting: 'Your shop records a buyer on every sale.',
+    seenBefore: 'Bought here before',
+    recentBuyers: 'Served recently',
+    visits: '{n} bills',
+    save: 'Save details',
+  },
+  cart: {
+    add: 'Add buyer details',
+    addRequired: 'Buyer details needed',
+    remove: 'Remove buyer details',
+  },
+  payment: {
+    requiredError: 'This sale needs the buyer\'s details first.',
+  },
+};

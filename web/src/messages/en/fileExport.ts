@@ -1,0 +1,3 @@
+export const fileExport = {
+  savedToDownloads: 'File saved to your Downloads folder:\n{path}',
+};

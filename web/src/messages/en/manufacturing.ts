@@ -1,0 +1,6 @@
+export const manufacturing = {
+  tabs: {
+    recipes: 'Recipes',
+    productions: 'Productions',
+  },
+};

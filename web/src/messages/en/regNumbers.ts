@@ -1,0 +1,4 @@
+export const regNumbers = {
+  license: 'Lic. No.',
+  narcotics: 'Narc. Lic.',
+};

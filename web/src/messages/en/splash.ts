@@ -1,0 +1,4 @@
+export const splash = {
+  initializing: 'Starting…',
+  allRightsReserved: 'All rights reserved',
+};

@@ -1,0 +1,5 @@
+export const taxation = {
+  filer: 'Filer',
+  nonFiler: 'Non-filer',
+  extraTaxFallback: 'Further tax',
+};
