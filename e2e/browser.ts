@@ -54,7 +54,11 @@ export async function openBrowser(): Promise<Browser> {
 export function watchConsole(page: Page): string[] {
   const problems: string[] = [];
   page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(message.text());
+    if (message.type() !== 'error') return;
+    // A command that rejects answers 400 by design (the migration runner's
+    // tolerated failures, for one); the browser notes each such response.
+    const rejectedCall = /\/ipc\//.test(message.location().url) && message.text().includes('status of 400');
+    if (!rejectedCall) problems.push(message.text());
   });
   page.on('pageerror', (error) => problems.push(error.message));
   return problems;

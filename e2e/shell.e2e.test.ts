@@ -33,7 +33,8 @@ describe('signed-out shell', () => {
       // The checks below mean something only because the page really runs under the CSP.
       expect(response?.headers()['content-security-policy']).toMatch(/script-src 'self'/);
 
-      await expect.poll(() => page.locator('[data-app-root] h1').textContent()).toBe('Quillmer');
+      // A fresh device holds no business: after the boot the gate asks for device setup.
+      await page.locator('[data-coming="Device setup"]').waitFor({ state: 'visible' });
       expect(await page.locator('[data-app-root]').textContent()).toContain('Coming soon');
 
       const address = new URL(page.url());

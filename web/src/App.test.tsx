@@ -5,10 +5,27 @@ import { App } from './App';
 
 afterEach(cleanup);
 
-it('shows the signed-out shell with its texts from the catalogue', () => {
-  const { container } = render(<App />);
-  const root = container.querySelector('[data-app-root]');
-  expect(root).not.toBeNull();
-  expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Quillmer');
-  expect(root?.textContent).toContain('Coming soon');
+it('shows the splash while the boot runs, then the gate', async () => {
+  let finish: (failures: []) => void = () => undefined;
+  const boot = () => new Promise<[]>((resolve) => (finish = resolve));
+  const { container } = render(<App boot={boot} />);
+  expect(container.querySelector('[data-boot-splash]')).not.toBeNull();
+  finish([]);
+  // Without a business on this device the gate asks for device setup.
+  expect(await screen.findByRole('heading', { name: 'Device setup' })).toBeDefined();
+});
+
+it('a failed boot step is shown with a retry before anything else', async () => {
+  let calls = 0;
+  const boot = () => {
+    calls++;
+    return Promise.resolve([{ step: 'migrations', message: 'disk I/O error', fatal: true }]);
+  };
+  render(<App boot={boot} />);
+  expect(await screen.findByText('Quillmer could not start properly')).toBeDefined();
+  expect(screen.getByText(/disk I\/O error/)).toBeDefined();
+  expect(screen.queryByText('Continue anyway')).toBeNull();
+  screen.getByText('Try again').click();
+  await screen.findByText('Quillmer could not start properly');
+  expect(calls).toBe(2);
 });

@@ -1,14 +1,43 @@
-import { useAppearanceEffects, useI18n } from './i18n';
-import { useSettingsStore } from './settings/store';
+/**
+ * The page: the frame around the splash while the boot runs (up to its time
+ * limit), then around the root gate.
+ */
+import { useCallback, useEffect, useState } from 'react';
+import { bootApp, bootTimeLimitMs, type BootFailure } from './shell/boot';
+import { AppFrame, AppRoot } from './shell/AppRoot';
+import { BootSplash } from './shell/screens';
 
-export function App() {
-  const appearance = useSettingsStore();
-  useAppearanceEffects(appearance);
-  const { t } = useI18n();
-  return (
-    <main className="shell" data-app-root>
-      <h1 className="shell__title">Quillmer</h1>
-      <p className="shell__note">{t('setup.comingSoon')}</p>
-    </main>
-  );
+export function App({ boot = bootApp }: { boot?: () => Promise<BootFailure[]> }) {
+  const [phase, setPhase] = useState<{ done: boolean; failures: BootFailure[] }>({ done: false, failures: [] });
+  const [attempt, setAttempt] = useState(0);
+
+  useEffect(() => {
+    let live = true;
+    const timer = setTimeout(() => {
+      // A boot that hangs is cut off; its work goes on behind the root.
+      if (live) setPhase((p) => (p.done ? p : { done: true, failures: [] }));
+    }, bootTimeLimitMs());
+    boot()
+      .then((failures) => {
+        if (live) setPhase({ done: true, failures });
+      })
+      .catch((err: unknown) => {
+        console.error('[app] Boot failed:', err);
+        if (live) setPhase({ done: true, failures: [{ step: 'boot', message: String(err), fatal: true }] });
+      })
+      .finally(() => {
+        clearTimeout(timer);
+      });
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+  }, [boot, attempt]);
+
+  const retry = useCallback(() => {
+    setPhase({ done: false, failures: [] });
+    setAttempt((n) => n + 1);
+  }, []);
+
+  return <AppFrame>{phase.done ? <AppRoot bootFailures={phase.failures} onRetryBoot={retry} /> : <BootSplash />}</AppFrame>;
 }

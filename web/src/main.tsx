@@ -6,7 +6,6 @@ import { webviewBridge } from './host/webview';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
-import { startUp } from './shell/startup';
 import './index.css';
 
 // Every console line and uncaught error from here on reaches the diagnostics log.
@@ -15,7 +14,17 @@ installDiagnostics();
 // In a browser the page's own new-tab handling is already right.
 if (webviewBridge()) installLinkOpener();
 
-void startUp();
+// A double click never selects words of the interface, only of fields and marked text.
+document.addEventListener(
+  'mousedown',
+  (e) => {
+    if (e.detail < 2) return;
+    const target = e.target instanceof Element ? e.target : null;
+    if (target?.closest("input, textarea, [contenteditable=''], [contenteditable='true'], .select-text")) return;
+    e.preventDefault();
+  },
+  true,
+);
 
 const container = document.getElementById('root');
 if (!container) {

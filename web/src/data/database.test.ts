@@ -235,3 +235,23 @@ describe('keyed open', () => {
     expect(run).toEqual({ rows: [[expect.any(Number)]] });
   });
 });
+
+describe('schema readiness', () => {
+  it('statements issued while the schema is being brought up to date wait for it', async () => {
+    await freshDatabase();
+    const { holdStatementsUntil } = await import('./readiness');
+    let finish: () => void = () => undefined;
+    const migrating = new Promise<void>((resolve) => (finish = resolve));
+    holdStatementsUntil(migrating);
+    const order: string[] = [];
+    const read = db.all(sql`SELECT 1`).then(() => order.push('read'));
+    const tx = dbTransaction(() => order.push('transaction'));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(order).toEqual([]);
+    order.push('migrated');
+    finish();
+    await Promise.all([read, tx]);
+    expect(order.slice(0, 1)).toEqual(['migrated']);
+    expect(order).toHaveLength(3);
+  });
+});

@@ -20,6 +20,7 @@ import { assertBusinessScopedInsert } from './guard';
 import { logError } from '../diagnostics';
 import { dbBootedInClientMode } from './mode';
 import { writeJobQueue } from './queue';
+import { whenSchemaReady } from './readiness';
 import { schema } from './schema';
 import { changedTable, extractWriteTable, WRITE_STATEMENT_PATTERN } from './statements';
 
@@ -231,6 +232,7 @@ async function runOn(
 function plainDriver(ctx: DriverContext) {
   return async (sql: string, params: unknown[], method: Method): Promise<{ rows: unknown }> => {
     assertBusinessScopedInsert(sql, params);
+    await whenSchemaReady();
     if (WRITE_STATEMENT_PATTERN.test(sql)) {
       // Never joins a running transaction: work that did not ask for it
       // must not be rolled back with it. It waits for its own turn.
@@ -340,17 +342,18 @@ async function transactionJob<T>(fn: (tx: Db) => T | Promise<T>, suppressed: boo
  * `within` (inside a callback: `dbTransaction(work, tx)`); any other call
  * waits for its own turn in the write queue.
  */
-export function dbTransaction<T>(fn: (tx: Db) => T | Promise<T>, within?: Db): Promise<T> {
-  if (dbBootedInClientMode) return Promise.reject(new Error(CLIENT_MODE_MISSING));
+export async function dbTransaction<T>(fn: (tx: Db) => T | Promise<T>, within?: Db): Promise<T> {
+  if (dbBootedInClientMode) throw new Error(CLIENT_MODE_MISSING);
   const ctx = within ? contexts.get(within) : undefined;
   if (ctx?.transaction) {
     if (ctx.transaction.ended || ctx.transaction !== running) {
-      return Promise.reject(new Error('this transaction has already ended'));
+      throw new Error('this transaction has already ended');
     }
     const joined = ctx.transaction.driver;
-    if (!joined) return Promise.reject(new Error('this transaction has already ended'));
-    return Promise.resolve().then(() => fn(joined));
+    if (!joined) throw new Error('this transaction has already ended');
+    return fn(joined);
   }
+  await whenSchemaReady();
   return writeJobQueue.enqueue(() => transactionJob(fn, ctx?.suppressed ?? false), 'high');
 }
 
@@ -373,6 +376,7 @@ export async function dbSelectRaw<T extends Row = Row>(
 ): Promise<T[]> {
   if (!/^\s*(?:SELECT|WITH)\b/i.test(sql)) throw new Error(READ_ONLY_ONLY);
   if (dbBootedInClientMode) throw new Error(CLIENT_MODE_MISSING);
+  await whenSchemaReady();
   const handle = await openDatabaseHandle();
   try {
     return await handle.selectReadOnly<T>(sql, params);

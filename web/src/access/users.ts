@@ -1,0 +1,252 @@
+/**
+ * The staff register and PIN sign-in. Some staff sign in (a role and a
+ * five-digit PIN); others are records only, kept for salaries and sales.
+ *
+ * Who may hand out what: setting a user's role or PIN is checked against
+ * the signed-in user, who must hold every permission of that role, and
+ * nobody changes their own role. Without these checks a manager could
+ * create an admin with a PIN of their choosing and sign in as it.
+ */
+import { and, desc, eq, isNull, ne } from 'drizzle-orm';
+import { db, dbBootedInClientMode, getRawDbConnection } from '../data/database';
+import { getDeviceId } from '../data/identity';
+import { schema } from '../data/schema';
+import { auditDiff, logAuditAction } from './audit';
+import { nowDbTime } from './clock';
+import { getSignedInUser, type AccessUser } from './currentUser';
+import { ACCESS_ERRORS, accessError } from './errors';
+import { effectiveRolePermissions, userHoldsAll } from './permissions';
+import { checkPinHash, clearPinLockout, getPinLockoutRemaining, hashPin, recordPinFailure } from './pin';
+import { businessOrLocal } from './scope';
+
+export type UserRow = typeof schema.users.$inferSelect;
+
+const PIN_FORMAT = /^\d{5}$/;
+
+const TEXT_FIELDS = ['email', 'phone', 'job_title', 'joined_on', 'notes'] as const;
+type TextField = (typeof TEXT_FIELDS)[number];
+
+export interface CreateUserInput {
+  name: string;
+  role: string;
+  /** Five digits; required when the user may sign in. */
+  pin?: string | null;
+  can_login?: boolean;
+  email?: string | null;
+  phone?: string | null;
+  job_title?: string | null;
+  joined_on?: string | null;
+  notes?: string | null;
+  salary_cents?: number | null;
+  salary_period_days?: number | null;
+}
+
+export interface UserPatch {
+  name?: string;
+  role?: string;
+  active?: boolean;
+  email?: string | null;
+  phone?: string | null;
+  job_title?: string | null;
+  joined_on?: string | null;
+  notes?: string | null;
+  salary_cents?: number | null;
+  salary_period_days?: number | null;
+  can_login?: boolean;
+  /** A new PIN; empty keeps the current one. */
+  pin?: string | null;
+}
+
+const u = schema.users;
+
+function trimmedOrNull(value: string | null | undefined): string | null {
+  const text = (value ?? '').trim();
+  return text ? text : null;
+}
+
+function salaryCents(value: unknown): number {
+  return typeof value === 'number' && Number.isFinite(value) ? Math.max(0, Math.round(value)) : 0;
+}
+
+function salaryPeriodDays(value: unknown): number {
+  return typeof value === 'number' && Number.isFinite(value) ? Math.max(1, Math.round(value)) : 30;
+}
+
+function checkPinFormat(pin: string): void {
+  if (!PIN_FORMAT.test(pin)) throw accessError(ACCESS_ERRORS.pinInvalid);
+}
+
+/** The signed-in user, or a refusal: these changes are checked against someone. */
+function actingUser(): AccessUser {
+  const actor = getSignedInUser();
+  if (!actor) throw accessError(ACCESS_ERRORS.signInRequired);
+  return actor;
+}
+
+function holdsRole(actor: AccessUser, roleKey: string): boolean {
+  return userHoldsAll(actor, effectiveRolePermissions(roleKey));
+}
+
+// ---- reading
+
+/** The sign-in list: active users who may sign in and have a PIN, newest first. */
+export async function getUsers(): Promise<UserRow[]> {
+  return db
+    .select()
+    .from(u)
+    .where(
+      and(eq(u.business_id, await businessOrLocal()), eq(u.active, true), eq(u.can_login, true), ne(u.pin_hash, ''), isNull(u.deleted_at)),
+    )
+    .orderBy(desc(u.created_at));
+}
+
+/** Everyone not deleted, staff-only and inactive included, newest first. */
+export async function getAllUsers(): Promise<UserRow[]> {
+  return db
+    .select()
+    .from(u)
+    .where(and(eq(u.business_id, await businessOrLocal()), isNull(u.deleted_at)))
+    .orderBy(desc(u.created_at));
+}
+
+export async function getUserById(id: string): Promise<UserRow | null> {
+  const rows = await db
+    .select()
+    .from(u)
+    .where(and(eq(u.id, id), eq(u.business_id, await businessOrLocal()), isNull(u.deleted_at)))
+    .limit(1);
+  return rows[0] ?? null;
+}
+
+export async function hasLoginUsers(): Promise<boolean> {
+  return (await getUsers()).length > 0;
+}
+
+// ---- writing
+
+export async function createUser(input: CreateUserInput): Promise<UserRow> {
+  const canLogin = input.can_login !== false;
+  if (!input.name.trim()) throw accessError(ACCESS_ERRORS.nameRequired);
+  const pin = input.pin ?? '';
+  if (canLogin) {
+    if (!pin) throw accessError(ACCESS_ERRORS.pinRequired);
+    checkPinFormat(pin);
+    const actor = getSignedInUser();
+    if (actor) {
+      if (!holdsRole(actor, input.role)) throw accessError(ACCESS_ERRORS.permissionBeyondOwn);
+    } else if (await hasLoginUsers()) {
+      // With nobody signed in only the first administrator may be created.
+      throw accessError(ACCESS_ERRORS.signInRequired);
+    }
+  }
+  const id = crypto.randomUUID();
+  const texts = Object.fromEntries(TEXT_FIELDS.map((f) => [f, trimmedOrNull(input[f])])) as Record<TextField, string | null>;
+  await db.insert(u).values({
+    id,
+    business_id: await businessOrLocal(),
+    device_id: await getDeviceId(),
+    name: input.name,
+    role: input.role,
+    pin_hash: canLogin ? await hashPin(pin) : '',
+    active: true,
+    can_login: canLogin,
+    ...texts,
+    salary_cents: salaryCents(input.salary_cents),
+    salary_period_days: salaryPeriodDays(input.salary_period_days),
+    created_at: nowDbTime(),
+  });
+  const row = await getUserById(id);
+  if (!row) throw new Error(`user ${id} was written but cannot be read back`);
+  await logAuditAction('create_user', 'user', { entityId: id, payload: { name: row.name, role: row.role, can_login: row.can_login } });
+  return row;
+}
+
+export async function updateUser(id: string, patch: UserPatch): Promise<void> {
+  const columns: Partial<typeof u.$inferInsert> = {};
+  if (patch.name !== undefined) {
+    if (!patch.name.trim()) throw accessError(ACCESS_ERRORS.nameRequired);
+    columns.name = patch.name;
+  }
+  if (patch.role !== undefined) columns.role = patch.role;
+  if (patch.active !== undefined) columns.active = patch.active;
+  for (const field of TEXT_FIELDS) if (patch[field] !== undefined) columns[field] = trimmedOrNull(patch[field]);
+  if (patch.salary_cents !== undefined) columns.salary_cents = salaryCents(patch.salary_cents);
+  if (patch.salary_period_days !== undefined) columns.salary_period_days = salaryPeriodDays(patch.salary_period_days);
+  if (patch.can_login !== undefined) columns.can_login = patch.can_login;
+  const newPin = patch.pin ?? '';
+  if (newPin) checkPinFormat(newPin);
+  if (Object.keys(columns).length === 0 && !newPin) return;
+
+  const before = await getUserById(id);
+  if (!before) return;
+  const roleChanges = patch.role !== undefined && patch.role !== before.role;
+  if (roleChanges || newPin) {
+    const actor = actingUser();
+    if (roleChanges && actor.id === id) throw accessError(ACCESS_ERRORS.ownRole);
+    // Both ends: nobody hands out a role above their own, nor moves someone who stands above them.
+    if (roleChanges && !(holdsRole(actor, patch.role ?? '') && holdsRole(actor, before.role))) {
+      throw accessError(ACCESS_ERRORS.permissionBeyondOwn);
+    }
+    if (newPin && !holdsRole(actor, patch.role ?? before.role)) throw accessError(ACCESS_ERRORS.pinResetForbidden);
+  }
+  const signsIn = patch.can_login ?? before.can_login;
+  if (!signsIn) columns.pin_hash = '';
+  else if (newPin) columns.pin_hash = await hashPin(newPin);
+  // Turning sign-in back on needs a new PIN: the old hash was erased with it.
+  else if (patch.can_login === true && !before.pin_hash) throw accessError(ACCESS_ERRORS.pinRequired);
+
+  await db
+    .update(u)
+    .set({ ...columns, updated_at: nowDbTime() })
+    .where(and(eq(u.id, id), eq(u.business_id, before.business_id)));
+  const pinSet = Boolean(newPin) && signsIn;
+  if (pinSet) await clearPinLockout(id);
+
+  const { pin_hash: _hash, ...written } = columns;
+  const changes = auditDiff(before, written);
+  if (pinSet) changes.after.pin = 'changed';
+  await logAuditAction('update_user', 'user', { entityId: id, payload: changes });
+}
+
+export async function deleteUser(id: string): Promise<void> {
+  const before = await getUserById(id);
+  if (!before) return;
+  const now = nowDbTime();
+  await db
+    .update(u)
+    .set({ active: false, deleted_at: now, updated_at: now })
+    .where(and(eq(u.id, id), eq(u.business_id, before.business_id)));
+  await logAuditAction('delete_user', 'user', { entityId: id, payload: { deleted: { name: before.name, role: before.role } } });
+}
+
+// ---- sign-in
+
+async function upgradePinHash(userId: string, pin: string): Promise<void> {
+  // On a counter the database is the server's: the server upgrades at its own sign-ins.
+  if (dbBootedInClientMode) return;
+  try {
+    const raw = await getRawDbConnection();
+    await raw.execute('UPDATE users SET pin_hash = ? WHERE id = ?', [await hashPin(pin), userId]);
+  } catch (err) {
+    console.warn('[user] PIN hash upgrade skipped:', err);
+  }
+}
+
+/**
+ * The user row when the PIN is right, else null. A locked user, an unknown
+ * one and one who may not sign in get null without a counted attempt.
+ */
+export async function verifyPin(userId: string, pin: string): Promise<UserRow | null> {
+  const user = await getUserById(userId);
+  if (!user?.active || !user.can_login || !user.pin_hash) return null;
+  if ((await getPinLockoutRemaining(userId)) > 0) return null;
+  const { ok, needsRehash } = await checkPinHash(pin, user.pin_hash);
+  if (!ok) {
+    await recordPinFailure(userId);
+    return null;
+  }
+  await clearPinLockout(userId);
+  if (needsRehash) await upgradePinHash(userId, pin);
+  await logAuditAction('login', 'user', { entityId: userId, userId });
+  return user;
+}

@@ -1,0 +1,96 @@
+/**
+ * Small helpers every catalogue service shares: who writes (business and
+ * device), new ids, translated service errors, and the conversions of raw
+ * rows (flags come back from SQL as 0 and 1).
+ */
+import { sql } from 'drizzle-orm';
+import { db, dbTransaction, type Db } from '../data/database';
+import { getBusinessId, getDeviceId } from '../data/identity';
+import { translate, type MessageParams } from '../i18n';
+import { readKey } from '../workspace/storage';
+
+export interface WriteScope {
+  /** The current business, or "local" when none is known yet. */
+  businessId: string;
+  deviceId: string;
+}
+
+export async function writeScope(): Promise<WriteScope> {
+  const [businessId, deviceId] = await Promise.all([getBusinessId(), getDeviceId()]);
+  return { businessId: businessId || 'local', deviceId };
+}
+
+export async function currentBusinessId(): Promise<string> {
+  return (await getBusinessId()) || 'local';
+}
+
+export const newId = (): string => crypto.randomUUID();
+
+/** An error whose message is the translated text of a key. */
+export function serviceError(key: string, params?: MessageParams): Error {
+  return new Error(translate(key, params));
+}
+
+/**
+ * A key that the message catalogue may not carry yet: its text when it
+ * does, the English given here otherwise (a key never reaches the user).
+ */
+export function serviceErrorOr(key: string, english: string, params?: MessageParams): Error {
+  const text = translate(key, params);
+  if (text !== key) return new Error(text);
+  let out = english;
+  for (const [name, value] of Object.entries(params ?? {})) out = out.split(`{${name}}`).join(String(value));
+  return new Error(out);
+}
+
+export const flag = (v: unknown): boolean => v === true || v === 1 || v === '1';
+
+export const num = (v: unknown): number => {
+  if (typeof v === 'number') return Number.isFinite(v) ? v : 0;
+  if (typeof v === 'bigint') return Number(v);
+  const n = Number(v ?? 0);
+  return Number.isFinite(n) ? n : 0;
+};
+
+export const textOrNull = (v: unknown): string | null =>
+  typeof v === 'string' ? v : typeof v === 'number' || typeof v === 'bigint' ? String(v) : null;
+
+/** A raw value as text; "" for none. */
+export const str = (v: unknown): string => textOrNull(v) ?? '';
+
+/** True on a device that works through another's local-network server. */
+export function isLanClient(): boolean {
+  return readKey('quillmer-lan-mode') === 'client';
+}
+
+/**
+ * Runs work in the caller's transaction when `conn` is one, else in a new
+ * transaction of its own.
+ */
+export function inTransaction<T>(conn: Db | undefined, work: (tx: Db) => Promise<T>): Promise<T> {
+  return dbTransaction(work, conn ?? db);
+}
+
+/** The user id when such a user row exists, else null: a deleted user never makes a write fail. */
+export async function existingUserId(conn: Db, userId: string | null | undefined): Promise<string | null> {
+  if (!userId) return null;
+  const rows = await conn.all<unknown[]>(sql`SELECT id FROM users WHERE id = ${userId} LIMIT 1`);
+  return rows.length ? userId : null;
+}
+
+/** Rows of a raw statement as objects keyed by the given column names, through any handle. */
+export async function rowsOf<T>(conn: Db, query: ReturnType<typeof sql>, columns: readonly (keyof T & string)[]): Promise<T[]> {
+  const rows = await conn.all<unknown[]>(query);
+  return rows.map((values) => {
+    const out: Record<string, unknown> = {};
+    columns.forEach((c, i) => (out[c] = values[i]));
+    return out as T;
+  });
+}
+
+/** Splits a list for statements with many parameters. */
+export function chunks<T>(list: readonly T[], size = 400): T[][] {
+  const out: T[][] = [];
+  for (let i = 0; i < list.length; i += size) out.push(list.slice(i, i + size));
+  return out;
+}

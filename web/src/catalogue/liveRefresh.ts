@@ -1,0 +1,53 @@
+/**
+ * Refreshes the catalogue stores when other devices change their tables
+ * (change notices reach `handleTableChange`). Notices that arrive within
+ * a short window are coalesced into one reload. The shell installs it
+ * where notices come from elsewhere (a local-network client or server,
+ * applied sync changes); it answers the function that removes it.
+ */
+import { onTableChange } from '../data/changes';
+import { useBrandStore, useCategoryStore } from './brandStores';
+import { useInventoryStore, useProductStore, useVariantStore } from './stores';
+
+export const LIVE_REFRESH_COALESCE_MS = 250;
+
+const CATALOGUE_TABLES = ['products', 'variants', 'stocks', 'stock_movements', 'serial_units', 'productions'];
+
+export function installCatalogueLiveRefresh(delayMs = LIVE_REFRESH_COALESCE_MS): () => void {
+  const timers = new Map<string, ReturnType<typeof setTimeout>>();
+  const later = (key: string, work: () => Promise<unknown>) => {
+    if (timers.has(key)) return;
+    timers.set(
+      key,
+      setTimeout(() => {
+        timers.delete(key);
+        work().catch((err: unknown) => {
+          console.warn('[catalogue] live refresh failed:', err);
+        });
+      }, delayMs),
+    );
+  };
+  const catalogue = () => {
+    later('catalogue', async () => {
+      useProductStore.getState().invalidate();
+      await useVariantStore.getState().fetchVariants(true);
+      useInventoryStore.getState().syncFromVariants();
+    });
+  };
+  const brands = () => {
+    later('brands', () => useBrandStore.getState().fetchBrands(true));
+  };
+  const categories = () => {
+    later('categories', () => useCategoryStore.getState().fetchCategories(true));
+  };
+  const removers = [
+    ...CATALOGUE_TABLES.map((table) => onTableChange(table, catalogue)),
+    onTableChange('brands', brands),
+    onTableChange('product_categories', categories),
+  ];
+  return () => {
+    for (const remove of removers) remove();
+    for (const timer of timers.values()) clearTimeout(timer);
+    timers.clear();
+  };
+}

@@ -1,0 +1,50 @@
+/**
+ * The normalised keys that fill every search and slug column, so the same
+ * name typed with other accents, case or punctuation finds the same row.
+ */
+
+const COMBINING_MARKS = /\p{M}+/gu;
+
+function folded(text: string): string {
+  return text.normalize('NFD').replace(COMBINING_MARKS, '').toLowerCase();
+}
+
+const asText = (v: unknown): string =>
+  typeof v === 'string' ? v : typeof v === 'number' || typeof v === 'bigint' ? String(v) : '';
+
+/** The text when it is not empty, else undefined (so `filled(a) ?? b` falls back on "" too). */
+export function filled(text: string | null | undefined): string | undefined {
+  return typeof text === 'string' && text.length > 0 ? text : undefined;
+}
+
+export function slugify(text: unknown): string {
+  return folded(asText(text))
+    .replace(/[^a-z0-9]+/g, '-')
+    .replace(/^-+|-+$/g, '');
+}
+
+export function searchKey(text: unknown): string {
+  const t = asText(text);
+  if (!t) return '';
+  return folded(t)
+    .replace(/[^a-z0-9\s]/g, '')
+    .replace(/\s+/g, ' ')
+    .trim();
+}
+
+/** As `searchKey`, keeping "-" and "_" (they tell SKUs apart). */
+export function skuKey(text: unknown): string {
+  const t = asText(text);
+  if (!t) return '';
+  return folded(t)
+    .replace(/[^a-z0-9\s_-]/g, '')
+    .replace(/\s+/g, ' ')
+    .trim();
+}
+
+/** Lower-case letters and digits only; no decomposition (a barcode is not a word). */
+export function barcodeKey(text: unknown): string {
+  const t = asText(text);
+  if (!t) return '';
+  return t.toLowerCase().replace(/[^a-z0-9]/g, '');
+}

@@ -1,0 +1,289 @@
+/**
+ * The frame of the signed-in application: a sidebar of grouped entries
+ * beside the routed page on wide screens; a header, the page and a bottom
+ * bar on narrow ones.
+ */
+import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { Outlet, useLocation, useNavigate } from 'react-router';
+import {
+  activeCapabilitiesVersion,
+  permissionRegistryVersion,
+  subscribeActiveCapabilities,
+  subscribePermissionRegistry,
+  useRoleStore,
+} from '../access';
+import { useAuthStore } from '../auth/store';
+import { resetDbConnection } from '../data/database';
+import { useI18n } from '../i18n';
+import { useIsMobile } from '../lib/useIsMobile';
+import type { MessageKey } from '../messages/types';
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger } from '../ui/DropdownMenu';
+import { signOut } from './signOut';
+import {
+  activeScreen,
+  initialsOf,
+  isEntryVisible,
+  rememberSubTab,
+  SCREENS,
+  SIDEBAR_GROUPS,
+  targetFor,
+  type ScreenEntry,
+} from './navigation';
+import { useRouteGuard } from './routes';
+import { ProductMark } from './screens';
+import { useUiPref } from './uiPrefs';
+
+/** Changes whenever the capability set or the role registry is replaced. */
+function useAccessVersion(): string {
+  const caps = useSyncExternalStore(subscribeActiveCapabilities, activeCapabilitiesVersion, activeCapabilitiesVersion);
+  const roles = useSyncExternalStore(subscribePermissionRegistry, permissionRegistryVersion, permissionRegistryVersion);
+  return `${caps}:${roles}`;
+}
+
+const SIDEBAR_COOKIE = 'sidebar_state';
+const MIN_WIDTH = 180;
+const MAX_WIDTH = 400;
+
+function readSidebarOpen(): boolean {
+  if (typeof document === 'undefined') return true;
+  const entry = document.cookie.split('; ').find((c) => c.startsWith(`${SIDEBAR_COOKIE}=`));
+  return entry ? entry.slice(SIDEBAR_COOKIE.length + 1) !== 'false' : true;
+}
+
+function writeSidebarOpen(open: boolean): void {
+  document.cookie = `${SIDEBAR_COOKIE}=${open ? 'true' : 'false'}; path=/; max-age=${7 * 24 * 3600}`;
+}
+
+export function clampSidebarWidth(value: unknown): number {
+  const n = typeof value === 'number' && Number.isFinite(value) ? value : 256;
+  return Math.min(MAX_WIDTH, Math.max(MIN_WIDTH, n));
+}
+
+/** Data changed on other devices shows when the window comes back, at most every 5 s. */
+function useRefreshOnReturn(): void {
+  useEffect(() => {
+    if (/Android|webOS|iPhone|iPad|iPod|BlackBerry|IEMobile|Opera Mini/i.test(navigator.userAgent)) return;
+    let last = 0;
+    const refresh = () => {
+      if (document.visibilityState === 'hidden') return;
+      const now = Date.now();
+      if (now - last < 5_000) return;
+      last = now;
+      resetDbConnection();
+    };
+    window.addEventListener('focus', refresh);
+    document.addEventListener('visibilitychange', refresh);
+    return () => {
+      window.removeEventListener('focus', refresh);
+      document.removeEventListener('visibilitychange', refresh);
+    };
+  }, []);
+}
+
+function label(entry: ScreenEntry): MessageKey {
+  return `nav.${entry.id}` as MessageKey;
+}
+
+function UserMenu() {
+  const { t } = useI18n();
+  const user = useAuthStore((s) => s.currentUser);
+  const navigate = useNavigate();
+  if (!user) return null;
+  return (
+    <DropdownMenu>
+      <DropdownMenuTrigger className="flex w-full items-center gap-2 rounded-md p-2 text-start hover:bg-slate-100" data-user-menu>
+        <span className="flex size-8 shrink-0 items-center justify-center rounded-full bg-slate-900 text-xs font-semibold text-white">
+          {initialsOf(user.name)}
+        </span>
+        <span className="min-w-0 flex-1">
+          <span className="block truncate text-sm font-medium">{user.name}</span>
+          <span className="block truncate text-xs text-slate-500">{user.role}</span>
+        </span>
+      </DropdownMenuTrigger>
+      <DropdownMenuContent align="start">
+        <DropdownMenuLabel>
+          {user.name} · {user.role}
+        </DropdownMenuLabel>
+        <DropdownMenuSeparator />
+        <DropdownMenuItem onSelect={() => void navigate('/account')}>{t('layout.manageAccount')}</DropdownMenuItem>
+        <DropdownMenuItem onSelect={() => void signOut()}>{t('layout.logoutAccount')}</DropdownMenuItem>
+      </DropdownMenuContent>
+    </DropdownMenu>
+  );
+}
+
+function NavButton({ entry, active, compact, onGo }: { entry: ScreenEntry; active: boolean; compact: boolean; onGo: (path: string) => void }) {
+  const { t } = useI18n();
+  return (
+    <button
+      type="button"
+      data-nav={entry.id}
+      aria-current={active ? 'page' : undefined}
+      title={compact ? t(label(entry)) : undefined}
+      className={`flex w-full items-center gap-2 rounded-md px-3 py-2 text-start text-sm ${active ? 'bg-slate-900 text-white' : 'hover:bg-slate-100'}`}
+      onClick={() => {
+        onGo(entry.path);
+      }}
+    >
+      {compact ? t(label(entry)).charAt(0) : t(label(entry))}
+    </button>
+  );
+}
+
+export function AppLayout() {
+  const { t } = useI18n();
+  const user = useAuthStore((s) => s.currentUser);
+  const location = useLocation();
+  const navigate = useNavigate();
+  const mobile = useIsMobile();
+  const [open, setOpen] = useState(readSidebarOpen);
+  const [width, setWidth] = useUiPref('app.sidebarWidth');
+  const accessVersion = useAccessVersion();
+  useRouteGuard(accessVersion);
+  useRefreshOnReturn();
+  useEffect(() => {
+    void useRoleStore.getState().fetchRoles();
+  }, []);
+
+  const path = location.pathname;
+  useEffect(() => {
+    rememberSubTab(path);
+  }, [path]);
+  const active = activeScreen(path);
+  const go = useCallback((to: string) => void navigate(targetFor(to)), [navigate]);
+
+  const toggle = useCallback(() => {
+    setOpen((was) => {
+      writeSidebarOpen(!was);
+      return !was;
+    });
+  }, []);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'b') {
+        e.preventDefault();
+        toggle();
+      }
+    };
+    const onResize = () => {
+      if (window.innerWidth < 1024 && !window.matchMedia('print').matches) setOpen(false);
+    };
+    window.addEventListener('keydown', onKey);
+    window.addEventListener('resize', onResize);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('resize', onResize);
+    };
+  }, [toggle]);
+
+  const groups = useMemo(
+    () =>
+      SIDEBAR_GROUPS.map((g) => ({ ...g, entries: g.entries.filter((e) => isEntryVisible(e, user)) })).filter(
+        (g) => g.entries.length > 0,
+      ),
+    // The version stands for the capability set and the role registry the filter reads.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [user, accessVersion],
+  );
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const screens = useMemo(() => SCREENS.filter((s) => isEntryVisible(s, user)), [user, accessVersion]);
+  const [moreOpen, setMoreOpen] = useState(false);
+
+  if (mobile) {
+    const bar = screens.slice(0, 4);
+    const rest = screens.slice(4);
+    const activeEntry = screens.find((s) => s.id === active);
+    return (
+      <div className="flex min-h-screen flex-col" data-layout="narrow">
+        <header className="sticky top-0 z-10 flex h-12 items-center gap-2 border-b bg-white px-3">
+          <ProductMark className="size-6" />
+          <span className="font-semibold">{activeEntry ? t(label(activeEntry)) : t('auth.appName')}</span>
+        </header>
+        <main className="flex-1 overflow-auto pb-16">
+          <Outlet />
+        </main>
+        {/* The bar keeps its left-to-right order in every language. */}
+        <nav dir="ltr" className="fixed inset-x-0 bottom-0 flex h-14 border-t bg-white" data-bottom-nav>
+          {bar.map((s) => (
+            <button key={s.id} type="button" data-nav={s.id} className={`flex-1 text-xs ${s.id === active ? 'font-bold' : ''}`} onClick={() => { go(s.path); }}>
+              {t(label(s))}
+            </button>
+          ))}
+          {rest.length > 0 && (
+            <button type="button" className="flex-1 text-xs" data-nav="more" onClick={() => { setMoreOpen((v) => !v); }}>
+              {t('nav.more')}
+            </button>
+          )}
+        </nav>
+        {moreOpen && (
+          <div className="fixed inset-x-0 bottom-14 grid grid-cols-4 gap-2 border-t bg-white p-3" data-more-drawer>
+            {rest.map((s) => (
+              <button
+                key={s.id}
+                type="button"
+                data-nav={s.id}
+                className="rounded-md p-2 text-xs hover:bg-slate-100"
+                onClick={() => {
+                  setMoreOpen(false);
+                  go(s.path);
+                }}
+              >
+                {t(label(s))}
+              </button>
+            ))}
+          </div>
+        )}
+      </div>
+    );
+  }
+
+  const sidebarWidth = open ? clampSidebarWidth(width) : 56;
+  return (
+    <div className="flex h-[calc(100vh-var(--app-titlebar-h,0px))]" data-layout="wide">
+      <aside className="relative flex shrink-0 flex-col border-e bg-slate-50" style={{ width: sidebarWidth }} data-sidebar={open ? 'open' : 'collapsed'}>
+        <div className="flex items-center gap-2 p-3">
+          <ProductMark className="size-7" />
+          {open && <span className="font-semibold">{t('auth.appName')}</span>}
+        </div>
+        <nav className="flex-1 space-y-3 overflow-y-auto px-2">
+          {groups.map((g, i) => (
+            <div key={g.labelKey ?? `group-${i}`} data-nav-group={g.labelKey ?? ''}>
+              {g.labelKey && open && <div className="px-3 pb-1 text-xs font-medium text-slate-500">{t(g.labelKey)}</div>}
+              {g.labelKey && !open && <hr className="my-1" />}
+              {g.entries.map((e) => (
+                <NavButton key={e.id} entry={e} active={e.id === active} compact={!open} onGo={go} />
+              ))}
+            </div>
+          ))}
+        </nav>
+        <div className="border-t p-2">
+          <UserMenu />
+        </div>
+        {open && (
+          <div
+            className="absolute inset-y-0 end-0 w-1 cursor-col-resize hover:bg-slate-300"
+            role="separator"
+            aria-orientation="vertical"
+            onPointerDown={(e) => {
+              const startX = e.clientX;
+              const startW = clampSidebarWidth(width);
+              const rtl = document.documentElement.dir === 'rtl';
+              const move = (ev: PointerEvent) => {
+                setWidth(clampSidebarWidth(startW + (rtl ? startX - ev.clientX : ev.clientX - startX)));
+              };
+              const up = () => {
+                window.removeEventListener('pointermove', move);
+                window.removeEventListener('pointerup', up);
+              };
+              window.addEventListener('pointermove', move);
+              window.addEventListener('pointerup', up);
+            }}
+          />
+        )}
+      </aside>
+      <main className={`m-2 flex-1 rounded-lg border bg-white ${active === 'pos' ? 'overflow-hidden' : 'overflow-auto'}`} data-content>
+        <Outlet />
+      </main>
+    </div>
+  );
+}

@@ -1,0 +1,155 @@
+/**
+ * The root: the frame every screen is drawn in, and the gate that decides on
+ * every render which screen the user sees.
+ */
+import * as Tooltip from '@radix-ui/react-tooltip';
+import { useEffect, useLayoutEffect, useState, type ReactNode } from 'react';
+import { HashRouter, useLocation, useNavigate } from 'react-router';
+import { startBusinessProfileFlusher } from '../access';
+import { useAuthStore } from '../auth/store';
+import { getBusinessId } from '../data/identity';
+import { setDiagnosticsUser } from '../diagnostics';
+import { isNativeHost, isMobileUserAgent } from '../diagnostics/platform';
+import { useSettingsStore } from '../settings/store';
+import { useSyncStore } from '../sync/status';
+import { TitleTooltips } from '../ui/TitleTooltips';
+import { isOwnWorkspace } from '../workspace/workspaces';
+import { useAppearanceEffects } from '../i18n';
+import type { BootFailure } from './boot';
+import { decideGate } from './gate';
+import { AppRoutes } from './routes';
+import { AppErrorBoundary, BootFailureScreen, BootSplash, ComingPage } from './screens';
+import { defaultStartPath } from './startPath';
+
+/** Inside the desktop program's own window, not on a phone. */
+export function isDesktopShell(): boolean {
+  return isNativeHost() && !isMobileUserAgent();
+}
+
+export function AppFrame({ children }: { children: ReactNode }) {
+  // Language, direction and fonts hold from the splash on.
+  useAppearanceEffects(useSettingsStore());
+  return (
+    <AppErrorBoundary>
+      <HashRouter>
+        <Tooltip.Provider>
+          <div className="app-frame flex min-h-screen flex-col" data-app-root style={{ ['--app-titlebar-h' as string]: isDesktopShell() ? '36px' : '0px' }}>
+            {children}
+          </div>
+          <TitleTooltips />
+        </Tooltip.Provider>
+      </HashRouter>
+    </AppErrorBoundary>
+  );
+}
+
+/** Sends a user who just signed in (or sits on "/") to their start path, before the paint. */
+function useStartPathRedirect(): boolean {
+  const user = useAuthStore((s) => s.currentUser);
+  const location = useLocation();
+  const navigate = useNavigate();
+  // A session restored with the page keeps its path (a reload stays where it was);
+  // a sign-in during the page, or the bare "/", goes to the start path.
+  const [routedUserId, setRoutedUserId] = useState<string | null>(() => user?.id ?? null);
+  if (!user && routedUserId !== null) setRoutedUserId(null);
+  const due = user !== null && (routedUserId !== user.id || location.pathname === '/');
+  useLayoutEffect(() => {
+    if (!due) return;
+    void navigate(defaultStartPath(user), { replace: true });
+    // The redirect and its record belong together; the router has no hook for the pair.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    setRoutedUserId(user.id);
+  }, [due, user, navigate]);
+  return due;
+}
+
+function SignedIn({ redirectDue }: { redirectDue: boolean }) {
+  if (redirectDue) return <BootSplash />;
+  return <AppRoutes />;
+}
+
+export interface AppRootProps {
+  bootFailures?: BootFailure[];
+  onRetryBoot?: () => void;
+}
+
+export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
+  const settings = useSettingsStore();
+  const { currentUser, isAuthenticated } = useAuthStore();
+  const { setupState, catchUp } = useSyncStore();
+  const client = settings.lanMode === 'client';
+  const [statusReady, setStatusReady] = useState(client);
+  const [hasBusiness, setHasBusiness] = useState(true);
+  const [setupReleased] = useState(false);
+  const [catchUpSeen, setCatchUpSeen] = useState(false);
+  const [failuresPassed, setFailuresPassed] = useState(false);
+  const redirectDue = useStartPathRedirect();
+
+  // Start-up status: whether this device holds a business at all.
+  useEffect(() => {
+    if (client) return;
+    let live = true;
+    void getBusinessId()
+      .then((id) => {
+        if (live) setHasBusiness(id !== '');
+      })
+      .catch(() => undefined)
+      .finally(() => {
+        if (live) setStatusReady(true);
+      });
+    return () => {
+      live = false;
+    };
+  }, [client]);
+
+  // Once a catch-up has been seen it counts for the rest of the page.
+  if (catchUp !== null && !catchUpSeen) setCatchUpSeen(true);
+
+  useEffect(() => {
+    setDiagnosticsUser(currentUser?.id ?? null);
+  }, [currentUser]);
+
+  // The business profile goes to the account service whenever it is online.
+  useEffect(() => (client ? undefined : startBusinessProfileFlusher()), [client]);
+
+  // A boot that went wrong is shown before anything else, never behind sign-in.
+  if (bootFailures.length > 0 && !failuresPassed) {
+    return (
+      <BootFailureScreen
+        failures={bootFailures}
+        onRetry={() => onRetryBoot?.()}
+        onContinue={() => {
+          setFailuresPassed(true);
+        }}
+      />
+    );
+  }
+
+  const state = decideGate({
+    deviceEvicted: false,
+    statusReady,
+    lanMode: settings.lanMode,
+    sessionToken: settings.sessionToken,
+    signedIn: isAuthenticated && currentUser !== null,
+    setupReleased,
+    setupState,
+    snapshotPending: false,
+    catchUpAtStart: false,
+    catchUpSeen,
+    ownShopWithoutBusiness: isOwnWorkspace() && !client && !hasBusiness,
+  });
+  switch (state) {
+    case 'loading':
+      return <BootSplash />;
+    case 'client_mode_connect_required':
+      return <ComingPage name="Connect to the shop's server" />;
+    case 'device_setup_required':
+      return <ComingPage name="Device setup" />;
+    case 'login_required':
+      return <ComingPage name="Sign in" />;
+    case 'device_removed':
+      return <ComingPage name="This device was removed" />;
+    case 'signed_in':
+      return <SignedIn redirectDue={redirectDue} />;
+  }
+}

@@ -1,0 +1,124 @@
+// @vitest-environment jsdom
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { installMemoryStorage } from '../../test/database';
+import { installPermissionRegistry, resetActiveCapabilities, resetPermissionRegistry, setActiveCapabilities } from '../access';
+import { useAuthStore } from '../auth/store';
+import { AppFrame, AppRoot } from './AppRoot';
+import { forgetSubTabs, screenForPath } from './navigation';
+import { defaultStartPath } from './startPath';
+import { setUiPref } from './uiPrefs';
+
+installMemoryStorage();
+
+async function signedInAt(hash: string, user = { id: 'u1', name: 'Sana Akhtar', role: 'till' }) {
+  window.location.hash = hash;
+  localStorage.setItem('quillmer-local-business-id', 'biz-1');
+  useAuthStore.getState().signIn(user);
+  render(
+    <AppFrame>
+      <AppRoot />
+    </AppFrame>,
+  );
+  await screen.findByRole('navigation', { hidden: true }).catch(() => undefined);
+  await act(async () => {
+    await new Promise((r) => setTimeout(r, 0));
+  });
+}
+
+const visibleNav = () => [...document.querySelectorAll('[data-sidebar] [data-nav]')].map((e) => e.getAttribute('data-nav'));
+
+beforeEach(() => {
+  forgetSubTabs();
+  resetPermissionRegistry();
+  // A till role that may only sell.
+  installPermissionRegistry([{ key: 'till', permissions: ['make_sale'], full_access: false }]);
+  resetActiveCapabilities();
+  setActiveCapabilities('retail');
+});
+
+afterEach(() => {
+  cleanup();
+  useAuthStore.getState().logout();
+});
+
+describe('signed-in frame', () => {
+  it('a till user lands on the counter and sees only what the role allows', async () => {
+    await signedInAt('#/');
+    await screen.findByText('Point of sale', { selector: '[data-coming] h2' });
+    expect(window.location.hash).toBe('#/pos');
+    expect(visibleNav()).toEqual(['pos', 'account']);
+  });
+
+  it('a path the user may not open is left for the start path', async () => {
+    await signedInAt('#/users');
+    await screen.findByText('Point of sale', { selector: '[data-coming] h2' });
+    expect(window.location.hash).toBe('#/pos');
+  });
+
+  it('a section entry returns to the tab last visited', async () => {
+    await signedInAt('#/catalog/brands', { id: 'a1', name: 'Owner', role: 'admin' });
+    await screen.findByText('Catalog / brands', { selector: '[data-coming] h2' });
+    act(() => {
+      document.querySelector<HTMLButtonElement>('[data-nav="dashboard"]')?.click();
+    });
+    await screen.findByText('Dashboard', { selector: '[data-coming] h2' });
+    act(() => {
+      document.querySelector<HTMLButtonElement>('[data-nav="catalog"]')?.click();
+    });
+    await screen.findByText('Catalog / brands', { selector: '[data-coming] h2' });
+  });
+});
+
+describe('signing in during the page', () => {
+  it('lands on the start path, wherever the address was', async () => {
+    window.location.hash = '#/catalog/brands';
+    localStorage.setItem('quillmer-local-business-id', 'biz-1');
+    render(
+      <AppFrame>
+        <AppRoot />
+      </AppFrame>,
+    );
+    await screen.findByText('Sign in', { selector: '[data-coming] h2' });
+    act(() => {
+      useAuthStore.getState().signIn({ id: 'a2', name: 'Owner', role: 'admin' });
+    });
+    await screen.findByText('Dashboard', { selector: '[data-coming] h2' });
+    expect(window.location.hash).toBe('#/dashboard');
+  });
+});
+
+describe('start path', () => {
+  it.each([
+    [{ id: 'a', role: 'admin' }, '/dashboard'],
+    [{ id: 'c', role: 'till' }, '/pos'],
+    [{ id: 'n', role: 'no-such-role' }, '/account'],
+  ])('%j starts at %s', (user, path) => {
+    expect(defaultStartPath(user)).toBe(path);
+  });
+
+  it('a chosen start screen counts only while the role allows it', () => {
+    setUiPref('app.startScreen', '/reports', 'a');
+    expect(defaultStartPath({ id: 'a', role: 'admin' })).toBe('/reports');
+    setUiPref('app.startScreen', '/users', 'c');
+    expect(defaultStartPath({ id: 'c', role: 'till' })).toBe('/pos');
+  });
+
+  it('the counter capability switched off moves a cashier to the next allowed entry', () => {
+    setActiveCapabilities('retail', { pos: false });
+    expect(defaultStartPath({ id: 'c', role: 'till' })).toBe('/account');
+  });
+});
+
+describe('screen ids', () => {
+  it.each([
+    ['/pos/shifts', 'shifts'],
+    ['/pos/orders', 'posOrders'],
+    ['/products', 'catalog'],
+    ['/manufacturing/recipes', 'recipes'],
+    ['/', 'pos'],
+    ['/nowhere', 'pos'],
+  ])('%s is %s', (path, id) => {
+    expect(screenForPath(path)).toBe(id);
+  });
+});

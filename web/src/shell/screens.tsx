@@ -1,0 +1,152 @@
+/**
+ * The small screens of the frame: the splash, the crash screen, the boot
+ * failure screen and the plain page that stands where a screen is not built
+ * yet. The crash and boot failure screens use fixed English: they must show
+ * even when the message catalogue or the settings are what broke.
+ */
+import { Component, useState, type ErrorInfo, type ReactNode } from 'react';
+import { logError, readAllLogEntries, RENDER_CRASH_SCOPE } from '../diagnostics';
+import { invoke } from '../host';
+import { useI18n } from '../i18n';
+import type { BootFailure } from './boot';
+
+export function BootSplash() {
+  return (
+    <div className="fixed inset-0 z-[9999] flex items-center justify-center bg-[var(--boot-bg,oklch(1_0_0))]" data-boot-splash>
+      <ProductMark className="size-24 motion-safe:animate-pulse" />
+    </div>
+  );
+}
+
+export function ProductMark({ className }: { className?: string }) {
+  return (
+    <svg viewBox="0 0 96 96" className={className} role="img" aria-label="Quillmer">
+      <rect width="96" height="96" rx="22" fill="#0f172a" />
+      <path d="M30 66 L56 24 Q66 22 68 30 L44 70 Z" fill="#f8fafc" />
+      <circle cx="34" cy="70" r="4" fill="#38bdf8" />
+    </svg>
+  );
+}
+
+/** Where a screen of a later part of the system will be. */
+export function ComingPage({ name }: { name: string }) {
+  const { t } = useI18n();
+  return (
+    <section className="flex min-h-[50vh] flex-col items-center justify-center gap-2 p-8 text-center" data-coming={name}>
+      <h2 className="text-xl font-semibold">{name}</h2>
+      <p className="text-slate-500">{t('setup.comingSoon')}</p>
+    </section>
+  );
+}
+
+/** Saves every diagnostics entry as JSON lines through the save dialog. */
+export async function saveDiagnosticsLog(now: Date = new Date()): Promise<boolean> {
+  const entries = await readAllLogEntries();
+  const text = entries.map((e) => JSON.stringify(e)).join('\n') + '\n';
+  const stamp = now.toISOString().slice(0, 10);
+  const path = await invoke<string | null>('save_file_dialog', {
+    filename: `quillmer-log-${stamp}.jsonl`,
+    bytes: Array.from(new TextEncoder().encode(text)),
+  });
+  return path !== null;
+}
+
+function SaveLogButton() {
+  const [state, setState] = useState<'idle' | 'busy' | 'done'>('idle');
+  const save = async () => {
+    setState('busy');
+    try {
+      setState((await saveDiagnosticsLog()) ? 'done' : 'idle');
+    } catch (err) {
+      console.error('[diagnostics] crash-screen export failed:', err);
+      setState('idle');
+    }
+  };
+  return (
+    <button type="button" className="rounded-md border border-current px-4 py-2" disabled={state === 'busy'} onClick={() => void save()}>
+      {state === 'busy' ? 'Saving…' : state === 'done' ? 'Log saved' : 'Save diagnostics log'}
+    </button>
+  );
+}
+
+interface BoundaryState {
+  error: Error | null;
+}
+
+export class AppErrorBoundary extends Component<{ children: ReactNode }, BoundaryState> {
+  override state: BoundaryState = { error: null };
+
+  static getDerivedStateFromError(error: Error): BoundaryState {
+    return { error };
+  }
+
+  override componentDidCatch(error: Error, info: ErrorInfo): void {
+    console.error('Uncaught error:', error);
+    logError(RENDER_CRASH_SCOPE, `crash: ${error.message}`, {
+      name: error.name,
+      componentStack: info.componentStack,
+      stack: error.stack,
+    });
+  }
+
+  override render(): ReactNode {
+    const { error } = this.state;
+    if (!error) return this.props.children;
+    return (
+      <div className="fixed inset-0 flex flex-col gap-4 overflow-auto bg-rose-50 p-8 text-rose-950" role="alert" data-crash-screen>
+        <h1 className="text-2xl font-bold">Something went wrong</h1>
+        <p>The application encountered a critical error.</p>
+        <pre className="max-h-[50vh] overflow-auto rounded-md bg-rose-100 p-4 text-xs whitespace-pre-wrap" dir="ltr">
+          {error.message}
+          {'\n'}
+          {error.stack}
+        </pre>
+        <div className="flex gap-3">
+          <button type="button" className="rounded-md bg-rose-700 px-4 py-2 text-white" onClick={() => { window.location.reload(); }}>
+            Reload Application
+          </button>
+          <SaveLogButton />
+        </div>
+      </div>
+    );
+  }
+}
+
+/**
+ * A boot step failed: shown before any sign-in, with a retry and the log
+ * export; a step the application can do without may be passed over.
+ */
+export function BootFailureScreen({
+  failures,
+  onRetry,
+  onContinue,
+}: {
+  failures: BootFailure[];
+  onRetry: () => void;
+  onContinue: () => void;
+}) {
+  const fatal = failures.some((f) => f.fatal);
+  return (
+    <div className="flex min-h-screen flex-col items-center justify-center gap-4 p-8" role="alert" data-boot-failure>
+      <h1 className="text-2xl font-bold">Quillmer could not start properly</h1>
+      <ul className="max-w-xl list-disc ps-6 text-start" dir="ltr">
+        {failures.map((f) => (
+          <li key={f.step}>
+            <strong>{f.step}</strong>: {f.message}
+          </li>
+        ))}
+      </ul>
+      <div className="flex flex-wrap justify-center gap-3">
+        <button type="button" className="rounded-md bg-slate-900 px-4 py-2 text-white" onClick={onRetry}>
+          Try again
+        </button>
+        {!fatal && (
+          <button type="button" className="rounded-md border px-4 py-2" onClick={onContinue}>
+            Continue anyway
+          </button>
+        )}
+        <SaveLogButton />
+      </div>
+    </div>
+  );
+}
