@@ -13,6 +13,7 @@ import { isNativeHost, isMobileUserAgent } from '../diagnostics/platform';
 import { useSettingsStore } from '../settings/store';
 import { useSyncStore } from '../sync/status';
 import { TitleTooltips } from '../ui/TitleTooltips';
+import { AppContextMenu } from './contextMenu/ContextMenu';
 import { isOwnWorkspace } from '../workspace/workspaces';
 import { useAppearanceEffects } from '../i18n';
 import type { BootFailure } from './boot';
@@ -37,6 +38,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
             {children}
           </div>
           <TitleTooltips />
+          <AppContextMenu />
         </Tooltip.Provider>
       </HashRouter>
     </AppErrorBoundary>

@@ -2,7 +2,7 @@
  * The active workspace and the names derived from its id. Synchronous: the
  * data layer asks for the active database's name before it opens anything.
  */
-import { readKey } from './storage';
+import { readKey, writeKey } from './storage';
 
 export const OWN_WORKSPACE_ID = 'own';
 export const ACTIVE_WORKSPACE_KEY = 'quillmer-active-workspace';
@@ -63,4 +63,17 @@ export function deviceIdForWorkspace(deviceId: string, id: string = getActiveWor
   if (isOwnWorkspace(id)) return deviceId;
   const suffix = `${WORKSPACE_ID_MARKER}${fnv1a32(id)}`;
   return deviceId.slice(0, 64 - suffix.length) + suffix;
+}
+
+const OWN_SCHEMA_KEY = 'quillmer-own-schema-version';
+
+/** Records the schema version the own shop's database has reached. */
+export function markOwnSchemaVersion(version: number): void {
+  writeKey(OWN_SCHEMA_KEY, String(version));
+}
+
+/** Whether the own shop's database is known to be at least at this version. */
+export function isOwnSchemaCurrent(version: number): boolean {
+  const stored = readKey(OWN_SCHEMA_KEY);
+  return stored !== null && stored !== '' && Number(stored) >= version;
 }
