@@ -252,7 +252,8 @@ constexpr const char* kSmokeScript = R"JS(
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const post = async (cmd, args) => JSON.parse(await window.webkit.messageHandlers.quillmer.postMessage(JSON.stringify({ cmd, args })));
 let root = null;
-for (let i = 0; i < 100 && !root; i++) { root = document.querySelector('[data-app-root]'); if (!root) await sleep(100); }
+// The frame shows the splash first; the gate's screen follows once the boot is done.
+for (let i = 0; i < 200 && !(root && root.textContent.trim()); i++) { root = document.querySelector('[data-app-root]'); if (!(root && root.textContent.trim())) await sleep(100); }
 let got = null;
 const previous = window.__quillmerDispatch;
 window.__quillmerDispatch = (name, payload) => { if (name === 'smoke:ping') got = payload; if (previous) previous(name, payload); };

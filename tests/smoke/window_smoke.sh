@@ -30,7 +30,8 @@ let bad = 0;
 for (const [k, v] of Object.entries(want)) {
   if (!isDeepStrictEqual(r[k], v)) { console.error(`${k}: got ${JSON.stringify(r[k])}, want ${JSON.stringify(v)}`); bad++; }
 }
-if (!String(r.text).includes("Quillmer")) { console.error("the shell did not render"); bad++; }
+const shown = String(r.text).trim();
+if (!shown || shown.includes("could not start properly")) { console.error(`the shell did not render: ${shown.slice(0, 200)}`); bad++; }
 // The page printed to PDF and saved into Downloads is the same file, whole.
 const fs = require("node:fs");
 const saved = typeof r.pdfSaved === "string" && fs.existsSync(r.pdfSaved) ? fs.readFileSync(r.pdfSaved) : null;

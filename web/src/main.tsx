@@ -6,6 +6,7 @@ import { webviewBridge } from './host/webview';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
+import { AssistantWindow } from './shell/AssistantWindow';
 import './index.css';
 
 // Every console line and uncaught error from here on reaches the diagnostics log.
@@ -31,8 +32,9 @@ if (!container) {
   throw new Error('index.html has no #root element');
 }
 
+// The assistant window ("/?ivra") draws only itself: no boot, no gate, no frame.
+const assistantWindow = new URLSearchParams(window.location.search).has('ivra');
+
 createRoot(container).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
+  <StrictMode>{assistantWindow ? <AssistantWindow /> : <App />}</StrictMode>,
 );

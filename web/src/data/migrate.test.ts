@@ -167,3 +167,12 @@ describe('resetDatabase', () => {
     expect(await query('SELECT id FROM items')).toEqual([{ id: 'gone' }]);
   });
 });
+
+describe('concurrent starts', () => {
+  it('two calls at once share one run', async () => {
+    const { runMigrations } = await import('./migrate');
+    const list: MigrationEntry[] = [{ version: 1, description: 'items', sql: ['CREATE TABLE items (id TEXT PRIMARY KEY)'] }];
+    await Promise.all([runMigrations(list), runMigrations(list)]);
+    expect(await versions()).toEqual([1]);
+  });
+});

@@ -122,7 +122,9 @@ export async function runMigrationsWithReport(
           throw err;
         }
       }
-      await handle.execute('INSERT INTO _migrations (version, description) VALUES (?, ?)', [
+      // Another page (a second window) may have run and recorded the same
+      // version meanwhile; its statements are convergent, so either record stands.
+      await handle.execute('INSERT OR IGNORE INTO _migrations (version, description) VALUES (?, ?)', [
         entry.version,
         entry.description,
       ]);
@@ -147,9 +149,20 @@ export async function runMigrationsWithReport(
   }
 }
 
-/** Brings the active database to the newest schema. */
-export async function runMigrations(migrations: readonly MigrationEntry[] = MIGRATIONS): Promise<void> {
-  await runMigrationsWithReport(migrations);
+let running: Promise<void> | undefined;
+
+/**
+ * Brings the active database to the newest schema. Calls made while a run
+ * is going share it: two runs at once would share the runner's one
+ * connection, and the first to finish would close it under the other.
+ */
+export function runMigrations(migrations: readonly MigrationEntry[] = MIGRATIONS): Promise<void> {
+  running ??= runMigrationsWithReport(migrations)
+    .then(() => undefined)
+    .finally(() => {
+      running = undefined;
+    });
+  return running;
 }
 
 /** Current and retired tables, children first; `_migrations` last. */

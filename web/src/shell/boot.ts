@@ -60,8 +60,20 @@ export function bootSteps(): BootStep[] {
 
 export const CLIENT_MODE_STOPS_AFTER = 'migrations';
 
-/** Runs the steps; answers the failures (empty when all went well). */
-export async function bootApp(steps: BootStep[] = bootSteps()): Promise<BootFailure[]> {
+let inFlight: Promise<BootFailure[]> | undefined;
+
+/**
+ * Runs the steps; answers the failures (empty when all went well). A call
+ * while a boot runs gets that boot's result instead of starting another.
+ */
+export function bootApp(steps?: BootStep[]): Promise<BootFailure[]> {
+  inFlight ??= runSteps(steps ?? bootSteps()).finally(() => {
+    inFlight = undefined;
+  });
+  return inFlight;
+}
+
+async function runSteps(steps: BootStep[]): Promise<BootFailure[]> {
   const failures: BootFailure[] = [];
   const client = readKey('quillmer-lan-mode') === 'client';
   for (const step of steps) {

@@ -1,0 +1,92 @@
+/**
+ * Back closes the top-most modal surface instead of leaving the page: each
+ * open surface pushes a marker entry (same address) and closes when a pop
+ * lands below its marker. Closing any other way steps back over the marker
+ * so it does not stay behind.
+ */
+import { createContext, useContext, useEffect, useRef } from 'react';
+
+export const DIALOG_HISTORY_KEY = '__dialogId';
+const MARKER_CLEANUP_MS = 150;
+
+/** true, false, or "always" (also inside a URL dialog). */
+export type BackHistoryMode = boolean | 'always';
+
+// Grows for the page's lifetime; ids only grow, so a pop can tell which
+// surfaces lie above the entry it landed on.
+let markerCounter = 0;
+
+/** Set by `DialogRoute`: a URL dialog already has its own history entry. */
+export const InsideUrlDialogContext = createContext(false);
+
+export function markerOf(state: unknown): number | undefined {
+  if (typeof state !== 'object' || state === null) return undefined;
+  const n = (state as Record<string, unknown>)[DIALOG_HISTORY_KEY];
+  return typeof n === 'number' ? n : undefined;
+}
+
+function pushMarker(n: number): void {
+  const current: unknown = window.history.state;
+  // The router's own keys stay beside the marker, so landing on it again
+  // (Forward) still gives the page its navigation state.
+  const base = typeof current === 'object' && current !== null ? current : {};
+  window.history.pushState({ ...base, [DIALOG_HISTORY_KEY]: n }, '');
+}
+
+interface MarkerRef {
+  n: number;
+  cleanup: ReturnType<typeof setTimeout> | undefined;
+}
+
+/**
+ * Takes part in back-history while `open`; `requestClose` is called (always
+ * the latest one) when Back pops below this surface's marker.
+ */
+export function useBackHistory(open: boolean, mode: BackHistoryMode, requestClose: () => void): void {
+  const insideUrlDialog = useContext(InsideUrlDialogContext);
+  const takesPart = mode === 'always' || (mode && !insideUrlDialog);
+  const closeRef = useRef(requestClose);
+  const marker = useRef<MarkerRef | null>(null);
+
+  useEffect(() => {
+    closeRef.current = requestClose;
+  });
+
+  useEffect(() => {
+    if (!open || !takesPart || typeof window === 'undefined') return;
+    let n: number;
+    const previous = marker.current;
+    if (previous?.cleanup !== undefined && markerOf(window.history.state) === previous.n) {
+      // Reopened before the old marker was stepped over: keep using it.
+      clearTimeout(previous.cleanup);
+      n = previous.n;
+    } else {
+      markerCounter += 1;
+      n = markerCounter;
+      pushMarker(n);
+    }
+    const mine: MarkerRef = { n, cleanup: undefined };
+    marker.current = mine;
+    let poppedBelow = false;
+
+    const onPop = (event: PopStateEvent) => {
+      const landed = markerOf(event.state);
+      if (landed === undefined || landed < n) {
+        poppedBelow = true;
+        closeRef.current();
+      }
+    };
+    window.addEventListener('popstate', onPop);
+
+    return () => {
+      window.removeEventListener('popstate', onPop);
+      if (poppedBelow || markerOf(window.history.state) !== n) return;
+      // Closed by a button, Escape, an outside click or the owner. The delay
+      // lets a navigation started by the closing action replace the marker first.
+      mine.cleanup = setTimeout(() => {
+        mine.cleanup = undefined;
+        if (markerOf(window.history.state) === n) window.history.back();
+      }, MARKER_CLEANUP_MS);
+    };
+  }, [open, takesPart]);
+}

@@ -1,0 +1,13 @@
+export { Badge, BADGE_BASES, BADGE_VARIANTS } from './Badge';
+export type { BadgeBase, BadgeProps, BadgeVariant } from './Badge';
+export { Card, CardAction, CardContent, CardDescription, CardFooter, CardHeader, CardTitle } from './Card';
+export type { CardProps } from './Card';
+export { DocumentNavigator } from './DocumentNavigator';
+export type { DocumentEntry, DocumentNavigatorProps } from './DocumentNavigator';
+export { Skeleton } from './Skeleton';
+export { StatTile } from './StatTile';
+export type { StatTileProps } from './StatTile';
+export { Tabs, TabsContent, TabsList, TabsTrigger } from './Tabs';
+export type { TabsListProps } from './Tabs';
+export { PermissionGate } from './PermissionGate';
+export type { PermissionGateProps } from './PermissionGate';

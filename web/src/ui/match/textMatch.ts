@@ -1,0 +1,240 @@
+/**
+ * The text matcher behind every list filter and picker: how well a typed
+ * query matches a text, from an exact hit down to a loose subsequence.
+ * Scores run from 0 to 1; below `MATCH_FLOOR` a text counts as no match.
+ */
+
+export const MATCH_GRADES = {
+  EXACT: 1,
+  COMPACT_EXACT: 0.92,
+  PREFIX: 0.84,
+  COMPACT_PREFIX: 0.76,
+  WORD_PREFIX: 0.68,
+  CONTAINS: 0.56,
+  COMPACT_CONTAINS: 0.48,
+  SEGMENTS: 0.4,
+  ACRONYM: 0.32,
+  SUBSEQUENCE: 0.2,
+} as const;
+
+/** The bonus unit between neighbouring grades. */
+export const MATCH_STEP = 0.035;
+
+/** A score below this is no match wherever a yes/no answer is needed. */
+export const MATCH_FLOOR = MATCH_GRADES.ACRONYM - MATCH_STEP;
+
+export interface PreparedQuery {
+  text: string;
+  compact: string;
+  tokens: readonly string[];
+  compactTokens: readonly string[];
+  segments: readonly string[];
+  alphaTokens: readonly string[];
+  digitTokens: readonly string[];
+  empty: boolean;
+  parts: readonly PreparedQuery[];
+}
+
+export interface PreparedField {
+  f: string;
+  c: string;
+  weight: number;
+}
+
+export interface WeightedValue {
+  value: unknown;
+  weight?: number;
+}
+
+const NON_PRINTABLE_ASCII = /[^\x20-\x7e]/;
+const COMBINING_MARKS = /[\u0300-\u036f]/g;
+const NOT_ALNUM = /[^a-z0-9]+/g;
+
+/** Lower case without diacritics; only text outside plain ASCII pays for the decomposition. */
+function fold(value: string): string {
+  const lower = value.toLowerCase();
+  return NON_PRINTABLE_ASCII.test(lower) ? lower.normalize('NFD').replace(COMBINING_MARKS, '') : lower;
+}
+
+function compactOf(text: string): string {
+  return text.replace(NOT_ALNUM, '');
+}
+
+function build(raw: string, withParts: boolean): PreparedQuery {
+  const text = fold(raw).trim().replace(/\s+/g, ' ');
+  const compact = compactOf(text);
+  const tokens = text ? text.split(' ') : [];
+  const compactTokens = tokens.map(compactOf).filter((t) => t.length > 0);
+  let segments: string[] = [];
+  if (compact.length >= 4) {
+    const runs = compact.match(/[a-z]+|[0-9]+/g) ?? [];
+    if (runs.length >= 2 && runs.length <= 4) segments = runs;
+  }
+  const parts =
+    withParts && compactTokens.length > 1
+      ? tokens.filter((t) => compactOf(t).length > 0).map((t) => build(t, false))
+      : [];
+  return {
+    text,
+    compact,
+    tokens,
+    compactTokens,
+    segments,
+    alphaTokens: compactTokens.filter((t) => /[a-z]/.test(t)),
+    digitTokens: compactTokens.filter((t) => /^[0-9]+$/.test(t)),
+    empty: compact.length === 0,
+    parts,
+  };
+}
+
+// Pickers re-score on every render with the same text: keep the last one.
+let lastText: string | undefined;
+let lastPrepared: PreparedQuery | undefined;
+
+export function prepareQuery(text: string): PreparedQuery {
+  if (text === lastText && lastPrepared) return lastPrepared;
+  const prepared = build(text, true);
+  lastText = text;
+  lastPrepared = prepared;
+  return prepared;
+}
+
+export type MatchValue = string | number | bigint | boolean;
+
+export function prepareField(value: MatchValue, weight = 1): PreparedField {
+  const f = fold(String(value));
+  return { f, c: compactOf(f), weight };
+}
+
+const ALNUM_CHAR = /[a-z0-9]/;
+
+function wordPrefixAt(f: string, a: string): boolean {
+  let at = f.indexOf(a, 1);
+  while (at > 0) {
+    if (!ALNUM_CHAR.test(f.charAt(at - 1))) return true;
+    at = f.indexOf(a, at + 1);
+  }
+  return false;
+}
+
+function segmentsGrade(segments: readonly string[], c: string): number {
+  if (segments.length < 2) return 0;
+  let from = 0;
+  let start = -1;
+  let end = 0;
+  let total = 0;
+  for (const segment of segments) {
+    const at = c.indexOf(segment, from);
+    if (at < 0) return 0;
+    if (start < 0) start = at;
+    end = at + segment.length;
+    from = end;
+    total += segment.length;
+  }
+  const span = end - start;
+  return MATCH_GRADES.SEGMENTS + MATCH_STEP * (span > 0 ? total / span : 1);
+}
+
+function initialsOf(f: string): string {
+  return (f.match(/[a-z]+/g) ?? []).map((run) => run.charAt(0)).join('');
+}
+
+function subsequenceGrade(n: string, c: string): number {
+  let from = 0;
+  let first = -1;
+  let last = -1;
+  for (const ch of n) {
+    const at = c.indexOf(ch, from);
+    if (at < 0) return 0;
+    if (first < 0) first = at;
+    last = at;
+    from = at + 1;
+  }
+  return MATCH_GRADES.SUBSEQUENCE + MATCH_STEP * (n.length / (last - first + 1));
+}
+
+/** The grade of a whole query (or one part of it) against a field. */
+function grade(query: PreparedQuery, field: PreparedField): number {
+  const { text: a, compact: n } = query;
+  const { f, c } = field;
+  if (!n) return 0;
+  const k = n.length >= c.length ? 1 : n.length / c.length;
+  const b = MATCH_STEP * k;
+  if (f === a) return MATCH_GRADES.EXACT;
+  if (c === n) return MATCH_GRADES.COMPACT_EXACT;
+  if (f.startsWith(a)) return MATCH_GRADES.PREFIX + b;
+  if (c.startsWith(n)) return MATCH_GRADES.COMPACT_PREFIX + b;
+  if (a && wordPrefixAt(f, a)) return MATCH_GRADES.WORD_PREFIX + b;
+  const inText = a ? f.indexOf(a) : -1;
+  if (inText > 0) return MATCH_GRADES.CONTAINS + b - MATCH_STEP * Math.min(1, inText / 24);
+  const inCompact = c.indexOf(n);
+  if (inCompact > 0) return MATCH_GRADES.COMPACT_CONTAINS + b - MATCH_STEP * Math.min(1, inCompact / 24);
+  const bySegments = segmentsGrade(query.segments, c);
+  if (bySegments > 0) return bySegments;
+  if (n.length >= 2 && initialsOf(f).startsWith(n)) return MATCH_GRADES.ACRONYM;
+  if (n.length >= 3) return subsequenceGrade(n, c);
+  return 0;
+}
+
+export function scoreMatch(field: PreparedField, query: PreparedQuery): number {
+  if (!field.c || query.empty || !field.c.includes(query.compact.charAt(0))) return 0;
+  const whole = grade(query, field);
+  if (query.parts.length > 1 && whole < MATCH_GRADES.COMPACT_EXACT) {
+    const partGrades = query.parts.map((part) => grade(part, field));
+    if (partGrades.some((g) => g < MATCH_FLOOR)) return whole;
+    const mean = partGrades.reduce((sum, g) => sum + g, 0) / partGrades.length;
+    return Math.max(whole, 0.75 * mean);
+  }
+  return whole;
+}
+
+/** Text and numbers take part; missing, empty and object values do not. */
+export function matchableValue(value: unknown): value is MatchValue {
+  switch (typeof value) {
+    case 'string':
+      return value !== '';
+    case 'number':
+    case 'bigint':
+    case 'boolean':
+      return true;
+    default:
+      return false;
+  }
+}
+
+export function scoreText(value: unknown, query: PreparedQuery): number {
+  if (!matchableValue(value) || query.empty) return 0;
+  return scoreMatch(prepareField(value), query);
+}
+
+export function matchesText(value: unknown, query: PreparedQuery): boolean {
+  return scoreText(value, query) >= MATCH_FLOOR;
+}
+
+/** The best weighted score; a query of several words may also match word by word across fields. */
+export function scorePreparedFields(fields: readonly PreparedField[], query: PreparedQuery): number {
+  if (query.empty) return 0;
+  let best = 0;
+  for (const field of fields) best = Math.max(best, scoreMatch(field, query) * field.weight);
+  if (query.parts.length > 1 && best < MATCH_GRADES.WORD_PREFIX) {
+    let sum = 0;
+    for (const part of query.parts) {
+      let partBest = -1;
+      for (const field of fields) {
+        const score = scoreMatch(field, part);
+        if (score >= MATCH_FLOOR) partBest = Math.max(partBest, score * field.weight);
+      }
+      if (partBest < 0) return best;
+      sum += partBest;
+    }
+    best = Math.max(best, 0.7 * (sum / query.parts.length));
+  }
+  return best;
+}
+
+export function scoreFields(values: readonly WeightedValue[], query: PreparedQuery): number {
+  if (query.empty) return 0;
+  const fields: PreparedField[] = [];
+  for (const { value, weight } of values) if (matchableValue(value)) fields.push(prepareField(value, weight ?? 1));
+  return scorePreparedFields(fields, query);
+}

@@ -1,0 +1,85 @@
+/**
+ * A small virtual list: only the rows in view (and a few beyond) are drawn;
+ * rows not yet drawn count at an estimated height, drawn ones at their
+ * measured height.
+ */
+import { useCallback, useLayoutEffect, useState, type RefObject } from 'react';
+
+export interface VirtualItem {
+  index: number;
+  start: number;
+}
+
+export interface VirtualRows {
+  items: VirtualItem[];
+  /** Space above the first drawn row and below the last. */
+  before: number;
+  after: number;
+  /** Ref callback for a drawn row, so its real height is used. */
+  measure: (index: number) => (el: Element | null) => void;
+}
+
+export function useVirtualRows(
+  count: number,
+  estimate: number,
+  overscan: number,
+  scrollRef: RefObject<HTMLElement | null>,
+): VirtualRows {
+  const [viewport, setViewport] = useState({ top: 0, height: 0 });
+  // Measured heights by row index; changes are announced through `measured`.
+  const [sizes] = useState(() => new Map<number, number>());
+  // Bumped when a drawn row's height differs from what was known: draw again.
+  const [, setMeasured] = useState(0);
+
+  useLayoutEffect(() => {
+    const el = scrollRef.current;
+    if (!el) return;
+    const read = () => {
+      setViewport((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { top: el.scrollTop, height: el.clientHeight }));
+    };
+    read();
+    el.addEventListener('scroll', read, { passive: true });
+    const observer = typeof ResizeObserver === 'undefined' ? undefined : new ResizeObserver(read);
+    observer?.observe(el);
+    return () => {
+      el.removeEventListener('scroll', read);
+      observer?.disconnect();
+    };
+  }, [scrollRef]);
+
+  const offsets = new Array<number>(count + 1);
+  offsets[0] = 0;
+  for (let i = 0; i < count; i += 1) offsets[i + 1] = (offsets[i] ?? 0) + (sizes.get(i) ?? estimate);
+
+  const total = offsets[count] ?? 0;
+  // First row whose bottom is below the top of the view.
+  let lo = 0;
+  let hi = count;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if ((offsets[mid + 1] ?? 0) <= viewport.top) lo = mid + 1;
+    else hi = mid;
+  }
+  const first = lo;
+  let last = first;
+  while (last < count && (offsets[last] ?? 0) < viewport.top + viewport.height) last += 1;
+  const start = Math.max(0, first - overscan);
+  const end = Math.min(count, last + overscan);
+
+  const items: VirtualItem[] = [];
+  for (let i = start; i < end; i += 1) items.push({ index: i, start: offsets[i] ?? 0 });
+
+  const measure = useCallback(
+    (index: number) => (el: Element | null) => {
+      if (!el) return;
+      const height = el.getBoundingClientRect().height;
+      if (height > 0 && sizes.get(index) !== height) {
+        sizes.set(index, height);
+        setMeasured((m) => m + 1);
+      }
+    },
+    [sizes],
+  );
+
+  return { items, before: offsets[start] ?? 0, after: Math.max(0, total - (offsets[end] ?? 0)), measure };
+}
