@@ -422,6 +422,69 @@ std::shared_ptr<WindowServices> GtkTransport::window_services() {
     return std::make_shared<GtkWindowServices>(impl_.get());
 }
 
+namespace {
+
+class GtkWindowControls : public WindowControls {
+public:
+    explicit GtkWindowControls(GtkTransport::Impl* impl) : impl_(impl) {}
+
+    bool run(const std::string& command, const std::string& label, Done done) override {
+        using Op = std::function<Json(GtkWindow*)>;
+        Op op;
+        if (command == "minimize") {
+            op = [](GtkWindow* w) { gtk_window_iconify(w); return Json(nullptr); };
+        } else if (command == "toggle_maximize" || command == "internal_toggle_maximize") {
+            op = [](GtkWindow* w) {
+                if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
+                else gtk_window_maximize(w);
+                return Json(nullptr);
+            };
+        } else if (command == "is_maximized") {
+            op = [](GtkWindow* w) { return Json(gtk_window_is_maximized(w) != FALSE); };
+        } else if (command == "is_visible") {
+            op = [](GtkWindow* w) { return Json(gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE); };
+        } else if (command == "start_dragging") {
+            op = [](GtkWindow* w) {
+                // A maximised window stays where it is.
+                if (gtk_window_is_maximized(w)) return Json(nullptr);
+                GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+                GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+                int x = 0, y = 0;
+                gdk_device_get_position(pointer, nullptr, &x, &y);
+                gtk_window_begin_move_drag(w, 1, x, y, gtk_get_current_event_time());
+                return Json(nullptr);
+            };
+        } else if (command == "set_focus") {
+            op = [](GtkWindow* w) { gtk_window_present(w); return Json(nullptr); };
+        } else if (command == "show") {
+            op = [](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); return Json(nullptr); };
+        } else if (command == "hide") {
+            op = [](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); return Json(nullptr); };
+        } else if (command == "destroy" || command == "close") {
+            // Destroying "main" ends the program, as closing it always does.
+            op = [](GtkWindow* w) { gtk_widget_destroy(GTK_WIDGET(w)); return Json(nullptr); };
+        } else {
+            return false;
+        }
+        GtkTransport::Impl* impl = impl_;
+        on_main([impl, label, op = std::move(op), done = std::move(done)] {
+            auto it = impl->views.find(label);
+            if (it == impl->views.end() || it->second->destroyed) return done(std::nullopt);
+            done(op(GTK_WINDOW(it->second->window)));
+        });
+        return true;
+    }
+
+private:
+    GtkTransport::Impl* impl_;
+};
+
+}  // namespace
+
+std::shared_ptr<WindowControls> GtkTransport::window_controls() {
+    return std::make_shared<GtkWindowControls>(impl_.get());
+}
+
 void GtkTransport::request_relaunch() {
     impl_->relaunch.store(true);
     request_exit(0);

@@ -5,6 +5,7 @@
 // Opens no TCP port.
 #include "host/assets.h"
 #include "host/bridge.h"
+#include "host/window_plugin.h"
 #include "lib/services/window_services.h"
 
 #include <filesystem>
@@ -43,6 +44,8 @@ public:
 
     // The save dialog and print-to-PDF of these windows; usable from any thread.
     std::shared_ptr<WindowServices> window_services();
+    // Minimise, maximise, move and close, for the window plugin.
+    std::shared_ptr<WindowControls> window_controls();
 
     // Ends the main loop so that the program can restart (from any thread);
     // relaunch_requested() tells run()'s caller.

@@ -6,6 +6,7 @@
 #include "host/gtk_transport.h"
 #include "host/http_transport.h"
 #include "host/opener_plugin.h"
+#include "host/window_plugin.h"
 #include "lib/app.h"
 #include "lib/commands.h"
 #include "lib/kiosk_flag.h"
@@ -136,8 +137,11 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
     for (auto& p : builder.plugins) bridge.register_plugin(std::move(p));
     bridge.register_plugin(std::make_unique<host::AppPlugin>(context));
     bridge.register_plugin(std::make_unique<host::EventPlugin>(bridge));
-    for (const char* name : {"image", "menu", "path", "resources", "tray", "webview", "window", "updater"})
+    for (const char* name : {"image", "menu", "path", "resources", "tray", "webview", "updater"})
         bridge.register_plugin(std::make_unique<host::PendingPlugin>(name));
+    auto window_plugin = std::make_unique<host::WindowPlugin>();
+    host::WindowPlugin* window_controls = window_plugin.get();
+    bridge.register_plugin(std::move(window_plugin));
 
     Runtime runtime;
     app.runtime = &runtime;
@@ -155,6 +159,7 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
         });
         app.request_exit = [&gtk](int c) { gtk.request_exit(c); };
         app.windows = gtk.window_services();
+        window_controls->set_controls(gtk.window_controls());
         app.request_relaunch = [&gtk] { gtk.request_relaunch(); };
         gtk.set_window_event_handler(
             [&app](const std::string& label, const std::string& event) {

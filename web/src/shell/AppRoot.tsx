@@ -14,6 +14,7 @@ import { useSettingsStore } from '../settings/store';
 import { useSyncStore } from '../sync/status';
 import { TitleTooltips } from '../ui/TitleTooltips';
 import { AppContextMenu } from './contextMenu/ContextMenu';
+import { TitleBar } from './TitleBar';
 import { isOwnWorkspace } from '../workspace/workspaces';
 import { useAppearanceEffects } from '../i18n';
 import type { BootFailure } from './boot';
@@ -35,6 +36,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
       <HashRouter>
         <Tooltip.Provider>
           <div className="app-frame flex min-h-screen flex-col" data-app-root style={{ ['--app-titlebar-h' as string]: isDesktopShell() ? '36px' : '0px' }}>
+            {isDesktopShell() && <TitleBar />}
             {children}
           </div>
           <TitleTooltips />
