@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installMemoryStorage } from '../../test/database';
 import { installPermissionRegistry, resetActiveCapabilities, resetPermissionRegistry, setActiveCapabilities } from '../access';
@@ -58,9 +58,7 @@ describe('signed-in frame', () => {
 
   it('a section entry returns to the tab last visited', async () => {
     await signedInAt('#/catalog/brands', { id: 'a1', name: 'Owner', role: 'admin' });
-    await waitFor(() => {
-      expect(window.location.hash).toBe('#/catalog/brands');
-    });
+    await screen.findByText('Catalog / brands', { selector: '[data-coming] h2' });
     act(() => {
       document.querySelector<HTMLButtonElement>('[data-nav="dashboard"]')?.click();
     });
@@ -68,9 +66,7 @@ describe('signed-in frame', () => {
     act(() => {
       document.querySelector<HTMLButtonElement>('[data-nav="catalog"]')?.click();
     });
-    await waitFor(() => {
-      expect(window.location.hash).toBe('#/catalog/brands');
-    });
+    await screen.findByText('Catalog / brands', { selector: '[data-coming] h2' });
   });
 });
 
@@ -83,9 +79,7 @@ describe('signing in during the page', () => {
         <AppRoot />
       </AppFrame>,
     );
-    await waitFor(() => {
-      expect(document.querySelector('[data-boot-splash]')).toBeNull();
-    });
+    await screen.findByText('Sign in', { selector: '[data-coming] h2' });
     act(() => {
       useAuthStore.getState().signIn({ id: 'a2', name: 'Owner', role: 'admin' });
     });

@@ -5,7 +5,6 @@
 import { useEffect, type ReactNode } from 'react';
 import { Navigate, Outlet, useLocation, useNavigate, useRoutes, type RouteObject } from 'react-router';
 import { canAccessRoute } from '../access';
-import { CatalogLayout } from '../catalogue/screens';
 import { useAuthStore } from '../auth/store';
 import { AppLayout } from './AppLayout';
 import { ComingPage } from './screens';
@@ -45,14 +44,7 @@ export const APP_ROUTES: RouteObject[] = [
       { path: 'pos', element: coming('Point of sale') },
       { path: 'pos/shifts', element: coming('Shifts') },
       { path: 'pos/orders', element: coming('Counter orders') },
-      {
-        // One page for the section: the layout reads its tab from the path.
-        path: 'catalog',
-        children: [
-          { index: true, element: <Navigate to="variants" replace /> },
-          ...['variants', 'brands', 'categories', 'promotions'].map((tab) => ({ path: tab, element: <CatalogLayout /> })),
-        ],
-      },
+      section('catalog', ['variants', 'brands', 'categories', 'promotions'], 'Catalog'),
       { path: 'products', element: <Navigate to="/catalog/variants" replace /> },
       { path: 'import', element: coming('Import') },
       { path: 'stocks', element: coming('Stock') },
