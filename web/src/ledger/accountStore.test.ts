@@ -5,7 +5,7 @@ import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import { handleTableChange } from '../data/changes';
 import { installLedgerLiveRefresh, seedSystemAccounts, useLedgerAccountStore } from '.';
-import { clearLedgerTables, execute, freshLedgerDatabase, pinClock, TEST_BUSINESS_ID, TEST_DEVICE_ID } from './testing';
+import { clearLedgerTables, execute, freshLedgerDatabase, MIGRATION_TIMEOUT, pinClock, TEST_BUSINESS_ID, TEST_DEVICE_ID } from './testing';
 
 startFileNativeServer();
 silenceConsoleInEachTest();
@@ -13,9 +13,7 @@ silenceConsoleInEachTest();
 const initial = useLedgerAccountStore.getState();
 const CASH = `sysacct-cash-${TEST_BUSINESS_ID}`;
 
-beforeAll(async () => {
-  await freshLedgerDatabase(switchToFreshDatabase);
-});
+beforeAll(() => freshLedgerDatabase(switchToFreshDatabase), MIGRATION_TIMEOUT);
 
 beforeEach(async () => {
   await clearLedgerTables();

@@ -2,7 +2,7 @@
  * Ledger accounts, system accounts, defaults per tender and balances,
  * against the real native binary.
  */
-import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import {
   balanceInNature,
@@ -23,7 +23,7 @@ import {
   systemAccountId,
   updateAccount,
 } from '.';
-import { clearLedgerTables, execute, freshEmptyDatabase, freshLedgerDatabase, pinClock, selectRows, TEST_BUSINESS_ID, TEST_DEVICE_ID } from './testing';
+import { clearLedgerTables, execute, freshEmptyDatabase, freshLedgerDatabase, MIGRATION_TIMEOUT, pinClock, selectRows, TEST_BUSINESS_ID, TEST_DEVICE_ID } from './testing';
 
 startFileNativeServer();
 silenceConsoleInEachTest();
@@ -32,9 +32,7 @@ const CASH = `sysacct-cash-${TEST_BUSINESS_ID}`;
 const BANK = `sysacct-bank-${TEST_BUSINESS_ID}`;
 const OBE = `sysacct-obe-${TEST_BUSINESS_ID}`;
 
-beforeAll(async () => {
-  await freshLedgerDatabase(switchToFreshDatabase);
-});
+beforeAll(() => freshLedgerDatabase(switchToFreshDatabase), MIGRATION_TIMEOUT);
 
 beforeEach(async () => {
   await clearLedgerTables();
@@ -270,18 +268,18 @@ describe('account writes', () => {
     const [row] = await selectRows<{ payload: string }>("SELECT payload FROM audit_logs WHERE action = 'update_ledger_account'");
     expect(JSON.parse(row?.payload ?? '{}')).toEqual({ before: { note: null }, after: { note: 'back room' } });
   });
+});
 
-  it('is refused by the data layer while the business id is still empty', async () => {
-    await freshEmptyDatabase(switchToFreshDatabase);
-    try {
-      const failure = await createAccount({ name: 'Early', nature: 'asset' }).then(
-        () => null,
-        (err: unknown) => err as Error & { cause?: Error },
-      );
-      expect(failure?.cause?.message ?? failure?.message).toMatch(/empty business_id/);
-      expect(await getAccounts()).toEqual([]);
-    } finally {
-      await freshLedgerDatabase(switchToFreshDatabase);
-    }
+describe('before the business exists', () => {
+  beforeAll(() => freshEmptyDatabase(switchToFreshDatabase), MIGRATION_TIMEOUT);
+  afterAll(() => freshLedgerDatabase(switchToFreshDatabase), MIGRATION_TIMEOUT);
+
+  it('createAccount is refused by the data layer while the business id is still empty', async () => {
+    const failure = await createAccount({ name: 'Early', nature: 'asset' }).then(
+      () => null,
+      (err: unknown) => err as Error & { cause?: Error },
+    );
+    expect(failure?.cause?.message ?? failure?.message).toMatch(/empty business_id/);
+    expect(await getAccounts()).toEqual([]);
   });
 });

@@ -17,7 +17,7 @@ import {
   seedSystemAccounts,
   splitReversalByAccount,
 } from '.';
-import { clearLedgerTables, execute, freshLedgerDatabase, pinClock, selectRows, TEST_BUSINESS_ID, TEST_DEVICE_ID } from './testing';
+import { clearLedgerTables, execute, freshLedgerDatabase, MIGRATION_TIMEOUT, pinClock, selectRows, TEST_BUSINESS_ID, TEST_DEVICE_ID } from './testing';
 
 startFileNativeServer();
 silenceConsoleInEachTest();
@@ -25,9 +25,7 @@ silenceConsoleInEachTest();
 const CASH = `sysacct-cash-${TEST_BUSINESS_ID}`;
 const BANK = `sysacct-bank-${TEST_BUSINESS_ID}`;
 
-beforeAll(async () => {
-  await freshLedgerDatabase(switchToFreshDatabase);
-});
+beforeAll(() => freshLedgerDatabase(switchToFreshDatabase), MIGRATION_TIMEOUT);
 
 beforeEach(async () => {
   await clearLedgerTables();

@@ -14,6 +14,12 @@ export const TEST_BUSINESS_ID = 'b1ed9e00-0000-4000-8000-0000000000c1';
 export const TEST_DEVICE_ID = 'HW-L-00ledger00ledger';
 export const TEST_USER_ID = 'user-ledger-tester';
 
+/**
+ * Time limit of a hook that migrates a new database: a whole migration run
+ * on a loaded machine can take longer than a test's default limit.
+ */
+export const MIGRATION_TIMEOUT = 60_000;
+
 /** A fresh, migrated database that holds no business yet. */
 export async function freshEmptyDatabase(switchToFreshDatabase: () => string): Promise<void> {
   switchToFreshDatabase();

@@ -9,6 +9,7 @@ import {
   clearLedgerTables,
   execute,
   freshLedgerDatabase,
+  MIGRATION_TIMEOUT,
   pinClock,
   selectRows,
   TEST_BUSINESS_ID,
@@ -42,9 +43,7 @@ silenceConsoleInEachTest();
 const CASH = `sysacct-cash-${TEST_BUSINESS_ID}`;
 const BANK = `sysacct-bank-${TEST_BUSINESS_ID}`;
 
-beforeAll(async () => {
-  await freshLedgerDatabase(switchToFreshDatabase);
-});
+beforeAll(() => freshLedgerDatabase(switchToFreshDatabase), MIGRATION_TIMEOUT);
 
 beforeEach(async () => {
   await clearLedgerTables();

@@ -6,7 +6,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import { handleTableChange } from '../data/changes';
 import { seedSystemAccounts } from '../ledger';
-import { clearLedgerTables, execute, freshLedgerDatabase, pinClock, TEST_USER_ID } from '../ledger/testing';
+import { clearLedgerTables, execute, freshLedgerDatabase, MIGRATION_TIMEOUT, pinClock, TEST_USER_ID } from '../ledger/testing';
 import {
   createCustomer,
   createCustomerTransaction,
@@ -27,9 +27,7 @@ const initial = {
   regions: useRegionStore.getState(),
 };
 
-beforeAll(async () => {
-  await freshLedgerDatabase(switchToFreshDatabase);
-});
+beforeAll(() => freshLedgerDatabase(switchToFreshDatabase), MIGRATION_TIMEOUT);
 
 beforeEach(async () => {
   await clearLedgerTables();

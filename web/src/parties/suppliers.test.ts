@@ -4,7 +4,7 @@
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import { getAccountById, postSupplierRows, seedSystemAccounts } from '../ledger';
-import { clearLedgerTables, execute, freshLedgerDatabase, pinClock, selectRows, TEST_BUSINESS_ID, TEST_DEVICE_ID, TEST_USER_ID } from '../ledger/testing';
+import { clearLedgerTables, execute, freshLedgerDatabase, MIGRATION_TIMEOUT, pinClock, selectRows, TEST_BUSINESS_ID, TEST_DEVICE_ID, TEST_USER_ID } from '../ledger/testing';
 import {
   createCustomer,
   createRegion,
@@ -34,9 +34,7 @@ silenceConsoleInEachTest();
 
 const CASH = `sysacct-cash-${TEST_BUSINESS_ID}`;
 
-beforeAll(async () => {
-  await freshLedgerDatabase(switchToFreshDatabase);
-});
+beforeAll(() => freshLedgerDatabase(switchToFreshDatabase), MIGRATION_TIMEOUT);
 
 beforeEach(async () => {
   await clearLedgerTables();
