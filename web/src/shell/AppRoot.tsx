@@ -7,6 +7,7 @@ import { useEffect, useLayoutEffect, useState, type ReactNode } from 'react';
 import { HashRouter, useLocation, useNavigate } from 'react-router';
 import { startBusinessProfileFlusher } from '../access';
 import { useAuthStore } from '../auth/store';
+import { DialogHost } from '../dialogs';
 import { getBusinessId } from '../data/identity';
 import { setDiagnosticsUser } from '../diagnostics';
 import { isNativeHost, isMobileUserAgent } from '../diagnostics/platform';
@@ -69,7 +70,12 @@ function useStartPathRedirect(): boolean {
 
 function SignedIn({ redirectDue }: { redirectDue: boolean }) {
   if (redirectDue) return <BootSplash />;
-  return <AppRoutes />;
+  return (
+    <>
+      <AppRoutes />
+      <DialogHost />
+    </>
+  );
 }
 
 export interface AppRootProps {

@@ -11,6 +11,7 @@ import { readKey } from '../workspace/storage';
 import { isOwnWorkspace, markOwnSchemaVersion } from '../workspace/workspaces';
 import { loadRoleRegistry, startBusinessSettings } from '../access';
 import { runStockHousekeeping } from '../catalogue/movements';
+import { seedSystemAccounts } from '../ledger/systemAccounts';
 import { loadSettings } from '../settings/store';
 
 export interface BootStep {
@@ -53,6 +54,13 @@ export function bootSteps(): BootStep[] {
     },
     { name: 'roles', warning: '[roles] registry load skipped:', run: async () => {
         await loadRoleRegistry();
+      },
+    },
+    {
+      name: 'system accounts',
+      warning: '[accounts] seed skipped:',
+      run: async () => {
+        await seedSystemAccounts();
       },
     },
   ];
