@@ -22,48 +22,112 @@ function requiredName(name: unknown): string {
   return text;
 }
 
+// Both kinds keep the same columns for their name, key, order and state; one
+// set of statements serves both, typed through the brands table.
+type NamedTable = typeof brands | typeof product_categories;
+type NamedRow = Brand | Category;
+
+interface NamedKind {
+  table: NamedTable;
+  entity: 'brand' | 'category';
+  existsKey: string;
+  /** The optional fields a patch may set, besides the name. */
+  fields: readonly string[];
+}
+
+function namedRows<Row extends NamedRow, Input extends { name: string; sort_order?: number | null }>(kind: NamedKind) {
+  const t = kind.table as typeof brands;
+  const action = (verb: string): string => `${verb}_${kind.entity}`;
+
+  async function list(includeInactive: boolean): Promise<Row[]> {
+    const businessId = await currentBusinessId();
+    const rows = await db
+      .select()
+      .from(t)
+      .where(and(eq(t.business_id, businessId), isNull(t.deleted_at), includeInactive ? undefined : eq(t.active, true)))
+      .orderBy(asc(t.sort_order), desc(t.created_at));
+    return rows as unknown as Row[];
+  }
+
+  async function get(id: string): Promise<Row | null> {
+    const rows = await db.select().from(t).where(and(eq(t.id, id), isNull(t.deleted_at))).limit(1);
+    return (rows[0] as unknown as Row | undefined) ?? null;
+  }
+
+  async function liveByKey(key: string, exceptId?: string): Promise<Row | undefined> {
+    const businessId = await currentBusinessId();
+    const rows = await db
+      .select()
+      .from(t)
+      .where(and(eq(t.business_id, businessId), isNull(t.deleted_at), eq(t.search_name, key), exceptId ? ne(t.id, exceptId) : undefined))
+      .limit(1);
+    return rows[0] as unknown as Row | undefined;
+  }
+
+  async function create(input: Input, extra: Record<string, unknown>): Promise<string> {
+    const name = requiredName(input.name);
+    const key = searchKey(name);
+    const found = key ? await liveByKey(key) : undefined;
+    if (found) return found.id;
+    const { businessId, deviceId } = await writeScope();
+    const id = newId();
+    await db.insert(t).values({
+      id,
+      business_id: businessId,
+      device_id: deviceId,
+      name,
+      slug: slugify(name),
+      search_name: key,
+      ...extra,
+      sort_order: input.sort_order ?? 0,
+      active: true,
+      created_at: nowDbTime(),
+    } as typeof brands.$inferInsert);
+    await auditAction(action('create'), kind.entity, { entityId: id, payload: { name } });
+    return id;
+  }
+
+  async function update(id: string, patch: Partial<Input>): Promise<void> {
+    const set: Record<string, unknown> = {};
+    if (patch.name !== undefined) {
+      const name = requiredName(patch.name);
+      const key = searchKey(name);
+      if (key && (await liveByKey(key, id))) throw serviceError(kind.existsKey, { name });
+      Object.assign(set, { name, slug: slugify(name), search_name: key });
+    }
+    const given = patch as Record<string, unknown>;
+    for (const field of [...kind.fields, 'sort_order']) {
+      if (Object.hasOwn(given, field) && given[field] !== undefined) set[field] = field === 'sort_order' ? (given[field] ?? 0) : given[field];
+    }
+    if (!Object.keys(set).length) return;
+    const before = await get(id);
+    if (!before) return;
+    await db
+      .update(t)
+      .set({ ...set, updated_at: nowDbTime() })
+      .where(and(eq(t.id, id), isNull(t.deleted_at)));
+    await auditAction(action('update'), kind.entity, { entityId: id, payload: auditDiff(before, patch) });
+  }
+
+  async function toggle(id: string): Promise<void> {
+    const row = await get(id);
+    if (!row) return;
+    const active = !row.active;
+    await db.update(t).set({ active, updated_at: nowDbTime() }).where(eq(t.id, id));
+    await auditAction(action('toggle'), kind.entity, { entityId: id, payload: { active } });
+  }
+
+  async function remove(id: string): Promise<void> {
+    const row = await get(id);
+    const now = nowDbTime();
+    await db.update(t).set({ deleted_at: now, updated_at: now }).where(eq(t.id, id));
+    await auditAction(action('delete'), kind.entity, { entityId: id, payload: { deleted: { name: row?.name ?? null } } });
+  }
+
+  return { list, get, create, update, toggle, remove };
+}
+
 // ---- categories
-
-export async function getCategories(includeInactive = false): Promise<Category[]> {
-  const businessId = await currentBusinessId();
-  return db
-    .select()
-    .from(product_categories)
-    .where(
-      and(
-        eq(product_categories.business_id, businessId),
-        isNull(product_categories.deleted_at),
-        includeInactive ? undefined : eq(product_categories.active, true),
-      ),
-    )
-    .orderBy(asc(product_categories.sort_order), desc(product_categories.created_at));
-}
-
-export async function getCategory(id: string): Promise<Category | null> {
-  const rows = await db
-    .select()
-    .from(product_categories)
-    .where(and(eq(product_categories.id, id), isNull(product_categories.deleted_at)))
-    .limit(1);
-  return rows[0] ?? null;
-}
-
-async function liveCategoryByKey(key: string, exceptId?: string): Promise<Category | undefined> {
-  const businessId = await currentBusinessId();
-  const rows = await db
-    .select()
-    .from(product_categories)
-    .where(
-      and(
-        eq(product_categories.business_id, businessId),
-        isNull(product_categories.deleted_at),
-        eq(product_categories.search_name, key),
-        exceptId ? ne(product_categories.id, exceptId) : undefined,
-      ),
-    )
-    .limit(1);
-  return rows[0];
-}
 
 export interface CategoryInput {
   name: string;
@@ -73,94 +137,24 @@ export interface CategoryInput {
   sort_order?: number | null;
 }
 
-export async function createCategory(input: CategoryInput): Promise<string> {
-  const name = requiredName(input.name);
-  const key = searchKey(name);
-  const found = key ? await liveCategoryByKey(key) : undefined;
-  if (found) return found.id;
-  const { businessId, deviceId } = await writeScope();
-  const id = newId();
-  await db.insert(product_categories).values({
-    id,
-    business_id: businessId,
-    device_id: deviceId,
-    parent_id: input.parent_id ?? null,
-    name,
-    slug: slugify(name),
-    search_name: key,
-    image: input.image ?? null,
-    icon: input.icon ?? DEFAULT_CATEGORY_ICON,
-    sort_order: input.sort_order ?? 0,
-    active: true,
-    created_at: nowDbTime(),
-  });
-  await auditAction('create_category', 'category', { entityId: id, payload: { name } });
-  return id;
-}
-
 export type CategoryPatch = Partial<CategoryInput>;
 
-export async function updateCategory(id: string, patch: CategoryPatch): Promise<void> {
-  const set: Partial<typeof product_categories.$inferInsert> = {};
-  if (patch.name !== undefined) {
-    const name = requiredName(patch.name);
-    const key = searchKey(name);
-    if (key && (await liveCategoryByKey(key, id))) throw serviceError('serviceErrors.categoryExists', { name });
-    Object.assign(set, { name, slug: slugify(name), search_name: key });
-  }
-  for (const key of ['parent_id', 'image', 'icon', 'sort_order'] as const) {
-    if (Object.hasOwn(patch, key) && patch[key] !== undefined) Object.assign(set, { [key]: key === 'sort_order' ? (patch[key] ?? 0) : patch[key] });
-  }
-  if (!Object.keys(set).length) return;
-  const before = await getCategory(id);
-  if (!before) return;
-  await db
-    .update(product_categories)
-    .set({ ...set, updated_at: nowDbTime() })
-    .where(and(eq(product_categories.id, id), isNull(product_categories.deleted_at)));
-  await auditAction('update_category', 'category', { entityId: id, payload: auditDiff(before, patch) });
-}
+const categoryRows = namedRows<Category, CategoryInput>({
+  table: product_categories,
+  entity: 'category',
+  existsKey: 'serviceErrors.categoryExists',
+  fields: ['parent_id', 'image', 'icon'],
+});
 
-export async function toggleCategory(id: string): Promise<void> {
-  const row = await getCategory(id);
-  if (!row) return;
-  const active = !row.active;
-  await db.update(product_categories).set({ active, updated_at: nowDbTime() }).where(eq(product_categories.id, id));
-  await auditAction('toggle_category', 'category', { entityId: id, payload: { active } });
-}
-
-export async function deleteCategory(id: string): Promise<void> {
-  const row = await getCategory(id);
-  const now = nowDbTime();
-  await db.update(product_categories).set({ deleted_at: now, updated_at: now }).where(eq(product_categories.id, id));
-  await auditAction('delete_category', 'category', { entityId: id, payload: { deleted: { name: row?.name ?? null } } });
-}
+export const getCategories = (includeInactive = false): Promise<Category[]> => categoryRows.list(includeInactive);
+export const getCategory = (id: string): Promise<Category | null> => categoryRows.get(id);
+export const createCategory = (input: CategoryInput): Promise<string> =>
+  categoryRows.create(input, { parent_id: input.parent_id ?? null, image: input.image ?? null, icon: input.icon ?? DEFAULT_CATEGORY_ICON });
+export const updateCategory = (id: string, patch: CategoryPatch): Promise<void> => categoryRows.update(id, patch);
+export const toggleCategory = (id: string): Promise<void> => categoryRows.toggle(id);
+export const deleteCategory = (id: string): Promise<void> => categoryRows.remove(id);
 
 // ---- brands
-
-export async function getBrands(includeInactive = false): Promise<Brand[]> {
-  const businessId = await currentBusinessId();
-  return db
-    .select()
-    .from(brands)
-    .where(and(eq(brands.business_id, businessId), isNull(brands.deleted_at), includeInactive ? undefined : eq(brands.active, true)))
-    .orderBy(asc(brands.sort_order), desc(brands.created_at));
-}
-
-export async function getBrand(id: string): Promise<Brand | null> {
-  const rows = await db.select().from(brands).where(and(eq(brands.id, id), isNull(brands.deleted_at))).limit(1);
-  return rows[0] ?? null;
-}
-
-async function liveBrandByKey(key: string, exceptId?: string): Promise<Brand | undefined> {
-  const businessId = await currentBusinessId();
-  const rows = await db
-    .select()
-    .from(brands)
-    .where(and(eq(brands.business_id, businessId), isNull(brands.deleted_at), eq(brands.search_name, key), exceptId ? ne(brands.id, exceptId) : undefined))
-    .limit(1);
-  return rows[0];
-}
 
 export interface BrandInput {
   name: string;
@@ -169,61 +163,19 @@ export interface BrandInput {
   sort_order?: number | null;
 }
 
-export async function createBrand(input: BrandInput): Promise<string> {
-  const name = requiredName(input.name);
-  const key = searchKey(name);
-  const found = key ? await liveBrandByKey(key) : undefined;
-  if (found) return found.id;
-  const { businessId, deviceId } = await writeScope();
-  const id = newId();
-  await db.insert(brands).values({
-    id,
-    business_id: businessId,
-    device_id: deviceId,
-    name,
-    slug: slugify(name),
-    search_name: key,
-    description: input.description ?? null,
-    website: input.website ?? null,
-    sort_order: input.sort_order ?? 0,
-    active: true,
-    created_at: nowDbTime(),
-  });
-  await auditAction('create_brand', 'brand', { entityId: id, payload: { name } });
-  return id;
-}
-
 export type BrandPatch = Partial<BrandInput>;
 
-export async function updateBrand(id: string, patch: BrandPatch): Promise<void> {
-  const set: Partial<typeof brands.$inferInsert> = {};
-  if (patch.name !== undefined) {
-    const name = requiredName(patch.name);
-    const key = searchKey(name);
-    if (key && (await liveBrandByKey(key, id))) throw serviceError('serviceErrors.brandExists', { name });
-    Object.assign(set, { name, slug: slugify(name), search_name: key });
-  }
-  for (const key of ['description', 'website', 'sort_order'] as const) {
-    if (Object.hasOwn(patch, key) && patch[key] !== undefined) Object.assign(set, { [key]: key === 'sort_order' ? (patch[key] ?? 0) : patch[key] });
-  }
-  if (!Object.keys(set).length) return;
-  const before = await getBrand(id);
-  if (!before) return;
-  await db.update(brands).set({ ...set, updated_at: nowDbTime() }).where(and(eq(brands.id, id), isNull(brands.deleted_at)));
-  await auditAction('update_brand', 'brand', { entityId: id, payload: auditDiff(before, patch) });
-}
+const brandRows = namedRows<Brand, BrandInput>({
+  table: brands,
+  entity: 'brand',
+  existsKey: 'serviceErrors.brandExists',
+  fields: ['description', 'website'],
+});
 
-export async function toggleBrand(id: string): Promise<void> {
-  const row = await getBrand(id);
-  if (!row) return;
-  const active = !row.active;
-  await db.update(brands).set({ active, updated_at: nowDbTime() }).where(eq(brands.id, id));
-  await auditAction('toggle_brand', 'brand', { entityId: id, payload: { active } });
-}
-
-export async function deleteBrand(id: string): Promise<void> {
-  const row = await getBrand(id);
-  const now = nowDbTime();
-  await db.update(brands).set({ deleted_at: now, updated_at: now }).where(eq(brands.id, id));
-  await auditAction('delete_brand', 'brand', { entityId: id, payload: { deleted: { name: row?.name ?? null } } });
-}
+export const getBrands = (includeInactive = false): Promise<Brand[]> => brandRows.list(includeInactive);
+export const getBrand = (id: string): Promise<Brand | null> => brandRows.get(id);
+export const createBrand = (input: BrandInput): Promise<string> =>
+  brandRows.create(input, { description: input.description ?? null, website: input.website ?? null });
+export const updateBrand = (id: string, patch: BrandPatch): Promise<void> => brandRows.update(id, patch);
+export const toggleBrand = (id: string): Promise<void> => brandRows.toggle(id);
+export const deleteBrand = (id: string): Promise<void> => brandRows.remove(id);

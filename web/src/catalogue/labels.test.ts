@@ -16,6 +16,9 @@ describe('text keys', () => {
     ['Crème  Brûlée!', 'creme brulee', 'creme brulee', 'creme-brulee', 'crmebrle'],
     ['Red-Bar_2', 'redbar2', 'red-bar_2', 'red-bar-2', 'redbar2'],
     ['  ', '', '', '', ''],
+    ['چینی  1kg', 'چینی 1kg', 'چینی 1kg', '1kg', '1kg'],
+    ['آٹا 1kg', 'اٹا 1kg', 'اٹا 1kg', '1kg', '1kg'],
+    ['عصـــير مانجو', 'عصير مانجو', 'عصير مانجو', '', ''],
   ])('%j', (text, search, sku, slug, barcode) => {
     expect(searchKey(text)).toBe(search);
     expect(skuKey(text)).toBe(sku);

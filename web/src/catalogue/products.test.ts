@@ -43,6 +43,14 @@ describe('createProduct', () => {
     expect(audits.filter((a) => a.action === 'create_product')).toHaveLength(2);
   });
 
+  it('keeps Urdu names that share only their digits apart', async () => {
+    const sugar = await createProduct({ name: 'چینی 1kg', sku: '', price_cents: 20_000 });
+    const flour = await createProduct({ name: 'آٹا 1kg', sku: '', price_cents: 15_000 });
+    expect(flour.productId).not.toBe(sugar.productId);
+    const again = await createProduct({ name: 'چینی  1KG', sku: 'B', price_cents: 1 });
+    expect(again.productId).toBe(sugar.productId);
+  });
+
   it('writes the search columns from the text keys', async () => {
     const { variantId } = await createProduct({
       name: 'Crème Brûlée',

@@ -5,21 +5,12 @@
  * `sqlBaseQty`, so a total summed in a query equals the one summed here.
  */
 import { sql, type SQL } from 'drizzle-orm';
+import { roundHalfUp } from '../lib/rounding';
 
 export const QTY_SCALE = 10_000;
 export const QTY_DECIMALS = 4;
 
-/**
- * Nearest integer, halves toward positive infinity (−2.5 → −2, 2.5 → 3).
- * Products such as 1.00005 × 10,000 land a hair below the half in binary
- * floating point; 15 significant digits restore the decimal value first.
- */
-export function roundHalfUp(value: number): number {
-  if (!Number.isFinite(value)) return 0;
-  const decimal = Math.abs(value) < 1e15 ? Number(value.toPrecision(15)) : value;
-  const rounded = Math.round(decimal);
-  return rounded === 0 ? 0 : rounded; // never −0
-}
+export { roundHalfUp };
 
 /** A decimal quantity to its stored integer; 0 for anything that is not a finite number. */
 export function toFixedQty(q: unknown): number {

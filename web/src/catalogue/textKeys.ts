@@ -23,11 +23,17 @@ export function slugify(text: unknown): string {
     .replace(/^-+|-+$/g, '');
 }
 
+// Letters and digits of every script count: an Urdu or Arabic name must not
+// fold to its digits alone ("چینی 1kg" and "آٹا 1kg" would both be "1kg" and
+// be taken for one product). The Arabic tatweel only stretches a word.
+const NOT_KEY_CHAR = /[^\p{L}\p{N}\s]|\u0640/gu;
+const NOT_SKU_CHAR = /[^\p{L}\p{N}\s_-]|\u0640/gu;
+
 export function searchKey(text: unknown): string {
   const t = asText(text);
   if (!t) return '';
   return folded(t)
-    .replace(/[^a-z0-9\s]/g, '')
+    .replace(NOT_KEY_CHAR, '')
     .replace(/\s+/g, ' ')
     .trim();
 }
@@ -37,7 +43,7 @@ export function skuKey(text: unknown): string {
   const t = asText(text);
   if (!t) return '';
   return folded(t)
-    .replace(/[^a-z0-9\s_-]/g, '')
+    .replace(NOT_SKU_CHAR, '')
     .replace(/\s+/g, ' ')
     .trim();
 }

@@ -4,6 +4,7 @@
  * symbol is read at the moment of formatting, so a change shows at once.
  */
 import type { MessageKey } from '../messages';
+import { roundHalfUp } from './rounding';
 
 let currencySymbolOf: () => string | null | undefined = () => '';
 
@@ -19,12 +20,6 @@ export function currencySymbol(): string {
   } catch {
     return '';
   }
-}
-
-// ×100 in binary floating point leaves 1.005 at 100.49999…; 15 significant
-// digits restore the decimal value before halves are rounded upwards.
-function roundHalfUp(value: number): number {
-  return Math.round(Number(value.toPrecision(15)));
 }
 
 /** A decimal amount to integer hundredths, halves upwards. */
