@@ -1,0 +1,497 @@
+/**
+ * A counter sale stored as a receipt: stock, movements, the order, its
+ * items, payments and the customer's credit, all in one transaction. Once
+ * `createOrder` answers, the sale is committed; a caller that lost the
+ * answer retries with the same order id and gets the stored sale back
+ * instead of a second one.
+ */
+import { and, eq, inArray, isNull, sql } from 'drizzle-orm';
+import { logAudit } from '../access/audit';
+import { useBusinessSettingsStore } from '../access/businessSettingsStore';
+import { newId, num, serviceError, writeScope } from '../catalogue/context';
+import { fromFixedQty, roundQty, toFixedQty } from '../catalogue/quantity';
+import { markSerialUnitsSold, SELLABLE_STATUSES } from '../catalogue/serials';
+import { catalogueToday, expiryOrderKey, isExpired } from '../catalogue/stock';
+import { db, dbTransaction, type Db } from '../data/database';
+import { getActiveLocationId } from '../data/identity';
+import { nextDocumentNumber, nextTransactionNumbers } from '../data/numbers';
+import { customers, order_items, orders, payments, serial_units, stock_movements, stocks, variants } from '../data/schema';
+import { getDefaultAccountIds } from '../ledger/defaults';
+import { accountKindForMethod } from '../ledger/direction';
+import { getPartyBalance, postCustomerRows } from '../ledger/partyLedger';
+import { getCurrentDateTime } from '../lib/dates';
+import { roundHalfUp } from '../lib/rounding';
+import { buyerToOrderColumns, type BuyerRecord } from './buyer';
+
+export type TenderMethod = 'cash' | 'card' | 'e-wallet';
+export type BatchFulfillmentMode = 'fefo' | 'fifo' | 'lifo' | 'manual';
+
+export interface Tender {
+  method: TenderMethod;
+  amount_cents: number;
+  account_id?: string | null;
+}
+
+export interface SaleLine {
+  variant_id: string;
+  /** A chosen batch, or the serial unit id of a serialized item. */
+  batch_no?: string | null;
+  price_cents: number;
+  /** In the unit sold. */
+  qty: number;
+  /** The same quantity in base units, for alternate units. */
+  qty_stock?: number;
+  alt_unit?: string | null;
+  alt_factor?: number | null;
+  /** The whole line discount: percent part plus promotion part. */
+  discount_cents?: number;
+  tax_rate_bps?: number | null;
+  tax_amount_cents?: number | null;
+  promotion_id?: string | null;
+  discount_type?: 'promo' | null;
+  promo_discount_cents?: number | null;
+}
+
+export interface SaleRequest {
+  /** Fixed by the caller before the first try, so a retry never stores the sale twice. */
+  id?: string;
+  items: SaleLine[];
+  payment_type: TenderMethod;
+  tenders?: Tender[];
+  customer_id?: string | null;
+  buyer?: BuyerRecord | null;
+  discount_cents?: number;
+  promotion_id?: string | null;
+  promo_discount_cents?: number;
+  tax_rate?: number;
+  shift_id?: string | null;
+  user_id?: string | null;
+  note?: string | null;
+  batchFulfillmentMode?: BatchFulfillmentMode;
+}
+
+export type StoredOrder = Omit<typeof orders.$inferSelect, `buyer_${string}` | 'search_buyer' | 'promotion_id' | 'promo_discount_cents'>;
+
+export const ORDER_ATTEMPTS = 5;
+
+// The order record answered to the counter leaves the buyer and promotion columns out.
+const STORED_ORDER_OMITS = ['buyer_name', 'buyer_phone', 'buyer_cnic', 'buyer_address', 'buyer_region_id', 'buyer_extra', 'search_buyer', 'promotion_id', 'promo_discount_cents'] as const;
+
+interface StockRow {
+  variant_id: string;
+  batch_no: string;
+  qty: number;
+  cost_cents: number;
+  expiry_date: string | null;
+  expiry_status: string | null;
+  created_at: string;
+}
+
+interface VariantRow {
+  id: string;
+  track_quantity: boolean;
+  track_batches: boolean;
+  is_serialized: boolean;
+  cost_price_cents: number | null;
+}
+
+interface ItemPart {
+  line: SaleLine;
+  batch_no: string;
+  /** In the unit sold. */
+  qty: number;
+  discount_cents: number;
+  promo_discount_cents: number;
+  cost_cents: number;
+}
+
+const isTaxed = (l: SaleLine): boolean => l.tax_rate_bps != null || l.tax_amount_cents != null;
+
+/** Own taxes of a taxed line for a quantity. */
+function ownTax(line: SaleLine, gross: number, qty: number): number {
+  let tax = 0;
+  if (line.tax_rate_bps != null) tax += roundHalfUp((gross * line.tax_rate_bps) / 10_000);
+  if (line.tax_amount_cents != null) tax += roundHalfUp(line.tax_amount_cents * qty);
+  return tax;
+}
+
+export interface SaleHeader {
+  subtotal_cents: number;
+  tax_cents: number;
+  discount_cents: number;
+  total_cents: number;
+}
+
+/** The order's totals from the request lines; order tax on the untaxed gross. */
+export function saleHeaderTotals(request: Pick<SaleRequest, 'items' | 'discount_cents' | 'tax_rate'>): SaleHeader {
+  let subtotal = 0;
+  let lineDiscounts = 0;
+  let lineTaxes = 0;
+  let untaxedBase = 0;
+  for (const line of request.items) {
+    const gross = roundHalfUp(line.price_cents * line.qty);
+    subtotal += gross;
+    lineDiscounts += line.discount_cents ?? 0;
+    if (isTaxed(line)) lineTaxes += ownTax(line, gross, line.qty);
+    else untaxedBase += gross;
+  }
+  const tax = lineTaxes + roundHalfUp(untaxedBase * (request.tax_rate ?? 0));
+  const bill = request.discount_cents ?? 0;
+  return { subtotal_cents: subtotal, tax_cents: tax, discount_cents: bill, total_cents: subtotal - lineDiscounts + tax - bill };
+}
+
+function candidateOrder(mode: BatchFulfillmentMode, rows: StockRow[]): StockRow[] {
+  const byCreated = (a: StockRow, b: StockRow) => (a.created_at < b.created_at ? -1 : a.created_at > b.created_at ? 1 : 0);
+  if (mode === 'lifo') return [...rows].sort((a, b) => byCreated(b, a));
+  if (mode === 'fifo') return [...rows].sort(byCreated);
+  return [...rows].sort((a, b) => {
+    const ka = expiryOrderKey(a);
+    const kb = expiryOrderKey(b);
+    return ka !== kb ? (ka < kb ? -1 : 1) : byCreated(a, b);
+  });
+}
+
+const notEnough = (availableFixed: number, requestedFixed: number) =>
+  serviceError('serviceErrors.notEnoughStock', { available: roundQty(fromFixedQty(availableFixed)), requested: roundQty(fromFixedQty(requestedFixed)) });
+
+interface StockPlan {
+  parts: ItemPart[];
+  /** Per "variant\u0000batch": the stock change, negative. */
+  changes: Map<string, { variant_id: string; batch_no: string; delta: number }>;
+  movements: { variant_id: string; batch_no: string; delta: number }[];
+}
+
+/** Which stock each line takes, from a fresh copy of the rows as read. */
+export function planStock(
+  lines: readonly SaleLine[],
+  variantsById: ReadonlyMap<string, VariantRow>,
+  stockRows: readonly StockRow[],
+  mode: BatchFulfillmentMode,
+  today: string,
+): StockPlan {
+  const working = new Map<string, StockRow[]>();
+  for (const row of stockRows) {
+    const copy = { ...row };
+    const list = working.get(row.variant_id);
+    if (list) list.push(copy);
+    else working.set(row.variant_id, [copy]);
+  }
+  const plan: StockPlan = { parts: [], changes: new Map(), movements: [] };
+  const take = (variantId: string, row: StockRow, fixed: number) => {
+    row.qty -= fixed;
+    const key = `${variantId}\u0000${row.batch_no}`;
+    const change = plan.changes.get(key) ?? { variant_id: variantId, batch_no: row.batch_no, delta: 0 };
+    change.delta -= fixed;
+    plan.changes.set(key, change);
+    plan.movements.push({ variant_id: variantId, batch_no: row.batch_no, delta: -fixed });
+  };
+
+  for (const line of lines) {
+    const variant = variantsById.get(line.variant_id);
+    if (!variant) throw serviceError('serviceErrors.productsGone');
+    const rows = working.get(line.variant_id) ?? [];
+    const mainCost = rows.find((r) => r.batch_no === 'MAIN')?.cost_cents ?? 0;
+    const baseQty = line.qty_stock ?? line.qty;
+    const R = toFixedQty(baseQty);
+    const ratio = R > 0 ? line.qty / baseQty : 1;
+    const discount = line.discount_cents ?? 0;
+    const promo = line.promo_discount_cents ?? 0;
+
+    if (!variant.track_quantity) {
+      const cost = variant.track_batches ? mainCost : (variant.cost_price_cents ?? 0);
+      plan.parts.push({ line, batch_no: 'MAIN', qty: line.qty, discount_cents: discount, promo_discount_cents: promo, cost_cents: cost });
+      continue;
+    }
+    const costOf = (row: StockRow) => (row.cost_cents > 0 ? row.cost_cents : mainCost);
+    const batch = (line.batch_no ?? '').trim();
+    if (variant.is_serialized && !batch) throw serviceError('serviceErrors.pickSerialUnit');
+    if (batch) {
+      const row = rows.find((r) => r.batch_no === batch);
+      if (!row || row.qty < R) throw notEnough(row?.qty ?? 0, R);
+      take(line.variant_id, row, R);
+      plan.parts.push({ line, batch_no: batch, qty: line.qty, discount_cents: discount, promo_discount_cents: promo, cost_cents: costOf(row) });
+      continue;
+    }
+    const candidates = candidateOrder(
+      mode,
+      rows.filter((r) => r.qty > 0 && !isExpired(r.expiry_date, today)),
+    );
+    const available = candidates.reduce((sum, r) => sum + r.qty, 0);
+    if (available < R) throw notEnough(available, R);
+    let remaining = R;
+    let discountLeft = discount;
+    let promoLeft = promo;
+    for (const row of candidates) {
+      if (remaining <= 0) break;
+      const part = Math.min(remaining, row.qty);
+      remaining -= part;
+      const last = remaining === 0;
+      const partDiscount = last ? discountLeft : roundHalfUp((discount * part) / R);
+      const partPromo = last ? promoLeft : roundHalfUp((promo * part) / R);
+      discountLeft -= partDiscount;
+      promoLeft -= partPromo;
+      take(line.variant_id, row, part);
+      plan.parts.push({
+        line,
+        batch_no: row.batch_no,
+        qty: fromFixedQty(part) * ratio,
+        discount_cents: partDiscount,
+        promo_discount_cents: partPromo,
+        cost_cents: costOf(row),
+      });
+    }
+  }
+  return plan;
+}
+
+function itemRow(part: ItemPart, taxRate: number) {
+  const { line } = part;
+  const gross = roundHalfUp(line.price_cents * part.qty);
+  const tax = isTaxed(line) ? ownTax(line, gross, part.qty) : roundHalfUp((gross - part.discount_cents) * taxRate);
+  return {
+    variant_id: line.variant_id,
+    batch_no: part.batch_no,
+    qty: toFixedQty(part.qty),
+    unit: line.alt_unit ?? null,
+    unit_factor: toFixedQty(line.alt_unit ? (line.alt_factor ?? 1) : 1),
+    price_cents: line.price_cents,
+    discount_cents: part.discount_cents,
+    tax_cents: tax,
+    total_cents: gross - part.discount_cents + tax,
+    cost_cents: part.cost_cents,
+    promotion_id: line.promotion_id ?? null,
+    discount_type: line.discount_type ?? null,
+    promo_discount_cents: part.promo_discount_cents,
+  };
+}
+
+/** The query builder wraps the database's error; its text is in the cause. */
+function errorTexts(err: unknown): string {
+  const texts: string[] = [];
+  for (let e: unknown = err, depth = 0; e !== undefined && e !== null && depth < 5; depth++) {
+    texts.push(e instanceof Error ? e.message : typeof e === 'string' ? e : JSON.stringify(e));
+    e = e instanceof Error ? e.cause : undefined;
+  }
+  return texts.join('\n');
+}
+
+const isOrderNoCollision = (err: unknown): boolean => {
+  const text = errorTexts(err);
+  return text.includes('UNIQUE constraint failed') && text.includes('order_no');
+};
+
+async function storedOrder(id: string, conn: Db = db): Promise<StoredOrder | null> {
+  const rows = await conn.select().from(orders).where(eq(orders.id, id)).limit(1);
+  const row = rows[0];
+  if (!row) return null;
+  const omitted = new Set<string>(STORED_ORDER_OMITS);
+  return Object.fromEntries(Object.entries(row).filter(([column]) => !omitted.has(column))) as StoredOrder;
+}
+
+async function creditCheck(customerId: string, credit: number, conn: Db): Promise<void> {
+  const rows = await conn.select({ limit: customers.credit_limit_cents }).from(customers).where(eq(customers.id, customerId)).limit(1);
+  const limit = rows[0]?.limit;
+  if (limit === null || limit === undefined) return;
+  const balance = await getPartyBalance('customer', customerId, conn);
+  if (balance + credit > num(limit)) throw new Error('CREDIT_LIMIT_EXCEEDED');
+}
+
+export async function createOrder(request: SaleRequest): Promise<StoredOrder> {
+  const orderId = request.id ?? newId();
+  if (request.id) {
+    // A retry of a sale whose answer was lost: the stored sale is the answer.
+    const existing = await storedOrder(orderId);
+    if (existing) return existing;
+  }
+  const { businessId, deviceId } = await writeScope();
+  const locationId = getActiveLocationId();
+  const variantIds = [...new Set(request.items.map((l) => l.variant_id))];
+  const [variantRows, stockRows] = await Promise.all([
+    variantIds.length
+      ? db
+          .select({
+            id: variants.id,
+            track_quantity: variants.track_quantity,
+            track_batches: variants.track_batches,
+            is_serialized: variants.is_serialized,
+            cost_price_cents: variants.cost_price_cents,
+          })
+          .from(variants)
+          .where(and(inArray(variants.id, variantIds), eq(variants.business_id, businessId), isNull(variants.deleted_at)))
+      : Promise.resolve([]),
+    variantIds.length
+      ? db
+          .select({
+            variant_id: stocks.variant_id,
+            batch_no: stocks.batch_no,
+            qty: stocks.qty,
+            cost_cents: stocks.cost_cents,
+            expiry_date: stocks.expiry_date,
+            expiry_status: stocks.expiry_status,
+            created_at: stocks.created_at,
+          })
+          .from(stocks)
+          .where(and(inArray(stocks.variant_id, variantIds), eq(stocks.business_id, businessId), eq(stocks.location_id, locationId)))
+      : Promise.resolve([]),
+  ]);
+  const variantsById = new Map<string, VariantRow>(variantRows.map((v) => [v.id, v]));
+  const missing = variantIds.filter((id) => !variantsById.has(id));
+  if (missing.length) {
+    console.warn('[order] variants missing from the catalog:', missing);
+    throw serviceError('serviceErrors.productsGone');
+  }
+  const customerId = request.customer_id ?? null;
+  if (customerId) {
+    const found = await db
+      .select({ id: customers.id })
+      .from(customers)
+      .where(and(eq(customers.id, customerId), eq(customers.business_id, businessId), isNull(customers.deleted_at)))
+      .limit(1);
+    if (!found.length) throw new Error('CUSTOMER_NOT_FOUND');
+  }
+  const mode = request.batchFulfillmentMode ?? 'fefo';
+  const today = catalogueToday();
+  const taxRate = request.tax_rate ?? 0;
+  const header = saleHeaderTotals(request);
+
+  const offered = request.tenders ?? [{ method: request.payment_type, amount_cents: header.total_cents }];
+  const kept = offered.filter((t) => t.amount_cents > 0);
+  const defaults = kept.some((t) => !t.account_id) ? await getDefaultAccountIds() : {};
+  const tenders = kept.map((t) => {
+    const kind = accountKindForMethod(t.method);
+    return { ...t, account_id: t.account_id ?? (kind ? (defaults[kind] ?? null) : null) };
+  });
+  const paid = tenders.reduce((sum, t) => sum + t.amount_cents, 0);
+  const credit = header.total_cents - paid;
+  if (credit < 0) throw serviceError('serviceErrors.tenderExceedsTotal');
+  if (credit > 0 && !customerId) throw new Error('CUSTOMER_REQUIRED_FOR_CREDIT');
+  const methods = new Set(tenders.map((t) => t.method));
+  const paymentType = credit > 0 || methods.size > 1 ? 'mixed' : (tenders[0]?.method ?? request.payment_type);
+  const serialUnitIds = request.items.filter((l) => variantsById.get(l.variant_id)?.is_serialized && l.batch_no?.trim()).map((l) => (l.batch_no ?? '').trim());
+
+  for (let attempt = 1; ; attempt++) {
+    const plan = planStock(request.items, variantsById, stockRows, mode, today);
+    const orderNo = await nextDocumentNumber('order', businessId, deviceId);
+    const now = getCurrentDateTime();
+    try {
+      await dbTransaction(async (tx) => {
+        if (customerId && credit > 0) await creditCheck(customerId, credit, tx);
+        await writeStock(plan, { businessId, deviceId, locationId, orderId, now }, tx);
+        await tx.insert(orders).values({
+          id: orderId,
+          business_id: businessId,
+          device_id: deviceId,
+          order_no: orderNo,
+          ...header,
+          paid_cents: paid,
+          payment_type: paymentType,
+          customer_id: customerId,
+          ...buyerToOrderColumns(request.buyer),
+          status: 'paid',
+          shift_id: request.shift_id ?? null,
+          user_id: request.user_id ?? null,
+          note: request.note ?? null,
+          promotion_id: request.promotion_id ?? null,
+          promo_discount_cents: request.promo_discount_cents ?? 0,
+          location_id: locationId,
+          created_at: now,
+        });
+        // After the order: the units name it as their sale.
+        if (serialUnitIds.length) await claimSerialUnits(serialUnitIds, { orderId, customerId, now }, tx);
+        if (plan.parts.length) {
+          await tx.insert(order_items).values(
+            plan.parts.map((p) => ({ id: newId(), business_id: businessId, device_id: deviceId, order_id: orderId, ...itemRow(p, taxRate), created_at: now })),
+          );
+        }
+        if (tenders.length) {
+          const numbers = await nextTransactionNumbers('pos_payment', tenders.length, tx);
+          await tx.insert(payments).values(
+            tenders.map((t, i) => ({
+              id: newId(),
+              business_id: businessId,
+              device_id: deviceId,
+              order_id: orderId,
+              method: t.method,
+              amount_cents: t.amount_cents,
+              reference: null,
+              account_id: t.account_id,
+              txn_no: numbers[i] ?? null,
+              created_at: now,
+            })),
+          );
+        }
+        if (credit > 0 && customerId) {
+          await postCustomerRows(
+            customerId,
+            [{ type: 'order', amount_cents: credit, order_id: orderId, reference: orderNo, note: `POS credit – ${orderNo}`, user_id: request.user_id ?? null, no_account: true }],
+            { conn: tx, now },
+          );
+        }
+      });
+    } catch (err) {
+      if (isOrderNoCollision(err)) {
+        if (attempt >= ORDER_ATTEMPTS) throw serviceError('serviceErrors.orderNumberFailed');
+        continue;
+      }
+      throw err;
+    }
+    await logAudit({
+      user_id: request.user_id ?? null,
+      action: 'create_order',
+      entity: 'order',
+      entity_id: orderNo,
+      payload: JSON.stringify({ total_cents: header.total_cents, paid_cents: paid, credit_cents: credit, payment_type: paymentType, customer_id: customerId, items: request.items.length }),
+    });
+    const order = await storedOrder(orderId);
+    if (!order) throw new Error(`order ${orderId} was committed but cannot be read back`);
+    return order;
+  }
+}
+
+/** Marks the serial units sold with the sale; a unit no longer for sale fails the sale. */
+async function claimSerialUnits(ids: readonly string[], sale: { orderId: string; customerId: string | null; now: string }, tx: Db): Promise<void> {
+  const unique = [...new Set(ids)];
+  const rows = await tx.select({ id: serial_units.id, status: serial_units.status }).from(serial_units).where(and(inArray(serial_units.id, unique), isNull(serial_units.deleted_at)));
+  const sellable = new Set<string>(SELLABLE_STATUSES);
+  if (unique.length !== ids.length || rows.length !== unique.length || rows.some((r) => !sellable.has(r.status))) {
+    throw serviceError('pos.serialPicker.notFound');
+  }
+  const months = useBusinessSettingsStore.getState().features.serializedInventory.defaultWarrantyMonths;
+  await markSerialUnitsSold(unique, { orderId: sale.orderId, customerId: sale.customerId, soldAt: sale.now, warrantyMonths: months > 0 ? months : null }, tx);
+}
+
+async function writeStock(
+  plan: StockPlan,
+  where: { businessId: string; deviceId: string; locationId: string; orderId: string; now: string },
+  tx: Db,
+): Promise<void> {
+  const changes = [...plan.changes.values()];
+  if (changes.length) {
+    const cases = sql.join(
+      changes.map((c) => sql`WHEN variant_id = ${c.variant_id} AND batch_no = ${c.batch_no} THEN MAX(0, qty + ${c.delta})`),
+      sql` `,
+    );
+    const groups = sql.join(
+      changes.map((c) => sql`(variant_id = ${c.variant_id} AND batch_no = ${c.batch_no} AND location_id = ${where.locationId})`),
+      sql` OR `,
+    );
+    await tx.run(sql`UPDATE stocks SET qty = CASE ${cases} ELSE qty END, last_updated = ${where.now} WHERE ${groups}`);
+  }
+  if (plan.movements.length) {
+    await tx.insert(stock_movements).values(
+      plan.movements.map((m) => ({
+        id: newId(),
+        business_id: where.businessId,
+        device_id: where.deviceId,
+        variant_id: m.variant_id,
+        batch_no: m.batch_no,
+        location_id: where.locationId,
+        type: 'sale' as const,
+        qty_delta: m.delta,
+        ref_id: where.orderId,
+        ref_type: 'order' as const,
+        created_at: where.now,
+      })),
+    );
+  }
+}
