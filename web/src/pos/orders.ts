@@ -77,7 +77,7 @@ export const ORDER_ATTEMPTS = 5;
 // The order record answered to the counter leaves the buyer and promotion columns out.
 const STORED_ORDER_OMITS = ['buyer_name', 'buyer_phone', 'buyer_cnic', 'buyer_address', 'buyer_region_id', 'buyer_extra', 'search_buyer', 'promotion_id', 'promo_discount_cents'] as const;
 
-interface StockRow {
+export interface StockRow {
   variant_id: string;
   batch_no: string;
   qty: number;
@@ -87,7 +87,7 @@ interface StockRow {
   created_at: string;
 }
 
-interface VariantRow {
+export interface VariantRow {
   id: string;
   track_quantity: boolean;
   track_batches: boolean;

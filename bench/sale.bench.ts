@@ -1,0 +1,140 @@
+/**
+ * Completing a 20-line counter sale through the bridge (stock, movements,
+ * the order, its items, payments and customer credit; target: under 15 ms
+ * median), against the same writes run as prepared statements in one
+ * transaction with none of the service's reads or planning.
+ *
+ * Run: cd web && npx vitest bench --run --dir .. ../bench/sale.bench.ts
+ * (QUILLMER_BIN picks the native binary, as for the front-end tests).
+ */
+import { sql } from 'drizzle-orm';
+import { bench, describe } from 'vitest';
+import { installMemoryStorage, switchToFreshDatabase } from '../web/test/database';
+import { startNativeServer } from '../web/test/native-server';
+import { configureHost } from '../web/src/host';
+import { dbTransaction } from '../web/src/data/database';
+import { TEST_BUSINESS_ID, TEST_DEVICE_ID, freshCatalogueDatabase } from '../web/src/catalogue/testing';
+import { createOrder, planStock, saleHeaderTotals, type SaleRequest } from '../web/src/pos/orders';
+
+const LINES = 20;
+const RUNS = 60;
+const TARGET_MS = 15;
+const NOW = '2026-03-10 07:00:00';
+
+async function seed(): Promise<void> {
+  await freshCatalogueDatabase(switchToFreshDatabase);
+  await dbTransaction(async (tx) => {
+    for (let i = 0; i < LINES; i += 1) {
+      await tx.run(sql`INSERT INTO products (id, business_id, device_id, name, search_name, created_at) VALUES (${`p${i}`}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, ${`Product ${i}`}, ${`product ${i}`}, ${NOW})`);
+      await tx.run(
+        sql`INSERT INTO variants (id, business_id, device_id, product_id, price_cents, sku, track_quantity, track_batches, created_at) VALUES (${`v${i}`}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, ${`p${i}`}, ${1_000 + i}, ${`SKU-${i}`}, 1, 1, ${NOW})`,
+      );
+      for (const [b, days] of [['A', 30], ['B', 90]] as const) {
+        await tx.run(
+          sql`INSERT INTO stocks (id, business_id, device_id, variant_id, batch_no, qty, cost_cents, expiry_date, created_at) VALUES (${`s${i}${b}`}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, ${`v${i}`}, ${b}, ${100_000 * 10_000}, 500, date('now', ${`+${days} days`}), ${NOW})`,
+        );
+      }
+    }
+    await tx.run(sql`INSERT INTO customers (id, business_id, device_id, name, created_at) VALUES ('bench-customer', ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, 'Bench', ${NOW})`);
+  });
+}
+
+const request = (): SaleRequest => ({
+  items: Array.from({ length: LINES }, (_, i) => ({ variant_id: `v${i}`, price_cents: 1_000 + i, qty: 1 + (i % 3), discount_cents: i % 4 === 0 ? 50 : 0 })),
+  payment_type: 'cash',
+  tenders: [
+    { method: 'cash', amount_cents: 10_000 },
+    { method: 'card', amount_cents: 5_000 },
+  ],
+  customer_id: 'bench-customer',
+  tax_rate: 0.17,
+});
+
+let direct = 0;
+/** The writes of one such sale, values prepared, in one transaction. */
+async function directWrites(): Promise<void> {
+  direct += 1;
+  const id = `direct-${direct}`;
+  await dbTransaction(async (tx) => {
+    const whens = sql.join(
+      Array.from({ length: LINES }, (_, i) => sql`WHEN variant_id = ${`v${i}`} AND batch_no = 'A' THEN MAX(0, qty + ${-10_000})`),
+      sql` `,
+    );
+    const groups = sql.join(
+      Array.from({ length: LINES }, (_, i) => sql`(variant_id = ${`v${i}`} AND batch_no = 'A' AND location_id = 'default')`),
+      sql` OR `,
+    );
+    await tx.run(sql`UPDATE stocks SET qty = CASE ${whens} ELSE qty END, last_updated = ${NOW} WHERE ${groups}`);
+    const moves = Array.from({ length: LINES }, (_, i) => sql`(${`${id}-m${i}`}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, ${`v${i}`}, 'A', 'sale', -10000, ${id}, 'order', ${NOW})`);
+    await tx.run(sql`INSERT INTO stock_movements (id, business_id, device_id, variant_id, batch_no, type, qty_delta, ref_id, ref_type, created_at) VALUES ${sql.join(moves, sql`, `)}`);
+    await tx.run(
+      sql`INSERT INTO orders (id, business_id, device_id, order_no, subtotal_cents, tax_cents, total_cents, paid_cents, payment_type, customer_id, status, location_id, created_at) VALUES (${id}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, ${`D-${direct}`}, 40000, 6800, 46800, 15000, 'mixed', 'bench-customer', 'paid', 'default', ${NOW})`,
+    );
+    const items = Array.from(
+      { length: LINES },
+      (_, i) => sql`(${`${id}-i${i}`}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, ${id}, ${`v${i}`}, 'A', 10000, 10000, 1000, 0, 170, 1170, 500, ${NOW})`,
+    );
+    await tx.run(
+      sql`INSERT INTO order_items (id, business_id, device_id, order_id, variant_id, batch_no, qty, unit_factor, price_cents, discount_cents, tax_cents, total_cents, cost_cents, created_at) VALUES ${sql.join(items, sql`, `)}`,
+    );
+    await tx.run(
+      sql`INSERT INTO payments (id, business_id, device_id, order_id, method, amount_cents, txn_no, created_at) VALUES (${`${id}-p1`}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, ${id}, 'cash', 10000, ${`DP-${direct}-1`}, ${NOW}), (${`${id}-p2`}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, ${id}, 'card', 5000, ${`DP-${direct}-2`}, ${NOW})`,
+    );
+    await tx.run(
+      sql`INSERT INTO customer_transactions (id, business_id, device_id, customer_id, type, amount_cents, order_id, reference, note, txn_no, created_at) VALUES (${`${id}-c`}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, 'bench-customer', 'order', 31800, ${id}, ${`D-${direct}`}, 'POS credit', ${`DC-${direct}`}, ${NOW})`,
+    );
+  });
+}
+
+async function medianMs(runs: number, work: () => Promise<unknown>): Promise<number> {
+  const times: number[] = [];
+  for (let i = 0; i < runs; i += 1) {
+    const start = performance.now();
+    await work();
+    times.push(performance.now() - start);
+  }
+  times.sort((a, b) => a - b);
+  return times[Math.floor(times.length / 2)] ?? 0;
+}
+
+// Benchmark mode runs no hooks: the figures are measured here, once.
+{
+  installMemoryStorage();
+  const server = await startNativeServer();
+  try {
+    configureHost({ baseUrl: server.baseUrl, token: server.token, window: 'main' });
+    await seed();
+    // Warm both paths (statement caches, the first numbers).
+    await createOrder(request());
+    await directWrites();
+    const directMs = await medianMs(RUNS, directWrites);
+    const saleMs = await medianMs(RUNS, () => createOrder(request()));
+    console.log(
+      `\nsale: ${saleMs.toFixed(2)} ms median for a ${LINES}-line sale through createOrder` +
+        ` = ${(saleMs / TARGET_MS).toFixed(2)} of the ${TARGET_MS} ms target; ${(saleMs / directMs).toFixed(2)}× the same writes run directly in one transaction (${directMs.toFixed(2)} ms)\n`,
+    );
+  } finally {
+    await server.stop();
+  }
+}
+
+// The service's own work without the database: totals and the batch plan of
+// the same sale, against a bare pass over its lines.
+const planLines = request().items;
+const planVariants = new Map(planLines.map((l) => [l.variant_id, { id: l.variant_id, track_quantity: true, track_batches: true, is_serialized: false, cost_price_cents: 500 }]));
+const planStockRows = planLines.flatMap((l) =>
+  ['A', 'B'].map((b, k) => ({ variant_id: l.variant_id, batch_no: b, qty: 10_000 * 10_000, cost_cents: 500, expiry_date: k ? '2026-09-01' : '2026-04-01', expiry_status: null, created_at: NOW })),
+);
+
+describe('sale planning', () => {
+  bench('totals and batch plan of a 20-line sale', () => {
+    saleHeaderTotals({ items: planLines, tax_rate: 0.17 });
+    planStock(planLines, planVariants, planStockRows, 'fefo', '2026-03-10');
+  });
+
+  bench('bare pass over the lines (baseline)', () => {
+    let n = 0;
+    for (const l of planLines) n += l.price_cents * l.qty;
+    if (n < 0) throw new Error('unreachable');
+  });
+});
