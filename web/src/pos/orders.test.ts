@@ -55,6 +55,14 @@ async function customer(limit: number | null, balance = 0): Promise<string> {
   return id;
 }
 
+/** The one row a query must answer. */
+function only<T>(rows: readonly T[]): T {
+  expect(rows).toHaveLength(1);
+  const [row] = rows;
+  if (row === undefined) throw new Error('no row');
+  return row;
+}
+
 const sale = (items: SaleLine[], extra: Partial<SaleRequest> = {}): SaleRequest => ({ items, payment_type: 'cash', ...extra });
 const line = (variantId: string, qty: number, extra: Partial<SaleLine> = {}): SaleLine => ({ variant_id: variantId, price_cents: 1_000, qty, ...extra });
 
@@ -67,7 +75,7 @@ const stockOf = async (variantId: string): Promise<Record<string, unknown>> =>
 const tableCounts = async (): Promise<Record<string, unknown>> =>
   Object.fromEntries(
     await Promise.all(
-      ['orders', 'order_items', 'payments', 'stock_movements', 'customer_transactions'].map(async (t) => [t, (await selectRows(`SELECT COUNT(*) AS c FROM ${t}`))[0].c] as const),
+      ['orders', 'order_items', 'payments', 'stock_movements', 'customer_transactions'].map(async (t) => [t, only(await selectRows(`SELECT COUNT(*) AS c FROM ${t}`)).c] as const),
     ),
   );
 
@@ -134,7 +142,7 @@ describe('createOrder', () => {
     const v = await batchedItem([{ no: 'A', qty: 5 }]);
     const order = await createOrder(sale([line(v, 1, { discount_cents: 100 })], { tax_rate: 0.17 }));
     expect(order.tax_cents).toBe(170);
-    const [item] = await rowsOf('order_items', order.id);
+    const item = only(await rowsOf('order_items', order.id));
     expect([item.tax_cents, item.total_cents]).toEqual([153, 1_053]);
     expect(saleHeaderTotals({ items: [line(v, 1, { discount_cents: 100 })], tax_rate: 0.17 })).toEqual({
       subtotal_cents: 1_000,
@@ -152,7 +160,7 @@ describe('createOrder', () => {
       ['cash', 3_000],
       ['card', 2_000],
     ]);
-    const [a, b] = pays.map((p) => String(p.txn_no));
+    const [a = '', b = ''] = pays.map((p) => String(p.txn_no));
     expect(a).toMatch(/^PAY/);
     expect(b > a).toBe(true);
     expect(mixed.payment_type).toBe('mixed');
@@ -168,7 +176,7 @@ describe('createOrder', () => {
     const order = await createOrder(sale([line(v, 5)], { tenders: [], customer_id: c }));
     expect(order).toMatchObject({ paid_cents: 0, payment_type: 'mixed', customer_id: c });
     expect(await rowsOf('payments', order.id)).toEqual([]);
-    const [entry] = await rowsOf('customer_transactions', order.id);
+    const entry = only(await rowsOf('customer_transactions', order.id));
     expect(entry).toMatchObject({ type: 'order', amount_cents: 5_000, reference: order.order_no, note: `POS credit – ${order.order_no}`, account_id: null });
     expect(String(entry.txn_no)).toMatch(/^CTX/);
     await expect(createOrder(sale([line(v, 1)], { tenders: [] }))).rejects.toThrow('CUSTOMER_REQUIRED_FOR_CREDIT');
@@ -195,7 +203,7 @@ describe('createOrder', () => {
     ]);
     expect(results.map((r) => r.status).sort()).toEqual(['fulfilled', 'rejected']);
     const balance = await selectRows("SELECT SUM(amount_cents) AS s FROM customer_transactions WHERE customer_id = ?", [c]);
-    expect(balance[0].s).toBe(9_500);
+    expect(only(balance).s).toBe(9_500);
   });
 
   it('asks for a serial unit, marks it sold inside the sale and refuses it a second time', async () => {
@@ -214,7 +222,7 @@ describe('createOrder', () => {
     n += 1;
     const { variantId } = await createProduct({ name: `Service ${n}`, sku: `SV${n}`, price_cents: 500, track_quantity: false, cost_price_cents: 120 });
     const order = await createOrder(sale([line(variantId, 3, { price_cents: 500 })]));
-    const [item] = await rowsOf('order_items', order.id);
+    const item = only(await rowsOf('order_items', order.id));
     expect([item.batch_no, item.cost_cents, item.total_cents]).toEqual(['MAIN', 120, 1_500]);
     expect(await selectRows('SELECT * FROM stock_movements WHERE ref_id = ?', [order.id])).toEqual([]);
   });
@@ -230,7 +238,7 @@ describe('createOrder', () => {
     const [a, b] = await Promise.all([createOrder(sale([line(v, 2)])), createOrder(sale([line(v, 3)]))]);
     expect(a.order_no).not.toBe(b.order_no);
     expect(await stockOf(v)).toEqual({ A: toFixedQty(5) });
-    expect((await selectRows('SELECT COUNT(*) AS c FROM stock_movements WHERE variant_id = ?', [v]))[0].c).toBe(2);
+    expect(only(await selectRows('SELECT COUNT(*) AS c FROM stock_movements WHERE variant_id = ?', [v])).c).toBe(2);
   });
 
   it('answers a retry of the same order id with the stored sale instead of a second one', async () => {
@@ -240,13 +248,13 @@ describe('createOrder', () => {
     const again = await createOrder(request);
     expect(again).toEqual(first);
     expect(await stockOf(v)).toEqual({ A: toFixedQty(8) });
-    expect((await selectRows('SELECT COUNT(*) AS c FROM orders WHERE id = ?', [first.id]))[0].c).toBe(1);
+    expect(only(await selectRows('SELECT COUNT(*) AS c FROM orders WHERE id = ?', [first.id])).c).toBe(1);
   });
 
   it('stores the walk-in buyer with its search key', async () => {
     const v = await batchedItem([{ no: 'A', qty: 10 }]);
     const order = await createOrder(sale([line(v, 1)], { buyer: { name: '  ', phone: '+923001234567' } }));
-    const [row] = await selectRows('SELECT buyer_name, buyer_phone, search_buyer FROM orders WHERE id = ?', [order.id]);
+    const row = only(await selectRows('SELECT buyer_name, buyer_phone, search_buyer FROM orders WHERE id = ?', [order.id]));
     expect(row).toEqual({ buyer_name: null, buyer_phone: '+923001234567', search_buyer: '923001234567|03001234567' });
   });
 });
