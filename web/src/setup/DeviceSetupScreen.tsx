@@ -1,0 +1,215 @@
+/**
+ * Before anybody signs in the device must hold its business: the first-run
+ * choice (start fresh, or restore a backup), the business name of a fresh
+ * start, and otherwise the wait while the data is expected from elsewhere.
+ */
+import { ArchiveRestoreIcon, ChevronRightIcon, LoaderCircleIcon, SparklesIcon } from 'lucide-react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { getBusinessId } from '../data/identity';
+import { useI18n } from '../i18n';
+import { useSyncStore } from '../sync/status';
+import { Button } from '../ui/Button';
+import { Input, Label } from '../ui/form';
+import { checkBusinessName, startFresh } from './freshStart';
+import { SetupCard } from './SetupCard';
+
+type View = 'checking' | 'choice' | 'name' | 'restore' | 'waiting';
+
+function ChoiceButton({ icon, title, desc, onClick, disabled, ...data }: {
+  icon: ReactNode;
+  title: string;
+  desc: string;
+  onClick: () => void;
+  disabled?: boolean;
+  [data: `data-${string}`]: string | undefined;
+}) {
+  return (
+    <button
+      type="button"
+      className="flex w-full items-center gap-4 rounded-xl border border-slate-200 p-4 text-start transition-colors hover:bg-slate-50 disabled:opacity-60 dark:border-slate-700 dark:hover:bg-slate-800"
+      onClick={onClick}
+      disabled={disabled}
+      {...data}
+    >
+      <span className="flex size-10 shrink-0 items-center justify-center rounded-full bg-slate-100 text-slate-700 dark:bg-slate-800 dark:text-slate-200">{icon}</span>
+      <span className="min-w-0 flex-1">
+        <span className="block font-semibold">{title}</span>
+        <span className="block text-sm text-slate-600 dark:text-slate-300">{desc}</span>
+      </span>
+      {/* The chevron points onward in the reading direction. */}
+      <ChevronRightIcon className="size-5 shrink-0 text-slate-400 rtl:rotate-180" aria-hidden />
+    </button>
+  );
+}
+
+export function DeviceSetupScreen({ onRelease }: { onRelease: () => void }) {
+  const { t } = useI18n();
+  const setupState = useSyncStore((s) => s.setupState);
+  const [view, setView] = useState<View>('checking');
+  const [holdsBusiness, setHoldsBusiness] = useState(false);
+  const [name, setName] = useState('');
+  const [nameError, setNameError] = useState('');
+  const [failure, setFailure] = useState('');
+  const [busy, setBusy] = useState(false);
+  const nameField = useRef<HTMLInputElement>(null);
+  const released = useRef(false);
+
+  const release = () => {
+    if (released.current) return;
+    released.current = true;
+    onRelease();
+  };
+
+  useEffect(() => {
+    let live = true;
+    void getBusinessId()
+      .catch(() => '')
+      .then((id) => {
+        if (!live) return;
+        setHoldsBusiness(id !== '');
+        // Nothing reports a cloud copy yet: a device with its business has nothing to wait for.
+        setView(id === '' || setupState === 'choose' ? 'choice' : setupState === 'loading' ? 'waiting' : 'checking');
+      });
+    return () => {
+      live = false;
+    };
+  }, [setupState]);
+
+  // Outside the choice and the wait there is nothing to show: the device goes on.
+  const nothingToDo = view === 'checking' && holdsBusiness && setupState !== 'loading' && setupState !== 'choose';
+  useEffect(() => {
+    if (nothingToDo) release();
+  });
+
+  useEffect(() => {
+    if (view === 'name') nameField.current?.focus();
+  }, [view]);
+
+  const fresh = async (enteredName?: string) => {
+    if (busy) return;
+    setFailure('');
+    setBusy(true);
+    try {
+      await startFresh(enteredName);
+      release();
+    } catch (err) {
+      console.error('[setup] fresh start failed:', err);
+      setFailure(t('auth.setup.setupError'));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const submitName = () => {
+    const { problem } = checkBusinessName(name);
+    if (problem === 'required') setNameError(t('settings.license.businessNameRequired'));
+    else if (problem === 'tooLong') setNameError(t('settings.license.businessNameTooLong'));
+    else void fresh(name);
+  };
+
+  if (view === 'checking' || view === 'waiting') {
+    return (
+      <SetupCard subtitle={view === 'waiting' ? t('setup.dataTitle') : undefined} data-device-setup={view}>
+        <LoaderCircleIcon className="size-8 animate-spin text-slate-500" aria-label={t('common.loadingAria')} />
+        {view === 'waiting' && <p className="text-center text-sm text-slate-600 dark:text-slate-300">{t('setup.dataDesc')}</p>}
+      </SetupCard>
+    );
+  }
+
+  if (view === 'restore') {
+    return (
+      <SetupCard subtitle={t('setup.restoreTitle')} data-device-setup="restore">
+        <p className="text-center text-slate-600 dark:text-slate-300" data-coming="restore">
+          {t('setup.comingSoon')}
+        </p>
+        <Button variant="outline" className="w-full" onClick={() => { setView('choice'); }}>
+          {t('common.back')}
+        </Button>
+      </SetupCard>
+    );
+  }
+
+  if (view === 'name') {
+    return (
+      <SetupCard subtitle={t('setup.freshTitle')} data-device-setup="name">
+        <form
+          className="flex w-full flex-col gap-3"
+          onSubmit={(e) => {
+            e.preventDefault();
+            submitName();
+          }}
+        >
+          <Label htmlFor="business-name">{t('settings.license.businessName')}</Label>
+          <Input
+            id="business-name"
+            ref={nameField}
+            value={name}
+            placeholder={t('settings.license.businessNamePlaceholder')}
+            aria-invalid={nameError ? true : undefined}
+            aria-describedby={nameError ? 'business-name-error' : undefined}
+            disabled={busy}
+            onChange={(e) => {
+              setName(e.target.value);
+              setNameError('');
+            }}
+          />
+          {nameError && (
+            <p id="business-name-error" className="text-sm text-rose-600 dark:text-rose-400" role="alert">
+              {nameError}
+            </p>
+          )}
+          {failure && (
+            <p className="rounded-md border border-rose-200 bg-rose-50 p-2 text-sm text-rose-800 dark:border-rose-900 dark:bg-rose-950 dark:text-rose-200" role="alert">
+              {failure}
+            </p>
+          )}
+          <div className="mt-2 flex gap-2">
+            <Button variant="outline" className="flex-1" disabled={busy} onClick={() => { setView('choice'); }}>
+              {t('common.back')}
+            </Button>
+            <Button type="submit" className="flex-1" disabled={busy}>
+              {busy && <LoaderCircleIcon className="animate-spin" aria-hidden />}
+              {t('common.next')}
+            </Button>
+          </div>
+        </form>
+      </SetupCard>
+    );
+  }
+
+  return (
+    <SetupCard wide data-device-setup="choice">
+      <div className="flex flex-col gap-1 text-center">
+        <h2 className="text-xl font-semibold">{t('setup.chooseTitle')}</h2>
+        <p className="text-sm text-slate-600 dark:text-slate-300">{t('setup.chooseDesc')}</p>
+      </div>
+      {failure && (
+        <p className="w-full rounded-md border border-rose-200 bg-rose-50 p-2 text-sm text-rose-800 dark:border-rose-900 dark:bg-rose-950 dark:text-rose-200" role="alert">
+          {failure}
+        </p>
+      )}
+      <div className="grid w-full gap-3 md:grid-cols-2">
+        <ChoiceButton
+          icon={<SparklesIcon className="size-5" aria-hidden />}
+          title={t('setup.freshTitle')}
+          desc={t('setup.freshDesc')}
+          disabled={busy}
+          onClick={() => {
+            // A device that already holds its business only needs to be marked ready.
+            if (holdsBusiness) void fresh();
+            else setView('name');
+          }}
+          data-choice="fresh"
+        />
+        <ChoiceButton
+          icon={<ArchiveRestoreIcon className="size-5" aria-hidden />}
+          title={t('setup.restoreTitle')}
+          desc={t('setup.restoreDesc')}
+          disabled={busy}
+          onClick={() => { setView('restore'); }}
+          data-choice="restore"
+        />
+      </div>
+    </SetupCard>
+  );
+}

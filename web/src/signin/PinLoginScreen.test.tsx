@@ -1,0 +1,170 @@
+// @vitest-environment jsdom
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { readLockoutMirror, recordLockoutMirrorFailure } from '../access/pin';
+import { execute, freshAccessDatabase, selectRows, signInAs } from '../access/testing';
+import { createUser, getUsers, type UserRow } from '../access/users';
+import { lastUserKey } from '../auth/context';
+import { useAuthStore } from '../auth/store';
+import { PinLoginScreen } from './PinLoginScreen';
+
+startFileNativeServer();
+silenceConsoleInEachTest();
+
+beforeEach(async () => {
+  await freshAccessDatabase(switchToFreshDatabase);
+  useAuthStore.getState().logout();
+});
+
+afterEach(() => {
+  cleanup();
+  useAuthStore.getState().logout();
+});
+
+/** Users made by a signed-in administrator, as the users page would; then nobody is signed in. */
+async function staff(...people: { name: string; role: string; pin: string; created: string }[]): Promise<UserRow[]> {
+  const made: UserRow[] = [];
+  for (const p of people) {
+    const user = await createUser({ name: p.name, role: p.role, pin: p.pin });
+    await execute('UPDATE users SET created_at = ? WHERE id = ?', [p.created, user.id]);
+    if (made.length === 0) signInAs(user);
+    made.push(user);
+  }
+  signInAs(null);
+  return made;
+}
+
+const pad = () => document.querySelector('[data-pin-pad]')?.getAttribute('data-pin-pad');
+
+async function typePin(pin: string): Promise<void> {
+  await waitFor(() => {
+    expect(pad()).toBe('ready');
+  });
+  for (const key of pin) fireEvent.keyDown(window, { key });
+}
+
+async function openScreen(): Promise<void> {
+  render(<PinLoginScreen />);
+  await screen.findByText('Select User');
+}
+
+describe('signing in', () => {
+  it('counts wrong PINs down to the lock, which shows the countdown and no error', async () => {
+    const [owner] = await staff({ name: 'Sana Akhtar', role: 'admin', pin: '24680', created: '2025-01-01 08:00:00' });
+    await openScreen();
+
+    await typePin('11111');
+    await screen.findByText('Incorrect PIN. 2 attempt(s) left before lockout.');
+    await typePin('22222');
+    await screen.findByText('Incorrect PIN. 1 attempt(s) left before lockout.');
+    await typePin('33333');
+    await waitFor(() => {
+      expect(pad()).toBe('locked');
+    });
+    expect(document.querySelector('[data-pin-error]')?.textContent).toBe('');
+    expect(document.querySelector('[data-lockout-remaining]')?.textContent).toMatch(/^(30|29)s$/);
+    expect(readLockoutMirror('standalone', owner?.id ?? '').attempts).toBe(3);
+    expect(useAuthStore.getState().isAuthenticated).toBe(false);
+  });
+
+  it('signs the user in a second after the right PIN and remembers them as the last user', async () => {
+    const [owner] = await staff({ name: 'Sana Akhtar', role: 'admin', pin: '24680', created: '2025-01-01 08:00:00' });
+    const id = owner?.id ?? '';
+    recordLockoutMirrorFailure('standalone', id);
+    await openScreen();
+    await typePin('24680');
+    await waitFor(() => {
+      expect(pad()).toBe('success');
+    });
+    expect(useAuthStore.getState().isAuthenticated).toBe(false);
+    await waitFor(
+      () => {
+        expect(useAuthStore.getState().currentUser).toMatchObject({ id, name: 'Sana Akhtar', role: 'admin' });
+      },
+      { timeout: 3_000 },
+    );
+    expect(useAuthStore.getState().currentUser).not.toHaveProperty('pin_hash');
+    expect(localStorage.getItem(lastUserKey('standalone', ''))).toBe(id);
+    expect(readLockoutMirror('standalone', id)).toEqual({ attempts: 0, lockedUntil: 0 });
+  });
+
+  it.each([
+    ['the last user when still listed', 'older', 'Bilal Khan - cashier'],
+    ['the newest user when the last one is gone', 'removed-user', 'Ayesha Noor - manager'],
+  ])('preselects %s', async (_what, last, shown) => {
+    const [, older] = await staff(
+      { name: 'Sana Akhtar', role: 'admin', pin: '24680', created: '2025-01-01 08:00:00' },
+      { name: 'Bilal Khan', role: 'cashier', pin: '13579', created: '2025-01-02 08:00:00' },
+      { name: 'Ayesha Noor', role: 'manager', pin: '11223', created: '2025-01-03 08:00:00' },
+    );
+    localStorage.setItem(lastUserKey('standalone', ''), last === 'older' ? (older?.id ?? '') : last);
+    await openScreen();
+    await waitFor(() => {
+      expect(document.querySelector('[data-user-select]')?.textContent).toContain(shown);
+    });
+  });
+
+  it('keeps the lock of each place apart: a counter’s lock does not lock this device', async () => {
+    const [owner] = await staff({ name: 'Sana Akhtar', role: 'admin', pin: '24680', created: '2025-01-01 08:00:00' });
+    for (let i = 0; i < 3; i++) recordLockoutMirrorFailure('client:192.168.1.20:7420', owner?.id ?? '');
+    await openScreen();
+    await waitFor(() => {
+      expect(pad()).toBe('ready');
+    });
+  });
+});
+
+describe('a business nobody can sign in to', () => {
+  it('with no users at all gets its first administrator, signed in a second after the PIN', async () => {
+    render(<PinLoginScreen />);
+    await screen.findByText('Admin Name');
+    fireEvent.click(screen.getByRole('button', { name: 'Next Step' }));
+    await screen.findByText('Name is required');
+    fireEvent.change(screen.getByPlaceholderText('Enter your name'), { target: { value: '  Sana Akhtar ' } });
+    expect(screen.queryByText('Name is required')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Next Step' }));
+    await screen.findByText('Create Admin PIN');
+    await typePin('24680');
+    await waitFor(
+      () => {
+        expect(useAuthStore.getState().currentUser).toMatchObject({ name: 'Sana Akhtar', role: 'admin' });
+      },
+      { timeout: 3_000 },
+    );
+    expect(await selectRows('SELECT name, role, can_login, active FROM users')).toEqual([{ name: 'Sana Akhtar', role: 'admin', can_login: 1, active: 1 }]);
+  });
+
+  it.each([
+    ['switched off', 'UPDATE users SET active = 0'],
+    ['barred from signing in', "UPDATE users SET can_login = 0, pin_hash = ''"],
+  ])('whose users are all %s shows its recovery notice, never a free administrator', async (_what, change) => {
+    await staff({ name: 'Sana Akhtar', role: 'admin', pin: '24680', created: '2025-01-01 08:00:00' });
+    await execute(change);
+    expect(await getUsers()).toEqual([]);
+    render(<PinLoginScreen />);
+    await waitFor(() => {
+      expect(document.querySelector('[data-no-sign-in-users]')).not.toBeNull();
+    });
+    expect(screen.queryByText('Admin Name')).toBeNull();
+    expect(document.querySelector('[data-pin-pad]')).toBeNull();
+  });
+
+  it('whose only users were deleted gets an administrator again', async () => {
+    await staff({ name: 'Sana Akhtar', role: 'admin', pin: '24680', created: '2025-01-01 08:00:00' });
+    await execute("UPDATE users SET active = 0, deleted_at = '2025-02-01 00:00:00'");
+    render(<PinLoginScreen />);
+    await screen.findByText('Admin Name');
+  });
+});
+
+it('shows a failing user list as an empty one', async () => {
+  await execute('ALTER TABLE users RENAME TO users_away');
+  try {
+    render(<PinLoginScreen />);
+    await screen.findByText('Select User');
+    expect(vi.mocked(console.error)).toHaveBeenCalledWith('Failed to load users:', expect.anything());
+  } finally {
+    await execute('ALTER TABLE users_away RENAME TO users');
+  }
+});
