@@ -5,6 +5,7 @@
  */
 import { getUserById } from '../access/users';
 import { useSettingsStore } from '../settings/store';
+import { removeKey } from '../workspace/storage';
 import { useAuthStore } from './store';
 
 /**
@@ -34,4 +35,17 @@ export async function revalidateSession(): Promise<void> {
  */
 export function clearLanSession(): void {
   useSettingsStore.getState().setSessionToken(null);
+}
+
+/**
+ * Stops working as a counter of another device: the next page load opens
+ * this device's own data. Touches nothing but the settings and storage, so
+ * it works while the rest of the start-up still waits for a lost server.
+ */
+export function leaveCounterMode(): void {
+  const settings = useSettingsStore.getState();
+  settings.setLanMode('standalone');
+  settings.setServerHost('');
+  removeKey('quillmer-server-host');
+  clearLanSession();
 }

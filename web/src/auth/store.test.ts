@@ -1,7 +1,7 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import { getSignedInUser } from '../access/currentUser';
-import { execute, freshAccessDatabase, signInAs } from '../access/testing';
+import { clearAccessTables, execute, freshAccessDatabase, signInAs } from '../access/testing';
 import { createUser } from '../access/users';
 import { signInContext, lastUserKey, preselectUserId } from './context';
 import { revalidateSession } from './session';
@@ -9,6 +9,8 @@ import { AUTH_STORAGE_KEY, getCurrentUserId, onSignOut, useAuthStore } from './s
 import { setSignedInUserSource } from '../access/currentUser';
 
 startFileNativeServer();
+// Real PIN hashing and real database work: on a busy machine a test may need more than the default.
+vi.setConfig({ testTimeout: 20_000 });
 silenceConsoleInEachTest();
 
 /** The auth store as the page installs it: the source of the signed-in user. */
@@ -102,8 +104,12 @@ describe('where a sign-in happens', () => {
 });
 
 describe('re-checking a restored session', () => {
-  beforeEach(async () => {
+  beforeAll(async () => {
     await freshAccessDatabase(switchToFreshDatabase);
+  }, 60_000);
+
+  beforeEach(async () => {
+    await clearAccessTables();
     storeIsTheSource();
   });
 

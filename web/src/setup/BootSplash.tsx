@@ -6,19 +6,10 @@
  */
 import { useI18n } from '../i18n';
 import { ProductMark } from '../shell/screens';
-import { readKey, removeKey, writeKey } from '../workspace/storage';
-import { reloadPage } from '../workspace/workspaces';
+import { leaveCounterMode } from '../auth/session';
+import { readKey } from '../workspace/storage';
+import { isLanClientHere, reloadPage } from '../workspace/workspaces';
 import { bootPercent, useBootProgress } from './bootProgress';
-
-const LAN_MODE_KEY = 'quillmer-lan-mode';
-
-/** Leaves counter mode for good: the next page load starts on this device's own data. */
-export function leaveCounterMode(): void {
-  writeKey(LAN_MODE_KEY, 'standalone');
-  removeKey('quillmer-server-host');
-  removeKey('quillmer-session-token');
-  reloadPage();
-}
 
 function preparingData(): boolean {
   return readKey('quillmer-pending-snapshot-fixup') !== null || readKey('quillmer-post-restore-catchup') !== null;
@@ -27,7 +18,7 @@ function preparingData(): boolean {
 export function BootSplash() {
   const { t } = useI18n();
   const percent = bootPercent(useBootProgress());
-  const client = readKey(LAN_MODE_KEY) === 'client';
+  const client = isLanClientHere();
   return (
     <div
       className="fixed inset-0 z-[9999] flex flex-col items-center justify-center gap-5 bg-[var(--boot-bg,oklch(1_0_0))] p-6 text-center"
@@ -55,7 +46,10 @@ export function BootSplash() {
         <button
           type="button"
           className="rounded-full border border-slate-300 px-3 py-1 text-xs text-slate-700 hover:bg-slate-100 dark:border-slate-600 dark:text-slate-200 dark:hover:bg-slate-800"
-          onClick={leaveCounterMode}
+          onClick={() => {
+            leaveCounterMode();
+            reloadPage();
+          }}
           data-use-standalone
         >
           {t('auth.useStandaloneShort')}

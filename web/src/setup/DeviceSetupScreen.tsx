@@ -3,44 +3,18 @@
  * choice (start fresh, or restore a backup), the business name of a fresh
  * start, and otherwise the wait while the data is expected from elsewhere.
  */
-import { ArchiveRestoreIcon, ChevronRightIcon, LoaderCircleIcon, SparklesIcon } from 'lucide-react';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { LoaderCircleIcon, SparklesIcon } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
 import { getBusinessId } from '../data/identity';
 import { useI18n } from '../i18n';
 import { useSyncStore } from '../sync/status';
 import { Button } from '../ui/Button';
 import { Input, Label } from '../ui/form';
 import { checkBusinessName, startFresh } from './freshStart';
+import { ChoiceButton, RestoreChoice, RestoreComing } from './RestoreChoice';
 import { SetupCard } from './SetupCard';
 
 type View = 'checking' | 'choice' | 'name' | 'restore' | 'waiting';
-
-function ChoiceButton({ icon, title, desc, onClick, disabled, ...data }: {
-  icon: ReactNode;
-  title: string;
-  desc: string;
-  onClick: () => void;
-  disabled?: boolean;
-  [data: `data-${string}`]: string | undefined;
-}) {
-  return (
-    <button
-      type="button"
-      className="flex w-full items-center gap-4 rounded-xl border border-slate-200 p-4 text-start transition-colors hover:bg-slate-50 disabled:opacity-60 dark:border-slate-700 dark:hover:bg-slate-800"
-      onClick={onClick}
-      disabled={disabled}
-      {...data}
-    >
-      <span className="flex size-10 shrink-0 items-center justify-center rounded-full bg-slate-100 text-slate-700 dark:bg-slate-800 dark:text-slate-200">{icon}</span>
-      <span className="min-w-0 flex-1">
-        <span className="block font-semibold">{title}</span>
-        <span className="block text-sm text-slate-600 dark:text-slate-300">{desc}</span>
-      </span>
-      {/* The chevron points onward in the reading direction. */}
-      <ChevronRightIcon className="size-5 shrink-0 text-slate-400 rtl:rotate-180" aria-hidden />
-    </button>
-  );
-}
 
 export function DeviceSetupScreen({ onRelease }: { onRelease: () => void }) {
   const { t } = useI18n();
@@ -118,13 +92,8 @@ export function DeviceSetupScreen({ onRelease }: { onRelease: () => void }) {
 
   if (view === 'restore') {
     return (
-      <SetupCard subtitle={t('setup.restoreTitle')} data-device-setup="restore">
-        <p className="text-center text-slate-600 dark:text-slate-300" data-coming="restore">
-          {t('setup.comingSoon')}
-        </p>
-        <Button variant="outline" className="w-full" onClick={() => { setView('choice'); }}>
-          {t('common.back')}
-        </Button>
+      <SetupCard data-device-setup="restore">
+        <RestoreComing onBack={() => { setView('choice'); }} />
       </SetupCard>
     );
   }
@@ -201,14 +170,7 @@ export function DeviceSetupScreen({ onRelease }: { onRelease: () => void }) {
           }}
           data-choice="fresh"
         />
-        <ChoiceButton
-          icon={<ArchiveRestoreIcon className="size-5" aria-hidden />}
-          title={t('setup.restoreTitle')}
-          desc={t('setup.restoreDesc')}
-          disabled={busy}
-          onClick={() => { setView('restore'); }}
-          data-choice="restore"
-        />
+        <RestoreChoice disabled={busy} onClick={() => { setView('restore'); }} />
       </div>
     </SetupCard>
   );

@@ -10,6 +10,7 @@ import { holdStatementsUntil } from '../data/readiness';
 import { readKey } from '../workspace/storage';
 import {
   getActiveWorkspaceId,
+  isLanClientHere,
   isLanServerHere,
   isOwnSchemaCurrent,
   isOwnWorkspace,
@@ -121,7 +122,7 @@ export function bootApp(steps?: BootStep[]): Promise<BootFailure[]> {
 
 async function runSteps(steps: BootStep[]): Promise<BootFailure[]> {
   const failures: BootFailure[] = [];
-  const client = readKey('quillmer-lan-mode') === 'client';
+  const client = isLanClientHere();
   for (const step of steps) {
     try {
       await step.run();

@@ -8,6 +8,7 @@ import { useEffect, useState } from 'react';
 import { getBusinessId } from '../data/identity';
 import { useI18n } from '../i18n';
 import { formatNumber } from '../i18n/document';
+import { substitute } from '../i18n/lookup';
 import { nameColor } from '../lib/colors';
 import { mergeClassNames } from '../lib/classNames';
 import type { MessageKey } from '../messages/types';
@@ -134,7 +135,7 @@ export function BranchPicker({ onContinue }: { onContinue: () => void }) {
       return;
     }
     if (!row.workspace) {
-      showFlash(t('branchPicker.notAddedYet').replace('{branch}', row.name), 'error');
+      showFlash(substitute(t('branchPicker.notAddedYet'), { branch: row.name }), 'error');
       return;
     }
     const reason = switchBlockedBy(row.workspace.id);

@@ -7,7 +7,7 @@ import { LoaderCircleIcon } from 'lucide-react';
 import { useState } from 'react';
 import { useI18n } from '../i18n';
 import { SetupCard } from '../setup/SetupCard';
-import { useSettingsStore } from '../settings/store';
+import { leaveCounterMode } from '../auth/session';
 import { Button } from '../ui/Button';
 import { reloadPage } from '../workspace/workspaces';
 
@@ -20,10 +20,7 @@ export function ClientConnectNotice() {
 
   const goStandalone = () => {
     setSwitching(true);
-    const settings = useSettingsStore.getState();
-    settings.setLanMode('standalone');
-    settings.setServerHost('');
-    settings.setSessionToken(null);
+    leaveCounterMode();
     setTimeout(reloadPage, RELOAD_DELAY_MS);
   };
 

@@ -1,19 +1,28 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import { readLockoutMirror, recordLockoutMirrorFailure } from '../access/pin';
-import { execute, freshAccessDatabase, selectRows, signInAs } from '../access/testing';
+import { clearAccessTables, execute, freshAccessDatabase, selectRows, signInAs } from '../access/testing';
 import { createUser, getUsers, type UserRow } from '../access/users';
 import { lastUserKey } from '../auth/context';
 import { useAuthStore } from '../auth/store';
 import { PinLoginScreen } from './PinLoginScreen';
 
 startFileNativeServer();
+// Real PIN hashing and real database work: on a busy machine a test may need more than the default.
+vi.setConfig({ testTimeout: 20_000 });
 silenceConsoleInEachTest();
 
-beforeEach(async () => {
+beforeAll(async () => {
   await freshAccessDatabase(switchToFreshDatabase);
+}, 60_000);
+
+beforeEach(async () => {
+  await clearAccessTables();
+  for (const key of Object.keys(localStorage)) {
+    if (key.startsWith('quillmer-last-user:') || key.startsWith('quillmer-pin-lockout:')) localStorage.removeItem(key);
+  }
   useAuthStore.getState().logout();
 });
 
@@ -138,7 +147,7 @@ describe('a business nobody can sign in to', () => {
   it.each([
     ['switched off', 'UPDATE users SET active = 0'],
     ['barred from signing in', "UPDATE users SET can_login = 0, pin_hash = ''"],
-  ])('whose users are all %s shows its recovery notice, never a free administrator', async (_what, change) => {
+  ])('whose users are all %s offers its backup, never a free administrator', async (_what, change) => {
     await staff({ name: 'Sana Akhtar', role: 'admin', pin: '24680', created: '2025-01-01 08:00:00' });
     await execute(change);
     expect(await getUsers()).toEqual([]);
@@ -146,8 +155,15 @@ describe('a business nobody can sign in to', () => {
     await waitFor(() => {
       expect(document.querySelector('[data-no-sign-in-users]')).not.toBeNull();
     });
+    expect(screen.getByText('Select User')).toBeTruthy();
     expect(screen.queryByText('Admin Name')).toBeNull();
     expect(document.querySelector('[data-pin-pad]')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: /Restore a backup/ }));
+    await screen.findByText('Coming soon');
+    fireEvent.click(screen.getByRole('button', { name: 'Back' }));
+    await waitFor(() => {
+      expect(document.querySelector('[data-no-sign-in-users]')).not.toBeNull();
+    });
   });
 
   it('whose only users were deleted gets an administrator again', async () => {

@@ -3,7 +3,7 @@
  * too many wrong PINs. The users service decides; the lockout mirror here
  * only drives what the pad shows.
  */
-import { LoaderCircleIcon, ServerIcon, ShieldAlertIcon } from 'lucide-react';
+import { LoaderCircleIcon, ServerIcon } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import {
   clearLockoutMirror,
@@ -20,14 +20,14 @@ import { useAuthStore } from '../auth/store';
 import { useI18n } from '../i18n';
 import { substitute } from '../i18n/lookup';
 import { AdminSetupScreen, SUCCESS_HOLD_MS } from '../setup/AdminSetupScreen';
+import { RestoreChoice, RestoreComing } from '../setup/RestoreChoice';
 import { SetupCard } from '../setup/SetupCard';
 import { useSettingsStore } from '../settings/store';
 import { Button } from '../ui/Button';
 import { Label, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../ui/form';
-import { isOwnWorkspace, OWN_WORKSPACE_ID, shouldOfferShopSwitch, switchWorkspace } from '../workspace/workspaces';
+import { isOwnWorkspace, OWN_WORKSPACE_ID, reloadPage, shouldOfferShopSwitch, switchWorkspace } from '../workspace/workspaces';
 import { isBranchCapableDevice } from './branchRows';
 import { Flash, useFlash } from './flash';
-import { pendingText } from './pendingTexts';
 import { PinPad } from './PinPad';
 
 /** Wrong PINs allowed before the first lock; the attempts text counts down to it. */
@@ -35,7 +35,7 @@ const ATTEMPTS_BEFORE_LOCK = 3;
 /** A lock is let go a moment after it ends, so the countdown has shown zero. */
 const UNLOCK_GRACE_MS = 50;
 
-type Phase = 'loading' | 'list' | 'adminSetup' | 'noSignInUsers';
+type Phase = 'loading' | 'list' | 'adminSetup' | 'noSignInUsers' | 'restore';
 
 const errorText = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
@@ -193,35 +193,40 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
     }
   };
 
+  // The page comes back as a counter, on the server sign-in.
+  const connectLan = () => {
+    useSettingsStore.getState().setLanMode('client');
+    reloadPage();
+  };
+
   const branch = !isOwnWorkspace();
   const offerSwitch = !branch && !client && onSwitchShop !== undefined && shouldOfferShopSwitch() && isBranchCapableDevice();
   const actions = (
-      <div className="flex w-full flex-wrap justify-center gap-2" data-sign-in-actions>
+    <div className="flex w-full flex-wrap justify-center gap-2" data-sign-in-actions>
       <Flash message={flash} />
-        {branch ? (
-          <Button variant="ghost" size="sm" onClick={backToHeadOffice} data-action="back-to-head-office">
-            {t('workspace.backToHeadOffice')}
-          </Button>
-        ) : (
-          <>
-            {offerSwitch && (
-              <Button variant="ghost" size="sm" onClick={onSwitchShop} data-action="switch-shop">
-                {t('workspace.switchTo')}
-              </Button>
-            )}
-            {client ? (
-              <Button variant="ghost" size="sm" onClick={clearLanSession} data-action="change-server">
-                {t('auth.changeServer')}
-              </Button>
-            ) : (
-              // Working as a counter of another device arrives with the local-network sign-in.
-              <Button variant="ghost" size="sm" disabled title={t('setup.comingSoon')} data-action="connect-lan">
-                {t('auth.connectLAN')}
-              </Button>
-            )}
-          </>
-        )}
-      </div>
+      {branch ? (
+        <Button variant="ghost" size="sm" onClick={backToHeadOffice} data-action="back-to-head-office">
+          {t('workspace.backToHeadOffice')}
+        </Button>
+      ) : (
+        <>
+          {offerSwitch && (
+            <Button variant="ghost" size="sm" onClick={onSwitchShop} data-action="switch-shop">
+              {t('workspace.switchTo')}
+            </Button>
+          )}
+          {client ? (
+            <Button variant="ghost" size="sm" onClick={clearLanSession} data-action="change-server">
+              {t('auth.changeServer')}
+            </Button>
+          ) : (
+            <Button variant="ghost" size="sm" onClick={connectLan} data-action="connect-lan">
+              {t('auth.connectLAN')}
+            </Button>
+          )}
+        </>
+      )}
+    </div>
   );
 
   if (phase === 'adminSetup') {
@@ -256,12 +261,23 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
       {phase === 'loading' && <LoaderCircleIcon className="size-8 animate-spin text-slate-500" aria-label={t('common.loadingAria')} />}
 
       {phase === 'noSignInUsers' && (
-        <div className="flex w-full flex-col items-center gap-2 rounded-lg border border-amber-200 bg-amber-50 p-4 text-center dark:border-amber-900 dark:bg-amber-950" role="alert" data-no-sign-in-users>
-          <ShieldAlertIcon className="size-6 text-amber-700 dark:text-amber-300" aria-hidden />
-          <p className="font-semibold">{pendingText(t, 'auth.noSignInUsers.title')}</p>
-          <p className="text-sm text-slate-700 dark:text-slate-200">{pendingText(t, 'auth.noSignInUsers.desc')}</p>
+        // Every user is switched off or barred from signing in: nobody may take the
+        // business over from here, so the way on is the business's own data.
+        <div className="flex w-full flex-col gap-3" data-no-sign-in-users>
+          <div className="flex w-full flex-col gap-2">
+            <Label htmlFor="sign-in-user">{t('auth.selectUser')}</Label>
+            <Select value="" disabled>
+              <SelectTrigger id="sign-in-user" className="w-full" data-user-select>
+                <SelectValue placeholder={t('auth.selectPlaceholder')} />
+              </SelectTrigger>
+              <SelectContent />
+            </Select>
+          </div>
+          <RestoreChoice onClick={() => { setPhase('restore'); }} />
         </div>
       )}
+
+      {phase === 'restore' && <RestoreComing onBack={() => { setPhase('noSignInUsers'); }} />}
 
       {phase === 'list' && (
         <>

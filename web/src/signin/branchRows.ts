@@ -4,8 +4,8 @@
  * "active 5m ago" text of each.
  */
 import { dbTimeToMs } from '../lib/dates';
-import { branchPickerAllowedHere } from '../shell/uiPrefs';
-import type { Workspace } from '../workspace/workspaces';
+import { isPrimaryDevice } from '../shell/uiPrefs';
+import { isLanClientHere, type Workspace } from '../workspace/workspaces';
 
 /** One shop of the organisation, as the account service lists it. */
 export interface OrganisationBranch {
@@ -87,4 +87,6 @@ export function timeSince(at: string | null | undefined, now: number): { count: 
  * The head office's main computer: not a counter of another device, and
  * marked as its business's primary device.
  */
-export const isBranchCapableDevice: () => boolean = branchPickerAllowedHere;
+export function isBranchCapableDevice(): boolean {
+  return !isLanClientHere() && isPrimaryDevice();
+}

@@ -42,9 +42,11 @@ function ShopBadge({ workspace, size = 'size-8' }: { workspace: Workspace; size?
 export interface WorkspaceSwitcherProps {
   /** Where a refused switch is reported; the shell's toast once it has one. */
   onBlocked?: (message: string) => void;
+  /** In a collapsed sidebar only the badge shows; the name goes to the tooltip. */
+  compact?: boolean;
 }
 
-export function WorkspaceSwitcher({ onBlocked }: WorkspaceSwitcherProps) {
+export function WorkspaceSwitcher({ onBlocked, compact = false }: WorkspaceSwitcherProps) {
   const { t } = useI18n();
   const allowed = usePermission('manage_branches');
   const [branches, setBranches] = useState<Workspace[]>(() => getWorkspaces());
@@ -66,6 +68,7 @@ export function WorkspaceSwitcher({ onBlocked }: WorkspaceSwitcherProps) {
   const active = getActiveWorkspace();
   const activeId = getActiveWorkspaceId();
   const own = isOwnWorkspace(activeId);
+  const activeName = own ? t('workspace.headOffice') : active.name;
   const choose = (id: string) => {
     if (id === activeId) return;
     const reason = switchBlockedBy(id);
@@ -87,12 +90,18 @@ export function WorkspaceSwitcher({ onBlocked }: WorkspaceSwitcherProps) {
   return (
     <div className="flex flex-col gap-1" data-workspace-switcher>
       <DropdownMenu>
-        <DropdownMenuTrigger className="flex w-full items-center gap-2 rounded-md p-2 text-start hover:bg-slate-100 dark:hover:bg-slate-800" data-switcher-trigger>
+        <DropdownMenuTrigger
+          className="flex w-full items-center gap-2 rounded-md p-2 text-start hover:bg-slate-100 dark:hover:bg-slate-800"
+          title={compact ? activeName : undefined}
+          data-switcher-trigger
+        >
           <ShopBadge workspace={active} />
-          <span className="min-w-0 flex-1">
-            <span className="block truncate text-sm font-medium">{own ? t('workspace.headOffice') : active.name}</span>
-            <span className="block truncate text-xs text-slate-500">{t(own ? 'workspace.headOffice' : 'workspace.branchLabel')}</span>
-          </span>
+          {!compact && (
+            <span className="min-w-0 flex-1">
+              <span className="block truncate text-sm font-medium">{activeName}</span>
+              <span className="block truncate text-xs text-slate-500">{t(own ? 'workspace.headOffice' : 'workspace.branchLabel')}</span>
+            </span>
+          )}
         </DropdownMenuTrigger>
         <DropdownMenuContent align="start">
           <DropdownMenuLabel>{t('workspace.switchTo')}</DropdownMenuLabel>

@@ -198,14 +198,15 @@ export async function removeWorkspace(id: string): Promise<void> {
 
 // ---- switching
 
-function isLanClient(): boolean {
+/** This device works as a counter of another device (a storage failure counts as not). */
+export function isLanClientHere(): boolean {
   return readKey(LAN_MODE_KEY) === 'client';
 }
 
 export function switchBlockedBy(id: string): SwitchBlockReason | null {
   if (isOwnWorkspace(id)) return null;
   if (!findWorkspace(id)) return 'unknown';
-  if (isLanClient()) return 'lan-client';
+  if (isLanClientHere()) return 'lan-client';
   return null;
 }
 
