@@ -9,7 +9,7 @@ import { useAuthStore } from '../auth/store';
 import { useI18n } from '../i18n';
 import { PinPad } from '../signin/PinPad';
 import { Button } from '../ui/Button';
-import { Input, Label } from '../ui/form';
+import { NameField } from './NameField';
 import { SetupCard } from './SetupCard';
 
 export const SUCCESS_HOLD_MS = 1_000;
@@ -72,24 +72,18 @@ export function AdminSetupScreen({ onComplete, footer }: { onComplete: () => voi
             goOn();
           }}
         >
-          <Label htmlFor="admin-name">{t('auth.setup.adminName')}</Label>
-          <Input
+          <NameField
             id="admin-name"
-            ref={nameField}
-            value={name}
+            label={t('auth.setup.adminName')}
             placeholder={t('auth.setup.namePlaceholder')}
-            aria-invalid={nameError ? true : undefined}
-            aria-describedby={nameError ? 'admin-name-error' : undefined}
-            onChange={(e) => {
-              setName(e.target.value);
+            inputRef={nameField}
+            value={name}
+            error={nameError}
+            onChange={(value) => {
+              setName(value);
               setNameError('');
             }}
           />
-          {nameError && (
-            <p id="admin-name-error" className="text-sm text-rose-600 dark:text-rose-400" role="alert">
-              {nameError}
-            </p>
-          )}
           <Button type="submit" className="mt-2 w-full">
             {t('auth.setup.nextStep')}
           </Button>

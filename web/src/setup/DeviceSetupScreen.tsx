@@ -9,8 +9,8 @@ import { getBusinessId } from '../data/identity';
 import { useI18n } from '../i18n';
 import { useSyncStore } from '../sync/status';
 import { Button } from '../ui/Button';
-import { Input, Label } from '../ui/form';
 import { checkBusinessName, startFresh } from './freshStart';
+import { NameField } from './NameField';
 import { ChoiceButton, RestoreChoice, RestoreComing } from './RestoreChoice';
 import { SetupCard } from './SetupCard';
 
@@ -108,25 +108,19 @@ export function DeviceSetupScreen({ onRelease }: { onRelease: () => void }) {
             submitName();
           }}
         >
-          <Label htmlFor="business-name">{t('settings.license.businessName')}</Label>
-          <Input
+          <NameField
             id="business-name"
-            ref={nameField}
-            value={name}
+            label={t('settings.license.businessName')}
             placeholder={t('settings.license.businessNamePlaceholder')}
-            aria-invalid={nameError ? true : undefined}
-            aria-describedby={nameError ? 'business-name-error' : undefined}
+            inputRef={nameField}
+            value={name}
+            error={nameError}
             disabled={busy}
-            onChange={(e) => {
-              setName(e.target.value);
+            onChange={(value) => {
+              setName(value);
               setNameError('');
             }}
           />
-          {nameError && (
-            <p id="business-name-error" className="text-sm text-rose-600 dark:text-rose-400" role="alert">
-              {nameError}
-            </p>
-          )}
           {failure && (
             <p className="rounded-md border border-rose-200 bg-rose-50 p-2 text-sm text-rose-800 dark:border-rose-900 dark:bg-rose-950 dark:text-rose-200" role="alert">
               {failure}

@@ -1,14 +1,13 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import { execute, selectRows } from '../access/testing';
-import { resetDbConnection } from '../data/database';
-import { clearDeviceCache, getBusinessId } from '../data/identity';
-import { runMigrations } from '../data/migrate';
+import { getBusinessId } from '../data/identity';
 import { useSyncStore } from '../sync/status';
 import { checkBusinessName, createFreshBusiness, startFresh } from './freshStart';
+import { emptyDevice, migrateEmptyDevice } from './testing';
 
 startFileNativeServer();
-// Real PIN hashing and real database work: on a busy machine a test may need more than the default.
+// Real database work: on a busy machine a test may need more than the default.
 vi.setConfig({ testTimeout: 20_000 });
 silenceConsoleInEachTest();
 
@@ -16,21 +15,8 @@ const DEVICE_ID = 'HW-L-00f4e5400f4e5400';
 const NOW = new Date('2025-03-01T04:30:15.400Z');
 
 beforeAll(async () => {
-  switchToFreshDatabase();
-  resetDbConnection();
-  clearDeviceCache();
-  localStorage.setItem('device_id', DEVICE_ID);
-  await runMigrations();
+  await migrateEmptyDevice(switchToFreshDatabase, DEVICE_ID);
 }, 60_000);
-
-/** A device that has just run its migrations and holds nothing else (one migration per file). */
-async function emptyDevice(): Promise<void> {
-  for (const table of ['event_log', 'audit_logs', 'roles', 'users', 'locations', 'meta', 'devices', 'businesses']) {
-    await execute(`DELETE FROM ${table}`);
-  }
-  clearDeviceCache();
-  useSyncStore.getState().setSetupState('unknown');
-}
 
 describe('the business name', () => {
   it.each([

@@ -9,7 +9,7 @@ import { assertWorkspaceIntegrity, isBusinessAlreadyHeld } from './integrity';
 import { ACTIVE_WORKSPACE_KEY, getActiveWorkspaceId, loadWorkspaces, setPageReloader, upsertWorkspace } from './workspaces';
 
 startFileNativeServer();
-// Real PIN hashing and real database work: on a busy machine a test may need more than the default.
+// Real database work: on a busy machine a test may need more than the default.
 vi.setConfig({ testTimeout: 20_000 });
 silenceConsoleInEachTest();
 
