@@ -1,12 +1,15 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer } from '../../test/database';
 import { readLockoutMirror, recordLockoutMirrorFailure } from '../access/pin';
 import { clearAccessTables, execute, freshAccessDatabase, selectRows, signInAs } from '../access/testing';
 import { createUser, getUsers, type UserRow } from '../access/users';
 import { lastUserKey } from '../auth/context';
 import { useAuthStore } from '../auth/store';
+import { resetDbConnection } from '../data/database';
+import { useSettingsStore } from '../settings/store';
+import { ACTIVE_WORKSPACE_KEY, setPageReloader, WORKSPACES_CACHE_KEY } from '../workspace/workspaces';
 import { PinLoginScreen } from './PinLoginScreen';
 
 startFileNativeServer();
@@ -14,8 +17,14 @@ startFileNativeServer();
 vi.setConfig({ testTimeout: 20_000 });
 silenceConsoleInEachTest();
 
+// This device's own shop, on the file's own data folder.
+const ownShop = () => {
+  localStorage.removeItem(ACTIVE_WORKSPACE_KEY);
+  return 'own';
+};
+
 beforeAll(async () => {
-  await freshAccessDatabase(switchToFreshDatabase);
+  await freshAccessDatabase(ownShop);
 }, 60_000);
 
 beforeEach(async () => {
@@ -29,6 +38,7 @@ beforeEach(async () => {
 afterEach(() => {
   cleanup();
   useAuthStore.getState().logout();
+  setPageReloader();
 });
 
 /** Users made by a signed-in administrator, as the users page would; then nobody is signed in. */
@@ -183,4 +193,81 @@ it('shows a failing user list as an empty one', async () => {
   } finally {
     await execute('ALTER TABLE users_away RENAME TO users');
   }
+});
+
+describe('the small actions under the pad', () => {
+  const reload = vi.fn();
+  const actions = () => [...document.querySelectorAll('[data-sign-in-actions] [data-action]')].map((e) => e.getAttribute('data-action'));
+  const branches = (n: number) =>
+    JSON.stringify(Array.from({ length: n }, (_, i) => ({ id: `br-${String(i)}`, kind: 'branch', businessId: `br-${String(i)}`, name: `Branch ${String(i)}`, addedAt: '' })));
+
+  beforeEach(async () => {
+    reload.mockReset();
+    setPageReloader(reload);
+    await staff({ name: 'Sana Akhtar', role: 'admin', pin: '24680', created: '2025-01-01 08:00:00' });
+  });
+
+  afterEach(() => {
+    for (const key of [WORKSPACES_CACHE_KEY, 'quillmer-is-primary-device', 'quillmer-lan-mode']) localStorage.removeItem(key);
+    const settings = useSettingsStore.getState();
+    settings.setLanMode('standalone');
+    settings.setServerHost('');
+    settings.setSessionToken(null);
+  });
+
+  it.each([
+    ['the head office’s main computer with two branches', 2, 'true', true, ['switch-shop', 'connect-lan']],
+    ['a device with a single branch', 1, 'true', true, ['connect-lan']],
+    ['a device that is not the main one', 2, 'false', true, ['connect-lan']],
+    ['a screen the shell gives no way back to the picker', 2, 'true', false, ['connect-lan']],
+  ])('offers %s', async (_what, count, primary, switchable, expected) => {
+    localStorage.setItem(WORKSPACES_CACHE_KEY, branches(count));
+    localStorage.setItem('quillmer-is-primary-device', primary);
+    const onSwitchShop = vi.fn();
+    render(<PinLoginScreen onSwitchShop={switchable ? onSwitchShop : undefined} />);
+    await screen.findByText('Select User');
+    expect(actions()).toEqual(expected);
+    if (expected.includes('switch-shop')) {
+      fireEvent.click(screen.getByRole('button', { name: 'Switch shop' }));
+      expect(onSwitchShop).toHaveBeenCalledOnce();
+    }
+  });
+
+  it('turns the device into a counter of another one and reloads', async () => {
+    render(<PinLoginScreen />);
+    await screen.findByText('Select User');
+    fireEvent.click(screen.getByRole('button', { name: 'Connect to LAN' }));
+    expect(localStorage.getItem('quillmer-lan-mode')).toBe('client');
+    expect(reload).toHaveBeenCalledOnce();
+  });
+
+  it('sends a counter whose server lists nobody back to the server sign-in', async () => {
+    await execute('UPDATE users SET active = 0');
+    const settings = useSettingsStore.getState();
+    settings.setLanMode('client');
+    settings.setServerHost('192.168.1.20:7420');
+    settings.setSessionToken('token');
+    render(<PinLoginScreen />);
+    await screen.findByText('Could not reach 192.168.1.20:7420. Make sure the server is running and on the same network.');
+    expect(useSettingsStore.getState().sessionToken).toBeNull();
+    expect(screen.getByText('Server Login')).toBeTruthy();
+    expect(actions()).toEqual(['change-server']);
+  });
+
+  it('in a branch offers only the way back to the head office', async () => {
+    localStorage.setItem(WORKSPACES_CACHE_KEY, branches(2));
+    localStorage.setItem(ACTIVE_WORKSPACE_KEY, 'br-1');
+    resetDbConnection();
+    try {
+      render(<PinLoginScreen onSwitchShop={vi.fn()} />);
+      await screen.findByText('Terminal Login');
+      expect(actions()).toEqual(['back-to-head-office']);
+      fireEvent.click(screen.getByRole('button', { name: 'Back to Head Office' }));
+      expect(localStorage.getItem(ACTIVE_WORKSPACE_KEY)).toBeNull();
+      expect(reload).toHaveBeenCalledOnce();
+    } finally {
+      ownShop();
+      resetDbConnection();
+    }
+  });
 });
