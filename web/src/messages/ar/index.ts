@@ -8,6 +8,7 @@ import { nav } from './nav';
 import { payments } from './payments';
 import { notifications } from './notifications';
 import { rightbar } from './rightbar';
+import { products } from './products';
 import { importData } from './importData';
 import { serial } from './serial';
 import { regions } from './regions';
@@ -15,10 +16,21 @@ import { expenses } from './expenses';
 import { returns } from './returns';
 import { orders } from './orders';
 import { settings } from './settings';
+import { users } from './users';
+import { roles } from './roles';
 import { layout } from './layout';
+import { dnd } from './dnd';
 import { dataTable } from './dataTable';
+import { receipt } from './receipt';
+import { regNumbers } from './regNumbers';
+import { ivra } from './ivra';
 import { auth } from './auth';
+import { recipes } from './recipes';
+import { manufacturing } from './manufacturing';
+import { productions } from './productions';
 import { reports } from './reports';
+import { deviceEvicted } from './deviceEvicted';
+import { updates } from './updates';
 import { serviceErrors } from './serviceErrors';
 
 export const ar: TranslationCatalogue = {
@@ -27,6 +39,7 @@ export const ar: TranslationCatalogue = {
   payments,
   notifications,
   rightbar,
+  products,
   importData,
   serial,
   regions,
@@ -34,9 +47,20 @@ export const ar: TranslationCatalogue = {
   returns,
   orders,
   settings,
+  users,
+  roles,
   layout,
+  dnd,
   dataTable,
+  receipt,
+  regNumbers,
+  ivra,
   auth,
+  recipes,
+  manufacturing,
+  productions,
   reports,
+  deviceEvicted,
+  updates,
   serviceErrors,
 };

@@ -26,7 +26,7 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     devices: 'ڈیوائسز',
     organization: 'تنظیم',
     dev: 'ڈویلپر',
-    ai: 'اے آئی',
+    ai: 'مصنوعی ذہانت',
     specialReports: 'خصوصی رپورٹس',
   },
   sectionDesc: {
