@@ -8,10 +8,13 @@ import { nav } from './nav';
 import { payments } from './payments';
 import { notifications } from './notifications';
 import { rightbar } from './rightbar';
+import { pos } from './pos';
 import { products } from './products';
 import { importData } from './importData';
 import { serial } from './serial';
+import { sales } from './sales';
 import { regions } from './regions';
+import { purchases } from './purchases';
 import { expenses } from './expenses';
 import { returns } from './returns';
 import { orders } from './orders';
@@ -31,6 +34,14 @@ import { productions } from './productions';
 import { reports } from './reports';
 import { deviceEvicted } from './deviceEvicted';
 import { updates } from './updates';
+import { invoicePrint } from './invoicePrint';
+import { iconPicker } from './iconPicker';
+import { fileExport } from './fileExport';
+import { mediaViewer } from './mediaViewer';
+import { mediaUploader } from './mediaUploader';
+import { splash } from './splash';
+import { printableTable } from './printableTable';
+import { units } from './units';
 import { serviceErrors } from './serviceErrors';
 
 export const ar: TranslationCatalogue = {
@@ -39,10 +50,13 @@ export const ar: TranslationCatalogue = {
   payments,
   notifications,
   rightbar,
+  pos,
   products,
   importData,
   serial,
+  sales,
   regions,
+  purchases,
   expenses,
   returns,
   orders,
@@ -62,5 +76,13 @@ export const ar: TranslationCatalogue = {
   reports,
   deviceEvicted,
   updates,
+  invoicePrint,
+  iconPicker,
+  fileExport,
+  mediaViewer,
+  mediaUploader,
+  splash,
+  printableTable,
+  units,
   serviceErrors,
 };
