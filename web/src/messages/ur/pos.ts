@@ -28,7 +28,7 @@ export const pos: NonNullable<TranslationCatalogue['pos']> = {
   discountMaxError: 'زیادہ سے زیادہ رعایت',
   subtotal: 'ذیلی کل',
   tax: 'ٹیکس',
-  gst: 'GST',
+  gst: 'جی ایس ٹی',
   lineDiscounts: 'آئٹم رعایتیں',
   tradeDiscount: 'تجارتی رعایت',
   total: 'کل',
