@@ -16,7 +16,17 @@ const NON_ASCII_DIGIT = /[\u0660-\u0669\u06F0-\u06F9]/;
 
 // Texts that are only codes, symbols or names, so Urdu and Arabic may write
 // them as in English.
-const LATIN_ONLY_ALLOWED = new Set<string>(['auth.appName', 'receipt.appName', 'layout.logoAlt', 'layout.lanBadge']);
+const LATIN_ONLY_ALLOWED = new Set<string>([
+  'auth.appName',
+  'receipt.appName',
+  'layout.logoAlt',
+  'layout.lanBadge',
+  'ivra.responseTitle',
+  'updates.readyDescPrefix',
+  'users.salaryPlaceholder',
+  'users.phonePlaceholder',
+  'users.emailPlaceholder',
+]);
 
 const LANGUAGES = [
   ['ur', 'arabic-script'],

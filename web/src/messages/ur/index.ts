@@ -11,10 +11,12 @@ import { rightbar } from './rightbar';
 import { pos } from './pos';
 import { products } from './products';
 import { importData } from './importData';
+import { catalog } from './catalog';
 import { serial } from './serial';
 import { sales } from './sales';
 import { regions } from './regions';
 import { purchases } from './purchases';
+import { exchanges } from './exchanges';
 import { expenses } from './expenses';
 import { returns } from './returns';
 import { orders } from './orders';
@@ -42,6 +44,12 @@ import { mediaUploader } from './mediaUploader';
 import { splash } from './splash';
 import { printableTable } from './printableTable';
 import { units } from './units';
+import { businessModel } from './businessModel';
+import { capabilities } from './capabilities';
+import { itemTags } from './itemTags';
+import { buyer } from './buyer';
+import { businessModels } from './businessModels';
+import { businessTypes } from './businessTypes';
 import { serviceErrors } from './serviceErrors';
 
 export const ur: TranslationCatalogue = {
@@ -53,10 +61,12 @@ export const ur: TranslationCatalogue = {
   pos,
   products,
   importData,
+  catalog,
   serial,
   sales,
   regions,
   purchases,
+  exchanges,
   expenses,
   returns,
   orders,
@@ -84,5 +94,11 @@ export const ur: TranslationCatalogue = {
   splash,
   printableTable,
   units,
+  businessModel,
+  capabilities,
+  itemTags,
+  buyer,
+  businessModels,
+  businessTypes,
   serviceErrors,
 };
