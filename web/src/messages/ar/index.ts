@@ -5,6 +5,7 @@
 import type { TranslationCatalogue } from '../types';
 import { common } from './common';
 import { nav } from './nav';
+import { dashboard } from './dashboard';
 import { payments } from './payments';
 import { notifications } from './notifications';
 import { rightbar } from './rightbar';
@@ -15,8 +16,10 @@ import { catalog } from './catalog';
 import { serial } from './serial';
 import { sales } from './sales';
 import { regions } from './regions';
+import { customers } from './customers';
 import { purchases } from './purchases';
 import { exchanges } from './exchanges';
+import { accounts } from './accounts';
 import { expenses } from './expenses';
 import { returns } from './returns';
 import { orders } from './orders';
@@ -50,11 +53,14 @@ import { itemTags } from './itemTags';
 import { buyer } from './buyer';
 import { businessModels } from './businessModels';
 import { businessTypes } from './businessTypes';
+import { recycleBin } from './recycleBin';
+import { permissions } from './permissions';
 import { serviceErrors } from './serviceErrors';
 
 export const ar: TranslationCatalogue = {
   common,
   nav,
+  dashboard,
   payments,
   notifications,
   rightbar,
@@ -65,8 +71,10 @@ export const ar: TranslationCatalogue = {
   serial,
   sales,
   regions,
+  customers,
   purchases,
   exchanges,
+  accounts,
   expenses,
   returns,
   orders,
@@ -100,5 +108,7 @@ export const ar: TranslationCatalogue = {
   buyer,
   businessModels,
   businessTypes,
+  recycleBin,
+  permissions,
   serviceErrors,
 };
