@@ -25,7 +25,7 @@ export const reports: NonNullable<TranslationCatalogue['reports']> = {
     inventoryLabel: 'انوینٹری',
     inventoryDescription: 'اسٹاک کی حالت اور نقل و حرکت۔',
     specialLabel: 'خصوصی رپورٹس',
-    specialDescription: 'ڈسٹری بیوٹر ایکسپورٹس (CUST / INV / STOCK / SSR / Traceability)۔',
+    specialDescription: 'ڈسٹری بیوٹر کی برآمدی فائلیں (CUST / INV / STOCK / SSR / Traceability)۔',
   },
   badges: {
     pos: 'B2C',
@@ -652,7 +652,7 @@ export const reports: NonNullable<TranslationCatalogue['reports']> = {
   },
   specialReports: {
     title: 'خصوصی رپورٹس',
-    description: 'کسی برانڈ کی ایک مدت کی ڈسٹری بیوٹر ایکسپورٹ فائلیں بنائیں۔ برانڈ چنیں، پھر ڈاؤن لوڈ کے لیے رپورٹ پر کلک کریں۔',
+    description: 'کسی برانڈ کی ایک مدت کی ڈسٹری بیوٹر کی برآمدی فائلیں بنائیں۔ برانڈ چنیں، پھر ڈاؤن لوڈ کے لیے رپورٹ پر کلک کریں۔',
     selectBrandPrompt: 'رپورٹس بنانے کے لیے برانڈ منتخب کریں۔',
     configHint: 'برآمد سے پہلے اپنے ڈسٹری بیوٹر کوڈز (DSTBID، گاہک پری فکس، زمرہ کوڈز) درج کریں۔',
     configCta: 'خصوصی رپورٹس کی ترتیبات کھولیں',
