@@ -17,6 +17,7 @@ import { serial } from './serial';
 import { sales } from './sales';
 import { regions } from './regions';
 import { customers } from './customers';
+import { suppliers } from './suppliers';
 import { purchases } from './purchases';
 import { exchanges } from './exchanges';
 import { accounts } from './accounts';
@@ -55,6 +56,13 @@ import { businessModels } from './businessModels';
 import { businessTypes } from './businessTypes';
 import { recycleBin } from './recycleBin';
 import { permissions } from './permissions';
+import { expenseCategories } from './expenseCategories';
+import { customerCategories } from './customerCategories';
+import { featureIcons } from './featureIcons';
+import { workspace } from './workspace';
+import { branchPicker } from './branchPicker';
+import { branches } from './branches';
+import { taxation } from './taxation';
 import { serviceErrors } from './serviceErrors';
 
 export const urLatn: TranslationCatalogue = {
@@ -72,6 +80,7 @@ export const urLatn: TranslationCatalogue = {
   sales,
   regions,
   customers,
+  suppliers,
   purchases,
   exchanges,
   accounts,
@@ -110,5 +119,12 @@ export const urLatn: TranslationCatalogue = {
   businessTypes,
   recycleBin,
   permissions,
+  expenseCategories,
+  customerCategories,
+  featureIcons,
+  workspace,
+  branchPicker,
+  branches,
+  taxation,
   serviceErrors,
 };
