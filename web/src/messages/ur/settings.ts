@@ -579,7 +579,7 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     closingCash: 'اختتامی نقد',
     difference: 'فرق',
     balancedLabel: 'برابر',
-    shiftHistory: 'شفٹوں کی تاریخچہ',
+    shiftHistory: 'شفٹوں کی ہسٹری',
     allCashiers: 'تمام کیشیئر',
     statusAll: 'تمام',
     statusShort: 'کم',
