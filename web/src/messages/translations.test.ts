@@ -26,6 +26,8 @@ const LATIN_ONLY_ALLOWED = new Set<string>([
   'users.salaryPlaceholder',
   'users.phonePlaceholder',
   'users.emailPlaceholder',
+  'share.whatsappPersonal',
+  'share.whatsappBusiness',
 ]);
 
 const LANGUAGES = [

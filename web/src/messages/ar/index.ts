@@ -6,6 +6,7 @@ import type { TranslationCatalogue } from '../types';
 import { common } from './common';
 import { nav } from './nav';
 import { dashboard } from './dashboard';
+import { search } from './search';
 import { payments } from './payments';
 import { notifications } from './notifications';
 import { rightbar } from './rightbar';
@@ -14,6 +15,7 @@ import { products } from './products';
 import { importData } from './importData';
 import { catalog } from './catalog';
 import { serial } from './serial';
+import { stocks } from './stocks';
 import { sales } from './sales';
 import { regions } from './regions';
 import { customers } from './customers';
@@ -63,12 +65,18 @@ import { workspace } from './workspace';
 import { branchPicker } from './branchPicker';
 import { branches } from './branches';
 import { taxation } from './taxation';
+import { setup } from './setup';
+import { restoreBackup } from './restoreBackup';
+import { sync } from './sync';
 import { serviceErrors } from './serviceErrors';
+import { phone } from './phone';
+import { share } from './share';
 
 export const ar: TranslationCatalogue = {
   common,
   nav,
   dashboard,
+  search,
   payments,
   notifications,
   rightbar,
@@ -77,6 +85,7 @@ export const ar: TranslationCatalogue = {
   importData,
   catalog,
   serial,
+  stocks,
   sales,
   regions,
   customers,
@@ -126,5 +135,10 @@ export const ar: TranslationCatalogue = {
   branchPicker,
   branches,
   taxation,
+  setup,
+  restoreBackup,
+  sync,
   serviceErrors,
+  phone,
+  share,
 };
