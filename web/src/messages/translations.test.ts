@@ -14,21 +14,24 @@ const placeholders = (t: string) => [...t.matchAll(/\{(\w+)\}/g)].map((m) => m[1
 const ARABIC_LETTER = /[\u0621-\u064A\u066E-\u06D3\u06FA-\u06FF\u0750-\u077F\uFB50-\uFDFF\uFE70-\uFEFC]/;
 const NON_ASCII_DIGIT = /[\u0660-\u0669\u06F0-\u06F9]/;
 
-// Texts that are only codes, symbols or names, so Urdu and Arabic may write
-// them as in English.
+// Texts that Urdu and Arabic may write exactly as in English: product and
+// service names, and sample inputs (a phone pattern, an e-mail address).
 const LATIN_ONLY_ALLOWED = new Set<string>([
   'auth.appName',
   'receipt.appName',
   'layout.logoAlt',
-  'layout.lanBadge',
   'ivra.responseTitle',
   'updates.readyDescPrefix',
-  'users.salaryPlaceholder',
   'users.phonePlaceholder',
   'users.emailPlaceholder',
   'share.whatsappPersonal',
   'share.whatsappBusiness',
 ]);
+// So may texts that are only capital-letter codes, digits and signs ("SKU",
+// "GST %", "B2C + B2B", "0"): there is nothing in them to translate.
+const CODE_ONLY = /^[A-Z0-9%+\s]+$/;
+const mayStayLatin = (key: string, text: string) =>
+  LATIN_ONLY_ALLOWED.has(key) || (CODE_ONLY.test(english.get(key) ?? '') && text === english.get(key));
 
 const LANGUAGES = [
   ['ur', 'arabic-script'],
@@ -51,8 +54,13 @@ describe.each(LANGUAGES)('%s catalogue', (code, script) => {
       }
       return Object.fromEntries(counts);
     };
-    expect({ missing: byNamespace(missing), extra }).toEqual({ missing: {}, extra: [] });
-    expect(own.size).toBe(5773);
+    expect({ missing: byNamespace(missing), firstMissing: missing.slice(0, 20), extra }).toEqual({
+      missing: {},
+      firstMissing: [],
+      extra: [],
+    });
+    // The 5,773 listed texts and the key added by decision (auth.forgotPin.askAdminClient).
+    expect(own.size).toBe(5773 + 1);
   });
 
   it('has no empty text and writes digits in ASCII only', () => {
@@ -92,7 +100,7 @@ describe.each(LANGUAGES)('%s catalogue', (code, script) => {
     const bad =
       script === 'latin'
         ? texts.filter(([, t]) => ARABIC_LETTER.test(t))
-        : texts.filter(([k, t]) => !ARABIC_LETTER.test(t) && !LATIN_ONLY_ALLOWED.has(k));
+        : texts.filter(([k, t]) => !ARABIC_LETTER.test(t) && !mayStayLatin(k, t));
     expect(bad.map(([k, t]) => `${k}: ${t}`)).toEqual([]);
   });
 });
@@ -105,7 +113,7 @@ describe('fixed texts', () => {
     expect((MESSAGE_CATALOGUES[code].common as MessageTree).save).toBe(save);
   });
 
-  it('lets Latin-only texts stand only where English is a bare name', () => {
+  it('lets Latin-only texts stand only for keys that exist', () => {
     for (const key of LATIN_ONLY_ALLOWED) expect(english.has(key), key).toBe(true);
   });
 });
