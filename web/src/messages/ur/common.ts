@@ -89,7 +89,7 @@ export const common: NonNullable<TranslationCatalogue['common']> = {
   yearsAgo: 'سال پہلے',
   dateRange: {
     today: 'آج',
-    yesterday: 'کل (گزشتہ)',
+    yesterday: 'گزشتہ کل',
     last7: 'پچھلے 7 دن',
     last30: 'پچھلے 30 دن',
     last3Months: 'پچھلے 3 ماہ',
