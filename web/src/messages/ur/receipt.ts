@@ -23,7 +23,7 @@ export const receipt: NonNullable<TranslationCatalogue['receipt']> = {
   thankYou: 'تشریف لانے کا شکریہ!',
   poweredBy: 'Quillmer کے ذریعے',
   showLess: 'کم دکھائیں',
-  showMorePrefix: 'مزید دکھائیں: ',
+  showMorePrefix: 'دکھائیں: ',
   moreItem: 'مزید آئٹم',
   moreItems: 'مزید آئٹمز',
 };

@@ -23,7 +23,7 @@ export const receipt: NonNullable<TranslationCatalogue['receipt']> = {
   thankYou: 'AANE KA SHUKRIYA!',
   poweredBy: 'Powered by Quillmer',
   showLess: 'Kam dikhayein',
-  showMorePrefix: 'Aur dikhayein: ',
+  showMorePrefix: 'Dikhayein: ',
   moreItem: 'aur item',
   moreItems: 'aur items',
 };
