@@ -135,16 +135,19 @@ describe('first run', () => {
     expect(problems).toEqual([]);
   });
 
-  it('shows the sign-in right to left in Urdu', async () => {
-    await signOut();
-    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'ur'));
+  it.each(['ur', 'ar'])('shows the sign-in right to left in %s, in its own words', async (locale) => {
+    if (locale === 'ur') await signOut();
+    await page.evaluate((value) => localStorage.setItem('quillmer-locale', value), locale);
     await page.reload();
     await page.locator('[data-pin-login="list"]').waitFor();
     expect(await page.evaluate(() => document.documentElement.dir)).toBe('rtl');
     expect(await page.locator('main').getAttribute('dir')).toBe('rtl');
     // The pad reads left to right in every language.
     expect(await page.locator('[data-pin-pad]').getAttribute('dir')).toBe('ltr');
-    await screenshot('sign-in-ur.png');
+    // The screen's texts come from the language's own catalogue, not the English fallback.
+    const text = await page.locator('main').innerText();
+    expect(text).toMatch(/[\u0600-\u06FF]{3}/);
+    await screenshot(`sign-in-${locale}.png`);
     await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
     await page.reload();
     await page.locator('[data-pin-login="list"]').waitFor();
