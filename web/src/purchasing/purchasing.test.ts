@@ -119,10 +119,10 @@ describe('last costs', () => {
 });
 
 describe('payments from purchasing', () => {
-  it.each([
+  it.each<[string, { method?: 'cash' | 'card'; account_id?: string }, string]>([
     ['cash by default', {}, CASH],
-    ['a card payment from the bank', { method: 'card' as const }, BANK],
-    ['the account the user picked', { method: 'cash' as const, account_id: BANK }, BANK],
+    ['a card payment from the bank', { method: 'card' }, BANK],
+    ['the account the user picked', { method: 'cash', account_id: BANK }, BANK],
   ])('pays %s, with no reason needed', async (_label, extra, account) => {
     const id = await recordSupplierPayment({ supplier_id: 's1', amount_cents: 25000, user_id: TEST_USER_ID, ...extra });
     const [row] = await selectRows<{ type: string; account_id: string; txn_no: string; method: string }>(
