@@ -4,23 +4,13 @@
  * the shared ledger posting like every other supplier row.
  */
 import { logAuditAction } from '../access/audit';
-import { postSupplierRows, type PartyMethod } from '../ledger/partyLedger';
+import { postSupplierRows } from '../ledger/partyLedger';
+import type { SupplierPaymentInput } from '../parties/suppliers';
 import { db, type Db } from '../data/database';
 
-export interface PurchasePaymentInput {
-  supplier_id: string;
-  amount_cents: number;
-  /** Cash when none is given. */
-  method?: PartyMethod | null;
-  /** The account paid from; the default account of the method when absent. */
-  account_id?: string | null;
-  reference?: string | null;
-  note?: string | null;
-  user_id?: string | null;
-}
 
 /** Writes the payment row and answers its id. Joins `conn` when it is a running transaction. */
-export async function recordSupplierPayment(input: PurchasePaymentInput, conn?: Db): Promise<string> {
+export async function recordSupplierPayment(input: SupplierPaymentInput, conn?: Db): Promise<string> {
   const method = input.method ?? 'cash';
   const [posted] = await postSupplierRows(
     input.supplier_id,
