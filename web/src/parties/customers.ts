@@ -63,6 +63,9 @@ export async function getCustomerById(id: string, conn: Db = db): Promise<Custom
   return row ?? null;
 }
 
+/** The same read under the name the point of sale uses. */
+export const getCustomer: (id: string, conn?: Db) => Promise<Customer | null> = getCustomerById;
+
 export async function searchCustomersByName(text: string, limit = 10): Promise<Customer[]> {
   const match = nameContains(customers, text);
   if (!match) return [];
