@@ -8,7 +8,6 @@ import { postSupplierRows } from '../ledger/partyLedger';
 import type { SupplierPaymentInput } from '../parties/suppliers';
 import { db, type Db } from '../data/database';
 
-
 /** Writes the payment row and answers its id. Joins `conn` when it is a running transaction. */
 export async function recordSupplierPayment(input: SupplierPaymentInput, conn?: Db): Promise<string> {
   const method = input.method ?? 'cash';

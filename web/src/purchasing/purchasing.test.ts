@@ -34,7 +34,7 @@ beforeEach(async () => {
   pinClock('2024-06-10 09:00:00');
 });
 
-interface PurchaseSpec {
+interface PurchaseFixture {
   id: string;
   at: string;
   supplier?: string;
@@ -46,7 +46,7 @@ interface PurchaseSpec {
   lines: [string, number, number, string?, number?][];
 }
 
-async function purchase(p: PurchaseSpec): Promise<void> {
+async function purchase(p: PurchaseFixture): Promise<void> {
   await execute(
     'INSERT INTO purchases (id, business_id, device_id, supplier_id, invoice_no, type, status, record_type, deleted_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)',
     [p.id, ...S, p.supplier ?? 's1', `PUR-${p.id}`, p.type ?? 'invoice', p.status ?? 'received', p.record_type ?? 'full', p.deleted ? p.at : null, p.at],
