@@ -8,6 +8,7 @@ import { webviewBridge } from './host/webview';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
+import { registerPartyDialogs } from './parties/screens';
 import { AssistantWindow } from './shell/AssistantWindow';
 import './index.css';
 
@@ -36,6 +37,9 @@ if (!container) {
 
 // The assistant window ("/?ivra") draws only itself: no boot, no gate, no frame.
 const assistantWindow = new URLSearchParams(window.location.search).has('ivra');
+
+// The editors the address dialogs open, once for the page.
+if (!assistantWindow) registerPartyDialogs();
 
 createRoot(container).render(
   <StrictMode>{assistantWindow ? <AssistantWindow /> : <App />}</StrictMode>,

@@ -79,12 +79,14 @@ describe('the fresh start', () => {
     expect(await selectRows('SELECT COUNT(*) AS n FROM businesses')).toEqual([{ n: 0 }]);
   });
 
-  it('marks the device ready and gives the new business its built-in roles', async () => {
+  it('marks the device ready and gives the new business its built-in roles and system accounts', async () => {
     const id = await startFresh('Madina Store');
     expect(useSyncStore.getState().setupState).toBe('ready');
     expect(localStorage.getItem(`quillmer-fresh-start:${id}`)).toBe('true');
     const roles = await selectRows<{ key: string }>('SELECT key FROM roles WHERE business_id = ? ORDER BY sort_order', [id]);
     expect(roles.map((r) => r.key)).toContain('admin');
+    const accounts = await selectRows<{ n: number }>('SELECT COUNT(*) AS n FROM ledger_accounts WHERE business_id = ? AND system_key IS NOT NULL', [id]);
+    expect(accounts[0]?.n).toBeGreaterThan(0);
   });
 
   it('writes no rows for a device that already holds its business', async () => {

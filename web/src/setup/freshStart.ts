@@ -7,6 +7,7 @@ import { sql } from 'drizzle-orm';
 import { loadRoleRegistry } from '../access/roles';
 import { useBusinessSettingsStore } from '../access/businessSettingsStore';
 import { dbTransaction, withCaptureSuppressed } from '../data/database';
+import { seedSystemAccounts } from '../ledger/systemAccounts';
 import { DEFAULT_LOCATION_ID, getBusinessId, getDeviceId, persistDeviceMeta } from '../data/identity';
 import { getCurrentDateTime } from '../lib/dates';
 import { useSyncStore } from '../sync/status';
@@ -85,6 +86,12 @@ export async function startFresh(enteredName?: string): Promise<string> {
     await loadRoleRegistry();
   } catch (err) {
     console.warn('[roles] registry load skipped:', err);
+  }
+  // As the roles: the boot seeded the system accounts before the business existed.
+  try {
+    await seedSystemAccounts();
+  } catch (err) {
+    console.warn('[accounts] seed skipped:', err);
   }
   return businessId;
 }

@@ -8,6 +8,7 @@ import { HashRouter, useLocation, useNavigate } from 'react-router';
 import { startBusinessProfileFlusher } from '../access';
 import { revalidateSession } from '../auth/session';
 import { useAuthStore } from '../auth/store';
+import { DialogHost } from '../dialogs';
 import { getBusinessId } from '../data/identity';
 import { setDiagnosticsUser } from '../diagnostics';
 import { isNativeHost, isMobileUserAgent } from '../diagnostics/platform';
@@ -76,7 +77,12 @@ function useStartPathRedirect(): boolean {
 
 function SignedIn({ redirectDue }: { redirectDue: boolean }) {
   if (redirectDue) return <BootSplash />;
-  return <AppRoutes />;
+  return (
+    <>
+      <AppRoutes />
+      <DialogHost />
+    </>
+  );
 }
 
 export interface AppRootProps {

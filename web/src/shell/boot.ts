@@ -24,6 +24,7 @@ import {
 import { withBootProgress } from '../setup/bootProgress';
 import { loadRoleRegistry, startBusinessSettings } from '../access';
 import { runStockHousekeeping } from '../catalogue/movements';
+import { seedSystemAccounts } from '../ledger/systemAccounts';
 import { loadSettings } from '../settings/store';
 
 export interface BootStep {
@@ -100,6 +101,13 @@ export function bootSteps(): BootStep[] {
     },
     { name: 'roles', warning: '[roles] registry load skipped:', run: async () => {
         await loadRoleRegistry();
+      },
+    },
+    {
+      name: 'system accounts',
+      warning: '[accounts] seed skipped:',
+      run: async () => {
+        await seedSystemAccounts();
       },
     },
   ]);

@@ -6,6 +6,7 @@ import { useEffect, type ReactNode } from 'react';
 import { Navigate, Outlet, useLocation, useNavigate, useRoutes, type RouteObject } from 'react-router';
 import { canAccessRoute } from '../access';
 import { useAuthStore } from '../auth/store';
+import { CUSTOMER_TABS, CustomersLayout, SuppliersPage } from '../parties/screens';
 import { AppLayout } from './AppLayout';
 import { ComingPage } from './screens';
 import { defaultStartPath } from './startPath';
@@ -66,9 +67,16 @@ export const APP_ROUTES: RouteObject[] = [
       { path: 'exchanges', element: coming('Exchanges') },
       { path: 'exchanges/new', element: coming('New exchange') },
       section('expenses', ['list', 'categories'], 'Expenses'),
-      section('customers', ['list', 'regions'], 'Customers'),
+      {
+        // One page for the section: the layout reads its tab from the path.
+        path: 'customers',
+        children: [
+          { index: true, element: <Navigate to="list" replace /> },
+          ...CUSTOMER_TABS.map((tab) => ({ path: tab.value, element: <CustomersLayout /> })),
+        ],
+      },
       section('payments', ['customers', 'suppliers'], 'Payments'),
-      { path: 'suppliers', element: coming('Suppliers') },
+      { path: 'suppliers', element: <SuppliersPage /> },
       { path: 'users', element: coming('Users') },
       { path: 'network', element: coming('Local network') },
       { path: 'branches', element: <Navigate to="/settings/organization" replace /> },

@@ -1,0 +1,28 @@
+/**
+ * Plugs the party editors into the address dialogs ("customer-add",
+ * "customer-edit", "region-add", "region-edit", "supplier-add",
+ * "supplier-edit"); the dialog host checks the permission before it shows
+ * one. Answers the function that unplugs them.
+ */
+import { getDialogParam, registerDialogRender, DIALOG_IDS } from '../../dialogs';
+import { CustomerFormDialog } from './CustomerFormDialog';
+import { RegionFormDialog } from './RegionFormDialog';
+import { SupplierFormDialog } from './SupplierFormDialog';
+
+export function registerPartyDialogs(): () => void {
+  const removers = [
+    registerDialogRender(DIALOG_IDS.customerAdd, (close) => <CustomerFormDialog mode="add" onClose={close} />),
+    registerDialogRender(DIALOG_IDS.customerEdit, (close, params) => (
+      <CustomerFormDialog mode="edit" customerId={getDialogParam(params, 'id')} onClose={close} />
+    )),
+    registerDialogRender(DIALOG_IDS.regionAdd, (close) => <RegionFormDialog mode="add" onClose={close} />),
+    registerDialogRender(DIALOG_IDS.regionEdit, (close, params) => <RegionFormDialog mode="edit" regionId={getDialogParam(params, 'id')} onClose={close} />),
+    registerDialogRender(DIALOG_IDS.supplierAdd, (close) => <SupplierFormDialog mode="add" onClose={close} />),
+    registerDialogRender(DIALOG_IDS.supplierEdit, (close, params) => (
+      <SupplierFormDialog mode="edit" supplierId={getDialogParam(params, 'id')} onClose={close} />
+    )),
+  ];
+  return () => {
+    for (const remove of removers) remove();
+  };
+}

@@ -1,0 +1,301 @@
+// @vitest-environment jsdom
+/**
+ * The party lists and editors with their stores stubbed: what the user sees
+ * and what reaches the stores.
+ */
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { MemoryRouter } from 'react-router';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setSignedInUserSource } from '../../access/currentUser';
+import { useAuthStore } from '../../auth/store';
+import { resetPermissionRegistry } from '../../access/permissions';
+import { en } from '../../messages';
+import type { Customer } from '../customers';
+import { useCustomerStore } from '../customerStore';
+import type { Region } from '../regions';
+import { useRegionStore } from '../regionStore';
+import type { Supplier } from '../suppliers';
+import { useSupplierStore } from '../supplierStore';
+import { setPartyUsageCounter } from '../usage';
+import { CustomerFormDialog } from './CustomerFormDialog';
+import { readAmount } from './formText';
+import { balanceLabel, limitExceeded, PartyListPage } from './PartyListPage';
+import { SupplierFormDialog } from './SupplierFormDialog';
+
+const initial = {
+  customers: useCustomerStore.getState(),
+  suppliers: useSupplierStore.getState(),
+  regions: useRegionStore.getState(),
+};
+
+function signInAs(role: string | null) {
+  const user = role ? { id: 'u1', role } : null;
+  setSignedInUserSource({ current: () => user, subscribe: () => () => undefined });
+  useAuthStore.setState({ currentUser: user ? { ...user, name: 'Tester' } : null, isAuthenticated: Boolean(user) });
+}
+
+beforeEach(() => {
+  useCustomerStore.setState({ ...initial.customers, fetchCustomers: vi.fn(() => Promise.resolve()) }, true);
+  useSupplierStore.setState({ ...initial.suppliers, fetchSuppliers: vi.fn(() => Promise.resolve()) }, true);
+  useRegionStore.setState({ ...initial.regions, fetchRegions: vi.fn(() => Promise.resolve()) }, true);
+  signInAs('admin');
+});
+
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+  setPartyUsageCounter();
+  useAuthStore.setState({ currentUser: null, isAuthenticated: false });
+  setSignedInUserSource();
+  resetPermissionRegistry();
+});
+
+const inRouter = (node: ReactNode) => render(<MemoryRouter>{node}</MemoryRouter>);
+
+function customer(id: string, fields: Partial<Customer> = {}): Customer {
+  return {
+    id,
+    business_id: 'b',
+    device_id: 'd',
+    name: `Customer ${id}`,
+    search_name: null,
+    phone: null,
+    email: null,
+    address: null,
+    region_id: null,
+    credit_limit_cents: null,
+    price_list_id: null,
+    customer_group: null,
+    notes: null,
+    active: true,
+    created_at: '2024-06-01 09:00:00',
+    updated_at: null,
+    deleted_at: null,
+    tax_number: null,
+    sales_tax_number: null,
+    filer_status: null,
+    category: null,
+    balance_cents: 0,
+    ...fields,
+  };
+}
+
+const region = (id: string, name: string): Region => ({
+  id,
+  business_id: 'b',
+  device_id: 'd',
+  name,
+  parent_id: null,
+  salesman_id: null,
+  created_at: '2024-06-01 09:00:00',
+  updated_at: null,
+  deleted_at: null,
+});
+
+const t = (key: string) => key.split('.').reduce<unknown>((node, part) => (node as Record<string, unknown>)[part], en) as string;
+
+describe('balances as the lists show them', () => {
+  it.each([
+    ['customer', 40000, '400 Owes you'],
+    ['customer', -2550, '25.50 Advance'],
+    ['supplier', 1000, '10 You owe'],
+    ['supplier', -20000, '200 Advance'],
+    ['customer', 0, '-'],
+  ] as const)('a %s balance of %i reads "%s"', (kind, cents, text) => {
+    expect(balanceLabel(kind, cents, t)).toBe(text);
+  });
+
+  it('marks a balance above the credit limit only', () => {
+    expect(limitExceeded({ balance_cents: 100001, credit_limit_cents: 100000 })).toBe(true);
+    expect(limitExceeded({ balance_cents: 100000, credit_limit_cents: 100000 })).toBe(false);
+    expect(limitExceeded({ balance_cents: 5, credit_limit_cents: null })).toBe(false);
+  });
+
+  it.each([
+    ['1500', 150000, false],
+    [' 1,234.565 ', 123457, false],
+    ['', null, false],
+    ['-5', null, true],
+    ['abc', null, true],
+  ])('reads a typed amount "%s" as %s cents', (text, cents, invalid) => {
+    expect(readAmount(text)).toEqual({ cents, invalid });
+  });
+});
+
+describe('customer list', () => {
+  it('shows balances, regions and an exceeded limit', () => {
+    useRegionStore.setState({ regions: [region('r1', 'Saddar')] });
+    useCustomerStore.setState({
+      customers: [
+        customer('a', { name: 'Aslam', balance_cents: 120000, credit_limit_cents: 100000, region_id: 'r1' }),
+        customer('b', { name: 'Bilal', balance_cents: -5000 }),
+      ],
+    });
+    inRouter(<PartyListPage kind="customer" />);
+    const aslam = screen.getByText('Aslam').closest('tr');
+    expect(aslam).not.toBeNull();
+    const cells = within(aslam as HTMLElement);
+    expect(cells.getByText('Saddar')).toBeTruthy();
+    const balanceCell = aslam?.querySelector<HTMLElement>('[data-balance]');
+    if (!balanceCell) throw new Error('the balance cell is missing');
+    const balance = within(balanceCell);
+    expect(balance.getByText('1,200')).toBeTruthy();
+    expect(balance.getByText('Owes you')).toBeTruthy();
+    expect(cells.getByText('Limit Exceeded')).toBeTruthy();
+    const bilal = within(screen.getByText('Bilal').closest('tr') as HTMLElement);
+    expect(bilal.getByText('50')).toBeTruthy();
+    expect(bilal.getByText('Advance')).toBeTruthy();
+    expect(bilal.queryByText('Limit Exceeded')).toBeNull();
+  });
+
+  it('switches between every customer and the deactivated ones only', () => {
+    useCustomerStore.setState({ customers: [customer('a', { name: 'Shown' }), customer('b', { name: 'Hidden', active: false })] });
+    inRouter(<PartyListPage kind="customer" />);
+    expect(screen.getByText('Shown')).toBeTruthy();
+    expect(screen.getByText('Hidden')).toBeTruthy();
+    fireEvent.click(screen.getByRole('switch', { name: 'Show hidden' }));
+    expect(screen.queryByText('Shown')).toBeNull();
+    expect(screen.getByText('Hidden')).toBeTruthy();
+  });
+
+  it('asks for the name before deleting a customer in use, and not for one without usage', async () => {
+    const removeCustomer = vi.fn(() => Promise.resolve());
+    useCustomerStore.setState({
+      removeCustomer,
+      customers: [customer('a', { name: 'Used', balance_cents: 7000 }), customer('b', { name: 'Unused' })],
+    });
+    setPartyUsageCounter((_kind, id) => Promise.resolve(id === 'a' ? 3 : 0));
+    inRouter(<PartyListPage kind="customer" />);
+    const deleteIn = (name: string) => within(screen.getByText(name).closest('tr') as HTMLElement).getByRole('button', { name: 'Delete' });
+
+    await act(async () => {
+      fireEvent.click(deleteIn('Used'));
+      await Promise.resolve();
+    });
+    const guarded = screen.getByRole('alertdialog');
+    expect(within(guarded).getByText(/This person still owes you money/)).toBeTruthy();
+    const confirm = within(guarded).getByRole('button', { name: 'Delete' });
+    expect(confirm).toHaveProperty('disabled', true);
+    fireEvent.change(within(guarded).getByRole('textbox'), { target: { value: ' used ' } });
+    expect(confirm).toHaveProperty('disabled', false);
+    fireEvent.click(confirm);
+    expect(removeCustomer).toHaveBeenCalledWith('a', 'u1');
+
+    await act(async () => {
+      fireEvent.click(deleteIn('Unused'));
+      await Promise.resolve();
+    });
+    const plain = screen.getByRole('alertdialog');
+    expect(within(plain).queryByRole('textbox')).toBeNull();
+    fireEvent.click(within(plain).getByRole('button', { name: 'Delete' }));
+    expect(removeCustomer).toHaveBeenLastCalledWith('b', 'u1');
+  });
+
+  it('offers no changing actions without the permission', () => {
+    signInAs('cashier');
+    useCustomerStore.setState({ customers: [customer('a', { name: 'Read only' })] });
+    inRouter(<PartyListPage kind="customer" />);
+    expect(screen.queryByRole('button', { name: 'Delete' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Add customer' })).toBeNull();
+  });
+});
+
+describe('customer editor', () => {
+  const save = () => screen.getByRole('button', { name: 'Save customer' });
+
+  it('asks for the opening balance, then saves it in cents with a region created on save', async () => {
+    const addCustomer = vi.fn(() => Promise.resolve('new-id'));
+    const findOrCreate = vi.fn(() => Promise.resolve('r-new'));
+    useCustomerStore.setState({ addCustomer });
+    useRegionStore.setState({ findOrCreate, regions: [region('r1', 'Saddar')] });
+    const onClose = vi.fn();
+    inRouter(<CustomerFormDialog mode="add" onClose={onClose} />);
+    expect(save()).toHaveProperty('disabled', true);
+    fireEvent.change(screen.getByLabelText(/^Name/), { target: { value: '  Naveed Store ' } });
+    await act(async () => {
+      fireEvent.click(save());
+      await Promise.resolve();
+    });
+    expect(screen.getByText(en.customers.initialBalanceRequired)).toBeTruthy();
+    expect(addCustomer).not.toHaveBeenCalled();
+
+    fireEvent.change(screen.getByLabelText(/^Opening balance/), { target: { value: '1500.505' } });
+    fireEvent.change(screen.getByLabelText('Credit limit'), { target: { value: '5000' } });
+    fireEvent.change(screen.getByLabelText('Region'), { target: { value: 'Clifton' } });
+    await act(async () => {
+      fireEvent.click(save());
+      await Promise.resolve();
+    });
+    expect(findOrCreate).toHaveBeenCalledWith('Clifton');
+    expect(addCustomer).toHaveBeenCalledWith(
+      expect.objectContaining({ name: 'Naveed Store', initial_balance_cents: 150051, credit_limit_cents: 500000, region_id: 'r-new', category: null }),
+    );
+    expect(onClose).toHaveBeenCalledOnce();
+  });
+
+  it('picks the existing region a typed name means, ignoring case', async () => {
+    const editCustomer = vi.fn(() => Promise.resolve());
+    const findOrCreate = vi.fn(() => Promise.resolve('never'));
+    useRegionStore.setState({ findOrCreate, regions: [region('r1', 'Saddar')] });
+    useCustomerStore.setState({ editCustomer, customers: [customer('c1', { name: 'Kept', notes: 'keep me' })] });
+    inRouter(<CustomerFormDialog mode="edit" customerId="c1" onClose={vi.fn()} />);
+    fireEvent.change(screen.getByLabelText('Region'), { target: { value: 'SADDAR' } });
+    await act(async () => {
+      fireEvent.click(save());
+      await Promise.resolve();
+    });
+    expect(findOrCreate).not.toHaveBeenCalled();
+    const [, changes] = editCustomer.mock.calls[0] as unknown as [string, Record<string, unknown>];
+    expect(changes).toMatchObject({ name: 'Kept', region_id: 'r1' });
+    expect(changes).not.toHaveProperty('notes');
+    expect(changes).not.toHaveProperty('initial_balance_cents');
+  });
+
+  it('shows the duplicate-name text and stays open', async () => {
+    useCustomerStore.setState({ addCustomer: vi.fn(() => Promise.reject(new Error('DUPLICATE_NAME'))) });
+    const onClose = vi.fn();
+    inRouter(<CustomerFormDialog mode="add" onClose={onClose} />);
+    fireEvent.change(screen.getByLabelText(/^Name/), { target: { value: 'Twice' } });
+    fireEvent.change(screen.getByLabelText(/^Opening balance/), { target: { value: '0' } });
+    await act(async () => {
+      fireEvent.click(save());
+      await Promise.resolve();
+    });
+    expect(screen.getByText(en.customers.duplicateName)).toBeTruthy();
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it('closes when the customer to edit cannot be found', async () => {
+    useCustomerStore.setState({ ensureCustomerLoaded: vi.fn(() => Promise.resolve(null)) });
+    const onClose = vi.fn();
+    await act(async () => {
+      inRouter(<CustomerFormDialog mode="edit" customerId="gone" onClose={onClose} />);
+      await Promise.resolve();
+    });
+    expect(onClose).toHaveBeenCalledOnce();
+  });
+});
+
+describe('supplier editor', () => {
+  it('asks for the opening payable and saves it', async () => {
+    const addSupplier = vi.fn(() => Promise.resolve('s-new'));
+    useSupplierStore.setState({ addSupplier, suppliers: [] as Supplier[] });
+    const onClose = vi.fn();
+    inRouter(<SupplierFormDialog mode="add" onClose={onClose} />);
+    fireEvent.change(screen.getByLabelText(/^Name/), { target: { value: 'Karachi Wholesale' } });
+    const save = screen.getByRole('button', { name: 'Save supplier' });
+    await act(async () => {
+      fireEvent.click(save);
+      await Promise.resolve();
+    });
+    expect(screen.getByText(en.suppliers.initialBalanceRequired)).toBeTruthy();
+    fireEvent.change(screen.getByLabelText(/^Opening balance/), { target: { value: '250' } });
+    await act(async () => {
+      fireEvent.click(save);
+      await Promise.resolve();
+    });
+    expect(addSupplier).toHaveBeenCalledWith(expect.objectContaining({ name: 'Karachi Wholesale', initial_balance_cents: 25000 }));
+    expect(onClose).toHaveBeenCalledOnce();
+  });
+});
