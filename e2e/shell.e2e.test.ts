@@ -34,8 +34,8 @@ describe('signed-out shell', () => {
       expect(response?.headers()['content-security-policy']).toMatch(/script-src 'self'/);
 
       // A fresh device holds no business: after the boot the gate asks for device setup.
-      await page.locator('[data-coming="Device setup"]').waitFor({ state: 'visible' });
-      expect(await page.locator('[data-app-root]').textContent()).toContain('Coming soon');
+      await page.locator('[data-device-setup="choice"]').waitFor({ state: 'visible' });
+      expect(await page.locator('[data-app-root]').textContent()).toContain('Set up your business');
 
       const address = new URL(page.url());
       expect(page.url()).not.toContain(token);

@@ -13,6 +13,11 @@ export default mergeConfig(
       globalSetup: ['./test/global-setup.ts'],
       env: { TZ: 'Asia/Karachi' },
       restoreMocks: true,
+      // Most files migrate a real database in their hooks; on a loaded machine
+      // that alone can take longer than the runner's defaults. Speed is
+      // measured in bench/, never by these limits.
+      testTimeout: 30_000,
+      hookTimeout: 120_000,
       unstubGlobals: true,
     },
   }),

@@ -12,7 +12,7 @@ it('shows the splash while the boot runs, then the gate', async () => {
   expect(container.querySelector('[data-boot-splash]')).not.toBeNull();
   finish([]);
   // Without a business on this device the gate asks for device setup.
-  expect(await screen.findByRole('heading', { name: 'Device setup' })).toBeDefined();
+  expect(await screen.findByText('Set up your business')).toBeDefined();
 });
 
 it('a failed boot step is shown with a retry before anything else', async () => {

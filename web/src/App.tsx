@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { bootApp, bootTimeLimitMs, type BootFailure } from './shell/boot';
 import { AppFrame, AppRoot } from './shell/AppRoot';
-import { BootSplash } from './shell/screens';
+import { BootSplash } from './setup/BootSplash';
 
 export function App({ boot = bootApp }: { boot?: () => Promise<BootFailure[]> }) {
   const [phase, setPhase] = useState<{ done: boolean; failures: BootFailure[] }>({ done: false, failures: [] });

@@ -1,5 +1,7 @@
 // The host module takes the launch token out of the address before anything renders.
 import './host';
+// A branch's storage isolation is in place before any other module reads a key.
+import './workspace/workspaces';
 import { installDiagnostics } from './diagnostics';
 import { installLinkOpener } from './host/links';
 import { webviewBridge } from './host/webview';

@@ -78,6 +78,27 @@ describe('createUser', () => {
   });
 
   it.each([
+    ['switched off', 'refused', 'UPDATE users SET active = 0'],
+    ['barred from signing in', 'refused', "UPDATE users SET can_login = 0, pin_hash = ''"],
+    ['deleted', 'made', "UPDATE users SET active = 0, deleted_at = '2024-02-01 00:00:00'"],
+  ])('with every user %s, an administrator from nobody signed in is %s', async (_what, outcome, change) => {
+    await execute(change);
+    expect(await hasLoginUsers()).toBe(false);
+    const attempt = createUser({ name: 'Intruder', role: 'admin', pin: '11111' });
+    if (outcome === 'made') {
+      expect((await attempt).role).toBe('admin');
+    } else {
+      await expect(attempt).rejects.toThrow('SIGN_IN_REQUIRED');
+      expect((await selectRows('SELECT id FROM users')).map((r) => r.id)).toEqual(['boss']);
+    }
+  });
+
+  it('refuses a staff-only record from nobody signed in once the business has users', async () => {
+    await expect(createUser({ name: 'Loader', role: 'cashier', can_login: false })).rejects.toThrow('SIGN_IN_REQUIRED');
+    expect((await getAllUsers()).map((u) => u.id)).toEqual(['boss']);
+  });
+
+  it.each([
     [{ name: 'A', role: 'cashier' }, 'PIN_REQUIRED'],
     [{ name: 'A', role: 'cashier', pin: '1234' }, 'PIN_INVALID'],
     [{ name: 'A', role: 'cashier', pin: '12a45' }, 'PIN_INVALID'],

@@ -131,13 +131,14 @@ export async function createUser(input: CreateUserInput): Promise<UserRow> {
   if (canLogin) {
     if (!pin) throw accessError(ACCESS_ERRORS.pinRequired);
     checkPinFormat(pin);
-    const actor = getSignedInUser();
-    if (actor) {
-      if (!holdsRole(actor, input.role)) throw accessError(ACCESS_ERRORS.permissionBeyondOwn);
-    } else if (await hasLoginUsers()) {
-      // With nobody signed in only the first administrator may be created.
-      throw accessError(ACCESS_ERRORS.signInRequired);
-    }
+  }
+  const actor = getSignedInUser();
+  if (actor) {
+    if (canLogin && !holdsRole(actor, input.role)) throw accessError(ACCESS_ERRORS.permissionBeyondOwn);
+  } else if ((await getAllUsers()).length > 0) {
+    // With nobody signed in only the business's very first user may be made. A business
+    // whose users are all switched off or barred from signing in is not up for grabs.
+    throw accessError(ACCESS_ERRORS.signInRequired);
   }
   const id = crypto.randomUUID();
   const texts = Object.fromEntries(TEXT_FIELDS.map((f) => [f, trimmedOrNull(input[f])])) as Record<TextField, string | null>;

@@ -3,8 +3,7 @@
  * here) and, on a device that serves the local network, its clients.
  */
 import { invoke } from '../host';
-import { isOwnWorkspace } from '../workspace/workspaces';
-import { readKey } from '../workspace/storage';
+import { isLanServerHere, isOwnWorkspace } from '../workspace/workspaces';
 
 type Refresh = () => unknown;
 
@@ -31,10 +30,6 @@ export function handleTableChange(table: string): void {
       // one store's failed refresh does not stop the others
     }
   }
-}
-
-export function isLanServerHere(): boolean {
-  return readKey('quillmer-lan-mode') === 'server';
 }
 
 /** Sends the change notice to the local network's clients; failures are ignored. */

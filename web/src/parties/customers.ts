@@ -14,6 +14,10 @@ import { businessOrLocal, newId, trimmedOrNull, writeScope } from '../ledger/sco
 import { partySearchName, nameContains, sameNameAs } from './names';
 import {
   createPartyTransaction,
+  getLatestTransactionPartyId,
+  getPartyIdByTxnNo,
+  getPartyTransactions,
+  getRecentPartyTransactions,
   reversePartyTransaction,
   updatePartyTransaction,
   type CustomerTransaction,
@@ -58,6 +62,9 @@ export async function getCustomerById(id: string, conn: Db = db): Promise<Custom
   const [row] = await selectCustomers(conn, and(eq(customers.id, id)), 1);
   return row ?? null;
 }
+
+/** The same read under the name the point of sale uses. */
+export const getCustomer: (id: string, conn?: Db) => Promise<Customer | null> = getCustomerById;
 
 export async function searchCustomersByName(text: string, limit = 10): Promise<Customer[]> {
   const match = nameContains(customers, text);
@@ -237,46 +244,21 @@ export async function deleteCustomer(id: string, options: { userId?: string | nu
 
 // ---- the ledger
 
-const ct = customer_transactions;
-const newestFirst = [desc(ct.created_at), desc(sql`rowid`)] as const;
-
 /** Every row of the customer, newest first. */
-export async function getCustomerTransactions(customerId: string): Promise<CustomerTransaction[]> {
-  return db
-    .select()
-    .from(ct)
-    .where(and(eq(ct.business_id, await businessOrLocal()), eq(ct.customer_id, customerId)))
-    .orderBy(...newestFirst);
+export function getCustomerTransactions(customerId: string): Promise<CustomerTransaction[]> {
+  return getPartyTransactions('customer', customerId);
 }
 
-export async function getRecentCustomerTransactions(limit = 50): Promise<CustomerTransaction[]> {
-  return db
-    .select()
-    .from(ct)
-    .where(eq(ct.business_id, await businessOrLocal()))
-    .orderBy(...newestFirst)
-    .limit(limit);
+export function getRecentCustomerTransactions(limit = 50): Promise<CustomerTransaction[]> {
+  return getRecentPartyTransactions('customer', limit);
 }
 
-export async function getCustomerIdByTxnNo(txnNo: string): Promise<string | null> {
-  const no = txnNo.trim().toUpperCase();
-  if (!no) return null;
-  const rows = await db
-    .select({ customer_id: ct.customer_id })
-    .from(ct)
-    .where(and(eq(ct.business_id, await businessOrLocal()), eq(ct.txn_no, no)))
-    .limit(1);
-  return rows[0]?.customer_id ?? null;
+export function getCustomerIdByTxnNo(txnNo: string): Promise<string | null> {
+  return getPartyIdByTxnNo('customer', txnNo);
 }
 
-export async function getLatestTransactionCustomerId(): Promise<string | null> {
-  const rows = await db
-    .select({ customer_id: ct.customer_id })
-    .from(ct)
-    .where(and(eq(ct.business_id, await businessOrLocal()), isNull(ct.deleted_at)))
-    .orderBy(...newestFirst)
-    .limit(1);
-  return rows[0]?.customer_id ?? null;
+export function getLatestTransactionCustomerId(): Promise<string | null> {
+  return getLatestTransactionPartyId('customer');
 }
 
 /** A payment, bill, return or balance correction posted by a user; answers the new row's id. */

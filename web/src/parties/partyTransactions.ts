@@ -7,7 +7,7 @@
  * already reversed, or of a reversal, is refused here, so no screen can
  * leave a reversal that no longer matches its row.
  */
-import { and, eq, inArray, isNull, sql } from 'drizzle-orm';
+import { and, desc, eq, inArray, isNull, sql } from 'drizzle-orm';
 import { db, dbTransaction, type Db } from '../data/database';
 import { customer_transactions, customers, ledger_accounts, supplier_transactions, suppliers } from '../data/schema';
 import { logAuditAction } from '../access/audit';
@@ -318,4 +318,65 @@ export async function reversePartyTransaction(kind: PartyKind, id: string, userI
 /** A row's signed effect on its party's balance (for running balances on screens). */
 export function signedPartyAmount(kind: PartyKind, row: Pick<AnyTransaction, 'type' | 'amount_cents'>): number {
   return partyBalanceSign(kind, row.type) * row.amount_cents;
+}
+
+// ---- reading a ledger
+
+function partyColumnOf(kind: PartyKind) {
+  return kind === 'customer' ? customer_transactions.customer_id : supplier_transactions.supplier_id;
+}
+
+/** Newest first; rows of one second keep the order they were written in. */
+function newestFirst(kind: PartyKind) {
+  return [desc(txnTable(kind).created_at), desc(sql`rowid`)] as const;
+}
+
+/** Every row of the party, newest first. */
+export async function getPartyTransactions(kind: 'customer', partyId: string): Promise<CustomerTransaction[]>;
+export async function getPartyTransactions(kind: 'supplier', partyId: string): Promise<SupplierTransaction[]>;
+export async function getPartyTransactions(kind: PartyKind, partyId: string): Promise<AnyTransaction[]> {
+  const t = txnTable(kind);
+  return db
+    .select()
+    .from(t)
+    .where(and(eq(t.business_id, await businessOrLocal()), eq(partyColumnOf(kind), partyId)))
+    .orderBy(...newestFirst(kind));
+}
+
+/** The business's newest rows of one kind of party. */
+export async function getRecentPartyTransactions(kind: 'customer', limit: number): Promise<CustomerTransaction[]>;
+export async function getRecentPartyTransactions(kind: 'supplier', limit: number): Promise<SupplierTransaction[]>;
+export async function getRecentPartyTransactions(kind: PartyKind, limit: number): Promise<AnyTransaction[]> {
+  const t = txnTable(kind);
+  return db
+    .select()
+    .from(t)
+    .where(eq(t.business_id, await businessOrLocal()))
+    .orderBy(...newestFirst(kind))
+    .limit(limit);
+}
+
+/** The party of the row with that number (trimmed, upper-cased), or none. */
+export async function getPartyIdByTxnNo(kind: PartyKind, txnNo: string): Promise<string | null> {
+  const no = txnNo.trim().toUpperCase();
+  if (!no) return null;
+  const t = txnTable(kind);
+  const rows = await db
+    .select({ party_id: partyColumnOf(kind) })
+    .from(t)
+    .where(and(eq(t.business_id, await businessOrLocal()), eq(t.txn_no, no)))
+    .limit(1);
+  return rows[0]?.party_id ?? null;
+}
+
+/** The party of the business's newest row, or none. */
+export async function getLatestTransactionPartyId(kind: PartyKind): Promise<string | null> {
+  const t = txnTable(kind);
+  const rows = await db
+    .select({ party_id: partyColumnOf(kind) })
+    .from(t)
+    .where(and(eq(t.business_id, await businessOrLocal()), isNull(t.deleted_at)))
+    .orderBy(...newestFirst(kind))
+    .limit(1);
+  return rows[0]?.party_id ?? null;
 }

@@ -14,6 +14,10 @@ import { businessOrLocal, newId, trimmedOrNull, writeScope } from '../ledger/sco
 import { nameContains, partySearchName, sameNameAs } from './names';
 import {
   createPartyTransaction,
+  getLatestTransactionPartyId,
+  getPartyIdByTxnNo,
+  getPartyTransactions,
+  getRecentPartyTransactions,
   reversePartyTransaction,
   updatePartyTransaction,
   type PartyTransactionChanges,
@@ -193,45 +197,21 @@ export async function deleteSupplier(id: string, options: { userId?: string | nu
 
 // ---- the ledger
 
-const st = supplier_transactions;
-const newestFirst = [desc(st.created_at), desc(sql`rowid`)] as const;
-
-export async function getSupplierTransactions(supplierId: string): Promise<SupplierTransaction[]> {
-  return db
-    .select()
-    .from(st)
-    .where(and(eq(st.business_id, await businessOrLocal()), eq(st.supplier_id, supplierId)))
-    .orderBy(...newestFirst);
+/** Every row of the supplier, newest first. */
+export function getSupplierTransactions(supplierId: string): Promise<SupplierTransaction[]> {
+  return getPartyTransactions('supplier', supplierId);
 }
 
-export async function getRecentSupplierTransactions(limit = 50): Promise<SupplierTransaction[]> {
-  return db
-    .select()
-    .from(st)
-    .where(eq(st.business_id, await businessOrLocal()))
-    .orderBy(...newestFirst)
-    .limit(limit);
+export function getRecentSupplierTransactions(limit = 50): Promise<SupplierTransaction[]> {
+  return getRecentPartyTransactions('supplier', limit);
 }
 
-export async function getSupplierIdByTxnNo(txnNo: string): Promise<string | null> {
-  const no = txnNo.trim().toUpperCase();
-  if (!no) return null;
-  const rows = await db
-    .select({ supplier_id: st.supplier_id })
-    .from(st)
-    .where(and(eq(st.business_id, await businessOrLocal()), eq(st.txn_no, no)))
-    .limit(1);
-  return rows[0]?.supplier_id ?? null;
+export function getSupplierIdByTxnNo(txnNo: string): Promise<string | null> {
+  return getPartyIdByTxnNo('supplier', txnNo);
 }
 
-export async function getLatestTransactionSupplierId(): Promise<string | null> {
-  const rows = await db
-    .select({ supplier_id: st.supplier_id })
-    .from(st)
-    .where(and(eq(st.business_id, await businessOrLocal()), isNull(st.deleted_at)))
-    .orderBy(...newestFirst)
-    .limit(1);
-  return rows[0]?.supplier_id ?? null;
+export function getLatestTransactionSupplierId(): Promise<string | null> {
+  return getLatestTransactionPartyId('supplier');
 }
 
 export function createSupplierTransaction(input: SupplierTransactionInput, conn: Db = db): Promise<string> {

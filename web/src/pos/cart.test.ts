@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { installMemoryStorage } from '../../test/database';
+import type { CartTab } from './cartTabs';
 import { toFixedQty } from '../catalogue/quantity';
 import {
   cartLineKey,
@@ -126,12 +127,12 @@ describe('line keys and names', () => {
       variants,
     );
     expect(lines[0]).toMatchObject({ alt_unit: 'bag', alt_factor: 5, maxQty: 5, is_fractional: false, discount_pct: 10, price_is_custom: true });
-    expect(lines[0].base_unit).toBeUndefined();
+    expect(lines[0]?.base_unit).toBeUndefined();
     expect(lines[1]).toMatchObject({ qty: 1.5, maxQty: 25, is_fractional: true, base_unit: 'kg' });
-    expect(lines[1].alt_unit).toBeUndefined();
+    expect(lines[1]?.alt_unit).toBeUndefined();
     expect(lines[2]).toMatchObject({ batch_no: 'unit-1', maxQty: 1 });
     expect(lines[3]).toMatchObject({ name: 'gone' });
-    expect(lines[3].maxQty).toBeUndefined();
+    expect(lines[3]?.maxQty).toBeUndefined();
   });
 });
 
@@ -176,9 +177,9 @@ describe('the active cart', () => {
     cart().addItem({ variant_id: 'v1', name: 'Tea', price_cents: 100, is_fractional: false });
     cart().addItem({ variant_id: 'v2', name: 'Soap', price_cents: 100, is_fractional: false, tax_rate_bps: 1_800 });
     cart().updateItemDiscount('v1', 150);
-    expect(cart().items[1].discount_pct).toBe(100);
+    expect(cart().items[1]?.discount_pct).toBe(100);
     cart().updateItemDiscount('v1', 0);
-    expect('discount_pct' in cart().items[1]).toBe(false);
+    expect(cart().items[1]).not.toHaveProperty('discount_pct');
     cart().applyTradeDiscount(5, 2);
     expect(cart().items.map((l) => l.discount_pct)).toEqual([2, 5]);
     cart().applyTradeDiscount(0, 2);
@@ -277,7 +278,7 @@ describe('cart tabs', () => {
   it('numbers a new tab with the smallest free number and closes tabs as the counter expects', () => {
     tabs().newCart();
     tabs().newCart();
-    const [, t2, t3] = tabs().tabs;
+    const [, t2, t3] = tabs().tabs as [CartTab, CartTab, CartTab];
     tabs().closeCart(t2.id);
     tabs().newCart();
     expect(tabs().tabs.map((t) => t.no)).toEqual([1, 3, 2]);
@@ -297,8 +298,8 @@ describe('cart tabs', () => {
 
   it('titles a tab by its label, cut to 24 characters, or by its number', () => {
     tabs().renameCart('cart-1', '  Mr. Ahmed from the corner shop  ');
-    expect(tabs().tabs[0].label).toBe('Mr. Ahmed from the corne');
-    expect(cartTabTitle(tabs().tabs[0], 'Cart {n}')).toBe('Mr. Ahmed from the corne');
+    expect(tabs().tabs[0]?.label).toBe('Mr. Ahmed from the corne');
+    expect(cartTabTitle(tabs().tabs[0] ?? FIRST_TAB, 'Cart {n}')).toBe('Mr. Ahmed from the corne');
     expect(cartTabTitle({ id: 'x', no: 3, label: '' }, 'Cart {n}')).toBe('Cart 3');
   });
 
@@ -309,7 +310,7 @@ describe('cart tabs', () => {
     tabs().openInNewCart({ items: [line({ variant_id: 'z' })] });
     expect(tabs().tabs).toHaveLength(2);
     expect(cart().items.map((l) => l.variant_id)).toEqual(['z']);
-    expect(tabs().parked['cart-1'].items.map((l) => l.variant_id)).toEqual(['a']);
+    expect(tabs().parked['cart-1']?.items.map((l) => l.variant_id)).toEqual(['a']);
   });
 
   it('loads stored tabs with a missing active tab as the first, dropping its parked entry', async () => {

@@ -98,6 +98,7 @@ export function extraChargeLines(lines: readonly CartLine[], targetCents: number
   const rescaled = lines.map((l) => ({ ...l, price_cents: Math.max(0, roundHalfUp(l.price_cents * factor)), price_is_custom: true }));
   const residual = targetCents - plainPayable(rescaled, rate);
   const first = rescaled[0];
+  if (!first) return rescaled;
   const r = first.tax_rate_bps != null ? first.tax_rate_bps / 10_000 : first.tax_amount_cents != null ? 0 : rate;
   const weight = first.qty * (1 - (first.discount_pct ?? 0) / 100 + r);
   if (weight > 0 && residual !== 0) {
@@ -111,8 +112,8 @@ export function addLine(items: readonly CartLine[], line: NewCartLine): CartLine
   const bound = line.maxQty ?? Infinity;
   const added = roundQty3(line.qty ?? 1);
   const at = items.findIndex((l) => keyOfLine(l) === key);
-  if (at >= 0) {
-    const existing = items[at];
+  const existing = items[at];
+  if (existing) {
     const qty = roundQty3(existing.qty + added);
     if (qty > bound) return null;
     return [{ ...existing, qty }, ...items.slice(0, at), ...items.slice(at + 1)];

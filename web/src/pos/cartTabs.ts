@@ -72,9 +72,10 @@ export const usePosCartTabsStore = create<PosCartTabsState>()(
       closeCart: (id) => {
         const { tabs, activeId, parked } = get();
         const at = tabs.findIndex((t) => t.id === id);
-        if (at < 0) return;
+        const closing = tabs[at];
+        if (!closing) return;
         if (tabs.length === 1) {
-          set({ tabs: [{ ...tabs[0], label: '' }], parked: {} });
+          set({ tabs: [{ ...closing, label: '' }], parked: {} });
           loadIntoCounter(undefined);
           return;
         }
@@ -83,7 +84,7 @@ export const usePosCartTabsStore = create<PosCartTabsState>()(
           set({ tabs: rest, parked: withoutEntry(parked, id) });
           return;
         }
-        const next = rest[Math.max(0, at - 1)];
+        const next = rest[Math.max(0, at - 1)] ?? FIRST_TAB;
         const target = parked[next.id];
         set({ tabs: rest, activeId: next.id, parked: withoutEntry(withoutEntry(parked, id), next.id) });
         loadIntoCounter(target);
@@ -105,7 +106,7 @@ export const usePosCartTabsStore = create<PosCartTabsState>()(
       merge: (stored, current) => {
         const saved = (stored ?? {}) as Partial<Pick<PosCartTabsState, 'tabs' | 'activeId' | 'parked'>>;
         const tabs = Array.isArray(saved.tabs) && saved.tabs.length ? saved.tabs : [{ ...FIRST_TAB }];
-        const activeId = tabs.find((t) => t.id === saved.activeId)?.id ?? tabs[0].id;
+        const activeId = tabs.find((t) => t.id === saved.activeId)?.id ?? tabs[0]?.id ?? FIRST_TAB.id;
         // The active cart itself comes back from the cart's own key.
         const parked = withoutEntry(saved.parked && typeof saved.parked === 'object' ? saved.parked : {}, activeId);
         return { ...current, tabs, activeId, parked };

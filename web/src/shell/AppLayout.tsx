@@ -18,6 +18,7 @@ import { useI18n } from '../i18n';
 import { useIsMobile } from '../lib/useIsMobile';
 import type { MessageKey } from '../messages/types';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger } from '../ui/DropdownMenu';
+import { BranchBanner, WorkspaceSwitcher } from '../workspace/WorkspaceSwitcher';
 import { signOut } from './signOut';
 import {
   activeScreen,
@@ -200,6 +201,7 @@ export function AppLayout() {
           <span className="font-semibold">{activeEntry ? t(label(activeEntry)) : t('auth.appName')}</span>
         </header>
         <main className="flex-1 overflow-auto pb-16">
+          <BranchBanner />
           <Outlet />
         </main>
         {/* The bar keeps its left-to-right order in every language. */}
@@ -256,7 +258,8 @@ export function AppLayout() {
             </div>
           ))}
         </nav>
-        <div className="border-t p-2">
+        <div className="space-y-1 border-t p-2">
+          <WorkspaceSwitcher compact={!open} />
           <UserMenu />
         </div>
         {open && (
@@ -281,9 +284,12 @@ export function AppLayout() {
           />
         )}
       </aside>
-      <main className={`m-2 flex-1 rounded-lg border bg-white ${active === 'pos' ? 'overflow-hidden' : 'overflow-auto'}`} data-content>
-        <Outlet />
-      </main>
+      <div className="flex min-w-0 flex-1 flex-col">
+        <BranchBanner />
+        <main className={`m-2 min-h-0 flex-1 rounded-lg border bg-white ${active === 'pos' ? 'overflow-hidden' : 'overflow-auto'}`} data-content>
+          <Outlet />
+        </main>
+      </div>
     </div>
   );
 }

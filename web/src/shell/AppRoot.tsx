@@ -6,6 +6,7 @@ import * as Tooltip from '@radix-ui/react-tooltip';
 import { useEffect, useLayoutEffect, useState, type ReactNode } from 'react';
 import { HashRouter, useLocation, useNavigate } from 'react-router';
 import { startBusinessProfileFlusher } from '../access';
+import { revalidateSession } from '../auth/session';
 import { useAuthStore } from '../auth/store';
 import { DialogHost } from '../dialogs';
 import { getBusinessId } from '../data/identity';
@@ -16,12 +17,18 @@ import { useSyncStore } from '../sync/status';
 import { TitleTooltips } from '../ui/TitleTooltips';
 import { AppContextMenu } from './contextMenu/ContextMenu';
 import { TitleBar } from './TitleBar';
-import { isOwnWorkspace } from '../workspace/workspaces';
+import { BootSplash } from '../setup/BootSplash';
+import { DeviceSetupScreen } from '../setup/DeviceSetupScreen';
+import { BranchPicker } from '../signin/BranchPicker';
+import { isBranchCapableDevice } from '../signin/branchRows';
+import { ClientConnectNotice } from '../signin/ClientConnectNotice';
+import { PinLoginScreen } from '../signin/PinLoginScreen';
+import { clearBranchPicked, getWorkspaces, hasPickedBranch, isOwnWorkspace, markBranchPicked } from '../workspace/workspaces';
 import { useAppearanceEffects } from '../i18n';
 import type { BootFailure } from './boot';
-import { decideGate } from './gate';
+import { decideGate, offersBranchPicker } from './gate';
 import { AppRoutes } from './routes';
-import { AppErrorBoundary, BootFailureScreen, BootSplash, ComingPage } from './screens';
+import { AppErrorBoundary, BootFailureScreen, ComingPage } from './screens';
 import { defaultStartPath } from './startPath';
 
 /** Inside the desktop program's own window, not on a phone. */
@@ -90,7 +97,8 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
   const client = settings.lanMode === 'client';
   const [statusReady, setStatusReady] = useState(client);
   const [hasBusiness, setHasBusiness] = useState(true);
-  const [setupReleased] = useState(false);
+  const [setupReleased, setSetupReleased] = useState(false);
+  const [branchPicked, setBranchPicked] = useState(hasPickedBranch);
   const [catchUpSeen, setCatchUpSeen] = useState(false);
   const [failuresPassed, setFailuresPassed] = useState(false);
   const redirectDue = useStartPathRedirect();
@@ -118,6 +126,12 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
   useEffect(() => {
     setDiagnosticsUser(currentUser?.id ?? null);
   }, [currentUser]);
+
+  // A restored or new session is checked against the users table once per user.
+  const signedInId = currentUser?.id ?? null;
+  useEffect(() => {
+    if (signedInId && statusReady) void revalidateSession();
+  }, [signedInId, statusReady]);
 
   // The business profile goes to the account service whenever it is online.
   useEffect(() => (client ? undefined : startBusinessProfileFlusher()), [client]);
@@ -148,15 +162,54 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
     catchUpSeen,
     ownShopWithoutBusiness: isOwnWorkspace() && !client && !hasBusiness,
   });
+  const releaseSetup = () => {
+    setSetupReleased(true);
+    // The fresh start has just written the business the gate asked for.
+    void getBusinessId()
+      .then((id) => {
+        setHasBusiness(id !== '');
+      })
+      .catch(() => undefined);
+  };
+  const pickerOffered = (picked: boolean) =>
+    offersBranchPicker({
+      branchPicked: picked,
+      ownShopActive: isOwnWorkspace(),
+      branchCount: getWorkspaces().length,
+      lanClient: client,
+      primaryDevice: isBranchCapableDevice(),
+    });
+
   switch (state) {
     case 'loading':
       return <BootSplash />;
     case 'client_mode_connect_required':
-      return <ComingPage name="Connect to the shop's server" />;
+      return <ClientConnectNotice />;
     case 'device_setup_required':
-      return <ComingPage name="Device setup" />;
+      return <DeviceSetupScreen onRelease={releaseSetup} />;
     case 'login_required':
-      return <ComingPage name="Sign in" />;
+      if (pickerOffered(branchPicked)) {
+        return (
+          <BranchPicker
+            onContinue={() => {
+              markBranchPicked();
+              setBranchPicked(true);
+            }}
+          />
+        );
+      }
+      return (
+        <PinLoginScreen
+          onSwitchShop={
+            pickerOffered(false)
+              ? () => {
+                  clearBranchPicked();
+                  setBranchPicked(false);
+                }
+              : undefined
+          }
+        />
+      );
     case 'device_removed':
       return <ComingPage name="This device was removed" />;
     case 'signed_in':

@@ -5,17 +5,26 @@
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import { execute, freshLedgerDatabase, MIGRATION_TIMEOUT, selectRows, TEST_BUSINESS_ID } from '../ledger/testing';
+import { upsertWorkspace } from '../workspace/workspaces';
 import { bootApp, bootSteps } from './boot';
 
 startFileNativeServer();
 silenceConsoleInEachTest();
 
-beforeAll(() => freshLedgerDatabase(switchToFreshDatabase), MIGRATION_TIMEOUT);
+// The test database is a branch workspace: the registry must know it, or the boot would leave it.
+beforeAll(async () => {
+  let id = '';
+  await freshLedgerDatabase(() => (id = switchToFreshDatabase()));
+  await upsertWorkspace({ id, kind: 'branch', businessId: TEST_BUSINESS_ID, name: 'Test branch', addedAt: '2024-01-01 00:00:00' });
+}, MIGRATION_TIMEOUT);
 
 describe('boot', () => {
   it('runs its steps in order, the ledger seed after the roles, each after the schema', () => {
     expect(bootSteps().map((s) => [s.name, Boolean(s.warning)])).toEqual([
+      ['workspace registry', true],
+      ['head office schema', false],
       ['migrations', false],
+      ['workspace integrity', true],
       ['settings', true],
       ['business settings', true],
       ['roles', true],

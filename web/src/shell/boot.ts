@@ -8,7 +8,20 @@ import { runMigrations } from '../data/migrate';
 import { LATEST_MIGRATION_VERSION } from '../data/migrations';
 import { holdStatementsUntil } from '../data/readiness';
 import { readKey } from '../workspace/storage';
-import { isOwnWorkspace, markOwnSchemaVersion } from '../workspace/workspaces';
+import {
+  getActiveWorkspaceId,
+  isLanClientHere,
+  isLanServerHere,
+  isOwnSchemaCurrent,
+  isOwnWorkspace,
+  loadWorkspaces,
+  markOwnSchemaVersion,
+  OWN_WORKSPACE_ID,
+  reconcileActiveWorkspace,
+  reloadPage,
+  switchWorkspace,
+} from '../workspace/workspaces';
+import { withBootProgress } from '../setup/bootProgress';
 import { loadRoleRegistry, startBusinessSettings } from '../access';
 import { runStockHousekeeping } from '../catalogue/movements';
 import { seedSystemAccounts } from '../ledger/systemAccounts';
@@ -41,8 +54,42 @@ async function migrate(): Promise<void> {
 
 /** The steps of this build, in order. A counter runs none after the client check. */
 export function bootSteps(): BootStep[] {
-  return [
+  // The page is on its way to another load: nothing after such a step may run.
+  const stopForReload = () => new Promise<never>(() => undefined);
+  return withBootProgress([
+    {
+      name: 'workspace registry',
+      warning: '[workspace] registry load skipped:',
+      run: async () => {
+        const registered = await loadWorkspaces();
+        const active = getActiveWorkspaceId();
+        if (isOwnWorkspace(active) || registered.some((w) => w.id === active)) return;
+        // The branch this window was left in is gone from the device.
+        reconcileActiveWorkspace();
+        reloadPage();
+        await stopForReload();
+      },
+    },
+    {
+      name: 'head office schema',
+      run: async () => {
+        // The tills work on the head office's database: it is migrated before any branch is opened.
+        if (isOwnWorkspace() || !isLanServerHere() || isOwnSchemaCurrent(LATEST_MIGRATION_VERSION)) return;
+        console.warn("[workspace] head office's database is behind this build — opening it first for the tills");
+        switchWorkspace(OWN_WORKSPACE_ID);
+        await stopForReload();
+      },
+    },
     { name: 'migrations', run: migrate },
+    {
+      name: 'workspace integrity',
+      warning: '[workspace] integrity check skipped:',
+      run: async () => {
+        if (isOwnWorkspace()) return;
+        const { assertWorkspaceIntegrity } = await import('../workspace/integrity');
+        if (!(await assertWorkspaceIntegrity())) await stopForReload();
+      },
+    },
     { name: 'settings', warning: '[settings.service] Failed to load settings:', run: loadSettings },
     {
       name: 'business settings',
@@ -63,7 +110,7 @@ export function bootSteps(): BootStep[] {
         await seedSystemAccounts();
       },
     },
-  ];
+  ]);
 }
 
 export const CLIENT_MODE_STOPS_AFTER = 'migrations';
@@ -83,7 +130,7 @@ export function bootApp(steps?: BootStep[]): Promise<BootFailure[]> {
 
 async function runSteps(steps: BootStep[]): Promise<BootFailure[]> {
   const failures: BootFailure[] = [];
-  const client = readKey('quillmer-lan-mode') === 'client';
+  const client = isLanClientHere();
   for (const step of steps) {
     try {
       await step.run();

@@ -79,7 +79,7 @@ describe('signing in during the page', () => {
         <AppRoot />
       </AppFrame>,
     );
-    await screen.findByText('Sign in', { selector: '[data-coming] h2' });
+    await screen.findByText('Terminal Login');
     act(() => {
       useAuthStore.getState().signIn({ id: 'a2', name: 'Owner', role: 'admin' });
     });

@@ -1,5 +1,5 @@
 /**
- * The small screens of the frame: the splash, the crash screen, the boot
+ * The small screens of the frame: the product mark, the crash screen, the boot
  * failure screen and the plain page that stands where a screen is not built
  * yet. The crash and boot failure screens use fixed English: they must show
  * even when the message catalogue or the settings are what broke.
@@ -9,14 +9,6 @@ import { logError, readAllLogEntries, RENDER_CRASH_SCOPE } from '../diagnostics'
 import { invoke } from '../host';
 import { useI18n } from '../i18n';
 import type { BootFailure } from './boot';
-
-export function BootSplash() {
-  return (
-    <div className="fixed inset-0 z-[9999] flex items-center justify-center bg-[var(--boot-bg,oklch(1_0_0))]" data-boot-splash>
-      <ProductMark className="size-24 motion-safe:animate-pulse" />
-    </div>
-  );
-}
 
 export function ProductMark({ className }: { className?: string }) {
   return (

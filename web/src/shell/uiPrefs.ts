@@ -7,6 +7,7 @@
 import { useCallback } from 'react';
 import { create } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
+import { readKey, writeKey } from '../workspace/storage';
 
 export const UI_PREF_DEFAULTS = {
   'app.startScreen': '',
@@ -128,26 +129,11 @@ export function useUiPref<K extends UiPrefKey>(key: K, scope?: string): [UiPrefV
 const PRIMARY_KEY = 'quillmer-is-primary-device';
 
 export function setPrimaryDevice(primary: boolean): void {
-  try {
-    localStorage.setItem(PRIMARY_KEY, primary ? 'true' : 'false');
-  } catch {
-    // the flag only decides whether the branch picker is offered
-  }
+  // The flag only decides whether the branch picker is offered; a refused write is no harm.
+  writeKey(PRIMARY_KEY, primary ? 'true' : 'false');
 }
 
+/** A storage that cannot be read counts as not primary. */
 export function isPrimaryDevice(): boolean {
-  try {
-    return localStorage.getItem(PRIMARY_KEY) === 'true';
-  } catch {
-    return false;
-  }
-}
-
-export function branchPickerAllowedHere(): boolean {
-  try {
-    if (localStorage.getItem('quillmer-lan-mode') === 'client') return false;
-  } catch {
-    // unreadable mode: not a client
-  }
-  return isPrimaryDevice();
+  return readKey(PRIMARY_KEY) === 'true';
 }

@@ -1,7 +1,10 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { createMemoryLocaleSource, resetLocaleSource, setLocaleSource } from '../i18n/locale';
 import { setCurrencySymbolSource } from '../lib/money';
+import { Tabs, TabsList, TabsTrigger } from './display';
+import { Select, SelectTrigger, SelectValue } from './form';
 import { AlertDialog, AlertDialogAction, AlertDialogCancel, AlertDialogContent, AlertDialogTitle } from './AlertDialog';
 import { Button } from './Button';
 import { MoneyText } from './MoneyText';
@@ -10,6 +13,7 @@ import { installTitleTooltips } from './TitleTooltips';
 
 afterEach(() => {
   cleanup();
+  resetLocaleSource();
   setCurrencySymbolSource(() => '');
   vi.useRealTimers();
 });
@@ -124,5 +128,30 @@ describe('title tooltips', () => {
     expect(tip()?.style.display).toBe('none');
     remove();
     button.remove();
+  });
+});
+
+describe('direction of the Radix primitives', () => {
+  it.each([
+    ['ur', 'rtl'],
+    ['ar', 'rtl'],
+    ['ur-Latn', 'ltr'],
+    ['en', 'ltr'],
+  ])('tabs and selects follow the %s page as %s', (locale, dir) => {
+    setLocaleSource(createMemoryLocaleSource(locale));
+    const { container } = render(
+      <Tabs value="a">
+        <TabsList>
+          <TabsTrigger value="a">A</TabsTrigger>
+        </TabsList>
+        <Select value="x">
+          <SelectTrigger aria-label="pick">
+            <SelectValue />
+          </SelectTrigger>
+        </Select>
+      </Tabs>,
+    );
+    expect(container.querySelector('[data-slot="tabs"]')?.getAttribute('dir')).toBe(dir);
+    expect(screen.getByRole('combobox', { name: 'pick' }).getAttribute('dir')).toBe(dir);
   });
 });

@@ -2,29 +2,33 @@
  * Key-value storage as the data layer uses it: every read and write
  * survives a missing or failing storage (private mode, a full quota, a
  * test process without a window), since none of them may stop the page.
+ *
+ * The storages are looked up on every call, so in a branch workspace these
+ * helpers go through the prefixing wrapper installed at page load.
  */
 
-function local(): Storage | undefined {
+type StorageKind = 'localStorage' | 'sessionStorage';
+
+function storageOf(kind: StorageKind): Storage | undefined {
   try {
-    return typeof localStorage === 'undefined' ? undefined : localStorage;
+    const s = (globalThis as Partial<Record<StorageKind, Storage>>)[kind];
+    return s ?? undefined;
   } catch {
     return undefined;
   }
 }
 
-/** The stored text, or null when absent or when the storage fails. */
-export function readKey(key: string): string | null {
+function read(kind: StorageKind, key: string): string | null {
   try {
-    return local()?.getItem(key) ?? null;
+    return storageOf(kind)?.getItem(key) ?? null;
   } catch {
     return null;
   }
 }
 
-/** Writes the text; answers false when the storage refused it. */
-export function writeKey(key: string, value: string): boolean {
+function write(kind: StorageKind, key: string, value: string): boolean {
   try {
-    const s = local();
+    const s = storageOf(kind);
     if (!s) return false;
     s.setItem(key, value);
     return true;
@@ -33,9 +37,9 @@ export function writeKey(key: string, value: string): boolean {
   }
 }
 
-export function removeKey(key: string): boolean {
+function remove(kind: StorageKind, key: string): boolean {
   try {
-    const s = local();
+    const s = storageOf(kind);
     if (!s) return false;
     s.removeItem(key);
     return true;
@@ -44,7 +48,34 @@ export function removeKey(key: string): boolean {
   }
 }
 
+/** The stored text, or null when absent or when the storage fails. */
+export function readKey(key: string): string | null {
+  return read('localStorage', key);
+}
+
+/** Writes the text; answers false when the storage refused it. */
+export function writeKey(key: string, value: string): boolean {
+  return write('localStorage', key, value);
+}
+
+export function removeKey(key: string): boolean {
+  return remove('localStorage', key);
+}
+
 /** Whether the entry exists at all (an empty text counts as existing). */
 export function hasKey(key: string): boolean {
   return readKey(key) !== null;
+}
+
+/** The same three for the window session's storage. */
+export function readSessionKey(key: string): string | null {
+  return read('sessionStorage', key);
+}
+
+export function writeSessionKey(key: string, value: string): boolean {
+  return write('sessionStorage', key, value);
+}
+
+export function removeSessionKey(key: string): boolean {
+  return remove('sessionStorage', key);
 }

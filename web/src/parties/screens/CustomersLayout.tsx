@@ -24,7 +24,7 @@ export function CustomersLayout() {
   const navigate = useNavigate();
   const active = customerTabOf(location.pathname);
   return (
-    <Tabs value={active} onValueChange={(value) => { void navigate(`/customers/${value}`); }} className="gap-4" data-customers>
+    <Tabs value={active} onValueChange={(value) => { void navigate(`/customers/${value}`); }} className="gap-4 p-4" data-customers>
       <TabsList aria-label={t('customers.title')}>
         {CUSTOMER_TABS.map((tab) => (
           <TabsTrigger key={tab.value} value={tab.value} data-tab={tab.value}>
@@ -39,5 +39,9 @@ export function CustomersLayout() {
 
 /** "/suppliers". */
 export function SuppliersPage() {
-  return <PartyListPage kind="supplier" />;
+  return (
+    <div className="p-4">
+      <PartyListPage kind="supplier" />
+    </div>
+  );
 }

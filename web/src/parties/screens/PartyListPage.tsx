@@ -30,9 +30,12 @@ type Party = (Customer | Supplier) & { region_name: string };
 /** A balance as the lists show it: the amount without its sign and what it means; "-" at 0. */
 export function balanceLabel(kind: PartyKind, cents: number, t: Translator): string {
   if (cents === 0) return '-';
-  const meaning =
-    kind === 'customer' ? t(cents > 0 ? 'customers.owed' : 'customers.credit') : t(cents > 0 ? 'suppliers.payable' : 'suppliers.advance');
-  return `${formatMoney(Math.abs(cents))} ${meaning}`;
+  return `${formatMoney(Math.abs(cents))} ${balanceMeaning(kind, cents, t)}`;
+}
+
+/** What a balance that is not 0 means: "owed" or "credit" for a customer, "payable" or "advance" for a supplier. */
+function balanceMeaning(kind: PartyKind, cents: number, t: Translator): string {
+  return kind === 'customer' ? t(cents > 0 ? 'customers.owed' : 'customers.credit') : t(cents > 0 ? 'suppliers.payable' : 'suppliers.advance');
 }
 
 /** True when a customer owes more than its credit limit. */
@@ -122,7 +125,16 @@ export function PartyListPage({ kind }: { kind: PartyKind }) {
           </DialogLink>
         ),
       },
-      { id: 'phone', accessorFn: (p) => p.phone ?? '', header: k('phoneCol') },
+      {
+        id: 'phone',
+        accessorFn: (p) => p.phone ?? '',
+        header: k('phoneCol'),
+        cell: ({ row }) => (
+          <span className="whitespace-nowrap" dir="ltr">
+            {row.original.phone ?? ''}
+          </span>
+        ),
+      },
       { id: 'email', accessorFn: (p) => p.email ?? '', header: k('emailCol') },
     ];
     if (kind === 'customer') cols.push({ id: 'region_name', accessorKey: 'region_name', header: t('customers.regionLabel') });
@@ -131,11 +143,19 @@ export function PartyListPage({ kind }: { kind: PartyKind }) {
       accessorKey: 'balance_cents',
       header: k('balanceCol'),
       sortingFn: (a, b) => a.balance_cents - b.balance_cents,
-      cell: ({ row }) => (
-        <span className="font-mono tabular-nums" data-balance={row.original.balance_cents}>
-          {balanceLabel(kind, row.original.balance_cents, t)}
-        </span>
-      ),
+      cell: ({ row }) => {
+        const cents = row.original.balance_cents;
+        return (
+          <span className="flex flex-col whitespace-nowrap" data-balance={cents}>
+            {cents === 0 ? '-' : (
+              <>
+                <span className="font-mono tabular-nums">{formatMoney(Math.abs(cents))}</span>
+                <span className="text-xs text-muted-foreground">{balanceMeaning(kind, cents, t)}</span>
+              </>
+            )}
+          </span>
+        );
+      },
     });
     if (kind === 'customer') {
       cols.push({
@@ -146,7 +166,7 @@ export function PartyListPage({ kind }: { kind: PartyKind }) {
           const c = row.original as Customer & Party;
           if (c.credit_limit_cents === null) return '-';
           return (
-            <span className="flex items-center gap-2">
+            <span className="flex flex-col items-start gap-1">
               <span className="font-mono tabular-nums">{formatMoney(c.credit_limit_cents)}</span>
               {limitExceeded(c) ? <Badge variant="destructive">{t('customers.limitExceeded')}</Badge> : null}
             </span>
@@ -158,7 +178,7 @@ export function PartyListPage({ kind }: { kind: PartyKind }) {
       id: 'created_at',
       accessorKey: 'created_at',
       header: k('addedCol'),
-      cell: ({ row }) => formatDisplayDate(row.original.created_at),
+      cell: ({ row }) => <span className="whitespace-nowrap">{formatDisplayDate(row.original.created_at)}</span>,
     });
     cols.push({
       id: 'actions',

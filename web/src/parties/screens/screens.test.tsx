@@ -137,10 +137,15 @@ describe('customer list', () => {
     expect(aslam).not.toBeNull();
     const cells = within(aslam as HTMLElement);
     expect(cells.getByText('Saddar')).toBeTruthy();
-    expect(cells.getByText('1,200 Owes you')).toBeTruthy();
+    const balanceCell = aslam?.querySelector<HTMLElement>('[data-balance]');
+    if (!balanceCell) throw new Error('the balance cell is missing');
+    const balance = within(balanceCell);
+    expect(balance.getByText('1,200')).toBeTruthy();
+    expect(balance.getByText('Owes you')).toBeTruthy();
     expect(cells.getByText('Limit Exceeded')).toBeTruthy();
     const bilal = within(screen.getByText('Bilal').closest('tr') as HTMLElement);
-    expect(bilal.getByText('50 Advance')).toBeTruthy();
+    expect(bilal.getByText('50')).toBeTruthy();
+    expect(bilal.getByText('Advance')).toBeTruthy();
     expect(bilal.queryByText('Limit Exceeded')).toBeNull();
   });
 

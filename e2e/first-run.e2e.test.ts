@@ -1,0 +1,224 @@
+/**
+ * A new device from nothing to signed in and out again, in a real browser
+ * against the real binary on a data folder of this file's own (the other
+ * browser tests expect a device without a business).
+ */
+import { mkdirSync } from 'node:fs';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
+import { openBrowser, watchConsole, type Browser } from './browser.ts';
+
+const resultsDir = new URL('./test-results/', import.meta.url);
+const BRANCH_ID = '7f0e4c1a-5b2d-4e8f-9a61-0c3d2b1a4e55';
+
+let server: NativeServer;
+let browser: Browser;
+// One device through the whole file: each step starts where the last left it.
+let page: Page;
+let problems: string[];
+
+beforeAll(async () => {
+  server = await startNativeServer();
+  browser = await openBrowser();
+  page = await browser.context.newPage();
+  problems = watchConsole(page);
+});
+
+afterAll(async () => {
+  await browser.close();
+  await server.stop();
+});
+
+async function screenshot(name: string): Promise<void> {
+  mkdirSync(resultsDir, { recursive: true });
+  await page.screenshot({ path: new URL(name, resultsDir).pathname, fullPage: true });
+}
+
+/** Types on the physical keyboard, as a cashier does at the till. */
+async function typePin(pin: string): Promise<void> {
+  await page.locator('[data-pin-pad="ready"]').waitFor();
+  await page.keyboard.type(pin);
+}
+
+async function signOut(): Promise<void> {
+  await page.locator('[data-user-menu]').first().click();
+  await page.getByRole('menuitem', { name: 'Sign out' }).click();
+  await page.locator('[data-pin-login="list"]').waitFor();
+}
+
+/** A call to the native side with the page's own session, as the front end makes it. */
+async function nativeCall(command: string, args: unknown): Promise<{ status: number; body: unknown }> {
+  return page.evaluate(
+    async ({ command, args }) => {
+      const response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
+        method: 'POST',
+        headers: {
+          Authorization: `Bearer ${sessionStorage.getItem('quillmer-ipc-token') ?? ''}`,
+          'X-Quillmer-Window': 'main',
+          'Content-Type': 'application/json',
+        },
+        body: JSON.stringify(args),
+      });
+      return { status: response.status, body: (await response.json()) as unknown };
+    },
+    { command, args },
+  );
+}
+
+describe('first run', () => {
+  it('sets up the business and its first administrator, who is then signed in', async () => {
+    await page.goto(server.launchUrl);
+    await page.locator('[data-device-setup="choice"]').waitFor();
+    expect(await page.textContent('main')).toContain('Set up your business');
+    await screenshot('first-run-choice.png');
+
+    // Restoring is offered but not built yet: it says so and leads back.
+    await page.locator('[data-choice="restore"]').click();
+    await page.locator('[data-coming="restore"]').waitFor();
+    await page.getByRole('button', { name: 'Back' }).click();
+
+    await page.locator('[data-choice="fresh"]').click();
+    await page.locator('[data-device-setup="name"]').waitFor();
+    await page.getByRole('button', { name: 'Next' }).click();
+    await page.getByText('Business name is required').waitFor();
+    await page.getByLabel('Business name').fill('   ');
+    await page.getByRole('button', { name: 'Next' }).click();
+    await page.getByText('Business name is required').waitFor();
+    await page.getByLabel('Business name').fill('  Al-Noor Pharmacy ');
+    await page.getByRole('button', { name: 'Next' }).click();
+
+    // Nobody can sign in yet and the business has no users: the first administrator.
+    await page.locator('[data-admin-setup="name"]').waitFor();
+    expect(await page.textContent('main')).toContain('System Configuration');
+    await page.keyboard.press('Enter');
+    await page.getByText('Name is required').waitFor();
+    await page.keyboard.type('Sana Akhtar');
+    await page.keyboard.press('Enter');
+    await page.locator('[data-admin-setup="pin"]').waitFor();
+    await screenshot('first-run-admin-pin.png');
+    await typePin('24680');
+    await page.locator('[data-pin-pad="success"]').waitFor();
+
+    await page.locator('[data-user-menu]').first().waitFor();
+    expect(await page.locator('[data-user-menu]').first().textContent()).toContain('Sana Akhtar');
+    expect(new URL(page.url()).hash).toBe('#/dashboard');
+
+    // The session outlives a reload, never carries the PIN hash, and a new window starts signed out.
+    const stored = await page.evaluate(() => sessionStorage.getItem('auth-storage') ?? '');
+    expect(JSON.parse(stored)).toMatchObject({ state: { isAuthenticated: true, currentUser: { name: 'Sana Akhtar', role: 'admin' } } });
+    expect(stored).not.toContain('pbkdf2');
+    expect(stored).not.toContain('pin_hash');
+    await page.reload();
+    await page.locator('[data-user-menu]').first().waitFor();
+    const other = await browser.context.newPage();
+    try {
+      await other.goto(server.launchUrl);
+      await other.locator('[data-pin-login="list"]').waitFor();
+    } finally {
+      await other.close();
+    }
+  });
+
+  it('signs out, refuses a wrong PIN with the attempts left, and signs in again', async () => {
+    await signOut();
+    // The administrator is preselected as the last user of this device.
+    expect(await page.locator('[data-user-select]').textContent()).toContain('Sana Akhtar - admin');
+
+    await typePin('11111');
+    await page.getByText('Incorrect PIN. 2 attempt(s) left before lockout.').waitFor();
+    expect(await page.locator('[data-pin-dots]').getAttribute('data-pin-dots')).toBe('0');
+
+    await screenshot('sign-in-wrong-pin.png');
+    await typePin('24680');
+    await page.locator('[data-user-menu]').first().waitFor();
+    expect(problems).toEqual([]);
+  });
+
+  it.each(['ur', 'ar'])('shows the sign-in right to left in %s, in its own words', async (locale) => {
+    if (locale === 'ur') await signOut();
+    await page.evaluate((value) => localStorage.setItem('quillmer-locale', value), locale);
+    await page.reload();
+    await page.locator('[data-pin-login="list"]').waitFor();
+    expect(await page.evaluate(() => document.documentElement.dir)).toBe('rtl');
+    expect(await page.locator('main').getAttribute('dir')).toBe('rtl');
+    // The pad reads left to right in every language.
+    expect(await page.locator('[data-pin-pad]').getAttribute('dir')).toBe('ltr');
+    // The screen's texts come from the language's own catalogue, not the English fallback.
+    const text = await page.locator('main').innerText();
+    expect(text).toMatch(/[\u0600-\u06FF]{3}/);
+    await screenshot(`sign-in-${locale}.png`);
+    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
+    await page.reload();
+    await page.locator('[data-pin-login="list"]').waitFor();
+  });
+});
+
+describe('workspaces', () => {
+  it('keeps a branch’s keys apart from the own shop’s, and shares the device-wide ones', async () => {
+    // As adding a branch does: the native registry and the page's copy of it.
+    const branches = [{ id: BRANCH_ID, kind: 'branch', businessId: BRANCH_ID, name: 'Gulberg Branch', addedAt: '2025-03-01 09:30:00' }];
+    const saved = await nativeCall('save_workspaces', { workspaces: branches });
+    expect(saved.status).toBe(200);
+    await page.evaluate((list) => {
+      localStorage.setItem('quillmer-workspaces', JSON.stringify(list));
+      localStorage.setItem('quillmer-pos-cart', 'own cart');
+      localStorage.setItem('quillmer-scale', 'own scale');
+    }, branches);
+    await page.evaluate((id) => localStorage.setItem('quillmer-active-workspace', id), BRANCH_ID);
+    await page.reload();
+
+    // The branch boots on its own, empty database: nobody there yet, so its first administrator.
+    await page.locator('[data-admin-setup="name"]').waitFor();
+    const inBranch = await page.evaluate(() => {
+      const before = { cart: localStorage.getItem('quillmer-pos-cart'), scale: localStorage.getItem('quillmer-scale') };
+      localStorage.setItem('quillmer-pos-cart', 'branch cart');
+      return { before, keys: Object.keys(localStorage), signedIn: sessionStorage.getItem('auth-storage') };
+    });
+    expect(inBranch.before).toEqual({ cart: null, scale: 'own scale' });
+    expect(inBranch.keys).toContain('quillmer-pos-cart');
+    expect(inBranch.keys).not.toContain('quillmer-scale');
+    expect(inBranch.keys.some((k) => k.startsWith('ws:'))).toBe(false);
+    // The window session's keys are the branch's own too: the own shop's sign-in state is not there.
+    expect(inBranch.signedIn).toBeNull();
+
+    await page.evaluate(() => localStorage.removeItem('quillmer-active-workspace'));
+    await page.reload();
+    await page.locator('[data-pin-login="list"]').waitFor();
+    const inOwn = await page.evaluate(
+      (id) => ({
+        cart: localStorage.getItem('quillmer-pos-cart'),
+        branchCart: localStorage.getItem(`ws:${id}/quillmer-pos-cart`),
+        signedIn: sessionStorage.getItem('auth-storage') !== null,
+      }),
+      BRANCH_ID,
+    );
+    expect(inOwn).toEqual({ cart: 'own cart', branchCart: 'branch cart', signedIn: true });
+  });
+
+  it('offers the head office’s main computer the branch picker once per window session', async () => {
+    await page.evaluate(() => {
+      localStorage.setItem('quillmer-is-primary-device', 'true');
+      sessionStorage.removeItem('quillmer-branch-picked');
+    });
+    await page.reload();
+    await page.locator('[data-branch-picker]').waitFor();
+    const card = page.locator(`[data-branch-card="${BRANCH_ID}"]`);
+    expect(await card.getAttribute('data-chip')).toBe('finishSetup');
+    expect(await card.textContent()).toContain('Gulberg Branch');
+    await screenshot('branch-picker.png');
+
+    await page.getByRole('button', { name: 'Stay on this shop' }).click();
+    await page.locator('[data-pin-login="list"]').waitFor();
+    await page.reload();
+    await page.locator('[data-pin-login="list"]').waitFor();
+
+    // Choosing the branch reloads the window into it; from there the way back is offered.
+    await page.evaluate(() => sessionStorage.removeItem('quillmer-branch-picked'));
+    await page.reload();
+    await page.locator(`[data-branch-card="${BRANCH_ID}"]`).click();
+    await page.locator('[data-admin-setup="name"]').waitFor();
+    expect(await page.evaluate(() => localStorage.getItem('quillmer-active-workspace'))).toBe(BRANCH_ID);
+    expect(problems).toEqual([]);
+  });
+});

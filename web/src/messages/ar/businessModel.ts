@@ -1,0 +1,28 @@
+import type { TranslationCatalogue } from '../types';
+
+export const businessModel: NonNullable<TranslationCatalogue['businessModel']> = {
+  title: 'نموذج العمل',
+  subtitle: 'أخبر Quillmer كيف تبيع، وسيعرض لك الشاشات التي تحتاجها.',
+  noneSelected: 'لم يُختر شيء بعد',
+  screensTitle: 'الشاشات',
+  screensSubtitle: 'شغّل الوحدات أو أوقفها لهذا النشاط التجاري.',
+  resetToModel: 'العودة إلى اختيار النموذج',
+  hidingIsSafe: 'إخفاء الوحدة يحتفظ ببياناتها؛ ويمكنك تشغيلها مجددًا في أي وقت.',
+  sourceFrom: 'من نموذج العمل',
+  sourceForcedOn: 'شغّلته أنت',
+  sourceForcedOff: 'أوقفته أنت',
+  sourceFallback: 'مفعّل افتراضيًا',
+  sourceUnclassified: 'لم يحدده النموذج',
+  typesTitle: 'أنواع النشاط التجاري',
+  typesSubtitle: 'أنواع الأنشطة التجارية التي تديرها.',
+  typesEdit: 'تغيير',
+  typesNone: 'لم يُختر نوع نشاط تجاري',
+  typesSelected: 'محدد',
+  typesSearch: 'البحث عن أنواع النشاط التجاري…',
+  typesNoMatch: 'لا توجد أنواع مطابقة.',
+  typesAll: 'كل الأنواع',
+  typesPicked: 'المحددة',
+  typesRemove: 'إزالة',
+  unsavedHint: 'لديك تغييرات غير محفوظة.',
+  saveFailed: 'تعذّر الحفظ — يرجى المحاولة مرة أخرى',
+};

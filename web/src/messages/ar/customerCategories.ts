@@ -1,0 +1,26 @@
+import type { TranslationCatalogue } from '../types';
+
+export const customerCategories: NonNullable<TranslationCatalogue['customerCategories']> = {
+  generalStore: 'متجر عام',
+  lmtMini: 'متجر LMT صغير',
+  lmtSuper: 'متجر LMT كبير',
+  attachedPharmacy: 'صيدلية ملحقة',
+  pharmacy: 'صيدلية',
+  wholesalers: 'تجار الجملة',
+  ecommerce: 'التجارة الإلكترونية',
+  bakerySweets: 'مخابز وحلويات',
+  restaurantHotel: 'مطاعم وفنادق',
+  cafeTeaStall: 'مقاهٍ وأكشاك شاي',
+  subDistributor: 'موزع فرعي',
+  schoolCanteen: 'مقصف مدرسي',
+  hospitalClinic: 'مستشفيات وعيادات',
+  cosmeticsBeauty: 'مستحضرات التجميل',
+  mobileShop: 'متجر هواتف',
+  electronics: 'إلكترونيات',
+  garments: 'ملابس جاهزة',
+  hardwarePaint: 'عُدد ودهانات',
+  fruitVegetable: 'فواكه وخضروات',
+  dairyShop: 'متجر ألبان',
+  petrolMart: 'متجر محطة وقود',
+  other: 'أخرى',
+};

@@ -1,0 +1,25 @@
+import type { TranslationCatalogue } from '../types';
+
+export const expenseCategories: NonNullable<TranslationCatalogue['expenseCategories']> = {
+  rent: 'الإيجار',
+  utilities: 'المرافق',
+  electricity: 'الكهرباء',
+  water: 'المياه',
+  internet: 'الإنترنت',
+  phone: 'الهاتف',
+  salaries: 'الرواتب',
+  fuel: 'الوقود',
+  transport: 'النقل',
+  maintenance: 'الصيانة',
+  supplies: 'المستلزمات',
+  marketing: 'التسويق',
+  bankFees: 'رسوم بنكية',
+  taxes: 'الضرائب',
+  insurance: 'التأمين',
+  software: 'البرمجيات',
+  cleaning: 'التنظيف',
+  meals: 'الوجبات والشاي',
+  travel: 'السفر',
+  office: 'مصروفات المكتب',
+  other: 'أخرى',
+};

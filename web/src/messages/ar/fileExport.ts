@@ -1,0 +1,5 @@
+import type { TranslationCatalogue } from '../types';
+
+export const fileExport: NonNullable<TranslationCatalogue['fileExport']> = {
+  savedToDownloads: 'تم حفظ الملف في مجلد التنزيلات:\n{path}',
+};

@@ -1,0 +1,30 @@
+import type { TranslationCatalogue } from '../types';
+
+export const ivra: NonNullable<TranslationCatalogue['ivra']> = {
+  openChat: 'اسأل IVRA',
+  closeChat: 'إغلاق IVRA',
+  ready: 'جاهز',
+  thinking: 'يفكر…',
+  responding: 'يجيب',
+  hadError: 'واجه IVRA خطأ',
+  oops: 'حدث خطأ ما. يرجى المحاولة مرة أخرى.',
+  errorPrefix: 'خطأ:',
+  placeholder: 'اسأل عن المبيعات أو المخزون أو العملاء…',
+  expand: 'توسيع',
+  stop: 'إيقاف',
+  send: 'إرسال',
+  close: 'إغلاق',
+  responseTitle: 'IVRA',
+  suggestions: {
+    todayLabel: 'اليوم',
+    todayQ: 'كيف المبيعات اليوم؟',
+    lowStockLabel: 'مخزون منخفض',
+    lowStockQ: 'ما الأصناف التي أوشكت على النفاد؟',
+    topSellersLabel: 'الأكثر مبيعًا',
+    topSellersQ: 'ما الأكثر مبيعًا هذا الأسبوع؟',
+    weeklyLabel: 'هذا الأسبوع',
+    weeklyQ: 'كيف كان هذا الأسبوع مقارنة بالأسبوع الماضي؟',
+    bestDayLabel: 'أفضل يوم',
+    bestDayQ: 'أي أيام الأسبوع يبيع أكثر؟',
+  },
+};

@@ -1,0 +1,25 @@
+import type { TranslationCatalogue } from '../types';
+
+export const layout: NonNullable<TranslationCatalogue['layout']> = {
+  logoAlt: 'Quillmer',
+  lanBadge: 'LAN',
+  serverRunningTip: 'خادم الشبكة المحلية يعمل على المنفذ 7420',
+  serverFromHeadOfficeTip: 'هذا الجهاز يقدّم بيانات المتجر لنقاط البيع.',
+  clientConnectedPrefix: 'متصل بـ ',
+  clientConnectedSuffix: ' كنقطة بيع',
+  disconnect: 'قطع الاتصال',
+  disconnectDesc: 'تتوقف نقطة البيع هذه عن استخدام بيانات الحاسوب الرئيسي.',
+  stayConnected: 'البقاء متصلًا',
+  serverLost: 'انقطع الاتصال بالحاسوب الرئيسي',
+  serverLostNotResponding: 'الحاسوب الرئيسي لا يستجيب. تأكد من أنه يعمل وعلى الشبكة نفسها.',
+  switchStandalone: 'استخدام هذا الجهاز بمفرده',
+  manageAccount: 'إدارة الحساب',
+  logoutAccount: 'تسجيل الخروج',
+  systemOnline: 'متصل',
+  systemOffline: 'غير متصل',
+  reconnecting: 'جارٍ إعادة الاتصال...',
+  reconnectingTip: 'جارٍ محاولة الوصول إلى الحاسوب الرئيسي…',
+  reconnectingTitle: 'جارٍ إعادة الاتصال…',
+  reconnectingDesc: 'في انتظار رد الحاسوب الرئيسي. عملك محفوظ.',
+  keepWaiting: 'متابعة الانتظار',
+};

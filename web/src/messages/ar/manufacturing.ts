@@ -1,0 +1,8 @@
+import type { TranslationCatalogue } from '../types';
+
+export const manufacturing: NonNullable<TranslationCatalogue['manufacturing']> = {
+  tabs: {
+    recipes: 'الوصفات',
+    productions: 'عمليات الإنتاج',
+  },
+};

@@ -1,0 +1,11 @@
+import type { TranslationCatalogue } from '../types';
+
+export const mediaUploader: NonNullable<TranslationCatalogue['mediaUploader']> = {
+  uploadFailed: 'فشل الرفع',
+  retry: 'إعادة المحاولة',
+  removeFile: 'إزالة الملف',
+  maxSizeError: '{name} ({size}) — الحد الأقصى 5 ميغابايت لكل ملف',
+  dropHint: 'أفلت الملفات هنا أو انقر للاختيار',
+  acceptedTypes: 'الصور وملفات PDF',
+  maxFilesSuffix: ' · حتى {n} ملفات',
+};

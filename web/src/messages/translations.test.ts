@@ -1,0 +1,119 @@
+import { describe, expect, it } from 'vitest';
+import { ENGLISH_ONLY_KEYS, MESSAGE_CATALOGUES, en, type MessageTree } from './index';
+
+function leaves(tree: MessageTree, prefix = ''): [string, string][] {
+  return Object.entries(tree).flatMap(([name, value]) =>
+    typeof value === 'object' ? leaves(value, `${prefix}${name}.`) : [[`${prefix}${name}`, value] as [string, string]],
+  );
+}
+
+const english = new Map(leaves(en));
+const onlyEnglish = new Set<string>(ENGLISH_ONLY_KEYS);
+const translatable = [...english.keys()].filter((k) => !onlyEnglish.has(k));
+const placeholders = (t: string) => [...t.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
+const ARABIC_LETTER = /[\u0621-\u064A\u066E-\u06D3\u06FA-\u06FF\u0750-\u077F\uFB50-\uFDFF\uFE70-\uFEFC]/;
+const NON_ASCII_DIGIT = /[\u0660-\u0669\u06F0-\u06F9]/;
+
+// Texts that Urdu and Arabic may write exactly as in English: product and
+// service names, and sample inputs (a phone pattern, an e-mail address).
+const LATIN_ONLY_ALLOWED = new Set<string>([
+  'auth.appName',
+  'receipt.appName',
+  'layout.logoAlt',
+  'ivra.responseTitle',
+  'updates.readyDescPrefix',
+  'users.phonePlaceholder',
+  'users.emailPlaceholder',
+  'share.whatsappPersonal',
+  'share.whatsappBusiness',
+]);
+// So may texts that are only capital-letter codes, digits and signs ("SKU",
+// "GST %", "B2C + B2B", "0"): there is nothing in them to translate.
+const CODE_ONLY = /^[A-Z0-9%+\s]+$/;
+const mayStayLatin = (key: string, text: string) =>
+  LATIN_ONLY_ALLOWED.has(key) || (CODE_ONLY.test(english.get(key) ?? '') && text === english.get(key));
+
+const LANGUAGES = [
+  ['ur', 'arabic-script'],
+  ['ur-Latn', 'latin'],
+  ['ar', 'arabic-script'],
+] as const;
+
+describe.each(LANGUAGES)('%s catalogue', (code, script) => {
+  const own = new Map(leaves(MESSAGE_CATALOGUES[code]));
+  const texts = [...own].filter(([key]) => english.has(key));
+
+  it('holds every English key except the English-only ones, and nothing else', () => {
+    const missing = translatable.filter((k) => !own.has(k));
+    const extra = [...own.keys()].filter((k) => !english.has(k) || onlyEnglish.has(k));
+    const byNamespace = (list: string[]): Record<string, number> => {
+      const counts = new Map<string, number>();
+      for (const key of list) {
+        const ns = key.slice(0, key.indexOf('.'));
+        counts.set(ns, (counts.get(ns) ?? 0) + 1);
+      }
+      return Object.fromEntries(counts);
+    };
+    expect({ missing: byNamespace(missing), firstMissing: missing.slice(0, 20), extra }).toEqual({
+      missing: {},
+      firstMissing: [],
+      extra: [],
+    });
+    // The 5,773 listed texts and the key added by decision (auth.forgotPin.askAdminClient).
+    expect(own.size).toBe(5773 + 1);
+  });
+
+  it('has no empty text and writes digits in ASCII only', () => {
+    const bad = texts.filter(([, t]) => t.trim() === '' || NON_ASCII_DIGIT.test(t)).map(([k]) => k);
+    expect(bad).toEqual([]);
+  });
+
+  it('keeps exactly the placeholder names of the English text', () => {
+    const bad = texts
+      .filter(([k, t]) => placeholders(t).join() !== placeholders(english.get(k) ?? '').join())
+      .map(([k, t]) => `${k}: ${t}`);
+    expect(bad).toEqual([]);
+  });
+
+  it('keeps the blanks of sentence fragments where English has them', () => {
+    const bad = texts
+      .filter(([k]) => /(Prefix|Suffix)$/.test(k))
+      .filter(([k, t]) => {
+        const e = english.get(k) ?? '';
+        return (/^\s/.test(e) && !/^\s/.test(t)) || (/\s$/.test(e) && !/\s$/.test(t));
+      })
+      .map(([k, t]) => `${k}: "${t}"`);
+    expect(bad).toEqual([]);
+  });
+
+  it('keeps the line break of the one two-line text and the product names in Latin letters', () => {
+    expect(texts.filter(([, t]) => t.includes('\n')).map(([k]) => k)).toEqual(
+      own.has('fileExport.savedToDownloads') ? ['fileExport.savedToDownloads'] : [],
+    );
+    const lost = texts
+      .filter(([k, t]) => ['Quillmer', 'QUILLMER', 'IVRA', 'WhatsApp'].some((n) => english.get(k)?.includes(n) && !t.includes(n)))
+      .map(([k]) => k);
+    expect(lost).toEqual([]);
+  });
+
+  it(`is written in ${script} letters`, () => {
+    const bad =
+      script === 'latin'
+        ? texts.filter(([, t]) => ARABIC_LETTER.test(t))
+        : texts.filter(([k, t]) => !ARABIC_LETTER.test(t) && !mayStayLatin(k, t));
+    expect(bad.map(([k, t]) => `${k}: ${t}`)).toEqual([]);
+  });
+});
+
+describe('fixed texts', () => {
+  it.each([
+    ['ur', 'محفوظ کریں'],
+    ['ur-Latn', 'Mehfooz karein'],
+  ] as const)('common.save in %s reads %s', (code, save) => {
+    expect((MESSAGE_CATALOGUES[code].common as MessageTree).save).toBe(save);
+  });
+
+  it('lets Latin-only texts stand only for keys that exist', () => {
+    for (const key of LATIN_ONLY_ALLOWED) expect(english.has(key), key).toBe(true);
+  });
+});

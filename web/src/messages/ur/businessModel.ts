@@ -1,0 +1,28 @@
+import type { TranslationCatalogue } from '../types';
+
+export const businessModel: NonNullable<TranslationCatalogue['businessModel']> = {
+  title: 'کاروباری ماڈل',
+  subtitle: 'Quillmer کو بتائیں کہ آپ کیسے بیچتے ہیں، اور یہ آپ کی ضرورت کی اسکرینیں دکھائے گا۔',
+  noneSelected: 'ابھی کچھ منتخب نہیں',
+  screensTitle: 'اسکرینیں',
+  screensSubtitle: 'اس کاروبار کے لیے ماڈیولز چالو یا بند کریں۔',
+  resetToModel: 'ماڈل کے انتخاب پر واپس جائیں',
+  hidingIsSafe: 'ماڈیول چھپانے سے اس کا ڈیٹا محفوظ رہتا ہے؛ آپ اسے کسی بھی وقت دوبارہ چالو کر سکتے ہیں۔',
+  sourceFrom: 'کاروباری ماڈل سے',
+  sourceForcedOn: 'آپ نے چالو کیا',
+  sourceForcedOff: 'آپ نے بند کیا',
+  sourceFallback: 'بطور طے شدہ چالو',
+  sourceUnclassified: 'ماڈل نے طے نہیں کیا',
+  typesTitle: 'کاروبار کی اقسام',
+  typesSubtitle: 'آپ کس قسم کے کاروبار چلاتے ہیں۔',
+  typesEdit: 'تبدیل کریں',
+  typesNone: 'کاروبار کی کوئی قسم منتخب نہیں',
+  typesSelected: 'منتخب',
+  typesSearch: 'کاروبار کی اقسام تلاش کریں…',
+  typesNoMatch: 'کوئی قسم نہیں ملی۔',
+  typesAll: 'تمام اقسام',
+  typesPicked: 'منتخب',
+  typesRemove: 'ہٹائیں',
+  unsavedHint: 'آپ کی کچھ تبدیلیاں محفوظ نہیں ہوئیں۔',
+  saveFailed: 'محفوظ نہیں ہو سکا — براہ کرم دوبارہ کوشش کریں',
+};

@@ -1,0 +1,26 @@
+import type { TranslationCatalogue } from '../types';
+
+export const customerCategories: NonNullable<TranslationCatalogue['customerCategories']> = {
+  generalStore: 'جنرل اسٹور',
+  lmtMini: 'ایل ایم ٹی منی',
+  lmtSuper: 'ایل ایم ٹی سپر',
+  attachedPharmacy: 'منسلک فارمیسی',
+  pharmacy: 'فارمیسی',
+  wholesalers: 'ہول سیلرز',
+  ecommerce: 'ای کامرس',
+  bakerySweets: 'بیکری اور مٹھائی',
+  restaurantHotel: 'ریسٹورنٹ اور ہوٹل',
+  cafeTeaStall: 'کیفے اور چائے کا کھوکھا',
+  subDistributor: 'سب ڈسٹری بیوٹر',
+  schoolCanteen: 'اسکول کینٹین',
+  hospitalClinic: 'ہسپتال اور کلینک',
+  cosmeticsBeauty: 'کاسمیٹکس اور بیوٹی',
+  mobileShop: 'موبائل شاپ',
+  electronics: 'الیکٹرانکس',
+  garments: 'گارمنٹس',
+  hardwarePaint: 'ہارڈویئر اور پینٹ',
+  fruitVegetable: 'پھل اور سبزی',
+  dairyShop: 'ڈیری شاپ',
+  petrolMart: 'پٹرول پمپ مارٹ',
+  other: 'دیگر',
+};

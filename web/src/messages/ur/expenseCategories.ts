@@ -1,0 +1,25 @@
+import type { TranslationCatalogue } from '../types';
+
+export const expenseCategories: NonNullable<TranslationCatalogue['expenseCategories']> = {
+  rent: 'کرایہ',
+  utilities: 'یوٹیلیٹیز',
+  electricity: 'بجلی',
+  water: 'پانی',
+  internet: 'انٹرنیٹ',
+  phone: 'فون',
+  salaries: 'تنخواہیں',
+  fuel: 'ایندھن',
+  transport: 'ٹرانسپورٹ',
+  maintenance: 'مرمت و دیکھ بھال',
+  supplies: 'ضروری سامان',
+  marketing: 'مارکیٹنگ',
+  bankFees: 'بینک چارجز',
+  taxes: 'ٹیکس',
+  insurance: 'انشورنس',
+  software: 'سافٹ ویئر',
+  cleaning: 'صفائی',
+  meals: 'کھانا اور چائے',
+  travel: 'سفر',
+  office: 'دفتری اخراجات',
+  other: 'دیگر',
+};

@@ -1,0 +1,30 @@
+import type { TranslationCatalogue } from '../types';
+
+export const ivra: NonNullable<TranslationCatalogue['ivra']> = {
+  openChat: 'IVRA سے پوچھیں',
+  closeChat: 'IVRA بند کریں',
+  ready: 'تیار',
+  thinking: 'سوچ رہا ہے…',
+  responding: 'جواب دے رہا ہے',
+  hadError: 'IVRA کو خرابی پیش آئی',
+  oops: 'کچھ غلط ہو گیا۔ براہ کرم دوبارہ کوشش کریں۔',
+  errorPrefix: 'خرابی:',
+  placeholder: 'فروخت، اسٹاک یا گاہکوں کے بارے میں پوچھیں…',
+  expand: 'پھیلائیں',
+  stop: 'روکیں',
+  send: 'بھیجیں',
+  close: 'بند کریں',
+  responseTitle: 'IVRA',
+  suggestions: {
+    todayLabel: 'آج',
+    todayQ: 'آج فروخت کیسی ہے؟',
+    lowStockLabel: 'کم اسٹاک',
+    lowStockQ: 'کون سے آئٹمز کم ہو رہے ہیں؟',
+    topSellersLabel: 'سب سے زیادہ بکنے والے',
+    topSellersQ: 'اس ہفتے سب سے زیادہ کیا بکا؟',
+    weeklyLabel: 'اس ہفتے',
+    weeklyQ: 'یہ ہفتہ پچھلے ہفتے کے مقابلے میں کیسا رہا؟',
+    bestDayLabel: 'بہترین دن',
+    bestDayQ: 'ہفتے کا کون سا دن سب سے زیادہ فروخت دیتا ہے؟',
+  },
+};

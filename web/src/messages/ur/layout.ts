@@ -1,0 +1,25 @@
+import type { TranslationCatalogue } from '../types';
+
+export const layout: NonNullable<TranslationCatalogue['layout']> = {
+  logoAlt: 'Quillmer',
+  lanBadge: 'LAN',
+  serverRunningTip: 'LAN سرور پورٹ 7420 پر چل رہا ہے',
+  serverFromHeadOfficeTip: 'یہ ڈیوائس دکان کا ڈیٹا کاؤنٹرز کو فراہم کرتی ہے۔',
+  clientConnectedPrefix: 'منسلک: ',
+  clientConnectedSuffix: ' (کاؤنٹر کے طور پر)',
+  disconnect: 'رابطہ ختم کریں',
+  disconnectDesc: 'یہ کاؤنٹر مرکزی کمپیوٹر کا ڈیٹا استعمال کرنا بند کر دے گا۔',
+  stayConnected: 'منسلک رہیں',
+  serverLost: 'مرکزی کمپیوٹر سے رابطہ ٹوٹ گیا',
+  serverLostNotResponding: 'مرکزی کمپیوٹر جواب نہیں دے رہا۔ دیکھیں کہ وہ چالو ہے اور اسی نیٹ ورک پر ہے۔',
+  switchStandalone: 'یہ ڈیوائس اکیلے استعمال کریں',
+  manageAccount: 'اکاؤنٹ کا انتظام',
+  logoutAccount: 'سائن آؤٹ',
+  systemOnline: 'آن لائن',
+  systemOffline: 'آف لائن',
+  reconnecting: 'دوبارہ جڑ رہا ہے...',
+  reconnectingTip: 'مرکزی کمپیوٹر تک پہنچنے کی کوشش جاری ہے…',
+  reconnectingTitle: 'دوبارہ جڑ رہا ہے…',
+  reconnectingDesc: 'مرکزی کمپیوٹر کے جواب کا انتظار ہے۔ آپ کا کام محفوظ ہے۔',
+  keepWaiting: 'انتظار جاری رکھیں',
+};

@@ -1,0 +1,28 @@
+import type { TranslationCatalogue } from '../types';
+
+export const businessModel: NonNullable<TranslationCatalogue['businessModel']> = {
+  title: 'Business model',
+  subtitle: 'Quillmer ko batayein ke aap kaise bechte hain, aur yeh aap ki zaroorat ki screens dikhayega.',
+  noneSelected: 'Abhi kuch select nahin',
+  screensTitle: 'Screens',
+  screensSubtitle: 'Is business ke liye modules on ya off karein.',
+  resetToModel: 'Model ki choice par wapas jayein',
+  hidingIsSafe: 'Module chhupane se us ka data mehfooz rehta hai; aap isay kabhi bhi dobara on kar sakte hain.',
+  sourceFrom: 'Business model se',
+  sourceForcedOn: 'Aap ne on kiya',
+  sourceForcedOff: 'Aap ne off kiya',
+  sourceFallback: 'Default se on',
+  sourceUnclassified: 'Model ne set nahin kiya',
+  typesTitle: 'Business types',
+  typesSubtitle: 'Aap kis qisam ke business chalate hain.',
+  typesEdit: 'Change karein',
+  typesNone: 'Koi business type select nahin',
+  typesSelected: 'selected',
+  typesSearch: 'Business types search karein…',
+  typesNoMatch: 'Koi business type match nahin hua.',
+  typesAll: 'Tamam types',
+  typesPicked: 'Selected',
+  typesRemove: 'Remove karein',
+  unsavedHint: 'Aap ki kuch tabdeeliyan save nahin hui.',
+  saveFailed: 'Save nahin ho saka — dobara koshish karein',
+};

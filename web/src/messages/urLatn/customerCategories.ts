@@ -1,0 +1,26 @@
+import type { TranslationCatalogue } from '../types';
+
+export const customerCategories: NonNullable<TranslationCatalogue['customerCategories']> = {
+  generalStore: 'General store',
+  lmtMini: 'LMT mini',
+  lmtSuper: 'LMT super',
+  attachedPharmacy: 'Attached pharmacy',
+  pharmacy: 'Pharmacy',
+  wholesalers: 'Wholesalers',
+  ecommerce: 'E-commerce',
+  bakerySweets: 'Bakery aur mithai',
+  restaurantHotel: 'Restaurant aur hotel',
+  cafeTeaStall: 'Café aur chai stall',
+  subDistributor: 'Sub-distributor',
+  schoolCanteen: 'School canteen',
+  hospitalClinic: 'Hospital aur clinic',
+  cosmeticsBeauty: 'Cosmetics aur beauty',
+  mobileShop: 'Mobile shop',
+  electronics: 'Electronics',
+  garments: 'Garments',
+  hardwarePaint: 'Hardware aur paint',
+  fruitVegetable: 'Phal aur sabzi',
+  dairyShop: 'Dairy shop',
+  petrolMart: 'Petrol pump mart',
+  other: 'Other',
+};

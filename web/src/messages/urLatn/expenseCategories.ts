@@ -1,0 +1,25 @@
+import type { TranslationCatalogue } from '../types';
+
+export const expenseCategories: NonNullable<TranslationCatalogue['expenseCategories']> = {
+  rent: 'Kiraya',
+  utilities: 'Utilities',
+  electricity: 'Bijli',
+  water: 'Pani',
+  internet: 'Internet',
+  phone: 'Phone',
+  salaries: 'Salaries',
+  fuel: 'Petrol / fuel',
+  transport: 'Transport',
+  maintenance: 'Maintenance',
+  supplies: 'Supplies',
+  marketing: 'Marketing',
+  bankFees: 'Bank charges',
+  taxes: 'Taxes',
+  insurance: 'Insurance',
+  software: 'Software',
+  cleaning: 'Safai',
+  meals: 'Khana aur chai',
+  travel: 'Safar',
+  office: 'Office kharchay',
+  other: 'Other',
+};

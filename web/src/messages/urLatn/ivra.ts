@@ -1,0 +1,30 @@
+import type { TranslationCatalogue } from '../types';
+
+export const ivra: NonNullable<TranslationCatalogue['ivra']> = {
+  openChat: 'IVRA se poochein',
+  closeChat: 'IVRA band karein',
+  ready: 'Ready',
+  thinking: 'Soch raha hai…',
+  responding: 'Jawab de raha hai',
+  hadError: 'IVRA mein error aa gaya',
+  oops: 'Kuch ghalat ho gaya. Dobara koshish karein.',
+  errorPrefix: 'Error:',
+  placeholder: 'Sales, stock ya customers ke baare mein poochein…',
+  expand: 'Expand karein',
+  stop: 'Stop karein',
+  send: 'Send karein',
+  close: 'Band karein',
+  responseTitle: 'IVRA',
+  suggestions: {
+    todayLabel: 'Aaj',
+    todayQ: 'Aaj sales kaisi hain?',
+    lowStockLabel: 'Kam stock',
+    lowStockQ: 'Kaun se items kam ho rahe hain?',
+    topSellersLabel: 'Top sellers',
+    topSellersQ: 'Is hafte sab se zyada kya bika?',
+    weeklyLabel: 'Is hafte',
+    weeklyQ: 'Yeh hafta pichhle hafte ke muqable mein kaisa raha?',
+    bestDayLabel: 'Best din',
+    bestDayQ: 'Hafte ka kaun sa din sab se zyada sale deta hai?',
+  },
+};

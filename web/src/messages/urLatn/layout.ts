@@ -1,0 +1,25 @@
+import type { TranslationCatalogue } from '../types';
+
+export const layout: NonNullable<TranslationCatalogue['layout']> = {
+  logoAlt: 'Quillmer',
+  lanBadge: 'LAN',
+  serverRunningTip: 'LAN server port 7420 par chal raha hai',
+  serverFromHeadOfficeTip: 'Yeh device dukaan ka data counters ko deta hai.',
+  clientConnectedPrefix: 'Connected: ',
+  clientConnectedSuffix: ' (counter ke taur par)',
+  disconnect: 'Disconnect karein',
+  disconnectDesc: 'Yeh counter main computer ka data istemal karna band kar dega.',
+  stayConnected: 'Connected rahein',
+  serverLost: 'Main computer se connection toot gaya',
+  serverLostNotResponding: 'Main computer jawab nahin de raha. Check karein ke woh on hai aur usi network par hai.',
+  switchStandalone: 'Is device ko akele istemal karein',
+  manageAccount: 'Account manage karein',
+  logoutAccount: 'Sign out',
+  systemOnline: 'Online',
+  systemOffline: 'Offline',
+  reconnecting: 'Reconnect ho raha hai...',
+  reconnectingTip: 'Main computer tak pohanchne ki koshish ho rahi hai…',
+  reconnectingTitle: 'Reconnect ho raha hai…',
+  reconnectingDesc: 'Main computer ke jawab ka intezar hai. Aap ka kaam mehfooz hai.',
+  keepWaiting: 'Intezar karte rahein',
+};

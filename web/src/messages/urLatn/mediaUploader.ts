@@ -1,0 +1,11 @@
+import type { TranslationCatalogue } from '../types';
+
+export const mediaUploader: NonNullable<TranslationCatalogue['mediaUploader']> = {
+  uploadFailed: 'Upload fail ho gaya',
+  retry: 'Dobara koshish karein',
+  removeFile: 'File remove karein',
+  maxSizeError: '{name} ({size}) — har file zyada se zyada 5 MB',
+  dropHint: 'Files yahan drop karein ya select karne ke liye click karein',
+  acceptedTypes: 'Images aur PDF files',
+  maxFilesSuffix: ' · zyada se zyada {n} files',
+};

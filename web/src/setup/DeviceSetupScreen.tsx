@@ -1,0 +1,171 @@
+/**
+ * Before anybody signs in the device must hold its business: the first-run
+ * choice (start fresh, or restore a backup), the business name of a fresh
+ * start, and otherwise the wait while the data is expected from elsewhere.
+ */
+import { LoaderCircleIcon, SparklesIcon } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
+import { getBusinessId } from '../data/identity';
+import { useI18n } from '../i18n';
+import { useSyncStore } from '../sync/status';
+import { Button } from '../ui/Button';
+import { checkBusinessName, startFresh } from './freshStart';
+import { NameField } from './NameField';
+import { ChoiceButton, RestoreChoice, RestoreComing } from './RestoreChoice';
+import { SetupCard } from './SetupCard';
+
+type View = 'checking' | 'choice' | 'name' | 'restore' | 'waiting';
+
+export function DeviceSetupScreen({ onRelease }: { onRelease: () => void }) {
+  const { t } = useI18n();
+  const setupState = useSyncStore((s) => s.setupState);
+  const [view, setView] = useState<View>('checking');
+  const [holdsBusiness, setHoldsBusiness] = useState(false);
+  const [name, setName] = useState('');
+  const [nameError, setNameError] = useState('');
+  const [failure, setFailure] = useState('');
+  const [busy, setBusy] = useState(false);
+  const nameField = useRef<HTMLInputElement>(null);
+  const released = useRef(false);
+
+  const release = () => {
+    if (released.current) return;
+    released.current = true;
+    onRelease();
+  };
+
+  useEffect(() => {
+    let live = true;
+    void getBusinessId()
+      .catch(() => '')
+      .then((id) => {
+        if (!live) return;
+        setHoldsBusiness(id !== '');
+        // Nothing reports a cloud copy yet: a device with its business has nothing to wait for.
+        setView(id === '' || setupState === 'choose' ? 'choice' : setupState === 'loading' ? 'waiting' : 'checking');
+      });
+    return () => {
+      live = false;
+    };
+  }, [setupState]);
+
+  // Outside the choice and the wait there is nothing to show: the device goes on.
+  const nothingToDo = view === 'checking' && holdsBusiness && setupState !== 'loading' && setupState !== 'choose';
+  useEffect(() => {
+    if (nothingToDo) release();
+  });
+
+  useEffect(() => {
+    if (view === 'name') nameField.current?.focus();
+  }, [view]);
+
+  const fresh = async (enteredName?: string) => {
+    if (busy) return;
+    setFailure('');
+    setBusy(true);
+    try {
+      await startFresh(enteredName);
+      release();
+    } catch (err) {
+      console.error('[setup] fresh start failed:', err);
+      setFailure(t('auth.setup.setupError'));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const submitName = () => {
+    const { problem } = checkBusinessName(name);
+    if (problem === 'required') setNameError(t('settings.license.businessNameRequired'));
+    else if (problem === 'tooLong') setNameError(t('settings.license.businessNameTooLong'));
+    else void fresh(name);
+  };
+
+  if (view === 'checking' || view === 'waiting') {
+    return (
+      <SetupCard subtitle={view === 'waiting' ? t('setup.dataTitle') : undefined} data-device-setup={view}>
+        <LoaderCircleIcon className="size-8 animate-spin text-slate-500" aria-label={t('common.loadingAria')} />
+        {view === 'waiting' && <p className="text-center text-sm text-slate-600 dark:text-slate-300">{t('setup.dataDesc')}</p>}
+      </SetupCard>
+    );
+  }
+
+  if (view === 'restore') {
+    return (
+      <SetupCard data-device-setup="restore">
+        <RestoreComing onBack={() => { setView('choice'); }} />
+      </SetupCard>
+    );
+  }
+
+  if (view === 'name') {
+    return (
+      <SetupCard subtitle={t('setup.freshTitle')} data-device-setup="name">
+        <form
+          className="flex w-full flex-col gap-3"
+          onSubmit={(e) => {
+            e.preventDefault();
+            submitName();
+          }}
+        >
+          <NameField
+            id="business-name"
+            label={t('settings.license.businessName')}
+            placeholder={t('settings.license.businessNamePlaceholder')}
+            inputRef={nameField}
+            value={name}
+            error={nameError}
+            disabled={busy}
+            onChange={(value) => {
+              setName(value);
+              setNameError('');
+            }}
+          />
+          {failure && (
+            <p className="rounded-md border border-rose-200 bg-rose-50 p-2 text-sm text-rose-800 dark:border-rose-900 dark:bg-rose-950 dark:text-rose-200" role="alert">
+              {failure}
+            </p>
+          )}
+          <div className="mt-2 flex gap-2">
+            <Button variant="outline" className="flex-1" disabled={busy} onClick={() => { setView('choice'); }}>
+              {t('common.back')}
+            </Button>
+            <Button type="submit" className="flex-1" disabled={busy}>
+              {busy && <LoaderCircleIcon className="animate-spin" aria-hidden />}
+              {t('common.next')}
+            </Button>
+          </div>
+        </form>
+      </SetupCard>
+    );
+  }
+
+  return (
+    <SetupCard wide data-device-setup="choice">
+      <div className="flex flex-col gap-1 text-center">
+        <h2 className="text-xl font-semibold">{t('setup.chooseTitle')}</h2>
+        <p className="text-sm text-slate-600 dark:text-slate-300">{t('setup.chooseDesc')}</p>
+      </div>
+      {failure && (
+        <p className="w-full rounded-md border border-rose-200 bg-rose-50 p-2 text-sm text-rose-800 dark:border-rose-900 dark:bg-rose-950 dark:text-rose-200" role="alert">
+          {failure}
+        </p>
+      )}
+      <div className="grid w-full gap-3 md:grid-cols-2">
+        <ChoiceButton
+          icon={<SparklesIcon className="size-5" aria-hidden />}
+          title={t('setup.freshTitle')}
+          desc={t('setup.freshDesc')}
+          disabled={busy}
+          onClick={() => {
+            // A device that already holds its business only needs to be marked ready.
+            if (holdsBusiness) void fresh();
+            else setView('name');
+          }}
+          data-choice="fresh"
+        />
+        <RestoreChoice disabled={busy} onClick={() => { setView('restore'); }} />
+      </div>
+    </SetupCard>
+  );
+}

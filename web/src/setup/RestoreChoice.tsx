@@ -1,0 +1,73 @@
+/**
+ * The way back to a business's data from a backup file, offered by the
+ * first-run choice and by a sign-in screen nobody can get past. The restore
+ * screens themselves are not built yet: choosing it says so and leads back.
+ */
+import { ArchiveRestoreIcon, ChevronRightIcon } from 'lucide-react';
+import type { ReactNode } from 'react';
+import { useI18n } from '../i18n';
+import { Button } from '../ui/Button';
+
+export function ChoiceButton({
+  icon,
+  title,
+  desc,
+  onClick,
+  disabled,
+  ...data
+}: {
+  icon: ReactNode;
+  title: string;
+  desc: string;
+  onClick: () => void;
+  disabled?: boolean;
+  [data: `data-${string}`]: string | undefined;
+}) {
+  return (
+    <button
+      type="button"
+      className="flex w-full items-center gap-4 rounded-xl border border-slate-200 p-4 text-start transition-colors hover:bg-slate-50 disabled:opacity-60 dark:border-slate-700 dark:hover:bg-slate-800"
+      onClick={onClick}
+      disabled={disabled}
+      {...data}
+    >
+      <span className="flex size-10 shrink-0 items-center justify-center rounded-full bg-slate-100 text-slate-700 dark:bg-slate-800 dark:text-slate-200">{icon}</span>
+      <span className="min-w-0 flex-1">
+        <span className="block font-semibold">{title}</span>
+        <span className="block text-sm text-slate-600 dark:text-slate-300">{desc}</span>
+      </span>
+      {/* The chevron points onward in the reading direction. */}
+      <ChevronRightIcon className="size-5 shrink-0 text-slate-400 rtl:rotate-180" aria-hidden />
+    </button>
+  );
+}
+
+export function RestoreChoice({ onClick, disabled }: { onClick: () => void; disabled?: boolean }) {
+  const { t } = useI18n();
+  return (
+    <ChoiceButton
+      icon={<ArchiveRestoreIcon className="size-5" aria-hidden />}
+      title={t('setup.restoreTitle')}
+      desc={t('setup.restoreDesc')}
+      disabled={disabled}
+      onClick={onClick}
+      data-choice="restore"
+    />
+  );
+}
+
+/** Where the restore screens will be. */
+export function RestoreComing({ onBack }: { onBack: () => void }) {
+  const { t } = useI18n();
+  return (
+    <div className="flex w-full flex-col items-center gap-4" data-restore-coming>
+      <h2 className="text-lg font-semibold">{t('setup.restoreTitle')}</h2>
+      <p className="text-center text-slate-600 dark:text-slate-300" data-coming="restore">
+        {t('setup.comingSoon')}
+      </p>
+      <Button variant="outline" className="w-full" onClick={onBack}>
+        {t('common.back')}
+      </Button>
+    </div>
+  );
+}

@@ -1,0 +1,322 @@
+/**
+ * The sign-in screen: pick a user, type the PIN, see the countdown after
+ * too many wrong PINs. The users service decides; the lockout mirror here
+ * only drives what the pad shows.
+ */
+import { LoaderCircleIcon, ServerIcon } from 'lucide-react';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import {
+  clearLockoutMirror,
+  getPinLockoutRemaining,
+  isLockedOut,
+  readLockoutMirror,
+  recordLockoutMirrorFailure,
+} from '../access/pin';
+import { nowMs } from '../access/clock';
+import { getAllUsers, getUsers, hasLoginUsers, verifyPin, type UserRow } from '../access/users';
+import { readLastUserId, preselectUserId, rememberLastUserId, signInContext } from '../auth/context';
+import { clearLanSession } from '../auth/session';
+import { useAuthStore } from '../auth/store';
+import { useI18n } from '../i18n';
+import { substitute } from '../i18n/lookup';
+import { AdminSetupScreen, SUCCESS_HOLD_MS } from '../setup/AdminSetupScreen';
+import { RestoreChoice, RestoreComing } from '../setup/RestoreChoice';
+import { SetupCard } from '../setup/SetupCard';
+import { useSettingsStore } from '../settings/store';
+import { Button } from '../ui/Button';
+import { Label, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../ui/form';
+import { isOwnWorkspace, OWN_WORKSPACE_ID, reloadPage, shouldOfferShopSwitch, switchWorkspace } from '../workspace/workspaces';
+import { isBranchCapableDevice } from './branchRows';
+import { Flash, useFlash } from './flash';
+import { PinPad } from './PinPad';
+
+/** Wrong PINs allowed before the first lock; the attempts text counts down to it. */
+const ATTEMPTS_BEFORE_LOCK = 3;
+/** A lock is let go a moment after it ends, so the countdown has shown zero. */
+const UNLOCK_GRACE_MS = 50;
+
+type Phase = 'loading' | 'list' | 'adminSetup' | 'noSignInUsers' | 'restore';
+
+const errorText = (err: unknown) => (err instanceof Error ? err.message : String(err));
+
+function focusAppWindow(): void {
+  try {
+    window.focus();
+  } catch {
+    // focus is a courtesy: typed digits still reach the pad once clicked
+  }
+}
+
+export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) {
+  const { t, dir } = useI18n();
+  const lanMode = useSettingsStore((s) => s.lanMode);
+  const serverHost = useSettingsStore((s) => s.serverHost);
+  const client = lanMode === 'client';
+  const context = signInContext(lanMode, serverHost);
+
+  const [phase, setPhase] = useState<Phase>('loading');
+  const [users, setUsers] = useState<UserRow[]>([]);
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [pinError, setPinError] = useState('');
+  const [verifying, setVerifying] = useState(false);
+  const [success, setSuccess] = useState(false);
+  const [lockedUntil, setLockedUntil] = useState(0);
+  const [flash, showFlash] = useFlash();
+  const signInTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+
+  useEffect(() => {
+    focusAppWindow();
+    window.addEventListener('focus', focusAppWindow);
+    return () => {
+      window.removeEventListener('focus', focusAppWindow);
+      clearTimeout(signInTimer.current);
+    };
+  }, []);
+
+  /** A counter whose server gives no users goes back to the server sign-in. */
+  const serverUnreachable = useCallback(() => {
+    showFlash(substitute(t('auth.cannotReach'), { host: serverHost }), 'error');
+    clearLanSession();
+  }, [serverHost, showFlash, t]);
+
+  // Loads the sign-in list on opening, and again after the first administrator was made.
+  const [loadRound, setLoadRound] = useState(0);
+  useEffect(() => {
+    const closed = new AbortController();
+    const land = (fn: () => void) => {
+      if (!closed.signal.aborted) fn();
+    };
+    void (async () => {
+      try {
+        if (await hasLoginUsers()) {
+          const list = await getUsers();
+          land(() => {
+            setUsers(list);
+            setSelectedId(preselectUserId(list.map((u) => u.id), readLastUserId(lanMode, serverHost)));
+            setPhase('list');
+          });
+          return;
+        }
+        if (client) {
+          land(() => {
+            serverUnreachable();
+            setPhase('list');
+          });
+          return;
+        }
+        // A free administrator only for a business that has no users at all;
+        // one whose users are all switched off must not be taken over this way.
+        const anyUser = (await getAllUsers()).length > 0;
+        land(() => {
+          setPhase(anyUser ? 'noSignInUsers' : 'adminSetup');
+        });
+      } catch (err) {
+        console.error('Failed to load users:', err);
+        land(() => {
+          if (client) serverUnreachable();
+          setUsers([]);
+          setPhase('list');
+        });
+      }
+    })();
+    return () => {
+      closed.abort();
+    };
+  }, [client, lanMode, serverHost, serverUnreachable, loadRound]);
+
+  // Each user (in each place) has their own lock; the pad shows the chosen one's.
+  const lockSource = `${context}\n${selectedId ?? ''}`;
+  const [lockSourceSeen, setLockSourceSeen] = useState<string | null>(null);
+  if (lockSourceSeen !== lockSource) {
+    setLockSourceSeen(lockSource);
+    const record = selectedId ? readLockoutMirror(context, selectedId) : null;
+    setLockedUntil(record && isLockedOut(record) ? record.lockedUntil : 0);
+  }
+
+  useEffect(() => {
+    if (!lockedUntil) return;
+    const timer = setTimeout(() => {
+      setLockedUntil(0);
+    }, Math.max(0, lockedUntil - nowMs()) + UNLOCK_GRACE_MS);
+    return () => {
+      clearTimeout(timer);
+    };
+  }, [lockedUntil]);
+
+  const submit = async (pin: string) => {
+    const userId = selectedId;
+    if (!userId || verifying || success) return;
+    const mirror = readLockoutMirror(context, userId);
+    if (isLockedOut(mirror)) {
+      setLockedUntil(mirror.lockedUntil);
+      return;
+    }
+    setPinError('');
+    setVerifying(true);
+    try {
+      const row = await verifyPin(userId, pin);
+      if (row) {
+        clearLockoutMirror(context, userId);
+        setSuccess(true);
+        rememberLastUserId(userId, lanMode, serverHost);
+        signInTimer.current = setTimeout(() => {
+          useAuthStore.getState().login(row);
+        }, SUCCESS_HOLD_MS);
+        return;
+      }
+      const record = recordLockoutMirrorFailure(context, userId);
+      if (isLockedOut(record)) {
+        setLockedUntil(record.lockedUntil);
+      } else {
+        // The service decides: a lock the mirror lost (cleared storage) still shows.
+        const remaining = await getPinLockoutRemaining(userId);
+        if (remaining > 0) {
+          setLockedUntil(nowMs() + remaining);
+        } else {
+          const left = Math.max(0, ATTEMPTS_BEFORE_LOCK - record.attempts);
+          setPinError(left > 0 ? substitute(t('auth.incorrectPinAttempts'), { n: left }) : t('auth.incorrectPin'));
+        }
+      }
+    } catch (err) {
+      console.error('Login failed:', err);
+      setPinError(t('auth.loginError'));
+    } finally {
+      setVerifying(false);
+    }
+  };
+
+  const backToHeadOffice = () => {
+    try {
+      switchWorkspace(OWN_WORKSPACE_ID);
+    } catch (err) {
+      showFlash(errorText(err), 'error');
+    }
+  };
+
+  // The page comes back as a counter, on the server sign-in.
+  const connectLan = () => {
+    useSettingsStore.getState().setLanMode('client');
+    reloadPage();
+  };
+
+  const branch = !isOwnWorkspace();
+  const offerSwitch = !branch && !client && onSwitchShop !== undefined && shouldOfferShopSwitch() && isBranchCapableDevice();
+  const actions = (
+    <div className="flex w-full flex-wrap justify-center gap-2" data-sign-in-actions>
+      <Flash message={flash} />
+      {branch ? (
+        <Button variant="ghost" size="sm" onClick={backToHeadOffice} data-action="back-to-head-office">
+          {t('workspace.backToHeadOffice')}
+        </Button>
+      ) : (
+        <>
+          {offerSwitch && (
+            <Button variant="ghost" size="sm" onClick={onSwitchShop} data-action="switch-shop">
+              {t('workspace.switchTo')}
+            </Button>
+          )}
+          {client ? (
+            <Button variant="ghost" size="sm" onClick={clearLanSession} data-action="change-server">
+              {t('auth.changeServer')}
+            </Button>
+          ) : (
+            <Button variant="ghost" size="sm" onClick={connectLan} data-action="connect-lan">
+              {t('auth.connectLAN')}
+            </Button>
+          )}
+        </>
+      )}
+    </div>
+  );
+
+  if (phase === 'adminSetup') {
+    return (
+      <AdminSetupScreen
+        footer={actions}
+        onComplete={() => {
+          setPhase('loading');
+          setLoadRound((n) => n + 1);
+        }}
+      />
+    );
+  }
+
+  const selected = users.find((u) => u.id === selectedId);
+  const locked = lockedUntil > nowMs();
+
+  return (
+    <SetupCard subtitle={t(client ? 'auth.serverLogin' : 'auth.terminalLogin')} data-pin-login={phase}>
+      {client && (
+        <div className="flex w-full items-center gap-3 rounded-lg border border-slate-200 p-3 text-sm dark:border-slate-700" data-connected-server>
+          <ServerIcon className="size-5 text-slate-500" aria-hidden />
+          <span className="min-w-0">
+            <span className="block text-xs text-slate-500 dark:text-slate-400">{t('auth.connectedServer')}</span>
+            <span className="block truncate font-medium" dir="ltr">
+              {serverHost || t('auth.lanServer')}
+            </span>
+          </span>
+        </div>
+      )}
+
+      {phase === 'loading' && <LoaderCircleIcon className="size-8 animate-spin text-slate-500" aria-label={t('common.loadingAria')} />}
+
+      {phase === 'noSignInUsers' && (
+        // Every user is switched off or barred from signing in: nobody may take the
+        // business over from here, so the way on is the business's own data.
+        <div className="flex w-full flex-col gap-3" data-no-sign-in-users>
+          <div className="flex w-full flex-col gap-2">
+            <Label htmlFor="sign-in-user">{t('auth.selectUser')}</Label>
+            <Select value="" disabled dir={dir}>
+              <SelectTrigger id="sign-in-user" className="w-full" data-user-select>
+                <SelectValue placeholder={t('auth.selectPlaceholder')} />
+              </SelectTrigger>
+              <SelectContent />
+            </Select>
+          </div>
+          <RestoreChoice onClick={() => { setPhase('restore'); }} />
+        </div>
+      )}
+
+      {phase === 'restore' && <RestoreComing onBack={() => { setPhase('noSignInUsers'); }} />}
+
+      {phase === 'list' && (
+        <>
+          <div className="flex w-full flex-col gap-2">
+            <Label htmlFor="sign-in-user">{t('auth.selectUser')}</Label>
+            <Select
+              dir={dir}
+              value={selectedId ?? ''}
+              onValueChange={(id) => {
+                setSelectedId(id);
+                setPinError('');
+              }}
+              disabled={verifying || success}
+            >
+              <SelectTrigger id="sign-in-user" className="w-full" data-user-select>
+                <SelectValue placeholder={t('auth.selectPlaceholder')}>{selected ? `${selected.name} - ${selected.role}` : undefined}</SelectValue>
+              </SelectTrigger>
+              <SelectContent>
+                {users.map((u) => (
+                  <SelectItem key={u.id} value={u.id} data-user-option={u.id}>
+                    <span className="font-medium">{u.name}</span>
+                    <span className="ms-2 text-xs text-slate-500">{u.role}</span>
+                  </SelectItem>
+                ))}
+              </SelectContent>
+            </Select>
+          </div>
+          <PinPad
+            onComplete={(pin) => void submit(pin)}
+            errorText={pinError}
+            isVerifying={verifying}
+            isSuccess={success}
+            lockedUntil={lockedUntil}
+          />
+          {client && locked && <p className="text-center text-sm text-slate-600 dark:text-slate-300">{t('auth.forgotPin.askAdminClient')}</p>}
+        </>
+      )}
+
+      {actions}
+    </SetupCard>
+  );
+}
