@@ -10,6 +10,12 @@ import { usePosCartTabsStore } from './cartTabs';
 
 const settings = useBusinessSettingsStore.getState();
 
+function element(selector: string): HTMLElement {
+  const found = document.querySelector<HTMLElement>(selector);
+  if (!found) throw new Error(`nothing matches ${selector}`);
+  return found;
+}
+
 beforeEach(() => {
   useCashCounterStore.setState({ byCart: {}, focusTick: 0 });
   usePosCartTabsStore.setState({ activeId: 'cart-1' });
@@ -58,7 +64,7 @@ describe('the cash counter panel', () => {
   it('shows the change due, the shortfall, and clears a note from its badge', () => {
     render(<CashCounterBox totalCents={205_000} cartEmpty={false} />);
     fireEvent.click(screen.getByText(en.pos.cashCounter.title));
-    const note = (value: number) => document.querySelector(`[data-note="${String(value)}"]`)!;
+    const note = (value: number) => element(`[data-note="${String(value)}"]`);
     fireEvent.click(note(1000));
     expect(badge()?.getAttribute('data-cash-result')).toBe('short');
     expect(badge()?.textContent).toContain(`${en.pos.cashCounter.shortBy} 1,050`);
@@ -67,7 +73,7 @@ describe('the cash counter panel', () => {
     expect(badge()?.textContent).toBe(`${en.pos.cashCounter.received} 2,100·${en.pos.cashCounter.changeDue} 50`);
     fireEvent.change(screen.getByLabelText(en.pos.cashCounter.manualPlaceholder), { target: { value: '10' } });
     expect(badge()?.textContent).toContain(`${en.pos.cashCounter.changeDue} 60`);
-    fireEvent.click(document.querySelector('[data-note-count="1000"]')!);
+    fireEvent.click(element('[data-note-count="1000"]'));
     expect(badge()?.textContent).toContain(`${en.pos.cashCounter.shortBy} 1,940`);
     fireEvent.keyDown(window, { key: '2', code: 'Digit2', altKey: true });
     expect(useCashCounterStore.getState().byCart['cart-1']?.counts[1000]).toBe(1);

@@ -43,7 +43,7 @@ export function CashCounterBox({ totalCents, cartEmpty, onAmountEntered }: CashC
   const tab = usePosCartTabsStore((s) => s.activeId);
   const entry = useCashCounterStore((s) => s.byCart[tab]) ?? EMPTY_CASH_COUNT;
   const focusTick = useCashCounterStore((s) => s.focusTick);
-  const { addNote, clearNote, setManualInput, clearAll } = useCashCounterStore.getState();
+  const counter = useCashCounterStore.getState();
   const canGoToTotal = usePermission('apply_discount');
   const amountRef = useRef<HTMLInputElement>(null);
   const firstTick = useRef(focusTick);
@@ -100,7 +100,7 @@ export function CashCounterBox({ totalCents, cartEmpty, onAmountEntered }: CashC
         <BanknoteIcon className="size-4 text-muted-foreground" />
         <span className="flex-1 text-sm font-medium">{t('pos.cashCounter.title')}</span>
         {receivedCents > 0 ? (
-          <Button variant="ghost" size="xs" onClick={() => { clearAll(tab); }}>
+          <Button variant="ghost" size="xs" onClick={() => { counter.clearAll(tab); }}>
             {t('pos.cashCounter.clear')}
           </Button>
         ) : null}
@@ -119,7 +119,7 @@ export function CashCounterBox({ totalCents, cartEmpty, onAmountEntered }: CashC
                 className="w-full px-0 tabular-nums"
                 title={`Alt + ${String(i + 1)}`}
                 data-note={note}
-                onClick={() => { addNote(tab, note); }}
+                onClick={() => { counter.addNote(tab, note); }}
               >
                 {noteLabel(note)}
               </Button>
@@ -129,7 +129,7 @@ export function CashCounterBox({ totalCents, cartEmpty, onAmountEntered }: CashC
                   data-note-count={note}
                   aria-label={`${t('common.clear')} ${noteLabel(note)}`}
                   className="absolute -end-1 -top-1.5 flex h-4 min-w-4 items-center justify-center gap-0.5 rounded-full bg-primary px-1 text-[10px] font-semibold text-primary-foreground"
-                  onClick={() => { clearNote(tab, note); }}
+                  onClick={() => { counter.clearNote(tab, note); }}
                 >
                   {count}
                   <XIcon className="size-2.5" />
@@ -148,7 +148,7 @@ export function CashCounterBox({ totalCents, cartEmpty, onAmountEntered }: CashC
         placeholder={t('pos.cashCounter.manualPlaceholder')}
         aria-label={t('pos.cashCounter.manualPlaceholder')}
         value={entry.manualInput}
-        onChange={(e) => { setManualInput(tab, e.target.value); }}
+        onChange={(e) => { counter.setManualInput(tab, e.target.value); }}
         onKeyDown={onAmountKey}
       />
       {receivedCents > 0 ? (

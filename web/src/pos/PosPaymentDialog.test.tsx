@@ -57,11 +57,16 @@ function openDialog(totalCents = 1_000) {
   return { sales, onClose };
 }
 
-const amountBox = (index: number) => document.querySelector<HTMLInputElement>(`[data-tender-amount="${String(index)}"]`)!;
+function element<T extends HTMLElement>(selector: string, kind: new () => T): T {
+  const found = document.querySelector(selector);
+  if (!(found instanceof kind)) throw new Error(`nothing matches ${selector}`);
+  return found;
+}
+const amountBox = (index: number) => element(`[data-tender-amount="${String(index)}"]`, HTMLInputElement);
 const type = (el: HTMLElement, text: string) => {
   fireEvent.change(el, { target: { value: text } });
 };
-const confirmButton = () => document.querySelector<HTMLButtonElement>('[data-payment-confirm]')!;
+const confirmButton = () => element('[data-payment-confirm]', HTMLButtonElement);
 const customerBox = () => screen.getByLabelText(en.pos.payment.customerLabel);
 
 describe('the payment dialog', () => {
@@ -69,7 +74,9 @@ describe('the payment dialog', () => {
     const { sales, onClose } = openDialog();
     type(amountBox(0), '6');
     fireEvent.click(screen.getByText(en.pos.payment.addTender));
-    fireEvent.click(screen.getAllByRole('radio', { name: en.pos.card })[1]!);
+    const [, secondCard] = screen.getAllByRole('radio', { name: en.pos.card });
+    if (!secondCard) throw new Error('the second row has no card button');
+    fireEvent.click(secondCard);
     type(amountBox(1), '6');
     expect(amountBox(1).value).toBe('4');
     fireEvent.click(confirmButton());

@@ -72,7 +72,12 @@ function balanceTrailing(customer: Customer, t: Translator): Pick<SuggestionItem
   return { trailing: `${formatMoney(-customer.balance_cents)} ${t('customers.credit')}`, trailingTone: 'success' };
 }
 
-export function PosPaymentDialog({ open, onClose, totalCents, onConfirm }: PosPaymentDialogProps) {
+export function PosPaymentDialog(props: PosPaymentDialogProps) {
+  // Mounted only while open: every opening starts with one empty cash row, no customer and no error.
+  return props.open ? <PaymentDialogBody {...props} /> : null;
+}
+
+function PaymentDialogBody({ onClose, totalCents, onConfirm }: PosPaymentDialogProps) {
   const { t } = useI18n();
   const withAccounts = useCapability('accounts');
   const paymentAccounts = useLedgerAccountStore((s) => s.paymentAccounts);
@@ -92,27 +97,18 @@ export function PosPaymentDialog({ open, onClose, totalCents, onConfirm }: PosPa
   const customerBoxRef = useRef<HTMLDivElement>(null);
   const focusMethodOf = useRef<number | null>(null);
 
-  // Every opening starts clean.
   useEffect(() => {
-    if (!open) return;
-    setRows([newTenderRow()]);
-    setChosen(null);
-    setCustomerName('');
-    setOpeningText('');
-    setBusy(false);
-    setShowCustomerMissing(false);
-    setError('');
     void useCustomerStore.getState().fetchCustomers();
     void useRegionStore.getState().fetchRegions();
     const timer = setTimeout(() => amountRefs.current[0]?.focus(), FOCUS_DELAY_MS);
     return () => {
       clearTimeout(timer);
     };
-  }, [open]);
+  }, []);
 
   useEffect(() => {
-    if (open && withAccounts) void useLedgerAccountStore.getState().fetchPaymentAccounts();
-  }, [open, withAccounts]);
+    if (withAccounts) void useLedgerAccountStore.getState().fetchPaymentAccounts();
+  }, [withAccounts]);
 
   // A new split row takes the focus on its first method button once drawn.
   useEffect(() => {
@@ -122,9 +118,14 @@ export function PosPaymentDialog({ open, onClose, totalCents, onConfirm }: PosPa
     methodRefs.current[at * TENDER_METHODS.length]?.focus();
   }, [rows.length]);
 
-  const accounts = withAccounts ? paymentAccounts : [];
-  const { tenders, tenderedCents, creditCents } = effectiveTenders(rows, totalCents);
-  const activeCustomers = useMemo(() => customers.filter((c) => c.active !== false), [customers]);
+  const accounts = useMemo(() => (withAccounts ? paymentAccounts : []), [withAccounts, paymentAccounts]);
+  // A row without a choice of its own books to its kind's preselected account.
+  const booked = useMemo(
+    () => rows.map((row) => (row.accountId === undefined ? { ...row, accountId: preselectedAccount(accounts, row.method) } : row)),
+    [rows, accounts],
+  );
+  const { tenders, tenderedCents, creditCents } = effectiveTenders(booked, totalCents);
+  const activeCustomers = useMemo(() => customers.filter((c) => c.active), [customers]);
   const regionNames = useMemo(() => new Map(regions.map((r) => [r.id, r.name])), [regions]);
   const matched = matchedCustomer(chosen, customerName, activeCustomers);
   const opening = readAmount(openingText).cents;
@@ -146,12 +147,12 @@ export function PosPaymentDialog({ open, onClose, totalCents, onConfirm }: PosPa
   };
 
   const chooseMethod = (index: number, method: TenderMethod) => {
-    setRow(index, { method, accountId: preselectedAccount(accounts, method) });
+    setRow(index, { method, accountId: undefined });
   };
 
   const addRow = () => {
     focusMethodOf.current = rows.length;
-    setRows((list) => [...list, { ...newTenderRow(), accountId: preselectedAccount(accounts, 'cash') }]);
+    setRows((list) => [...list, newTenderRow()]);
   };
 
   const confirm = async () => {
@@ -196,15 +197,9 @@ export function PosPaymentDialog({ open, onClose, totalCents, onConfirm }: PosPa
     void confirm();
   };
 
-  // Pre-set accounts of the first row once the accounts are known.
-  useEffect(() => {
-    if (!open || !accounts.length) return;
-    setRows((list) => list.map((row) => (row.accountId === undefined ? { ...row, accountId: preselectedAccount(accounts, row.method) } : row)));
-  }, [open, accounts]);
-
   return (
     <Dialog
-      open={open}
+      open
       onOpenChange={(next) => {
         if (!next && !busy) onClose();
       }}
@@ -233,7 +228,7 @@ export function PosPaymentDialog({ open, onClose, totalCents, onConfirm }: PosPa
 
           <div className="flex flex-col gap-2">
             <span className="text-sm font-medium">{t('pos.payment.tenders')}</span>
-            {rows.map((row, index) => {
+            {booked.map((row, index) => {
               const choices = accountsOfKind(accounts, row.method);
               return (
                 <div key={index} data-tender-row={index} className="flex flex-col gap-2 rounded-xl border p-2">

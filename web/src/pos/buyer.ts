@@ -167,7 +167,7 @@ function allKeysOf(buyer: BuyerRecord): string[] {
   return keys;
 }
 
-const hasContact = (buyer: BuyerRecord): boolean => Boolean(buyer.phone || buyer.cnic);
+const hasContact = (buyer: BuyerRecord): boolean => Boolean(buyer.phone) || Boolean(buyer.cnic);
 
 /**
  * Bills (newest first) merged into people. Identity number and phone join
@@ -195,10 +195,10 @@ export function mergeBuyers(rows: readonly BuyerOrderRow[], cap: number): Sugges
     if (!person && name) person = nameOnly(`n:${name}`);
     if (person) {
       if (!person.name) person.name = buyer.name;
-      person.phone ||= buyer.phone ?? null;
-      person.cnic ||= buyer.cnic ?? null;
-      person.address ||= buyer.address ?? null;
-      person.region_id ||= buyer.region_id ?? null;
+      person.phone ??= buyer.phone ?? null;
+      person.cnic ??= buyer.cnic ?? null;
+      person.address ??= buyer.address ?? null;
+      person.region_id ??= buyer.region_id ?? null;
     } else {
       if (people.length >= cap) continue;
       person = { ...buyer, order_no: trimmed(row.order_no), last_at: trimmed(row.created_at), times: 0 };
@@ -212,4 +212,35 @@ export function mergeBuyers(rows: readonly BuyerOrderRow[], cap: number): Sugges
     }
   }
   return people;
+}
+
+export type BuyerFieldKind = 'text' | 'tel' | 'id' | 'textarea' | 'region' | 'date';
+
+export interface BuyerFieldDef<K extends string = string> {
+  key: K;
+  label: string;
+  required: string;
+  kind: BuyerFieldKind;
+}
+
+export const BUYER_FIELDS: readonly BuyerFieldDef<BuyerField>[] = [
+  { key: 'name', label: 'buyer.fields.name', required: 'buyer.required.name', kind: 'text' },
+  { key: 'phone', label: 'buyer.fields.phone', required: 'buyer.required.phone', kind: 'tel' },
+  { key: 'cnic', label: 'buyer.fields.cnic', required: 'buyer.required.cnic', kind: 'id' },
+  { key: 'address', label: 'buyer.fields.address', required: 'buyer.required.address', kind: 'textarea' },
+  { key: 'region_id', label: 'buyer.fields.region', required: 'buyer.required.region', kind: 'region' },
+];
+
+export const BUYER_EXTRA_FIELDS: readonly BuyerFieldDef<BuyerExtraField>[] = [
+  { key: 'doctor', label: 'buyer.extras.doctor', required: 'buyer.required.doctor', kind: 'text' },
+  { key: 'rx_date', label: 'buyer.extras.rxDate', required: 'buyer.required.rxDate', kind: 'date' },
+];
+
+export function buyerExtraField(key: string): BuyerFieldDef | undefined {
+  return BUYER_EXTRA_FIELDS.find((f) => f.key === key);
+}
+
+/** The identity number's label: "CNIC" in Pakistan, "ID number" elsewhere. */
+export function idNumberLabel(country: string | null | undefined): string {
+  return country === 'PK' ? 'buyer.fields.cnic' : 'buyer.fields.idNumber';
 }

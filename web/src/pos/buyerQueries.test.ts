@@ -53,7 +53,8 @@ describe('the latest buyers', () => {
       ['Sana B', '+923002222222', 2],
       ['Edge Day', '+923000000002', 1],
     ]);
-    expect(people[0]).toMatchObject({ order_no: expect.stringMatching(/^REC-/), last_at: '2026-06-10 10:00:00' });
+    expect(people[0]?.order_no).toMatch(/^REC-/);
+    expect(people[0]?.last_at).toBe('2026-06-10 10:00:00');
     expect(await getLatestBuyers(1)).toHaveLength(1);
   });
 });

@@ -5,14 +5,14 @@
  */
 import { sql, type SQL } from 'drizzle-orm';
 import { logAudit } from '../access/audit';
-import { chunks, currentBusinessId, rowsOf } from '../catalogue/context';
+import { chunks, currentBusinessId, rowsOf, str } from '../catalogue/context';
 import { catalogueNow } from '../catalogue/seams';
 import { searchKey } from '../catalogue/textKeys';
 import { db } from '../data/database';
 import { addDaysToYmd, getCurrentDate, getCurrentDateTime, localDayStartUtc } from '../lib/dates';
 import { phoneSearchVariants } from '../phone';
 import { MATCH_GRADES, prepareQuery, scoreFields, type WeightedValue } from '../ui/match/textMatch';
-import { buyerFromOrder, buyerToOrderColumns, mergeBuyers, normaliseBuyer, type BuyerOrderRow, type BuyerRecord, type SuggestedBuyer } from './buyer';
+import { buyerFromOrder, buyerToOrderColumns, mergeBuyers, normaliseBuyer, type BuyerRecord, type SuggestedBuyer } from './buyer';
 
 const BUYER_ROW_COLUMNS = ['id', 'order_no', 'created_at', 'buyer_name', 'buyer_phone', 'buyer_cnic', 'buyer_address', 'buyer_region_id', 'buyer_extra'] as const;
 type BuyerRow = Record<(typeof BUYER_ROW_COLUMNS)[number], unknown>;
@@ -109,8 +109,8 @@ function newestFirst(rows: readonly BuyerRow[]): BuyerRow[] {
     if (!seen.has(id)) seen.set(id, row);
   }
   return [...seen.values()].sort((a, b) => {
-    const ca = String(a.created_at ?? '');
-    const cb = String(b.created_at ?? '');
+    const ca = str(a.created_at);
+    const cb = str(b.created_at);
     return ca < cb ? 1 : ca > cb ? -1 : 0;
   });
 }
@@ -224,7 +224,7 @@ export async function updateOrderBuyer(orderId: string, buyer: Partial<BuyerReco
     user_id: userId,
     action: 'update_order_buyer',
     entity: 'order',
-    entity_id: String(row.order_no ?? ''),
-    payload: JSON.stringify({ from: buyerFromOrder(row as BuyerOrderRow), to: normaliseBuyer(buyer) }),
+    entity_id: str(row.order_no),
+    payload: JSON.stringify({ from: buyerFromOrder(row), to: normaliseBuyer(buyer) }),
   });
 }
