@@ -143,7 +143,7 @@ describe('the buyer sheet', () => {
     fireEvent.focus(nameBox());
     expect(await screen.findByText(en.buyer.sheet.recentBuyers)).toBeTruthy();
     // Each row starts with the person's initial.
-    expect(listed().map((t) => t?.slice(1, 12))).toEqual(['Omar Farooq', 'Zainab Bibi']);
+    expect(listed().map((t) => t.slice(1, 12))).toEqual(['Omar Farooq', 'Zainab Bibi']);
 
     fireEvent.change(nameBox(), { target: { value: 'zai' } });
     expect(await screen.findByText(en.buyer.sheet.seenBefore)).toBeTruthy();
