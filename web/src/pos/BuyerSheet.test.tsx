@@ -3,10 +3,11 @@
  * The buyer sheet over a real database: suggestions from earlier bills,
  * what a pick fills in, the checks on save and the area created by name.
  */
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import { setCatalogueClock } from '../catalogue/seams';
+import { checkoutBuyerRequirement } from '../catalogue/tags';
 import { getRawDbConnection } from '../data/database';
 import { freshLedgerDatabase, MIGRATION_TIMEOUT, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../ledger/testing';
 import { en } from '../messages';
@@ -26,15 +27,8 @@ startFileNativeServer();
 
 const NOW = new Date('2026-06-15T07:00:00Z');
 const TODAY = '2026-06-15';
-const narcotic: BuyerRequirement = {
-  required: true,
-  fields: ['name', 'cnic', 'address'],
-  extras: ['doctor'],
-  optionalExtras: ['rx_date'],
-  reasons: [],
-  offered: true,
-  fromSetting: false,
-};
+// The requirement of a cart holding a controlled item.
+const narcotic: BuyerRequirement = checkoutBuyerRequirement([{ tags: '|narcotic|' }], { controlledItems: { enabled: true } });
 const offered: BuyerRequirement = { ...EMPTY_BUYER_REQUIREMENT, offered: true };
 
 const rows = async (query: string, values: unknown[] = []) => (await getRawDbConnection()).select(query, values);
@@ -169,7 +163,9 @@ describe('the buyer sheet', () => {
     openSheet(offered);
     fireEvent.change(nameBox(), { target: { value: 'qx' } });
     await waitFor(() => { expect(findRecentBuyers).toHaveBeenCalledTimes(1); });
-    await waitFor(() => { expect(screen.queryByText(en.buyer.sheet.recentBuyers)).toBeNull(); });
+    // The answer (nobody) has to arrive before it can rule anything out.
+    expect(await vi.mocked(findRecentBuyers).mock.results[0]?.value).toEqual([]);
+    await act(() => Promise.resolve());
     fireEvent.change(nameBox(), { target: { value: 'qxy' } });
     fireEvent.change(nameBox(), { target: { value: 'qxyz' } });
     await new Promise((resolve) => setTimeout(resolve, 400));

@@ -2,6 +2,7 @@
 import { renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { setCatalogueSettingsSource, type CatalogueFeatures } from '../catalogue/seams';
+import { checkoutBuyerRequirement } from '../catalogue/tags';
 import type { SuggestedBuyer } from './buyer';
 import {
   buyerFromForm,
@@ -18,15 +19,8 @@ import {
 import { buyerMissingCount, EMPTY_BUYER_REQUIREMENT, useBuyerRequirement, type BuyerRequirement } from './buyerRequirement';
 
 const TODAY = '2026-06-15';
-const narcotic: BuyerRequirement = {
-  required: true,
-  fields: ['name', 'cnic', 'address'],
-  extras: ['doctor'],
-  optionalExtras: ['rx_date'],
-  reasons: [],
-  offered: true,
-  fromSetting: false,
-};
+// The requirement of a cart holding a controlled item.
+const narcotic: BuyerRequirement = checkoutBuyerRequirement([{ tags: '|narcotic|' }], { controlledItems: { enabled: true } });
 const bySetting: BuyerRequirement = { ...EMPTY_BUYER_REQUIREMENT, required: true, fields: ['name', 'phone'], offered: true, fromSetting: true };
 const offered: BuyerRequirement = { ...EMPTY_BUYER_REQUIREMENT, offered: true };
 const form = (fields: Partial<BuyerForm>): BuyerForm => ({ ...EMPTY_BUYER_FORM, ...fields });
