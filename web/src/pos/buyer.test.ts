@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buyerContactLine, buyerFromOrder, buyerIdentityKeys, buyerToOrderColumns, formatCnic, hasBuyer, maskCnic, missingBuyerExtras, missingBuyerFields, normaliseBuyer } from './buyer';
+import { buyerContactLine, buyerFromOrder, buyerIdentityKeys, buyerToOrderColumns, formatCnic, hasBuyer, maskCnic, mergeBuyers, missingBuyerExtras, missingBuyerFields, normaliseBuyer, type BuyerRecord } from './buyer';
 
 describe('identity numbers', () => {
   it.each([
@@ -53,5 +53,39 @@ describe('buyer records', () => {
     expect(buyerContactLine(buyer, true)).toBe('+923001234567 • 35201-*****67-1');
     expect(buyerIdentityKeys(buyer)).toEqual(['c:3520112345671', 'p:3001234567']);
     expect(buyerIdentityKeys({ name: 'Ali' })).toEqual(['n:ali']);
+  });
+});
+
+describe('bills merged into people', () => {
+  let at = 100;
+  /** Rows are given newest first, so each later row is an older bill. */
+  const row = (buyer: Partial<BuyerRecord> | null) => {
+    at -= 1;
+    return { id: `o${at}`, order_no: `REC-${at}`, created_at: `2026-06-01 10:00:${String(at).padStart(2, '0')}`, ...buyerToOrderColumns(buyer) };
+  };
+  const summary = (rows: ReturnType<typeof row>[], cap = 10) => mergeBuyers(rows, cap).map((p) => [p.name, p.phone ?? null, p.cnic ?? null, p.times]);
+
+  it.each([
+    [
+      'one identity number with two phones: one person with the newer phone',
+      [{ name: 'Sana', cnic: '3520112345671', phone: '+923002222222' }, { name: 'Sana Bibi', cnic: '35201-1234567-1', phone: '+923001111111' }],
+      [['Sana', '+923002222222', '3520112345671', 2]],
+    ],
+    ['a bare name joins a person known only by that name', [{ name: 'Ali' }, { name: 'ali' }], [['Ali', null, null, 2]]],
+    ['a bare name stays apart from a namesake with a phone', [{ name: 'Ali', phone: '+923001234567' }, { name: 'Ali' }, { name: 'ALI' }], [['Ali', '+923001234567', null, 1], ['Ali', null, null, 2]]],
+    ['an older bill with a phone fills a person known only by name', [{ name: 'Ali' }, { name: 'Ali', phone: '+923001234567' }, { phone: '03001234567' }], [['Ali', '+923001234567', null, 3]]],
+    ['the same phone in two forms is one person', [{ name: 'Zara', phone: '+923001234567' }, { name: '', phone: '+92 300 1234567', address: 'Street 4' }], [['Zara', '+923001234567', null, 2]]],
+    ['bills without a buyer are skipped', [null, { name: '  ' }, { name: 'Bilal' }], [['Bilal', null, null, 1]]],
+  ])('%s', (_label, buyers, expected) => {
+    expect(summary(buyers.map(row))).toEqual(expected);
+  });
+
+  it('keeps the newest bill as the person’s own, fills gaps from older ones and stops at the cap', () => {
+    const rows = [row({ name: 'Zara', phone: '+923001234567' }), row({ name: 'Omar' }), row({ name: 'Zara', phone: '+923001234567', address: 'Street 4', region_id: 'r1' })];
+    const [zara, omar] = mergeBuyers(rows, 10);
+    expect(zara).toMatchObject({ order_no: rows[0]?.order_no, last_at: rows[0]?.created_at, address: 'Street 4', region_id: 'r1', times: 2 });
+    expect(omar?.times).toBe(1);
+    // At the cap new people are skipped, bills of people already found still count.
+    expect(mergeBuyers(rows, 1).map((p) => [p.name, p.times])).toEqual([['Zara', 2]]);
   });
 });

@@ -142,3 +142,105 @@ export function buyerIdentityKeys(buyer: BuyerRecord): string[] {
   }
   return keys;
 }
+
+/** A person merged from earlier bills, offered again at the counter. */
+export interface SuggestedBuyer extends BuyerRecord {
+  /** Of the newest bill that introduced the person. */
+  order_no: string;
+  last_at: string;
+  /** Bills merged into the person. */
+  times: number;
+}
+
+/** An `orders` row as the suggestion queries read it. */
+export type BuyerOrderRow = Partial<Record<keyof BuyerColumns, unknown>> & { id?: unknown; order_no?: unknown; created_at?: unknown };
+
+/** Every key a merged person has: identity number, phone and name. */
+function allKeysOf(buyer: BuyerRecord): string[] {
+  const keys: string[] = [];
+  const cnic = digitsOf(buyer.cnic);
+  const national = buyer.phone ? nationalPart(buyer.phone) : '';
+  const name = searchKey(buyer.name);
+  if (cnic) keys.push(`c:${cnic}`);
+  if (national) keys.push(`p:${national}`);
+  if (name) keys.push(`n:${name}`);
+  return keys;
+}
+
+const hasContact = (buyer: BuyerRecord): boolean => Boolean(buyer.phone) || Boolean(buyer.cnic);
+
+/**
+ * Bills (newest first) merged into people. Identity number and phone join
+ * bills outright; a name alone joins only a person known by nothing more
+ * than a name, so two people who share a name but not a number stay apart.
+ */
+export function mergeBuyers(rows: readonly BuyerOrderRow[], cap: number): SuggestedBuyer[] {
+  const people: SuggestedBuyer[] = [];
+  const byKey = new Map<string, SuggestedBuyer>();
+  const nameOnly = (key: string): SuggestedBuyer | undefined => {
+    const person = byKey.get(key);
+    return person && !hasContact(person) ? person : undefined;
+  };
+  for (const row of rows) {
+    const buyer = buyerFromOrder(row);
+    if (!buyer) continue;
+    const keys = buyerIdentityKeys(buyer);
+    if (!keys.length) continue;
+    let person: SuggestedBuyer | undefined;
+    for (const key of keys) {
+      person = key.startsWith('n:') ? nameOnly(key) : byKey.get(key);
+      if (person) break;
+    }
+    const name = searchKey(buyer.name);
+    if (!person && name) person = nameOnly(`n:${name}`);
+    if (person) {
+      if (!person.name) person.name = buyer.name;
+      person.phone ??= buyer.phone ?? null;
+      person.cnic ??= buyer.cnic ?? null;
+      person.address ??= buyer.address ?? null;
+      person.region_id ??= buyer.region_id ?? null;
+    } else {
+      if (people.length >= cap) continue;
+      person = { ...buyer, order_no: trimmed(row.order_no), last_at: trimmed(row.created_at), times: 0 };
+      people.push(person);
+    }
+    person.times += 1;
+    for (const key of [...allKeysOf(person), ...allKeysOf(buyer)]) {
+      const holder = byKey.get(key);
+      // A name key serves name-only people: one of them takes it over from a person with a number.
+      if (!holder || (key.startsWith('n:') && hasContact(holder) && !hasContact(person))) byKey.set(key, person);
+    }
+  }
+  return people;
+}
+
+export type BuyerFieldKind = 'text' | 'tel' | 'id' | 'textarea' | 'region' | 'date';
+
+export interface BuyerFieldDef<K extends string = string> {
+  key: K;
+  label: string;
+  required: string;
+  kind: BuyerFieldKind;
+}
+
+export const BUYER_FIELDS: readonly BuyerFieldDef<BuyerField>[] = [
+  { key: 'name', label: 'buyer.fields.name', required: 'buyer.required.name', kind: 'text' },
+  { key: 'phone', label: 'buyer.fields.phone', required: 'buyer.required.phone', kind: 'tel' },
+  { key: 'cnic', label: 'buyer.fields.cnic', required: 'buyer.required.cnic', kind: 'id' },
+  { key: 'address', label: 'buyer.fields.address', required: 'buyer.required.address', kind: 'textarea' },
+  { key: 'region_id', label: 'buyer.fields.region', required: 'buyer.required.region', kind: 'region' },
+];
+
+export const BUYER_EXTRA_FIELDS: readonly BuyerFieldDef<BuyerExtraField>[] = [
+  { key: 'doctor', label: 'buyer.extras.doctor', required: 'buyer.required.doctor', kind: 'text' },
+  { key: 'rx_date', label: 'buyer.extras.rxDate', required: 'buyer.required.rxDate', kind: 'date' },
+];
+
+export function buyerExtraField(key: string): BuyerFieldDef | undefined {
+  return BUYER_EXTRA_FIELDS.find((f) => f.key === key);
+}
+
+/** The identity number's label: "CNIC" in Pakistan, "ID number" elsewhere. */
+export function idNumberLabel(country: string | null | undefined): string {
+  return country === 'PK' ? 'buyer.fields.cnic' : 'buyer.fields.idNumber';
+}
