@@ -33,6 +33,8 @@ export interface ReceiptViewProps {
   data: ReceiptData;
   footer?: string | null;
   business?: BusinessInfo | null;
+  /** The paper; the business's receipt width when not given. */
+  width?: string | null;
 }
 
 const EXTRA_LABELS: Readonly<Record<string, MessageKey>> = {
@@ -46,6 +48,11 @@ const FONT_PX: Readonly<Record<number, number>> = { 58: 10, 76: 11, 80: 11, 112:
 const money = (cents: number) => formatMoney(cents, false);
 const minus = (cents: number) => `-${money(cents)}`;
 const pct = (value: number) => `${formatQtyNumber(value, 2)}%`;
+
+/** Free text typed by the shop (names, addresses): laid out by its own first letters, whatever the receipt's direction. */
+function Txt({ children }: { children: ReactNode }) {
+  return <bdi>{children}</bdi>;
+}
 
 /** A number run that keeps its order inside right-to-left text. */
 function Num({ children, className }: { children: ReactNode; className?: string }) {
@@ -93,13 +100,13 @@ function Header({ data, business, page }: { data: ReceiptData; business: Busines
           <ProductMark className="receipt-logo size-12 print:grayscale" />
         )}
         <div className={page ? '' : 'text-center'}>
-          <div className="text-[1.4em] font-bold leading-tight">{business?.name?.trim() ? business.name : t('receipt.appName')}</div>
+          <div className="text-[1.4em] font-bold leading-tight"><Txt>{business?.name?.trim() ? business.name : t('receipt.appName')}</Txt></div>
           {phones && <div dir="ltr" data-receipt-phones>{phones}</div>}
-          {business?.address && <div>{business.address}</div>}
+          {business?.address && <div><Txt>{business.address}</Txt></div>}
           {regRows.map(([label, value]) =>
             label.trim() && value?.trim() ? (
               <div key={label} data-receipt-reg>
-                {label}: <Num>{value}</Num>
+                <Txt>{label}</Txt>: <Num>{value}</Num>
               </div>
             ) : null,
           )}
@@ -132,8 +139,8 @@ function CustomerBlock({ data, page }: { data: ReceiptData; page: boolean }) {
       <SideLabel page={page}>{t('invoicePrint.billTo')}</SideLabel>
       <div className="min-w-0 flex-1">
         <div className={page ? 'flex flex-wrap gap-x-2' : 'flex flex-col'}>
-          <span className="font-semibold">{data.customer_name}</span>
-          {place && <span data-receipt-place>{place}</span>}
+          <span className="font-semibold"><Txt>{data.customer_name}</Txt></span>
+          {place && <span data-receipt-place><Txt>{place}</Txt></span>}
         </div>
         {owed > 0 && (
           <div className="flex justify-between font-semibold" data-receipt-owed>
@@ -156,14 +163,14 @@ function BuyerBlock({ data, merged, page }: { data: ReceiptData; merged: readonl
   const contact = buyerContactLine(buyer, data.mask_buyer_id === true);
   if (contact) details.push(<Num key="contact">{contact}</Num>);
   const place = [data.buyer_region, buyer.address].filter((x) => x?.trim()).join(' - ');
-  if (place) details.push(<span key="place">{place}</span>);
+  if (place) details.push(<Txt key="place">{place}</Txt>);
   for (const key of [...need.extras, ...need.optionalExtras]) {
     const value = buyer.extra?.[key]?.trim();
     if (!value) continue;
     const label = EXTRA_LABELS[key] ? t(EXTRA_LABELS[key]) : key;
     details.push(
       <span key={key} data-receipt-extra={key}>
-        {label}: {shownExtraValue(value)}
+        {label}: <Txt>{shownExtraValue(value)}</Txt>
       </span>,
     );
   }
@@ -173,7 +180,7 @@ function BuyerBlock({ data, merged, page }: { data: ReceiptData; merged: readonl
       <SideLabel page={page}>{t('buyer.column')}</SideLabel>
       <div className="min-w-0 flex-1">
         <div className={inline ? 'flex flex-wrap gap-x-2' : ''}>
-          <span className="font-semibold">{buyer.name}</span>
+          <span className="font-semibold"><Txt>{buyer.name}</Txt></span>
           {inline && details.map((d, i) => <span key={i} data-receipt-buyer-detail>· {d}</span>)}
         </div>
         {!inline && details.map((d, i) => <div key={i} data-receipt-buyer-detail>{d}</div>)}
@@ -204,7 +211,7 @@ function LineDetails({ line }: { line: ReceiptLine }) {
     rows.push(
       <div key="free" data-line-free>
         <Num>{qtyText(line, freeQty)}</Num> {t('catalog.promotions.freeLabel')}
-        {line.free_scheme ? ` • ${line.free_scheme}` : ''}
+        {line.free_scheme ? <> • <Txt>{line.free_scheme}</Txt></> : null}
       </div>,
     );
   }
@@ -271,7 +278,7 @@ function ItemsTable({ lines, page }: { lines: readonly ReceiptLine[]; page: bool
           <tr key={i} className="border-b border-dashed border-black/40 align-top" data-receipt-line>
             <td className="py-0.5 pe-1">
               <div>
-                <Num>{i + 1}.</Num> {line.name}
+                <Num>{i + 1}.</Num> <Txt>{line.name}</Txt>
                 {tagKeysOf(line.tags).map((key) => {
                   const tag = ITEM_TAGS.find((x) => x.key === key);
                   return tag ? <span key={key} data-line-tag> [{t(tag.label as MessageKey)}]</span> : null;
@@ -286,8 +293,9 @@ function ItemsTable({ lines, page }: { lines: readonly ReceiptLine[]; page: bool
               </>
             ) : (
               <td className="py-0.5 text-end whitespace-nowrap" data-cell="price-qty">
-                <Num>{money(line.price_cents)} × </Num>
-                <QtyCell line={line} />
+                <Num>
+                  {money(line.price_cents)} × <QtyCell line={line} />
+                </Num>
               </td>
             )}
             <td className="py-0.5 ps-1 text-end whitespace-nowrap" data-cell="total"><TotalCell line={line} /></td>
@@ -359,7 +367,7 @@ function Schemes({ data }: { data: ReceiptData }) {
         if ((s.discount_cents ?? 0) > 0) parts.push(<Num key="d">{minus(s.discount_cents ?? 0)}</Num>);
         return (
           <div key={i} className="flex justify-between gap-2" data-receipt-scheme>
-            <span>{s.name}</span>
+            <Txt>{s.name}</Txt>
             <span>{parts.flatMap((p, j) => (j ? [' • ', p] : [p]))}</span>
           </div>
         );
@@ -399,10 +407,10 @@ function BusinessNote({ footer }: { footer?: string | null }) {
   );
 }
 
-export function ReceiptView({ data, footer, business }: ReceiptViewProps) {
+export function ReceiptView({ data, footer, business, width }: ReceiptViewProps) {
   const { dir } = useI18n();
   const receiptWidth = useBusinessSettingsStore((s) => s.receiptWidth);
-  const { page, mm } = receiptPaperWidth(receiptWidth);
+  const { page, mm } = receiptPaperWidth(width ?? receiptWidth);
   const merged = mergeFreeLines(data.items);
   return (
     <article

@@ -22,7 +22,7 @@ export async function printReceipt(data: ReceiptData): Promise<void> {
     // The header then shows the product's name and mark.
   }
   await printDocument(
-    <ReceiptView data={data} footer={receiptFooter.trim() ? receiptFooter : null} business={business} />,
+    <ReceiptView data={data} footer={receiptFooter.trim() ? receiptFooter : null} business={business} width={receiptWidth} />,
     data.order_no,
     { containerId: RECEIPT_CONTAINER_ID, brandBanner: page, pageNumbers: page },
   );
