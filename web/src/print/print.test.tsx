@@ -11,7 +11,7 @@ import { startFileNativeServer } from '../../test/database';
 import { useBusinessSettingsStore } from '../access/businessSettingsStore';
 import type { CommandArgs } from '../host';
 import { useSettingsStore } from '../settings/store';
-import { installedWhatsAppApps, printDocument, safeDocumentTitle, shareDocument, ShareButton, type AndroidBridge } from '.';
+import { installMobilePrint, installedWhatsAppApps, printDocument, safeDocumentTitle, shareDocument, ShareButton, type AndroidBridge } from '.';
 
 const host = vi.hoisted(() => ({
   calls: [] as string[],
@@ -160,6 +160,36 @@ describe('printDocument', () => {
     await printDocument(<p>x</p>, 'Sale 7');
     expect(document.title).toBe('Quillmer — Sales');
     expect(logged.mock.calls[0]?.[0]).toBe('[androidPrint] window.print failed:');
+  });
+});
+
+describe('in the native hosts', () => {
+  it('gives focus back to the window and to the field that had it once the print dialog closes', async () => {
+    asHost('desktop');
+    host.answer = (command) => (command === 'plugin:window|set_focus' ? Promise.resolve(null) : undefined);
+    render(<input aria-label="search" />);
+    const field = screen.getByLabelText('search');
+    field.focus();
+    print.mockImplementation(() => { (document.activeElement as HTMLElement | null)?.blur(); });
+    await printDocument(<p>x</p>, 'x');
+    expect(document.activeElement).not.toBe(field);
+    window.dispatchEvent(new Event('afterprint'));
+    expect(host.calls).toContain('plugin:window|set_focus');
+    expect(document.activeElement).toBe(field);
+  });
+
+  it('sends every print of the phone host through its bridge under the document title', async () => {
+    const printPage = vi.fn();
+    asHost('phone', { printPage });
+    print.mockRestore();
+    const pagePrint = Object.getOwnPropertyDescriptor(window, 'print');
+    try {
+      installMobilePrint();
+      await printDocument(<p>x</p>, 'Receipt R-1');
+      expect(printPage).toHaveBeenCalledWith('Receipt R-1');
+    } finally {
+      if (pagePrint) Object.defineProperty(window, 'print', pagePrint);
+    }
   });
 });
 
