@@ -5,6 +5,7 @@ import './workspace/workspaces';
 import { installDiagnostics } from './diagnostics';
 import { installLinkOpener } from './host/links';
 import { webviewBridge } from './host/webview';
+import { installMobilePrint } from './print';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
@@ -17,6 +18,9 @@ installDiagnostics();
 
 // In a browser the page's own new-tab handling is already right.
 if (webviewBridge()) installLinkOpener();
+
+// The mobile host's web view prints only through its bridge.
+installMobilePrint();
 
 // A double click never selects words of the interface, only of fields and marked text.
 document.addEventListener(

@@ -1,0 +1,212 @@
+/**
+ * Receipts laid out by a real browser under the application's print
+ * stylesheet and printed to PDF, one per paper width and one right to
+ * left. The PDFs and their page images are kept in test-results/.
+ */
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { installMemoryStorage } from '../web/test/database.ts';
+import { receiptMarkup } from '../web/test/receipt-markup.tsx';
+import type { BusinessInfo, ReceiptWidth } from '../web/src/access/businessSettings.ts';
+import type { ReceiptData } from '../web/src/pos/receipt.ts';
+import { openBrowser, watchConsole, type Browser } from './browser.ts';
+
+installMemoryStorage();
+
+const launchUrl = inject('launchUrl');
+const resultsDir = new URL('./test-results/receipts/', import.meta.url);
+
+const business: BusinessInfo = {
+  name: 'Noor Pharmacy',
+  logo_url: null,
+  phone: '03001234567|04235761234',
+  email: null,
+  address: '12 Mall Road, Lahore',
+  country: 'PK',
+  iban: null,
+  license_no: 'DSL-0423',
+  narcotics_license_no: null,
+  tax_number: '1234567-8',
+  sales_tax_number: null,
+};
+
+const sale: ReceiptData = {
+  order_no: 'R-000417',
+  timestamp: '2026-03-14 09:05:00',
+  items: [
+    { name: 'Panadol Extra 500mg · PX-500', variant_id: 'v1', price_cents: 4500, qty: 2, total_cents: 8100, discount_cents: 900, tax_cents: 1377, tax_pct: 17 },
+    { name: 'Panadol Extra 500mg · PX-500', variant_id: 'v1', price_cents: 4500, qty: 1, total_cents: 0, is_free: true, free_scheme: 'Buy 2 get 1' },
+    { name: 'Augmentin 625mg', variant_id: 'v2', unit: 'box', unit_factor: 12, base_unit: 'tab', price_cents: 98000, qty: 1, total_cents: 98000, tags: '|narcotic|' },
+    { name: 'Sugar', variant_id: 'v3', by_measure: true, base_unit: 'kg', price_cents: 16000, qty: 1.5, total_cents: 24000, returned_qty: 0.5, returned_cents: 8000 },
+  ],
+  subtotal_cents: 130100,
+  tax_cents: 1377,
+  discount_cents: 1477,
+  total_cents: 130000,
+  paid_cents: 100000,
+  customer_name: 'Ali Raza',
+  customer_region: 'Gulberg',
+  customer_address: 'House 4, Street 9',
+  customer_balance_cents: 45000,
+  buyer: { name: 'Ali Raza', phone: '+923001234567', cnic: '3520212345671', extra: { doctor: 'Dr. Imran' } },
+  mask_buyer_id: true,
+  tenders: [{ method: 'cash', amount_cents: 60000 }, { method: 'card', amount_cents: 40000 }],
+  payment_type: 'mixed',
+  schemes: [{ name: 'Buy 2 get 1', free_qty: 1, discount_cents: 0 }],
+};
+
+const urduSale: ReceiptData = {
+  ...sale,
+  order_no: 'R-000418',
+  items: [
+    { name: 'پیناڈول ایکسٹرا', variant_id: 'v1', price_cents: 4500, qty: 2, total_cents: 9000 },
+    { name: 'چینی', variant_id: 'v3', by_measure: true, base_unit: 'kg', price_cents: 16000, qty: 1.5, total_cents: 24000 },
+  ],
+  subtotal_cents: 33000,
+  tax_cents: 0,
+  discount_cents: 0,
+  total_cents: 33000,
+  paid_cents: 33000,
+  customer_name: 'علی رضا',
+  customer_region: 'گلبرگ',
+  customer_address: null,
+  customer_balance_cents: null,
+  buyer: null,
+  tenders: [{ method: 'cash', amount_cents: 33000 }],
+  payment_type: 'cash',
+  schemes: null,
+};
+
+let browser: Browser;
+let page: Page;
+let problems: string[];
+
+beforeAll(async () => {
+  mkdirSync(resultsDir, { recursive: true });
+  browser = await openBrowser();
+  page = await browser.context.newPage();
+  problems = watchConsole(page);
+  await page.goto(launchUrl);
+  await page.locator('[data-app-root]').waitFor({ state: 'visible' });
+});
+
+afterAll(async () => {
+  await browser.close();
+});
+
+/** Puts the receipt into the print container as the print helper does, then lays the page out for print. */
+async function showForPrint(html: string, pagePaper: boolean): Promise<void> {
+  await page.emulateMedia({ media: 'screen' });
+  await page.evaluate(
+    ({ html, pagePaper }) => {
+      for (const id of ['invoice-print-container', 'receipt-print-container', 'report-print-container']) document.getElementById(id)?.remove();
+      const container = document.createElement('div');
+      container.id = 'receipt-print-container';
+      container.innerHTML = html;
+      document.body.appendChild(container);
+      const root = document.documentElement.style;
+      if (pagePaper) {
+        root.removeProperty('--print-page-number');
+        root.removeProperty('--print-page-margin');
+      } else {
+        root.setProperty('--print-page-number', 'none');
+        root.setProperty('--print-page-margin', '1mm');
+      }
+    },
+    { html, pagePaper },
+  );
+  await page.evaluate(async () => {
+    await document.fonts.ready;
+    await Promise.all(
+      Array.from(document.querySelectorAll('#receipt-print-container img'), (img) =>
+        img.complete ? null : new Promise((resolve) => { img.addEventListener('load', resolve); img.addEventListener('error', resolve); }),
+      ),
+    );
+  });
+  await page.emulateMedia({ media: 'print' });
+}
+
+async function layout() {
+  return page.evaluate(() => {
+    const mm = 96 / 25.4;
+    const box = (sel: string) => document.querySelector(sel)?.getBoundingClientRect();
+    const article = box('#receipt-print-container [data-receipt]');
+    const row = document.querySelector('#receipt-print-container [data-receipt-line]');
+    const cells = row ? [...row.querySelectorAll('td')].map((td) => td.getBoundingClientRect()) : [];
+    const qr = box('#receipt-print-container [data-receipt-qr]');
+    // Price and quantity of the first row on roll paper: one left-to-right run, price first.
+    const run = document.querySelector('#receipt-print-container [data-receipt-line] [data-cell="price-qty"] > bdi');
+    const priceText = run?.firstChild;
+    const range = document.createRange();
+    if (priceText) range.selectNode(priceText);
+    const qtyBox = run?.querySelector('bdi')?.getBoundingClientRect();
+    return {
+      widthMm: (article?.width ?? 0) / mm,
+      heightPx: document.getElementById('receipt-print-container')?.scrollHeight ?? 0,
+      appHidden: getComputedStyle(document.getElementById('root') as Element).display === 'none',
+      headerShown: getComputedStyle(document.querySelector('#receipt-print-container [data-receipt-header]') as Element).display !== 'none',
+      columns: cells.length,
+      firstCellLeft: cells[0]?.left ?? 0,
+      lastCellLeft: cells.at(-1)?.left ?? 0,
+      qrMm: (qr?.width ?? 0) / mm,
+      priceBeforeQty: priceText && qtyBox ? range.getBoundingClientRect().right <= qtyBox.left + 0.5 : null,
+      dir: getComputedStyle(document.querySelector('#receipt-print-container [data-receipt]') as Element).direction,
+    };
+  });
+}
+
+async function printToPdf(name: string, width: ReceiptWidth, heightPx: number): Promise<{ pdf: string; pages: number; text: string }> {
+  const pdfUrl = new URL(`${name}.pdf`, resultsDir);
+  const options =
+    width === 'A4'
+      ? { format: 'A4' as const, printBackground: true }
+      : { width: width, height: `${Math.ceil(heightPx) + 40}px`, printBackground: true };
+  writeFileSync(pdfUrl, await page.pdf(options));
+  const pdf = pdfUrl.pathname;
+  execFileSync('pdftoppm', ['-png', '-r', '110', '-singlefile', pdf, pdf.replace(/\.pdf$/, '')]);
+  const info = execFileSync('pdfinfo', [pdf]).toString();
+  const text = execFileSync('pdftotext', ['-layout', pdf, '-']).toString();
+  return { pdf, pages: Number(/Pages:\s+(\d+)/.exec(info)?.[1] ?? 0), text };
+}
+
+describe('receipt on paper', () => {
+  it.each([
+    ['58mm', 58, 3],
+    ['80mm', 80, 3],
+    ['112mm', 112, 3],
+    ['A4', 210, 4],
+  ] as const)('%s: the receipt fits the paper, only it is printed, and the PDF carries it', async (width, mm, columns) => {
+    await showForPrint(receiptMarkup(sale, { width, business, footer: 'Goods once sold are not taken back.\nExchange within 7 days.' }), width === 'A4');
+    const shape = await layout();
+    expect(shape.appHidden).toBe(true);
+    expect(shape.headerShown).toBe(true);
+    expect(shape.columns).toBe(columns);
+    expect(shape.widthMm).toBeLessThanOrEqual(mm + 0.5);
+    // Roll paper is filled edge to edge less the padding; A4 content keeps to the page.
+    if (width !== 'A4') expect(shape.widthMm).toBeGreaterThan(mm - 8);
+    expect(shape.qrMm).toBeCloseTo(15, 0);
+
+    const { pages, text } = await printToPdf(`receipt-${width}`, width, shape.heightPx);
+    expect(pages).toBeGreaterThanOrEqual(1);
+    for (const expected of ['Noor Pharmacy', 'R-000417', 'TOTAL', 'Balance Due', 'THANK YOU FOR COMING!', '35202-*****67-1', 'Exchange within 7 days.']) {
+      expect(text).toContain(expected);
+    }
+    // The banner is letter-spaced, so its words come out of the PDF spread apart.
+    expect(text.replace(/\s/g, '').toUpperCase().includes('DEVELOPEDBY')).toBe(width === 'A4');
+  });
+
+  it('lays an Urdu receipt out right to left', async () => {
+    await showForPrint(receiptMarkup(urduSale, { width: '80mm', locale: 'ur', business: { ...business, name: 'نور فارمیسی' } }), false);
+    const shape = await layout();
+    expect(shape.dir).toBe('rtl');
+    // The item column starts at the right edge, the total column at the left.
+    expect(shape.firstCellLeft).toBeGreaterThan(shape.lastCellLeft);
+    // Numbers keep their own order: "45 × 2", not "2 45 ×".
+    expect(shape.priceBeforeQty).toBe(true);
+    const { text } = await printToPdf('receipt-80mm-urdu', '80mm', shape.heightPx);
+    expect(text).toContain('R-000418');
+    expect(problems).toEqual([]);
+  });
+});
