@@ -12,6 +12,7 @@ import { logAudit } from '../access/audit';
 import { chunks, existingUserId, newId, num, str, writeScope } from '../catalogue/context';
 import { fromFixedQty, toFixedQty, QTY_SCALE } from '../catalogue/quantity';
 import { markSerialUnitsReturned, markSerialUnitsUnreturned } from '../catalogue/serials';
+import { filled } from '../catalogue/textKeys';
 import { altUnitSku, parseAltUnits } from '../catalogue/units';
 import { db, dbTransaction, type Db } from '../data/database';
 import { getActiveLocationId } from '../data/identity';
@@ -278,8 +279,8 @@ interface BuiltLine {
 function buildLines(items: readonly ReturnItem[], state: ReceiptState | null): BuiltLine[] {
   const asked = new Map<string, number>();
   return items.map((item) => {
-    const batch = item.batch_no?.trim() || 'MAIN';
-    const unit = item.unit?.trim() || null;
+    const batch = filled(item.batch_no?.trim()) ?? 'MAIN';
+    const unit = filled(item.unit?.trim()) ?? null;
     let fixed = toFixedQty(item.qty);
     let price = Math.max(0, roundHalfUp(item.price_cents));
     let factor = item.unit_factor && item.unit_factor > 0 ? item.unit_factor : QTY_SCALE;
@@ -322,7 +323,7 @@ export async function createOrderReturn(request: ReturnRequest): Promise<ReturnR
   if (!items.length) throw codeError('NO_ITEMS_TO_RETURN');
   const { businessId, deviceId } = await writeScope();
   const locationId = getActiveLocationId();
-  const reason = request.reason?.trim() || null;
+  const reason = filled(request.reason?.trim()) ?? null;
   const returnId = newId();
 
   const done = await dbTransaction(async (tx) => {

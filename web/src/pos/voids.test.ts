@@ -136,10 +136,11 @@ describe('voidOrder', () => {
         warranty_until: null,
       });
     }
-    expect(await audits(order.order_no)).toEqual([
-      { action: 'create_order', entity: 'order', payload: expect.any(String) },
-      { action: 'void_order', entity: 'order', payload: JSON.stringify({ reason: 'wrong item' }) },
+    expect((await audits(order.order_no)).map((a) => [a.action, a.entity])).toEqual([
+      ['create_order', 'order'],
+      ['void_order', 'order'],
     ]);
+    expect((await audits(order.order_no))[1]?.payload).toBe(JSON.stringify({ reason: 'wrong item' }));
   });
 
   it('gives each credit row of a sale its own reversal and CTX number', async () => {

@@ -11,6 +11,7 @@ import { writeScope } from '../catalogue/context';
 import { logStockMovement } from '../catalogue/movements';
 import { fromFixedQty } from '../catalogue/quantity';
 import { restoreSerialUnitsForOrder } from '../catalogue/serials';
+import { filled } from '../catalogue/textKeys';
 import { db, dbTransaction } from '../data/database';
 import { customer_transactions, orders, payments } from '../data/schema';
 import { getCurrentDateTime } from '../lib/dates';
@@ -36,7 +37,7 @@ export async function voidOrder(idOrNo: string, reason?: string | null, userId?:
   const { businessId } = await writeScope();
   const found = await findByIdOrNumber(businessId, idOrNo.trim());
   if (!found || isCancelledStatus(found.status)) return false;
-  const why = reason?.trim() || null;
+  const why = filled(reason?.trim()) ?? null;
   const by = userId ?? null;
   if (found.type === 'return') return voidOrderReturn(found, why, by);
 
