@@ -16,6 +16,7 @@ import {
   type ReturnItem,
   type ReturnRequest,
 } from './returns';
+import { usePosReturnStore } from './returnStore';
 import { batchedItem, nextN, onlyRow, stockOf, tableCounts, testCustomer } from './testing';
 import { voidOrder } from './voids';
 
@@ -339,5 +340,27 @@ describe('void of a return', () => {
       ['B', -toFixedQty(3)],
     ]);
     expect(typeof onlyRow(await rowsOf('payments', res.returnId)).deleted_at).toBe('string');
+  });
+});
+
+describe('usePosReturnStore', () => {
+  it('finds a bill by its number in any case or by its id, and lists paid sales only', async () => {
+    const v = await batchedItem([{ no: 'A', qty: 20 }]);
+    const kept = await createOrder(sale([line(v, 1)]));
+    const voided = await createOrder(sale([line(v, 1)]));
+    await voidOrder(voided.id, 'x', null);
+    const ret = await createOrderReturn({ refOrderId: kept.id, items: [item(v, 'A', 1)], settlement: 'cash' });
+    const { lookupReceipt, searchReceipts } = usePosReturnStore.getState();
+    expect((await lookupReceipt(`  ${kept.order_no.toLowerCase()} `))?.id).toBe(kept.id);
+    expect((await lookupReceipt(kept.id))?.order_no).toBe(kept.order_no);
+    expect(await lookupReceipt('   ')).toBeNull();
+    const newest = (await searchReceipts('')).map((r) => r.order_no);
+    expect(newest).toContain(kept.order_no);
+    expect(newest).not.toContain(voided.order_no);
+    expect(newest).not.toContain(ret.returnNo);
+    expect(await searchReceipts(kept.order_no.slice(-6))).toEqual([
+      { id: kept.id, order_no: kept.order_no, total_cents: kept.total_cents, created_at: kept.created_at },
+    ]);
+    expect(await searchReceipts(voided.order_no)).toEqual([]);
   });
 });
