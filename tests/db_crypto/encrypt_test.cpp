@@ -1,7 +1,7 @@
 #include "db_crypto/encrypt.h"
 
 #include "custody_fixture.h"
-#include "db_crypto/plain_backup.h"
+#include "db_crypto/backup_job.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
