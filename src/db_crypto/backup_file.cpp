@@ -2,6 +2,7 @@
 
 #include "db_crypto/key_wrap.h"
 #include "db_crypto/text_util.h"
+#include "lib/services/compression.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
@@ -133,16 +134,7 @@ private:
     std::size_t pos_ = 0, end_ = 0;
 };
 
-std::string zlib_text(const z_stream& z, int rc) {
-    if (z.msg != nullptr) return z.msg;
-    switch (rc) {
-        case Z_MEM_ERROR: return "out of memory";
-        case Z_BUF_ERROR: return "unexpected end of stream";
-        case Z_DATA_ERROR: return "corrupt data";
-        case Z_NEED_DICT: return "a preset dictionary is needed";
-        default: return "zlib error " + std::to_string(rc);
-    }
-}
+std::string zlib_text(const z_stream& z, int rc) { return zlib_error_text(z.msg, rc); }
 
 // A gzip member (no name, time 0, system byte 255) written through a sink.
 class Deflater {
@@ -392,14 +384,7 @@ std::optional<ParsedHeader> parse_header(std::string_view text) {
 // read is not).
 bool starts_with_magic(int fd) {
     unsigned char first[8];
-    std::size_t got = 0;
-    while (got < sizeof first) {
-        ssize_t n = ::read(fd, first + got, sizeof first - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got == sizeof first && std::memcmp(first, kMagic, 8) == 0;
+    return read_up_to(fd, first, sizeof first) == sizeof first && std::memcmp(first, kMagic, 8) == 0;
 }
 
 std::string b64(std::string_view bytes) {

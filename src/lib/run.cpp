@@ -177,7 +177,7 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
         gtk.create_windows();
         if (auto err = app_setup(app, bridge, context)) {
             std::cerr << "Failed to setup app: " << *err << "\n";
-            return 1;
+            return 101;  // as any start that cannot finish
         }
         code = gtk.run();
         scale::shutdown(app.states.get<ScaleState>());
@@ -194,7 +194,7 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
 
     if (auto err = app_setup(app, bridge, context)) {
         std::cerr << "Failed to setup app: " << *err << "\n";
-        return 1;
+        return 101;  // as any start that cannot finish
     }
     const char* dialog = std::getenv("QUILLMER_SAVE_DIALOG");
     app.windows = std::make_shared<RecordingWindowServices>(dialog != nullptr && std::string(dialog) == "cancel");

@@ -22,13 +22,6 @@ namespace {
 
 const std::string kPass = "shop backup 2025";
 
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // The database a backup holds, unpacked beside it.
 qm::db_crypto::DbHandle open_backup(const fs::path& backup, const fs::path& as, std::optional<std::string> pass = {}) {
     auto bytes = dc::read_encrypted_backup(backup, pass);

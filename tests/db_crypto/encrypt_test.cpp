@@ -30,13 +30,6 @@ std::string gunzip(const fs::path& p) {
     return out;
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> out;
-    if (!fs::exists(dir)) return out;
-    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 struct Launch {
     Custody& custody;

@@ -26,13 +26,6 @@ namespace {
 
 const std::string kPass = "restore me 2025";
 
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // A shop database as the front end's schema has it, reduced to what
 // inspection reads.
 void make_shop(const fs::path& p, const std::string& business = "b-1") {
@@ -62,30 +55,13 @@ std::string business_of(const fs::path& db, const std::string& key = "") {
     return out;
 }
 
-struct Commands {
-    TempDir dir;
-    qm::Runtime runtime{2, 2};
-    qm::App app;
-    qm::Dispatcher dispatcher{app};
+struct Commands : CustodyCommands {
     int restarts = 0;
     Commands() {
-        app.runtime = &runtime;
-        app.data_dir = dir.path;
         app.schedule_restart = [this]() -> std::optional<std::string> {
             ++restarts;
             return std::nullopt;
         };
-        qm::register_custody_commands(dispatcher, app, qm::platform::make_file_credential_store(dir.path));
-    }
-    std::pair<bool, Json> call(const std::string& name, Json args = Json::object()) {
-        std::promise<std::pair<bool, Json>> p;
-        auto f = p.get_future();
-        qm::host::Call c;
-        c.name = name;
-        c.payload = qm::host::Payload::from_json(std::move(args));
-        c.responder = std::make_shared<qm::host::Responder>([&p](bool ok, Json v) { p.set_value({ok, std::move(v)}); });
-        EXPECT_TRUE(dispatcher.handle(c)) << name;
-        return f.get();
     }
     dc::KeyCustody& keys() { return dc::custody(app).keys; }
     std::string own_key() { return *keys().load_or_create_db_key("own"); }
