@@ -38,7 +38,7 @@ Outcome answer(const dc::Result<T>& r) {
     if constexpr (std::is_same_v<T, dc::Done>)
         return Outcome::of(nullptr);
     else
-        return Outcome::of(Json::parse(nlohmann::ordered_json(*r).dump()));
+        return Outcome::of(Json(*r));
 }
 
 Outcome run_backup(CommandContext& ctx, dc::BackupKind kind) {

@@ -116,10 +116,8 @@ std::string backup_file_name(BackupKind kind, std::string_view stamp) {
 
 fs::path backup_copy_path(const fs::path& data_dir, BackupKind kind) { return data_dir / names_of(kind).copy; }
 
-fs::path backup_partial_path(const fs::path& copy) {
-    fs::path p = copy;
-    p += ".gz";
-    return p;
+fs::path backup_partial_path(const fs::path& copy, const fs::path& target) {
+    return target.parent_path() / (copy.filename().string() + ".gz.partial");
 }
 
 Result<fs::path> resolve_backups_dir(const fs::path& data_dir) {
@@ -155,27 +153,21 @@ Result<TableCounts> export_plaintext_copy(const fs::path& db, const fs::path& co
     // Reading every table inside one transaction makes the copy and the
     // counts one snapshot: writers go on (the database is in WAL mode) and
     // neither tear the copy nor fail its proof.
-    auto fail = [&](const Failure& f) {
+    auto fail = [&](const Failure& f, bool own_text) {
         (void)exec_batch(c, "ROLLBACK;");
         (void)exec_batch(c, "DETACH DATABASE plaintext;");
-        return R::fail("plaintext snapshot export failed: " + f.text, f.sqlite_code);
+        return R::fail(own_text ? f.text : "plaintext snapshot export failed: " + f.text, f.sqlite_code);
     };
     if (auto r = exec_batch(c, "ATTACH DATABASE " + quote_literal(copy.string()) + " AS plaintext KEY '';"); !r)
         return R::fail("plaintext snapshot export failed: " + r.error(), r.code());
     if (auto r = exec_batch(c, "PRAGMA plaintext.journal_mode = OFF; PRAGMA plaintext.synchronous = OFF;"); !r)
-        return fail(r.failure());
-    if (auto r = exec_batch(c, "BEGIN; SELECT count(*) FROM main.sqlite_master;"); !r) return fail(r.failure());
+        return fail(r.failure(), false);
+    if (auto r = exec_batch(c, "BEGIN; SELECT count(*) FROM main.sqlite_master;"); !r) return fail(r.failure(), false);
     auto names = user_tables(c);
-    if (!names) {
-        (void)exec_batch(c, "ROLLBACK; DETACH DATABASE plaintext;");
-        return R::fail(names.error(), names.code());
-    }
+    if (!names) return fail(names.failure(), true);
     auto counts = count_tables(c, *names);
-    if (!counts) {
-        (void)exec_batch(c, "ROLLBACK; DETACH DATABASE plaintext;");
-        return R::fail(counts.error(), counts.code());
-    }
-    if (auto r = exec_batch(c, "SELECT sqlcipher_export('plaintext'); COMMIT;"); !r) return fail(r.failure());
+    if (!counts) return fail(counts.failure(), true);
+    if (auto r = exec_batch(c, "SELECT sqlcipher_export('plaintext'); COMMIT;"); !r) return fail(r.failure(), false);
     if (auto r = exec_batch(c, "DETACH DATABASE plaintext;"); !r)
         return R::fail("plaintext snapshot export failed: " + r.error(), r.code());
     TableCounts out;
@@ -208,7 +200,7 @@ Status make_backup_file(const std::optional<std::string>& passphrase, const fs::
     // Refused before any work, so that nothing is made with it.
     if (encrypted)
         if (auto strong = check_backup_passphrase(*passphrase); !strong) return strong;
-    const fs::path partial = backup_partial_path(copy);
+    const fs::path partial = backup_partial_path(copy, target);
     remove_quietly(partial);
     Status result = done();
     auto counts = export_plaintext_copy(db, copy, key);

@@ -23,10 +23,11 @@ enum class BackupKind { Automatic, Manual, PreEncryption };
 std::string backup_file_name(BackupKind kind, std::string_view stamp);
 // The kind's temporary plaintext copy in the data folder.
 std::filesystem::path backup_copy_path(const std::filesystem::path& data_dir, BackupKind kind);
-// Where the backup file is written before it takes its name: the copy path
-// with ".gz" appended, so that an interrupted run never leaves a partial
-// file among the backups.
-std::filesystem::path backup_partial_path(const std::filesystem::path& copy);
+// Where the backup file is written before it takes its name: beside the
+// target, named after the kind's copy and not listed as a backup, so that an
+// interrupted run never leaves a partial file among the backups (the next
+// run of the kind removes it).
+std::filesystem::path backup_partial_path(const std::filesystem::path& copy, const std::filesystem::path& target);
 
 // The "backups" folder of the data folder, created with its parents.
 Result<std::filesystem::path> resolve_backups_dir(const std::filesystem::path& data_dir);

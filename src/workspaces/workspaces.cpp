@@ -265,8 +265,7 @@ Status purge_local_business_files(const fs::path& data_dir, const std::vector<st
         db_crypto::remove_db_side_files(data_dir / name);
     }
     for (const char* name : {"quillmer.snapshot_upload.db.gz", "quillmer.snapshot_download.db.gz",
-                             "quillmer.backup_tmp.db.gz", "quillmer.backup_tmp_manual.db.gz",
-                             "quillmer.backup_tmp_preenc.db.gz", "quillmer.db.restore-copy",
+                             "quillmer.db.restore-copy",
                              "snapshot-state.json", "enc-boot-count.txt", "server_pin.txt"})
         db_crypto::remove_quietly(data_dir / name);
     return db_crypto::done();

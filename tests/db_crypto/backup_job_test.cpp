@@ -44,7 +44,7 @@ struct BackupRun {
     // Only the database (and what the caller made) is left beside it.
     void expect_no_leftovers() {
         EXPECT_FALSE(fs::exists(copy));
-        EXPECT_FALSE(fs::exists(dc::backup_partial_path(copy)));
+        EXPECT_FALSE(fs::exists(dc::backup_partial_path(copy, target)));
         for (const char* side : {"-wal", "-shm", "-journal"}) EXPECT_FALSE(fs::exists(copy.string() + side));
     }
 };

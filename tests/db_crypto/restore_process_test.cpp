@@ -102,7 +102,7 @@ TEST(RestoreProcessTest, KillDuringABackupLeavesTheDatabaseAndTheListSound) {
         }
         // What a run in progress leaves: the copy, or the backup not yet named.
         interrupted_once = interrupted_once || fs::exists(data / "quillmer.backup_tmp.db") ||
-                           fs::exists(data / "quillmer.backup_tmp.db.gz");
+                           fs::exists(data / "backups" / "quillmer.backup_tmp.db.gz.partial");
         EXPECT_EQ(usable_business(data / "quillmer.db"), "live") << delay_ms;
         // Whatever is listed is a whole backup.
         for (const auto& name : backups_in(data)) {
@@ -117,7 +117,7 @@ TEST(RestoreProcessTest, KillDuringABackupLeavesTheDatabaseAndTheListSound) {
     auto made = child.call("create_local_backup", "{}");
     ASSERT_TRUE(made);
     EXPECT_EQ(made->status, 200) << made->body;
-    for (const char* left : {"quillmer.backup_tmp.db", "quillmer.backup_tmp.db.gz", "quillmer.backup_tmp.db-journal"})
+    for (const char* left : {"quillmer.backup_tmp.db", "backups/quillmer.backup_tmp.db.gz.partial", "quillmer.backup_tmp.db-journal"})
         EXPECT_FALSE(fs::exists(data / left)) << left;
     child.stop();
 }

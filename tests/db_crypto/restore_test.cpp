@@ -291,7 +291,7 @@ TEST(BackupCommandsTest, BackupsListedTimedAndPruned) {
     EXPECT_EQ(copied, (std::pair<bool, Json>{true, (cmd.dir / "usb" / manual.get<std::string>()).string()}));
     EXPECT_EQ(cmd.call("export_backup_to_path", {{"filename", name}, {"destPath", (cmd.dir / "usb" / "x.gz").string()}}),
               (std::pair<bool, Json>{true, nullptr}));
-    for (const char* left : {"quillmer.backup_tmp.db", "quillmer.backup_tmp.db.gz", "quillmer.backup_tmp_manual.db"})
+    for (const char* left : {"quillmer.backup_tmp.db", "backups/quillmer.backup_tmp.db.gz.partial", "quillmer.backup_tmp_manual.db"})
         EXPECT_FALSE(fs::exists(cmd.dir / left));
 }
 
