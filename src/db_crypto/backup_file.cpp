@@ -333,7 +333,8 @@ Result<std::string> inflate_member(const Pull& pull, std::size_t limit) {
         }
         if (out.size() - used < (1u << 16)) out.resize(std::max<std::size_t>(out.size() * 2, 1u << 20));
         // One byte beyond the limit is room enough to notice it.
-        const std::size_t room = std::min<std::size_t>({out.size() - used, limit - std::min(limit, used) + 1, 1u << 30});
+        const std::size_t left = limit > used ? limit - used : 0;
+        const std::size_t room = std::min<std::size_t>({out.size() - used, left < (1u << 30) ? left + 1 : left, 1u << 30});
         z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
         z.avail_out = static_cast<uInt>(room);
         const uInt had_in = z.avail_in;
