@@ -281,6 +281,13 @@ TEST(BackupCommandsTest, BackupsListedTimedAndPruned) {
     ASSERT_EQ(list.size(), 2u);
     for (const auto& e : list) EXPECT_EQ(e["locked"], e["backup_type"] == "manual") << e;
 
+    // A failed run changes neither the list nor the time of the last backup.
+    fs::rename(cmd.dir / "quillmer.db", cmd.dir / "away.db");
+    EXPECT_EQ(cmd.call("create_local_backup"), (std::pair<bool, Json>{false, "No such file or directory"}));
+    EXPECT_EQ(cmd.call("get_last_backup_time"), last);
+    EXPECT_EQ(cmd.call("list_local_backups").second.size(), 2u);
+    fs::rename(cmd.dir / "away.db", cmd.dir / "quillmer.db");
+
     // A weak passphrase is refused and nothing is written.
     EXPECT_EQ(cmd.call("create_manual_backup", {{"backupPassphrase", "short 1"}}),
               (std::pair<bool, Json>{false, dc::kBackupPassphraseTooShort}));
