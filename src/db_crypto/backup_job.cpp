@@ -212,8 +212,9 @@ Status make_backup_file(const std::optional<std::string>& passphrase, const fs::
         if (auto err = commit_rename(partial, target)) result = Status::fail("Finalize backup: " + *err);
     remove_quietly(copy);
     remove_db_side_files(copy);
+    // The target is only ever the whole new backup: a failed run leaves an
+    // earlier backup of the same name (same second) in place.
     remove_quietly(partial);
-    if (!result) remove_quietly(target);
     return result;
 }
 

@@ -50,7 +50,7 @@ Status verify_backup_copy(const std::filesystem::path& copy, const TableCounts& 
 
 // Export, verify, then the encrypted form when a passphrase is given (not
 // blank), else plain gzip, both at level 1. The copy is always removed;
-// the target exists afterwards only when everything succeeded.
+// the target is written (replaced) only when everything succeeded.
 Status make_backup_file(const std::optional<std::string>& passphrase, const std::filesystem::path& db,
                         const std::filesystem::path& copy, const std::filesystem::path& target, std::string_view key);
 

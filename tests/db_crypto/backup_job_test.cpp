@@ -85,10 +85,12 @@ TEST(BackupJobTest, FailuresLeaveNoTargetAndNoCopy) {
 
     // An encrypted database with the wrong key.
     make_encrypted(r.db, kKeyA);
-    spit(r.target, "an earlier file of the same name");
+    // An earlier backup of the same name (a run in the same second) stays.
+    spit(r.target, "an earlier backup of the same name");
     auto wrong = r.make(std::nullopt, kKeyB);
     EXPECT_FALSE(wrong.ok());
-    EXPECT_FALSE(fs::exists(r.target));
+    EXPECT_EQ(slurp(r.target), "an earlier backup of the same name");
+    fs::remove(r.target);
     r.expect_no_leftovers();
 
     // A passphrase that keeps too little is refused before anything is made.
