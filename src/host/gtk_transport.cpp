@@ -376,6 +376,28 @@ void GtkTransport::create_windows() {
                          }),
                          view);
 
+        // A close request (window manager, Alt+F4) goes to a page that handles
+        // closes itself, unless that page is not responding.
+        g_signal_connect(view->window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer user) -> gboolean {
+                             auto* v = static_cast<View*>(user);
+                             if (!close_requests().intercepts(v->label)) return FALSE;
+                             if (!webkit_web_view_get_is_web_process_responsive(v->webview)) return FALSE;
+                             auto* im = static_cast<GtkTransport::Impl*>(g_object_get_data(G_OBJECT(v->webview), "quillmer-impl"));
+                             im->bridge.emit_to(v->label, kCloseRequestedEvent, Json::object({{"label", v->label}}));
+                             return TRUE;
+                         }),
+                         view);
+        // A new page (reload, crash) has not asked to handle closes yet.
+        g_signal_connect(view->webview, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer user) {
+                             if (ev == WEBKIT_LOAD_STARTED) close_requests().reset(static_cast<View*>(user)->label);
+                         }),
+                         view);
+        g_signal_connect(view->webview, "web-process-terminated",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer user) {
+                             close_requests().reset(static_cast<View*>(user)->label);
+                         }),
+                         view);
+
         // Events for this window: evaluated into its page on the main thread.
         WebKitWebView* wv = view->webview;
         g_object_ref(wv);

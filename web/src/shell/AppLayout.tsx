@@ -31,6 +31,9 @@ import {
 } from './navigation';
 import { useRouteGuard } from './routes';
 import { ProductMark } from './screens';
+import { useMobileHeaderStore } from './mobileHeader';
+import { PaletteButton } from './palette/PaletteButton';
+import { NarrowContent } from './SwipePager';
 import { useUiPref } from './uiPrefs';
 
 /** Changes whenever the capability set or the role registry is replaced. */
@@ -188,24 +191,24 @@ export function AppLayout() {
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const screens = useMemo(() => SCREENS.filter((s) => isEntryVisible(s, user)), [user, accessVersion]);
   const [moreOpen, setMoreOpen] = useState(false);
+  const swipeScreen = useMobileHeaderStore((s) => s.swipeScreen);
 
   if (mobile) {
     const bar = screens.slice(0, 4);
     const rest = screens.slice(4);
     const activeEntry = screens.find((s) => s.id === active);
     return (
-      <div className="flex min-h-screen flex-col" data-layout="narrow">
+      <div className="flex h-[calc(100dvh-var(--app-titlebar-h,0px))] flex-col" data-layout="narrow">
         <header className="sticky top-0 z-10 flex h-12 items-center gap-2 border-b bg-white px-3">
           <ProductMark className="size-6" />
           <span className="font-semibold">{activeEntry ? t(label(activeEntry)) : t('auth.appName')}</span>
+          <PaletteButton />
         </header>
-        <main className="flex-1 overflow-auto pb-16">
-          <Outlet />
-        </main>
+        <NarrowContent path={path} screens={screens} active={active} />
         {/* The bar keeps its left-to-right order in every language. */}
         <nav dir="ltr" className="fixed inset-x-0 bottom-0 flex h-14 border-t bg-white" data-bottom-nav>
           {bar.map((s) => (
-            <button key={s.id} type="button" data-nav={s.id} className={`flex-1 text-xs ${s.id === active ? 'font-bold' : ''}`} onClick={() => { go(s.path); }}>
+            <button key={s.id} type="button" data-nav={s.id} className={`flex-1 text-xs ${s.id === (swipeScreen ?? active) ? 'font-bold' : ''}`} onClick={() => { go(s.path); }}>
               {t(label(s))}
             </button>
           ))}

@@ -13,6 +13,7 @@ import { isNativeHost, isMobileUserAgent } from '../diagnostics/platform';
 import { useSettingsStore } from '../settings/store';
 import { useSyncStore } from '../sync/status';
 import { TitleTooltips } from '../ui/TitleTooltips';
+import { ToastHost } from '../notifications/ToastHost';
 import { AppContextMenu } from './contextMenu/ContextMenu';
 import { TitleBar } from './TitleBar';
 import { isOwnWorkspace } from '../workspace/workspaces';
@@ -20,6 +21,7 @@ import { useAppearanceEffects } from '../i18n';
 import type { BootFailure } from './boot';
 import { decideGate } from './gate';
 import { AppRoutes } from './routes';
+import { SignedInOverlays } from './SignedInOverlays';
 import { AppErrorBoundary, BootFailureScreen, BootSplash, ComingPage } from './screens';
 import { defaultStartPath } from './startPath';
 
@@ -39,6 +41,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
             {isDesktopShell() && <TitleBar />}
             {children}
           </div>
+          <ToastHost />
           <TitleTooltips />
           <AppContextMenu />
         </Tooltip.Provider>
@@ -69,7 +72,12 @@ function useStartPathRedirect(): boolean {
 
 function SignedIn({ redirectDue }: { redirectDue: boolean }) {
   if (redirectDue) return <BootSplash />;
-  return <AppRoutes />;
+  return (
+    <>
+      <AppRoutes />
+      <SignedInOverlays />
+    </>
+  );
 }
 
 export interface AppRootProps {
