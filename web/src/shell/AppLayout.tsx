@@ -14,11 +14,12 @@ import {
 } from '../access';
 import { useAuthStore } from '../auth/store';
 import { resetDbConnection } from '../data/database';
+import { isMobileUserAgent } from '../diagnostics/platform';
 import { useI18n } from '../i18n';
 import { useIsMobile } from '../lib/useIsMobile';
 import type { MessageKey } from '../messages/types';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger } from '../ui/DropdownMenu';
-import { signOut } from './signOut';
+import { pushBackSentinel, useSignOutFlow } from './signOutFlow';
 import {
   activeScreen,
   initialsOf,
@@ -65,7 +66,7 @@ export function clampSidebarWidth(value: unknown): number {
 /** Data changed on other devices shows when the window comes back, at most every 5 s. */
 function useRefreshOnReturn(): void {
   useEffect(() => {
-    if (/Android|webOS|iPhone|iPad|iPod|BlackBerry|IEMobile|Opera Mini/i.test(navigator.userAgent)) return;
+    if (isMobileUserAgent()) return;
     let last = 0;
     const refresh = () => {
       if (document.visibilityState === 'hidden') return;
@@ -91,8 +92,11 @@ function UserMenu() {
   const { t } = useI18n();
   const user = useAuthStore((s) => s.currentUser);
   const navigate = useNavigate();
+  const signOutFlow = useSignOutFlow();
   if (!user) return null;
   return (
+    <>
+    {signOutFlow.dialogs}
     <DropdownMenu>
       <DropdownMenuTrigger className="flex w-full items-center gap-2 rounded-md p-2 text-start hover:bg-slate-100" data-user-menu>
         <span className="flex size-8 shrink-0 items-center justify-center rounded-full bg-slate-900 text-xs font-semibold text-white">
@@ -109,9 +113,10 @@ function UserMenu() {
         </DropdownMenuLabel>
         <DropdownMenuSeparator />
         <DropdownMenuItem onSelect={() => void navigate('/account')}>{t('layout.manageAccount')}</DropdownMenuItem>
-        <DropdownMenuItem onSelect={() => void signOut()}>{t('layout.logoutAccount')}</DropdownMenuItem>
+        <DropdownMenuItem onSelect={signOutFlow.request}>{t('layout.logoutAccount')}</DropdownMenuItem>
       </DropdownMenuContent>
     </DropdownMenu>
+    </>
   );
 }
 
@@ -144,6 +149,7 @@ export function AppLayout() {
   const accessVersion = useAccessVersion();
   useRouteGuard(accessVersion);
   useRefreshOnReturn();
+  useEffect(pushBackSentinel, []);
   useEffect(() => {
     void useRoleStore.getState().fetchRoles();
   }, []);

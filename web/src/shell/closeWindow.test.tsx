@@ -4,15 +4,18 @@
  * request (sent by the native side as an event) both go through the page's
  * questions. The close request travels through the real native server.
  */
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { startFileNativeServer } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer } from '../../test/database';
+import { useAuthStore } from '../auth/store';
 import { invoke } from '../host';
 import { en } from '../messages/en';
 import { useShiftStore, type ShiftRow } from '../pos/shiftStore';
 import { CLOSE_REQUESTED_EVENT, nextCloseStep, useWindowClose } from './closeWindow';
+import { useSignOutFlow } from './signOutFlow';
 
 startFileNativeServer();
+silenceConsoleInEachTest();
 
 function Harness({ destroy }: { destroy: () => void }) {
   const { request, dialogs } = useWindowClose(destroy);
@@ -83,5 +86,42 @@ describe('closing the window', () => {
     expect(destroy).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole('button', { name: en.auth.titlebar.close }));
     expect(destroy).toHaveBeenCalledTimes(1);
+  });
+});
+
+function SignOutHarness() {
+  const { request, dialogs } = useSignOutFlow();
+  return (
+    <>
+      <button type="button" onClick={request}>
+        sign out
+      </button>
+      {dialogs}
+    </>
+  );
+}
+
+describe('signing out', () => {
+  it('with a shift open asks first; skipping still signs out', async () => {
+    useAuthStore.getState().signIn({ id: 'u1', name: 'Sana', role: 'cashier' });
+    useShiftStore.getState().setActiveShift(openShift);
+    render(<SignOutHarness />);
+    fireEvent.click(screen.getByText('sign out'));
+    await screen.findByText(en.settings.shift.interceptTitle);
+    expect(useAuthStore.getState().currentUser).not.toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: en.settings.shift.interceptSkipLogout }));
+    await waitFor(() => {
+      expect(useAuthStore.getState().currentUser).toBeNull();
+    });
+  });
+
+  it('without a shift signs out at once', async () => {
+    useAuthStore.getState().signIn({ id: 'u1', name: 'Sana', role: 'cashier' });
+    render(<SignOutHarness />);
+    fireEvent.click(screen.getByText('sign out'));
+    await waitFor(() => {
+      expect(useAuthStore.getState().currentUser).toBeNull();
+    });
+    expect(screen.queryByText(en.settings.shift.interceptTitle)).toBeNull();
   });
 });
