@@ -34,6 +34,7 @@ import { useRouteGuard } from './routes';
 import { ProductMark } from './screens';
 import { useMobileHeaderStore } from './mobileHeader';
 import { PaletteButton } from './palette/PaletteButton';
+import { PermittedNotificationBell } from '../notifications/NotificationBell';
 import { NarrowContent } from './SwipePager';
 import { useUiPref } from './uiPrefs';
 
@@ -209,6 +210,7 @@ export function AppLayout() {
           <ProductMark className="size-6" />
           <span className="font-semibold">{activeEntry ? t(label(activeEntry)) : t('auth.appName')}</span>
           <PaletteButton />
+          <PermittedNotificationBell />
         </header>
         <NarrowContent path={path} screens={screens} active={active} />
         {/* The bar keeps its left-to-right order in every language. */}

@@ -14,6 +14,7 @@ import { useSettingsStore } from '../settings/store';
 import { useSyncStore } from '../sync/status';
 import { TitleTooltips } from '../ui/TitleTooltips';
 import { ToastHost } from '../notifications/ToastHost';
+import { NotificationToasts } from '../notifications/NotificationToasts';
 import { AppContextMenu } from './contextMenu/ContextMenu';
 import { TitleBar } from './TitleBar';
 import { isOwnWorkspace } from '../workspace/workspaces';
@@ -42,6 +43,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
             {children}
           </div>
           <ToastHost />
+          <NotificationToasts />
           <TitleTooltips />
           <AppContextMenu />
         </Tooltip.Provider>

@@ -10,6 +10,7 @@ import { useI18n } from '../i18n';
 import { useAuthStore } from '../auth/store';
 import { useWindowClose } from './closeWindow';
 import { usePaletteStore } from './palette/store';
+import { PermittedNotificationBell } from '../notifications/NotificationBell';
 import { ProductMark } from './screens';
 
 /** What a press on the bar must leave alone: anything the user can operate. */
@@ -98,6 +99,7 @@ export function TitleBar() {
           <Search className="size-4" />
         </button>
       )}
+      {signedIn && <PermittedNotificationBell />}
       <div className="flex h-full" dir="ltr">
         <button type="button" aria-label="minimize" className="flex w-11 items-center justify-center hover:bg-muted" onClick={() => void windowCommand('minimize')}>
           <Minus className="size-4" />
