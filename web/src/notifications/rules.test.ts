@@ -83,7 +83,7 @@ describe('stock rules', () => {
     for (const [batch, inDays] of cases) await stock('v', 5, 0, batch, ymdUtc(NOW + inDays * DAY));
     await stock('v', 0, 0, 'EMPTY', ymdUtc(NOW - DAY));
     const items = await collectNotifications(context({ lowStock: false }));
-    const byBatch = Object.fromEntries(items.map((i) => [i.id.split(':')[2], [i.severity, i.body]]));
+    const byBatch = Object.fromEntries(items.map((i): [string, string[]] => [i.id.split(':')[2] ?? '', [i.severity, i.body]]));
     expect(byBatch).toEqual({
       B30: ['warning', '<notifications.batch> B30 • <notifications.expiresIn> 30<notifications.daysShort>'],
       B7: ['critical', '<notifications.batch> B7 • <notifications.expiresIn> 7<notifications.daysShort>'],
