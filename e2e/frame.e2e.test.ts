@@ -153,6 +153,27 @@ describe('Back and Escape', () => {
   });
 });
 
+describe('selection search', () => {
+  it('offers to search for selected text and opens the palette with it', async () => {
+    const { page, problems } = await signedInPage();
+    try {
+      await page.locator('[data-coming="Dashboard"] h2').dblclick();
+      const button = page.locator('[data-selection-search]');
+      await button.waitFor({ state: 'visible' });
+      expect(await button.textContent()).toContain('“Dashboard”');
+      await button.click();
+      await palette(page).waitFor({ state: 'visible' });
+      expect(await page.locator('[data-palette-input]').inputValue()).toBe('Dashboard');
+      expect(await page.locator('[data-command="go-dashboard"]').count()).toBe(1);
+      await page.keyboard.press('Escape');
+      await palette(page).waitFor({ state: 'detached' });
+      expect(problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
 describe('right to left', () => {
   it.each(['ur', 'ar'])('the frame of %s runs from the right, the bottom bar keeps its order', async (locale) => {
     const { page, problems } = await signedInPage({ locale });

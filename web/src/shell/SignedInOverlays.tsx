@@ -9,6 +9,7 @@ import { DialogHost } from '../dialogs';
 import { useShiftStore } from '../pos/shiftStore';
 import { useNotificationRefresh } from '../notifications/useNotificationRefresh';
 import { CommandPalette } from './palette/CommandPalette';
+import { SelectionSearch } from './palette/SelectionSearch';
 import { usePaletteStore } from './palette/store';
 
 export function SignedInOverlays() {
@@ -26,6 +27,7 @@ export function SignedInOverlays() {
     <>
       <DialogHost />
       <CommandPalette />
+      <SelectionSearch />
     </>
   );
 }

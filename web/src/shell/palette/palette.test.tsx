@@ -9,6 +9,7 @@ import { en } from '../../messages/en';
 import { AppFrame, AppRoot } from '../AppRoot';
 import { allowedCommands, commandLabel, filterCommands, PALETTE_COMMANDS } from './commands';
 import { paletteKeyAction } from './CommandPalette';
+import { searchableSelection, wordAround } from './SelectionSearch';
 import { usePaletteStore } from './store';
 
 installMemoryStorage();
@@ -182,5 +183,28 @@ describe('CommandPalette', () => {
     });
     expect(await screen.findByText(en.search.noResults)).toBeTruthy();
     expect(screen.getByText(en.search.noResultsHint)).toBeTruthy();
+  });
+});
+
+describe('selection search', () => {
+  it.each([
+    ['-AB12-', 'AB12'],
+    ['  Sana   Akhtar \n', 'Sana Akhtar'],
+    ['#INV-0042.', 'INV-0042'],
+    ['a', null],
+    ['x'.repeat(61), null],
+    ['x'.repeat(60), 'x'.repeat(60)],
+    ['-- / --', null],
+    ['محفوظ', 'محفوظ'],
+  ])('%j searches for %j', (raw, wanted) => {
+    expect(searchableSelection(raw)).toBe(wanted);
+  });
+
+  it.each([
+    ['pay INV-0042/7 now', 6, [4, 14]],
+    ['mail ali@shop.pk today', 7, [5, 16]],
+    ['two  spaces', 4, [4, 4]],
+  ] as const)('in %j the word around %i is %j', (text, offset, span) => {
+    expect(wordAround(text, offset)).toEqual(span);
   });
 });
