@@ -59,60 +59,60 @@ export function TitleBar() {
   // through React's tree, and a press in a dialog must never move the window.
   return (
     <>
-    <header
-      className="flex h-9 shrink-0 items-center gap-2 border-b bg-background ps-3 select-none print:hidden"
-      onMouseDown={onMouseDown}
-      onDoubleClick={onDoubleClick}
-      data-titlebar
-    >
-      <ProductMark className="size-5" />
-      <span className="text-sm font-semibold">{t('auth.appName')}</span>
-      <div className="flex flex-1 justify-center px-2">
+      <header
+        className="flex h-9 shrink-0 items-center gap-2 border-b bg-background ps-3 select-none print:hidden"
+        onMouseDown={onMouseDown}
+        onDoubleClick={onDoubleClick}
+        data-titlebar
+      >
+        <ProductMark className="size-5" />
+        <span className="text-sm font-semibold">{t('auth.appName')}</span>
+        <div className="flex flex-1 justify-center px-2">
+          {signedIn && (
+            <button
+              type="button"
+              title={`${t('search.open')} (Ctrl+F / Ctrl+K)`}
+              className="hidden h-7 w-full max-w-sm items-center gap-2 rounded-md border bg-muted/40 px-2 text-xs text-muted-foreground hover:bg-muted md:flex"
+              onClick={() => {
+                openPalette(true);
+              }}
+              data-titlebar-search
+            >
+              <Search className="size-3.5" />
+              <span className="flex-1 text-start">{t('search.open')}</span>
+              <kbd className="hidden rounded border px-1 font-mono text-[10px] lg:inline" dir="ltr">
+                Ctrl F
+              </kbd>
+            </button>
+          )}
+        </div>
         {signedIn && (
           <button
             type="button"
-            title={`${t('search.open')} (Ctrl+F / Ctrl+K)`}
-            className="hidden h-7 w-full max-w-sm items-center gap-2 rounded-md border bg-muted/40 px-2 text-xs text-muted-foreground hover:bg-muted md:flex"
+            aria-label={t('search.open')}
+            title={t('search.open')}
+            className="flex h-full w-9 items-center justify-center hover:bg-muted md:hidden"
             onClick={() => {
               openPalette(true);
             }}
-            data-titlebar-search
           >
-            <Search className="size-3.5" />
-            <span className="flex-1 text-start">{t('search.open')}</span>
-            <kbd className="hidden rounded border px-1 font-mono text-[10px] lg:inline" dir="ltr">
-              Ctrl F
-            </kbd>
+            <Search className="size-4" />
           </button>
         )}
-      </div>
-      {signedIn && (
-        <button
-          type="button"
-          aria-label={t('search.open')}
-          title={t('search.open')}
-          className="flex h-full w-9 items-center justify-center hover:bg-muted md:hidden"
-          onClick={() => {
-            openPalette(true);
-          }}
-        >
-          <Search className="size-4" />
-        </button>
-      )}
-      {signedIn && <PermittedNotificationBell />}
-      <div className="flex h-full" dir="ltr">
-        <button type="button" aria-label="minimize" className="flex w-11 items-center justify-center hover:bg-muted" onClick={() => void windowCommand('minimize')}>
-          <Minus className="size-4" />
-        </button>
-        <button type="button" aria-label={maximized ? 'restore' : 'maximize'} className="flex w-11 items-center justify-center hover:bg-muted" onClick={() => void windowCommand('toggle_maximize')}>
-          {maximized ? <Copy className="size-3.5" /> : <Square className="size-3.5" />}
-        </button>
-        <button type="button" aria-label="close" className="flex w-11 items-center justify-center hover:bg-destructive hover:text-white" onClick={close.request}>
-          <X className="size-4" />
-        </button>
-      </div>
-    </header>
-    {close.dialogs}
+        {signedIn && <PermittedNotificationBell />}
+        <div className="flex h-full" dir="ltr">
+          <button type="button" aria-label="minimize" className="flex w-11 items-center justify-center hover:bg-muted" onClick={() => void windowCommand('minimize')}>
+            <Minus className="size-4" />
+          </button>
+          <button type="button" aria-label={maximized ? 'restore' : 'maximize'} className="flex w-11 items-center justify-center hover:bg-muted" onClick={() => void windowCommand('toggle_maximize')}>
+            {maximized ? <Copy className="size-3.5" /> : <Square className="size-3.5" />}
+          </button>
+          <button type="button" aria-label="close" className="flex w-11 items-center justify-center hover:bg-destructive hover:text-white" onClick={close.request}>
+            <X className="size-4" />
+          </button>
+        </div>
+      </header>
+      {close.dialogs}
     </>
   );
 }
