@@ -153,6 +153,21 @@ describe('Back and Escape', () => {
   });
 });
 
+describe('user menu', () => {
+  it('signs out back to the sign-in gate', async () => {
+    const { page, problems } = await signedInPage();
+    try {
+      await page.locator('[data-user-menu]').click();
+      await page.getByRole('menuitem', { name: 'Sign out' }).click();
+      await page.locator('[data-coming="Sign in"]').waitFor({ state: 'visible' });
+      expect(await page.locator('[data-layout]').count()).toBe(0);
+      expect(problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
 describe('selection search', () => {
   it('offers to search for selected text and opens the palette with it', async () => {
     const { page, problems } = await signedInPage();
