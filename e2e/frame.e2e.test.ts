@@ -226,6 +226,12 @@ describe('narrow layout', () => {
       await pager.waitFor({ state: 'visible' });
       const order = await page.locator('[data-swipe-page]').evaluateAll((els) => els.map((e) => e.getAttribute('data-swipe-page')));
       expect(order[0]).toBe('dashboard');
+      // Overlays place themselves below the header and above the bottom bar.
+      const heights = await page.evaluate(() => {
+        const style = document.documentElement.style;
+        return [style.getPropertyValue('--mobile-header-height'), style.getPropertyValue('--mobile-nav-height')];
+      });
+      expect(heights).toEqual(['48px', '56px']);
       expect(await page.locator('[data-swipe-page]').evaluateAll((els) => els.filter((e) => !e.hasAttribute('inert')).length)).toBe(1);
       await pager.evaluate((el) => {
         el.scrollTo({ left: el.clientWidth, behavior: 'instant' });

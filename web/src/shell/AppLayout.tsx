@@ -32,7 +32,7 @@ import {
 } from './navigation';
 import { useRouteGuard } from './routes';
 import { ProductMark } from './screens';
-import { useMobileHeaderStore } from './mobileHeader';
+import { useMobileHeaderStore, usePublishedHeight } from './mobileHeader';
 import { PaletteButton } from './palette/PaletteButton';
 import { PermittedNotificationBell } from '../notifications/NotificationBell';
 import { NarrowContent } from './SwipePager';
@@ -197,6 +197,8 @@ export function AppLayout() {
   const screens = useMemo(() => SCREENS.filter((s) => isEntryVisible(s, user)), [user, accessVersion]);
   const [moreOpen, setMoreOpen] = useState(false);
   const swipeScreen = useMobileHeaderStore((s) => s.swipeScreen);
+  const headerRef = usePublishedHeight('--mobile-header-height');
+  const navRef = usePublishedHeight('--mobile-nav-height');
 
   if (mobile) {
     const bar = screens.slice(0, 4);
@@ -204,7 +206,7 @@ export function AppLayout() {
     const activeEntry = screens.find((s) => s.id === active);
     return (
       <div className="flex h-[calc(100dvh-var(--app-titlebar-h,0px))] flex-col" data-layout="narrow">
-        <header className="sticky top-0 z-10 flex h-12 items-center gap-2 border-b bg-white px-3">
+        <header ref={headerRef} className="sticky top-0 z-10 flex h-12 items-center gap-2 border-b bg-white px-3">
           <ProductMark className="size-6" />
           <span className="font-semibold">{activeEntry ? t(label(activeEntry)) : t('auth.appName')}</span>
           <PaletteButton />
@@ -212,7 +214,7 @@ export function AppLayout() {
         </header>
         <NarrowContent path={path} screens={screens} active={active} />
         {/* The bar keeps its left-to-right order in every language. */}
-        <nav dir="ltr" className="fixed inset-x-0 bottom-0 flex h-14 border-t bg-white" data-bottom-nav>
+        <nav ref={navRef} dir="ltr" className="fixed inset-x-0 bottom-0 flex h-14 border-t bg-white" data-bottom-nav>
           {bar.map((s) => (
             <button key={s.id} type="button" data-nav={s.id} className={`flex-1 text-xs ${s.id === (swipeScreen ?? active) ? 'font-bold' : ''}`} onClick={() => { go(s.path); }}>
               {t(label(s))}
