@@ -36,6 +36,7 @@ import { useMobileHeaderStore, usePublishedHeight } from './mobileHeader';
 import { PaletteButton } from './palette/PaletteButton';
 import { PermittedNotificationBell } from '../notifications/NotificationBell';
 import { NarrowContent } from './SwipePager';
+import { NarrowHeaderTitle } from './NarrowHeaderTitle';
 import { useUiPref } from './uiPrefs';
 
 /** Changes whenever the capability set or the role registry is replaced. */
@@ -207,8 +208,7 @@ export function AppLayout() {
     return (
       <div className="flex h-[calc(100dvh-var(--app-titlebar-h,0px))] flex-col" data-layout="narrow">
         <header ref={headerRef} className="sticky top-0 z-10 flex h-12 items-center gap-2 border-b bg-white px-3">
-          <ProductMark className="size-6" />
-          <span className="font-semibold">{activeEntry ? t(label(activeEntry)) : t('auth.appName')}</span>
+          <NarrowHeaderTitle label={activeEntry ? t(label(activeEntry)) : t('auth.appName')} />
           <PaletteButton />
           <PermittedNotificationBell />
         </header>
