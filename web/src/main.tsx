@@ -10,6 +10,7 @@ import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { registerPartyDialogs } from './parties/screens';
 import { AssistantWindow } from './shell/AssistantWindow';
+import { installTestSession } from './shell/testSession';
 import './index.css';
 
 // Every console line and uncaught error from here on reaches the diagnostics log.
@@ -17,6 +18,7 @@ installDiagnostics();
 
 // In a browser the page's own new-tab handling is already right.
 if (webviewBridge()) installLinkOpener();
+installTestSession();
 
 // A double click never selects words of the interface, only of fields and marked text.
 document.addEventListener(
