@@ -5,6 +5,7 @@
  */
 import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router';
+import { DialogHost } from '../dialogs';
 import {
   activeCapabilitiesVersion,
   permissionRegistryVersion,
@@ -201,6 +202,7 @@ export function AppLayout() {
         </header>
         <main className="flex-1 overflow-auto pb-16">
           <Outlet />
+          <DialogHost />
         </main>
         {/* The bar keeps its left-to-right order in every language. */}
         <nav dir="ltr" className="fixed inset-x-0 bottom-0 flex h-14 border-t bg-white" data-bottom-nav>
@@ -283,6 +285,7 @@ export function AppLayout() {
       </aside>
       <main className={`m-2 flex-1 rounded-lg border bg-white ${active === 'pos' ? 'overflow-hidden' : 'overflow-auto'}`} data-content>
         <Outlet />
+        <DialogHost />
       </main>
     </div>
   );
