@@ -2,9 +2,9 @@
 import { useLocation, useNavigate } from 'react-router';
 import { usePermission } from '../../access';
 import { useI18n } from '../../i18n';
-import { ComingPage } from '../../shell/screens';
 import { Tabs, TabsList, TabsTrigger } from '../../ui/display';
 import { NamedListPage } from './NamedListPage';
+import { PromotionsPage } from './PromotionsPage';
 import { VariantsPage } from './VariantsPage';
 
 export const CATALOG_TABS = [
@@ -25,7 +25,7 @@ export function catalogTabOf(pathname: string): CatalogTab {
 function TabPage({ tab }: { tab: CatalogTab }) {
   if (tab === 'brands') return <NamedListPage kind="brands" />;
   if (tab === 'categories') return <NamedListPage kind="categories" />;
-  if (tab === 'promotions') return <ComingPage name="Schemes" />;
+  if (tab === 'promotions') return <PromotionsPage />;
   return <VariantsPage />;
 }
 

@@ -2,6 +2,7 @@
 import { getDialogParam, registerDialogRender, DIALOG_IDS } from '../../dialogs';
 import { BrandDialog, CategoryDialog } from '../BrandCategoryDialogs';
 import { ProductEditDialog } from './ProductEditDialog';
+import { PromotionEditorDialog } from './PromotionEditorDialog';
 import { ManageBatchesDialog, StockAdjustDialog } from './StockDialogs';
 import { VariantEditorDialog } from './VariantEditorDialog';
 
@@ -19,5 +20,7 @@ export function registerCatalogueDialogs(): void {
   registerDialogRender(DIALOG_IDS.brandAdd, (close) => <BrandDialog mode="add" onClose={close} />);
   registerDialogRender(DIALOG_IDS.brandEdit, (close, params) => <BrandDialog mode="edit" id={id(params)} onClose={close} />);
   registerDialogRender(DIALOG_IDS.categoryAdd, (close) => <CategoryDialog mode="add" onClose={close} />);
+  registerDialogRender(DIALOG_IDS.promotionAdd, (close) => <PromotionEditorDialog mode="add" onClose={close} />);
+  registerDialogRender(DIALOG_IDS.promotionEdit, (close, params) => <PromotionEditorDialog mode="edit" id={id(params)} onClose={close} />);
   registerDialogRender(DIALOG_IDS.categoryEdit, (close, params) => <CategoryDialog mode="edit" id={id(params)} onClose={close} />);
 }
