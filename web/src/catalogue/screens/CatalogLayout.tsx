@@ -37,7 +37,7 @@ export function CatalogLayout() {
   const active = catalogTabOf(location.pathname);
   const tabs = CATALOG_TABS.filter((tab) => !('permission' in tab) || mayViewPromotions);
   return (
-    <Tabs value={active} onValueChange={(value) => { void navigate(`/catalog/${value}`); }} className="gap-4" data-catalog>
+    <Tabs value={active} onValueChange={(value) => { void navigate(`/catalog/${value}`); }} className="gap-4 p-4" data-catalog>
       <TabsList aria-label={t('nav.catalog')}>
         {tabs.map((tab) => (
           <TabsTrigger key={tab.value} value={tab.value} data-tab={tab.value}>

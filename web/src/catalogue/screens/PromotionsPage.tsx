@@ -70,7 +70,7 @@ export function PromotionsPage() {
               <Icon className="mt-0.5 size-4 shrink-0 text-muted-foreground" aria-hidden />
               <div className="grid gap-0.5">
                 <span className="font-medium">{p.name}</span>
-                <span className="text-xs text-muted-foreground">{describePromotionRow(p, rowNames(p, names))}</span>
+                <span className="text-xs text-muted-foreground" dir="auto">{describePromotionRow(p, rowNames(p, names))}</span>
               </div>
             </div>
           );

@@ -61,9 +61,9 @@ export function StocksPage() {
           const v = row.original;
           return (
             <div className="flex flex-col gap-1" data-stock-row={v.variant_id}>
-              <span className="font-medium">{v.name}</span>
+              <span className="font-medium" dir="auto">{v.name}</span>
               <span className="flex flex-wrap gap-1">
-                {v.sku ? <Badge variant="outline">{v.sku}</Badge> : null}
+                {v.sku ? <Badge variant="outline" dir="auto">{v.sku}</Badge> : null}
                 {v.category_name ? <Badge variant="secondary">{v.category_name}</Badge> : null}
               </span>
             </div>
@@ -104,7 +104,7 @@ export function StocksPage() {
         header: t('stocks.updated'),
         meta: { title: t('stocks.updated') },
         enableGlobalFilter: false,
-        cell: ({ row }) => (row.original.last_updated ? formatDisplayDateTime(row.original.last_updated) : '—'),
+        cell: ({ row }) => <span dir="ltr">{row.original.last_updated ? formatDisplayDateTime(row.original.last_updated) : '—'}</span>,
       },
       {
         id: 'actions',
@@ -131,7 +131,7 @@ export function StocksPage() {
   );
 
   return (
-    <div className="flex flex-col gap-4" data-page="stocks">
+    <div className="flex flex-col gap-4 p-4" data-page="stocks">
       <header className="flex flex-wrap items-start justify-between gap-3">
         <div>
           <h1 className="flex items-center gap-2 text-xl font-semibold">

@@ -115,8 +115,8 @@ export function VariantsPage() {
           );
         },
       },
-      { id: 'sku', accessorKey: 'sku', header: t('products.sku'), meta: { title: t('products.sku') }, cell: ({ row }) => row.original.sku ?? '—' },
-      { id: 'barcode', accessorKey: 'barcode', header: t('products.barcode'), meta: { title: t('products.barcode') }, cell: ({ row }) => filled(row.original.barcode) ?? '—' },
+      { id: 'sku', accessorKey: 'sku', header: t('products.sku'), meta: { title: t('products.sku') }, cell: ({ row }) => <span dir="auto">{row.original.sku ?? '—'}</span> },
+      { id: 'barcode', accessorKey: 'barcode', header: t('products.barcode'), meta: { title: t('products.barcode') }, cell: ({ row }) => <span dir="ltr">{filled(row.original.barcode) ?? '—'}</span> },
       {
         id: 'price',
         accessorKey: 'price_cents',
@@ -168,7 +168,7 @@ export function VariantsPage() {
         accessorKey: 'created_at',
         header: t('products.added'),
         meta: { title: t('products.added') },
-        cell: ({ row }) => formatDisplayDateTime(row.original.created_at),
+        cell: ({ row }) => <span dir="ltr">{formatDisplayDateTime(row.original.created_at)}</span>,
       },
       // Filter-only columns; the list's stored state keeps them hidden.
       { id: 'category_name', accessorFn: (v) => v.category_name ?? '', enableHiding: false },
