@@ -161,6 +161,47 @@ describe('catalogue and stock', () => {
     expect(problems).toEqual([]);
   });
 
+  it('adds many items of one product at once, flagging repeats in the list and SKUs the product has', async () => {
+    await openAdd();
+    await editor().getByRole('button', { name: 'Many items' }).click();
+    await editor().getByLabel('Product name').fill('Dove Shampoo');
+    await editor().locator('input[name="price"]').fill('450');
+    const cell = (row: number, field: string) => editor().locator(`[data-bulk-row="${row}"] [data-field="${field}"]`);
+    await cell(0, 'sku').fill('180ml');
+    await cell(0, 'sku').press('Enter');
+    await cell(0, 'barcode').press('Enter');
+    await cell(0, 'price').press('Enter');
+    // From the last cell of the last row, Enter starts a new row.
+    await cell(1, 'sku').waitFor();
+    await cell(1, 'sku').fill('180 ML');
+    expect(await editor().locator('[data-bulk-row="1"] [data-row-error]').textContent()).toBe('Same SKU appears twice in the list');
+    await cell(1, 'sku').fill('360ml');
+    await cell(1, 'price').fill('800');
+    await screenshot('catalogue-bulk.png');
+    await editor().locator('[data-save]').click();
+    await editor().waitFor({ state: 'detached' });
+    const table = page.locator('[data-page="variants"]');
+    await expect.poll(async () => (await table.textContent())?.includes('360 ML')).toBe(true);
+    expect(await table.textContent()).toContain('180 ML');
+
+    const before = await itemCount();
+    await openAdd();
+    await editor().getByRole('button', { name: 'Many items' }).click();
+    await editor().getByLabel('Product name').fill('Nido Milk Powder');
+    await editor().locator('input[name="price"]').fill('950');
+    await cell(0, 'sku').fill('400gm');
+    await editor().locator('[data-save]').click();
+    await editor().locator('[data-bulk-row="0"] [data-row-error]').waitFor();
+    expect(await editor().locator('[data-bulk-row="0"] [data-row-error]').textContent()).toBe('SKU already used');
+    expect(await itemCount()).toBe(before);
+    await cell(0, 'sku').fill('');
+    await editor().getByRole('button', { name: 'Cancel' }).last().click();
+    const discard = page.getByRole('button', { name: 'Discard changes' });
+    if (await discard.isVisible()) await discard.click();
+    await editor().waitFor({ state: 'detached' });
+    expect(problems).toEqual([]);
+  });
+
   it('refuses a missing name, a duplicate barcode and a zero unit factor, and saves nothing', async () => {
     const before = await itemCount();
     await openAdd();

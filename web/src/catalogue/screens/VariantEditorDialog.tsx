@@ -22,6 +22,10 @@ import { isMeasurableUnit, suggestAltUnits, unitLabel, UNITS_OF_MEASURE } from '
 import { useBarcodeDuplicateCheck } from '../useBarcodeDuplicateCheck';
 import { FormField, SwitchRow, failureText } from './parts';
 import { ManageBatchesDialog, StockAdjustDialog } from './StockDialogs';
+import { BulkRowsEditor } from './BulkRowsEditor';
+import { readBulkDraft, type BulkDraft } from './bulkRows';
+import { currentBusinessId } from '../context';
+import { SegmentedControl } from '../../ui/form';
 import {
   altUnitClashes,
   emptyAltUnitRow,
@@ -141,6 +145,8 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
   const [failure, setFailure] = useState<string | null>(null);
   const [askLeave, setAskLeave] = useState(false);
   const [stockDialog, setStockDialog] = useState<'adjust' | 'batches' | null>(null);
+  const [bulk, setBulk] = useState(false);
+  const [draftCount, setDraftCount] = useState(0);
   const skuRef = useRef<HTMLInputElement>(null);
   const nameRef = useRef<HTMLInputElement>(null);
 
@@ -150,6 +156,14 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
   useEffect(() => {
     (mode === 'edit' ? skuRef : nameRef).current?.focus();
   }, [mode]);
+  useEffect(() => {
+    if (mode !== 'add') return;
+    let live = true;
+    void currentBusinessId().then((id) => { if (live) setDraftCount(readBulkDraft(id)?.rows.length ?? 0); });
+    return () => {
+      live = false;
+    };
+  }, [mode, bulk]);
 
   const batches = batchEntry?.data ?? [];
   const hasMainRow = batches.some((b) => b.batch_no === DEFAULT_BATCH_NO);
@@ -250,17 +264,33 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
     else onClose();
   };
 
+  /** The chosen category and brand, else the typed names found or created; kept chosen in the form. */
+  const resolveNames = async () => {
+    const categoryId = form.category_id ?? (categoryText.trim() ? (byName(categories, categoryText)?.id ?? (await useCategoryStore.getState().createCategory(categoryText.trim()))) : null);
+    const brandId = form.brand_id ?? (brandText.trim() ? (byName(brands, brandText)?.id ?? (await useBrandStore.getState().createBrand({ name: brandText.trim() }))) : null);
+    setForm((f) => ({ ...f, category_id: categoryId, brand_id: brandId }));
+    return { categoryId, brandId };
+  };
+
+  const enterBulk = (on: boolean) => {
+    setBulk(on);
+    if (on) setForm((f) => ({ ...f, track_batches: false, track_expiry: false, is_serialized: false, batches: [], alt_units: [] }));
+  };
+  const restoreHeader = (draft: BulkDraft) => {
+    setForm((f) => ({ ...f, ...draft.shared, product_name: draft.productName, product_id: draft.productId, category_id: draft.categoryId, brand_id: draft.brandId }));
+    setProductItem(draft.productId ? { id: draft.productId, name: draft.productName } : null);
+    setCategoryText(draft.categoryName);
+    setBrandText(draft.brandName);
+  };
+
   const save = async () => {
+    if (bulk) return;
     setTouched(true);
     if (Object.keys(errors).length > 0 || blocked) return;
     setBusy(true);
     setFailure(null);
     try {
-      const categoryStore = useCategoryStore.getState();
-      const brandStore = useBrandStore.getState();
-      const categoryId = form.category_id ?? (categoryText.trim() ? (byName(categories, categoryText)?.id ?? (await categoryStore.createCategory(categoryText.trim()))) : null);
-      const brandId = form.brand_id ?? (brandText.trim() ? (byName(brands, brandText)?.id ?? (await brandStore.createBrand({ name: brandText.trim() }))) : null);
-      const saveCtx = { tax, tagsEnabled: false, categoryId, brandId };
+      const saveCtx = { tax, tagsEnabled: false, ...(await resolveNames()) };
       const store = useVariantStore.getState();
       let savedId: string;
       if (mode === 'edit' && stored) {
@@ -299,6 +329,16 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
           <DialogTitle>{t(mode === 'add' ? 'products.variant.addTitle' : 'products.variant.editTitle')}</DialogTitle>
           <DialogDescription>{t(mode === 'add' ? 'products.variant.addDesc' : 'products.variant.editDesc')}</DialogDescription>
         </DialogHeader>
+        {mode === 'add' ? (
+          <SegmentedControl
+            value={bulk ? 'bulk' : 'single'}
+            onChange={(v) => { enterBulk(v === 'bulk'); }}
+            options={[
+              { value: 'single', label: t('products.variant.bulk.tabSingle') },
+              { value: 'bulk', label: draftCount > 0 ? `${t('products.variant.bulk.tabBulk')} (${draftCount})` : t('products.variant.bulk.tabBulk') },
+            ]}
+          />
+        ) : null}
         <form
           className="grid max-h-[70vh] gap-5 overflow-y-auto px-1 pb-1"
           onSubmit={(e) => {
@@ -365,7 +405,8 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
             </FormField>
           </section>
 
-          <section className="grid gap-3 sm:grid-cols-2">
+          {bulk ? <p className="text-sm font-medium">{t('products.variant.bulk.sharedTitle')}</p> : null}
+          <section className="grid gap-3 sm:grid-cols-2" hidden={bulk}>
             <FormField
               label={t('products.variant.skuLabel')}
               htmlFor={fieldId('sku')}
@@ -412,7 +453,7 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
           </section>
 
           <section className="grid gap-3 sm:grid-cols-4">
-            <FormField label={t('products.price')} htmlFor={fieldId('price')} error={shown('price')} field="price">
+            <FormField label={t(bulk ? 'products.variant.bulk.defaultPrice' : 'products.price')} htmlFor={fieldId('price')} error={bulk ? null : shown('price')} field="price">
               <Input id={fieldId('price')} name="price" type="number" min={0} step="0.01" value={form.price} onChange={(e) => { set('price', e.target.value); }} aria-invalid={!!shown('price') || undefined} />
             </FormField>
             {wholesale ? (
@@ -459,13 +500,13 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
               disabled={form.track_batches || form.track_expiry || form.is_serialized}
               onChange={setTrackQuantity}
             />
-            {batchesShown ? (
+            {batchesShown && !bulk ? (
               <>
                 <SwitchRow name="track-batches" label={t('products.variant.trackBatches')} description={t('products.variant.trackBatchesDesc')} checked={form.track_batches} disabled={form.track_expiry || form.is_serialized} onChange={setTrackBatches} />
                 <SwitchRow name="track-expiry" label={t('products.variant.trackExpiry')} description={t('products.variant.trackExpiryDesc')} checked={form.track_expiry} disabled={form.is_serialized} onChange={setTrackExpiry} />
               </>
             ) : null}
-            {serialFeature ? (
+            {serialFeature && !bulk ? (
               <SwitchRow name="serialized" label={t('featureIcons.serialized')} description={t('products.variant.serializedDesc')} checked={form.is_serialized} disabled={form.track_batches || form.track_expiry} onChange={setSerialized} />
             ) : null}
             {gstSwitch ? <SwitchRow name="gst-on" label={t('featureIcons.gst')} checked={form.gst_on} onChange={(on) => { set('gst_on', on); }} /> : null}
@@ -473,7 +514,7 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
 
           {form.track_quantity ? (
             <section className="grid gap-3 sm:grid-cols-3" data-section="stock">
-              {needsOpeningQty(form, ctx) ? (
+              {needsOpeningQty(form, ctx) && !bulk ? (
                 <FormField label={t('products.variant.initialStock')} htmlFor={fieldId('initial')} error={shown('initial_qty')} field="initial_qty">
                   <Input id={fieldId('initial')} name="initial_qty" type="number" min={0} step={form.is_fractional ? 'any' : 1} value={form.initial_qty} onChange={(e) => { set('initial_qty', e.target.value); }} />
                 </FormField>
@@ -581,6 +622,7 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
                 onChange={(on) => { set('is_fractional', on); }}
               />
             </div>
+            {!bulk ? (
             <SwitchRow
               name="alt-units"
               label={t('products.variant.altUnitsLabel')}
@@ -589,6 +631,7 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
               disabled={form.is_serialized}
               onChange={(on) => { set('alt_units', on ? [emptyAltUnitRow()] : []); }}
             />
+            ) : null}
             {form.alt_units.map((row, i) => (
               <AltUnitEditor
                 key={row.key}
@@ -610,15 +653,30 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
             ) : null}
           </section>
 
+          {bulk ? (
+            <BulkRowsEditor
+              form={form}
+              onRestoreHeader={restoreHeader}
+              categoryText={categoryText}
+              brandText={brandText}
+              resolveNames={resolveNames}
+              tax={tax}
+              onProductChosen={(pid, name) => { chooseProduct({ id: pid, name }); }}
+              onClose={onClose}
+              headerError={errors.product_name ?? null}
+            />
+          ) : null}
           {failure ? <p role="alert" className="text-sm text-destructive" data-save-failure>{failure}</p> : null}
-          <DialogFooter>
-            <Button type="button" variant="outline" onClick={close} disabled={busy}>
-              {t('common.cancel')}
-            </Button>
-            <Button type="submit" disabled={blocked} data-save>
-              {busy ? t('common.saving') : t(mode === 'add' ? 'products.variant.addTitle' : 'products.variant.saveChanges')}
-            </Button>
-          </DialogFooter>
+          {!bulk ? (
+            <DialogFooter>
+              <Button type="button" variant="outline" onClick={close} disabled={busy}>
+                {t('common.cancel')}
+              </Button>
+              <Button type="submit" disabled={blocked} data-save>
+                {busy ? t('common.saving') : t(mode === 'add' ? 'products.variant.addTitle' : 'products.variant.saveChanges')}
+              </Button>
+            </DialogFooter>
+          ) : null}
         </form>
         <ConfirmDialog
           open={askLeave}
