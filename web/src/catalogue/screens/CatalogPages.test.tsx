@@ -12,8 +12,8 @@ import { listTableStore } from '../../ui/table';
 import { useBrandStore, useCategoryStore } from '../brandStores';
 import { createCategory } from '../brands';
 import { logStockMovement } from '../movements';
-import { createProduct } from '../products';
-import { useVariantStore } from '../stores';
+import { createBareProduct, createProduct } from '../products';
+import { useInventoryStore, useVariantStore } from '../stores';
 import { freshCatalogueDatabase, selectRows, TEST_BUSINESS_ID } from '../testing';
 import { catalogTabOf } from './CatalogLayout';
 
@@ -170,5 +170,49 @@ describe('catalogue section', () => {
     expect(labels).toEqual(['variants', 'brands', 'categories', 'promotions'].map((tab) => translate(`catalog.tabs.${tab}`)));
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe(translate('products.title'));
     expect(screen.getByRole('switch', { name: translate('products.showInactive') })).toBeTruthy();
+  });
+});
+
+describe('merge count and stock page', () => {
+  it('two products of the same name make one duplicate group, shown in warning colours', async () => {
+    await createProduct({ name: 'Milk', sku: '1L', price_cents: 100 });
+    // A second product of the same name, as two devices may each create one.
+    await createProduct({ name: 'Milk', sku: '500ML', price_cents: 60 }, await createBareProduct({ name: 'Milk' }));
+    await openAt('#/catalog/variants');
+    await waitFor(() => { expect(rowNames()).toHaveLength(2); });
+    const button = document.querySelector('[data-duplicate-groups]') as HTMLElement;
+    expect(button.getAttribute('data-duplicate-groups')).toBe('1');
+    expect(button.textContent).toBe('1 Duplicate');
+    expect(button.className).toContain('amber');
+  });
+
+  it('an item at 0 with threshold 0 counts as low and stays with "Low stock only"', async () => {
+    await createProduct({ name: 'Empty shelf', sku: 'E1', price_cents: 100, track_quantity: true, initial_qty: 0 });
+    await createProduct({ name: 'Full shelf', sku: 'F1', price_cents: 100, track_quantity: true, initial_qty: 9, min_qty: 2 });
+    await openAt('#/stocks');
+    await waitFor(() => { expect(document.querySelectorAll('[data-stock-row]')).toHaveLength(2); });
+    expect(document.querySelector('[data-low-count]')?.textContent).toBe('1 low stock item');
+    fireEvent.click(screen.getByRole('switch', { name: 'Low stock only' }));
+    await waitFor(() => { expect(document.querySelectorAll('[data-stock-row]')).toHaveLength(1); });
+    expect(rowOf('Empty shelf')).toBeTruthy();
+  });
+
+  it('an item holding a named batch opens its adjustment in batch mode with that batch chosen, and the change is logged', async () => {
+    const { variantId } = await createProduct({ name: 'Syrup', sku: 'S1', price_cents: 100, track_quantity: true, initial_qty: 0 });
+    await useInventoryStore.getState().addBatch({ variant_id: variantId, batch_no: 'B7', qty: 6 }, null);
+    await openAt(`#/stocks?dialog=stock-adjust&dialog_id=${variantId}`);
+    const dialog = await waitFor(() => {
+      const d = document.querySelector<HTMLElement>('[data-stock-adjust]');
+      if (!d?.textContent.includes('B7')) throw new Error('no batch yet');
+      return d;
+    });
+    expect(dialog.textContent).toContain('In this batch now');
+    expect(dialog.querySelector('[data-current-qty]')?.textContent).toBe('6');
+    fireEvent.change(dialog.querySelector('input[name="new_qty"]') as HTMLInputElement, { target: { value: '4' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
+    await waitFor(() => { expect(document.querySelector('[data-stock-adjust]')).toBeNull(); });
+    expect(await selectRows("SELECT batch_no, qty FROM stocks WHERE variant_id = ? AND batch_no = 'B7'", [variantId])).toEqual([{ batch_no: 'B7', qty: 40_000 }]);
+    const moves = await selectRows("SELECT type, qty_delta FROM stock_movements WHERE variant_id = ? AND type = 'adjust'", [variantId]);
+    expect(moves).toEqual([{ type: 'adjust', qty_delta: -20_000 }]);
   });
 });

@@ -1,5 +1,5 @@
 /** The items list of the catalogue: every variant with its price, stock and switches. */
-import { BarcodeIcon, EyeIcon, EyeOffIcon, PencilIcon, PlusIcon, Trash2Icon } from 'lucide-react';
+import { BarcodeIcon, CircleHelpIcon, EyeIcon, EyeOffIcon, PencilIcon, PlusIcon, Trash2Icon } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useCapability, usePermission } from '../../access';
 import { DIALOG_IDS, useOpenDialog } from '../../dialogs';
@@ -7,6 +7,8 @@ import { useI18n } from '../../i18n';
 import { formatDisplayDateTime } from '../../lib/dates';
 import { formatMoney } from '../../lib/money';
 import { Button } from '../../ui/Button';
+import { Popover, PopoverContent, PopoverTrigger } from '../../ui/Popover';
+import { findNameDuplicates, findSkuDuplicates } from '../labels';
 import { ConfirmDialog } from '../../ui/dialog';
 import { Badge } from '../../ui/display';
 import { Switch } from '../../ui/form';
@@ -52,6 +54,7 @@ export function VariantsPage() {
     void useCategoryStore.getState().fetchCategories();
   }, []);
 
+  const duplicateGroups = useMemo(() => findNameDuplicates(variants).length + findSkuDuplicates(variants).length, [variants]);
   const rows = useMemo(() => (hiddenOnly ? variants.filter((v) => !v.is_sellable) : variants), [variants, hiddenOnly]);
 
   const switchHiddenOnly = (on: boolean) => {
@@ -243,14 +246,43 @@ export function VariantsPage() {
           <p className="text-sm text-muted-foreground">{t('products.subtitle')}</p>
         </div>
         <div className="flex flex-wrap items-center gap-2">
+          <Popover>
+            <PopoverTrigger asChild>
+              <Button variant="ghost" size="icon-sm" aria-label={t('products.help.title')} title={t('products.help.title')}>
+                <CircleHelpIcon />
+              </Button>
+            </PopoverTrigger>
+            <PopoverContent className="grid w-80 gap-3 text-sm" data-help>
+              <p className="font-medium">{t('products.help.title')}</p>
+              <div>
+                <p className="font-medium">{t('products.help.item')}</p>
+                <p className="text-muted-foreground">{t('products.help.itemNote')}</p>
+                {canManage ? <p className="text-muted-foreground">{t('products.help.itemEditNote')}</p> : null}
+              </div>
+              <div>
+                <p className="font-medium">{t('products.help.product')}</p>
+                <p className="text-muted-foreground">{t('products.help.productNote')}</p>
+                {canManage ? <p className="text-muted-foreground">{t('products.help.productEditNote')} {t('products.help.addNote')}</p> : null}
+              </div>
+              <div>
+                <p className="font-medium">{t('products.help.hidden')}</p>
+                <p className="text-muted-foreground">{t('products.help.hiddenNote')}</p>
+              </div>
+            </PopoverContent>
+          </Popover>
           {canPrint && (
             <Button variant="outline" onClick={() => { openDialog(DIALOG_IDS.barcodeLabels); }}>
               <BarcodeIcon /> {t('products.barcodes.button')}
             </Button>
           )}
           {canManage && (
-            <Button variant="outline" onClick={() => { openDialog(DIALOG_IDS.mergeProducts); }}>
-              {t('products.merge.button')}
+            <Button
+              variant="outline"
+              className={duplicateGroups > 0 ? 'border-amber-500/50 bg-amber-500/10 text-amber-700 dark:text-amber-400' : undefined}
+              data-duplicate-groups={duplicateGroups}
+              onClick={() => { openDialog(DIALOG_IDS.mergeProducts); }}
+            >
+              {duplicateGroups > 0 ? `${duplicateGroups} ${duplicateGroups === 1 ? t('products.duplicate') : t('products.duplicates')}` : t('products.merge.button')}
             </Button>
           )}
           {canManage && (
