@@ -180,9 +180,8 @@ describe('merge count and stock page', () => {
     await createProduct({ name: 'Milk', sku: '500ML', price_cents: 60 }, await createBareProduct({ name: 'Milk' }));
     await openAt('#/catalog/variants');
     await waitFor(() => { expect(rowNames()).toHaveLength(2); });
-    const button = document.querySelector('[data-duplicate-groups]') as HTMLElement;
+    const button = screen.getByRole('button', { name: '1 Duplicate' });
     expect(button.getAttribute('data-duplicate-groups')).toBe('1');
-    expect(button.textContent).toBe('1 Duplicate');
     expect(button.className).toContain('amber');
   });
 
@@ -208,7 +207,7 @@ describe('merge count and stock page', () => {
     });
     expect(dialog.textContent).toContain('In this batch now');
     expect(dialog.querySelector('[data-current-qty]')?.textContent).toBe('6');
-    fireEvent.change(dialog.querySelector('input[name="new_qty"]') as HTMLInputElement, { target: { value: '4' } });
+    fireEvent.change(within(dialog).getByLabelText('New quantity in batch'), { target: { value: '4' } });
     fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
     await waitFor(() => { expect(document.querySelector('[data-stock-adjust]')).toBeNull(); });
     expect(await selectRows("SELECT batch_no, qty FROM stocks WHERE variant_id = ? AND batch_no = 'B7'", [variantId])).toEqual([{ batch_no: 'B7', qty: 40_000 }]);
