@@ -202,6 +202,28 @@ describe('catalogue and stock', () => {
     expect(problems).toEqual([]);
   });
 
+  it('edits an item and its product: a new price, and a category typed in that is created on save', async () => {
+    const row = page.locator('tr', { has: page.getByText('900 GM', { exact: true }) });
+    await row.getByRole('button', { name: 'Edit item' }).click();
+    await page.locator('[data-variant-editor="edit"]').waitFor();
+    const save = editor().locator('[data-save]');
+    // Nothing changed yet: nothing to save.
+    await expect.poll(() => save.isDisabled()).toBe(true);
+    await editor().locator('input[name="price"]').fill('1999');
+    await saveItem();
+    await expect.poll(async () => row.textContent()).toContain('1,999');
+
+    await row.getByRole('button', { name: 'Edit product' }).click();
+    const product = page.locator('[data-product-editor]');
+    await product.waitFor();
+    await product.getByRole('combobox', { name: 'Category' }).fill('Dairy');
+    await product.getByRole('button', { name: 'Save' }).click();
+    await product.waitFor({ state: 'detached' });
+    // The category belongs to the product, so both of its items show it.
+    await expect.poll(() => page.locator('tr', { hasText: 'Nido Milk Powder' }).filter({ hasText: 'Dairy' }).count()).toBe(2);
+    expect(problems).toEqual([]);
+  });
+
   it('refuses a missing name, a duplicate barcode and a zero unit factor, and saves nothing', async () => {
     const before = await itemCount();
     await openAdd();

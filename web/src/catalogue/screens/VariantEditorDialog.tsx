@@ -3,7 +3,9 @@
  * codes, prices and tax, tracking switches, opening stock (plain or by
  * batch), base unit and alternate units. Saves through the variant store.
  */
-import { PlusIcon, Trash2Icon } from 'lucide-react';
+import { CircleHelpIcon, PlusIcon, Trash2Icon } from 'lucide-react';
+import { Popover, PopoverContent, PopoverTrigger } from '../../ui/Popover';
+import { ITEM_TAGS } from '../tags';
 import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { useCapability, useBusinessSettingsStore } from '../../access';
 import { useAuthStore } from '../../auth/store';
@@ -128,6 +130,7 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
   const id = useId();
   const tax = useBusinessSettingsStore((s) => s.features.gst);
   const serialFeature = useBusinessSettingsStore((s) => s.features.serializedInventory.enabled);
+  const tagsFeature = useBusinessSettingsStore((s) => s.features.controlledItems.enabled);
   const wholesale = useCapability('sales_invoices');
   const batchFeature = useBatchTrackingEnabled();
   const categories = useCategoryStore((s) => s.categories);
@@ -156,6 +159,21 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
   useEffect(() => {
     (mode === 'edit' ? skuRef : nameRef).current?.focus();
   }, [mode]);
+  // Pressing and releasing Alt alone opens the alternate units, or goes to the row still without a unit.
+  const altAlone = useRef(false);
+  const onKeys = {
+    onKeyDown: (e: { key: string }) => { altAlone.current = e.key === 'Alt'; },
+    onKeyUp: (e: { key: string }) => {
+      if (e.key !== 'Alt' || !altAlone.current || bulk || form.is_serialized) return;
+      altAlone.current = false;
+      const empty = form.alt_units.findIndex((r) => !r.unit.trim());
+      if (empty < 0) setForm((f) => ({ ...f, alt_units: [...f.alt_units, emptyAltUnitRow()] }));
+      const index = empty < 0 ? form.alt_units.length : empty;
+      requestAnimationFrame(() => {
+        document.querySelector<HTMLInputElement>(`[data-alt-unit-row="${index}"] input`)?.focus();
+      });
+    },
+  };
   useEffect(() => {
     if (mode !== 'add') return;
     let live = true;
@@ -290,7 +308,7 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
     setBusy(true);
     setFailure(null);
     try {
-      const saveCtx = { tax, tagsEnabled: false, ...(await resolveNames()) };
+      const saveCtx = { tax, tagsEnabled: tagsFeature, ...(await resolveNames()) };
       const store = useVariantStore.getState();
       let savedId: string;
       if (mode === 'edit' && stored) {
@@ -324,9 +342,36 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
 
   return (
     <Dialog open onOpenChange={(open) => { if (!open) close(); }}>
-      <DialogContent className="sm:max-w-3xl" data-variant-editor={mode}>
+      <DialogContent className="sm:max-w-3xl" data-variant-editor={mode} {...onKeys}>
         <DialogHeader>
-          <DialogTitle>{t(mode === 'add' ? 'products.variant.addTitle' : 'products.variant.editTitle')}</DialogTitle>
+          <DialogTitle className="flex items-center gap-1">
+            {t(mode === 'add' ? 'products.variant.addTitle' : 'products.variant.editTitle')}
+            <Popover>
+              <PopoverTrigger asChild>
+                <Button type="button" variant="ghost" size="icon-sm" aria-label={t('products.variant.help.title')} title={t('products.variant.help.title')}>
+                  <CircleHelpIcon />
+                </Button>
+              </PopoverTrigger>
+              <PopoverContent className="grid w-80 gap-3 text-sm font-normal">
+                <div>
+                  <p className="font-medium">{t('products.variant.help.altUnits')}</p>
+                  <p className="text-muted-foreground">{t('products.variant.help.altUnitsNote')} (Alt) {t('products.variant.help.openAltUnits')}</p>
+                </div>
+                <div>
+                  <p className="font-medium">{t('products.variant.help.codes')}</p>
+                  <p className="text-muted-foreground">{t('products.variant.help.duplicateNote')} {t('products.variant.help.extraBarcodesNote')} {t('products.variant.help.cameraNote')}</p>
+                </div>
+                {bulk ? (
+                  <div>
+                    <p className="font-medium">{t('products.variant.help.bulkRows')}</p>
+                    <p className="text-muted-foreground">
+                      {t('products.variant.help.nextCell')} Ctrl+Enter: {t('products.variant.bulk.saveContinue')}. {t('products.variant.help.bulkDraftNote')} {t('products.variant.help.bulkDuplicateNote')}
+                    </p>
+                  </div>
+                ) : null}
+              </PopoverContent>
+            </Popover>
+          </DialogTitle>
           <DialogDescription>{t(mode === 'add' ? 'products.variant.addDesc' : 'products.variant.editDesc')}</DialogDescription>
         </DialogHeader>
         {mode === 'add' ? (
@@ -510,6 +555,18 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
               <SwitchRow name="serialized" label={t('featureIcons.serialized')} description={t('products.variant.serializedDesc')} checked={form.is_serialized} disabled={form.track_batches || form.track_expiry} onChange={setSerialized} />
             ) : null}
             {gstSwitch ? <SwitchRow name="gst-on" label={t('featureIcons.gst')} checked={form.gst_on} onChange={(on) => { set('gst_on', on); }} /> : null}
+            {(tagsFeature || initial.tags.length > 0) && !bulk
+              ? ITEM_TAGS.map((tag) => (
+                  <SwitchRow
+                    key={tag.key}
+                    name={`tag-${tag.key}`}
+                    label={t(tag.labelLong)}
+                    description={tag.requiresBuyer ? `${t(tag.description)} ${t('itemTags.requiresBuyerHint')}` : t(tag.description)}
+                    checked={form.tags.includes(tag.key)}
+                    onChange={(on) => { set('tags', on ? [...form.tags.filter((k) => k !== tag.key), tag.key] : form.tags.filter((k) => k !== tag.key)); }}
+                  />
+                ))
+              : null}
           </section>
 
           {form.track_quantity ? (
