@@ -6,6 +6,7 @@
 import { CircleHelpIcon, PlusIcon, Trash2Icon } from 'lucide-react';
 import { Popover, PopoverContent, PopoverTrigger } from '../../ui/Popover';
 import { ITEM_TAGS } from '../tags';
+import { countSerialUnitsByStatus, createSerialUnits, SERIAL_CONDITIONS } from '../serials';
 import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { useCapability, useBusinessSettingsStore } from '../../access';
 import { useAuthStore } from '../../auth/store';
@@ -32,6 +33,8 @@ import {
   altUnitClashes,
   emptyAltUnitRow,
   emptyBatchRow,
+  emptySerialRow,
+  serialEntriesOf,
   emptyVariantForm,
   formFromVariant,
   needsOpeningQty,
@@ -42,6 +45,7 @@ import {
   variantPatchOf,
   type AltUnitRow,
   type BatchRow,
+  type SerialRow,
   type VariantForm,
 } from './variantForm';
 
@@ -153,9 +157,19 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
   const skuRef = useRef<HTMLInputElement>(null);
   const nameRef = useRef<HTMLInputElement>(null);
 
+  const [unitsInStock, setUnitsInStock] = useState(0);
   useEffect(() => {
     if (stored) void useInventoryStore.getState().fetchBatches(stored.variant_id);
+    if (!stored?.is_serialized) return;
+    let live = true;
+    void countSerialUnitsByStatus(stored.variant_id).then((c) => { if (live) setUnitsInStock(c.byStatus.in_stock ?? 0); });
+    return () => {
+      live = false;
+    };
   }, [stored]);
+  const setUnitRow = (index: number, patch: Partial<SerialRow>) => {
+    setForm((f) => ({ ...f, units: f.units.map((row, i) => (i === index ? { ...row, ...patch } : row)) }));
+  };
   useEffect(() => {
     (mode === 'edit' ? skuRef : nameRef).current?.focus();
   }, [mode]);
@@ -235,7 +249,7 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
     setForm((f) =>
       on
         ? { ...f, is_serialized: true, track_quantity: true, track_batches: false, track_expiry: false, is_fractional: false, base_unit: 'pcs', initial_qty: '0', batches: [], alt_units: [] }
-        : { ...f, is_serialized: false },
+        : { ...f, is_serialized: false, units: [] },
     );
   };
   const setBaseUnit = (unit: string) => {
@@ -324,6 +338,8 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
         const created = await store.addVariant(productInputOf(form, saveCtx), form.product_id);
         savedId = created.variantId;
       }
+      const entries = serialEntriesOf(form);
+      if (entries.length) await createSerialUnits(savedId, entries, { userId });
       setBusy(false);
       onSave?.(savedId);
       onClose();
@@ -600,6 +616,40 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
                   </Button>
                 </div>
               ) : null}
+            </section>
+          ) : null}
+
+          {form.is_serialized && !bulk ? (
+            <section className="grid gap-2" data-section="devices">
+              <p className="text-sm font-medium">
+                {t('products.variant.devices')}
+                {mode === 'edit' ? <span className="ms-2 text-muted-foreground">{t('products.variant.inStock')}: {unitsInStock}</span> : null}
+              </p>
+              <p className="text-xs text-muted-foreground">{t('products.variant.devicesDialogDesc')}</p>
+              {form.units.map((row, i) => (
+                <div key={row.key} className="grid items-start gap-2 rounded-md border p-2 sm:grid-cols-[1fr_9rem_7rem_auto]" data-unit-row={i}>
+                  <FormField label={t('products.variant.serialNo')} error={shown(`units.${i}.serial_no`)} field={`units.${i}.serial_no`}>
+                    <Input value={row.serial_no} dir="ltr" onChange={(e) => { setUnitRow(i, { serial_no: e.target.value }); }} aria-label={t('products.variant.serialNo')} />
+                  </FormField>
+                  <FormField label={t('serial.colCondition')}>
+                    <Select value={row.condition} onValueChange={(v) => { setUnitRow(i, { condition: v as SerialRow['condition'] }); }}>
+                      <SelectTrigger aria-label={t('serial.colCondition')}><SelectValue /></SelectTrigger>
+                      <SelectContent>
+                        {SERIAL_CONDITIONS.map((c) => <SelectItem key={c} value={c}>{t(`serial.condition.${c}`)}</SelectItem>)}
+                      </SelectContent>
+                    </Select>
+                  </FormField>
+                  <FormField label={t('products.variant.unitCost')} error={shown(`units.${i}.cost`)} field={`units.${i}.cost`}>
+                    <Input type="number" min={0} step="0.01" value={row.cost} onChange={(e) => { setUnitRow(i, { cost: e.target.value }); }} aria-label={t('products.variant.unitCost')} />
+                  </FormField>
+                  <Button type="button" variant="ghost" size="icon-sm" className="mt-6" aria-label={t('common.remove')} onClick={() => { setForm((f) => ({ ...f, units: f.units.filter((_, j) => j !== i) })); }}>
+                    <Trash2Icon />
+                  </Button>
+                </div>
+              ))}
+              <Button type="button" variant="outline" size="sm" className="justify-self-start" onClick={() => { setForm((f) => ({ ...f, units: [...f.units, emptySerialRow()] })); }}>
+                <PlusIcon /> {form.units.length ? t('products.variant.devicesCaptured').split('{n}').join(String(form.units.length)) : t('products.variant.addDevice')}
+              </Button>
             </section>
           ) : null}
 

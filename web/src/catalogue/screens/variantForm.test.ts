@@ -7,6 +7,7 @@ import {
   emptyBatchRow,
   emptyVariantForm,
   productInputOf,
+  serialEntriesOf,
   taxColumns,
   validateVariantForm,
   type VariantForm,
@@ -109,5 +110,22 @@ describe('typed expiry dates', () => {
     ['soon', null],
   ])('%s reads as %s', (text, expected) => {
     expect(parseExpiryText(text)).toBe(expected);
+  });
+});
+
+describe('serial units', () => {
+  const serialized = (units: { serial_no: string; cost?: string }[]) =>
+    good({ is_serialized: true, track_quantity: true, initial_qty: '0', cost_price: '45000', units: units.map((u, i) => ({ key: `u${i}`, condition: 'new' as const, compliance_status: '', cost: '', ...u })) });
+
+  it('every unit needs a serial, and a serial repeated in another case marks the later row', () => {
+    const errors = validateVariantForm(serialized([{ serial_no: 'IMEI-1' }, { serial_no: '' }, { serial_no: 'imei-1' }]), ADD);
+    expect(errors).toEqual({ 'units.1.serial_no': 'products.variant.enterSerial', 'units.2.serial_no': 'products.duplicate' });
+  });
+
+  it('a unit without its own cost takes the item cost price', () => {
+    expect(serialEntriesOf(serialized([{ serial_no: ' A1 ' }, { serial_no: 'B2', cost: '400' }]))).toEqual([
+      { serial_no: 'A1', condition: 'new', cost_cents: 4_500_000, compliance_status: null },
+      { serial_no: 'B2', condition: 'new', cost_cents: 40_000, compliance_status: null },
+    ]);
   });
 });

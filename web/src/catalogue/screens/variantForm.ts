@@ -7,6 +7,7 @@ import type { MessageKey } from '../../messages';
 import { toCents } from '../../lib/money';
 import { parseExtraBarcodes, type ExtraBarcode } from '../barcodes';
 import type { CatalogVariant, OpeningBatch, ProductInput, VariantPatch } from '../products';
+import type { SerialEntry } from '../serials';
 import { parseTags } from '../tags';
 import { parseAltUnits, serializeAltUnits, type AltUnit } from '../units';
 
@@ -29,6 +30,14 @@ export interface BatchRow {
   expiry_date: string;
   expiry_status: '' | 'short' | 'long';
   cost: string;
+}
+
+export interface SerialRow {
+  key: string;
+  serial_no: string;
+  condition: 'new' | 'used' | 'refurb';
+  cost: string;
+  compliance_status: string;
 }
 
 export interface VariantForm {
@@ -58,6 +67,7 @@ export interface VariantForm {
   min_qty: string;
   stock_cost: string;
   batches: BatchRow[];
+  units: SerialRow[];
 }
 
 let rowCounter = 0;
@@ -94,9 +104,11 @@ export const emptyVariantForm = (): VariantForm => ({
   min_qty: '',
   stock_cost: '',
   batches: [],
+  units: [],
 });
 
 export const emptyAltUnitRow = (): AltUnitRow => ({ key: rowKey(), unit: '', factor: '1', sku: '', barcode: '', price: '' });
+export const emptySerialRow = (): SerialRow => ({ key: rowKey(), serial_no: '', condition: 'new', cost: '', compliance_status: '' });
 export const emptyBatchRow = (): BatchRow => ({ key: rowKey(), batch_no: '', qty: '', expiry_date: '', expiry_status: '', cost: '' });
 
 const decimalText = (cents: number | null | undefined): string => (cents === null || cents === undefined ? '' : String(cents / 100));
@@ -154,6 +166,11 @@ export function numberOf(text: string): number | null {
   if (!trimmed) return null;
   return Number(trimmed);
 }
+
+const centsOrNull = (text: string): number | null => {
+  const n = numberOf(text);
+  return n === null ? null : toCents(n);
+};
 
 export interface FormContext {
   mode: 'add' | 'edit';
@@ -236,7 +253,32 @@ export function validateVariantForm(f: VariantForm, ctx: FormContext): FormError
       moneyRule(errors, `batches.${i}.cost`, row.cost, 'products.variant.cannotBeNegative', 'products.variant.tooLarge');
     });
   }
+  if (f.is_serialized) {
+    const seen = new Set<string>();
+    f.units.forEach((row, i) => {
+      const serial = row.serial_no.trim();
+      if (!serial) errors[`units.${i}.serial_no`] = 'products.variant.enterSerial';
+      else if (serial.length > 80) errors[`units.${i}.serial_no`] = 'products.variant.tooLarge';
+      else if (seen.has(serial.toLowerCase())) errors[`units.${i}.serial_no`] = 'products.duplicate';
+      seen.add(serial.toLowerCase());
+      moneyRule(errors, `units.${i}.cost`, row.cost, 'products.variant.cannotBeNegative', 'products.variant.tooLarge');
+    });
+  }
   return errors;
+}
+
+/** The serial units a serialized item takes in: cost from the row, else the item's cost price, else 0. */
+export function serialEntriesOf(f: VariantForm): SerialEntry[] {
+  if (!f.is_serialized) return [];
+  const fallback = centsOrNull(f.cost_price) ?? 0;
+  return f.units
+    .filter((row) => row.serial_no.trim())
+    .map((row) => ({
+      serial_no: row.serial_no.trim(),
+      condition: row.condition,
+      cost_cents: centsOrNull(row.cost) ?? fallback,
+      compliance_status: row.compliance_status.trim() || null,
+    }));
 }
 
 /** Each alternate unit's SKU as saved: its own, else the item's SKU, "-" and the unit; upper-cased. */
@@ -300,10 +342,6 @@ export function taxColumns(tax: TaxSetting, f: Pick<VariantForm, 'gst_value' | '
   return amounts ? { tax_rate_bps: null, tax_amount_cents: toCents(value) } : { tax_rate_bps: Math.round(value * 100), tax_amount_cents: null };
 }
 
-const centsOrNull = (text: string): number | null => {
-  const n = numberOf(text);
-  return n === null ? null : toCents(n);
-};
 
 /** A typed batch as the stock services take it; the expiry only with expiry tracking, the class only without a date. */
 export function openingBatch(row: BatchRow, trackExpiry: boolean): OpeningBatch {
