@@ -283,6 +283,7 @@ describe('catalogue and stock', () => {
     await dialog.locator('[data-template="billOff"]').click();
     const preview = (await dialog.locator('[data-preview]').textContent()) ?? '';
     expect(preview).toMatch(/Everyone get .*200.* off the bill on bills over .*5,000/);
+    await screenshot('scheme-editor.png');
     await dialog.locator('[data-save]').click();
     await dialog.waitFor({ state: 'detached' });
     const badge = page.locator('[data-promotion-row]').locator('xpath=ancestor::tr').locator('[data-state]');
@@ -299,6 +300,8 @@ describe('catalogue and stock', () => {
       await page.goto(`${server.baseUrl}/#/${path}`);
       await page.locator('[data-page]').first().waitFor();
       await expect.poll(() => page.evaluate(() => document.documentElement.dir)).toBe('rtl');
+      // The page itself runs right to left, not only the frame around it.
+      expect(await page.evaluate(() => getComputedStyle(document.querySelector('[data-page]') ?? document.body).direction)).toBe('rtl');
       await screenshot(`${path.replace('/', '-')}-${locale}.png`);
     }
     await page.goto(`${server.baseUrl}/#/catalog/variants`);

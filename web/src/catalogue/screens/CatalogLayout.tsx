@@ -30,14 +30,14 @@ function TabPage({ tab }: { tab: CatalogTab }) {
 }
 
 export function CatalogLayout() {
-  const { t } = useI18n();
+  const { t, dir } = useI18n();
   const location = useLocation();
   const navigate = useNavigate();
   const mayViewPromotions = usePermission('view_promotions');
   const active = catalogTabOf(location.pathname);
   const tabs = CATALOG_TABS.filter((tab) => !('permission' in tab) || mayViewPromotions);
   return (
-    <Tabs value={active} onValueChange={(value) => { void navigate(`/catalog/${value}`); }} className="gap-4 p-4" data-catalog>
+    <Tabs dir={dir} value={active} onValueChange={(value) => { void navigate(`/catalog/${value}`); }} className="gap-4 p-4" data-catalog>
       <TabsList aria-label={t('nav.catalog')}>
         {tabs.map((tab) => (
           <TabsTrigger key={tab.value} value={tab.value} data-tab={tab.value}>
