@@ -20,6 +20,7 @@ test: build
 
 bench: build
 	@build/quillmer_bench
+	@build/quillmer_backup_bench
 	@cd web && npx vitest bench --run --dir .. ../bench/catalogue.bench.ts
 
 clean:

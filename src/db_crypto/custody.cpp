@@ -87,6 +87,8 @@ void register_custody_commands(Dispatcher& d, App& app, std::shared_ptr<platform
         return answer(db_crypto::ensure_db_encrypted(state.encryption, state.keys, opt_text(ctx.args, "workspace"), run));
     });
 
+    register_backup_commands(d);
+
     d.set_body("list_workspaces", [](CommandContext& ctx) {
         auto list = workspaces::list_workspaces(ctx.app.data_dir);
         if (!list) return Outcome::error(list.error());

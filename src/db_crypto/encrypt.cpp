@@ -1,7 +1,7 @@
 #include "db_crypto/encrypt.h"
 
 #include "db_crypto/database.h"
-#include "db_crypto/plain_backup.h"
+#include "db_crypto/backup_job.h"
 #include "db_crypto/text_util.h"
 #include "workspaces/workspaces.h"
 
@@ -296,11 +296,11 @@ Result<std::string> ensure_db_encrypted(EncryptionState& state, KeyCustody& keys
             if (!backups) return R::fail(backups.error());
             auto has = has_pre_encryption_backup(*backups);
             if (!has.ok() || !*has) {
-                const fs::path copy = data_dir / "quillmer.backup_tmp_preenc.db";
-                const fs::path target = *backups / ("pre-encryption-quillmer-backup-" + backup_stamp_now() + ".db.gz");
+                const fs::path copy = backup_copy_path(data_dir, BackupKind::PreEncryption);
+                const fs::path target = *backups / backup_file_name(BackupKind::PreEncryption, backup_stamp_now());
                 Status backed_up = done();
                 try {
-                    run_blocking([&] { backed_up = make_plain_backup_file(db, copy, target, *key); });
+                    run_blocking([&] { backed_up = make_backup_file(std::nullopt, db, copy, target, *key); });
                 } catch (const std::exception& e) {
                     return R::fail(std::string("the backup worker failed: ") + e.what());
                 }

@@ -23,6 +23,17 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
 
 std::string errno_text(int err) { return os_error_text(err); }
 
+std::size_t read_up_to(int fd, unsigned char* out, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::read(fd, out + got, n - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return got;
+}
+
 bool path_exists(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;

@@ -31,6 +31,10 @@ std::optional<std::string> commit_rename(const std::filesystem::path& from, cons
 std::optional<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                  unsigned mode = 0644);
 
+// Reads until `n` bytes are in, the end of the file, or an error; answers
+// how many arrived.
+std::size_t read_up_to(int fd, unsigned char* out, std::size_t n);
+
 // Whether anything is at the path (a file that cannot be examined counts as
 // missing).
 bool path_exists(const std::filesystem::path& path);

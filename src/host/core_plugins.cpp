@@ -1,6 +1,7 @@
 #include "host/core_plugins.h"
 
 #include "config/app_config.h"
+#include "host/window_plugin.h"
 
 namespace qm::host {
 
@@ -22,8 +23,15 @@ void EventPlugin::handle(std::string_view command, Call call) {
     auto& r = *call.responder;
     const Json& p = call.payload.json;
     // Subscriptions live in the transports (the page's own listeners and the
-    // event stream), so listen and unlisten need nothing here.
-    if (command == "listen" || command == "unlisten") return r.resolve(nullptr);
+    // event stream), so listen and unlisten need nothing here, except that a
+    // page listening for close requests takes over its window's close.
+    if (command == "listen" || command == "unlisten") {
+        if (!call.payload.is_bytes && p.is_object() && p.value("event", Json()) == kCloseRequestedEvent) {
+            if (command == "listen") close_requests().listen(call.window);
+            else close_requests().unlisten(call.window);
+        }
+        return r.resolve(nullptr);
+    }
     if (call.payload.is_bytes || !p.is_object() || !p.contains("event") || !p["event"].is_string())
         return r.reject("invalid args `event` for command `" + std::string(command) + "`: expected a string");
     const std::string event = p["event"].get<std::string>();

@@ -256,7 +256,7 @@ let root = null;
 for (let i = 0; i < 200 && !(root && root.textContent.trim()); i++) { root = document.querySelector('[data-app-root]'); if (!(root && root.textContent.trim())) await sleep(100); }
 let got = null;
 const previous = window.__quillmerDispatch;
-window.__quillmerDispatch = (name, payload) => { if (name === 'smoke:ping') got = payload; if (previous) previous(name, payload); };
+window.__quillmerDispatch = (name, payload) => { if (name === 'smoke:ping') got = payload; if (name === 'window:close-requested') window.__smokeClose = payload; if (previous) previous(name, payload); };
 const known = await post('cancel_ai_query', {});
 const unknown = await post('no_such_command_x', {});
 const badArgs = await post('set_kiosk_printing', {});
@@ -270,27 +270,64 @@ return JSON.stringify({ root: !!root, text: root ? root.textContent : '', known,
   pdfSaved: saved && saved.ok ? saved.value : null });
 )JS";
 
+// After the checks above: the window is asked to close, as the window
+// manager does; the page handles closes, so it must stay and ask the user.
+constexpr const char* kSmokeCloseScript = R"JS(
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+for (let i = 0; i < 50 && !window.__smokeClose; i++) await sleep(100);
+for (let i = 0; i < 20 && !document.querySelector('[role="alertdialog"]'); i++) await sleep(100);
+return JSON.stringify({ request: window.__smokeClose || null, asked: !!document.querySelector('[role="alertdialog"]') });
+)JS";
+
+struct SmokeRun {
+    GtkTransport::Impl* impl;
+    View* view;
+};
+
+void report_smoke(GtkTransport::Impl* impl, const char* tag, GObject* source, GAsyncResult* result) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value == nullptr) {
+        std::printf("SMOKE-ERROR %s\n", error ? error->message : "unknown");
+        if (error) g_error_free(error);
+        impl->exit_code = 1;
+    } else {
+        char* text = jsc_value_to_string(value);
+        std::printf("%s %s\n", tag, text);
+        g_free(text);
+        g_object_unref(value);
+    }
+    std::fflush(stdout);
+}
+
+void run_smoke_close(SmokeRun* run) {
+    gtk_window_close(GTK_WINDOW(run->view->window));
+    std::printf("SMOKE-CLOSE-KEPT %s\n", run->view->destroyed ? "false" : "true");
+    if (run->view->destroyed) {
+        run->impl->owner->request_exit(run->impl->exit_code);
+        delete run;
+        return;
+    }
+    webkit_web_view_call_async_javascript_function(
+        run->view->webview, kSmokeCloseScript, -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* r = static_cast<SmokeRun*>(data);
+            report_smoke(r->impl, "SMOKE-CLOSE", source, result);
+            r->impl->owner->request_exit(r->impl->exit_code);
+            delete r;
+        },
+        run);
+}
+
 void run_smoke(GtkTransport::Impl* owner_impl, View* view) {
     webkit_web_view_call_async_javascript_function(
         view->webview, kSmokeScript, -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* impl = static_cast<GtkTransport::Impl*>(data);
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (value == nullptr) {
-                std::printf("SMOKE-ERROR %s\n", error ? error->message : "unknown");
-                if (error) g_error_free(error);
-                impl->exit_code = 1;
-            } else {
-                char* text = jsc_value_to_string(value);
-                std::printf("SMOKE %s\n", text);
-                g_free(text);
-                g_object_unref(value);
-            }
-            std::fflush(stdout);
-            impl->owner->request_exit(impl->exit_code);
+            auto* run = static_cast<SmokeRun*>(data);
+            report_smoke(run->impl, "SMOKE", source, result);
+            run_smoke_close(run);
         },
-        owner_impl);
+        new SmokeRun{owner_impl, view});
 }
 
 }  // namespace
@@ -373,6 +410,28 @@ void GtkTransport::create_windows() {
                              v->subscription = 0;
                              v->destroyed = true;
                              if (im->on_window_event) im->on_window_event(v->label, "destroyed");
+                         }),
+                         view);
+
+        // A close request (window manager, Alt+F4) goes to a page that handles
+        // closes itself, unless that page is not responding.
+        g_signal_connect(view->window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer user) -> gboolean {
+                             auto* v = static_cast<View*>(user);
+                             if (!close_requests().intercepts(v->label)) return FALSE;
+                             if (!webkit_web_view_get_is_web_process_responsive(v->webview)) return FALSE;
+                             auto* im = static_cast<GtkTransport::Impl*>(g_object_get_data(G_OBJECT(v->webview), "quillmer-impl"));
+                             im->bridge.emit_to(v->label, kCloseRequestedEvent, Json::object({{"label", v->label}}));
+                             return TRUE;
+                         }),
+                         view);
+        // A new page (reload, crash) has not asked to handle closes yet.
+        g_signal_connect(view->webview, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer user) {
+                             if (ev == WEBKIT_LOAD_STARTED) close_requests().reset(static_cast<View*>(user)->label);
+                         }),
+                         view);
+        g_signal_connect(view->webview, "web-process-terminated",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer user) {
+                             close_requests().reset(static_cast<View*>(user)->label);
                          }),
                          view);
 

@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace qm::host {
 
@@ -82,6 +83,10 @@ bool HttpTransport::start(int port) {
         port_ = port;
     }
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // A stop before the loop runs would be missed and leave it accepting
+    // for ever, so the start is done only once the loop is running.
+    for (int waited = 0; !server_->is_running() && waited < 5000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 

@@ -2,6 +2,33 @@
 
 namespace qm::host {
 
+void CloseRequests::listen(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    ++listeners_[label];
+}
+
+void CloseRequests::unlisten(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    auto it = listeners_.find(label);
+    if (it == listeners_.end()) return;
+    if (--it->second <= 0) listeners_.erase(it);
+}
+
+void CloseRequests::reset(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    listeners_.erase(label);
+}
+
+bool CloseRequests::intercepts(const std::string& label) const {
+    std::lock_guard lock(mutex_);
+    return listeners_.count(label) > 0;
+}
+
+CloseRequests& close_requests() {
+    static CloseRequests registry;
+    return registry;
+}
+
 void WindowPlugin::set_controls(std::shared_ptr<WindowControls> controls) {
     std::lock_guard lock(mutex_);
     controls_ = std::move(controls);

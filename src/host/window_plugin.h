@@ -6,6 +6,7 @@
 #include "host/bridge.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,29 @@ public:
     // on the window; false when the command is not one of them.
     virtual bool run(const std::string& command, const std::string& label, Done done) = 0;
 };
+
+// The page's own handling of close requests. A page that listens for
+// kCloseRequestedEvent (through "plugin:event|listen") decides itself whether
+// its window closes: the window transport then sends it the event instead of
+// closing. A page that reloads or whose process dies loses its listeners, so
+// the window can always be closed when nobody is there to ask.
+inline constexpr const char* kCloseRequestedEvent = "window:close-requested";
+
+class CloseRequests {
+public:
+    void listen(const std::string& label);
+    void unlisten(const std::string& label);
+    // The page of that window was replaced: its listeners are gone.
+    void reset(const std::string& label);
+    bool intercepts(const std::string& label) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, int> listeners_;
+};
+
+// The one the event plugin and the window transport share.
+CloseRequests& close_requests();
 
 class WindowPlugin : public Plugin {
 public:

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct App {
     // Set by the window transport: closes the windows cleanly and then
     // restarts the program; without it a restart replaces the process at once.
     std::function<void()> request_relaunch;
+    // Hands a restart of the program to the event loop, which carries it out
+    // once the calls in flight have been answered; the failure's text when it
+    // cannot be handed over. Unset where nothing can restart the program.
+    std::function<std::optional<std::string>()> schedule_restart;
 };
 
 }  // namespace qm

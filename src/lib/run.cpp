@@ -13,11 +13,15 @@
 #include "lib/services/kiosk.h"
 #include "lib/services/services.h"
 #include "lib/services/window_services.h"
+#include "lib/setup.h"
+#include "lib/text.h"
 #include "platform/instance_lock.h"
 #include "platform/paths.h"
 #include "sql/lib/plugin.h"
 #include "scale/scale.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -137,7 +141,7 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
     for (auto& p : builder.plugins) bridge.register_plugin(std::move(p));
     bridge.register_plugin(std::make_unique<host::AppPlugin>(context));
     bridge.register_plugin(std::make_unique<host::EventPlugin>(bridge));
-    for (const char* name : {"image", "menu", "path", "resources", "tray", "webview", "updater"})
+    for (const char* name : {"image", "menu", "path", "resources", "tray", "webview"})
         bridge.register_plugin(std::make_unique<host::PendingPlugin>(name));
     auto window_plugin = std::make_unique<host::WindowPlugin>();
     host::WindowPlugin* window_controls = window_plugin.get();
@@ -161,12 +165,20 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
         app.windows = gtk.window_services();
         window_controls->set_controls(gtk.window_controls());
         app.request_relaunch = [&gtk] { gtk.request_relaunch(); };
+        app.schedule_restart = [&gtk]() -> std::optional<std::string> {
+            gtk.request_relaunch();
+            return std::nullopt;
+        };
         gtk.set_window_event_handler(
             [&app](const std::string& label, const std::string& event) {
                 if (window_event_ends_program(label, event) && app.request_exit) app.request_exit(0);
             });
         if (options.smoke_test) gtk.enable_smoke_test();
         gtk.create_windows();
+        if (auto err = app_setup(app, bridge, context)) {
+            std::cerr << "Failed to setup app: " << *err << "\n";
+            return 101;  // as any start that cannot finish
+        }
         code = gtk.run();
         scale::shutdown(app.states.get<ScaleState>());
         if (gtk.relaunch_requested()) {
@@ -180,6 +192,10 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
         return code;
     }
 
+    if (auto err = app_setup(app, bridge, context)) {
+        std::cerr << "Failed to setup app: " << *err << "\n";
+        return 101;  // as any start that cannot finish
+    }
     const char* dialog = std::getenv("QUILLMER_SAVE_DIALOG");
     app.windows = std::make_shared<RecordingWindowServices>(dialog != nullptr && std::string(dialog) == "cancel");
     host::HttpTransport http(bridge, context.assets, [&context](const std::string& origin) {
@@ -195,6 +211,14 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     app.request_exit = [](int) { kill(getpid(), SIGTERM); };
+    // The restart waits for the loop below, so that the call asking for it
+    // is still answered.
+    std::atomic<bool> restart{false};
+    app.schedule_restart = [&restart]() -> std::optional<std::string> {
+        restart.store(true);
+        if (kill(getpid(), SIGTERM) != 0) return os_error_text(errno);
+        return std::nullopt;
+    };
     std::cout << "Serving " << http.launch_url() << std::endl;
     int sig = 0;
     sigwait(&set, &sig);
@@ -204,6 +228,7 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
     bridge.exit();
     http.stop();
     runtime.stop();
+    if (restart.load()) relaunch_process(app.args, app.data_dir);
     return code;
 }
 

@@ -2,7 +2,7 @@
 
 #include "db_crypto/encrypt.h"
 #include "db_crypto/keys.h"
-#include "db_crypto/plain_backup.h"
+#include "db_crypto/backup_job.h"
 #include "db_crypto/text_util.h"
 
 #include <set>
@@ -265,6 +265,7 @@ Status purge_local_business_files(const fs::path& data_dir, const std::vector<st
         db_crypto::remove_db_side_files(data_dir / name);
     }
     for (const char* name : {"quillmer.snapshot_upload.db.gz", "quillmer.snapshot_download.db.gz",
+                             "quillmer.db.restore-copy",
                              "snapshot-state.json", "enc-boot-count.txt", "server_pin.txt"})
         db_crypto::remove_quietly(data_dir / name);
     return db_crypto::done();

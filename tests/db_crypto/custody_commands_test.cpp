@@ -13,31 +13,7 @@ using namespace qm::testing;
 using qm::Json;
 namespace fs = std::filesystem;
 
-namespace {
-
-struct Commands {
-    TempDir dir;
-    qm::Runtime runtime{2, 2};
-    qm::App app;
-    qm::Dispatcher dispatcher{app};
-    Commands() {
-        app.runtime = &runtime;
-        app.data_dir = dir.path;
-        qm::register_custody_commands(dispatcher, app, qm::platform::make_file_credential_store(dir.path));
-    }
-    std::pair<bool, Json> call(const std::string& name, Json args = Json::object()) {
-        std::promise<std::pair<bool, Json>> p;
-        auto f = p.get_future();
-        qm::host::Call c;
-        c.name = name;
-        c.payload = qm::host::Payload::from_json(std::move(args));
-        c.responder = std::make_shared<qm::host::Responder>([&p](bool ok, Json v) { p.set_value({ok, std::move(v)}); });
-        EXPECT_TRUE(dispatcher.handle(c)) << name;
-        return f.get();
-    }
-};
-
-}  // namespace
+using Commands = CustodyCommands;
 
 TEST(CustodyCommandsTest, KeysAndEncryptionThroughTheRuntime) {
     Commands cmd;

@@ -1,18 +1,23 @@
 #pragma once
 // Shared helpers of the custody tests: a fresh folder per test, small
 // databases, and a key custody on the file credential store.
+#include "db_crypto/custody.h"
 #include "db_crypto/database.h"
+#include "lib/commands.h"
 #include "db_crypto/keys.h"
 #include "platform/credentials.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace qm::testing {
@@ -39,6 +44,15 @@ struct TempDir {
 inline std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The names in a folder, sorted; none when it is missing.
+inline std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    if (!fs::exists(dir)) return out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 inline void spit(const fs::path& p, const std::string& bytes) {
@@ -111,6 +125,29 @@ struct Custody {
     }
     void put(const std::string& account, const std::string& text) {
         EXPECT_FALSE(store->write(platform::kCredentialService, account, text).has_value());
+    }
+};
+
+// The custody commands on a real runtime, with a data folder of their own.
+struct CustodyCommands {
+    TempDir dir;
+    Runtime runtime{2, 2};
+    App app;
+    Dispatcher dispatcher{app};
+    CustodyCommands() {
+        app.runtime = &runtime;
+        app.data_dir = dir.path;
+        register_custody_commands(dispatcher, app, platform::make_file_credential_store(dir.path));
+    }
+    std::pair<bool, host::Json> call(const std::string& name, host::Json args = host::Json::object()) {
+        std::promise<std::pair<bool, host::Json>> p;
+        auto f = p.get_future();
+        host::Call c;
+        c.name = name;
+        c.payload = host::Payload::from_json(std::move(args));
+        c.responder = std::make_shared<host::Responder>([&p](bool ok, host::Json v) { p.set_value({ok, std::move(v)}); });
+        EXPECT_TRUE(dispatcher.handle(c)) << name;
+        return f.get();
     }
 };
 

@@ -1,7 +1,7 @@
 #include "db_crypto/encrypt.h"
 
 #include "custody_fixture.h"
-#include "db_crypto/plain_backup.h"
+#include "db_crypto/backup_job.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -30,13 +30,6 @@ std::string gunzip(const fs::path& p) {
     return out;
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> out;
-    if (!fs::exists(dir)) return out;
-    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 struct Launch {
     Custody& custody;

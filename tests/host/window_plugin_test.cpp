@@ -2,6 +2,7 @@
 // without a window transport.
 #include "config/app_config.h"
 #include "host/bridge.h"
+#include "host/core_plugins.h"
 #include "host/window_plugin.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,42 @@ TEST(WindowPluginTest, CommandsActOnTheCallersWindowUnlessALabelIsGiven) {
     // A granted command the controls do not offer is still not built.
     EXPECT_EQ(send(b, "plugin:window|title", "main").value, "command plugin:window|title is not available yet");
     EXPECT_EQ(controls->asked, (std::vector<std::string>{"is_maximized@main", "minimize@main", "minimize@ghost"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The page of a window takes over its close by listening for the close request.
+TEST(CloseRequestsTest, APageListeningForCloseRequestsTakesOverItsWindowsClose) {
+    auto& registry = qm::host::close_requests();
+    registry.reset("main");
+    registry.reset("ivra");
+    Bridge b(qm::host::Grants(qm::runtime_grants()));
+    b.register_plugin(std::make_unique<qm::host::EventPlugin>(b));
+    const Json close = {{"event", qm::host::kCloseRequestedEvent}};
+
+    EXPECT_TRUE(send(b, "plugin:event|listen", "main", {{"event", "orders:refresh"}}).ok);
+    EXPECT_FALSE(registry.intercepts("main")) << "another event says nothing about closing";
+
+    EXPECT_TRUE(send(b, "plugin:event|listen", "main", close).ok);
+    EXPECT_TRUE(send(b, "plugin:event|listen", "main", close).ok);
+    EXPECT_TRUE(registry.intercepts("main"));
+    EXPECT_FALSE(registry.intercepts("ivra")) << "only the window whose page listens";
+
+    // Two listeners: the window stays handled until both are gone.
+    EXPECT_TRUE(send(b, "plugin:event|unlisten", "main", close).ok);
+    EXPECT_TRUE(registry.intercepts("main"));
+    EXPECT_TRUE(send(b, "plugin:event|unlisten", "main", close).ok);
+    EXPECT_FALSE(registry.intercepts("main"));
+    // An unlisten too many never goes below nobody.
+    EXPECT_TRUE(send(b, "plugin:event|unlisten", "main", close).ok);
+    EXPECT_TRUE(send(b, "plugin:event|listen", "main", close).ok);
+    EXPECT_TRUE(registry.intercepts("main"));
+
+    // A reloaded page starts without listeners: the window closes again.
+    registry.reset("main");
+    EXPECT_FALSE(registry.intercepts("main"));
 }
 
 }  // namespace

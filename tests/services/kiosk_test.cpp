@@ -1,6 +1,7 @@
 #include "lib/kiosk_flag.h"
 #include "lib/services/kiosk.h"
 #include "service_fixture.h"
+#include "../program_child.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -75,47 +76,15 @@ TEST(RelaunchTest, DropsTheBrowserVariableThisProgramSetOnlyWhenTheFlagIsOff) {
     EXPECT_EQ(qm::relaunch_environment(env_other, false), (V{a, c}));  // someone else's value stays
 }
 
-namespace {
-
-// Reads the child's standard output line by line.
-struct LineReader {
-    int fd;
-    std::string buffer;
-    std::optional<std::string> next(int timeout_ms) {
-        for (;;) {
-            if (auto nl = buffer.find('\n'); nl != std::string::npos) {
-                std::string line = buffer.substr(0, nl);
-                buffer.erase(0, nl + 1);
-                return line;
-            }
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, timeout_ms) <= 0) return std::nullopt;
-            char b[4096];
-            ssize_t n = read(fd, b, sizeof b);
-            if (n <= 0) return std::nullopt;
-            buffer.append(b, static_cast<std::size_t>(n));
-        }
-    }
-};
-
-}  // namespace
+using qm::test::LineReader;
 
 // The whole program: relaunch_app replaces the process with a new start
 // of the same program and arguments, which reads the flag file afresh.
 TEST(RelaunchTest, TheProgramStartsAgainWithItsArguments) {
     auto root = qm::test::fresh_dir("relaunch");
     // Everything the child needs is prepared before fork.
-    std::vector<std::string> env_store;
-    extern char** environ;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string v = *e;
-        for (const char* drop : {"QUILLMER_DATA_DIR=", "HOME=", "QUILLMER_CREDENTIALS=", "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS="})
-            if (v.rfind(drop, 0) == 0) v.clear();
-        if (!v.empty()) env_store.push_back(v);
-    }
-    env_store.push_back("QUILLMER_DATA_DIR=" + root.string());
-    env_store.push_back("HOME=" + root.string());
-    env_store.push_back("QUILLMER_CREDENTIALS=file");
+    std::vector<std::string> env_store = qm::test::child_environment(
+        {"QUILLMER_DATA_DIR=" + root.string(), "HOME=" + root.string(), "QUILLMER_CREDENTIALS=file"});
     std::vector<char*> envp;
     for (auto& e : env_store) envp.push_back(e.data());
     envp.push_back(nullptr);

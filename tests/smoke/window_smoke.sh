@@ -14,6 +14,13 @@ if [ -z "$line" ]; then
   echo "the window reported nothing; its output:"; printf '%s\n' "$out"; cat "$data/stderr.log"; exit 1
 fi
 printf '%s\n' "$line"
+# Asked to close as a window manager would, the window stays and the page asks the user.
+kept=$(printf '%s\n' "$out" | grep '^SMOKE-CLOSE-KEPT ' | head -n 1 || true)
+closing=$(printf '%s\n' "$out" | grep '^SMOKE-CLOSE ' | head -n 1 || true)
+printf '%s\n%s\n' "$kept" "$closing"
+if [ "$kept" != "SMOKE-CLOSE-KEPT true" ] || [ "$closing" != 'SMOKE-CLOSE {"request":{"label":"main"},"asked":true}' ]; then
+  echo "a close request of the window did not go to the page's confirmation"; exit 1
+fi
 node -e 'const { isDeepStrictEqual } = require("node:util");
 const r = JSON.parse(process.argv[1].slice(6));
 const want = {

@@ -11,6 +11,7 @@ import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { registerPartyDialogs } from './parties/screens';
 import { AssistantWindow } from './shell/AssistantWindow';
+import { installTestSession } from './shell/testSession';
 import './index.css';
 
 // Every console line and uncaught error from here on reaches the diagnostics log.
@@ -18,6 +19,7 @@ installDiagnostics();
 
 // In a browser the page's own new-tab handling is already right.
 if (webviewBridge()) installLinkOpener();
+installTestSession();
 
 // The mobile host's web view prints only through its bridge.
 installMobilePrint();

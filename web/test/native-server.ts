@@ -29,7 +29,10 @@ const STOP_GRACE_MS = 5_000;
 export function nativeBinaryPath(): string {
   const fromEnv = process.env.QUILLMER_BIN;
   if (fromEnv) return resolve(fromEnv);
-  return fileURLToPath(new URL('../../build/quillmer', import.meta.url));
+  const here = new URL('../../build/quillmer', import.meta.url);
+  // Under a browser-like test environment the module's address is not a file
+  // one; the runner starts in web/ (or e2e/), beside the build folder.
+  return here.protocol === 'file:' ? fileURLToPath(here) : resolve(process.cwd(), '..', 'build', 'quillmer');
 }
 
 export async function startNativeServer(binary = nativeBinaryPath()): Promise<NativeServer> {

@@ -9,18 +9,21 @@ namespace qm {
 
 namespace {
 
-std::string zlib_text(const z_stream& zs, int code) {
-    if (zs.msg != nullptr) return zs.msg;
+std::string zlib_text(const z_stream& zs, int code) { return zlib_error_text(zs.msg, code); }
+
+}  // namespace
+
+std::string zlib_error_text(const char* message, int code) {
+    if (message != nullptr) return message;
     switch (code) {
         case Z_MEM_ERROR: return "out of memory";
         case Z_BUF_ERROR: return "unexpected end of stream";
         case Z_DATA_ERROR: return "corrupt data";
         case Z_STREAM_ERROR: return "stream error";
+        case Z_NEED_DICT: return "a preset dictionary is needed";
         default: return "zlib error " + std::to_string(code);
     }
 }
-
-}  // namespace
 
 Result<std::string> gzip_compress(std::string_view input, int level) {
     z_stream zs{};

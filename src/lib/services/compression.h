@@ -13,6 +13,9 @@ namespace qm {
 // and low enough that a small hostile stream cannot exhaust memory.
 inline constexpr std::size_t kMaxDecompressedSize = std::size_t{256} << 20;
 
+// zlib's own message when it gave one, else a description of the code.
+std::string zlib_error_text(const char* message, int code);
+
 // Level 0-9 (0 stores without compressing). Errors carry their step's
 // prefix ("gzip write: ", "gzip finish: ").
 Result<std::string> gzip_compress(std::string_view input, int level);

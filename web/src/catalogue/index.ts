@@ -30,3 +30,4 @@ export {
   type CatalogueFeatures,
   type CatalogueSettingsSource,
 } from './seams';
+export * from './promotions';

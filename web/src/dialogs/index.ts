@@ -10,7 +10,7 @@ export {
   useOpenDialog,
 } from './address';
 export type { BackgroundLocation, DialogNavigationState, DialogParams } from './address';
-export { DIALOG_HOST_ROUTES, registerDialogRender } from './routes';
+export { DIALOG_HOST_ROUTES, hasDialogRender, registerDialogRender } from './routes';
 export type { DialogHostRoute, DialogParamRule, DialogRender } from './routes';
 export { DialogRoute, useCloseDialogRoute } from './DialogRoute';
 export type { DialogRouteProps } from './DialogRoute';

@@ -44,6 +44,11 @@ export function registerDialogRender(id: DialogId, render: DialogRender): () => 
   };
 }
 
+/** Whether an owner has plugged in the editor of this dialog. */
+export function hasDialogRender(id: DialogId): boolean {
+  return renders.has(id);
+}
+
 function subscribe(listener: () => void): () => void {
   listeners.add(listener);
   return () => {

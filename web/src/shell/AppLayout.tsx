@@ -14,12 +14,13 @@ import {
 } from '../access';
 import { useAuthStore } from '../auth/store';
 import { resetDbConnection } from '../data/database';
+import { isMobileUserAgent } from '../diagnostics/platform';
 import { useI18n } from '../i18n';
 import { useIsMobile } from '../lib/useIsMobile';
 import type { MessageKey } from '../messages/types';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger } from '../ui/DropdownMenu';
 import { BranchBanner, WorkspaceSwitcher } from '../workspace/WorkspaceSwitcher';
-import { signOut } from './signOut';
+import { pushBackSentinel, useSignOutFlow } from './signOutFlow';
 import {
   activeScreen,
   initialsOf,
@@ -32,6 +33,11 @@ import {
 } from './navigation';
 import { useRouteGuard } from './routes';
 import { ProductMark } from './screens';
+import { useMobileHeaderStore, usePublishedHeight } from './mobileHeader';
+import { PaletteButton } from './palette/PaletteButton';
+import { PermittedNotificationBell } from '../notifications/NotificationBell';
+import { NarrowContent } from './SwipePager';
+import { NarrowHeaderTitle } from './NarrowHeaderTitle';
 import { useUiPref } from './uiPrefs';
 
 /** Changes whenever the capability set or the role registry is replaced. */
@@ -63,7 +69,7 @@ export function clampSidebarWidth(value: unknown): number {
 /** Data changed on other devices shows when the window comes back, at most every 5 s. */
 function useRefreshOnReturn(): void {
   useEffect(() => {
-    if (/Android|webOS|iPhone|iPad|iPod|BlackBerry|IEMobile|Opera Mini/i.test(navigator.userAgent)) return;
+    if (isMobileUserAgent()) return;
     let last = 0;
     const refresh = () => {
       if (document.visibilityState === 'hidden') return;
@@ -89,6 +95,7 @@ function UserMenu() {
   const { t } = useI18n();
   const user = useAuthStore((s) => s.currentUser);
   const navigate = useNavigate();
+  const signOutFlow = useSignOutFlow();
   if (!user) return null;
   return (
     <DropdownMenu>
@@ -107,8 +114,9 @@ function UserMenu() {
         </DropdownMenuLabel>
         <DropdownMenuSeparator />
         <DropdownMenuItem onSelect={() => void navigate('/account')}>{t('layout.manageAccount')}</DropdownMenuItem>
-        <DropdownMenuItem onSelect={() => void signOut()}>{t('layout.logoutAccount')}</DropdownMenuItem>
+        <DropdownMenuItem onSelect={signOutFlow.request}>{t('layout.logoutAccount')}</DropdownMenuItem>
       </DropdownMenuContent>
+      {signOutFlow.dialogs}
     </DropdownMenu>
   );
 }
@@ -142,6 +150,7 @@ export function AppLayout() {
   const accessVersion = useAccessVersion();
   useRouteGuard(accessVersion);
   useRefreshOnReturn();
+  useEffect(pushBackSentinel, []);
   useEffect(() => {
     void useRoleStore.getState().fetchRoles();
   }, []);
@@ -189,25 +198,27 @@ export function AppLayout() {
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const screens = useMemo(() => SCREENS.filter((s) => isEntryVisible(s, user)), [user, accessVersion]);
   const [moreOpen, setMoreOpen] = useState(false);
+  const swipeScreen = useMobileHeaderStore((s) => s.swipeScreen);
+  const headerRef = usePublishedHeight('--mobile-header-height');
+  const navRef = usePublishedHeight('--mobile-nav-height');
 
   if (mobile) {
     const bar = screens.slice(0, 4);
     const rest = screens.slice(4);
     const activeEntry = screens.find((s) => s.id === active);
     return (
-      <div className="flex min-h-screen flex-col" data-layout="narrow">
-        <header className="sticky top-0 z-10 flex h-12 items-center gap-2 border-b bg-white px-3">
-          <ProductMark className="size-6" />
-          <span className="font-semibold">{activeEntry ? t(label(activeEntry)) : t('auth.appName')}</span>
+      <div className="flex h-[calc(100dvh-var(--app-titlebar-h,0px))] flex-col" data-layout="narrow">
+        <header ref={headerRef} className="sticky top-0 z-10 flex h-12 items-center gap-2 border-b bg-white px-3">
+          <NarrowHeaderTitle label={activeEntry ? t(label(activeEntry)) : t('auth.appName')} />
+          <PaletteButton />
+          <PermittedNotificationBell />
         </header>
-        <main className="flex-1 overflow-auto pb-16">
-          <BranchBanner />
-          <Outlet />
-        </main>
+        <BranchBanner />
+        <NarrowContent path={path} screens={screens} active={active} />
         {/* The bar keeps its left-to-right order in every language. */}
-        <nav dir="ltr" className="fixed inset-x-0 bottom-0 flex h-14 border-t bg-white" data-bottom-nav>
+        <nav ref={navRef} dir="ltr" className="fixed inset-x-0 bottom-0 flex h-14 border-t bg-white" data-bottom-nav>
           {bar.map((s) => (
-            <button key={s.id} type="button" data-nav={s.id} className={`flex-1 text-xs ${s.id === active ? 'font-bold' : ''}`} onClick={() => { go(s.path); }}>
+            <button key={s.id} type="button" data-nav={s.id} className={`flex-1 text-xs ${s.id === (swipeScreen ?? active) ? 'font-bold' : ''}`} onClick={() => { go(s.path); }}>
               {t(label(s))}
             </button>
           ))}

@@ -8,13 +8,14 @@ import { HashRouter, useLocation, useNavigate } from 'react-router';
 import { startBusinessProfileFlusher } from '../access';
 import { revalidateSession } from '../auth/session';
 import { useAuthStore } from '../auth/store';
-import { DialogHost } from '../dialogs';
 import { getBusinessId } from '../data/identity';
 import { setDiagnosticsUser } from '../diagnostics';
 import { isNativeHost, isMobileUserAgent } from '../diagnostics/platform';
 import { useSettingsStore } from '../settings/store';
 import { useSyncStore } from '../sync/status';
 import { TitleTooltips } from '../ui/TitleTooltips';
+import { ToastHost } from '../notifications/ToastHost';
+import { NotificationToasts } from '../notifications/NotificationToasts';
 import { AppContextMenu } from './contextMenu/ContextMenu';
 import { TitleBar } from './TitleBar';
 import { BootSplash } from '../setup/BootSplash';
@@ -28,6 +29,7 @@ import { useAppearanceEffects } from '../i18n';
 import type { BootFailure } from './boot';
 import { decideGate, offersBranchPicker } from './gate';
 import { AppRoutes } from './routes';
+import { SignedInOverlays } from './SignedInOverlays';
 import { AppErrorBoundary, BootFailureScreen, ComingPage } from './screens';
 import { defaultStartPath } from './startPath';
 
@@ -47,6 +49,8 @@ export function AppFrame({ children }: { children: ReactNode }) {
             {isDesktopShell() && <TitleBar />}
             {children}
           </div>
+          <ToastHost />
+          <NotificationToasts />
           <TitleTooltips />
           <AppContextMenu />
         </Tooltip.Provider>
@@ -80,7 +84,7 @@ function SignedIn({ redirectDue }: { redirectDue: boolean }) {
   return (
     <>
       <AppRoutes />
-      <DialogHost />
+      <SignedInOverlays />
     </>
   );
 }

@@ -3,11 +3,14 @@
  * the page draws the mark, the name and the window buttons, and lets the
  * user move the window by dragging the bar.
  */
-import { Copy, Minus, Square, X } from 'lucide-react';
+import { Copy, Minus, Search, Square, X } from 'lucide-react';
 import { useCallback, useEffect, useState, type MouseEvent } from 'react';
 import { invoke } from '../host';
 import { useI18n } from '../i18n';
-import { ConfirmDialog } from '../ui/dialog';
+import { useAuthStore } from '../auth/store';
+import { useWindowClose } from './closeWindow';
+import { usePaletteStore } from './palette/store';
+import { PermittedNotificationBell } from '../notifications/NotificationBell';
 import { ProductMark } from './screens';
 
 /** What a press on the bar must leave alone: anything the user can operate. */
@@ -26,7 +29,9 @@ const windowCommand = (name: string) => invoke(`plugin:window|${name}`, {}).catc
 export function TitleBar() {
   const { t } = useI18n();
   const [maximized, setMaximized] = useState(false);
-  const [confirming, setConfirming] = useState(false);
+  const signedIn = useAuthStore((st) => st.currentUser !== null);
+  const openPalette = usePaletteStore((st) => st.setOpen);
+  const close = useWindowClose(() => void windowCommand('destroy'));
 
   const readMaximized = useCallback(() => {
     invoke<boolean>('plugin:window|is_maximized', {})
@@ -50,36 +55,64 @@ export function TitleBar() {
     if (startsWindowMove(e.target as Element)) void windowCommand('toggle_maximize');
   };
 
+  // The dialogs stay outside the bar: events inside a portal still bubble
+  // through React's tree, and a press in a dialog must never move the window.
   return (
-    <header
-      className="flex h-9 shrink-0 items-center gap-2 border-b bg-background ps-3 select-none print:hidden"
-      onMouseDown={onMouseDown}
-      onDoubleClick={onDoubleClick}
-      data-titlebar
-    >
-      <ProductMark className="size-5" />
-      <span className="text-sm font-semibold">{t('auth.appName')}</span>
-      <div className="flex-1" />
-      <div className="flex h-full" dir="ltr">
-        <button type="button" aria-label="minimize" className="flex w-11 items-center justify-center hover:bg-muted" onClick={() => void windowCommand('minimize')}>
-          <Minus className="size-4" />
-        </button>
-        <button type="button" aria-label={maximized ? 'restore' : 'maximize'} className="flex w-11 items-center justify-center hover:bg-muted" onClick={() => void windowCommand('toggle_maximize')}>
-          {maximized ? <Copy className="size-3.5" /> : <Square className="size-3.5" />}
-        </button>
-        <button type="button" aria-label="close" className="flex w-11 items-center justify-center hover:bg-destructive hover:text-white" onClick={() => { setConfirming(true); }}>
-          <X className="size-4" />
-        </button>
-      </div>
-      <ConfirmDialog
-        open={confirming}
-        onOpenChange={setConfirming}
-        title={t('auth.titlebar.closeTitle')}
-        description={t('auth.titlebar.closeDescription')}
-        confirmText={t('auth.titlebar.close')}
-        cancelText={t('auth.titlebar.cancel')}
-        onConfirm={() => void windowCommand('destroy')}
-      />
-    </header>
+    <>
+      <header
+        className="flex h-9 shrink-0 items-center gap-2 border-b bg-background ps-3 select-none print:hidden"
+        onMouseDown={onMouseDown}
+        onDoubleClick={onDoubleClick}
+        data-titlebar
+      >
+        <ProductMark className="size-5" />
+        <span className="text-sm font-semibold">{t('auth.appName')}</span>
+        <div className="flex flex-1 justify-center px-2">
+          {signedIn && (
+            <button
+              type="button"
+              title={`${t('search.open')} (Ctrl+F / Ctrl+K)`}
+              className="hidden h-7 w-full max-w-sm items-center gap-2 rounded-md border bg-muted/40 px-2 text-xs text-muted-foreground hover:bg-muted md:flex"
+              onClick={() => {
+                openPalette(true);
+              }}
+              data-titlebar-search
+            >
+              <Search className="size-3.5" />
+              <span className="flex-1 text-start">{t('search.open')}</span>
+              <kbd className="hidden rounded border px-1 font-mono text-[10px] lg:inline" dir="ltr">
+                Ctrl F
+              </kbd>
+            </button>
+          )}
+        </div>
+        {signedIn && (
+          <button
+            type="button"
+            aria-label={t('search.open')}
+            title={t('search.open')}
+            className="flex h-full w-9 items-center justify-center hover:bg-muted md:hidden"
+            onClick={() => {
+              openPalette(true);
+            }}
+          >
+            <Search className="size-4" />
+          </button>
+        )}
+        {signedIn && <PermittedNotificationBell />}
+        <div className="flex h-full" dir="ltr">
+          <button type="button" aria-label="minimize" className="flex w-11 items-center justify-center hover:bg-muted" onClick={() => void windowCommand('minimize')}>
+            <Minus className="size-4" />
+          </button>
+          <button type="button" aria-label={maximized ? 'restore' : 'maximize'} className="flex w-11 items-center justify-center hover:bg-muted" onClick={() => void windowCommand('toggle_maximize')}>
+            {maximized ? <Copy className="size-3.5" /> : <Square className="size-3.5" />}
+          </button>
+          <button type="button" aria-label="close" className="flex w-11 items-center justify-center hover:bg-destructive hover:text-white" onClick={close.request}>
+            <X className="size-4" />
+          </button>
+        </div>
+      </header>
+      {close.dialogs}
+    </>
   );
 }

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installMemoryStorage } from '../../test/database';
 import { installPermissionRegistry, resetActiveCapabilities, resetPermissionRegistry, setActiveCapabilities } from '../access';
@@ -58,7 +58,9 @@ describe('signed-in frame', () => {
 
   it('a section entry returns to the tab last visited', async () => {
     await signedInAt('#/catalog/brands', { id: 'a1', name: 'Owner', role: 'admin' });
-    await screen.findByText('Catalog / brands', { selector: '[data-coming] h2' });
+    await waitFor(() => {
+      expect(window.location.hash).toBe('#/catalog/brands');
+    });
     act(() => {
       document.querySelector<HTMLButtonElement>('[data-nav="dashboard"]')?.click();
     });
@@ -66,7 +68,9 @@ describe('signed-in frame', () => {
     act(() => {
       document.querySelector<HTMLButtonElement>('[data-nav="catalog"]')?.click();
     });
-    await screen.findByText('Catalog / brands', { selector: '[data-coming] h2' });
+    await waitFor(() => {
+      expect(window.location.hash).toBe('#/catalog/brands');
+    });
   });
 });
 

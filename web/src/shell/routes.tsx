@@ -5,6 +5,7 @@
 import { useEffect, type ReactNode } from 'react';
 import { Navigate, Outlet, useLocation, useNavigate, useRoutes, type RouteObject } from 'react-router';
 import { canAccessRoute } from '../access';
+import { CatalogLayout, StocksPage } from '../catalogue/screens';
 import { useAuthStore } from '../auth/store';
 import { CUSTOMER_TABS, CustomersLayout, SuppliersPage } from '../parties/screens';
 import { AppLayout } from './AppLayout';
@@ -45,10 +46,17 @@ export const APP_ROUTES: RouteObject[] = [
       { path: 'pos', element: coming('Point of sale') },
       { path: 'pos/shifts', element: coming('Shifts') },
       { path: 'pos/orders', element: coming('Counter orders') },
-      section('catalog', ['variants', 'brands', 'categories', 'promotions'], 'Catalog'),
+      {
+        // One page for the section: the layout reads its tab from the path.
+        path: 'catalog',
+        children: [
+          { index: true, element: <Navigate to="variants" replace /> },
+          ...['variants', 'brands', 'categories', 'promotions'].map((tab) => ({ path: tab, element: <CatalogLayout /> })),
+        ],
+      },
       { path: 'products', element: <Navigate to="/catalog/variants" replace /> },
       { path: 'import', element: coming('Import') },
-      { path: 'stocks', element: coming('Stock') },
+      { path: 'stocks', element: <StocksPage /> },
       { path: 'stocks/serial', element: coming('Serial units') },
       { path: 'reports', element: coming('Reports') },
       ...REPORTS.map((slug) => ({ path: `reports/${slug}`, element: coming(`Report: ${slug}`) })),

@@ -1,0 +1,317 @@
+/**
+ * The catalogue and stock screens in a real browser against the real
+ * binary, on a data folder of this file's own: an item with two variants
+ * and an alternate unit, its stock adjusted and found in its history, a
+ * scheme that runs, and the editor refusing bad input.
+ */
+import { mkdirSync } from 'node:fs';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
+import { openBrowser, watchConsole, type Browser } from './browser.ts';
+
+const resultsDir = new URL('./test-results/', import.meta.url);
+const BUSINESS_ID = '5c1f3a70-2b4e-4d8a-9e61-7a0b3c2d1e90';
+const USER = { id: 'u-owner-1', name: 'Sana Akhtar', role: 'admin' };
+
+let server: NativeServer;
+let browser: Browser;
+let page: Page;
+let problems: string[];
+
+beforeAll(async () => {
+  server = await startNativeServer();
+  browser = await openBrowser();
+  page = await browser.context.newPage();
+  problems = watchConsole(page);
+  await page.goto(server.launchUrl);
+  // The boot has migrated the database once the gate asks for device setup.
+  await page.locator('[data-coming="Device setup"]').waitFor();
+  await seedBusinessAndSignIn();
+}, 120_000);
+
+afterAll(async () => {
+  await browser.close();
+  await server.stop();
+});
+
+/**
+ * A business with its owner, written through the page's own bridge session
+ * (the setup and sign-in screens are not part of this file), and the owner's
+ * session as sign-in leaves it in the window's session storage.
+ */
+async function seedBusinessAndSignIn(): Promise<void> {
+  await page.evaluate(
+    async ({ businessId, user }) => {
+      const call = async (command: string, args: unknown) => {
+        const response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
+          method: 'POST',
+          headers: {
+            Authorization: `Bearer ${sessionStorage.getItem('quillmer-ipc-token') ?? ''}`,
+            'X-Quillmer-Window': 'main',
+            'Content-Type': 'application/json',
+          },
+          body: JSON.stringify(args),
+        });
+        if (!response.ok) throw new Error(`${command}: ${await response.text()}`);
+        return (await response.json()) as unknown;
+      };
+      const db = 'sqlite:quillmer.db';
+      const key = await call('get_or_create_db_key', { workspace: 'own' });
+      await call('plugin:sql|load', { db, key });
+      const deviceId = localStorage.getItem('device_id') ?? 'GEN-L-e2e';
+      const now = '2026-01-01 09:00:00';
+      const run = (query: string, values: unknown[]) => call('plugin:sql|execute', { db, query, values });
+      await run('INSERT INTO businesses (id, name, created_at) VALUES (?, ?, ?)', [businessId, 'Al-Noor Store', now]);
+      await run('INSERT INTO devices (id, business_id, created_at) VALUES (?, ?, ?)', [deviceId, businessId, now]);
+      await run('INSERT INTO meta (device_id, business_id, created_at) VALUES (?, ?, ?)', [deviceId, businessId, now]);
+      await run('INSERT INTO users (id, business_id, device_id, name, pin_hash, role, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)', [user.id, businessId, deviceId, user.name, 'x', user.role, now]);
+      localStorage.setItem('quillmer-local-business-id', businessId);
+      sessionStorage.setItem('auth-storage', JSON.stringify({ state: { currentUser: user, isAuthenticated: true }, version: 0 }));
+    },
+    { businessId: BUSINESS_ID, user: USER },
+  );
+  await page.evaluate(() => { window.location.hash = '#/catalog/variants'; });
+  await page.reload();
+  await page.locator('[data-page="variants"]').waitFor();
+}
+
+async function screenshot(name: string): Promise<void> {
+  mkdirSync(resultsDir, { recursive: true });
+  await page.screenshot({ path: new URL(name, resultsDir).pathname, fullPage: true });
+}
+
+const editor = () => page.locator('[data-variant-editor]');
+
+async function openAdd(): Promise<void> {
+  await page.getByRole('button', { name: 'Add item' }).first().click();
+  await editor().waitFor();
+}
+
+async function fillItem({ name, sku, price, barcode }: { name: string; sku: string; price: string; barcode?: string }): Promise<void> {
+  await editor().getByLabel('Product name').fill(name);
+  await editor().locator('input[name="sku"]').fill(sku);
+  if (barcode !== undefined) await editor().locator('input[name="barcode"]').fill(barcode);
+  await editor().locator('input[name="price"]').fill(price);
+}
+
+async function trackStock(qty: string): Promise<void> {
+  await editor().locator('[data-switch="track-quantity"] [role="switch"]').click();
+  await editor().locator('input[name="initial_qty"]').fill(qty);
+}
+
+async function saveItem(): Promise<void> {
+  const save = editor().locator('[data-save]');
+  await expect.poll(() => save.isEnabled()).toBe(true);
+  await save.click();
+  await editor().waitFor({ state: 'detached' });
+}
+
+async function itemCount(): Promise<number> {
+  return page.evaluate(async () => {
+    const response = await fetch(`/ipc/${encodeURIComponent('plugin:sql|select')}`, {
+      method: 'POST',
+      headers: {
+        Authorization: `Bearer ${sessionStorage.getItem('quillmer-ipc-token') ?? ''}`,
+        'X-Quillmer-Window': 'main',
+        'Content-Type': 'application/json',
+      },
+      body: JSON.stringify({ db: 'sqlite:quillmer.db', query: 'SELECT COUNT(*) AS n FROM variants WHERE deleted_at IS NULL', values: [] }),
+    });
+    const rows = (await response.json()) as { n: number }[];
+    return rows[0]?.n ?? -1;
+  });
+}
+
+describe('catalogue and stock', () => {
+  it('creates an item with two variants and an alternate unit and lists both', async () => {
+    await openAdd();
+    await fillItem({ name: 'Nido Milk Powder', sku: '400 GM', price: '950', barcode: '8901000000017' });
+    await trackStock('12');
+    await editor().locator('[data-switch="alt-units"] [role="switch"]').click();
+    const unit = editor().locator('[data-alt-unit-row="0"]');
+    await unit.getByRole('combobox', { name: 'Unit name' }).fill('CTN');
+    await unit.locator('input[type="number"]').first().fill('24');
+    await screenshot('catalogue-editor.png');
+    await saveItem();
+
+    // The second variant joins the same product, picked by its exact name.
+    await openAdd();
+    await fillItem({ name: 'Nido Milk Powder', sku: '900 GM', price: '1950' });
+    await trackStock('5');
+    await saveItem();
+
+    const rows = page.locator('[data-variant-row]');
+    await expect.poll(() => rows.count()).toBe(2);
+    const table = (await page.locator('[data-page="variants"]').textContent()) ?? '';
+    expect(table).toContain('400 GM');
+    expect(table).toContain('900 GM');
+    // The alternate unit shows as its flag with the unit and what it holds.
+    await expect.poll(() => page.locator('[data-flag^="Other units: CTN • 24"]').count()).toBe(1);
+    const products = await page.evaluate(async () => {
+      const response = await fetch(`/ipc/${encodeURIComponent('plugin:sql|select')}`, {
+        method: 'POST',
+        headers: { Authorization: `Bearer ${sessionStorage.getItem('quillmer-ipc-token') ?? ''}`, 'X-Quillmer-Window': 'main', 'Content-Type': 'application/json' },
+        body: JSON.stringify({ db: 'sqlite:quillmer.db', query: 'SELECT COUNT(DISTINCT product_id) AS n FROM variants WHERE deleted_at IS NULL', values: [] }),
+      });
+      return ((await response.json()) as { n: number }[])[0]?.n;
+    });
+    expect(products).toBe(1);
+    await screenshot('catalogue-items.png');
+    expect(problems).toEqual([]);
+  });
+
+  it('adds many items of one product at once, flagging repeats in the list and SKUs the product has', async () => {
+    await openAdd();
+    await editor().getByRole('button', { name: 'Many items' }).click();
+    await editor().getByLabel('Product name').fill('Dove Shampoo');
+    await editor().locator('input[name="price"]').fill('450');
+    const cell = (row: number, field: string) => editor().locator(`[data-bulk-row="${row}"] [data-field="${field}"]`);
+    await cell(0, 'sku').fill('180ml');
+    await cell(0, 'sku').press('Enter');
+    await cell(0, 'barcode').press('Enter');
+    await cell(0, 'price').press('Enter');
+    // From the last cell of the last row, Enter starts a new row.
+    await cell(1, 'sku').waitFor();
+    await cell(1, 'sku').fill('180 ML');
+    expect(await editor().locator('[data-bulk-row="1"] [data-row-error]').textContent()).toBe('Same SKU appears twice in the list');
+    await cell(1, 'sku').fill('360ml');
+    await cell(1, 'price').fill('800');
+    await screenshot('catalogue-bulk.png');
+    await editor().locator('[data-save]').click();
+    await editor().waitFor({ state: 'detached' });
+    const table = page.locator('[data-page="variants"]');
+    await expect.poll(async () => (await table.textContent())?.includes('360 ML')).toBe(true);
+    expect(await table.textContent()).toContain('180 ML');
+
+    const before = await itemCount();
+    await openAdd();
+    await editor().getByRole('button', { name: 'Many items' }).click();
+    await editor().getByLabel('Product name').fill('Nido Milk Powder');
+    await editor().locator('input[name="price"]').fill('950');
+    await cell(0, 'sku').fill('400gm');
+    await editor().locator('[data-save]').click();
+    await editor().locator('[data-bulk-row="0"] [data-row-error]').waitFor();
+    expect(await editor().locator('[data-bulk-row="0"] [data-row-error]').textContent()).toBe('SKU already used');
+    expect(await itemCount()).toBe(before);
+    await cell(0, 'sku').fill('');
+    await editor().getByRole('button', { name: 'Cancel' }).last().click();
+    const discard = page.getByRole('button', { name: 'Discard changes' });
+    if (await discard.isVisible()) await discard.click();
+    await editor().waitFor({ state: 'detached' });
+    expect(problems).toEqual([]);
+  });
+
+  it('edits an item and its product: a new price, and a category typed in that is created on save', async () => {
+    const row = page.locator('tr', { has: page.getByText('900 GM', { exact: true }) });
+    await row.getByRole('button', { name: 'Edit item' }).click();
+    await page.locator('[data-variant-editor="edit"]').waitFor();
+    const save = editor().locator('[data-save]');
+    // Nothing changed yet: nothing to save.
+    await expect.poll(() => save.isDisabled()).toBe(true);
+    await editor().locator('input[name="price"]').fill('1999');
+    await saveItem();
+    await expect.poll(async () => row.textContent()).toContain('1,999');
+
+    await row.getByRole('button', { name: 'Edit product' }).click();
+    const product = page.locator('[data-product-editor]');
+    await product.waitFor();
+    await product.getByRole('combobox', { name: 'Category' }).fill('Dairy');
+    await product.getByRole('button', { name: 'Save' }).click();
+    await product.waitFor({ state: 'detached' });
+    // The category belongs to the product, so both of its items show it.
+    await expect.poll(() => page.locator('tr', { hasText: 'Nido Milk Powder' }).filter({ hasText: 'Dairy' }).count()).toBe(2);
+    expect(problems).toEqual([]);
+  });
+
+  it('refuses a missing name, a duplicate barcode and a zero unit factor, and saves nothing', async () => {
+    const before = await itemCount();
+    await openAdd();
+    await fillItem({ name: '', sku: 'X1', price: '10', barcode: '8901000000017' });
+    await editor().locator('[data-switch="alt-units"] [role="switch"]').click();
+    await editor().locator('[data-alt-unit-row="0"]').getByRole('combobox', { name: 'Unit name' }).fill('BOX');
+    await editor().locator('[data-alt-unit-row="0"] input[type="number"]').first().fill('0');
+    await editor().locator('[data-error-for="barcode"]').waitFor();
+    expect(await editor().locator('[data-error-for="barcode"]').textContent()).toBe('Barcode already used for this product');
+    // The taken barcode blocks saving outright.
+    expect(await editor().locator('[data-save]').isDisabled()).toBe(true);
+    await editor().locator('input[name="barcode"]').fill('');
+    await editor().locator('[data-save]').click();
+    expect(await editor().locator('[data-error-for="product_name"]').textContent()).toBe('Product name must be at least 2 characters');
+    expect(await editor().locator('[data-error-for="alt_units.0.factor"]').textContent()).toBe('Must be more than 0');
+    await screenshot('catalogue-editor-errors.png');
+    expect(await itemCount()).toBe(before);
+    await editor().getByRole('button', { name: 'Cancel' }).click();
+    await page.getByRole('button', { name: 'Discard changes' }).click();
+    await editor().waitFor({ state: 'detached' });
+  });
+
+  it('adjusts an item on the stock page and finds the movement in its history', async () => {
+    await page.goto(`${server.baseUrl}/#/stocks`);
+    const row = page.locator('tr', { has: page.getByText('400 GM', { exact: true }) });
+    await row.waitFor();
+    await row.getByRole('button', { name: 'Adjust stock' }).click();
+    const dialog = page.locator('[data-stock-adjust]');
+    await dialog.waitFor();
+    expect(await dialog.locator('[data-current-qty]').textContent()).toBe('12');
+    await dialog.locator('input[name="new_qty"]').fill('9');
+    expect(await dialog.locator('[data-delta]').textContent()).toBe('-3');
+    await dialog.locator('input[name="reason"]').fill('Two tins damaged, one expired');
+    await dialog.locator('[data-save]').click();
+    await dialog.waitFor({ state: 'detached' });
+    await expect.poll(async () => row.locator('[data-stock-level]').first().textContent()).toBe('9');
+
+    await row.getByRole('button', { name: 'Stock history' }).click();
+    const history = page.locator('[data-stock-history]');
+    await history.locator('[data-movement="adjust"]').waitFor();
+    const adjust = history.locator('[data-movement="adjust"]').first();
+    expect(await adjust.textContent()).toContain('Two tins damaged, one expired');
+    expect(await adjust.locator('[data-delta]').textContent()).toBe('-3');
+    await screenshot('stock-history.png');
+    await page.keyboard.press('Escape');
+    await history.waitFor({ state: 'detached' });
+    expect(problems).toEqual([]);
+  });
+
+  it('creates a scheme from a template and shows it running', async () => {
+    await page.goto(`${server.baseUrl}/#/catalog/promotions`);
+    await page.locator('[data-page="promotions"]').waitFor();
+    await page.getByRole('button', { name: 'Add scheme' }).click();
+    const dialog = page.locator('[data-promotion-editor]');
+    await dialog.waitFor();
+    await dialog.locator('input[name="name"]').fill('Weekend treat');
+    await dialog.locator('[data-template="billOff"]').click();
+    const preview = (await dialog.locator('[data-preview]').textContent()) ?? '';
+    expect(preview).toMatch(/Everyone get .*200.* off the bill on bills over .*5,000/);
+    await screenshot('scheme-editor.png');
+    await dialog.locator('[data-save]').click();
+    await dialog.waitFor({ state: 'detached' });
+    const badge = page.locator('[data-promotion-row]').locator('xpath=ancestor::tr').locator('[data-state]');
+    await expect.poll(() => badge.textContent()).toBe('Running');
+    await screenshot('schemes.png');
+    expect(problems).toEqual([]);
+  });
+
+  it.each(['ur', 'ar'])('draws the pages right to left in %s', async (locale) => {
+    await page.evaluate((value) => localStorage.setItem('quillmer-locale', value), locale);
+    await page.reload();
+    await page.locator('[data-app-root]').waitFor();
+    for (const path of ['catalog/variants', 'stocks', 'catalog/promotions']) {
+      await page.goto(`${server.baseUrl}/#/${path}`);
+      await page.locator('[data-page]').first().waitFor();
+      await expect.poll(() => page.evaluate(() => document.documentElement.dir)).toBe('rtl');
+      // The page itself runs right to left, not only the frame around it.
+      expect(await page.evaluate(() => getComputedStyle(document.querySelector('[data-page]') ?? document.body).direction)).toBe('rtl');
+      await screenshot(`${path.replace('/', '-')}-${locale}.png`);
+    }
+    await page.goto(`${server.baseUrl}/#/catalog/variants`);
+    await page.locator('[data-variant-row]').first().waitFor();
+    await page.locator('[data-page="variants"] header button').last().click();
+    await editor().waitFor();
+    await screenshot(`catalogue-editor-${locale}.png`);
+    await page.keyboard.press('Escape');
+    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
+    await page.reload();
+    expect(problems).toEqual([]);
+  });
+});

@@ -1,0 +1,285 @@
+/**
+ * The signed-in frame in a real browser: Back and Escape across dialogs and
+ * pages, the right-to-left frame, and a boot that outlasts its time limit.
+ */
+import { mkdirSync } from 'node:fs';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { openBrowser, watchConsole, type Browser } from './browser.ts';
+
+const launchUrl = inject('launchUrl');
+const resultsDir = new URL('./test-results/', import.meta.url);
+const PIN = '24680';
+
+interface TestSession {
+  createFirstAdmin(name: string, pin: string): Promise<string>;
+  signIn(userId: string, pin: string): Promise<boolean>;
+  plugDialogFrame(id: string): void;
+}
+type TestWindow = Window & { __quillmerTest?: TestSession };
+
+let browser: Browser;
+let adminId = '';
+
+beforeAll(async () => {
+  browser = await openBrowser();
+});
+
+afterAll(async () => {
+  await browser.close();
+});
+
+/** A page of a device that holds a business, at the sign-in gate. */
+async function pageAtSignIn(page: Page, locale?: string): Promise<void> {
+  await page.goto(launchUrl);
+  await page.locator('[data-app-root]').waitFor({ state: 'visible' });
+  await page.evaluate((lang) => {
+    sessionStorage.setItem('quillmer-test-session', '1');
+    localStorage.setItem('quillmer-local-business-id', 'biz-e2e');
+    if (lang) localStorage.setItem('quillmer-locale', lang);
+    else localStorage.removeItem('quillmer-locale');
+  }, locale);
+  await page.reload();
+  await page.locator('[data-coming="Sign in"]').waitFor({ state: 'visible' });
+}
+
+async function signedInPage(options: { locale?: string; width?: number; height?: number } = {}) {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: options.width ?? 1280, height: options.height ?? 800 });
+  const problems = watchConsole(page);
+  await pageAtSignIn(page, options.locale);
+  if (!adminId) {
+    adminId = await page.evaluate((pin) => (window as TestWindow).__quillmerTest?.createFirstAdmin('Sana Akhtar', pin) ?? '', PIN);
+  }
+  const ok = await page.evaluate(([id, pin]) => (window as TestWindow).__quillmerTest?.signIn(id, pin), [adminId, PIN] as const);
+  expect(ok).toBe(true);
+  // An administrator starts at the dashboard.
+  await page.locator('[data-coming="Dashboard"]').waitFor({ state: 'visible' });
+  return { page, problems };
+}
+
+const path = (page: Page) => decodeURIComponent(new URL(page.url()).hash.slice(1));
+const palette = (page: Page) => page.locator('[data-command-palette]');
+const testDialog = (page: Page, id: string) => page.locator(`[data-test-dialog="${id}"]`);
+
+async function goBack(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    history.back();
+  });
+  // A pop and what it starts (a dialog closing, a marker stepped over) settle within a frame or two.
+  await page.waitForTimeout(250);
+}
+
+describe('Back and Escape', () => {
+  it('close the top-most surface first and never leave a stray entry behind', async () => {
+    const { page, problems } = await signedInPage();
+    try {
+      await page.evaluate(() => {
+        const t = (window as TestWindow).__quillmerTest;
+        t?.plugDialogFrame('customer-add');
+        t?.plugDialogFrame('customer-edit');
+      });
+      await page.locator('[data-sidebar] [data-nav="catalog"]').click();
+      await expect.poll(() => path(page)).toBe('/catalog/variants');
+      await page.locator('[data-sidebar] [data-nav="customers"]').click();
+      await expect.poll(() => path(page)).toBe('/customers/list');
+
+      // The palette closed with Escape leaves the history as it was: Back leaves the page.
+      await page.keyboard.press('Control+k');
+      await palette(page).waitFor({ state: 'visible' });
+      await page.keyboard.press('Escape');
+      await palette(page).waitFor({ state: 'detached' });
+      await page.waitForTimeout(250);
+      expect(path(page)).toBe('/customers/list');
+      await goBack(page);
+      expect(path(page)).toBe('/catalog/variants');
+      await page.evaluate(() => {
+        history.forward();
+      });
+      await expect.poll(() => path(page)).toBe('/customers/list');
+
+      // A dialog opened from the palette: Escape closes it back to the page it came from.
+      await page.keyboard.press('Control+k');
+      await page.locator('[data-palette-input]').fill('new customer');
+      await page.keyboard.press('Enter');
+      await testDialog(page, 'customer-add').waitFor({ state: 'visible' });
+      expect(path(page)).toBe('/customers/list?dialog=customer-add');
+      await page.keyboard.press('Escape');
+      await testDialog(page, 'customer-add').waitFor({ state: 'detached' });
+      expect(path(page)).toBe('/customers/list');
+      // Closing replaced the dialog's entry: Back never opens it again.
+      await goBack(page);
+      expect(path(page)).toBe('/customers/list');
+      expect(await testDialog(page, 'customer-add').count()).toBe(0);
+      await goBack(page);
+      expect(path(page)).toBe('/catalog/variants');
+      await page.evaluate(() => {
+        history.forward();
+      });
+      await expect.poll(() => path(page)).toBe('/customers/list');
+
+      // Two surfaces: Back closes the palette over the dialog, a second Back the dialog, a third the page.
+      await page.keyboard.press('Control+k');
+      await page.locator('[data-palette-input]').fill('new customer');
+      await page.keyboard.press('Enter');
+      await testDialog(page, 'customer-add').waitFor({ state: 'visible' });
+      await page.keyboard.press('Control+k');
+      await palette(page).waitFor({ state: 'visible' });
+      await goBack(page);
+      await palette(page).waitFor({ state: 'detached' });
+      expect(await testDialog(page, 'customer-add').isVisible()).toBe(true);
+      await goBack(page);
+      await testDialog(page, 'customer-add').waitFor({ state: 'detached' });
+      expect(path(page)).toBe('/customers/list');
+      await goBack(page);
+      expect(path(page)).toBe('/catalog/variants');
+
+      // A pasted address: no page to return to, so it closes to its own page, other parameters kept.
+      await page.evaluate(() => {
+        location.hash = '#/customers/list?tab=due&dialog=customer-edit&dialog_id=42';
+      });
+      await testDialog(page, 'customer-edit').waitFor({ state: 'visible' });
+      expect(await testDialog(page, 'customer-edit').textContent()).toContain('customer-edit 42');
+      await page.keyboard.press('Escape');
+      await testDialog(page, 'customer-edit').waitFor({ state: 'detached' });
+      expect(path(page)).toBe('/customers/list?tab=due');
+      await goBack(page);
+      expect(path(page)).toBe('/catalog/variants');
+
+      expect(problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('user menu', () => {
+  it('signs out back to the sign-in gate', async () => {
+    const { page, problems } = await signedInPage();
+    try {
+      await page.locator('[data-user-menu]').click();
+      await page.getByRole('menuitem', { name: 'Sign out' }).click();
+      await page.locator('[data-coming="Sign in"]').waitFor({ state: 'visible' });
+      expect(await page.locator('[data-layout]').count()).toBe(0);
+      expect(problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('selection search', () => {
+  it('offers to search for selected text and opens the palette with it', async () => {
+    const { page, problems } = await signedInPage();
+    try {
+      await page.locator('[data-coming="Dashboard"] h2').dblclick();
+      const button = page.locator('[data-selection-search]');
+      await button.waitFor({ state: 'visible' });
+      expect(await button.textContent()).toContain('“Dashboard”');
+      await button.click();
+      await palette(page).waitFor({ state: 'visible' });
+      expect(await page.locator('[data-palette-input]').inputValue()).toBe('Dashboard');
+      expect(await page.locator('[data-command="go-dashboard"]').count()).toBe(1);
+      await page.keyboard.press('Escape');
+      await palette(page).waitFor({ state: 'detached' });
+      expect(problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('right to left', () => {
+  it.each(['ur', 'ar'])('the frame of %s runs from the right, the bottom bar keeps its order', async (locale) => {
+    const { page, problems } = await signedInPage({ locale });
+    try {
+      expect(await page.evaluate(() => document.documentElement.dir)).toBe('rtl');
+      const sidebar = await page.locator('[data-sidebar]').boundingBox();
+      const content = await page.locator('[data-content]').boundingBox();
+      if (!sidebar || !content) throw new Error('frame not drawn');
+      // The sidebar stands on the start side, which is the right.
+      expect(sidebar.x).toBeGreaterThan(content.x);
+      mkdirSync(resultsDir, { recursive: true });
+      await page.screenshot({ path: new URL(`frame-${locale}.png`, resultsDir).pathname });
+
+      await page.setViewportSize({ width: 390, height: 800 });
+      await page.locator('[data-layout="narrow"]').waitFor({ state: 'visible' });
+      const buttons = page.locator('[data-bottom-nav] button');
+      const first = await buttons.nth(0).boundingBox();
+      const second = await buttons.nth(1).boundingBox();
+      if (!first || !second) throw new Error('bottom bar not drawn');
+      expect(first.x).toBeLessThan(second.x);
+      expect(await page.locator('[data-swipe-page][aria-hidden="false"]').getAttribute('dir')).toBe('rtl');
+      await page.screenshot({ path: new URL(`frame-${locale}-narrow.png`, resultsDir).pathname });
+      expect(problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('narrow layout', () => {
+  it('swiping the pager moves to the next screen and the address follows', async () => {
+    const { page, problems } = await signedInPage({ width: 390, height: 800 });
+    try {
+      const pager = page.locator('[data-swipe-pager]');
+      await pager.waitFor({ state: 'visible' });
+      const order = await page.locator('[data-swipe-page]').evaluateAll((els) => els.map((e) => e.getAttribute('data-swipe-page')));
+      expect(order[0]).toBe('dashboard');
+      // Overlays place themselves below the header and above the bottom bar.
+      const heights = await page.evaluate(() => {
+        const style = document.documentElement.style;
+        return [style.getPropertyValue('--mobile-header-height'), style.getPropertyValue('--mobile-nav-height')];
+      });
+      expect(heights).toEqual(['48px', '56px']);
+      expect(await page.locator('[data-swipe-page]').evaluateAll((els) => els.filter((e) => !e.hasAttribute('inert')).length)).toBe(1);
+      await pager.evaluate((el) => {
+        el.scrollTo({ left: el.clientWidth, behavior: 'instant' });
+      });
+      await expect.poll(() => path(page)).toBe('/pos');
+      await page.locator('[data-coming="Point of sale"]').waitFor({ state: 'visible' });
+      // A navigation (here the bottom bar) moves the pager to its screen.
+      await page.locator('[data-bottom-nav] [data-nav="dashboard"]').click();
+      await expect.poll(() => pager.evaluate((el) => el.scrollLeft)).toBe(0);
+      expect(path(page)).toBe('/dashboard');
+      expect(problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('boot time limit', () => {
+  it.each([
+    { pendingFixup: false, limitMs: 15_000 },
+    { pendingFixup: true, limitMs: 300_000 },
+  ])('a boot that hangs is cut off after its limit (fix-up pending: $pendingFixup)', async ({ pendingFixup, limitMs }) => {
+    const page = await browser.context.newPage();
+    try {
+      await pageAtSignIn(page);
+      await page.evaluate((pending) => {
+        if (pending) localStorage.setItem('quillmer-pending-snapshot-fixup', '1');
+        else localStorage.removeItem('quillmer-pending-snapshot-fixup');
+      }, pendingFixup);
+      // The database never opens: the migrations wait for ever.
+      await page.route(
+        (url) => url.pathname.endsWith('/ipc/plugin%3Asql%7Cload'),
+        () => undefined,
+      );
+      await page.clock.install();
+      await page.reload();
+      await page.locator('[data-boot-splash]').waitFor({ state: 'visible' });
+      await page.clock.runFor(limitMs - 1_000);
+      expect(await page.locator('[data-boot-splash]').count()).toBeGreaterThan(0);
+      expect(await page.locator('[data-coming="Sign in"]').count()).toBe(0);
+      await page.clock.runFor(2_000);
+      // The root shows anyway, while the boot goes on behind it.
+      await page.locator('[data-coming="Sign in"]').waitFor({ state: 'visible' });
+    } finally {
+      await page.evaluate(() => {
+        localStorage.removeItem('quillmer-pending-snapshot-fixup');
+      });
+      await page.close();
+    }
+  });
+});

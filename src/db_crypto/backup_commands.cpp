@@ -1,0 +1,161 @@
+// The commands of backups, inspection and restores of the own shop.
+#include "db_crypto/backup_file.h"
+#include "db_crypto/backup_folder.h"
+#include "db_crypto/backup_job.h"
+#include "db_crypto/custody.h"
+#include "db_crypto/inspect.h"
+#include "db_crypto/restore.h"
+#include "lib/app.h"
+#include "lib/commands.h"
+#include "lib/services/base64.h"
+#include "sql/lib/bridge.h"
+
+#include <future>
+#include <iostream>
+#include <thread>
+
+namespace qm {
+
+namespace {
+
+namespace dc = db_crypto;
+namespace fs = std::filesystem;
+
+constexpr auto kCloseLimit = std::chrono::seconds(10);
+
+std::optional<std::string> opt_text(const Args& args, std::string_view key) {
+    if (!args.has(key)) return std::nullopt;
+    return args[key].get<std::string>();
+}
+
+std::string text(const Args& args, std::string_view key) { return args[key].get<std::string>(); }
+
+Outcome fail(const std::string& t) { return Outcome::error(t); }
+
+template <typename T>
+Outcome answer(const dc::Result<T>& r) {
+    if (!r) return fail(r.error());
+    if constexpr (std::is_same_v<T, dc::Done>)
+        return Outcome::of(nullptr);
+    else
+        return Outcome::of(Json(*r));
+}
+
+Outcome run_backup(CommandContext& ctx, dc::BackupKind kind) {
+    const fs::path& data_dir = ctx.app.data_dir;
+    if (data_dir.empty()) return fail(dc::kNoDataDirText);
+    const fs::path db = data_dir / "quillmer.db";
+    auto backups = dc::resolve_backups_dir(data_dir);
+    if (!backups) return fail(backups.error());
+    const auto started = std::chrono::system_clock::now();
+    const std::string name = dc::backup_file_name(kind, dc::backup_stamp(started));
+    auto& state = dc::custody(ctx.app);
+    auto key = state.keys.load_or_create_db_key("own");
+    if (!key) return fail(key.error());
+    const auto passphrase = opt_text(ctx.args, "backupPassphrase");
+    std::lock_guard one_at_a_time(kind == dc::BackupKind::Manual ? state.manual_backup : state.automatic_backup);
+    dc::Status made = dc::done();
+    try {
+        ctx.app.runtime->run_blocking([&] {
+            made = dc::make_backup_file(passphrase, db, dc::backup_copy_path(data_dir, kind), *backups / name, *key);
+        });
+    } catch (const std::exception& e) {
+        return fail(std::string("the backup worker failed: ") + e.what());
+    }
+    if (!made) return fail(made.error());
+    if (kind == dc::BackupKind::Manual) {
+        dc::prune_manual_backups(*backups);
+    } else {
+        dc::write_last_backup_time(*backups, started);
+        dc::prune_auto_backups(*backups);
+    }
+    return Outcome::of(name);
+}
+
+// The backup file at a user's path, or a name from the backups folder.
+dc::Result<fs::path> source_of(CommandContext& ctx) {
+    if (ctx.args.has("filename")) return dc::locate_backup(ctx.app.data_dir, text(ctx.args, "filename"));
+    return fs::path(text(ctx.args, "srcPath"));
+}
+
+Outcome inspect(CommandContext& ctx) {
+    auto path = source_of(ctx);
+    if (!path) return fail(path.error());
+    auto bytes = dc::read_encrypted_backup(*path, opt_text(ctx.args, "backupPassphrase"));
+    if (!bytes) return fail(bytes.error());
+    return answer(dc::open_backup_for_inspection(dc::custody(ctx.app).keys, *bytes));
+}
+
+}  // namespace
+
+namespace db_crypto {
+
+// Closes the SQL bridge's pools (giving up the wait after 10 s) and asks the
+// event loop to restart the program.
+Result<bool> close_databases_and_restart(App& app) {
+    if (app.states.has<sql::SqlBridge>()) {
+        sql::SqlBridge& bridge = app.states.get<sql::SqlBridge>();
+        auto closed = std::make_shared<std::promise<void>>();
+        auto waited = closed->get_future();
+        std::thread([&bridge, closed] {
+            bridge.close_all_databases();
+            closed->set_value();
+        }).detach();
+        if (waited.wait_for(kCloseLimit) == std::future_status::timeout)
+            std::cerr << "[restore] database pools did not close in time \xE2\x80\x94 restarting anyway" << std::endl;
+    }
+    if (!app.schedule_restart) return Result<bool>::fail("could not schedule restart: nothing here can restart the program");
+    if (auto err = app.schedule_restart()) return Result<bool>::fail("could not schedule restart: " + *err);
+    return true;
+}
+
+}  // namespace db_crypto
+
+namespace {
+
+Outcome stage_and_restart(CommandContext& ctx, const std::string& bytes) {
+    if (auto staged = dc::stage_restore(dc::custody(ctx.app).keys, "own", bytes); !staged) return fail(staged.error());
+    return answer(dc::close_databases_and_restart(ctx.app));
+}
+
+Outcome restore(CommandContext& ctx) {
+    auto path = source_of(ctx);
+    if (!path) return fail(path.error());
+    auto bytes = dc::read_encrypted_backup(*path, opt_text(ctx.args, "backupPassphrase"));
+    if (!bytes) return fail(bytes.error());
+    return stage_and_restart(ctx, *bytes);
+}
+
+}  // namespace
+
+void register_backup_commands(Dispatcher& d) {
+    d.set_body("create_local_backup", [](CommandContext& ctx) { return run_backup(ctx, dc::BackupKind::Automatic); });
+    d.set_body("create_manual_backup", [](CommandContext& ctx) { return run_backup(ctx, dc::BackupKind::Manual); });
+    d.set_body("list_local_backups", [](CommandContext& ctx) { return answer(dc::list_local_backups(ctx.app.data_dir)); });
+    d.set_body("get_last_backup_time", [](CommandContext& ctx) {
+        auto t = dc::get_last_backup_time(ctx.app.data_dir);
+        return t ? Outcome::of(*t) : Outcome::of(nullptr);
+    });
+    d.set_body("check_backup_dir_writable", [](CommandContext& ctx) {
+        return answer(dc::check_backup_dir_writable(text(ctx.args, "dir")));
+    });
+    d.set_body("copy_backup_to_dir", [](CommandContext& ctx) {
+        return answer(dc::copy_backup_to_dir(ctx.app.data_dir, text(ctx.args, "filename"), text(ctx.args, "dir")));
+    });
+    d.set_body("export_backup_to_path", [](CommandContext& ctx) {
+        return answer(dc::export_backup_to_path(ctx.app.data_dir, text(ctx.args, "filename"), text(ctx.args, "destPath")));
+    });
+    d.set_body("inspect_backup_file", inspect);
+    d.set_body("inspect_local_backup", inspect);
+    d.set_body("restore_backup_from_file", restore);
+    d.set_body("restore_local_backup", restore);
+    d.set_body("restore_from_snapshot_b64", [](CommandContext& ctx) {
+        auto packed = base64_decode(text(ctx.args, "dataB64"));
+        if (!packed) return fail("base64 decode: " + packed.error());
+        auto bytes = dc::gunzip_member(packed.value());
+        if (!bytes) return fail("Not a valid snapshot: " + bytes.error());
+        return stage_and_restart(ctx, *bytes);
+    });
+}
+
+}  // namespace qm

@@ -1,0 +1,82 @@
+#pragma once
+// Backups of a database into the backups folder: a plaintext copy exported
+// from one snapshot of the database, proven against that snapshot, then
+// written as a backup file (plain gzip, or encrypted with a passphrase);
+// retention of the newest three of each kind.
+#include "db_crypto/result.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qm::db_crypto {
+
+enum class BackupKind { Automatic, Manual, PreEncryption };
+
+// "quillmer-backup-", "manual-quillmer-backup-" or
+// "pre-encryption-quillmer-backup-", then the stamp and ".db.gz".
+std::string backup_file_name(BackupKind kind, std::string_view stamp);
+// The kind's temporary plaintext copy in the data folder.
+std::filesystem::path backup_copy_path(const std::filesystem::path& data_dir, BackupKind kind);
+// Where the backup file is written before it takes its name: beside the
+// target, named after the kind's copy and not listed as a backup, so that an
+// interrupted run never leaves a partial file among the backups (the next
+// run of the kind removes it).
+std::filesystem::path backup_partial_path(const std::filesystem::path& copy, const std::filesystem::path& target);
+
+// The "backups" folder of the data folder, created with its parents.
+Result<std::filesystem::path> resolve_backups_dir(const std::filesystem::path& data_dir);
+
+// Removes path + "-wal" and path + "-shm", ignoring failures.
+void remove_db_side_files(const std::filesystem::path& db);
+
+// Row counts of the user tables, in the order SQLite lists them.
+using TableCounts = std::vector<std::pair<std::string, std::int64_t>>;
+
+// A plaintext SQLite copy of the database (plaintext or encrypted with
+// `key`), exported inside one read transaction; answers the row counts of
+// that same snapshot, which the copy must match.
+Result<TableCounts> export_plaintext_copy(const std::filesystem::path& db, const std::filesystem::path& copy,
+                                          std::string_view key);
+
+// Proves the copy: quick check, then the row count of every table against
+// the snapshot's, at most 100 tables per query.
+Status verify_backup_copy(const std::filesystem::path& copy, const TableCounts& expected);
+
+// Export, verify, then the encrypted form when a passphrase is given (not
+// blank), else plain gzip, both at level 1. The copy is always removed;
+// the target is written (replaced) only when everything succeeded.
+Status make_backup_file(const std::optional<std::string>& passphrase, const std::filesystem::path& db,
+                        const std::filesystem::path& copy, const std::filesystem::path& target, std::string_view key);
+
+// A "*.db.gz" entry of the backups folder, as the listing gives it.
+struct BackupListing {
+    std::string name;
+    std::filesystem::path path;
+    std::uint64_t size = 0;
+    std::int64_t mtime_seconds = 0;
+    std::uint32_t mtime_nanos = 0;
+};
+// The folder's "*.db.gz" entries, newest first (equal times in listing
+// order); entries that cannot be examined are skipped. nullopt when the
+// folder cannot be listed.
+std::optional<std::vector<BackupListing>> list_backup_files(const std::filesystem::path& backups);
+
+// Keeps the 3 newest (by modification time) "*.db.gz" of the kind: manual
+// ones, or all others.
+void prune_auto_backups(const std::filesystem::path& backups);
+void prune_manual_backups(const std::filesystem::path& backups);
+
+// "%Y-%m-%dT%H-%M-%S" of a UTC time.
+std::string backup_stamp(std::chrono::system_clock::time_point at);
+std::string backup_stamp_now();
+// RFC 3339 in UTC: fraction of 3, 6 or 9 digits (none when zero), "+00:00".
+std::string rfc3339_utc(std::int64_t seconds, std::uint32_t nanos);
+std::string rfc3339_utc(std::chrono::system_clock::time_point at);
+
+}  // namespace qm::db_crypto

@@ -1,0 +1,349 @@
+// Restores: staging and its proof, the swap at the next start, inspection,
+// and the commands around them.
+#include "db_crypto/backup_file.h"
+#include "db_crypto/backup_job.h"
+#include "db_crypto/custody.h"
+#include "db_crypto/inspect.h"
+#include "db_crypto/restore.h"
+
+#include "custody_fixture.h"
+#include "lib/commands.h"
+#include "lib/services/base64.h"
+#include "lib/services/compression.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <regex>
+
+using namespace qm::testing;
+using qm::Json;
+namespace dc = qm::db_crypto;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPass = "restore me 2025";
+
+// A shop database as the front end's schema has it, reduced to what
+// inspection reads.
+void make_shop(const fs::path& p, const std::string& business = "b-1") {
+    auto db = open_plain(p);
+    exec(db.get(),
+         "CREATE TABLE businesses(id TEXT, name TEXT, type TEXT, created_at TEXT);"
+         "CREATE TABLE meta(device_id TEXT); CREATE TABLE devices(id TEXT);"
+         "CREATE TABLE _migrations(version INTEGER); CREATE TABLE users(x); CREATE TABLE products(x);"
+         "CREATE TABLE customers(x); CREATE TABLE orders(x); CREATE TABLE sales_invoices(x);"
+         "INSERT INTO businesses VALUES ('" + business + "', 'Lahore Traders', 'retail', '2025-01-02');"
+         "INSERT INTO meta VALUES ('dev-a'), (NULL), ('');"
+         "INSERT INTO devices VALUES ('dev-b'), ('dev-a');"
+         "INSERT INTO _migrations VALUES (49), (51), (50);"
+         "INSERT INTO users VALUES (1), (2); INSERT INTO products VALUES (1), (2), (3);"
+         "INSERT INTO customers VALUES (1); INSERT INTO orders VALUES (1), (2), (3), (4);");
+}
+
+std::string business_of(const fs::path& db, const std::string& key = "") {
+    auto conn = key.empty() ? dc::open_plain_database(db) : dc::open_db_with_key(db, key);
+    EXPECT_TRUE(conn.ok());
+    sqlite3_stmt* s = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(conn->get(), "SELECT id FROM businesses", -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW)
+        out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+    return out;
+}
+
+struct Commands : CustodyCommands {
+    int restarts = 0;
+    Commands() {
+        app.schedule_restart = [this]() -> std::optional<std::string> {
+            ++restarts;
+            return std::nullopt;
+        };
+    }
+    dc::KeyCustody& keys() { return dc::custody(app).keys; }
+    std::string own_key() { return *keys().load_or_create_db_key("own"); }
+    // A backup file of a shop database; encrypted when a passphrase is given.
+    fs::path backup_of_shop(const std::string& business, const std::string& name, std::optional<std::string> pass = {}) {
+        fs::create_directories(dir / "src");
+        make_shop(dir / "src" / (business + ".db"), business);
+        const fs::path out = dir / "backups" / name;
+        fs::create_directories(dir / "backups");
+        auto made = dc::make_backup_file(pass, dir / "src" / (business + ".db"), dir / "src" / "copy.db", out, "");
+        EXPECT_TRUE(made.ok()) << (made.ok() ? "" : made.error());
+        return out;
+    }
+};
+
+const std::pair<bool, Json> kTrue{true, true};
+
+}  // namespace
+
+TEST(RestoreTest, StagingProvesTheFileAndLeavesNothingWhenItFails) {
+    TempDir dir;
+    Custody keys(dir.path);
+    const fs::path staged = dir / "quillmer.db.restoring";
+    // An earlier, never applied restore and its companions are replaced.
+    spit(staged, "older");
+    spit(dir / "quillmer.db.restoring-wal", "w");
+    spit(dir / "quillmer.db.restoring-shm", "s");
+    make_shop(dir / "shop.db");
+    ASSERT_TRUE(dc::stage_restore(*keys.keys, "own", slurp(dir / "shop.db")).ok());
+    EXPECT_EQ(slurp(staged), slurp(dir / "shop.db"));
+    EXPECT_FALSE(fs::exists(dir / "quillmer.db.restoring-wal"));
+    EXPECT_FALSE(fs::exists(dir / "quillmer.db.restoring-shm"));
+
+    // An encrypted database stages only with the workspace's own key.
+    const std::string key = *keys->load_or_create_db_key("b");
+    make_encrypted(dir / "enc-own.db", key);
+    ASSERT_TRUE(dc::stage_restore(*keys.keys, "b", slurp(dir / "enc-own.db")).ok());
+    EXPECT_TRUE(fs::exists(dir / "quillmer-ws-b.db.restoring"));
+
+    make_encrypted(dir / "enc-other.db", kKeyC);
+    std::string sqlite_header_then_junk = std::string("SQLite format 3\0", 16) + std::string(4000, 'j');
+    const std::pair<std::string, std::string> bad[] = {
+        {slurp(dir / "enc-other.db"), dc::kForeignStagedText},
+        {"ten bytes!", dc::kForeignStagedText},
+        {sqlite_header_then_junk, "This backup file is damaged and cannot be restored: file is not a database"},
+    };
+    const std::string foreign = dc::kForeignStagedText;
+    EXPECT_EQ(std::count_if(foreign.begin(), foreign.end(), [](char c) { return (c & 0xC0) != 0x80; }), 172);
+    for (const auto& [bytes, error] : bad) {
+        auto r = dc::stage_restore(*keys.keys, "own", bytes);
+        EXPECT_EQ(r.ok() ? "" : r.error(), error);
+        EXPECT_FALSE(fs::exists(staged));
+        EXPECT_FALSE(fs::exists(dir / "quillmer.db.restoring-wal"));
+    }
+}
+
+TEST(RestoreTest, TheSwapAtStartReplacesTheLiveFileInOneStep) {
+    TempDir dir;
+    int pauses = 0;
+    const dc::Pause count = [&pauses](std::chrono::milliseconds ms) {
+        EXPECT_EQ(ms.count(), 100);
+        ++pauses;
+    };
+    // Nothing staged: nothing said, nothing changed.
+    testing::internal::CaptureStderr();
+    dc::finish_staged_restores(dir.path, count);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    // The live database with stale companions; a branch with no live file;
+    // names that only look staged.
+    spit(dir / "quillmer.db", "old live");
+    spit(dir / "quillmer.db-wal", "stale wal");
+    spit(dir / "quillmer.db-shm", "stale shm");
+    spit(dir / "quillmer.db.restoring", "restored own");
+    spit(dir / "quillmer-ws-b.db.restoring", "restored branch");
+    spit(dir / "quillmer-ws-c.db.RESTORING", "not ours");
+    spit(dir / "quillmer-ws-d.db.restoring.bak", "not ours");
+    spit(dir / "quillmer-ws-e.db.restoring.restoring", "not ours either");
+    testing::internal::CaptureStderr();
+    dc::finish_staged_restores(dir.path, count);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(pauses, 0);
+    EXPECT_EQ(said, "[restore] Database restored successfully.\n[restore] Database restored successfully.\n");
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"quillmer-ws-b.db", "quillmer-ws-c.db.RESTORING",
+                                                            "quillmer-ws-d.db.restoring.bak",
+                                                            "quillmer-ws-e.db.restoring.restoring", "quillmer.db"}));
+    EXPECT_EQ(slurp(dir / "quillmer.db"), "restored own");
+
+    // A companion that cannot be removed postpones that restore only: the
+    // staged file and the live database stay as they were.
+    fs::create_directories(dir / "quillmer.db-wal" / "held");
+    spit(dir / "quillmer.db.restoring", "next own");
+    spit(dir / "quillmer-ws-b.db.restoring", "next branch");
+    testing::internal::CaptureStderr();
+    dc::finish_staged_restores(dir.path, count);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                testing::HasSubstr("[restore] Could not clear -wal/-shm beside the database"));
+    EXPECT_EQ(pauses, 19);
+    EXPECT_EQ(slurp(dir / "quillmer.db"), "restored own");
+    EXPECT_EQ(slurp(dir / "quillmer.db.restoring"), "next own");
+    EXPECT_EQ(slurp(dir / "quillmer-ws-b.db"), "next branch");
+    fs::remove_all(dir / "quillmer.db-wal");
+
+    // When the staged file can take the live file's place neither by rename
+    // nor by copy, both stay: the live one in use, the staged one for later.
+    fs::remove(dir / "quillmer-ws-b.db");
+    fs::create_directories(dir / "quillmer-ws-b.db" / "in the way");
+    spit(dir / "quillmer-ws-b.db.restoring", "blocked");
+    testing::internal::CaptureStderr();
+    dc::finish_staged_restores(dir.path, count);
+    const std::string blocked = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(blocked, testing::HasSubstr("[restore] Could not put the restored database in place"));
+    EXPECT_TRUE(fs::exists(dir / "quillmer-ws-b.db" / "in the way"));
+    EXPECT_EQ(slurp(dir / "quillmer-ws-b.db.restoring"), "blocked");
+    EXPECT_FALSE(fs::exists(dir / "quillmer-ws-b.db.restore-copy"));
+    EXPECT_EQ(slurp(dir / "quillmer.db"), "next own");  // the other one went ahead
+}
+
+TEST(RestoreTest, SideFilesThatGoAwayBetweenAttemptsCountAsGone) {
+    TempDir dir;
+    fs::create_directories(dir / "x.db-wal" / "held");
+    int pauses = 0;
+    EXPECT_TRUE(dc::clear_db_side_files_with_retry(dir / "x.db-wal", dir / "x.db-shm", [&](std::chrono::milliseconds) {
+        if (++pauses == 3) fs::remove_all(dir / "x.db-wal");
+    }));
+    EXPECT_EQ(pauses, 3);
+}
+
+TEST(InspectTest, WhatABackupHolds) {
+    Commands cmd;
+    cmd.backup_of_shop("b-1", "manual-quillmer-backup-1.db.gz");
+    // Two businesses: the earliest (a null time sorts first) is reported.
+    {
+        auto db = open_plain(cmd.dir / "src" / "b-1.db");
+        exec(db.get(), "INSERT INTO businesses VALUES ('b-0', NULL, NULL, NULL)");
+    }
+    auto again = dc::make_backup_file(std::nullopt, cmd.dir / "src" / "b-1.db", cmd.dir / "src" / "copy.db",
+                                      cmd.dir / "backups" / "quillmer-backup-2.db.gz", "");
+    ASSERT_TRUE(again.ok());
+    auto [ok, info] = cmd.call("inspect_local_backup", {{"filename", "manual-quillmer-backup-1.db.gz"}});
+    ASSERT_TRUE(ok) << info;
+    EXPECT_EQ(info.dump(), R"({"businessId":"b-1","businessName":"Lahore Traders","businessType":"retail",)"
+                           R"("deviceIds":["dev-a","dev-b"],"schemaVersion":51,)"
+                           R"("counts":{"users":2,"products":3,"customers":1,"orders":4,"invoices":0}})");
+    auto [ok2, info2] = cmd.call("inspect_backup_file", {{"srcPath", (cmd.dir / "backups" / "quillmer-backup-2.db.gz").string()},
+                                                          {"backupPassphrase", nullptr}});
+    ASSERT_TRUE(ok2) << info2;
+    EXPECT_EQ(info2["businessId"], "b-0");
+    EXPECT_EQ(info2["businessName"], "");
+    EXPECT_FALSE(fs::exists(cmd.dir / "quillmer.inspect_tmp.db"));
+}
+
+TEST(InspectTest, FilesThatAreNotShopBackups) {
+    Commands cmd;
+    auto gz_of = [&](const std::string& name, const std::string& sql) {
+        fs::create_directories(cmd.dir / "backups");
+        {
+            auto db = open_plain(cmd.dir / (name + ".db"));
+            exec(db.get(), sql);
+        }
+        spit(cmd.dir / "backups" / name, qm::gzip_compress(slurp(cmd.dir / (name + ".db")), 6).value());
+        return name;
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {gz_of("no-businesses.db.gz", "CREATE TABLE other(x)"), "This file is not a Quillmer backup."},
+        {gz_of("empty-businesses.db.gz", "CREATE TABLE businesses(id, name, type, created_at)"),
+         "This backup has no business in it \xE2\x80\x94 there is nothing to restore."},
+        {gz_of("null-id.db.gz", "CREATE TABLE businesses(id, name, type, created_at); INSERT INTO businesses VALUES (NULL, 'n', 't', 1)"),
+         "This backup has no business in it \xE2\x80\x94 there is nothing to restore."},
+        {"../escape.db.gz", "Backup '../escape.db.gz' not found."},
+        {"missing.db.gz", "Backup 'missing.db.gz' not found."},
+    };
+    for (const auto& [name, error] : cases) {
+        EXPECT_EQ(cmd.call("inspect_local_backup", {{"filename", name}}), (std::pair<bool, Json>{false, error})) << name;
+        for (const char* left : {"quillmer.inspect_tmp.db", "quillmer.inspect_tmp.db-wal", "quillmer.inspect_tmp.db-shm"})
+            EXPECT_FALSE(fs::exists(cmd.dir / left)) << name;
+    }
+    // Only the businesses table: every other value is absent or 0.
+    gz_of("bare.db.gz", "CREATE TABLE businesses(id, name, type, created_at); INSERT INTO businesses VALUES ('x', NULL, NULL, 1)");
+    auto [ok, info] = cmd.call("inspect_local_backup", {{"filename", "bare.db.gz"}});
+    ASSERT_TRUE(ok) << info;
+    EXPECT_EQ(info["deviceIds"], Json::array());
+    EXPECT_EQ(info["schemaVersion"], 0);
+    EXPECT_EQ(info["counts"]["invoices"], 0);
+
+    // A locked backup is never unpacked without its passphrase.
+    cmd.backup_of_shop("b-2", "locked.db.gz", kPass);
+    EXPECT_EQ(cmd.call("inspect_local_backup", {{"filename", "locked.db.gz"}}), (std::pair<bool, Json>{false, "BACKUP_LOCKED"}));
+    auto [ok3, info3] = cmd.call("inspect_local_backup", {{"filename", "locked.db.gz"}, {"backupPassphrase", "RESTORE-ME-2025"}});
+    EXPECT_TRUE(ok3) << info3;
+    // A database encrypted with another device's key.
+    make_encrypted(cmd.dir / "foreign.db", kKeyC);
+    spit(cmd.dir / "backups" / "foreign.db.gz", qm::gzip_compress(slurp(cmd.dir / "foreign.db"), 1).value());
+    EXPECT_EQ(cmd.call("inspect_local_backup", {{"filename", "foreign.db.gz"}}),
+              (std::pair<bool, Json>{false, dc::kForeignInspectText}));
+    EXPECT_EQ(std::string(dc::kForeignInspectText).size(), 142u);
+}
+
+TEST(BackupCommandsTest, BackupsListedTimedAndPruned) {
+    Commands cmd;
+    make_shop(cmd.dir / "quillmer.db");
+    auto [ok, name] = cmd.call("create_local_backup", {{"backupPassphrase", nullptr}});
+    ASSERT_TRUE(ok) << name;
+    EXPECT_TRUE(std::regex_match(name.get<std::string>(), std::regex(R"(quillmer-backup-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.db\.gz)")))
+        << name;
+    auto last = cmd.call("get_last_backup_time");
+    ASSERT_TRUE(last.second.is_string());
+    EXPECT_TRUE(std::regex_match(last.second.get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")))
+        << last.second;
+
+    auto [mok, manual] = cmd.call("create_manual_backup", {{"backupPassphrase", kPass}});
+    ASSERT_TRUE(mok) << manual;
+    EXPECT_EQ(cmd.call("get_last_backup_time"), last);  // manual runs leave it alone
+    auto [lok, list] = cmd.call("list_local_backups");
+    ASSERT_TRUE(lok);
+    ASSERT_EQ(list.size(), 2u);
+    for (const auto& e : list) EXPECT_EQ(e["locked"], e["backup_type"] == "manual") << e;
+
+    // A failed run changes neither the list nor the time of the last backup.
+    fs::rename(cmd.dir / "quillmer.db", cmd.dir / "away.db");
+    EXPECT_EQ(cmd.call("create_local_backup"), (std::pair<bool, Json>{false, "No such file or directory"}));
+    EXPECT_EQ(cmd.call("get_last_backup_time"), last);
+    EXPECT_EQ(cmd.call("list_local_backups").second.size(), 2u);
+    fs::rename(cmd.dir / "away.db", cmd.dir / "quillmer.db");
+
+    // A weak passphrase is refused and nothing is written.
+    EXPECT_EQ(cmd.call("create_manual_backup", {{"backupPassphrase", "short 1"}}),
+              (std::pair<bool, Json>{false, dc::kBackupPassphraseTooShort}));
+    EXPECT_EQ(cmd.call("list_local_backups").second.size(), 2u);
+
+    EXPECT_EQ(cmd.call("check_backup_dir_writable", {{"dir", (cmd.dir / "usb").string()}}), (std::pair<bool, Json>{true, nullptr}));
+    auto copied = cmd.call("copy_backup_to_dir", {{"filename", manual}, {"dir", (cmd.dir / "usb").string()}});
+    EXPECT_EQ(copied, (std::pair<bool, Json>{true, (cmd.dir / "usb" / manual.get<std::string>()).string()}));
+    EXPECT_EQ(cmd.call("export_backup_to_path", {{"filename", name}, {"destPath", (cmd.dir / "usb" / "x.gz").string()}}),
+              (std::pair<bool, Json>{true, nullptr}));
+    for (const char* left : {"quillmer.backup_tmp.db", "backups/quillmer.backup_tmp.db.gz.partial", "quillmer.backup_tmp_manual.db"})
+        EXPECT_FALSE(fs::exists(cmd.dir / left));
+}
+
+TEST(BackupCommandsTest, RestoresStageThenAskForARestart) {
+    Commands cmd;
+    make_shop(cmd.dir / "quillmer.db", "live");
+    const std::string live_before = slurp(cmd.dir / "quillmer.db");
+    cmd.backup_of_shop("from-folder", "manual-quillmer-backup-x.db.gz", kPass);
+
+    EXPECT_EQ(cmd.call("restore_local_backup", {{"filename", "manual-quillmer-backup-x.db.gz"}}),
+              (std::pair<bool, Json>{false, "BACKUP_LOCKED"}));
+    EXPECT_EQ(cmd.call("restore_local_backup", {{"filename", "manual-quillmer-backup-x.db.gz"}, {"backupPassphrase", "wrong passphrase"}}),
+              (std::pair<bool, Json>{false, "BACKUP_KEY_WRONG"}));
+    for (const char* bad : {"a/b.db.gz", "a\\b.db.gz", ".."})
+        EXPECT_EQ(cmd.call("restore_local_backup", {{"filename", bad}}),
+                  (std::pair<bool, Json>{false, "Backup '" + std::string(bad) + "' not found."}));
+    EXPECT_FALSE(fs::exists(cmd.dir / "quillmer.db.restoring"));
+    EXPECT_EQ(cmd.restarts, 0);
+
+    EXPECT_EQ(cmd.call("restore_local_backup", {{"filename", "manual-quillmer-backup-x.db.gz"}, {"backupPassphrase", kPass}}), kTrue);
+    EXPECT_EQ(cmd.restarts, 1);
+    EXPECT_EQ(business_of(cmd.dir / "quillmer.db.restoring"), "from-folder");
+    EXPECT_EQ(slurp(cmd.dir / "quillmer.db"), live_before);  // untouched until the restart
+
+    // A plain backup from anywhere, with or without a passphrase.
+    const fs::path plain = cmd.backup_of_shop("from-file", "elsewhere.db.gz");
+    EXPECT_EQ(cmd.call("restore_backup_from_file", {{"srcPath", plain.string()}, {"backupPassphrase", kPass}}), kTrue);
+    EXPECT_EQ(business_of(cmd.dir / "quillmer.db.restoring"), "from-file");
+
+    // A snapshot in base64.
+    make_shop(cmd.dir / "snap.db", "from-snapshot");
+    const std::string b64 = qm::base64_encode(qm::gzip_compress(slurp(cmd.dir / "snap.db"), 6).value());
+    EXPECT_EQ(cmd.call("restore_from_snapshot_b64", {{"dataB64", b64}}), kTrue);
+    EXPECT_EQ(business_of(cmd.dir / "quillmer.db.restoring"), "from-snapshot");
+    EXPECT_EQ(cmd.restarts, 3);
+
+    auto not_gzip = cmd.call("restore_from_snapshot_b64", {{"dataB64", qm::base64_encode("plain text")}});
+    EXPECT_THAT(not_gzip.second.get<std::string>(), testing::StartsWith("Not a valid snapshot: "));
+    auto not_b64 = cmd.call("restore_from_snapshot_b64", {{"dataB64", "%%%"}});
+    EXPECT_THAT(not_b64.second.get<std::string>(), testing::StartsWith("base64 decode: "));
+    EXPECT_EQ(cmd.restarts, 3);
+
+    // Without a way to restart, the staged file waits for the next start.
+    cmd.app.schedule_restart = nullptr;
+    auto no_restart = cmd.call("restore_backup_from_file", {{"srcPath", plain.string()}});
+    EXPECT_THAT(no_restart.second.get<std::string>(), testing::StartsWith("could not schedule restart: "));
+    EXPECT_TRUE(fs::exists(cmd.dir / "quillmer.db.restoring"));
+}

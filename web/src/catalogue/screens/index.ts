@@ -1,0 +1,14 @@
+/** The catalogue's screens: the section page with its tabs, the stock page, and the editors behind their dialog addresses. */
+import { registerCatalogueDialogs } from './registerDialogs';
+
+export { CATALOG_TABS, CatalogLayout, catalogTabOf, type CatalogTab } from './CatalogLayout';
+export { NamedListPage } from './NamedListPage';
+export { variantDisplayName, VariantsPage } from './VariantsPage';
+export { variantUsageCount } from './variantUsage';
+export { StocksPage } from './StocksPage';
+export { ManageBatchesDialog, StockAdjustDialog, StockMovementsDialog } from './StockDialogs';
+export { VariantEditorDialog } from './VariantEditorDialog';
+export { ProductEditDialog } from './ProductEditDialog';
+export { registerCatalogueDialogs };
+
+registerCatalogueDialogs();

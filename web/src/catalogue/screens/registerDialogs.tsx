@@ -1,0 +1,26 @@
+/** The catalogue's editors behind their dialog addresses. */
+import { getDialogParam, registerDialogRender, DIALOG_IDS } from '../../dialogs';
+import { BrandDialog, CategoryDialog } from '../BrandCategoryDialogs';
+import { ProductEditDialog } from './ProductEditDialog';
+import { PromotionEditorDialog } from './PromotionEditorDialog';
+import { ManageBatchesDialog, StockAdjustDialog } from './StockDialogs';
+import { VariantEditorDialog } from './VariantEditorDialog';
+
+let registered = false;
+
+export function registerCatalogueDialogs(): void {
+  if (registered) return;
+  registered = true;
+  const id = (params: URLSearchParams) => getDialogParam(params, 'id') ?? '';
+  registerDialogRender(DIALOG_IDS.variantAdd, (close) => <VariantEditorDialog mode="add" onClose={close} />);
+  registerDialogRender(DIALOG_IDS.variantEdit, (close, params) => <VariantEditorDialog mode="edit" variantId={id(params)} onClose={close} />);
+  registerDialogRender(DIALOG_IDS.productEdit, (close, params) => <ProductEditDialog productId={id(params)} onClose={close} />);
+  registerDialogRender(DIALOG_IDS.stockAdjust, (close, params) => <StockAdjustDialog variantId={id(params)} onClose={close} />);
+  registerDialogRender(DIALOG_IDS.manageBatches, (close, params) => <ManageBatchesDialog variantId={id(params)} onClose={close} />);
+  registerDialogRender(DIALOG_IDS.brandAdd, (close) => <BrandDialog mode="add" onClose={close} />);
+  registerDialogRender(DIALOG_IDS.brandEdit, (close, params) => <BrandDialog mode="edit" id={id(params)} onClose={close} />);
+  registerDialogRender(DIALOG_IDS.categoryAdd, (close) => <CategoryDialog mode="add" onClose={close} />);
+  registerDialogRender(DIALOG_IDS.promotionAdd, (close) => <PromotionEditorDialog mode="add" onClose={close} />);
+  registerDialogRender(DIALOG_IDS.promotionEdit, (close, params) => <PromotionEditorDialog mode="edit" id={id(params)} onClose={close} />);
+  registerDialogRender(DIALOG_IDS.categoryEdit, (close, params) => <CategoryDialog mode="edit" id={id(params)} onClose={close} />);
+}

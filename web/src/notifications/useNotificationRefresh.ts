@@ -1,0 +1,28 @@
+import { useEffect } from 'react';
+import { useBusinessSettingsStore } from '../access/businessSettingsStore';
+import { useNotificationStore } from './store';
+
+const EVERY_MS = 300_000;
+
+/**
+ * Keeps the notifications current while someone is signed in: at once, on
+ * every return to the window and every five minutes (throttled by the
+ * store), and by force when the user or the notification settings change.
+ */
+export function useNotificationRefresh(userId: string | null): void {
+  const settings = useBusinessSettingsStore((s) => s.features.notifications);
+  useEffect(() => {
+    if (!userId) return;
+    void useNotificationStore.getState().refresh(true);
+  }, [userId, settings]);
+  useEffect(() => {
+    if (!userId) return;
+    const refresh = () => void useNotificationStore.getState().refresh();
+    const timer = setInterval(refresh, EVERY_MS);
+    window.addEventListener('focus', refresh);
+    return () => {
+      clearInterval(timer);
+      window.removeEventListener('focus', refresh);
+    };
+  }, [userId]);
+}

@@ -1,0 +1,33 @@
+/**
+ * What the signed-in application draws over its pages: the dialog the
+ * address names and the command palette. It also keeps the signed-in user's
+ * open shift and the notifications current.
+ */
+import { useEffect } from 'react';
+import { useAuthStore } from '../auth/store';
+import { DialogHost } from '../dialogs';
+import { useShiftStore } from '../pos/shiftStore';
+import { useNotificationRefresh } from '../notifications/useNotificationRefresh';
+import { CommandPalette } from './palette/CommandPalette';
+import { SelectionSearch } from './palette/SelectionSearch';
+import { usePaletteStore } from './palette/store';
+
+export function SignedInOverlays() {
+  const userId = useAuthStore((s) => s.currentUser?.id ?? null);
+  useNotificationRefresh(userId);
+  useEffect(() => {
+    if (userId) void useShiftStore.getState().loadActiveShift(userId);
+    else useShiftStore.getState().setActiveShift(null);
+    // A palette left open never outlives the user who opened it.
+    return () => {
+      usePaletteStore.getState().setOpen(false);
+    };
+  }, [userId]);
+  return (
+    <>
+      <DialogHost />
+      <CommandPalette />
+      <SelectionSearch />
+    </>
+  );
+}

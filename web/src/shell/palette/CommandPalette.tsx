@@ -1,0 +1,232 @@
+/**
+ * The command palette: one dialog, reached from anywhere by the keyboard or
+ * the title bar's search field, that runs commands (create, go to, settings).
+ */
+import * as DialogPrimitive from '@radix-ui/react-dialog';
+import { CornerDownLeft, Search, Settings, Sparkles, X } from 'lucide-react';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { useLocation, useNavigate, useSearchParams } from 'react-router';
+import { useAuthStore } from '../../auth/store';
+import { getOpenDialogId, hasDialogRender } from '../../dialogs';
+import { backgroundOf, dialogLocation } from '../../dialogs/address';
+import { useI18n } from '../../i18n';
+import { useIsMobile } from '../../lib/useIsMobile';
+import type { MessageKey } from '../../messages/types';
+import { useSettingsStore } from '../../settings/store';
+import { Dialog, DialogContent } from '../../ui/dialog';
+import { markerOf } from '../../ui/dialog/backHistory';
+import { allowedCommands, commandLabel, filterCommands, type CommandGroup, type PaletteCommand } from './commands';
+import { usePaletteStore } from './store';
+
+const GROUP_HEADERS: [CommandGroup, MessageKey][] = [
+  ['action', 'search.actions'],
+  ['settings', 'search.settings'],
+  ['report', 'search.reports'],
+];
+
+type PaletteRow = { kind: 'header'; key: string; label: string } | { kind: 'command'; key: string; command: PaletteCommand };
+
+function isEditable(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  return target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName);
+}
+
+/** Ctrl/Cmd with F, K or G, or F3, toggles; "/" outside a field opens. */
+export function paletteKeyAction(e: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'altKey' | 'target'>, open: boolean): 'toggle' | 'open' | null {
+  const key = e.key.toLowerCase();
+  if ((e.ctrlKey || e.metaKey) && !e.altKey && (key === 'f' || key === 'k' || key === 'g')) return 'toggle';
+  if (e.key === 'F3') return 'toggle';
+  if (e.key === '/' && !e.ctrlKey && !e.metaKey && !open && !isEditable(e.target)) return 'open';
+  return null;
+}
+
+function usePaletteKeys(): void {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const store = usePaletteStore.getState();
+      const action = paletteKeyAction(e, store.open);
+      if (!action) return;
+      e.preventDefault();
+      if (action === 'toggle') store.toggle();
+      else store.setOpen(true);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+    };
+  }, []);
+}
+
+export function CommandPalette() {
+  const { t } = useI18n();
+  const open = usePaletteStore((s) => s.open);
+  const query = usePaletteStore((s) => s.query);
+  const setOpen = usePaletteStore((s) => s.setOpen);
+  const setQuery = usePaletteStore((s) => s.setQuery);
+  const user = useAuthStore((s) => s.currentUser);
+  const navigate = useNavigate();
+  const location = useLocation();
+  const [searchParams] = useSearchParams();
+  const mobile = useIsMobile();
+  const listRef = useRef<HTMLDivElement>(null);
+  usePaletteKeys();
+
+  const rows = useMemo<PaletteRow[]>(() => {
+    if (!open) return [];
+    const matches = filterCommands(allowedCommands(user), query, (c) => commandLabel(c, t));
+    const out: PaletteRow[] = [];
+    for (const [group, header] of GROUP_HEADERS) {
+      const inGroup = matches.filter((c) => c.group === group);
+      if (inGroup.length === 0) continue;
+      out.push({ kind: 'header', key: `h:${group}`, label: t(header) });
+      for (const command of inGroup) out.push({ kind: 'command', key: `cmd:${command.id}`, command });
+    }
+    return out;
+  }, [open, query, user, t]);
+
+  const firstSelectable = rows.findIndex((r) => r.kind !== 'header');
+  const [selection, setSelection] = useState({ rows, index: firstSelectable });
+  // The first row is selected again whenever the rows change.
+  let selected = selection.index;
+  if (selection.rows !== rows) {
+    selected = firstSelectable;
+    setSelection({ rows, index: firstSelectable });
+  }
+
+  useEffect(() => {
+    listRef.current?.querySelector('[aria-selected="true"]')?.scrollIntoView({ block: 'nearest' });
+  }, [selected]);
+
+  const activate = (command: PaletteCommand) => {
+    // Where the command goes takes the place of the palette's own Back entry,
+    // so Back from there returns to the page the palette was opened on.
+    const replace = markerOf(window.history.state) !== undefined;
+    setOpen(false);
+    const section = command.path?.startsWith('/settings/') ? command.path.slice('/settings/'.length) : null;
+    if (section) useSettingsStore.getState().setActiveTab(section);
+    const wanted = !mobile && command.desktopDialog ? command.desktopDialog : command.dialog;
+    // A dialog nobody can draw yet would open nothing: its page is shown instead.
+    const dialog = wanted && hasDialogRender(wanted) ? wanted : undefined;
+    if (dialog) {
+      if (getOpenDialogId(searchParams) !== dialog) {
+        void navigate(dialogLocation(location, dialog, {}), { state: { backgroundLocation: backgroundOf(location) }, replace });
+      }
+      return;
+    }
+    if (command.path) void navigate(command.path, { replace });
+  };
+
+  const move = (step: number) => {
+    if (firstSelectable < 0) return;
+    let i = selected;
+    do {
+      i = (i + step + rows.length) % rows.length;
+    } while (rows[i]?.kind === 'header');
+    setSelection({ rows, index: i });
+  };
+
+  const onKeyDown = (e: ReactKeyboardEvent) => {
+    if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+      e.preventDefault();
+      move(e.key === 'ArrowDown' ? 1 : -1);
+    } else if (e.key === 'Enter') {
+      const row = rows[selected];
+      if (row?.kind === 'command') {
+        e.preventDefault();
+        activate(row.command);
+      }
+    }
+  };
+
+  return (
+    <Dialog open={open} onOpenChange={setOpen}>
+      <DialogContent showCloseButton={false} className="gap-0 p-0 sm:top-[15%] sm:max-w-xl sm:translate-y-0 sm:p-0" onKeyDown={onKeyDown} data-command-palette>
+        <DialogPrimitive.Title className="sr-only">{t('search.title')}</DialogPrimitive.Title>
+        <DialogPrimitive.Description className="sr-only">{t('search.hint')}</DialogPrimitive.Description>
+        <div className="flex items-center gap-2 border-b px-3">
+          <Search className="size-4 shrink-0 text-muted-foreground" />
+          <input
+            autoFocus
+            value={query}
+            onChange={(e) => {
+              setQuery(e.target.value);
+            }}
+            placeholder={t('search.placeholder')}
+            autoComplete="off"
+            autoCorrect="off"
+            spellCheck={false}
+            className="h-12 min-w-0 flex-1 bg-transparent text-sm outline-none"
+            data-palette-input
+          />
+          {query !== '' && (
+            <button
+              type="button"
+              aria-label={t('common.clear')}
+              title={t('common.clear')}
+              className="rounded-full p-1 text-muted-foreground hover:bg-muted"
+              onClick={() => {
+                setQuery('');
+              }}
+            >
+              <X className="size-4" />
+            </button>
+          )}
+        </div>
+        <div ref={listRef} role="listbox" aria-label={t('search.title')} className="max-h-[60vh] overflow-y-auto p-2">
+          {rows.length === 0 && (
+            <div className="p-6 text-center text-sm text-muted-foreground" data-palette-empty>
+              {query.trim() === '' ? (
+                t('search.startTyping')
+              ) : (
+                <>
+                  <p className="font-medium text-foreground">{t('search.noResults')}</p>
+                  <p>{t('search.noResultsHint')}</p>
+                </>
+              )}
+            </div>
+          )}
+          {rows.map((row, i) =>
+            row.kind === 'header' ? (
+              <div key={row.key} className="px-2 pt-2 pb-1 text-xs font-medium text-muted-foreground">
+                {row.label}
+              </div>
+            ) : (
+              <div
+                key={row.key}
+                role="option"
+                aria-selected={i === selected}
+                data-command={row.command.id}
+                className="flex cursor-pointer items-center gap-3 rounded-md px-2 py-2 text-sm aria-selected:bg-muted"
+                onMouseMove={() => {
+                  if (i !== selected) setSelection({ rows, index: i });
+                }}
+                onClick={() => {
+                  activate(row.command);
+                }}
+              >
+                <span className="flex size-7 shrink-0 items-center justify-center rounded-full bg-muted">
+                  {row.command.group === 'settings' ? <Settings className="size-3.5" /> : <Sparkles className="size-3.5" />}
+                </span>
+                <span className="min-w-0 flex-1 truncate">{commandLabel(row.command, t)}</span>
+                {i === selected && <CornerDownLeft className="size-3.5 text-muted-foreground" />}
+              </div>
+            ),
+          )}
+        </div>
+        {!mobile && (
+          <div className="flex items-center gap-4 border-t px-3 py-2 text-xs text-muted-foreground">
+            <span>
+              <kbd className="rounded border px-1">↑</kbd> <kbd className="rounded border px-1">↓</kbd> {t('search.hintNavigate')}
+            </span>
+            <span>
+              <kbd className="rounded border px-1">Enter</kbd> {t('search.hintOpen')}
+            </span>
+            <span>
+              <kbd className="rounded border px-1">Esc</kbd> {t('search.hintClose')}
+            </span>
+          </div>
+        )}
+      </DialogContent>
+    </Dialog>
+  );
+}
