@@ -10,8 +10,8 @@ import { getActiveShift, type Shift } from './shifts';
 interface ShiftState {
   activeShift: Shift | null;
   isLoading: boolean;
-  setActiveShift(shift: Shift | null): void;
-  loadActiveShift(userId: string): Promise<void>;
+  setActiveShift: (shift: Shift | null) => void;
+  loadActiveShift: (userId: string) => Promise<void>;
 }
 
 // Only the newest lookup may set the shift: an answer for an earlier user is dropped.
