@@ -7,6 +7,8 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { registerPartyDialogs } from './parties/screens';
+import { registerShiftDialogs } from './pos/shiftDialogRoutes';
+import { trackSignedInShift } from './pos/shiftStore';
 import { AssistantWindow } from './shell/AssistantWindow';
 import './index.css';
 
@@ -37,7 +39,12 @@ if (!container) {
 const assistantWindow = new URLSearchParams(window.location.search).has('ivra');
 
 // The editors the address dialogs open, once for the page.
-if (!assistantWindow) registerPartyDialogs();
+if (!assistantWindow) {
+  registerPartyDialogs();
+  registerShiftDialogs();
+  // The signed-in cashier's open shift follows every sign-in and sign-out.
+  trackSignedInShift();
+}
 
 createRoot(container).render(
   <StrictMode>{assistantWindow ? <AssistantWindow /> : <App />}</StrictMode>,

@@ -18,6 +18,7 @@ import { useI18n } from '../i18n';
 import { useIsMobile } from '../lib/useIsMobile';
 import type { MessageKey } from '../messages/types';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger } from '../ui/DropdownMenu';
+import { ShiftInterceptDialog } from '../pos/ShiftDialogs';
 import { signOut } from './signOut';
 import {
   activeScreen,
@@ -88,27 +89,46 @@ function UserMenu() {
   const { t } = useI18n();
   const user = useAuthStore((s) => s.currentUser);
   const navigate = useNavigate();
+  // Signing out first offers to close an open shift.
+  const [signingOut, setSigningOut] = useState(false);
   if (!user) return null;
   return (
-    <DropdownMenu>
-      <DropdownMenuTrigger className="flex w-full items-center gap-2 rounded-md p-2 text-start hover:bg-slate-100" data-user-menu>
-        <span className="flex size-8 shrink-0 items-center justify-center rounded-full bg-slate-900 text-xs font-semibold text-white">
-          {initialsOf(user.name)}
-        </span>
-        <span className="min-w-0 flex-1">
-          <span className="block truncate text-sm font-medium">{user.name}</span>
-          <span className="block truncate text-xs text-slate-500">{user.role}</span>
-        </span>
-      </DropdownMenuTrigger>
-      <DropdownMenuContent align="start">
-        <DropdownMenuLabel>
-          {user.name} · {user.role}
-        </DropdownMenuLabel>
-        <DropdownMenuSeparator />
-        <DropdownMenuItem onSelect={() => void navigate('/account')}>{t('layout.manageAccount')}</DropdownMenuItem>
-        <DropdownMenuItem onSelect={() => void signOut()}>{t('layout.logoutAccount')}</DropdownMenuItem>
-      </DropdownMenuContent>
-    </DropdownMenu>
+    <>
+      {signingOut ? (
+        <ShiftInterceptDialog
+          reason="logout"
+          onContinue={() => {
+            setSigningOut(false);
+            void signOut();
+          }}
+        />
+      ) : null}
+      <DropdownMenu>
+        <DropdownMenuTrigger className="flex w-full items-center gap-2 rounded-md p-2 text-start hover:bg-slate-100" data-user-menu>
+          <span className="flex size-8 shrink-0 items-center justify-center rounded-full bg-slate-900 text-xs font-semibold text-white">
+            {initialsOf(user.name)}
+          </span>
+          <span className="min-w-0 flex-1">
+            <span className="block truncate text-sm font-medium">{user.name}</span>
+            <span className="block truncate text-xs text-slate-500">{user.role}</span>
+          </span>
+        </DropdownMenuTrigger>
+        <DropdownMenuContent align="start">
+          <DropdownMenuLabel>
+            {user.name} · {user.role}
+          </DropdownMenuLabel>
+          <DropdownMenuSeparator />
+          <DropdownMenuItem onSelect={() => void navigate('/account')}>{t('layout.manageAccount')}</DropdownMenuItem>
+          <DropdownMenuItem
+            onSelect={() => {
+              setSigningOut(true);
+            }}
+          >
+            {t('layout.logoutAccount')}
+          </DropdownMenuItem>
+        </DropdownMenuContent>
+      </DropdownMenu>
+    </>
   );
 }
 

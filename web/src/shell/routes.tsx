@@ -7,6 +7,7 @@ import { Navigate, Outlet, useLocation, useNavigate, useRoutes, type RouteObject
 import { canAccessRoute } from '../access';
 import { useAuthStore } from '../auth/store';
 import { CUSTOMER_TABS, CustomersLayout, SuppliersPage } from '../parties/screens';
+import { ShiftHistoryPage } from '../pos/ShiftHistoryPage';
 import { AppLayout } from './AppLayout';
 import { ComingPage } from './screens';
 import { defaultStartPath } from './startPath';
@@ -43,7 +44,7 @@ export const APP_ROUTES: RouteObject[] = [
       { index: true, element: <StartRedirect /> },
       { path: 'dashboard', element: coming('Dashboard') },
       { path: 'pos', element: coming('Point of sale') },
-      { path: 'pos/shifts', element: coming('Shifts') },
+      { path: 'pos/shifts', element: <ShiftHistoryPage /> },
       { path: 'pos/orders', element: coming('Counter orders') },
       section('catalog', ['variants', 'brands', 'categories', 'promotions'], 'Catalog'),
       { path: 'products', element: <Navigate to="/catalog/variants" replace /> },
