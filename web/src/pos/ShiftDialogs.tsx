@@ -291,8 +291,10 @@ function OpenShiftPanel({ shift, onClosed }: { shift: Shift; onClosed: (shift: S
           <p className="text-sm text-muted-foreground">
             {t('settings.shift.startedAt')} <span dir="ltr">{formatDisplayDateTime(shift.opened_at)}</span>
           </p>
-          <p className="text-sm text-muted-foreground" dir="ltr" data-testid="shift-duration">
-            {formatDurationSince(shift.opened_at, now)}
+          <p className="text-sm text-muted-foreground">
+            <span dir="ltr" data-testid="shift-duration">
+              {formatDurationSince(shift.opened_at, now)}
+            </span>
           </p>
         </div>
         {loadError ? <FieldError>{t('settings.shift.loadFailed')}</FieldError> : null}

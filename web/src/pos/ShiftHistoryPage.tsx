@@ -58,24 +58,28 @@ function ShiftCard({ shift }: { shift: ShiftHistoryRow }) {
       <dl className="mt-3 grid grid-cols-4 gap-2 text-sm">
         <div>
           <dt className="text-xs text-muted-foreground">{t('settings.shift.opening')}</dt>
-          <dd dir="ltr">{formatMoney(shift.opening_cash_cents)}</dd>
+          <dd>
+            <bdi>{formatMoney(shift.opening_cash_cents)}</bdi>
+          </dd>
         </div>
         <div>
           <dt className="text-xs text-muted-foreground">{t('settings.shift.orders')}</dt>
-          <dd dir="ltr">{shift.order_count}</dd>
+          <dd>{shift.order_count}</dd>
         </div>
         <div>
           <dt className="text-xs text-muted-foreground">{t('settings.shift.closingCash')}</dt>
-          <dd dir="ltr">{shift.closing_cash_cents === null ? '—' : formatMoney(shift.closing_cash_cents)}</dd>
+          <dd>
+            <bdi>{shift.closing_cash_cents === null ? '—' : formatMoney(shift.closing_cash_cents)}</bdi>
+          </dd>
         </div>
         <div>
           <dt className="text-xs text-muted-foreground">{t('settings.shift.difference')}</dt>
           <dd data-testid="shift-difference" data-state={state} className={state === 'short' ? 'text-destructive' : state === 'over' ? 'text-amber-600' : 'text-emerald-600'}>
-            {state === 'balanced' ? t('settings.shift.balancedLabel') : <span dir="ltr">{`${state === 'short' ? '-' : '+'}${formatMoney(Math.abs(difference))}`}</span>}
+            {state === 'balanced' ? t('settings.shift.balancedLabel') : <bdi>{`${state === 'short' ? '-' : '+'}${formatMoney(Math.abs(difference))}`}</bdi>}
           </dd>
         </div>
       </dl>
-      {shift.notes ? <p className="mt-2 line-clamp-2 text-xs whitespace-pre-line text-muted-foreground">“{shift.notes}”</p> : null}
+      {shift.notes ? <p className="mt-2 line-clamp-2 text-xs whitespace-pre-line text-muted-foreground">“<bdi>{shift.notes}</bdi>”</p> : null}
     </div>
   );
 }
@@ -87,7 +91,9 @@ function DayHeader({ row }: { row: Extract<ListRow, { kind: 'day' }> }) {
   return (
     <div className="flex h-full items-end justify-between gap-2 pb-2 text-sm">
       <span className="font-semibold">
-        {label} <span className="font-normal text-muted-foreground">· {row.count} {t('settings.shift.shiftsCount')}</span>
+        {label} <span className="font-normal text-muted-foreground">
+          · <bdi>{row.count}</bdi> {t('settings.shift.shiftsCount')}
+        </span>
       </span>
       <MoneyText value={row.salesCents} />
     </div>
