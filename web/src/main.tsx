@@ -10,6 +10,8 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { registerPartyDialogs } from './parties/screens';
+import { registerShiftDialogs } from './pos/shiftDialogRoutes';
+import { trackSignedInShift } from './pos/shiftStore';
 import { AssistantWindow } from './shell/AssistantWindow';
 import { installTestSession } from './shell/testSession';
 import './index.css';
@@ -45,7 +47,12 @@ if (!container) {
 const assistantWindow = new URLSearchParams(window.location.search).has('ivra');
 
 // The editors the address dialogs open, once for the page.
-if (!assistantWindow) registerPartyDialogs();
+if (!assistantWindow) {
+  registerPartyDialogs();
+  registerShiftDialogs();
+  // The signed-in cashier's open shift follows every sign-in and sign-out.
+  trackSignedInShift();
+}
 
 createRoot(container).render(
   <StrictMode>{assistantWindow ? <AssistantWindow /> : <App />}</StrictMode>,

@@ -1,46 +1,58 @@
 /**
- * The signed-in user's open cash shift, if any. The counter opens and closes
- * shifts; the frame only needs to know whether one is open (sign-out and
- * closing the window offer to close it first).
+ * The signed-in cashier's open shift, as the counter and the shift panels
+ * see it. It is a database row, so it survives sign-outs and restarts and is
+ * simply looked up again.
  */
-import { and, desc, eq, isNull } from 'drizzle-orm';
 import { create } from 'zustand';
-import { businessOrLocal } from '../access/scope';
-import { db } from '../data/database';
-import { schema } from '../data/schema';
-
-export type ShiftRow = typeof schema.shifts.$inferSelect;
+import { useAuthStore } from '../auth/store';
+import { getActiveShift, type Shift } from './shifts';
 
 interface ShiftState {
-  activeShift: ShiftRow | null;
+  activeShift: Shift | null;
+  isLoading: boolean;
+  setActiveShift: (shift: Shift | null) => void;
   loadActiveShift: (userId: string) => Promise<void>;
-  setActiveShift: (shift: ShiftRow | null) => void;
 }
 
-const s = schema.shifts;
-
-export async function getOpenShift(userId: string): Promise<ShiftRow | null> {
-  const rows = await db
-    .select()
-    .from(s)
-    .where(and(eq(s.business_id, await businessOrLocal()), eq(s.user_id, userId), eq(s.status, 'open'), isNull(s.deleted_at)))
-    .orderBy(desc(s.opened_at))
-    .limit(1);
-  return rows[0] ?? null;
-}
+// Only the newest lookup may set the shift: an answer for an earlier user is dropped.
+let lookup = 0;
 
 export const useShiftStore = create<ShiftState>()((set) => ({
   activeShift: null,
-  loadActiveShift: async (userId) => {
-    try {
-      set({ activeShift: await getOpenShift(userId) });
-    } catch (err) {
-      // Not knowing the shift must never block signing out or closing.
-      console.warn('[shift] active shift load failed:', err);
-      set({ activeShift: null });
-    }
+  isLoading: false,
+  setActiveShift: (shift) => {
+    lookup += 1;
+    set({ activeShift: shift, isLoading: false });
   },
-  setActiveShift: (activeShift) => {
-    set({ activeShift });
+  loadActiveShift: async (userId) => {
+    const mine = ++lookup;
+    set({ isLoading: true });
+    let shift: Shift | null = null;
+    try {
+      shift = await getActiveShift(userId);
+    } catch (err) {
+      console.error('Failed to load active shift:', err);
+    }
+    if (mine === lookup) set({ activeShift: shift, isLoading: false });
   },
 }));
+
+/**
+ * Follows the signed-in user: their shift is looked up on every change of
+ * user, and cleared while nobody is signed in. Answers the unsubscribe.
+ */
+export function trackSignedInShift(): () => void {
+  let userId: string | null = null;
+  const follow = () => {
+    const next = useAuthStore.getState().currentUser?.id ?? null;
+    if (next === userId) return;
+    userId = next;
+    if (next) void useShiftStore.getState().loadActiveShift(next);
+    else useShiftStore.getState().setActiveShift(null);
+  };
+  follow();
+  return useAuthStore.subscribe(follow);
+}
+
+/** The shift row, as the frame's close and sign-out questions read it. */
+export type ShiftRow = Shift;

@@ -1,12 +1,11 @@
 /**
  * What the signed-in application draws over its pages: the dialog the
- * address names and the command palette. It also keeps the signed-in user's
- * open shift and the notifications current.
+ * address names and the command palette. It also keeps the notifications
+ * current.
  */
 import { useEffect } from 'react';
 import { useAuthStore } from '../auth/store';
 import { DialogHost } from '../dialogs';
-import { useShiftStore } from '../pos/shiftStore';
 import { useNotificationRefresh } from '../notifications/useNotificationRefresh';
 import { CommandPalette } from './palette/CommandPalette';
 import { SelectionSearch } from './palette/SelectionSearch';
@@ -15,9 +14,8 @@ import { usePaletteStore } from './palette/store';
 export function SignedInOverlays() {
   const userId = useAuthStore((s) => s.currentUser?.id ?? null);
   useNotificationRefresh(userId);
+  // The open shift follows the signed-in user from start-up (trackSignedInShift).
   useEffect(() => {
-    if (userId) void useShiftStore.getState().loadActiveShift(userId);
-    else useShiftStore.getState().setActiveShift(null);
     // A palette left open never outlives the user who opened it.
     return () => {
       usePaletteStore.getState().setOpen(false);
