@@ -73,8 +73,8 @@ describe('allowed commands', () => {
       const admin = allowedCommands({ id: 'a', role: 'admin' }).map((c) => c.id);
       expect(admin).toContain('new-customer');
       expect(admin).toContain('new-purchase');
-      // No editor is plugged in for brands yet: the command would open nothing.
-      expect(admin).not.toContain('new-brand');
+      // No editor is plugged in for expenses yet: the command would open nothing.
+      expect(admin).not.toContain('new-expense');
     } finally {
       unplug();
     }
@@ -119,13 +119,13 @@ describe('CommandPalette', () => {
     const field = await screen.findByPlaceholderText(en.search.placeholder);
     expect(await screen.findByText(en.search.startTyping)).toBeTruthy();
 
-    fireEvent.change(field, { target: { value: 'brands' } });
+    fireEvent.change(field, { target: { value: 'expenses' } });
     const options = screen.getAllByRole('option');
     expect(options[0]?.getAttribute('aria-selected')).toBe('true');
-    expect(options[0]?.getAttribute('data-command')).toBe('go-brands');
+    expect(options[0]?.getAttribute('data-command')).toBe('go-expenses');
     fireEvent.keyDown(field, { key: 'Enter' });
-    await screen.findByText('Catalog / brands', { selector: '[data-coming] h2' });
-    expect(window.location.hash).toBe('#/catalog/brands');
+    await screen.findByText('Expenses / list', { selector: '[data-coming] h2' });
+    expect(window.location.hash).toBe('#/expenses/list');
     expect(usePaletteStore.getState().open).toBe(false);
 
     fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
