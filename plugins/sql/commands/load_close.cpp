@@ -7,11 +7,22 @@
 namespace qm::sql {
 
 Json SqlBridge::load(const std::string& db, const std::optional<std::string>& key) {
-    {
+    const auto is_open = [&] {
         // An open database answers at once; the key given now is not looked at.
         std::shared_lock rl(dbs_->lock);
-        if (dbs_->pools.count(db) != 0) return Json(db);
+        return dbs_->pools.count(db) != 0;
+    };
+    if (is_open()) return Json(db);
+    std::shared_ptr<std::mutex> gate;
+    {
+        std::lock_guard g(opening_lock_);
+        auto& slot = opening_[db];
+        if (!slot) slot = std::make_shared<std::mutex>();
+        gate = slot;
     }
+    std::lock_guard opening(*gate);
+    // A load of the same string that waited here finds the pool the first one made.
+    if (is_open()) return Json(db);
     auto pool = connect_db_pool(db, env_, key, dbs_->closing_all);
     {
         // Nothing is ever listed here in this program, so opening never
@@ -23,7 +34,7 @@ Json SqlBridge::load(const std::string& db, const std::optional<std::string>& ke
     {
         std::unique_lock wl(dbs_->lock);
         auto& slot = dbs_->pools[db];
-        replaced = std::move(slot);  // a concurrent load of the same string: the later one wins
+        replaced = std::move(slot);  // normally empty: loads of one string wait for each other above
         slot = std::move(pool);
     }
     // Its connections close once nothing uses them (an open transaction keeps

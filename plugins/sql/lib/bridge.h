@@ -9,7 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +71,10 @@ private:
     std::shared_ptr<DbInstances> dbs_;
     std::shared_ptr<Transactions> txs_;
     std::shared_ptr<PendingMigrations> migrations_;
+    // One opening at a time per connection string: concurrent first opens of
+    // a new file would race each other on creating and keying it.
+    std::mutex opening_lock_;
+    std::map<std::string, std::shared_ptr<std::mutex>> opening_;
 };
 
 // Shared steps, also for native callers that hold only the states.
