@@ -26,7 +26,7 @@ beforeAll(async () => {
   problems = watchConsole(page);
   await page.goto(server.launchUrl);
   // The boot has migrated the database once the gate asks for device setup.
-  await page.locator('[data-coming="Device setup"]').waitFor();
+  await page.locator('[data-device-setup]').waitFor();
   await seedBusinessAndSignIn();
 }, 120_000);
 

@@ -40,7 +40,7 @@ async function pageAtSignIn(page: Page, locale?: string): Promise<void> {
     else localStorage.removeItem('quillmer-locale');
   }, locale);
   await page.reload();
-  await page.locator('[data-coming="Sign in"]').waitFor({ state: 'visible' });
+  await page.locator('[data-pin-login], [data-admin-setup]').first().waitFor({ state: 'visible' });
 }
 
 async function signedInPage(options: { locale?: string; width?: number; height?: number } = {}) {
@@ -159,7 +159,7 @@ describe('user menu', () => {
     try {
       await page.locator('[data-user-menu]').click();
       await page.getByRole('menuitem', { name: 'Sign out' }).click();
-      await page.locator('[data-coming="Sign in"]').waitFor({ state: 'visible' });
+      await page.locator('[data-pin-login], [data-admin-setup]').first().waitFor({ state: 'visible' });
       expect(await page.locator('[data-layout]').count()).toBe(0);
       expect(problems).toEqual([]);
     } finally {
@@ -271,10 +271,10 @@ describe('boot time limit', () => {
       await page.locator('[data-boot-splash]').waitFor({ state: 'visible' });
       await page.clock.runFor(limitMs - 1_000);
       expect(await page.locator('[data-boot-splash]').count()).toBeGreaterThan(0);
-      expect(await page.locator('[data-coming="Sign in"]').count()).toBe(0);
+      expect(await page.locator('[data-pin-login], [data-admin-setup]').count()).toBe(0);
       await page.clock.runFor(2_000);
       // The root shows anyway, while the boot goes on behind it.
-      await page.locator('[data-coming="Sign in"]').waitFor({ state: 'visible' });
+      await page.locator('[data-pin-login], [data-admin-setup]').first().waitFor({ state: 'visible' });
     } finally {
       await page.evaluate(() => {
         localStorage.removeItem('quillmer-pending-snapshot-fixup');
