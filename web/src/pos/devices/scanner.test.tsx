@@ -1,0 +1,149 @@
+// @vitest-environment jsdom
+import { cleanup, render } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { BurstTracker, isScanBurst, pageBurst, recoverScannedCode, ScanDetector, setScannerClocks, useBarcodeScanner } from './scanner';
+
+/** Feeds keys to a detector at the given times; answers the scans it reported. */
+function feed(keys: readonly [string, number][], inDialog = false): string[] {
+  const d = new ScanDetector();
+  const out: string[] = [];
+  for (const [key, at] of keys) {
+    const code = d.key({ key }, at, inDialog);
+    if (code !== null) out.push(code);
+  }
+  return out;
+}
+
+const spaced = (keys: string[], step: number, start = 10_000): [string, number][] => keys.map((k, i) => [k, start + i * step]);
+
+describe('the detector', () => {
+  it.each([
+    ['keys 20 ms apart', spaced(['1', '2', '3', 'Enter'], 20), ['123']],
+    ['keys 200 ms apart', spaced(['1', '2', '3', 'Enter'], 200), []],
+    ['two keys and Enter', spaced(['1', '2', 'Enter'], 20), []],
+    ['a slow start and a fast rest (the largest gap is forgiven)', [['9', 0], ['1', 600], ['2', 620], ['3', 640], ['Enter', 660]] as [string, number][], ['9123']],
+    [
+      'a pause of 1,200 ms restarts the buffer',
+      [['7', 0], ['8', 20], ['1', 1_220], ['2', 1_240], ['3', 1_260], ['Enter', 1_280]] as [string, number][],
+      ['123'],
+    ],
+    ['Enter more than a second after the last key', [['1', 0], ['2', 20], ['3', 40], ['Enter', 1_100]] as [string, number][], []],
+    ['modifier-free function keys are skipped', spaced(['1', 'Shift', '2', '3', 'Enter'], 10), ['123']],
+  ])('%s', (_name, keys, scans) => {
+    expect(feed(keys)).toEqual(scans);
+  });
+
+  it('never reports keys typed inside a dialog', () => {
+    expect(feed(spaced(['1', '2', '3', 'Enter'], 10), true)).toEqual([]);
+  });
+});
+
+describe('the burst tracker', () => {
+  it('sees a fast burst, counts an event once and forgets it after the window', () => {
+    const t = new BurstTracker();
+    const keys = ['4', '5', '6', '7', '8', '9'].map((key) => ({ key }));
+    keys.forEach((k, i) => {
+      t.see(k, 100 + i * 15);
+      t.see(k, 100 + i * 15);
+    });
+    expect(t.count).toBe(6);
+    expect(t.isBurst(200, 6)).toBe(true);
+    expect(t.isBurst(200 + 300, 6)).toBe(false);
+    expect(t.isBurst(200, 7)).toBe(false);
+  });
+
+  it('does not take slow typing for a burst, and a key after a long pause starts a new one', () => {
+    const t = new BurstTracker();
+    ['a', 'b', 'c'].forEach((key, i) => {
+      t.see({ key }, i * 120);
+    });
+    expect(t.isBurst(250)).toBe(false);
+    const id = t.id;
+    t.see({ key: 'd' }, 2_000);
+    expect([t.count, t.id]).toEqual([1, id + 1]);
+    t.see({ key: 'e', ctrlKey: true }, 2_010);
+    t.see({ key: 'e', repeat: true }, 2_010);
+    expect(t.count).toBe(1);
+  });
+});
+
+describe('taking stray keys back from a field', () => {
+  it.each([
+    ['4006381333931', '  44006381333931', '44006381333931'],
+    ['4006381333931', 'abcd4006381333931', 'abcd4006381333931'],
+    ['4006381333931', 'abcde4006381333931', '4006381333931'],
+    ['4006381333931', '4006381333931', '4006381333931'],
+    ['4006381333931', 'x400638133393', '4006381333931'],
+  ])('%s with %j', (code, text, expected) => {
+    expect(recoverScannedCode(code, text)).toBe(expected);
+  });
+});
+
+function Probe({ onScan, enabled = true }: { onScan: (code: string) => void; enabled?: boolean }) {
+  useBarcodeScanner({ onScan, enabled });
+  return (
+    <div>
+      <input aria-label="field" />
+      <div role="dialog">
+        <input aria-label="inner" />
+      </div>
+    </div>
+  );
+}
+
+describe('the page hook', () => {
+  let now = 0;
+  beforeEach(() => {
+    now = 50_000;
+    setScannerClocks(
+      () => now,
+      () => now,
+    );
+    pageBurst.reset();
+  });
+  afterEach(() => {
+    cleanup();
+    setScannerClocks();
+  });
+
+  const type = (target: Element, keys: string[], step: number): KeyboardEvent[] =>
+    keys.map((key) => {
+      now += step;
+      const e = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true });
+      target.dispatchEvent(e);
+      return e;
+    });
+
+  it('reports a scan before the page hears its Enter, and leaves slow typing alone', () => {
+    const onScan = vi.fn();
+    const { getByLabelText } = render(<Probe onScan={onScan} />);
+    const pageEnter = vi.fn();
+    const field = getByLabelText('field');
+    field.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter') pageEnter();
+    });
+    const fast = type(field, ['8', '9', '6', '1', 'Enter'], 15);
+    expect(onScan).toHaveBeenCalledWith('8961');
+    expect(fast.at(-1)?.defaultPrevented).toBe(true);
+    expect(pageEnter).not.toHaveBeenCalled();
+    type(field, ['1', '2', '3', 'Enter'], 300);
+    expect(onScan).toHaveBeenCalledTimes(1);
+    expect(pageEnter).toHaveBeenCalledTimes(1);
+  });
+
+  it('ignores a scan inside a dialog but still tracks its burst', () => {
+    const onScan = vi.fn();
+    const { getByLabelText } = render(<Probe onScan={onScan} />);
+    type(getByLabelText('inner'), ['1', '2', '3', '4', '5', '6'], 10);
+    expect(isScanBurst(6)).toBe(true);
+    type(getByLabelText('inner'), ['Enter'], 10);
+    expect(onScan).not.toHaveBeenCalled();
+  });
+
+  it('listens only while enabled', () => {
+    const onScan = vi.fn();
+    const { getByLabelText } = render(<Probe onScan={onScan} enabled={false} />);
+    type(getByLabelText('field'), ['1', '2', '3', 'Enter'], 10);
+    expect(onScan).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,163 @@
+/**
+ * Keyboard-wedge barcode scanners type a code and Enter far faster than a
+ * person can. The burst tracker (one per page) watches every key so that
+ * editors can tell a scan is arriving; a detector collects the keys of one
+ * screen and reports each finished code.
+ */
+import { useEffect, useRef } from 'react';
+
+export const BURST_GAP_MS = 1_000;
+export const SCAN_MIN_LENGTH = 3;
+export const SCAN_MAX_GAP_MS = 50;
+export const BURST_WINDOW_MS = 250;
+/** At most this many stray leading characters of a field are taken back into a scanned code. */
+export const MAX_RECOVERED_PREFIX = 4;
+
+export interface KeyLike {
+  key: string;
+  ctrlKey?: boolean;
+  metaKey?: boolean;
+  altKey?: boolean;
+  repeat?: boolean;
+}
+
+export type MsClock = () => number;
+
+let monotonic: MsClock = () => performance.now();
+let wall: MsClock = () => Date.now();
+
+/** Replaces the clocks (tests drive them); no argument puts the real ones back. */
+export function setScannerClocks(mono?: MsClock, wallClock?: MsClock): void {
+  monotonic = mono ?? (() => performance.now());
+  wall = wallClock ?? (() => Date.now());
+}
+
+const isCharKey = (e: KeyLike): boolean => e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey;
+
+export class BurstTracker {
+  count = 0;
+  first = 0;
+  last = 0;
+  id = 0;
+  private lastEvent: KeyLike | null = null;
+
+  /** Counts a key event once, however many detectors hand it over. */
+  see(e: KeyLike, now: number): void {
+    if (e === this.lastEvent || e.repeat) return;
+    this.lastEvent = e;
+    if (e.key === 'Enter') {
+      this.id += 1;
+      this.count = 0;
+      return;
+    }
+    if (!isCharKey(e)) return;
+    if (this.count === 0 || now - this.last > BURST_GAP_MS) {
+      this.count = 1;
+      this.first = now;
+      this.id += 1;
+    } else this.count += 1;
+    this.last = now;
+  }
+
+  isBurst(now: number, minKeys = SCAN_MIN_LENGTH, windowMs = BURST_WINDOW_MS): boolean {
+    if (this.count < minKeys || now - this.last > windowMs) return false;
+    return this.last - this.first <= SCAN_MAX_GAP_MS * (this.count - 1);
+  }
+
+  reset(): void {
+    this.count = 0;
+    this.first = 0;
+    this.last = 0;
+    this.lastEvent = null;
+  }
+}
+
+export const pageBurst = new BurstTracker();
+
+export const scanBurstId = (): number => pageBurst.id;
+
+export const isScanBurst = (minKeys = SCAN_MIN_LENGTH, windowMs = BURST_WINDOW_MS): boolean => pageBurst.isBurst(monotonic(), minKeys, windowMs);
+
+/** The field's text when the scanner's first keys landed in it before the code was caught. */
+export function recoverScannedCode(code: string, inputText: string): string {
+  const text = inputText.trim();
+  const extra = text.length - code.length;
+  return extra >= 1 && extra <= MAX_RECOVERED_PREFIX && text.endsWith(code) ? text : code;
+}
+
+export interface DetectorOptions {
+  minLength?: number;
+  maxGapMs?: number;
+}
+
+/** One screen's buffer of keys; `key` answers a finished scan, or null. */
+export class ScanDetector {
+  buffer = '';
+  first = 0;
+  last = 0;
+  largest = 0;
+
+  private readonly options: DetectorOptions;
+
+  constructor(options: DetectorOptions = {}) {
+    this.options = options;
+  }
+
+  key(e: KeyLike, now: number, inDialog: boolean): string | null {
+    if (inDialog) return null;
+    const gap = now - this.last;
+    if (e.key === 'Enter') {
+      const code = this.buffer;
+      const total = now - this.first;
+      const largest = Math.max(this.largest, gap);
+      this.buffer = '';
+      this.first = 0;
+      this.last = 0;
+      this.largest = 0;
+      const { minLength = SCAN_MIN_LENGTH, maxGapMs = SCAN_MAX_GAP_MS } = this.options;
+      return code.length >= minLength && gap <= BURST_GAP_MS && total - largest <= maxGapMs * code.length ? code : null;
+    }
+    if (!isCharKey(e)) return null;
+    if (!this.buffer || gap > BURST_GAP_MS) {
+      this.buffer = e.key;
+      this.first = now;
+      this.largest = 0;
+    } else {
+      this.buffer += e.key;
+      this.largest = Math.max(this.largest, gap);
+    }
+    this.last = now;
+    return null;
+  }
+}
+
+const inDialog = (target: EventTarget | null): boolean => target instanceof Element && target.closest('[role="dialog"], [role="alertdialog"]') !== null;
+
+export interface BarcodeScannerOptions extends DetectorOptions {
+  onScan: (code: string) => void;
+  enabled?: boolean;
+}
+
+/** Reports scans typed anywhere on the page, ahead of the page's own key handlers. */
+export function useBarcodeScanner({ onScan, minLength = SCAN_MIN_LENGTH, maxGapMs = SCAN_MAX_GAP_MS, enabled = true }: BarcodeScannerOptions): void {
+  const onScanRef = useRef(onScan);
+  useEffect(() => {
+    onScanRef.current = onScan;
+  });
+  useEffect(() => {
+    if (!enabled) return;
+    const detector = new ScanDetector({ minLength, maxGapMs });
+    const handler = (e: KeyboardEvent) => {
+      pageBurst.see(e, monotonic());
+      const code = detector.key(e, wall(), inDialog(e.target));
+      if (code === null) return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      onScanRef.current(code);
+    };
+    document.addEventListener('keydown', handler, true);
+    return () => {
+      document.removeEventListener('keydown', handler, true);
+    };
+  }, [enabled, minLength, maxGapMs]);
+}
