@@ -103,6 +103,17 @@ describe('the counter', () => {
     const items = await selectRows<{ price_cents: number; qty: number }>('SELECT price_cents, qty FROM order_items WHERE order_id = ? ORDER BY price_cents', [order?.id]);
     expect(items.map((i) => i.price_cents)).toEqual([450, 1_000]);
     expect(usePosCartStore.getState().items).toEqual([]);
+
+    // Void from the completed sale (key C): the order is voided and its goods come back into a cart.
+    fireEvent.keyDown(window, { key: 'c' });
+    fireEvent.click(await screen.findByRole('button', { name: /void|delete/i }, { timeout: 5_000 }));
+    await waitFor(async () => {
+      const [row] = await selectRows<{ status: string }>('SELECT status FROM orders WHERE id = ?', [order?.id]);
+      expect(row?.status).toBe('voided');
+    }, { timeout: 10_000 });
+    await waitFor(() => {
+      expect(usePosCartStore.getState().items.map((l) => l.qty).sort()).toEqual([1, 3]);
+    });
   });
 
   it('keeps the cart when the sale is refused', async () => {

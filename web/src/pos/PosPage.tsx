@@ -15,6 +15,7 @@ import { evaluatePromotions } from '../catalogue/promo';
 import { usePromotionStore } from '../catalogue/promotions';
 import { useCategoryStore } from '../catalogue/brandStores';
 import { markSerialUnitsSold } from '../catalogue/serials';
+import { filled } from '../catalogue/textKeys';
 import { useVariantStore } from '../catalogue/stores';
 import type { CatalogVariant } from '../catalogue/products';
 import { useI18n } from '../i18n';
@@ -36,6 +37,12 @@ import { PosPaymentDialog, type PaymentConfirmation } from './PosPaymentDialog';
 import { autoPrintReceipt, printReceipt } from './printReceipt';
 import type { ReceiptData } from './receipt';
 import { ReceiptView } from './ReceiptView';
+import { BuyerSheet } from './BuyerSheet';
+import type { BuyerRecord } from './buyer';
+import { buyerMissingCount, useBuyerRequirement } from './buyerRequirement';
+import type { CartBuyer } from './cartStore';
+import { VoidOrderDialog } from './VoidOrderDialog';
+import { voidOrder } from './voids';
 import { OpenShiftForm } from './ShiftDialogs';
 import { useShiftStore } from './shiftStore';
 
@@ -54,7 +61,20 @@ export interface CheckoutOptions {
 interface LastSale {
   order_id: string;
   receipt: ReceiptData;
+  cartSnapshot: CartLine[];
 }
+
+/** What waits for the buyer's details: a checkout, or the payment dialog. */
+type AfterBuyer = { method: TenderMethod; options: CheckoutOptions } | 'payment';
+
+const cartBuyerOf = (b: BuyerRecord): CartBuyer => ({
+  name: b.name,
+  phone: b.phone ?? '',
+  cnic: b.cnic ?? '',
+  address: b.address ?? '',
+  region_id: b.region_id ?? null,
+  extra: b.extra ?? {},
+});
 
 const focusSearch = () => {
   document.getElementById(SEARCH_ID)?.focus();
@@ -121,6 +141,10 @@ function Counter({ shiftId }: { shiftId: string }) {
   const [business, setBusiness] = useState<BusinessInfo | null>(null);
   const [paymentOpen, setPaymentOpen] = useState(false);
   const [clearOpen, setClearOpen] = useState(false);
+  const [buyerOpen, setBuyerOpen] = useState(false);
+  const [voidOpen, setVoidOpen] = useState(false);
+  const [voiding, setVoiding] = useState(false);
+  const afterBuyer = useRef<AfterBuyer | null>(null);
   const [pctState, setPctState] = useState<{ tab: string; text: string } | null>(null);
   // One id per cart content: a retry after a lost answer never stores the sale twice.
   const saleId = useRef<{ items: readonly CartLine[]; id: string } | null>(null);
@@ -153,6 +177,13 @@ function Counter({ shiftId }: { shiftId: string }) {
   useEffect(() => {
     getBusinessInfo().then(setBusiness, () => undefined);
   }, []);
+
+  const requirementLines = useMemo(
+    () => cart.items.map((l) => ({ tags: byId.get(l.variant_id)?.tags ?? null, is_serialized: byId.get(l.variant_id)?.is_serialized ?? false })),
+    [cart.items, byId],
+  );
+  const requirement = useBuyerRequirement(requirementLines);
+  const buyerMissing = buyerMissingCount(requirement, cart.buyer);
 
   const rate = effectiveTaxRate(cart.taxRate);
   const totals = computeCartTotals(cart.items, rate, cart.promo);
@@ -216,6 +247,12 @@ function Counter({ shiftId }: { shiftId: string }) {
         );
         return;
       }
+      if (buyerMissingCount(requirement, state.buyer) > 0) {
+        if (options.rethrow) throw new Error('BUYER_REQUIRED');
+        afterBuyer.current = { method, options };
+        setBuyerOpen(true);
+        return;
+      }
       setBusy(method);
       try {
         if (saleId.current?.items !== state.items) saleId.current = { items: state.items, id: newId() };
@@ -257,7 +294,7 @@ function Counter({ shiftId }: { shiftId: string }) {
           tenders: options.tenders,
           payment_type: method,
         };
-        setLastSale({ order_id: order.id, receipt });
+        setLastSale({ order_id: order.id, receipt, cartSnapshot: state.items });
         setPaymentOpen(false);
         usePosCartStore.getState().clear();
         setPctState(null);
@@ -273,7 +310,7 @@ function Counter({ shiftId }: { shiftId: string }) {
         setBusy(null);
       }
     },
-    [busy, shiftId, t, user],
+    [busy, requirement, shiftId, t, user],
   );
 
   const onPaymentConfirm = async (payment: PaymentConfirmation) => {
@@ -285,7 +322,35 @@ function Counter({ shiftId }: { shiftId: string }) {
     });
   };
 
-  const overlayOpen = Boolean(lastSale) || paymentOpen || clearOpen || Boolean(error);
+  const openPayment = () => {
+    if (buyerMissing > 0) {
+      afterBuyer.current = 'payment';
+      setBuyerOpen(true);
+    } else {
+      setPaymentOpen(true);
+    }
+  };
+
+  const confirmVoid = async (reason: string) => {
+    if (!lastSale) return;
+    setVoiding(true);
+    try {
+      await voidOrder(lastSale.order_id, reason, user?.id ?? null);
+      void useVariantStore.getState().fetchVariants(true);
+      usePosCartTabsStore.getState().openInNewCart({ items: lastSale.cartSnapshot });
+      setVoidOpen(false);
+      setLastSale(null);
+      window.dispatchEvent(new Event(ORDERS_REFRESH_EVENT));
+    } catch (err) {
+      console.error('Void failed:', err);
+      setVoidOpen(false);
+      setError(err instanceof Error && err.message ? err.message : t('pos.checkoutUnexpectedError'));
+    } finally {
+      setVoiding(false);
+    }
+  };
+
+  const overlayOpen = Boolean(lastSale) || paymentOpen || clearOpen || buyerOpen || voidOpen || Boolean(error);
 
   // One window-level handler for the counter's keys.
   useEffect(() => {
@@ -297,6 +362,11 @@ function Counter({ shiftId }: { shiftId: string }) {
         if (e.key === 'Backspace' && !usePosCartStore.getState().items.length && !inTextField(active)) {
           e.preventDefault();
           setLastSale(null);
+          return;
+        }
+        if (key === 'c' && !voidOpen && !inTextField(active)) {
+          e.preventDefault();
+          setVoidOpen(true);
           return;
         }
         if (key === 'p' && !inTextField(active)) {
@@ -331,7 +401,7 @@ function Counter({ shiftId }: { shiftId: string }) {
           if (!blocked) void checkoutSale(key === 'q' ? 'card' : key === 'w' ? 'cash' : 'e-wallet');
         } else if (key === 'u' && !overlayOpen) {
           e.preventDefault();
-          if (!blocked) setPaymentOpen(true);
+          if (!blocked) openPayment();
         }
         return;
       }
@@ -347,7 +417,8 @@ function Counter({ shiftId }: { shiftId: string }) {
     return () => {
       window.removeEventListener('keydown', onKey);
     };
-  }, [blocked, checkoutSale, lastSale, overlayOpen]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- openPayment reads the same state as blocked
+  }, [blocked, checkoutSale, lastSale, overlayOpen, voidOpen]);
 
   const onTotalKey = (e: ReactKeyboardEvent<HTMLInputElement>) => {
     if (e.ctrlKey || e.altKey || e.metaKey) return;
@@ -357,7 +428,7 @@ function Counter({ shiftId }: { shiftId: string }) {
       e.preventDefault();
       if (blocked) return;
       if (methods[key]) void checkoutSale(methods[key]);
-      else setPaymentOpen(true);
+      else openPayment();
     }
   };
 
@@ -530,7 +601,19 @@ function Counter({ shiftId }: { shiftId: string }) {
             </Button>
           ))}
         </div>
-        <Button variant="outline" disabled={blocked} onClick={() => { setPaymentOpen(true); }}>
+        {requirement.offered || cart.buyer ? (
+          <div className="flex items-center gap-1">
+            <Button variant={buyerMissing > 0 ? 'destructive' : 'outline'} size="sm" className="flex-1" onClick={() => { setBuyerOpen(true); }}>
+              {filled(cart.buyer?.name) ?? (requirement.required ? t('buyer.cart.addRequired') : t('buyer.cart.add'))}
+            </Button>
+            {cart.buyer ? (
+              <Button size="icon-sm" variant="ghost" aria-label={t('buyer.cart.remove')} onClick={() => { cart.setBuyer(null); }}>
+                <XIcon />
+              </Button>
+            ) : null}
+          </div>
+        ) : null}
+        <Button variant="outline" disabled={blocked} onClick={openPayment}>
           {t('pos.payment.splitCredit')}
         </Button>
       </aside>
@@ -542,6 +625,33 @@ function Counter({ shiftId }: { shiftId: string }) {
         }}
         totalCents={payable}
         onConfirm={onPaymentConfirm}
+      />
+
+      <BuyerSheet
+        open={buyerOpen}
+        buyer={cart.buyer}
+        requirement={requirement}
+        onClose={() => {
+          afterBuyer.current = null;
+          setBuyerOpen(false);
+        }}
+        onSave={(record) => {
+          usePosCartStore.getState().setBuyer(record ? cartBuyerOf(record) : null);
+          setBuyerOpen(false);
+          const next = afterBuyer.current;
+          afterBuyer.current = null;
+          if (next === 'payment') setPaymentOpen(true);
+          else if (next) setTimeout(() => { void checkoutSale(next.method, next.options); }, 0);
+        }}
+      />
+
+      <VoidOrderDialog
+        open={voidOpen}
+        orderNo={lastSale?.receipt.order_no ?? ''}
+        cartRefilled
+        busy={voiding}
+        onCancel={() => { setVoidOpen(false); }}
+        onConfirm={(reason) => { void confirmVoid(reason); }}
       />
 
       <ConfirmDialog
@@ -587,6 +697,9 @@ function Counter({ shiftId }: { shiftId: string }) {
             {lastSale ? <ReceiptView data={lastSale.receipt} business={business} footer={settings.receiptFooter.trim() ? settings.receiptFooter : null} /> : null}
           </div>
           <DialogFooter>
+            <Button variant="destructive" onClick={() => { setVoidOpen(true); }}>
+              {t('pos.void')} (C)
+            </Button>
             <Button variant="outline" onClick={() => { if (lastSale) void printReceipt(lastSale.receipt).catch((err: unknown) => { console.error('Print failed:', err); }); }}>
               {settings.autoPrint ? t('pos.reprint') : t('pos.printReceipt')} (P)
             </Button>
