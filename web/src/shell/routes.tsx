@@ -8,6 +8,7 @@ import { canAccessRoute } from '../access';
 import { CatalogLayout, StocksPage } from '../catalogue/screens';
 import { useAuthStore } from '../auth/store';
 import { CUSTOMER_TABS, CustomersLayout, SuppliersPage } from '../parties/screens';
+import { PosPage } from '../pos/PosPage';
 import { ShiftHistoryPage } from '../pos/ShiftHistoryPage';
 import { AppLayout } from './AppLayout';
 import { ComingPage } from './screens';
@@ -44,7 +45,7 @@ export const APP_ROUTES: RouteObject[] = [
     children: [
       { index: true, element: <StartRedirect /> },
       { path: 'dashboard', element: coming('Dashboard') },
-      { path: 'pos', element: coming('Point of sale') },
+      { path: 'pos', element: <PosPage /> },
       { path: 'pos/shifts', element: <ShiftHistoryPage /> },
       { path: 'pos/orders', element: coming('Counter orders') },
       {

@@ -1,0 +1,160 @@
+// @vitest-environment jsdom
+/**
+ * The counter against the real native database: items reach the cart by
+ * search and by barcode, lines are edited, checkout stores the sale before
+ * the receipt shows, and a refused sale leaves the cart as it was.
+ */
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { setSignedInUserSource } from '../access/currentUser';
+import { useAuthStore } from '../auth/store';
+import { createProduct } from '../catalogue/products';
+import { useVariantStore } from '../catalogue/stores';
+import { freshLedgerDatabase, MIGRATION_TIMEOUT, selectRows, TEST_USER_ID, execute } from '../ledger/testing';
+import { usePosCartStore } from './cartStore';
+import { usePosCartTabsStore } from './cartTabs';
+import { PosPage } from './PosPage';
+import { openShift } from './shifts';
+import { useShiftStore } from './shiftStore';
+
+startFileNativeServer();
+
+let shiftId = '';
+beforeAll(async () => {
+  await freshLedgerDatabase(switchToFreshDatabase);
+  await createProduct({ name: 'Green Tea', sku: 'TEA-1', barcode: '4006381333931', price_cents: 1_000, track_quantity: false });
+  await createProduct({ name: 'Sugar', sku: 'SUG-1', price_cents: 250, track_quantity: false });
+  shiftId = (await openShift(TEST_USER_ID, 0)).id;
+}, MIGRATION_TIMEOUT);
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+  const user = { id: TEST_USER_ID, role: 'admin' };
+  setSignedInUserSource({ current: () => user, subscribe: () => () => undefined });
+  useAuthStore.setState({ currentUser: { ...user, name: 'Tester' }, isAuthenticated: true });
+  useShiftStore.setState({ activeShift: null, isLoading: false });
+  usePosCartStore.getState().clear();
+  useVariantStore.getState().invalidate();
+  usePosCartTabsStore.setState({ tabs: [{ id: 'cart-1', no: 1, label: '' }], activeId: 'cart-1', parked: {} });
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+async function openCounter() {
+  render(<PosPage />);
+  return screen.findByRole('combobox', {}, { timeout: 10_000 });
+}
+
+const cartPanel = () => screen.getByRole('complementary');
+const orderCount = async () => (await selectRows<{ n: number }>('SELECT count(*) AS n FROM orders'))[0]?.n ?? 0;
+
+describe('the counter', () => {
+  it('shows the open-shift form when the cashier has no open shift', async () => {
+    await execute("UPDATE shifts SET status = 'closed', closed_at = '2026-01-01 00:00:00' WHERE id = ?", [shiftId]);
+    try {
+      render(<PosPage />);
+      expect(await screen.findByText('Open Shift', {}, { timeout: 10_000 })).toBeTruthy();
+      expect(screen.queryByRole('combobox')).toBeNull();
+    } finally {
+      await execute("UPDATE shifts SET status = 'open', closed_at = NULL WHERE id = ?", [shiftId]);
+    }
+  });
+
+  it('adds by search and by barcode, edits lines and sells through the database', async () => {
+    const search = await openCounter();
+    // A name search that leaves one card: Enter adds it.
+    fireEvent.change(search, { target: { value: 'sugar' } });
+    fireEvent.keyDown(search, { key: 'Enter' });
+    await waitFor(() => {
+      expect(usePosCartStore.getState().items.map((l) => l.name)).toEqual(['Sugar SUG-1']);
+    });
+    // A barcode typed into the box rings up on its own once typing stops.
+    fireEvent.change(search, { target: { value: '4006381333931' } });
+    await waitFor(() => {
+      expect(usePosCartStore.getState().items.map((l) => l.variant_id)).toHaveLength(2);
+    });
+    expect((search as HTMLInputElement).value).toBe('');
+    fireEvent.change(search, { target: { value: '4006381333931' } });
+    await waitFor(() => {
+      expect(usePosCartStore.getState().items[0]?.qty).toBe(2);
+    });
+
+    // Line edits: the tea's quantity and the sugar's price.
+    const panel = within(cartPanel());
+    fireEvent.change(panel.getByLabelText('Quantity Green Tea TEA-1'), { target: { value: '3' } });
+    fireEvent.change(panel.getByLabelText('Price Sugar SUG-1'), { target: { value: '4.5' } });
+    await waitFor(() => {
+      expect(panel.getByLabelText<HTMLInputElement>('Total').value).toBe('34.50');
+    });
+
+    const before = await orderCount();
+    fireEvent.click(panel.getByRole('button', { name: 'Cash' }));
+    expect(await screen.findByText('Order Complete!', {}, { timeout: 10_000 })).toBeTruthy();
+    expect(await orderCount()).toBe(before + 1);
+    const [order] = await selectRows<{ total_cents: number; shift_id: string; payment_type: string; id: string }>(
+      'SELECT id, total_cents, shift_id, payment_type FROM orders ORDER BY created_at DESC, rowid DESC LIMIT 1',
+    );
+    expect(order).toMatchObject({ total_cents: 3_450, shift_id: shiftId, payment_type: 'cash' });
+    const items = await selectRows<{ price_cents: number; qty: number }>('SELECT price_cents, qty FROM order_items WHERE order_id = ? ORDER BY price_cents', [order?.id]);
+    expect(items.map((i) => i.price_cents)).toEqual([450, 1_000]);
+    expect(usePosCartStore.getState().items).toEqual([]);
+
+    // Void from the completed sale (key C): the order is voided and its goods come back into a cart.
+    fireEvent.keyDown(window, { key: 'c' });
+    fireEvent.click(await screen.findByRole('button', { name: /void|delete/i }, { timeout: 5_000 }));
+    await waitFor(async () => {
+      const [row] = await selectRows<{ status: string }>('SELECT status FROM orders WHERE id = ?', [order?.id]);
+      expect(row?.status).toBe('voided');
+    }, { timeout: 10_000 });
+    await waitFor(() => {
+      expect(usePosCartStore.getState().items.map((l) => l.qty).sort()).toEqual([1, 3]);
+    });
+  });
+
+  it('keeps the cart when the sale is refused', async () => {
+    const search = await openCounter();
+    fireEvent.change(search, { target: { value: 'sugar' } });
+    fireEvent.keyDown(search, { key: 'Enter' });
+    await waitFor(() => {
+      expect(usePosCartStore.getState().items).toHaveLength(1);
+    });
+    // The item disappears from the catalogue between the scan and the payment.
+    const sugar = usePosCartStore.getState().items[0]?.variant_id;
+    await execute("UPDATE variants SET deleted_at = '2026-01-01 00:00:00' WHERE id = ?", [sugar]);
+    try {
+      const before = await orderCount();
+      fireEvent.keyDown(window, { key: 'w', ctrlKey: true });
+      expect(await screen.findByText('Checkout Failed', {}, { timeout: 10_000 })).toBeTruthy();
+      expect(await orderCount()).toBe(before);
+      expect(usePosCartStore.getState().items.map((l) => l.variant_id)).toEqual([sugar]);
+    } finally {
+      await execute('UPDATE variants SET deleted_at = NULL WHERE id = ?', [sugar]);
+    }
+  });
+
+  it('answers the counter keys: Ctrl+D removes the newest line, Ctrl+N opens a tab, Ctrl+W on an empty cart sells nothing', async () => {
+    const search = await openCounter();
+    const before = await orderCount();
+    fireEvent.keyDown(window, { key: 'w', ctrlKey: true });
+    fireEvent.change(search, { target: { value: 'sugar' } });
+    fireEvent.keyDown(search, { key: 'Enter' });
+    fireEvent.change(search, { target: { value: 'tea' } });
+    fireEvent.keyDown(search, { key: 'Enter' });
+    await waitFor(() => {
+      expect(usePosCartStore.getState().items).toHaveLength(2);
+    });
+    fireEvent.keyDown(window, { key: 'd', ctrlKey: true });
+    expect(usePosCartStore.getState().items.map((l) => l.name)).toEqual(['Sugar SUG-1']);
+    act(() => {
+      fireEvent.keyDown(window, { key: 'n', ctrlKey: true });
+    });
+    expect(usePosCartTabsStore.getState().tabs).toHaveLength(2);
+    expect(usePosCartStore.getState().items).toEqual([]);
+    expect(await orderCount()).toBe(before);
+  });
+});
