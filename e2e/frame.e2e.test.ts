@@ -237,7 +237,8 @@ describe('narrow layout', () => {
         el.scrollTo({ left: el.clientWidth, behavior: 'instant' });
       });
       await expect.poll(() => path(page)).toBe('/pos');
-      await page.locator('[data-coming="Point of sale"]').waitFor({ state: 'visible' });
+      // The counter asks a cashier without an open shift to open one first.
+      await page.locator('[data-view="open-shift"]').waitFor({ state: 'visible' });
       // A navigation (here the bottom bar) moves the pager to its screen.
       await page.locator('[data-bottom-nav] [data-nav="dashboard"]').click();
       await expect.poll(() => pager.evaluate((el) => el.scrollLeft)).toBe(0);
