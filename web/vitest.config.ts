@@ -11,6 +11,7 @@ export default mergeConfig(
       environment: 'node',
       include: ['src/**/*.test.{ts,tsx}', 'test/**/*.test.ts'],
       globalSetup: ['./test/global-setup.ts'],
+      setupFiles: ['./test/setup-async.ts'],
       env: { TZ: 'Asia/Karachi' },
       restoreMocks: true,
       // Most files migrate a real database in their hooks; on a loaded machine

@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { DialogHost } from '../../dialogs';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
@@ -50,6 +51,7 @@ async function openAt(hash: string, role = 'admin') {
   render(
     <AppFrame>
       <AppRoutes />
+      <DialogHost />
     </AppFrame>,
   );
   await act(async () => {
@@ -202,7 +204,7 @@ describe('merge count and stock page', () => {
     await openAt(`#/stocks?dialog=stock-adjust&dialog_id=${variantId}`);
     const dialog = await waitFor(() => {
       const d = document.querySelector<HTMLElement>('[data-stock-adjust]');
-      if (!d?.textContent.includes('B7')) throw new Error('no batch yet');
+      if (!d?.textContent.includes('B7')) throw new Error(`no batch yet: ${d?.textContent ?? 'no dialog'}`);
       return d;
     });
     expect(dialog.textContent).toContain('In this batch now');
