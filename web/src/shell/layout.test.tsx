@@ -45,14 +45,24 @@ afterEach(() => {
 describe('signed-in frame', () => {
   it('a till user lands on the counter and sees only what the role allows', async () => {
     await signedInAt('#/');
-    await screen.findByText('Point of sale', { selector: '[data-coming] h2' });
+    // The counter itself answers there now, not a "coming" page.
+    await waitFor(() => {
+      expect(window.location.hash).toBe('#/pos');
+      expect(document.querySelector('[data-content]')?.textContent).toBeTruthy();
+    });
+    expect(document.querySelector('[data-coming]')).toBeNull();
     expect(window.location.hash).toBe('#/pos');
     expect(visibleNav()).toEqual(['pos', 'account']);
   });
 
   it('a path the user may not open is left for the start path', async () => {
     await signedInAt('#/users');
-    await screen.findByText('Point of sale', { selector: '[data-coming] h2' });
+    // The counter itself answers there now, not a "coming" page.
+    await waitFor(() => {
+      expect(window.location.hash).toBe('#/pos');
+      expect(document.querySelector('[data-content]')?.textContent).toBeTruthy();
+    });
+    expect(document.querySelector('[data-coming]')).toBeNull();
     expect(window.location.hash).toBe('#/pos');
   });
 
