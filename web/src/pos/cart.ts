@@ -235,3 +235,67 @@ export function cartLinesFromOrderItems(
     return line;
   });
 }
+
+// ---- the counter's discount and typed-total rules
+
+/** A bill discount as the percentage field shows it: at most 2 decimals, empty for none. */
+export function discountPercentText(discountCents: number, preTotalCents: number): string {
+  if (preTotalCents <= 0 || discountCents <= 0) return '';
+  return String(Math.round((discountCents / preTotalCents) * 10_000) / 100);
+}
+
+/**
+ * A typed percentage: whole numbers 0 to the largest percentage, each
+ * setting floor(payable × percent / 100). `shown` is what the field then
+ * shows (a clamped value replaces the typed one).
+ */
+export function readDiscountPercent(text: string, preTotalCents: number): { shown: string; discountCents: number } {
+  const n = Number(text.trim());
+  if (!text.trim() || !Number.isFinite(n)) return { shown: text, discountCents: 0 };
+  const pct = Math.min(MAX_BILL_DISCOUNT_PCT, Math.max(0, Math.floor(n)));
+  return { shown: pct === n ? text : String(pct), discountCents: Math.floor((preTotalCents * pct) / 100) };
+}
+
+/**
+ * What a typed total means against the payable E: a bill discount to set,
+ * a value below the floor (invalid), a value above E (a candidate for an
+ * extra charge), or nothing at all.
+ */
+export type TypedTotal =
+  | { kind: 'none' }
+  | { kind: 'set'; discountCents: number }
+  | { kind: 'below'; floorCents: number }
+  | { kind: 'above'; targetCents: number };
+
+export function readTypedTotal(text: string, preTotalCents: number): TypedTotal {
+  const trimmed = text.trim().replace(/,/g, '');
+  const value = Number(trimmed);
+  if (!trimmed || !Number.isFinite(value)) return { kind: 'none' };
+  const cents = roundHalfUp(value * 100);
+  const { floorCents } = minimumPayable(preTotalCents);
+  if (cents < floorCents) return { kind: 'below', floorCents };
+  if (cents > preTotalCents) return { kind: 'above', targetCents: cents };
+  if (preTotalCents <= 0) return { kind: 'none' };
+  return { kind: 'set', discountCents: preTotalCents - cents };
+}
+
+export interface PaymentState {
+  lineCount: number;
+  busy: boolean;
+  discountCents: number;
+  preTotalCents: number;
+  typedTotalInvalid: boolean;
+}
+
+/** Tenders, the split button and the total field's keys do nothing while this holds. */
+export function paymentBlocked(s: PaymentState): boolean {
+  return s.lineCount === 0 || s.busy || s.discountCents > minimumPayable(s.preTotalCents).maxDiscountCents || s.typedTotalInvalid;
+}
+
+/** Every line carries the trade rate of its kind (a rate of 0 asks for nothing). */
+export function tradeDiscountApplied(lines: readonly CartLine[], normalPct: number, gstPct: number): boolean {
+  return lines.every((l) => {
+    const rate = isTaxedLine(l) ? gstPct : normalPct;
+    return rate === 0 || (l.discount_pct ?? 0) === rate;
+  });
+}
