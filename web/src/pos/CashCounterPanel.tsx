@@ -30,6 +30,8 @@ export interface CashCounterPanelProps {
   cartEmpty: boolean;
   /** Enter in the amount field: the counter moves on to its total field. */
   onAmountEntered?: () => void;
+  /** Alt+1 … Alt+7 add notes while expanded; off where the page answers those keys itself. */
+  keys?: boolean;
 }
 
 export function CashCounterPanel(props: CashCounterPanelProps) {
@@ -37,7 +39,7 @@ export function CashCounterPanel(props: CashCounterPanelProps) {
 }
 
 /** The box itself, whatever the settings say. */
-export function CashCounterBox({ totalCents, cartEmpty, onAmountEntered }: CashCounterPanelProps) {
+export function CashCounterBox({ totalCents, cartEmpty, onAmountEntered, keys = true }: CashCounterPanelProps) {
   const { t } = useI18n();
   const [expanded, setExpanded] = useUiPref('pos.cashCounter.expanded');
   const tab = usePosCartTabsStore((s) => s.activeId);
@@ -62,7 +64,7 @@ export function CashCounterBox({ totalCents, cartEmpty, onAmountEntered }: CashC
   }, [focusTick]);
 
   useEffect(() => {
-    if (!expanded) return;
+    if (!expanded || !keys) return;
     const onKey = (event: globalThis.KeyboardEvent) => {
       if (!event.altKey || event.ctrlKey || event.metaKey) return;
       const note = noteForAltDigit(event.code.startsWith('Digit') ? event.code.slice(5) : event.key);
@@ -74,7 +76,7 @@ export function CashCounterBox({ totalCents, cartEmpty, onAmountEntered }: CashC
     return () => {
       window.removeEventListener('keydown', onKey);
     };
-  }, [expanded, tab]);
+  }, [expanded, keys, tab]);
 
   const { receivedCents, differenceCents } = cashDifference(entry, totalCents);
   const short = differenceCents < 0;

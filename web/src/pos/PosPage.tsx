@@ -4,9 +4,8 @@
  * only then shows and prints its receipt; a failed sale leaves the cart as
  * it was.
  */
-import { MinusIcon, PlusIcon, Trash2Icon, XIcon } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
-import { usePermission } from '../access/hooks';
+import { ShoppingCartIcon } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { getBusinessInfo, type BusinessInfo } from '../access/businessSettings';
 import { useBusinessSettingsStore } from '../access/businessSettingsStore';
 import { useAuthStore } from '../auth/store';
@@ -15,21 +14,25 @@ import { evaluatePromotions } from '../catalogue/promo';
 import { usePromotionStore } from '../catalogue/promotions';
 import { useCategoryStore } from '../catalogue/brandStores';
 import { markSerialUnitsSold } from '../catalogue/serials';
-import { filled } from '../catalogue/textKeys';
 import { useVariantStore } from '../catalogue/stores';
 import type { CatalogVariant } from '../catalogue/products';
 import { useI18n } from '../i18n';
-import { formatMoney, formatMoneyPlain } from '../lib/money';
+import { formatMoneyPlain } from '../lib/money';
 import { roundQty3 } from '../catalogue/quantity';
 import { useCustomerStore } from '../parties/customerStore';
 import { Button } from '../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui/dialog';
-import { ConfirmDialog } from '../ui/dialog/ConfirmDialog';
+import { Drawer, DrawerContent, DrawerTitle } from '../ui/dialog/Drawer';
 import { Input } from '../ui/form';
 import { MoneyText } from '../ui/MoneyText';
-import { computeCartTotals, keyOfLine, minimumPayable, MAX_BILL_DISCOUNT_PCT, MIN_PAYABLE_PCT, payableCents, type CartLine } from './cart';
+import { computeCartTotals, keyOfLine, minimumPayable, MIN_PAYABLE_PCT, paymentBlocked, payableCents, type CartLine } from './cart';
 import { effectiveTaxRate, usePosCartStore } from './cartStore';
-import { cartTabSummary, cartTabTitle, usePosCartTabsStore } from './cartTabs';
+import { usePosCartTabsStore } from './cartTabs';
+import { CartPanel } from './CartPanel';
+import { clampCartWidth, widthForKey } from './cartWidth';
+import { noteForAltDigit, useCashCounterStore } from './cashCounter';
+import { useCashCounterShown } from './CashCounterPanel';
+import { focusSearch, focusTotal, SEARCH_ID, TOTAL_ID } from './counterFocus';
 import { orderPromotionId, receiptLines, saleLines, schemeSummaries } from './checkout';
 import { filterVariants, isListed, lineForVariant, resolveCode, scanIndexOf } from './counterItems';
 import { createOrder, type Tender, type TenderMethod } from './orders';
@@ -45,10 +48,10 @@ import { VoidOrderDialog } from './VoidOrderDialog';
 import { voidOrder } from './voids';
 import { OpenShiftForm } from './ShiftDialogs';
 import { useShiftStore } from './shiftStore';
+import { useIsMobile } from '../lib/useIsMobile';
+import { clearUiPref, setUiPref, useUiPref } from '../shell/uiPrefs';
 
 export const ORDERS_REFRESH_EVENT = 'orders:refresh';
-const SEARCH_ID = 'pos-search';
-const TOTAL_ID = 'pos-total';
 const TYPED_CODE_MS = 300;
 
 export interface CheckoutOptions {
@@ -76,12 +79,11 @@ const cartBuyerOf = (b: BuyerRecord): CartBuyer => ({
   extra: b.extra ?? {},
 });
 
-const focusSearch = () => {
-  document.getElementById(SEARCH_ID)?.focus();
-};
-
 const inTextField = (el: Element | null): el is HTMLInputElement | HTMLTextAreaElement =>
   el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement;
+
+/** Any dialog, drawer or picker of the screen is open (whichever part of the screen opened it). */
+const dialogShown = (): boolean => document.querySelector('[role="dialog"], [role="alertdialog"]') !== null;
 
 export function PosPage() {
   const { t } = useI18n();
@@ -120,7 +122,8 @@ function Counter({ shiftId }: { shiftId: string }) {
   const { t } = useI18n();
   const user = useAuthStore((s) => s.currentUser);
   const settings = useBusinessSettingsStore();
-  const canDiscount = usePermission('apply_discount');
+  const cashCounterOn = useCashCounterShown();
+  const narrow = useIsMobile();
   const allVariants = useVariantStore((s) => s.variants);
   const categories = useCategoryStore((s) => s.categories);
   const activePromotions = usePromotionStore((s) => s.activePromotions);
@@ -140,12 +143,12 @@ function Counter({ shiftId }: { shiftId: string }) {
   const [lastSale, setLastSale] = useState<LastSale | null>(null);
   const [business, setBusiness] = useState<BusinessInfo | null>(null);
   const [paymentOpen, setPaymentOpen] = useState(false);
-  const [clearOpen, setClearOpen] = useState(false);
+  const [drawerOpen, setDrawerOpen] = useState(false);
+  const [typedInvalid, setTypedInvalid] = useState(false);
   const [buyerOpen, setBuyerOpen] = useState(false);
   const [voidOpen, setVoidOpen] = useState(false);
   const [voiding, setVoiding] = useState(false);
   const afterBuyer = useRef<AfterBuyer | null>(null);
-  const [pctState, setPctState] = useState<{ tab: string; text: string } | null>(null);
   // One id per cart content: a retry after a lost answer never stores the sale twice.
   const saleId = useRef<{ items: readonly CartLine[]; id: string } | null>(null);
 
@@ -187,18 +190,14 @@ function Counter({ shiftId }: { shiftId: string }) {
 
   const rate = effectiveTaxRate(cart.taxRate);
   const totals = computeCartTotals(cart.items, rate, cart.promo);
-  const E = totals.preTotalCents;
-  const { maxDiscountCents } = minimumPayable(E);
-  const payable = payableCents(E, cart.discount_cents);
-  const discountTooLarge = cart.discount_cents > maxDiscountCents;
-  const blocked = cart.items.length === 0 || busy !== null || discountTooLarge;
-
-  // The percentage follows the loaded cart until it is typed into.
-  const pct =
-    pctState?.tab === tabs.activeId ? pctState.text : E > 0 && cart.discount_cents ? String(Math.round((cart.discount_cents / E) * 10_000) / 100) : '';
-  const setPct = (text: string) => {
-    setPctState({ tab: tabs.activeId, text });
-  };
+  const payable = payableCents(totals.preTotalCents, cart.discount_cents);
+  const blocked = paymentBlocked({
+    lineCount: cart.items.length,
+    busy: busy !== null,
+    discountCents: cart.discount_cents,
+    preTotalCents: totals.preTotalCents,
+    typedTotalInvalid: typedInvalid,
+  });
 
   const addVariant = useCallback(
     (v: CatalogVariant, altUnit?: string | null) => {
@@ -296,8 +295,8 @@ function Counter({ shiftId }: { shiftId: string }) {
         };
         setLastSale({ order_id: order.id, receipt, cartSnapshot: state.items });
         setPaymentOpen(false);
+        setDrawerOpen(false);
         usePosCartStore.getState().clear();
-        setPctState(null);
         void useVariantStore.getState().patchVariants([...new Set(state.items.map((l) => l.variant_id))]).catch(() => undefined);
         window.dispatchEvent(new Event(ORDERS_REFRESH_EVENT));
         if (options.customer_id || order.paid_cents < order.total_cents) useCustomerStore.getState().invalidate();
@@ -323,6 +322,7 @@ function Counter({ shiftId }: { shiftId: string }) {
   };
 
   const openPayment = () => {
+    setDrawerOpen(false);
     if (buyerMissing > 0) {
       afterBuyer.current = 'payment';
       setBuyerOpen(true);
@@ -350,7 +350,7 @@ function Counter({ shiftId }: { shiftId: string }) {
     }
   };
 
-  const overlayOpen = Boolean(lastSale) || paymentOpen || clearOpen || buyerOpen || voidOpen || Boolean(error);
+  const stateOverlay = Boolean(lastSale) || paymentOpen || drawerOpen || buyerOpen || voidOpen || Boolean(error);
 
   // One window-level handler for the counter's keys.
   useEffect(() => {
@@ -358,6 +358,7 @@ function Counter({ shiftId }: { shiftId: string }) {
       const ctrl = e.ctrlKey || e.metaKey;
       const key = e.key.toLowerCase();
       const active = document.activeElement;
+      const overlayOpen = stateOverlay || dialogShown();
       if (lastSale && !ctrl && !e.altKey) {
         if (e.key === 'Backspace' && !usePosCartStore.getState().items.length && !inTextField(active)) {
           e.preventDefault();
@@ -376,6 +377,21 @@ function Counter({ shiftId }: { shiftId: string }) {
           });
           return;
         }
+      }
+      if (cashCounterOn && !overlayOpen && e.altKey && !ctrl) {
+        const note = noteForAltDigit(e.code.startsWith('Digit') ? e.code.slice(5) : e.key);
+        if (note !== undefined) {
+          e.preventDefault();
+          setUiPref('pos.cashCounter.expanded', true);
+          useCashCounterStore.getState().addNote(usePosCartTabsStore.getState().activeId, note);
+          return;
+        }
+      }
+      if (cashCounterOn && !overlayOpen && e.key === '+' && !ctrl && !e.altKey && (!inTextField(active) || active.value === '')) {
+        e.preventDefault();
+        setUiPref('pos.cashCounter.expanded', true);
+        useCashCounterStore.getState().requestFocus();
+        return;
       }
       if (ctrl && !e.altKey) {
         if (key === 's') {
@@ -409,7 +425,7 @@ function Counter({ shiftId }: { shiftId: string }) {
         const emptyField = !inTextField(active) || active.value === '';
         if (emptyField && active?.id !== TOTAL_ID && usePosCartStore.getState().items.length && !active?.closest('[role="dialog"]')) {
           e.preventDefault();
-          document.getElementById(TOTAL_ID)?.focus();
+          focusTotal();
         }
       }
     };
@@ -418,34 +434,26 @@ function Counter({ shiftId }: { shiftId: string }) {
       window.removeEventListener('keydown', onKey);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps -- openPayment reads the same state as blocked
-  }, [blocked, checkoutSale, lastSale, overlayOpen, voidOpen]);
+  }, [blocked, cashCounterOn, checkoutSale, lastSale, stateOverlay, voidOpen]);
 
-  const onTotalKey = (e: ReactKeyboardEvent<HTMLInputElement>) => {
-    if (e.ctrlKey || e.altKey || e.metaKey) return;
-    const key = e.key.toLowerCase();
-    const methods: Record<string, TenderMethod> = { q: 'card', w: 'cash', e: 'e-wallet' };
-    if (methods[key] || key === 'u') {
-      e.preventDefault();
-      if (blocked) return;
-      if (methods[key]) void checkoutSale(methods[key]);
-      else openPayment();
-    }
-  };
-
-  const setPercent = (text: string) => {
-    setPct(text);
-    const n = Number(text);
-    if (text.trim() === '' || !Number.isFinite(n)) {
-      cart.setDiscount(0);
-      return;
-    }
-    const clamped = Math.min(MAX_BILL_DISCOUNT_PCT, Math.max(0, Math.floor(n)));
-    if (clamped !== n) setPct(String(clamped));
-    cart.setDiscount(Math.floor((E * clamped) / 100) / 100);
-  };
+  const cartPanel = (
+    <CartPanel
+      totals={totals}
+      rate={rate}
+      payableCents={payable}
+      busy={busy}
+      blocked={blocked}
+      requirement={requirement}
+      buyerMissing={buyerMissing}
+      onTender={(method) => { void checkoutSale(method); }}
+      onOpenPayment={openPayment}
+      onOpenBuyer={() => { setBuyerOpen(true); }}
+      onTypedInvalidChange={setTypedInvalid}
+    />
+  );
 
   return (
-    <div className="flex h-full min-h-0 flex-col gap-3 md:flex-row">
+    <div className="flex h-full min-h-0 flex-col gap-3 md:flex-row" data-counter>
       <section className="flex min-h-0 flex-1 flex-col gap-2" aria-label={t('pos.items')}>
         <Input
           id={SEARCH_ID}
@@ -489,139 +497,30 @@ function Counter({ shiftId }: { shiftId: string }) {
         </ul>
       </section>
 
-      <aside className="flex w-full min-h-0 flex-col gap-2 rounded-xl border p-3 md:w-[380px]" aria-label={t('pos.cart')}>
-        <div className="flex items-center gap-1 overflow-x-auto" role="tablist">
-          {tabs.tabs.map((tab, i) => {
-            const summary = cartTabSummary(tab.id);
-            const title = tabs.tabs.length === 1 ? tab.label || t('pos.cart') : cartTabTitle(tab, t('pos.carts.tab'));
-            return (
-              <button
-                key={tab.id}
-                type="button"
-                role="tab"
-                aria-selected={tab.id === tabs.activeId}
-                title={`${title} · ${formatMoney(summary.totalCents)}${tab.id !== tabs.activeId && i < 9 ? `\nCtrl + ${String(i + 1)}` : ''}`}
-                className="rounded-full border px-3 py-1 text-sm aria-selected:bg-primary aria-selected:text-primary-foreground"
-                onClick={() => {
-                  tabs.switchTo(tab.id);
-                  focusSearch();
-                }}
-              >
-                {title} ({summary.qty})
-              </button>
-            );
-          })}
-          <Button size="icon-sm" variant="ghost" aria-label={t('pos.carts.new')} title={`${t('pos.carts.new')} — ${t('pos.carts.newHint')}`} onClick={() => { tabs.newCart(); focusSearch(); }}>
-            <PlusIcon />
+      {narrow ? (
+        <>
+          <Button className="fixed bottom-4 end-4 z-40 shadow-lg" size="lg" onClick={() => { setDrawerOpen(true); }} data-view-cart>
+            <ShoppingCartIcon />
+            {t('pos.viewCart')} (<span dir="ltr">{cart.getItemCount()}</span>)
+            {tabs.tabs.length > 1 ? <span className="rounded-full bg-primary-foreground/20 px-1.5 text-xs" dir="ltr">{tabs.tabs.length}</span> : null}
           </Button>
-          {tabs.tabs.length > 1 ? (
-            <Button size="icon-sm" variant="ghost" aria-label={t('pos.carts.close')} onClick={() => { tabs.closeCart(tabs.activeId); }}>
-              <XIcon />
-            </Button>
-          ) : null}
-          {cart.items.length ? (
-            <Button size="sm" variant="ghost" className="ms-auto" onClick={() => { setClearOpen(true); }}>
-              <Trash2Icon /> {t('pos.clearCart')}
-            </Button>
-          ) : null}
-        </div>
-
-        <ol className="min-h-0 flex-1 space-y-2 overflow-auto" aria-label={t('pos.items')}>
-          {cart.items.length === 0 ? (
-            <li className="p-6 text-center text-muted-foreground">
-              <p>{t('pos.emptyCart')}</p>
-              <p className="text-xs">{t('pos.emptyCartHint')}</p>
-            </li>
-          ) : (
-            cart.items.map((line, i) => <CartLineRow key={keyOfLine(line)} line={line} position={cart.items.length - i} newest={i === 0} priceEditable={settings.cartPriceEditable} quantityInput={settings.features.quantityInput.enabled} />)
-          )}
-        </ol>
-
-        <dl className="grid grid-cols-[1fr_auto] gap-x-3 gap-y-1 text-sm">
-          <dt>{t('pos.subtotal')}</dt>
-          <dd><MoneyText value={totals.subtotalCents} /></dd>
-          {totals.lineDiscountCents - totals.promoDiscountCents > 0 ? (
-            <>
-              <dt>{t('pos.lineDiscounts')}</dt>
-              <dd><MoneyText value={-(totals.lineDiscountCents - totals.promoDiscountCents)} /></dd>
-            </>
-          ) : null}
-          {totals.promoDiscountCents + totals.billPromoCents > 0 ? (
-            <>
-              <dt>{t('catalog.promotions.appliedBadge')}</dt>
-              <dd><MoneyText value={-(totals.promoDiscountCents + totals.billPromoCents)} /></dd>
-            </>
-          ) : null}
-          {totals.gstCents > 0 ? (
-            <>
-              <dt>{t('pos.gst')}</dt>
-              <dd><MoneyText value={totals.gstCents} /></dd>
-            </>
-          ) : null}
-          {totals.taxCents > 0 && rate > 0 ? (
-            <>
-              <dt>{t('pos.tax')} ({Math.round(rate * 100)}%)</dt>
-              <dd><MoneyText value={totals.taxCents} /></dd>
-            </>
-          ) : null}
-          {canDiscount && settings.cartDiscountMode === 'percentage' ? (
-            <>
-              <dt>
-                <label htmlFor="pos-discount">
-                  {t('pos.discount')} {t('pos.discountMaxHint').replace('{n}', String(MAX_BILL_DISCOUNT_PCT))}
-                </label>
-              </dt>
-              <dd>
-                <Input id="pos-discount" className="h-7 w-20" type="number" min={0} max={MAX_BILL_DISCOUNT_PCT} step={1} dir="ltr" value={pct} onChange={(e) => { setPercent(e.target.value); }} />
-              </dd>
-            </>
-          ) : cart.discount_cents > 0 ? (
-            <>
-              <dt>{t('pos.discount')}</dt>
-              <dd><MoneyText value={-cart.discount_cents} /></dd>
-            </>
-          ) : null}
-          {discountTooLarge ? (
-            <dd role="alert" className="col-span-2 text-destructive">
-              {t('pos.discountMaxError')}: {formatMoney(maxDiscountCents)} ({MAX_BILL_DISCOUNT_PCT}%)
-            </dd>
-          ) : null}
-          <dt className="text-lg font-semibold">
-            <label htmlFor={TOTAL_ID}>{t('pos.total')}</label>
-          </dt>
-          <dd className="text-lg font-semibold">
-            <Input id={TOTAL_ID} className="h-8 w-32 text-end" dir="ltr" readOnly={!canDiscount} value={formatMoneyPlain(payable)} onKeyDown={onTotalKey} onChange={() => undefined} />
-          </dd>
-        </dl>
-
-        <div className="grid grid-cols-3 gap-2">
-          {(['cash', 'card', 'e-wallet'] as const).map((m) => (
-            <Button key={m} disabled={blocked} aria-busy={busy === m} onClick={() => { void checkoutSale(m); }}>
-              {t(m === 'cash' ? 'pos.cash' : m === 'card' ? 'pos.card' : 'pos.ewallet')}
-            </Button>
-          ))}
-        </div>
-        {requirement.offered || cart.buyer ? (
-          <div className="flex items-center gap-1">
-            <Button variant={buyerMissing > 0 ? 'destructive' : 'outline'} size="sm" className="flex-1" onClick={() => { setBuyerOpen(true); }}>
-              {filled(cart.buyer?.name) ?? (requirement.required ? t('buyer.cart.addRequired') : t('buyer.cart.add'))}
-            </Button>
-            {cart.buyer ? (
-              <Button size="icon-sm" variant="ghost" aria-label={t('buyer.cart.remove')} onClick={() => { cart.setBuyer(null); }}>
-                <XIcon />
-              </Button>
-            ) : null}
-          </div>
-        ) : null}
-        <Button variant="outline" disabled={blocked} onClick={openPayment}>
-          {t('pos.payment.splitCredit')}
-        </Button>
-      </aside>
+          <Drawer open={drawerOpen} onOpenChange={setDrawerOpen}>
+            <DrawerContent className="h-[85vh] max-h-[85vh] px-3" aria-describedby={undefined}>
+              <DrawerTitle className="sr-only">{t('pos.cart')}</DrawerTitle>
+              {cartPanel}
+            </DrawerContent>
+          </Drawer>
+        </>
+      ) : (
+        <CartColumn>{cartPanel}</CartColumn>
+      )}
 
       <PosPaymentDialog
         open={paymentOpen}
         onClose={() => {
           setPaymentOpen(false);
+          // On a phone the cart comes back up when there is still something in it.
+          if (narrow && usePosCartStore.getState().items.length) setDrawerOpen(true);
         }}
         totalCents={payable}
         onConfirm={onPaymentConfirm}
@@ -652,21 +551,6 @@ function Counter({ shiftId }: { shiftId: string }) {
         busy={voiding}
         onCancel={() => { setVoidOpen(false); }}
         onConfirm={(reason) => { void confirmVoid(reason); }}
-      />
-
-      <ConfirmDialog
-        open={clearOpen}
-        onOpenChange={setClearOpen}
-        title={t('pos.clearCartConfirm.title')}
-        description={t('pos.clearCartConfirm.body').replace('{n}', String(cart.items.length))}
-        confirmText={t('pos.clearCart')}
-        confirmVariant="destructive"
-        onConfirm={() => {
-          cart.clear();
-          setPctState(null);
-          setClearOpen(false);
-          focusSearch();
-        }}
       />
 
       <Dialog open={Boolean(error)} onOpenChange={(open) => { if (!open) setError(null); }}>
@@ -736,75 +620,86 @@ function ProductCard({ variant, lines, onAdd }: { variant: CatalogVariant; lines
   );
 }
 
-function CartLineRow({ line, position, newest, priceEditable, quantityInput }: { line: CartLine; position: number; newest: boolean; priceEditable: boolean; quantityInput: boolean }) {
+/** The cart column beside the product area, its width dragged or keyed on its handle. */
+function CartColumn({ children }: { children: ReactNode }) {
   const { t } = useI18n();
-  const store = usePosCartStore();
-  const [priceText, setPriceText] = useState<string | null>(null);
-  const step = line.is_fractional ? 0.5 : 1;
-  const setQty = (qty: number) => {
-    store.updateQty(line.variant_id, roundQty3(qty), line.batch_no, line.alt_unit);
+  const [stored] = useUiPref('pos.cartWidth');
+  const [dragging, setDragging] = useState<number | null>(null);
+  const [parentWidth, setParentWidth] = useState(0);
+  const column = useRef<HTMLElement>(null);
+
+  useEffect(() => {
+    const parent = column.current?.parentElement;
+    if (!parent) return;
+    const measure = () => {
+      setParentWidth(parent.clientWidth);
+    };
+    measure();
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(parent);
+    return () => {
+      observer.disconnect();
+    };
+  }, []);
+
+  const width = clampCartWidth(dragging ?? stored, parentWidth);
+  const rtl = () => (column.current ? getComputedStyle(column.current).direction === 'rtl' : false);
+  const widthAt = (clientX: number) => {
+    const rect = column.current?.parentElement?.getBoundingClientRect();
+    if (!rect) return width;
+    return clampCartWidth(rtl() ? clientX - rect.left : rect.right - clientX, rect.width);
   };
+
+  const onPointerDown = (e: ReactPointerEvent<HTMLDivElement>) => {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    e.currentTarget.setPointerCapture(e.pointerId);
+    setDragging(widthAt(e.clientX));
+  };
+  const onPointerMove = (e: ReactPointerEvent<HTMLDivElement>) => {
+    if (dragging !== null) setDragging(widthAt(e.clientX));
+  };
+  const onPointerUp = () => {
+    if (dragging === null) return;
+    setUiPref('pos.cartWidth', dragging);
+    setDragging(null);
+  };
+
   return (
-    <li className="rounded-lg border p-2 text-sm">
-      <div className="flex items-start gap-2">
-        <Button
-          size="icon-xs"
-          variant="ghost"
-          aria-label={`${t('pos.removeItem')} ${String(position)}`}
-          title={newest ? `${t('pos.removeItem')} (Ctrl + D)` : t('pos.removeItem')}
-          onClick={() => { store.removeItem(line.variant_id, line.batch_no, line.alt_unit); }}
-        >
-          {position}
-        </Button>
-        <span className="flex-1 font-medium">{line.name}</span>
-        <MoneyText value={Math.round(line.price_cents * line.qty)} />
-      </div>
-      <div className="mt-1 flex items-center gap-1">
-        <Button size="icon-xs" variant="outline" aria-label="-" onClick={() => { setQty(Math.max(0, line.qty - step)); }}>
-          <MinusIcon />
-        </Button>
-        {quantityInput || line.is_fractional ? (
-          <Input
-            aria-label={`${t('pos.weigh.quantity')} ${line.name}`}
-            className="h-7 w-20"
-            type="number"
-            dir="ltr"
-            min={line.is_fractional ? 0 : 1}
-            step={line.is_fractional ? 0.1 : 1}
-            value={line.qty}
-            onChange={(e) => {
-              const n = Number(e.target.value);
-              if (Number.isFinite(n) && n > 0 && (line.is_fractional || Number.isInteger(n))) setQty(n);
-            }}
-          />
-        ) : (
-          <span>{line.qty}</span>
-        )}
-        <Button size="icon-xs" variant="outline" aria-label="+" disabled={line.maxQty !== undefined && line.qty >= line.maxQty} onClick={() => { setQty(line.qty + step); }}>
-          <PlusIcon />
-        </Button>
-        <span className="mx-1">×</span>
-        {priceEditable ? (
-          <Input
-            aria-label={`${t('pos.peek.price')} ${line.name}`}
-            className="h-7 w-24"
-            type="number"
-            dir="ltr"
-            min={0}
-            step={0.01}
-            value={priceText ?? String(line.price_cents / 100)}
-            onChange={(e) => {
-              setPriceText(e.target.value);
-              const n = Number(e.target.value);
-              if (e.target.value.trim() !== '' && Number.isFinite(n) && n >= 0) store.updatePrice(line.variant_id, Math.round(n * 100), line.batch_no, line.alt_unit);
-            }}
-            onBlur={() => { setPriceText(null); }}
-          />
-        ) : (
-          <MoneyText value={line.price_cents} />
-        )}
-        {line.base_unit ? <span>/ {line.base_unit}</span> : null}
-      </div>
-    </li>
+    <>
+      <div
+        role="separator"
+        aria-orientation="vertical"
+        aria-label={t('pos.resizeCart')}
+        title={t('pos.resizeCart')}
+        aria-valuemin={clampCartWidth(0, parentWidth)}
+        aria-valuemax={clampCartWidth(Infinity, parentWidth)}
+        aria-valuenow={width}
+        tabIndex={0}
+        data-cart-resize
+        className="w-1.5 shrink-0 cursor-col-resize touch-none rounded-full bg-border/60 outline-none hover:bg-primary/40 focus-visible:bg-primary/60"
+        onPointerDown={onPointerDown}
+        onPointerMove={onPointerMove}
+        onPointerUp={onPointerUp}
+        onPointerCancel={onPointerUp}
+        onDoubleClick={() => { clearUiPref('pos.cartWidth'); }}
+        onKeyDown={(e) => {
+          const next = widthForKey(e.key, e.shiftKey, width, rtl());
+          if (next === null) return;
+          e.preventDefault();
+          if (next === 'reset') clearUiPref('pos.cartWidth');
+          else setUiPref('pos.cartWidth', clampCartWidth(next, parentWidth));
+        }}
+      />
+      <aside
+        ref={column}
+        className="flex min-h-0 shrink-0 flex-col rounded-xl border p-3"
+        style={{ width }}
+        aria-label={t('pos.cart')}
+      >
+        {children}
+      </aside>
+    </>
   );
 }

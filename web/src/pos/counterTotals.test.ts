@@ -11,6 +11,7 @@ import {
   type CartLine,
   type CartPromotion,
 } from './cart';
+import { clampCartWidth, widthForKey } from './cartWidth';
 
 const line = (over: Partial<CartLine> = {}): CartLine => ({
   variant_id: 'v1',
@@ -113,5 +114,32 @@ describe('the payable with promotions', () => {
     // Without promotions the extra-charge question compares against the full price.
     expect(computeCartTotals([line({ price_cents: 1_000 })], 0).preTotalCents).toBe(1_000);
     expect(readTypedTotal('9.50', totals.preTotalCents)).toEqual({ kind: 'above', targetCents: 950 });
+  });
+});
+
+describe('the cart column width', () => {
+  it.each([
+    ['within range', 500, 1_400, 500],
+    ['below the minimum', 200, 1_400, 320],
+    ['above the maximum', 900, 1_400, 720],
+    ['the product area keeps 420 pixels', 700, 1_000, 580],
+    ['an unmeasured parent limits nothing', 700, 0, 700],
+  ])('%s', (_label, width, parent, expected) => {
+    expect(clampCartWidth(width, parent)).toBe(expected);
+  });
+
+  it.each([
+    ['ArrowLeft', false, false, 396],
+    ['ArrowLeft', true, false, 444],
+    ['ArrowRight', false, false, 364],
+    ['ArrowRight', false, true, 396],
+    ['ArrowDown', true, true, 316],
+    ['Home', false, false, 320],
+    ['End', false, false, 720],
+    ['Enter', false, false, 'reset'],
+    [' ', false, false, 'reset'],
+    ['a', false, false, null],
+  ])('%j (shift %s, rtl %s) from 380', (key, shift, rtl, expected) => {
+    expect(widthForKey(key, shift, 380, rtl)).toBe(expected);
   });
 });
