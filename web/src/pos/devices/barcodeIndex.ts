@@ -14,7 +14,7 @@ function indexOf<V extends BarcodeVariant>(variants: readonly V[]): BarcodeIndex
   let index = indexes.get(variants) as BarcodeIndex<V> | undefined;
   if (!index) {
     index = buildBarcodeIndex(variants);
-    indexes.set(variants, index as BarcodeIndex<BarcodeVariant>);
+    indexes.set(variants, index);
   }
   return index;
 }
