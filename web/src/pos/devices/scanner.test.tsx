@@ -140,6 +140,17 @@ describe('the page hook', () => {
     expect(onScan).not.toHaveBeenCalled();
   });
 
+  it('still reports the burst to a field that handles the Enter ending it', () => {
+    let burstAtEnter: boolean | null = null;
+    const { getByLabelText } = render(<Probe onScan={vi.fn()} />);
+    const inner = getByLabelText('inner');
+    inner.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter') burstAtEnter = isScanBurst(6);
+    });
+    type(inner, ['1', '2', '3', '4', '5', '6', 'Enter'], 10);
+    expect(burstAtEnter).toBe(true);
+  });
+
   it('listens only while enabled', () => {
     const onScan = vi.fn();
     const { getByLabelText } = render(<Probe onScan={onScan} enabled={false} />);

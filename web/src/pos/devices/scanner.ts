@@ -45,9 +45,10 @@ export class BurstTracker {
   see(e: KeyLike, now: number): void {
     if (e === this.lastEvent || e.repeat) return;
     this.lastEvent = e;
+    // Enter closes a code but not the burst: an editor's own Enter handler
+    // (running after this) must still see that a scan is arriving.
     if (e.key === 'Enter') {
       this.id += 1;
-      this.count = 0;
       return;
     }
     if (!isCharKey(e)) return;
