@@ -105,7 +105,7 @@ export function CartPanel(props: CartPanelProps) {
               promo={promo}
               options={options}
               nameOf={nameOf}
-              onWeigh={weigh.open}
+              onWeigh={(l) => { weigh.open(l, byId.get(l.variant_id)?.sku); }}
             />
           ))
         )}

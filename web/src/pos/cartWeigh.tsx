@@ -4,22 +4,44 @@
  */
 import { useState, type ReactNode } from 'react';
 import { roundQty3 } from '../catalogue/quantity';
-import type { CartLine } from './cart';
+import { parseCartLineName, type CartLine } from './cart';
 import { usePosCartStore } from './cartStore';
+import { WeighDialog, type WeighRequest } from './devices/WeighDialog';
 
 export interface CartWeigh {
-  open: (line: CartLine) => void;
+  open: (line: CartLine, sku?: string | null) => void;
   dialog: ReactNode;
 }
 
-/** The line's new quantity from a weighing; the cart refuses what is above its stock. */
-export function applyWeighedQty(line: CartLine, qty: number): void {
-  usePosCartStore.getState().updateQty(line.variant_id, roundQty3(qty), line.batch_no, line.alt_unit);
+/** The edit-mode request for a line; the weighed quantity replaces the line's (the cart refuses more than its stock). */
+export function weighRequestForLine(line: CartLine, sku?: string | null): WeighRequest {
+  return {
+    title: parseCartLineName(line.name).title,
+    sku: sku ?? null,
+    baseUnit: line.base_unit ?? '',
+    priceCents: line.price_cents,
+    maxQty: line.maxQty ?? null,
+    inCartQty: line.qty,
+    mode: 'edit',
+    apply: (qty) => {
+      usePosCartStore.getState().updateQty(line.variant_id, roundQty3(qty), line.batch_no, line.alt_unit);
+    },
+  };
 }
 
 export function useCartWeighDialog(): CartWeigh {
-  const [line, setLine] = useState<CartLine | null>(null);
-  // SEAM: the weigh dialog (devices/WeighDialog.tsx) is not on this branch yet; until it is, the
-  // line's button only records which line asked.
-  return { open: setLine, dialog: line ? null : null };
+  const [request, setRequest] = useState<WeighRequest | null>(null);
+  return {
+    open: (line, sku) => {
+      setRequest(weighRequestForLine(line, sku));
+    },
+    dialog: (
+      <WeighDialog
+        request={request}
+        onClose={() => {
+          setRequest(null);
+        }}
+      />
+    ),
+  };
 }
