@@ -694,6 +694,7 @@ function CartColumn({ children }: { children: ReactNode }) {
       />
       <aside
         ref={column}
+        data-cart-column
         className="flex min-h-0 shrink-0 flex-col rounded-xl border p-3"
         style={{ width }}
         aria-label={t('pos.cart')}

@@ -130,6 +130,8 @@ export function TotalsPanel({ totals, rate, canDiscount, blocked, onTender, onOp
     const action = e.key === 'Enter' ? 'cash' : TOTAL_KEYS[e.key.toLowerCase()];
     if (!action) return;
     e.preventDefault();
+    // The Enter that closes a scanned code sells nothing.
+    if (isScanBurst()) return;
     if (typed?.kind === 'above') {
       e.currentTarget.blur();
       return;

@@ -1,0 +1,178 @@
+/**
+ * The counter's cart in a real browser against the real binary, on a data
+ * folder of this file's own: a new device signed in through the PIN pad, a
+ * shift opened, an item sold at a typed total, the counter right to left in
+ * Urdu and Arabic, and the phone-sized cart drawer.
+ */
+import { mkdirSync } from 'node:fs';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
+import { openBrowser, watchConsole, type Browser } from './browser.ts';
+
+const resultsDir = new URL('./test-results/', import.meta.url);
+
+let server: NativeServer;
+let browser: Browser;
+let page: Page;
+let problems: string[];
+
+beforeAll(async () => {
+  server = await startNativeServer();
+  browser = await openBrowser();
+  page = await browser.context.newPage();
+  problems = watchConsole(page);
+}, 120_000);
+
+afterAll(async () => {
+  await browser.close();
+  await server.stop();
+});
+
+async function screenshot(name: string): Promise<void> {
+  mkdirSync(resultsDir, { recursive: true });
+  await page.screenshot({ path: new URL(name, resultsDir).pathname, fullPage: true });
+}
+
+async function select<T>(query: string, values: unknown[] = []): Promise<T[]> {
+  return page.evaluate(
+    async ({ query, values }) => {
+      const response = await fetch(`/ipc/${encodeURIComponent('plugin:sql|select')}`, {
+        method: 'POST',
+        headers: {
+          Authorization: `Bearer ${sessionStorage.getItem('quillmer-ipc-token') ?? ''}`,
+          'X-Quillmer-Window': 'main',
+          'Content-Type': 'application/json',
+        },
+        body: JSON.stringify({ db: 'sqlite:quillmer.db', query, values }),
+      });
+      return (await response.json()) as T[];
+    },
+    { query, values },
+  ) as Promise<T[]>;
+}
+
+const cart = () => page.locator('[data-cart-panel]');
+const totalField = () => cart().locator('[data-total-field]');
+
+async function goToCounter(): Promise<void> {
+  await page.evaluate(() => { window.location.hash = '#/pos'; });
+  await page.locator('[data-counter]').waitFor();
+}
+
+async function addTea(): Promise<void> {
+  const search = page.locator('#pos-search');
+  await search.fill('Chai');
+  await search.press('Enter');
+  await cart().locator('[data-cart-line]').first().waitFor();
+}
+
+describe('the counter cart', () => {
+  it('signs in through the PIN pad, opens a shift and sells an item at a typed total', async () => {
+    await page.goto(server.launchUrl);
+    await page.locator('[data-choice="fresh"]').click();
+    await page.getByLabel('Business name').fill('Al-Noor Store');
+    await page.getByRole('button', { name: 'Next' }).click();
+    await page.locator('[data-admin-setup="name"]').waitFor();
+    await page.keyboard.type('Sana Akhtar');
+    await page.keyboard.press('Enter');
+    await page.locator('[data-admin-setup="pin"]').waitFor();
+    await page.locator('[data-pin-pad="ready"]').waitFor();
+    await page.keyboard.type('24680');
+    await page.locator('[data-user-menu]').first().waitFor();
+    // Signed out and back in on the pad, as the cashier starts a day.
+    await page.locator('[data-user-menu]').first().click();
+    await page.getByRole('menuitem', { name: 'Sign out' }).click();
+    await page.locator('[data-pin-login="list"]').waitFor();
+    await page.locator('[data-pin-pad="ready"]').waitFor();
+    await page.keyboard.type('24680');
+    await page.locator('[data-user-menu]').first().waitFor();
+
+    // One item in the catalogue.
+    await page.evaluate(() => { window.location.hash = '#/catalog/variants'; });
+    await page.getByRole('button', { name: 'Add item' }).first().click();
+    const editor = page.locator('[data-variant-editor]');
+    await editor.getByLabel('Product name').fill('Chai');
+    await editor.locator('input[name="sku"]').fill('CH-1');
+    await editor.locator('input[name="price"]').fill('9.99');
+    const save = editor.locator('[data-save]');
+    await expect.poll(() => save.isEnabled()).toBe(true);
+    await save.click();
+    await editor.waitFor({ state: 'detached' });
+
+    await page.evaluate(() => { window.location.hash = '#/pos'; });
+    await page.getByLabel('Starting cash').fill('1000');
+    await page.getByRole('button', { name: 'Start shift' }).click();
+    await page.locator('[data-counter]').waitFor();
+    await addTea();
+    expect(await totalField().inputValue()).toBe('9.99');
+
+    // Enter in the empty search box goes to the total; a total below 70 percent is refused.
+    await page.locator('#pos-search').press('Enter');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe('pos-total');
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type('6.99');
+    await cart().locator('[data-total-error]').waitFor();
+    expect(await cart().getByRole('button', { name: 'Cash', exact: true }).isDisabled()).toBe(true);
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type('7');
+    expect(await cart().locator('[data-total-error]').count()).toBe(0);
+    await screenshot('counter-cart-typed-total.png');
+
+    // W in the total field pays in cash.
+    await page.keyboard.press('w');
+    await page.getByText('Order Complete!').waitFor();
+    const [order] = await select<{ total_cents: number; discount_cents: number; payment_type: string }>(
+      'SELECT total_cents, discount_cents, payment_type FROM orders ORDER BY created_at DESC LIMIT 1',
+    );
+    expect(order).toEqual({ total_cents: 700, discount_cents: 299, payment_type: 'cash' });
+    await screenshot('counter-cart-sale.png');
+    await page.keyboard.press('Escape');
+    await page.getByText('Order Complete!').waitFor({ state: 'detached' });
+    expect(problems).toEqual([]);
+  });
+
+  it.each(['ur', 'ar'])('shows the cart right to left in %s, in its own words', async (locale) => {
+    await page.evaluate((value) => localStorage.setItem('quillmer-locale', value), locale);
+    await page.reload();
+    await goToCounter();
+    await addTea();
+    expect(await page.evaluate(() => document.documentElement.dir)).toBe('rtl');
+    // The cart column stands at the start of the row: on the left, right to left.
+    const box = await page.locator('[data-cart-column]').boundingBox();
+    expect(box?.x ?? 9999).toBeLessThan(200);
+    // Nothing in the cart panel falls back on English: only the item's own name, SKU and key names are Latin.
+    const text = await cart().innerText();
+    const latin = (text.replace(/Chai|CH-1|GST|Ctrl/g, '').match(/[A-Za-z]{2,}/g) ?? []);
+    expect(latin).toEqual([]);
+    expect(text).toMatch(/[\u0600-\u06FF]{3}/);
+    await screenshot(`counter-cart-${locale}.png`);
+    await cart().locator('[data-clear-cart]').click();
+    await page.getByRole('alertdialog').getByRole('button').last().click();
+    await cart().locator('[data-cart-line]').first().waitFor({ state: 'detached' });
+  });
+
+  it('on a phone opens the cart in a drawer, and closing the payment dialog brings it back', async () => {
+    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
+    await page.setViewportSize({ width: 390, height: 800 });
+    await Promise.all([page.waitForEvent('load'), page.evaluate(() => { window.location.reload(); })]);
+    await goToCounter();
+    const search = page.locator('#pos-search');
+    await search.fill('Chai');
+    await search.press('Enter');
+    const viewCart = page.locator('[data-view-cart]');
+    await expect.poll(() => viewCart.textContent()).toContain('View cart (1)');
+    await viewCart.click();
+    await cart().waitFor();
+    const drawer = await page.locator('[data-slot="drawer-content"]').boundingBox();
+    expect(Math.round(drawer?.height ?? 0)).toBe(680);
+    await screenshot('counter-cart-drawer.png');
+    await cart().getByRole('button', { name: 'Leave the rest on credit' }).click();
+    await page.locator('[data-payment-dialog]').waitFor();
+    expect(await cart().count()).toBe(0);
+    await page.keyboard.press('Escape');
+    await page.locator('[data-payment-dialog]').waitFor({ state: 'detached' });
+    await cart().waitFor();
+    expect(problems).toEqual([]);
+  });
+});
