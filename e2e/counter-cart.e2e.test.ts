@@ -52,6 +52,24 @@ async function select<T>(query: string, values: unknown[] = []): Promise<T[]> {
   ) as Promise<T[]>;
 }
 
+async function execute(query: string, values: unknown[] = []): Promise<void> {
+  await page.evaluate(
+    async ({ query, values }) => {
+      const response = await fetch(`/ipc/${encodeURIComponent('plugin:sql|execute')}`, {
+        method: 'POST',
+        headers: {
+          Authorization: `Bearer ${sessionStorage.getItem('quillmer-ipc-token') ?? ''}`,
+          'X-Quillmer-Window': 'main',
+          'Content-Type': 'application/json',
+        },
+        body: JSON.stringify({ db: 'sqlite:quillmer.db', query, values }),
+      });
+      if (!response.ok) throw new Error(await response.text());
+    },
+    { query, values },
+  );
+}
+
 const cart = () => page.locator('[data-cart-panel]');
 const totalField = () => cart().locator('[data-total-field]');
 
@@ -173,6 +191,54 @@ describe('the counter cart', () => {
     await page.keyboard.press('Escape');
     await page.locator('[data-payment-dialog]').waitFor({ state: 'detached' });
     await cart().waitFor();
+    expect(problems).toEqual([]);
+  });
+
+  it('shows taxed lines, the trade discount, several carts and the cash counter on a wide screen', async () => {
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.evaluate(() => { window.location.hash = '#/catalog/variants'; });
+    await page.getByRole('button', { name: 'Add item' }).first().click();
+    const editor = page.locator('[data-variant-editor]');
+    await editor.getByLabel('Product name').fill('Syrup');
+    await editor.locator('input[name="sku"]').fill('SY-1');
+    await editor.locator('input[name="price"]').fill('5');
+    const save = editor.locator('[data-save]');
+    await expect.poll(() => save.isEnabled()).toBe(true);
+    await save.click();
+    await editor.waitFor({ state: 'detached' });
+    await execute("UPDATE variants SET tax_rate_bps = 1700 WHERE sku = 'SY-1'");
+    await execute(
+      `UPDATE businesses SET country = 'PK', settings_json = json_set(coalesce(settings_json, '{}'),
+        '$.features.tradeDiscounts', json('{"enabled":true,"normalPct":5,"gstPct":2}'),
+        '$.features.cashCounter', json('{"enabled":true}'))`,
+    );
+    await Promise.all([page.waitForEvent('load'), page.evaluate(() => { window.location.reload(); })]);
+    await goToCounter();
+    // The phone's cart is still there: start from an empty one.
+    await cart().locator('[data-clear-cart]').click();
+    await page.getByRole('alertdialog').getByRole('button', { name: 'Clear cart' }).click();
+    await cart().locator('[data-cart-line]').first().waitFor({ state: 'detached' });
+    const search = page.locator('#pos-search');
+    await search.fill('Chai');
+    await search.press('Enter');
+    await search.fill('Syrup');
+    await search.press('Enter');
+    await expect.poll(() => cart().locator('[data-cart-line]').count()).toBe(2);
+    const trade = cart().locator('[data-trade-discount]');
+    expect(await trade.textContent()).toBe('Trade discount (5% / 2% GST)');
+    await trade.click();
+    expect(await trade.getAttribute('aria-pressed')).toBe('true');
+    expect(await cart().locator('[data-gst-badge]').textContent()).toBe('GST 17%');
+    // 9.99 less 5% = 9.49; 5.00 less 2% = 4.90, plus 17% GST on 5.00 = 0.85: 15.24.
+    expect(await totalField().inputValue()).toBe('15.24');
+    await page.locator('body').click({ position: { x: 600, y: 400 } });
+    await page.keyboard.press('Alt+2');
+    await page.keyboard.press('Alt+6');
+    await cart().locator('[data-cash-result="change"]').waitFor();
+    await screenshot('counter-cart-full.png');
+    await page.keyboard.press('Control+N');
+    await expect.poll(() => cart().locator('[role="tab"]').count()).toBe(2);
+    await screenshot('counter-cart-tabs.png');
     expect(problems).toEqual([]);
   });
 });
