@@ -27,7 +27,7 @@ import { useShiftStore } from './shiftStore';
 
 startFileNativeServer();
 
-const ids = { tea: '', syrup: '', soap: '' };
+const ids = { tea: '', syrup: '', soap: '', rice: '' };
 const settings = useBusinessSettingsStore.getState();
 
 beforeAll(async () => {
@@ -35,6 +35,7 @@ beforeAll(async () => {
   ids.tea = (await createProduct({ name: 'Tea', sku: 'TEA-9', price_cents: 999, track_quantity: false })).variantId;
   ids.syrup = (await createProduct({ name: 'Syrup', sku: 'SYR-1', price_cents: 500, tax_rate_bps: 1_700, track_quantity: false })).variantId;
   ids.soap = (await createProduct({ name: 'Soap', sku: 'SOAP-1', price_cents: 1_000, track_quantity: false })).variantId;
+  ids.rice = (await createProduct({ name: 'Rice', sku: 'RICE-1', price_cents: 30_000, is_fractional: true, base_unit: 'kg', track_quantity: false })).variantId;
   await insertPromotion({ name: 'Soap week', type: 'fixed', value: 100, applies_to: 'line', scope: 'variant', scope_id: ids.soap, channel: 'pos', active: true });
   await openShift(TEST_USER_ID, 0);
 }, MIGRATION_TIMEOUT);
@@ -217,6 +218,43 @@ describe('the trade discount button', () => {
     expect(panel.getByLabelText<HTMLInputElement>('Disc Syrup SYR-1').value).toBe('2');
     fireEvent.click(button);
     expect(pct()).toEqual({ [ids.tea]: 0, [ids.syrup]: 0 });
+  });
+});
+
+describe('quantities', () => {
+  it('re-weighs a line sold by measure in the weigh dialog', async () => {
+    const panel = await openCounter(ids.rice);
+    fireEvent.click(panel.getByRole('button', { name: /1 KG/i }));
+    const dialog = await screen.findByRole('dialog');
+    const qty = within(dialog).getByLabelText<HTMLInputElement>('Quantity');
+    expect(qty.value).toBe('1');
+    fireEvent.change(qty, { target: { value: '2.5' } });
+    fireEvent.keyDown(qty, { key: 'Enter' });
+    await waitFor(() => {
+      expect(usePosCartStore.getState().items[0]?.qty).toBe(2.5);
+    });
+    expect(totalField().value).toBe('750.00');
+  });
+
+  it('steps whole lines by 1 and cuts a typed quantity above the stock on leaving the field', async () => {
+    const { variantId } = await createProduct({ name: 'Pen', sku: 'PEN-1', price_cents: 100, track_quantity: true, initial_qty: 3 });
+    const panel = await openCounter(variantId);
+    fireEvent.click(panel.getByRole('button', { name: '+' }));
+    fireEvent.click(panel.getByRole('button', { name: '+' }));
+    expect(usePosCartStore.getState().items[0]?.qty).toBe(3);
+    expect(panel.getByRole<HTMLButtonElement>('button', { name: '+' }).disabled).toBe(true);
+    const input = panel.getByLabelText<HTMLInputElement>('Quantity Pen PEN-1');
+    fireEvent.change(input, { target: { value: '9' } });
+    expect(usePosCartStore.getState().items[0]?.qty).toBe(3);
+    fireEvent.change(input, { target: { value: '2' } });
+    expect(usePosCartStore.getState().items[0]?.qty).toBe(2);
+    fireEvent.change(input, { target: { value: '7' } });
+    fireEvent.blur(input);
+    expect(usePosCartStore.getState().items[0]?.qty).toBe(3);
+    fireEvent.click(panel.getByRole('button', { name: '-' }));
+    fireEvent.click(panel.getByRole('button', { name: '-' }));
+    fireEvent.click(panel.getByRole('button', { name: '-' }));
+    expect(usePosCartStore.getState().items).toEqual([]);
   });
 });
 
