@@ -165,6 +165,14 @@ describe('the counter cart', () => {
     expect(latin).toEqual([]);
     expect(text).toMatch(/[\u0600-\u06FF]{3}/);
     await screenshot(`counter-cart-${locale}.png`);
+    await cart().locator('[data-shortcuts-button]').click();
+    const shortcuts = page.locator('[data-shortcuts]');
+    await shortcuts.waitFor();
+    const listed = (await shortcuts.innerText()).replace(/Ctrl|Alt|Enter|Shift/g, '');
+    expect(listed.match(/[A-Za-z]{2,}/g) ?? []).toEqual([]);
+    await screenshot(`counter-shortcuts-${locale}.png`);
+    await page.keyboard.press('Escape');
+    await shortcuts.waitFor({ state: 'detached' });
     await cart().locator('[data-clear-cart]').click();
     await page.getByRole('alertdialog').getByRole('button').last().click();
     await cart().locator('[data-cart-line]').first().waitFor({ state: 'detached' });
@@ -239,6 +247,33 @@ describe('the counter cart', () => {
     await page.keyboard.press('Control+N');
     await expect.poll(() => cart().locator('[role="tab"]').count()).toBe(2);
     await screenshot('counter-cart-tabs.png');
+
+    // Enough carts to overflow the strip: the arrows appear and scroll it.
+    for (let i = 0; i < 6; i += 1) await page.keyboard.press('Control+N');
+    const strip = cart().locator('[role="tablist"]');
+    const back = cart().getByRole('button', { name: 'Earlier carts' });
+    await back.waitFor();
+    const before = await strip.evaluate((el) => el.scrollLeft);
+    await back.click();
+    await expect.poll(() => strip.evaluate((el) => el.scrollLeft)).toBeLessThan(before);
+    await screenshot('counter-cart-many-tabs.png');
+
+    // The column's handle: Home, arrows (Shift for bigger steps), Enter back to the default.
+    const handle = page.locator('[data-cart-resize]');
+    const column = page.locator('[data-cart-column]');
+    const width = async () => Math.round((await column.boundingBox())?.width ?? 0);
+    await handle.focus();
+    await page.keyboard.press('Home');
+    await expect.poll(width).toBe(320);
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('Shift+ArrowLeft');
+    await expect.poll(width).toBe(400);
+    await page.keyboard.press('End');
+    // 720 at most, and the product area keeps 420 pixels of the row.
+    const row = Math.round((await page.locator('[data-counter]').boundingBox())?.width ?? 0);
+    await expect.poll(width).toBe(Math.min(720, row - 420));
+    await page.keyboard.press('Enter');
+    await expect.poll(width).toBe(380);
     expect(problems).toEqual([]);
   });
 });
