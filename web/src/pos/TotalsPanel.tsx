@@ -82,6 +82,10 @@ export function TotalsPanel({ totals, rate, canDiscount, blocked, onTender, onOp
 
   useEffect(() => {
     onTypedInvalidChange(typedInvalid);
+    // A panel that goes away (the phone's drawer closing) blocks nothing.
+    return () => {
+      onTypedInvalidChange(false);
+    };
   }, [typedInvalid, onTypedInvalidChange]);
 
   const setDiscount = (cents: number) => {
