@@ -99,7 +99,7 @@ export async function signInThroughPinPad(page: Page, pin: string, userName?: st
   await page.locator('[data-pin-login="list"]').waitFor();
   if (userName) {
     await page.locator('[data-user-select]').click();
-    await page.getByRole('option', { name: `${userName} - ` }).click();
+    await page.locator('[data-user-option]').filter({ has: page.getByText(userName, { exact: true }) }).click();
   }
   await page.locator('[data-pin-pad="ready"]').waitFor();
   await page.keyboard.type(pin);
