@@ -155,7 +155,7 @@ export function ProductArea({ onOverlayChange }: ProductAreaProps) {
       const burst = scanBurstId();
       const now = clock();
       const last = lastScan.current;
-      if (last && last.code === code && last.burst === burst && now - last.at < SAME_SCAN_MS) {
+      if (last?.code === code && last.burst === burst && now - last.at < SAME_SCAN_MS) {
         setSearch('');
         return;
       }
@@ -238,7 +238,8 @@ export function ProductArea({ onOverlayChange }: ProductAreaProps) {
 
   const scrollRef = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    scrollRef.current?.scrollTo?.({ top: 0 });
+    const el = scrollRef.current;
+    if (el) el.scrollTop = 0;
   }, [cardsView, search, category]);
 
   const choices = useMemo(() => filterChoices(listed), [listed]);
@@ -400,7 +401,6 @@ function SearchBox({ text, onText, listed, batchMode, canEdit, autoFocus, onPick
         aria-controls={listId}
         aria-activedescendant={visible ? `${listId}-${String(highlight)}` : undefined}
         aria-label={t('pos.searchPlaceholder')}
-        // eslint-disable-next-line jsx-a11y/no-autofocus -- the counter is typed into at once on wide screens
         autoFocus={autoFocus}
         className="pe-20"
         placeholder={count ? t('pos.searchPlaceholderCount').replace('{n}', String(count)) : t('pos.searchPlaceholder')}
@@ -508,7 +508,7 @@ function FiltersButton({
 }) {
   const { t } = useI18n();
   const batches = useBatchTrackingEnabled();
-  const toggle = <K extends 'conditions' | 'brandIds' | 'baseUnits'>(key: K, value: string) => {
+  const toggle = (key: 'conditions' | 'brandIds' | 'baseUnits', value: string) => {
     const list = filters[key] as readonly string[];
     onChange({ ...filters, [key]: list.includes(value) ? list.filter((x) => x !== value) : [...list, value] });
   };

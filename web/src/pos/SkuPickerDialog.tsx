@@ -23,7 +23,7 @@ export interface SkuPickerDialogProps {
 export function SkuPickerDialog({ open, productName, variants, onClose, onPick, onCreateSku }: SkuPickerDialogProps) {
   const { t } = useI18n();
   const [text, setText] = useState('');
-  const items: SuggestionItem[] = variants.map((v) => ({ id: v.variant_id, name: v.sku || v.product_name }));
+  const items: SuggestionItem[] = variants.map((v) => ({ id: v.variant_id, name: v.sku ?? v.product_name }));
 
   return (
     <Dialog

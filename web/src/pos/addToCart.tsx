@@ -70,7 +70,7 @@ export function useAddToCart({ onAdded }: { onAdded?: () => void } = {}): AddToC
     if (!altUnit && v.is_serialized) {
       setSerial({
         variant: v,
-        selectedIds: cart.items.filter((l) => l.variant_id === v.variant_id && l.batch_no).map((l) => l.batch_no as string),
+        selectedIds: cart.items.filter((l) => l.variant_id === v.variant_id && l.batch_no).map((l) => l.batch_no ?? ''),
         excludeIds: [...batchNosInParkedCarts()],
       });
       return;
@@ -122,7 +122,6 @@ export function useAddToCart({ onAdded }: { onAdded?: () => void } = {}): AddToC
     }
     usePosCartStore.getState().addItem(line);
     added();
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- `added` reads a ref
   }, []);
 
   const quickRef = useRef<{ resolve: (v: CatalogVariant) => void; reject: (e: Error) => void } | null>(null);
@@ -145,7 +144,6 @@ export function useAddToCart({ onAdded }: { onAdded?: () => void } = {}): AddToC
         added();
       }
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- `added` reads a ref
     [addToCart],
   );
 
@@ -156,7 +154,7 @@ export function useAddToCart({ onAdded }: { onAdded?: () => void } = {}): AddToC
   );
   const skuProductName = productVariants[0]?.product_name ?? skuVariants.find((v) => v.id === skuProduct)?.product_name ?? '';
 
-  const overlayOpen = Boolean(serial || batch || weigh || skuProduct || quick);
+  const overlayOpen = serial !== null || batch !== null || weigh !== null || skuProduct !== null || quick !== null;
 
   const dialogs = (
     <>
@@ -186,10 +184,11 @@ export function useAddToCart({ onAdded }: { onAdded?: () => void } = {}): AddToC
         batches={batch?.batches ?? []}
         onClose={() => { setBatch(null); }}
         onConfirm={(counts) => {
-          const v = batch?.variant;
+          const req = batch;
           setBatch(null);
-          if (!v || !batch) return;
-          const lines = usableBatches(batch.batches)
+          if (!req) return;
+          const v = req.variant;
+          const lines = usableBatches(req.batches)
             .filter((b) => (counts.get(b.batch_no) ?? 0) > 0)
             .map((b) => batchLine(v, b, counts.get(b.batch_no)));
           replaceVariantLines(v.variant_id, lines);

@@ -226,7 +226,7 @@ export function serialLine(v: CatalogVariant, unit: Pick<SerialUnit, 'id' | 'ser
   const line: NewCartLine = {
     variant_id: v.variant_id,
     batch_no: unit.id,
-    name: cartLineName(v, null, null, unit.serial_no || unit.id),
+    name: cartLineName(v, null, null, unit.serial_no ?? unit.id),
     price_cents: v.price_cents,
     qty: 1,
     maxQty: 1,
