@@ -126,6 +126,36 @@ describe('batches picked by hand', () => {
   });
 });
 
+describe('serial units', () => {
+  it('adds the units picked for a serialized item, and refuses a scanned unit a parked cart holds', async () => {
+    const search = await openArea();
+    fireEvent.click(card(/^Phone/));
+    const picker = await screen.findByRole('dialog', {}, { timeout: 10_000 });
+    fireEvent.click(await within(picker).findByRole('option', { name: /IMEI-0001-A/ }, { timeout: 10_000 }));
+    fireEvent.click(within(picker).getByRole('button', { name: 'Add to cart' }));
+    await waitFor(() => {
+      expect(lines()).toHaveLength(1);
+    });
+    expect(lines()[0]).toMatchObject({ variant_id: serialItem, serial_no: 'IMEI-0001-A', qty: 1, maxQty: 1, name: 'Phone PH-1 [IMEI-0001-A]' });
+
+    // That cart is parked; scanning its unit into the new one is refused with a toast.
+    act(() => {
+      usePosCartTabsStore.getState().newCart();
+    });
+    wedge(search, 'IMEI-0001-A');
+    await waitFor(() => {
+      expect(useToastStore.getState().toasts.map((x) => [x.message, x.kind])).toContainEqual(['That unit is already in another cart.', 'error']);
+    });
+    expect(lines()).toEqual([]);
+
+    wedge(search, 'IMEI-0002-B');
+    await waitFor(() => {
+      expect(lines().map((l) => l.serial_no)).toEqual(['IMEI-0002-B']);
+    });
+    expect((search as HTMLInputElement).value).toBe('');
+  });
+});
+
 describe('weighed barcodes', () => {
   it('adds 0.25 kg for 250 cents of a 1,000 per kg item; with only 0.2 kg left the weigh pad opens', async () => {
     const search = await openArea();
