@@ -14,7 +14,7 @@ import { setSignedInUserSource } from '../access/currentUser';
 import { useAuthStore } from '../auth/store';
 import { createProduct } from '../catalogue/products';
 import { useVariantStore } from '../catalogue/stores';
-import { freshLedgerDatabase, MIGRATION_TIMEOUT, TEST_USER_ID } from '../ledger/testing';
+import { freshLedgerDatabase, MIGRATION_TIMEOUT, selectRows, TEST_USER_ID } from '../ledger/testing';
 import { useToastStore } from '../notifications';
 import { usePosCartStore } from './cartStore';
 import { usePosCartTabsStore } from './cartTabs';
@@ -36,6 +36,8 @@ beforeAll(async () => {
   await createProduct({ name: 'Loose Dates', sku: 'DATES', barcode: '2000456', price_cents: 1_000, base_unit: 'kg', is_fractional: true, track_quantity: true, initial_qty: 0.2 });
   oneBatch = await batchedItem([{ no: 'OLD', qty: 4, expiry: '2020-01-01' }, { no: 'B1', qty: 3 }], { name: 'Syrup', tax_rate_bps: 1_700 });
   twoBatches = await batchedItem([{ no: 'A1', qty: 2 }, { no: 'A2', qty: 5 }], { name: 'Drops', tax_rate_bps: 1_700 });
+  await createProduct({ name: 'Cola', sku: '500 ML', price_cents: 100, track_quantity: false });
+  await createProduct({ name: 'Cola', sku: '1.5 LTR', price_cents: 250, track_quantity: false });
   serialItem = (
     await createProduct({
       name: 'Phone',
@@ -50,6 +52,8 @@ beforeAll(async () => {
 
 let now = 0;
 beforeEach(() => {
+  // The switches measure themselves; jsdom has no layout to observe.
+  vi.stubGlobal('ResizeObserver', class { observe() {} unobserve() {} disconnect() {} });
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
   const user = { id: TEST_USER_ID, role: 'admin' };
   setSignedInUserSource({ current: () => user, subscribe: () => () => undefined });
@@ -201,5 +205,77 @@ describe('a keyboard-wedge scanner', () => {
     now += 100;
     wedge(search, TEA);
     expect(qtyOf(tea)).toBe(2);
+  });
+});
+
+describe('search picks', () => {
+  const typeInto = (box: HTMLElement, text: string) => {
+    fireEvent.focus(box);
+    fireEvent.change(box, { target: { value: text } });
+  };
+
+  it('opens the SKU picker for a product, and a new SKU there is created under the same product and sold', async () => {
+    const search = await openArea();
+    // The product's name matches best: its header comes first and opens the SKU picker.
+    typeInto(search, 'Cola');
+    expect(screen.getAllByRole('option')[0]?.getAttribute('data-kind')).toBe('product');
+    fireEvent.keyDown(search, { key: 'Enter' });
+    let picker = await screen.findByRole('dialog', { name: 'Pick an item' });
+    expect((search as HTMLInputElement).value).toBe('');
+    typeInto(within(picker).getByRole('combobox'), '500');
+    fireEvent.click(await within(picker).findByRole('option', { name: '500 ML' }));
+    await waitFor(() => {
+      expect(lines().map((l) => [l.name, l.price_cents])).toEqual([['Cola 500 ML', 100]]);
+    });
+
+    typeInto(search, 'Cola');
+    fireEvent.keyDown(search, { key: 'Enter' });
+    picker = await screen.findByRole('dialog', { name: 'Pick an item' });
+    typeInto(within(picker).getByRole('combobox'), '330ml');
+    fireEvent.click(within(picker).getByText(/Create/));
+    const quick = await screen.findByRole('dialog', { name: 'Add a new item' });
+    // The SKU is taken from the picker in the catalogue's form; it is not asked again.
+    expect(within(quick).getByText('Cola — 330 ML')).toBeTruthy();
+    expect(within(quick).queryByLabelText('SKU')).toBeNull();
+    fireEvent.click(within(quick).getByRole('button', { name: 'Add to cart' }));
+    expect(await within(quick).findByText('Price is required')).toBeTruthy();
+    fireEvent.change(within(quick).getByLabelText('Price'), { target: { value: '1.2' } });
+    fireEvent.click(within(quick).getByRole('button', { name: 'Add to cart' }));
+    await waitFor(() => {
+      expect(lines().map((l) => [l.name, l.price_cents])).toEqual([['Cola 330 ML', 120], ['Cola 500 ML', 100]]);
+    }, { timeout: 10_000 });
+    const products = await selectRows<{ n: number }>("SELECT COUNT(DISTINCT product_id) AS n FROM variants WHERE sku IN ('500 ML', '330 ML')");
+    expect(products[0]?.n).toBe(1);
+  });
+
+  it('creates a typed name with quick add under the GST settings, and a cancelled one creates nothing', async () => {
+    const features = useBusinessSettingsStore.getState().features;
+    useBusinessSettingsStore.setState({ features: { ...features, gst: { enabled: true, mode: 'both', valueType: 'percentage' } } });
+    try {
+      const search = await openArea();
+      typeInto(search, 'Masala Chai');
+      fireEvent.keyDown(search, { key: 'Enter' });
+      const quick = await screen.findByRole('dialog', { name: 'Add a new item' });
+      fireEvent.change(within(quick).getByLabelText('Price'), { target: { value: '100' } });
+      // A positive rate switches GST on.
+      fireEvent.change(within(quick).getByLabelText('GST %'), { target: { value: '17' } });
+      expect(within(quick).getByRole('switch', { name: 'GST' }).getAttribute('aria-checked')).toBe('true');
+      fireEvent.click(within(quick).getByRole('button', { name: 'Add to cart' }));
+      await waitFor(() => {
+        expect(lines().map((l) => [l.name, l.price_cents, l.tax_rate_bps, l.tax_amount_cents])).toEqual([['Masala Chai', 10_000, 1_700, null]]);
+      }, { timeout: 10_000 });
+
+      typeInto(search, 'Never Made');
+      fireEvent.keyDown(search, { key: 'Enter' });
+      const again = await screen.findByRole('dialog', { name: 'Add a new item' });
+      fireEvent.click(within(again).getByRole('button', { name: 'Cancel' }));
+      await waitFor(() => {
+        expect(screen.queryByRole('dialog')).toBeNull();
+      });
+      expect(await selectRows("SELECT id FROM products WHERE name = 'Never Made'")).toEqual([]);
+      expect(lines()).toHaveLength(1);
+    } finally {
+      useBusinessSettingsStore.setState({ features });
+    }
   });
 });

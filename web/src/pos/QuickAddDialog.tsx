@@ -184,7 +184,7 @@ function QuickAddForm({ request, onCreated, onCancel }: { request: QuickAddReque
             min={0}
             step={0.01}
             autoFocus
-            required
+            aria-required
             value={price}
             aria-invalid={priceError || undefined}
             onChange={(e) => {
