@@ -53,7 +53,7 @@ export function SerialPickerDialog(props: SerialPickerDialogProps) {
         if (!next) onClose();
       }}
     >
-      {open && variantId ? <SerialPicker {...props} variantId={variantId} /> : null}
+      {open && variantId ? <SerialPicker key={variantId} {...props} variantId={variantId} /> : null}
     </Dialog>
   );
   return nested ? <NestedDialogContext.Provider value={true}>{dialog}</NestedDialogContext.Provider> : dialog;
