@@ -53,7 +53,7 @@ export function SerialPickerDialog(props: SerialPickerDialogProps) {
         if (!next) onClose();
       }}
     >
-      {open && variantId ? <SerialPicker {...props} variantId={variantId} /> : null}
+      {open && variantId ? <SerialPicker key={variantId} {...props} variantId={variantId} /> : null}
     </Dialog>
   );
   return nested ? <NestedDialogContext.Provider value={true}>{dialog}</NestedDialogContext.Provider> : dialog;
@@ -255,12 +255,12 @@ function SerialPicker({
                   {chosen ? <CheckIcon className="size-3.5" /> : null}
                 </span>
                 <span className="min-w-0 flex-1">
-                  <span className="block truncate font-mono text-sm" dir="ltr">
-                    {unit.serial_no ?? unit.id}
+                  <span className="block truncate font-mono text-sm">
+                    <bdi dir="ltr">{unit.serial_no ?? unit.id}</bdi>
                   </span>
                   {unit.serial_no ? (
-                    <span className="block truncate font-mono text-xs text-muted-foreground" dir="ltr">
-                      {unit.id}
+                    <span className="block truncate font-mono text-xs text-muted-foreground">
+                      <bdi dir="ltr">{unit.id}</bdi>
                     </span>
                   ) : null}
                 </span>

@@ -176,7 +176,7 @@ function WeighPad({ request, onClose }: { request: WeighRequest; onClose: () => 
               if (isScanBurst(SCAN_BURST_KEYS)) restoreOpening();
               else manual(typedText(e.target.value));
             }}
-            className="h-14 min-w-0 flex-1 rounded-xl border border-input bg-input/30 px-3 text-end font-mono text-3xl tabular-nums outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
+            className="h-14 w-full min-w-0 flex-1 rounded-xl border border-input bg-input/30 px-3 text-end font-mono text-3xl tabular-nums outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
           />
           <span className="w-12 text-sm font-medium text-muted-foreground">
             {entry.mode === 'qty' ? unitLabel(shown.unit) : null}
