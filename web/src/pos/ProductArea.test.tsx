@@ -53,7 +53,7 @@ beforeAll(async () => {
 let now = 0;
 beforeEach(() => {
   // The switches measure themselves; jsdom has no layout to observe.
-  vi.stubGlobal('ResizeObserver', class { observe() {} unobserve() {} disconnect() {} });
+  vi.stubGlobal('ResizeObserver', class { observe = () => undefined; unobserve = () => undefined; disconnect = () => undefined; });
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
   const user = { id: TEST_USER_ID, role: 'admin' };
   setSignedInUserSource({ current: () => user, subscribe: () => () => undefined });
