@@ -5,11 +5,10 @@
  * serial scale that a pseudo-terminal stands in for. The counter is also
  * photographed in English and in Urdu.
  */
-import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
-import { createInterface } from 'node:readline';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startFakeScale, type FakeScale } from '../web/test/fake-scale.ts';
 import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
 import { openBrowser, watchConsole, type Browser } from './browser.ts';
 
@@ -17,25 +16,11 @@ const resultsDir = new URL('./test-results/', import.meta.url);
 const PIN = '24680';
 const TEA_BARCODE = '4006381333931';
 
-// Opens a pseudo-terminal, prints its device name and sends a stable reading every 50 ms.
-const FAKE_SCALE = `
-import os, pty, sys, time, tty
-m, s = pty.openpty()
-tty.setraw(s)
-print(os.ttyname(s), flush=True)
-while True:
-    try:
-        os.write(m, b"ST,GS,  1.250kg\\r\\n")
-    except OSError:
-        break
-    time.sleep(0.05)
-`;
-
 let server: NativeServer;
 let browser: Browser;
 let page: Page;
 let problems: string[];
-let scale: ChildProcess | undefined;
+let scale: FakeScale | undefined;
 
 beforeAll(async () => {
   server = await startNativeServer();
@@ -45,7 +30,7 @@ beforeAll(async () => {
 }, 120_000);
 
 afterAll(async () => {
-  scale?.kill();
+  scale?.stop();
   await browser.close();
   await server.stop();
 });
@@ -185,10 +170,8 @@ describe('the sales counter', () => {
   });
 
   it('weighs a loose item on the serial scale and sells it', async () => {
-    scale = spawn('python3', ['-c', FAKE_SCALE], { stdio: ['ignore', 'pipe', 'inherit'] });
-    const stdout = scale.stdout;
-    if (!stdout) throw new Error('no output of the fake scale');
-    const port = await new Promise<string>((resolve) => createInterface({ input: stdout }).once('line', resolve));
+    scale = await startFakeScale();
+    const port = scale.port;
 
     // A desktop window of the same device, whose scale settings name the port.
     const desk = await browser.context.newPage();

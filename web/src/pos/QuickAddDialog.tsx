@@ -8,17 +8,17 @@ import { useBusinessSettingsStore } from '../access/businessSettingsStore';
 import { useBrandStore, useCategoryStore } from '../catalogue/brandStores';
 import { normalizeProductName, parseSizeText } from '../catalogue/labels';
 import type { CatalogVariant, ProductInput } from '../catalogue/products';
-import { FormField, SwitchRow, failureText } from '../catalogue/screens/parts';
+import { BaseUnitSelect, FormField, SwitchRow, failureText } from '../catalogue/screens/parts';
 import { useVariantStore } from '../catalogue/stores';
 import { ITEM_TAGS } from '../catalogue/tags';
-import { isMeasurableUnit, unitLabel, UNITS_OF_MEASURE } from '../catalogue/units';
+import { isMeasurableUnit, unitLabel } from '../catalogue/units';
 import { useBarcodeDuplicateCheck } from '../catalogue/useBarcodeDuplicateCheck';
 import { useI18n } from '../i18n';
 import { formatMoney } from '../lib/money';
 import { roundHalfUp } from '../lib/rounding';
 import { Button } from '../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui/dialog';
-import { Checkbox, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../ui/form';
+import { Checkbox, Input } from '../ui/form';
 import { SearchSelect, type SuggestionItem } from '../ui/search-select';
 import { priceWithTaxes, quickAddTaxes, soldByMeasure } from './counterItems';
 
@@ -233,25 +233,14 @@ function QuickAddForm({ request, onCreated, onCancel }: { request: QuickAddReque
       {fields.unit && !serialized ? (
         <div className="grid gap-3 sm:grid-cols-2">
           <FormField label={t('products.variant.baseUnit')} htmlFor="qa-unit">
-            <Select
+            <BaseUnitSelect
+              id="qa-unit"
               value={baseUnit}
-              onValueChange={(u) => {
+              onChange={(u) => {
                 setBaseUnit(u);
                 setFractional(isMeasurableUnit(u));
               }}
-            >
-              <SelectTrigger id="qa-unit" aria-label={t('products.variant.baseUnit')}>
-                <SelectValue />
-              </SelectTrigger>
-              <SelectContent>
-                <SelectItem value="pcs">{unitLabel('pcs')}</SelectItem>
-                {UNITS_OF_MEASURE.filter((u) => u.value !== 'pcs').map((u) => (
-                  <SelectItem key={u.value} value={u.value}>
-                    {u.label} · {t(u.description)}
-                  </SelectItem>
-                ))}
-              </SelectContent>
-            </Select>
+            />
           </FormField>
           <SwitchRow
             name="fractional"
