@@ -220,6 +220,13 @@ describe('the sales counter', () => {
     const text = await page.locator('main').innerText();
     expect(text).toMatch(/[\u0600-\u06FF]{3}/);
     await screenshot(page, 'counter-ur.png');
+    // The list view and the filters popover, right to left too.
+    await page.locator('[aria-pressed="false"]').filter({ has: page.locator('svg.lucide-list') }).click();
+    await page.locator('[data-slot="popover-trigger"]').click();
+    await page.locator('[data-slot="popover-content"]').waitFor();
+    expect(await page.locator('[data-slot="popover-content"]').innerText()).toMatch(/[\u0600-\u06FF]{3}/);
+    await screenshot(page, 'counter-ur-list.png');
+    await page.keyboard.press('Escape');
     await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
   });
 });

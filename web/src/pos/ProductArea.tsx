@@ -413,8 +413,8 @@ function SearchBox({ text, onText, listed, batchMode, canEdit, autoFocus, onPick
         onBlur={() => { setOpen(false); }}
         onKeyDown={onKeyDown}
       />
-      <kbd className="pointer-events-none absolute end-2 top-1/2 -translate-y-1/2 rounded border bg-muted px-1.5 text-[10px] text-muted-foreground" dir="ltr">
-        Ctrl + S
+      <kbd className="pointer-events-none absolute end-2 top-1/2 -translate-y-1/2 rounded border bg-muted px-1.5 text-[10px] text-muted-foreground">
+        <span dir="ltr">Ctrl + S</span>
       </kbd>
       {visible ? (
         <div
