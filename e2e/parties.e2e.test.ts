@@ -181,6 +181,26 @@ describe('customers', () => {
     expect(problems).toEqual([]);
   });
 
+  it('edits the customer: the form shows what is stored, and a raised limit is no longer exceeded', async () => {
+    await openPage('customers/list', 'customer');
+    const row = partyRow('Bilal Kiryana Store');
+    await row.getByRole('button', { name: 'Edit' }).click();
+    const form = customerForm();
+    await form.waitFor();
+    expect(await form.getByLabel('Region').inputValue()).toBe('Gulberg');
+    expect(await form.getByLabel('Credit limit').inputValue()).toBe('5000');
+    // The opening balance is asked only when the customer is added.
+    expect(await form.getByLabel('Opening balance').count()).toBe(0);
+    await form.getByLabel('Credit limit').fill('6,000');
+    await form.getByRole('button', { name: 'Save customer' }).click();
+    await form.waitFor({ state: 'detached' });
+    await expect.poll(async () => (await row.innerText()).includes('Limit Exceeded')).toBe(false);
+    expect(await row.innerText()).toContain('6,000');
+    expect(await balanceOf('Bilal Kiryana Store')).toBe(510_000);
+    expect(await sql('SELECT name, credit_limit_cents FROM customers')).toEqual([{ name: 'Bilal Kiryana Store', credit_limit_cents: 600_000 }]);
+    expect(problems).toEqual([]);
+  });
+
   it('opens the customer’s ledger from its name', async () => {
     await openPage('customers/list', 'customer');
     const id = await partyId('customer', 'Bilal Kiryana Store');
@@ -242,6 +262,33 @@ describe('opening balances that cannot be saved', () => {
     await form.getByRole('button', { name: 'Cancel' }).click();
     await form.waitFor({ state: 'detached' });
     expect(await partyRow('Rashid Goods').count()).toBe(0);
+    expect(problems).toEqual([]);
+  });
+});
+
+describe('customers the business cannot take', () => {
+  it.each([
+    // The name is compared as the search form: case and spacing do not make it new.
+    { name: 'bilal  KIRYANA store', opening: '0', limit: '', message: 'A customer with this name already exists.' },
+    // The opening balance counts against the limit, and a refused one leaves no customer behind.
+    { name: 'Usman Medical', opening: '6000', limit: '5000', message: 'This entry exceeds the customer\'s credit limit.' },
+  ])('refuses "$name" with "$message" and saves nothing', async ({ name, opening, limit, message }) => {
+    const before = { customers: await count('customers'), rows: await count('customer_transactions') };
+    await openPage('customers/list', 'customer');
+    await page.getByRole('button', { name: 'Add customer' }).click();
+    const form = customerForm();
+    await form.waitFor();
+    await form.getByLabel('Name').fill(name);
+    await form.getByLabel('Opening balance').fill(opening);
+    await form.getByLabel('Credit limit').fill(limit);
+    await form.getByRole('button', { name: 'Save customer' }).click();
+    await form.getByText(message).waitFor();
+    expect({ customers: await count('customers'), rows: await count('customer_transactions') }).toEqual(before);
+    // Still open, still as typed, and saving can be tried again.
+    expect(await form.getByLabel('Name').inputValue()).toBe(name);
+    expect(await form.getByRole('button', { name: 'Save customer' }).isEnabled()).toBe(true);
+    await form.getByRole('button', { name: 'Cancel' }).click();
+    await form.waitFor({ state: 'detached' });
     expect(problems).toEqual([]);
   });
 });
