@@ -233,6 +233,60 @@ describe('suppliers', () => {
   });
 });
 
+describe('hiding and deleting', () => {
+  it('hides a supplier, shows it among the hidden, and deletes it only once its name is typed', async () => {
+    const list = await openPage('suppliers', 'supplier');
+    await page.getByRole('button', { name: 'Add supplier' }).click();
+    const form = supplierForm();
+    await form.getByLabel('Name').fill('Karachi Packaging');
+    await form.getByLabel('Opening balance').fill('0');
+    await form.getByRole('button', { name: 'Save supplier' }).click();
+    await form.waitFor({ state: 'detached' });
+    await partyRow('Karachi Packaging').waitFor();
+    // An opening of 0 writes no ledger row.
+    const fresh = await partyId('supplier', 'Karachi Packaging');
+    expect(await sql('SELECT id FROM supplier_transactions WHERE supplier_id = ?', [fresh])).toEqual([]);
+
+    const hamza = partyRow('Hamza Wholesale');
+    await hamza.getByRole('button', { name: 'Hide' }).click();
+    await page.getByRole('alertdialog').getByRole('button', { name: 'Hide' }).click();
+    await expect.poll(async () => (await sql<{ active: number }>('SELECT active FROM suppliers WHERE name = ?', ['Hamza Wholesale']))[0]?.active).toBe(0);
+    // Off, every supplier is listed; on, only the hidden ones.
+    expect(await list.locator('tbody tr').count()).toBe(2);
+    await list.getByRole('switch', { name: 'Show hidden' }).click();
+    await expect.poll(() => list.locator('tbody tr').count()).toBe(1);
+    expect(await hamza.count()).toBe(1);
+
+    // Hamza has a ledger: the delete asks for its name to be typed.
+    await hamza.getByRole('button', { name: 'Delete' }).click();
+    const confirm = page.getByRole('alertdialog');
+    await confirm.waitFor();
+    expect((await confirm.innerText()).replace(/\s+/g, ' ')).toContain('You still owe this person money. 15,000.50');
+    const remove = confirm.getByRole('button', { name: 'Delete' });
+    expect(await remove.isDisabled()).toBe(true);
+    await confirm.getByRole('textbox').fill('Hamza');
+    expect(await remove.isDisabled()).toBe(true);
+    await confirm.getByRole('textbox').fill('Hamza Wholesale');
+    await screenshot('supplier-delete.png');
+    await remove.click();
+    await confirm.waitFor({ state: 'detached' });
+    await expect.poll(() => hamza.count()).toBe(0);
+    const id = await partyId('supplier', 'Hamza Wholesale');
+    expect(await sql('SELECT deleted_at IS NOT NULL AS gone FROM suppliers WHERE id = ?', [id])).toEqual([{ gone: 1 }]);
+    // Its ledger stays.
+    expect(await sql('SELECT COUNT(*) AS n FROM supplier_transactions WHERE supplier_id = ?', [id])).toEqual([{ n: 2 }]);
+
+    // One without any use is deleted after a plain confirmation.
+    await list.getByRole('switch', { name: 'Show hidden' }).click();
+    await partyRow('Karachi Packaging').getByRole('button', { name: 'Delete' }).click();
+    expect(await confirm.getByRole('textbox').count()).toBe(0);
+    await confirm.getByRole('button', { name: 'Delete' }).click();
+    await expect.poll(() => partyRow('Karachi Packaging').count()).toBe(0);
+    await list.getByText('No suppliers yet').waitFor();
+    expect(problems).toEqual([]);
+  });
+});
+
 describe('opening balances that cannot be saved', () => {
   it.each([
     { kind: 'customer' as const, path: 'customers/list', add: 'Add customer', save: 'Save customer', opening: '-500', message: 'Must be 0 or more' },
@@ -335,7 +389,10 @@ describe('right to left', () => {
 
     const suppliers = await openPage('suppliers', 'supplier');
     expect(await suppliers.evaluate((el) => getComputedStyle(el).direction)).toBe('rtl');
-    expect(await suppliers.locator('thead').innerText()).not.toMatch(/[A-Za-z]/);
+    // No supplier is left by now: the empty list speaks Urdu too.
+    const empty = await suppliers.innerText();
+    expect(empty).toMatch(/[\u0600-\u06FF]{3}/);
+    expect(empty).not.toContain('No suppliers yet');
     await screenshot('suppliers-ur.png');
     await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
     await page.reload();
