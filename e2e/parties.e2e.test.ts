@@ -181,6 +181,26 @@ describe('customers', () => {
     expect(problems).toEqual([]);
   });
 
+  it('edits the customer: the form shows what is stored, and a raised limit is no longer exceeded', async () => {
+    await openPage('customers/list', 'customer');
+    const row = partyRow('Bilal Kiryana Store');
+    await row.getByRole('button', { name: 'Edit' }).click();
+    const form = customerForm();
+    await form.waitFor();
+    expect(await form.getByLabel('Region').inputValue()).toBe('Gulberg');
+    expect(await form.getByLabel('Credit limit').inputValue()).toBe('5000');
+    // The opening balance is asked only when the customer is added.
+    expect(await form.getByLabel('Opening balance').count()).toBe(0);
+    await form.getByLabel('Credit limit').fill('6,000');
+    await form.getByRole('button', { name: 'Save customer' }).click();
+    await form.waitFor({ state: 'detached' });
+    await expect.poll(async () => (await row.innerText()).includes('Limit Exceeded')).toBe(false);
+    expect(await row.innerText()).toContain('6,000');
+    expect(await balanceOf('Bilal Kiryana Store')).toBe(510_000);
+    expect(await sql('SELECT name, credit_limit_cents FROM customers')).toEqual([{ name: 'Bilal Kiryana Store', credit_limit_cents: 600_000 }]);
+    expect(problems).toEqual([]);
+  });
+
   it('opens the customer’s ledger from its name', async () => {
     await openPage('customers/list', 'customer');
     const id = await partyId('customer', 'Bilal Kiryana Store');
@@ -209,6 +229,60 @@ describe('suppliers', () => {
     await expect.poll(() => balanceOf('Hamza Wholesale')).toBe(1_500_050);
     expect((await partyRow('Hamza Wholesale').innerText()).replace(/\s+/g, ' ')).toContain('15,000.50 You owe');
     await screenshot('suppliers.png');
+    expect(problems).toEqual([]);
+  });
+});
+
+describe('hiding and deleting', () => {
+  it('hides a supplier, shows it among the hidden, and deletes it only once its name is typed', async () => {
+    const list = await openPage('suppliers', 'supplier');
+    await page.getByRole('button', { name: 'Add supplier' }).click();
+    const form = supplierForm();
+    await form.getByLabel('Name').fill('Karachi Packaging');
+    await form.getByLabel('Opening balance').fill('0');
+    await form.getByRole('button', { name: 'Save supplier' }).click();
+    await form.waitFor({ state: 'detached' });
+    await partyRow('Karachi Packaging').waitFor();
+    // An opening of 0 writes no ledger row.
+    const fresh = await partyId('supplier', 'Karachi Packaging');
+    expect(await sql('SELECT id FROM supplier_transactions WHERE supplier_id = ?', [fresh])).toEqual([]);
+
+    const hamza = partyRow('Hamza Wholesale');
+    await hamza.getByRole('button', { name: 'Hide' }).click();
+    await page.getByRole('alertdialog').getByRole('button', { name: 'Hide' }).click();
+    await expect.poll(async () => (await sql<{ active: number }>('SELECT active FROM suppliers WHERE name = ?', ['Hamza Wholesale']))[0]?.active).toBe(0);
+    // Off, every supplier is listed; on, only the hidden ones.
+    expect(await list.locator('tbody tr').count()).toBe(2);
+    await list.getByRole('switch', { name: 'Show hidden' }).click();
+    await expect.poll(() => list.locator('tbody tr').count()).toBe(1);
+    expect(await hamza.count()).toBe(1);
+
+    // Hamza has a ledger: the delete asks for its name to be typed.
+    await hamza.getByRole('button', { name: 'Delete' }).click();
+    const confirm = page.getByRole('alertdialog');
+    await confirm.waitFor();
+    expect((await confirm.innerText()).replace(/\s+/g, ' ')).toContain('You still owe this person money. 15,000.50');
+    const remove = confirm.getByRole('button', { name: 'Delete' });
+    expect(await remove.isDisabled()).toBe(true);
+    await confirm.getByRole('textbox').fill('Hamza');
+    expect(await remove.isDisabled()).toBe(true);
+    await confirm.getByRole('textbox').fill('Hamza Wholesale');
+    await screenshot('supplier-delete.png');
+    await remove.click();
+    await confirm.waitFor({ state: 'detached' });
+    await expect.poll(() => hamza.count()).toBe(0);
+    const id = await partyId('supplier', 'Hamza Wholesale');
+    expect(await sql('SELECT deleted_at IS NOT NULL AS gone FROM suppliers WHERE id = ?', [id])).toEqual([{ gone: 1 }]);
+    // Its ledger stays.
+    expect(await sql('SELECT COUNT(*) AS n FROM supplier_transactions WHERE supplier_id = ?', [id])).toEqual([{ n: 2 }]);
+
+    // One without any use is deleted after a plain confirmation.
+    await list.getByRole('switch', { name: 'Show hidden' }).click();
+    await partyRow('Karachi Packaging').getByRole('button', { name: 'Delete' }).click();
+    expect(await confirm.getByRole('textbox').count()).toBe(0);
+    await confirm.getByRole('button', { name: 'Delete' }).click();
+    await expect.poll(() => partyRow('Karachi Packaging').count()).toBe(0);
+    await list.getByText('No suppliers yet').waitFor();
     expect(problems).toEqual([]);
   });
 });
@@ -242,6 +316,33 @@ describe('opening balances that cannot be saved', () => {
     await form.getByRole('button', { name: 'Cancel' }).click();
     await form.waitFor({ state: 'detached' });
     expect(await partyRow('Rashid Goods').count()).toBe(0);
+    expect(problems).toEqual([]);
+  });
+});
+
+describe('customers the business cannot take', () => {
+  it.each([
+    // The name is compared as the search form: case and spacing do not make it new.
+    { name: 'bilal  KIRYANA store', opening: '0', limit: '', message: 'A customer with this name already exists.' },
+    // The opening balance counts against the limit, and a refused one leaves no customer behind.
+    { name: 'Usman Medical', opening: '6000', limit: '5000', message: 'This entry exceeds the customer\'s credit limit.' },
+  ])('refuses "$name" with "$message" and saves nothing', async ({ name, opening, limit, message }) => {
+    const before = { customers: await count('customers'), rows: await count('customer_transactions') };
+    await openPage('customers/list', 'customer');
+    await page.getByRole('button', { name: 'Add customer' }).click();
+    const form = customerForm();
+    await form.waitFor();
+    await form.getByLabel('Name').fill(name);
+    await form.getByLabel('Opening balance').fill(opening);
+    await form.getByLabel('Credit limit').fill(limit);
+    await form.getByRole('button', { name: 'Save customer' }).click();
+    await form.getByText(message).waitFor();
+    expect({ customers: await count('customers'), rows: await count('customer_transactions') }).toEqual(before);
+    // Still open, still as typed, and saving can be tried again.
+    expect(await form.getByLabel('Name').inputValue()).toBe(name);
+    expect(await form.getByRole('button', { name: 'Save customer' }).isEnabled()).toBe(true);
+    await form.getByRole('button', { name: 'Cancel' }).click();
+    await form.waitFor({ state: 'detached' });
     expect(problems).toEqual([]);
   });
 });
@@ -288,7 +389,10 @@ describe('right to left', () => {
 
     const suppliers = await openPage('suppliers', 'supplier');
     expect(await suppliers.evaluate((el) => getComputedStyle(el).direction)).toBe('rtl');
-    expect(await suppliers.locator('thead').innerText()).not.toMatch(/[A-Za-z]/);
+    // No supplier is left by now: the empty list speaks Urdu too.
+    const empty = await suppliers.innerText();
+    expect(empty).toMatch(/[\u0600-\u06FF]{3}/);
+    expect(empty).not.toContain('No suppliers yet');
     await screenshot('suppliers-ur.png');
     await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
     await page.reload();
