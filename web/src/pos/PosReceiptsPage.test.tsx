@@ -92,7 +92,8 @@ async function openPage(role = 'admin') {
 
 const listed = () => [...document.querySelectorAll('[data-receipt-row]')].map((e) => e.getAttribute('data-receipt-row'));
 const rowOf = (no: string) => document.querySelector(`[data-receipt-row="${no}"]`)?.closest('tr') as HTMLElement;
-const figures = () => Object.fromEntries([...document.querySelectorAll('[data-figure]')].map((e) => [e.getAttribute('data-figure'), e.textContent]));
+const figures = (): Record<string, string> =>
+  Object.fromEntries([...document.querySelectorAll('[data-figure]')].map((e): [string, string] => [e.getAttribute('data-figure') ?? '', e.textContent]));
 const shownOrder = () => document.querySelector('[data-order-detail]')?.getAttribute('data-order-detail');
 const statusOf = async (id: string) => (await selectRows('SELECT status FROM orders WHERE id = ?', [id]))[0]?.status;
 

@@ -266,6 +266,8 @@ export function PosReceiptsPage() {
       },
       {
         id: 'actions',
+        header: t('common.actions'),
+        meta: { title: t('common.actions') },
         enableSorting: false,
         enableHiding: false,
         cell: ({ row }) => {
@@ -382,7 +384,7 @@ export function PosReceiptsPage() {
       {mayReport && result ? (
         <div className="grid grid-cols-2 gap-3 md:grid-cols-3 xl:grid-cols-6" data-figures>
           {figures.map((f) => (
-            <StatTile key={f.name} label={t(f.key)} value={<bdi dir="ltr" data-figure={f.name}>{f.value}</bdi>} />
+            <StatTile key={f.name} label={<span className="inline-block first-letter:uppercase">{t(f.key)}</span>} value={<bdi dir="ltr" data-figure={f.name}>{f.value}</bdi>} />
           ))}
         </div>
       ) : null}
