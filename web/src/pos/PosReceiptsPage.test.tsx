@@ -101,6 +101,14 @@ async function waitForRows(expected: (string | undefined)[]) {
   await waitFor(() => { expect(listed()).toEqual(expected); }, { timeout: 10_000 });
 }
 
+/** A key on the window once the effects of the last render have run (the navigator reads its state in one). */
+async function press(key: string) {
+  await act(async () => {
+    await new Promise((r) => setTimeout(r, 0));
+  });
+  fireEvent.keyDown(window, { key });
+}
+
 async function openDetail(no: string) {
   fireEvent.click(within(rowOf(no)).getByRole('button', { name: no }));
   return screen.findByRole('dialog', {}, { timeout: 10_000 });
@@ -193,9 +201,9 @@ describe('the order detail', () => {
     await waitFor(() => { expect(shownOrder()).toBe(newest.id); });
     await waitFor(() => { expect(prev().hasAttribute('disabled')).toBe(true); });
     // "Next" and the right arrow go to older receipts.
-    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    await press('ArrowRight');
     await waitFor(() => { expect(shownOrder()).toBe(middle.id); });
-    fireEvent.keyDown(window, { key: '>' });
+    await press('>');
     await waitFor(() => { expect(shownOrder()).toBe(oldest.id); });
 
     // The returned lines: the first line wholly, 2 of the second.
@@ -237,6 +245,24 @@ describe('the order detail', () => {
       expect(screen.queryByRole('dialog')).toBeNull();
       expect(usePosCartStore.getState().items).toEqual([]);
     }
+  });
+
+  it('takes goods back with R and shows the same receipt again, returned, the page netting the sale', async () => {
+    const o = await sale(10_000, '2026-04-01 04:00:00');
+    await openPage();
+    await waitForRows([o.order_no]);
+    const dialog = await openDetail(o.order_no);
+    await waitFor(() => { expect(within(dialog).getByRole('button', { name: en.returns.actionShort }).hasAttribute('disabled')).toBe(false); });
+    await press('r');
+    fireEvent.click(await screen.findByRole('button', { name: en.returns.returnEverything }, { timeout: 10_000 }));
+    fireEvent.click(screen.getByRole('button', { name: en.returns.confirm }));
+    await waitFor(() => { expect(dialog.querySelector('[data-badge]')?.getAttribute('data-badge')).toBe('returned'); }, { timeout: 10_000 });
+    expect(shownOrder()).toBe(o.id);
+    const [ret] = await selectRows<{ order_no: string }>("SELECT order_no FROM orders WHERE type = 'return'");
+    expect(dialog.querySelector(`[data-return-row="${String(ret?.order_no)}"]`)).not.toBeNull();
+    // The return is stamped with the real clock, outside the pinned day: the sale's row shows what it took back.
+    await waitFor(() => { expect(rowOf(o.order_no).querySelector('[data-amount]')?.textContent).toBe(formatMoney(0)); });
+    expect(rowOf(o.order_no).querySelector('[data-struck]')?.textContent).toBe(formatMoney(10_000));
   });
 
   it('saves a corrected buyer and the list shows it', async () => {
