@@ -301,34 +301,36 @@ export function OrderDetailDialog({ orderId, onClose }: OrderDetailDialogProps) 
             {loading ? t('orders.loading') : t('returns.receiptNotFound')}
           </p>
         ) : (
-          <div className="grid min-h-0 gap-4 md:grid-cols-[1fr_auto]">
+          <div className={`grid min-h-0 gap-4 ${isReturn || detail.returns.length ? 'md:grid-cols-[1fr_auto]' : ''}`}>
             <div className="overflow-auto rounded-lg border bg-white p-3" data-order-receipt>
               {receipt ? <ReceiptView data={receipt} business={business} footer={receiptFooter.trim() ? receiptFooter : null} /> : null}
             </div>
-            <aside className="grid content-start gap-3 text-sm md:w-64">
-              {isReturn ? (
-                detail.order.ref_order_id ? (
-                  <div className="grid gap-1">
-                    <span className="text-muted-foreground">{t('returns.reversesSale')}</span>
-                    <Button
-                      variant="link"
-                      size="sm"
-                      className="h-auto justify-start p-0"
-                      onClick={() => {
-                        const ref = detail.order.ref_order_id;
-                        if (ref) setCurrentId(ref);
-                      }}
-                    >
-                      {t('returns.viewOriginalBill')}
-                    </Button>
-                  </div>
-                ) : (
-                  <p className="text-muted-foreground">{t('returns.noBillReturn')}</p>
-                )
-              ) : detail.returns.length ? (
-                <ReturnsList t={t} returns={detail.returns} activeTotal={returnedTotalOf(detail.returns)} onOpen={setCurrentId} />
-              ) : null}
-            </aside>
+            {isReturn || detail.returns.length ? (
+              <aside className="grid content-start gap-3 text-sm md:w-64">
+                {isReturn ? (
+                  detail.order.ref_order_id ? (
+                    <div className="grid gap-1">
+                      <span className="text-muted-foreground">{t('returns.reversesSale')}</span>
+                      <Button
+                        variant="link"
+                        size="sm"
+                        className="h-auto justify-start p-0"
+                        onClick={() => {
+                          const ref = detail.order.ref_order_id;
+                          if (ref) setCurrentId(ref);
+                        }}
+                      >
+                        {t('returns.viewOriginalBill')}
+                      </Button>
+                    </div>
+                  ) : (
+                    <p className="text-muted-foreground">{t('returns.noBillReturn')}</p>
+                  )
+                ) : detail.returns.length ? (
+                  <ReturnsList t={t} returns={detail.returns} activeTotal={returnedTotalOf(detail.returns)} onOpen={setCurrentId} />
+                ) : null}
+              </aside>
+            ) : null}
           </div>
         )}
 
