@@ -9,6 +9,7 @@ import { CatalogLayout, StocksPage } from '../catalogue/screens';
 import { useAuthStore } from '../auth/store';
 import { CUSTOMER_TABS, CustomersLayout, SuppliersPage } from '../parties/screens';
 import { PosPage } from '../pos/PosPage';
+import { PosReceiptsPage } from '../pos/PosReceiptsPage';
 import { ShiftHistoryPage } from '../pos/ShiftHistoryPage';
 import { AppLayout } from './AppLayout';
 import { ComingPage } from './screens';
@@ -47,7 +48,7 @@ export const APP_ROUTES: RouteObject[] = [
       { path: 'dashboard', element: coming('Dashboard') },
       { path: 'pos', element: <PosPage /> },
       { path: 'pos/shifts', element: <ShiftHistoryPage /> },
-      { path: 'pos/orders', element: coming('Counter orders') },
+      { path: 'pos/orders', element: <PosReceiptsPage /> },
       {
         // One page for the section: the layout reads its tab from the path.
         path: 'catalog',
