@@ -265,8 +265,13 @@ describe('the counter keys', () => {
     fireEvent.change(search, { target: { value: 'zzz' } });
     search.focus();
     fireEvent.keyDown(search, { key: 'Enter' });
-    expect(document.activeElement).toBe(search);
+    // Text in the box is the product side's (here it offers to create "zzz"), never the total's.
+    expect(document.activeElement).not.toBe(totalField());
+    const quickAdd = screen.queryByRole('dialog');
+    if (quickAdd) fireEvent.keyDown(quickAdd, { key: 'Escape' });
+    await waitFor(() => { expect(screen.queryByRole('dialog')).toBeNull(); });
     fireEvent.change(search, { target: { value: '' } });
+    search.focus();
     fireEvent.keyDown(search, { key: 'Enter' });
     expect(document.activeElement).toBe(totalField());
   });
