@@ -157,4 +157,29 @@ describe('the counter', () => {
     expect(usePosCartStore.getState().items).toEqual([]);
     expect(await orderCount()).toBe(before);
   });
+
+  it('brings stale lines up to date on opening and on switching carts, keeping a price the cashier set', async () => {
+    await useVariantStore.getState().fetchVariants();
+    const byName = (n: string) => useVariantStore.getState().variants.find((v) => v.product_name === n)?.variant_id ?? '';
+    const stale = (variant_id: string, over: Record<string, unknown> = {}) => ({
+      variant_id, name: 'old name', price_cents: 1, qty: 2, maxQty: 5, is_fractional: false, tax_rate_bps: null, tax_amount_cents: null, ...over,
+    });
+    usePosCartStore.getState().load({ items: [stale(byName('Green Tea'))] });
+    usePosCartTabsStore.setState({
+      tabs: [{ id: 'cart-1', no: 1, label: '' }, { id: 'cart-2', no: 2, label: '' }],
+      parked: { 'cart-2': { items: [stale(byName('Sugar'), { price_cents: 99, price_is_custom: true })], discount_cents: 0, taxRate: 0, promoOff: false, buyer: null } },
+    });
+    await openCounter();
+    await waitFor(() => {
+      expect(usePosCartStore.getState().items).toEqual([expect.objectContaining({ name: 'Green Tea TEA-1', price_cents: 1_000, qty: 2 })]);
+    });
+    // Neither item tracks its stock: the old bound goes.
+    expect(usePosCartStore.getState().items[0]?.maxQty).toBeUndefined();
+    act(() => {
+      fireEvent.keyDown(window, { key: '2', ctrlKey: true });
+    });
+    await waitFor(() => {
+      expect(usePosCartStore.getState().items).toEqual([expect.objectContaining({ name: 'Sugar SUG-1', price_cents: 99, qty: 2 })]);
+    });
+  });
 });

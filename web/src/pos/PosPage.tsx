@@ -25,7 +25,7 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Drawer, DrawerContent, DrawerTitle } from '../ui/dialog/Drawer';
 import { Input } from '../ui/form';
 import { MoneyText } from '../ui/MoneyText';
-import { computeCartTotals, keyOfLine, minimumPayable, MIN_PAYABLE_PCT, paymentBlocked, payableCents, type CartLine } from './cart';
+import { computeCartTotals, keyOfLine, minimumPayable, MIN_PAYABLE_PCT, paymentBlocked, payableCents, refreshCartLines, type CartLine } from './cart';
 import { effectiveTaxRate, usePosCartStore } from './cartStore';
 import { usePosCartTabsStore } from './cartTabs';
 import { CartPanel } from './CartPanel';
@@ -151,6 +151,12 @@ function Counter({ shiftId }: { shiftId: string }) {
   const afterBuyer = useRef<AfterBuyer | null>(null);
   // One id per cart content: a retry after a lost answer never stores the sale twice.
   const saleId = useRef<{ items: readonly CartLine[]; id: string } | null>(null);
+
+  // Lines follow the catalogue's names, prices and stock whenever the list reloads or another cart comes up.
+  useEffect(() => {
+    const fresh = refreshCartLines(usePosCartStore.getState().items, (id) => byId.get(id));
+    if (fresh) usePosCartStore.setState({ items: fresh });
+  }, [byId, tabs.activeId]);
 
   // Promotions follow the lines, the variants and the cart's switch.
   useEffect(() => {
