@@ -15,6 +15,7 @@ import { freshLedgerDatabase, MIGRATION_TIMEOUT, selectRows, TEST_USER_ID, execu
 import { usePosCartStore } from './cartStore';
 import { usePosCartTabsStore } from './cartTabs';
 import { PosPage } from './PosPage';
+import { useRegionStore } from '../parties/regionStore';
 import { openShift } from './shifts';
 import { useShiftStore } from './shiftStore';
 
@@ -181,5 +182,21 @@ describe('the counter', () => {
     await waitFor(() => {
       expect(usePosCartStore.getState().items).toEqual([expect.objectContaining({ name: 'Sugar SUG-1', price_cents: 99, qty: 2 })]);
     });
+  });
+
+  it('shows the buyer with the name of their area on the completed sale', async () => {
+    const regionId = await useRegionStore.getState().createRegion('Model Town');
+    const search = await openCounter();
+    fireEvent.change(search, { target: { value: 'sugar' } });
+    fireEvent.keyDown(search, { key: 'Enter' });
+    await waitFor(() => {
+      expect(usePosCartStore.getState().items).toHaveLength(1);
+    });
+    act(() => {
+      usePosCartStore.getState().setBuyer({ name: 'Zainab Bibi', phone: '', cnic: '', address: 'Street 4', region_id: regionId, extra: {} });
+    });
+    fireEvent.click(within(cartPanel()).getByRole('button', { name: 'Cash' }));
+    await screen.findByText('Order Complete!', {}, { timeout: 10_000 });
+    expect(await screen.findByText('Model Town - Street 4')).toBeTruthy();
   });
 });

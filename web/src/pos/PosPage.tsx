@@ -40,6 +40,7 @@ import { PosPaymentDialog, type PaymentConfirmation } from './PosPaymentDialog';
 import { autoPrintReceipt, printReceipt } from './printReceipt';
 import type { ReceiptData } from './receipt';
 import { ReceiptView } from './ReceiptView';
+import { saleParties } from './saleParties';
 import { BuyerSheet } from './BuyerSheet';
 import type { BuyerRecord } from './buyer';
 import { buyerMissingCount, useBuyerRequirement } from './buyerRequirement';
@@ -48,6 +49,7 @@ import { VoidOrderDialog } from './VoidOrderDialog';
 import { voidOrder } from './voids';
 import { OpenShiftForm } from './ShiftDialogs';
 import { useShiftStore } from './shiftStore';
+import { useScaleStore } from './devices/scale';
 import { useIsMobile } from '../lib/useIsMobile';
 import { clearUiPref, setUiPref, useUiPref } from '../shell/uiPrefs';
 
@@ -94,6 +96,8 @@ export function PosPage() {
 
   useEffect(() => {
     let live = true;
+    // A scale that is slow to answer never holds the counter back.
+    useScaleStore.getState().init().catch((err: unknown) => { console.error('Scale link failed:', err); });
     void Promise.allSettled([
       useVariantStore.getState().fetchVariants(),
       useCategoryStore.getState().fetchCategories(),
@@ -240,6 +244,12 @@ function Counter({ shiftId }: { shiftId: string }) {
     async (method: TenderMethod, options: CheckoutOptions = {}) => {
       const state = usePosCartStore.getState();
       if (!state.items.length || busy) return;
+      if (buyerMissingCount(requirement, state.buyer) > 0) {
+        if (options.rethrow) throw new Error('BUYER_REQUIRED');
+        afterBuyer.current = { method, options };
+        setBuyerOpen(true);
+        return;
+      }
       const live = computeCartTotals(state.items, effectiveTaxRate(state.taxRate), state.promo);
       const min = minimumPayable(live.preTotalCents);
       if (live.preTotalCents > 0 && state.discount_cents > min.maxDiscountCents) {
@@ -250,12 +260,6 @@ function Counter({ shiftId }: { shiftId: string }) {
             .replace('{amount}', formatMoneyPlain(min.floorCents))
             .replace('{pct}', String(MIN_PAYABLE_PCT)),
         );
-        return;
-      }
-      if (buyerMissingCount(requirement, state.buyer) > 0) {
-        if (options.rethrow) throw new Error('BUYER_REQUIRED');
-        afterBuyer.current = { method, options };
-        setBuyerOpen(true);
         return;
       }
       setBusy(method);
@@ -283,6 +287,7 @@ function Counter({ shiftId }: { shiftId: string }) {
           const months = useBusinessSettingsStore.getState().features.serializedInventory.defaultWarrantyMonths;
           void markSerialUnitsSold(batchNos, { orderId: order.id, customerId: options.customer_id ?? null, warrantyMonths: months || undefined }).catch(() => undefined);
         }
+        const parties = await saleParties(options.customer_id, state.buyer?.region_id);
         const receipt: ReceiptData = {
           order_no: order.order_no,
           timestamp: order.created_at,
@@ -294,6 +299,7 @@ function Counter({ shiftId }: { shiftId: string }) {
           total_cents: order.total_cents,
           paid_cents: order.paid_cents,
           customer_name: options.customer_name ?? null,
+          ...parties,
           buyer: state.buyer,
           mask_buyer_id: useBusinessSettingsStore.getState().features.buyerDetails.maskIdOnReceipt,
           tenders: options.tenders,
