@@ -63,3 +63,46 @@ export function watchConsole(page: Page): string[] {
   page.on('pageerror', (error) => problems.push(error.message));
   return problems;
 }
+
+export interface FirstAdministrator {
+  businessName: string;
+  name: string;
+  pin: string;
+}
+
+/**
+ * A device from nothing to its first administrator signed in, through the
+ * device setup and administrator screens a person uses, on a server whose
+ * data folder holds no business yet.
+ */
+export async function setUpDeviceThroughScreens(page: Page, launchUrl: string, admin: FirstAdministrator): Promise<void> {
+  await page.goto(launchUrl);
+  await page.locator('[data-choice="fresh"]').click();
+  await page.locator('[data-device-setup="name"]').waitFor();
+  await page.locator('[data-device-setup="name"] input').first().fill(admin.businessName);
+  await page.keyboard.press('Enter');
+  await page.locator('[data-admin-setup="name"]').waitFor();
+  await page.keyboard.type(admin.name);
+  await page.keyboard.press('Enter');
+  await page.locator('[data-admin-setup="pin"]').waitFor();
+  await page.locator('[data-pin-pad="ready"]').waitFor();
+  await page.keyboard.type(admin.pin);
+  await page.locator('[data-layout]').waitFor({ state: 'attached' });
+}
+
+/**
+ * Signs in at the sign-in gate on its PIN pad, typed on the keyboard as a
+ * cashier does; picks the named user first when one is given (otherwise the
+ * preselected one, the last user of the device).
+ */
+export async function signInThroughPinPad(page: Page, pin: string, userName?: string): Promise<void> {
+  await page.locator('[data-pin-login="list"]').waitFor();
+  if (userName) {
+    await page.locator('[data-user-select]').click();
+    await page.locator('[data-user-option]').filter({ has: page.getByText(userName, { exact: true }) }).click();
+  }
+  await page.locator('[data-pin-pad="ready"]').waitFor();
+  await page.keyboard.type(pin);
+  // The signed-in frame, wide or narrow (the narrow one keeps its user menu in a sheet).
+  await page.locator('[data-layout]').waitFor({ state: 'attached' });
+}

@@ -1,46 +1,62 @@
 /**
  * The signed-in frame in a real browser: Back and Escape across dialogs and
  * pages, the right-to-left frame, and a boot that outlasts its time limit.
+ * On a data folder of this file's own: its administrator is set up and signs
+ * in through the screens a person uses.
  */
 import { mkdirSync } from 'node:fs';
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import { openBrowser, watchConsole, type Browser } from './browser.ts';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
+import { openBrowser, setUpDeviceThroughScreens, signInThroughPinPad, watchConsole, type Browser } from './browser.ts';
 
-const launchUrl = inject('launchUrl');
 const resultsDir = new URL('./test-results/', import.meta.url);
-const PIN = '24680';
+const ADMIN = { businessName: 'Al-Noor Pharmacy', name: 'Sana Akhtar', pin: '24680' };
+const CUSTOMER = 'Bilal Traders';
 
-interface TestSession {
-  createFirstAdmin(name: string, pin: string): Promise<string>;
-  signIn(userId: string, pin: string): Promise<boolean>;
-  plugDialogFrame(id: string): void;
-}
-type TestWindow = Window & { __quillmerTest?: TestSession };
-
+let server: NativeServer;
 let browser: Browser;
-let adminId = '';
+// A customer the editor can open from a pasted address.
+let customerId = '';
 
 beforeAll(async () => {
+  server = await startNativeServer();
   browser = await openBrowser();
-});
+  const page = await browser.context.newPage();
+  try {
+    await setUpDeviceThroughScreens(page, server.launchUrl, ADMIN);
+    await page.evaluate(() => {
+      location.hash = '#/customers/list?dialog=customer-add';
+    });
+    const form = page.locator('[data-dialog="customer-form"]');
+    await form.waitFor({ state: 'visible' });
+    await form.locator('input').first().fill(CUSTOMER);
+    await form.getByLabel('Opening balance').fill('0');
+    await form.locator('button[type="submit"]').click();
+    await form.waitFor({ state: 'detached' });
+    const link = page.locator('[data-party]', { hasText: CUSTOMER });
+    await link.waitFor({ state: 'visible' });
+    customerId = (await link.getAttribute('data-party')) ?? '';
+  } finally {
+    await page.close();
+  }
+}, 120_000);
 
 afterAll(async () => {
   await browser.close();
+  await server.stop();
 });
 
-/** A page of a device that holds a business, at the sign-in gate. */
+/** A page of the set-up device at the sign-in gate. */
 async function pageAtSignIn(page: Page, locale?: string): Promise<void> {
-  await page.goto(launchUrl);
+  await page.goto(server.launchUrl);
   await page.locator('[data-app-root]').waitFor({ state: 'visible' });
   await page.evaluate((lang) => {
-    sessionStorage.setItem('quillmer-test-session', '1');
-    localStorage.setItem('quillmer-local-business-id', 'biz-e2e');
     if (lang) localStorage.setItem('quillmer-locale', lang);
     else localStorage.removeItem('quillmer-locale');
   }, locale);
   await page.reload();
-  await page.locator('[data-pin-login], [data-admin-setup]').first().waitFor({ state: 'visible' });
+  await page.locator('[data-pin-login="list"]').waitFor({ state: 'visible' });
 }
 
 async function signedInPage(options: { locale?: string; width?: number; height?: number } = {}) {
@@ -48,11 +64,7 @@ async function signedInPage(options: { locale?: string; width?: number; height?:
   await page.setViewportSize({ width: options.width ?? 1280, height: options.height ?? 800 });
   const problems = watchConsole(page);
   await pageAtSignIn(page, options.locale);
-  if (!adminId) {
-    adminId = await page.evaluate((pin) => (window as TestWindow).__quillmerTest?.createFirstAdmin('Sana Akhtar', pin) ?? '', PIN);
-  }
-  const ok = await page.evaluate(([id, pin]) => (window as TestWindow).__quillmerTest?.signIn(id, pin), [adminId, PIN] as const);
-  expect(ok).toBe(true);
+  await signInThroughPinPad(page, ADMIN.pin);
   // An administrator starts at the dashboard.
   await page.locator('[data-coming="Dashboard"]').waitFor({ state: 'visible' });
   return { page, problems };
@@ -60,7 +72,8 @@ async function signedInPage(options: { locale?: string; width?: number; height?:
 
 const path = (page: Page) => decodeURIComponent(new URL(page.url()).hash.slice(1));
 const palette = (page: Page) => page.locator('[data-command-palette]');
-const testDialog = (page: Page, id: string) => page.locator(`[data-test-dialog="${id}"]`);
+// Both customer dialogs draw the customer editor; the address tells which one is open.
+const editor = (page: Page) => page.locator('[data-dialog="customer-form"]');
 
 async function goBack(page: Page): Promise<void> {
   await page.evaluate(() => {
@@ -74,11 +87,6 @@ describe('Back and Escape', () => {
   it('close the top-most surface first and never leave a stray entry behind', async () => {
     const { page, problems } = await signedInPage();
     try {
-      await page.evaluate(() => {
-        const t = (window as TestWindow).__quillmerTest;
-        t?.plugDialogFrame('customer-add');
-        t?.plugDialogFrame('customer-edit');
-      });
       await page.locator('[data-sidebar] [data-nav="catalog"]').click();
       await expect.poll(() => path(page)).toBe('/catalog/variants');
       await page.locator('[data-sidebar] [data-nav="customers"]').click();
@@ -102,15 +110,15 @@ describe('Back and Escape', () => {
       await page.keyboard.press('Control+k');
       await page.locator('[data-palette-input]').fill('new customer');
       await page.keyboard.press('Enter');
-      await testDialog(page, 'customer-add').waitFor({ state: 'visible' });
+      await editor(page).waitFor({ state: 'visible' });
       expect(path(page)).toBe('/customers/list?dialog=customer-add');
       await page.keyboard.press('Escape');
-      await testDialog(page, 'customer-add').waitFor({ state: 'detached' });
+      await editor(page).waitFor({ state: 'detached' });
       expect(path(page)).toBe('/customers/list');
       // Closing replaced the dialog's entry: Back never opens it again.
       await goBack(page);
       expect(path(page)).toBe('/customers/list');
-      expect(await testDialog(page, 'customer-add').count()).toBe(0);
+      expect(await editor(page).count()).toBe(0);
       await goBack(page);
       expect(path(page)).toBe('/catalog/variants');
       await page.evaluate(() => {
@@ -122,26 +130,26 @@ describe('Back and Escape', () => {
       await page.keyboard.press('Control+k');
       await page.locator('[data-palette-input]').fill('new customer');
       await page.keyboard.press('Enter');
-      await testDialog(page, 'customer-add').waitFor({ state: 'visible' });
+      await editor(page).waitFor({ state: 'visible' });
       await page.keyboard.press('Control+k');
       await palette(page).waitFor({ state: 'visible' });
       await goBack(page);
       await palette(page).waitFor({ state: 'detached' });
-      expect(await testDialog(page, 'customer-add').isVisible()).toBe(true);
+      expect(await editor(page).isVisible()).toBe(true);
       await goBack(page);
-      await testDialog(page, 'customer-add').waitFor({ state: 'detached' });
+      await editor(page).waitFor({ state: 'detached' });
       expect(path(page)).toBe('/customers/list');
       await goBack(page);
       expect(path(page)).toBe('/catalog/variants');
 
       // A pasted address: no page to return to, so it closes to its own page, other parameters kept.
-      await page.evaluate(() => {
-        location.hash = '#/customers/list?tab=due&dialog=customer-edit&dialog_id=42';
-      });
-      await testDialog(page, 'customer-edit').waitFor({ state: 'visible' });
-      expect(await testDialog(page, 'customer-edit').textContent()).toContain('customer-edit 42');
+      await page.evaluate((id) => {
+        location.hash = `#/customers/list?tab=due&dialog=customer-edit&dialog_id=${id}`;
+      }, customerId);
+      await editor(page).waitFor({ state: 'visible' });
+      expect(await editor(page).locator('input').first().inputValue()).toBe(CUSTOMER);
       await page.keyboard.press('Escape');
-      await testDialog(page, 'customer-edit').waitFor({ state: 'detached' });
+      await editor(page).waitFor({ state: 'detached' });
       expect(path(page)).toBe('/customers/list?tab=due');
       await goBack(page);
       expect(path(page)).toBe('/catalog/variants');

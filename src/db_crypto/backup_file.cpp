@@ -2,6 +2,7 @@
 
 #include "db_crypto/key_wrap.h"
 #include "db_crypto/text_util.h"
+#include "lib/services/base64.h"
 #include "lib/services/compression.h"
 
 #include <nlohmann/json.hpp>
@@ -388,8 +389,12 @@ bool starts_with_magic(int fd) {
     return read_up_to(fd, first, sizeof first) == sizeof first && std::memcmp(first, kMagic, 8) == 0;
 }
 
-std::string b64(std::string_view bytes) {
-    return base64_encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+// A header field's bytes; false when the field is not canonical base64.
+bool from_b64(std::string_view text, std::string& out) {
+    auto decoded = qm::base64_decode(text);
+    if (!decoded) return false;
+    out = std::move(decoded.value());
+    return true;
 }
 
 Result<std::string> read_encrypted(BufferedReader& in, int fd, const std::optional<std::string>& passphrase,
@@ -409,8 +414,8 @@ Result<std::string> read_encrypted(BufferedReader& in, int fd, const std::option
     if (header->v != 1 || header->kdf != kKdf) return R::fail(kBackupNewer);
     if (!backup_passphrase_given(passphrase)) return R::fail(kBackupLocked);
     std::string salt, prefix, check;
-    if (!base64_decode(header->salt, salt) || !base64_decode(header->nonce_prefix, prefix) ||
-        !base64_decode(header->check, check) || prefix.size() != 4)
+    if (!from_b64(header->salt, salt) || !from_b64(header->nonce_prefix, prefix) || !from_b64(header->check, check) ||
+        prefix.size() != 4)
         return R::fail(kBackupDamaged);
     if (header->iter < 1 || header->iter > kMaxBackupIterations) return R::fail(kBackupDamaged);
     BackupKey key = derive_backup_key(normalize_backup_passphrase(*passphrase), salt, header->iter);
@@ -468,9 +473,9 @@ BackupKey backup_key_check(const BackupKey& key) {
 
 std::string backup_header_text(std::string_view salt, std::string_view nonce_prefix, const BackupKey& check) {
     return std::string("{\"v\":1,\"kdf\":\"") + kKdf + "\",\"iter\":" + std::to_string(kBackupIterations) +
-           ",\"salt\":\"" + b64(salt) + "\",\"noncePrefix\":\"" + b64(nonce_prefix) +
+           ",\"salt\":\"" + qm::base64_encode(salt) + "\",\"noncePrefix\":\"" + qm::base64_encode(nonce_prefix) +
            "\",\"chunk\":" + std::to_string(kBackupChunk) + ",\"check\":\"" +
-           base64_encode(check.data(), check.size()) + "\"}";
+           qm::base64_encode(std::string_view(reinterpret_cast<const char*>(check.data()), check.size())) + "\"}";
 }
 
 Status write_encrypted_backup(const fs::path& source, const fs::path& target, int level, std::string_view passphrase) {

@@ -1,5 +1,7 @@
 #include "db_crypto/key_wrap.h"
 
+#include "lib/services/base64.h"
+
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -70,60 +72,6 @@ bool wrapping_key_from_hex(std::string_view hex, WrappingKey& out) {
     return true;
 }
 
-std::string base64_encode(const std::uint8_t* bytes, std::size_t n) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((n + 2) / 3 * 4);
-    for (std::size_t i = 0; i < n; i += 3) {
-        std::uint32_t v = static_cast<std::uint32_t>(bytes[i]) << 16;
-        if (i + 1 < n) v |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
-        if (i + 2 < n) v |= bytes[i + 2];
-        out.push_back(alphabet[(v >> 18) & 63]);
-        out.push_back(alphabet[(v >> 12) & 63]);
-        out.push_back(i + 1 < n ? alphabet[(v >> 6) & 63] : '=');
-        out.push_back(i + 2 < n ? alphabet[v & 63] : '=');
-    }
-    return out;
-}
-
-bool base64_decode(std::string_view text, std::string& out) {
-    out.clear();
-    if (text.size() % 4 != 0) return false;
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int pad = 0;
-        if (last && text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
-        std::uint32_t v = 0;
-        for (int k = 0; k < 4; ++k) {
-            char c = text[i + static_cast<std::size_t>(k)];
-            int d;
-            if (k >= 4 - pad) {
-                if (c != '=') return false;
-                d = 0;
-            } else {
-                d = value(c);
-                if (d < 0) return false;
-            }
-            v = (v << 6) | static_cast<std::uint32_t>(d);
-        }
-        // Canonical padding: the bits that the padding drops must be zero.
-        if (pad == 1 && (v & 0xFF) != 0) return false;
-        if (pad == 2 && (v & 0xFFFF) != 0) return false;
-        out.push_back(static_cast<char>((v >> 16) & 0xFF));
-        if (pad < 2) out.push_back(static_cast<char>((v >> 8) & 0xFF));
-        if (pad < 1) out.push_back(static_cast<char>(v & 0xFF));
-    }
-    return true;
-}
-
 Result<std::string> wrap_secret(std::string_view secret, const WrappingKey& key, std::string_view binding) {
     std::vector<std::uint8_t> sealed(kNonce + secret.size() + kTag);
     if (auto r = random_bytes(sealed.data(), kNonce); !r) return Result<std::string>::fail("rng failed: " + r.error());
@@ -140,16 +88,16 @@ Result<std::string> wrap_secret(std::string_view secret, const WrappingKey& key,
                             sealed.data() + kNonce + secret.size()) != 1)
         return Result<std::string>::fail("key wrapping failed: " + openssl_error());
     std::string out(kWrappedPrefix);
-    out += base64_encode(sealed.data(), sealed.size());
+    out += qm::base64_encode(std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size()));
     OPENSSL_cleanse(sealed.data(), sealed.size());
     return out;
 }
 
 Result<std::string> unwrap_secret(std::string_view wrapped, const WrappingKey& key, std::string_view binding) {
     if (!looks_wrapped(wrapped)) return Result<std::string>::fail("not a wrapped key");
-    std::string sealed;
-    if (!base64_decode(wrapped.substr(kWrappedPrefix.size()), sealed) || sealed.size() < kNonce + kTag)
-        return Result<std::string>::fail("the wrapped key is damaged");
+    auto decoded = qm::base64_decode(wrapped.substr(kWrappedPrefix.size()));
+    if (!decoded || decoded.value().size() < kNonce + kTag) return Result<std::string>::fail("the wrapped key is damaged");
+    const std::string sealed = std::move(decoded.value());
     const auto* bytes = reinterpret_cast<const unsigned char*>(sealed.data());
     const std::size_t n = sealed.size() - kNonce - kTag;
     std::string plain(n, '\0');

@@ -34,8 +34,4 @@ std::string to_hex(const std::uint8_t* bytes, std::size_t n);
 // 64 hexadecimal characters into 32 bytes; false when the text is not that.
 bool wrapping_key_from_hex(std::string_view hex, WrappingKey& out);
 
-std::string base64_encode(const std::uint8_t* bytes, std::size_t n);
-// Standard alphabet with canonical "=" padding; false on anything else.
-bool base64_decode(std::string_view text, std::string& out);
-
 }  // namespace qm::db_crypto

@@ -422,13 +422,26 @@ TEST(KeyWrapTest, SealsAndOpens) {
 }
 
 TEST(KeyWrapTest, Base64IsCanonical) {
-    std::string out;
-    const std::pair<std::string, std::string> good[] = {{"", ""}, {"Zg==", "f"}, {"Zm8=", "fo"}, {"Zm9v", "foo"}};
-    for (const auto& [text, bytes] : good) {
-        ASSERT_TRUE(qm::db_crypto::base64_decode(text, out)) << text;
-        EXPECT_EQ(out, bytes);
-        EXPECT_EQ(qm::db_crypto::base64_encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), text);
+    qm::db_crypto::WrappingKey k{};
+    auto sealed = qm::db_crypto::wrap_secret(kKeyA, k, "quillmer.dbkey");
+    ASSERT_TRUE(sealed.ok());
+    const std::string text = *sealed;
+    // 12 + 64 + 16 bytes end in one "=", so the symbol before it has two unused bits.
+    ASSERT_EQ(text.back(), '=');
+    ASSERT_NE(text[text.size() - 2], '=');
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string stray_bits = text;
+    stray_bits[text.size() - 2] = kAlphabet[kAlphabet.find(text[text.size() - 2]) | 1];
+    const std::pair<const char*, std::string> damaged[] = {
+        {"a line break after it", text + "\n"},
+        {"its padding left off", text.substr(0, text.size() - 1)},
+        {"a blank inside", std::string(qm::db_crypto::kWrappedPrefix) + " " + text.substr(qm::db_crypto::kWrappedPrefix.size())},
+        {"unused bits set", stray_bits},
+    };
+    for (const auto& [why, bad] : damaged) {
+        auto r = qm::db_crypto::unwrap_secret(bad, k, "quillmer.dbkey");
+        ASSERT_FALSE(r.ok()) << why;
+        EXPECT_NE(r.error().find("damaged"), std::string::npos) << why << ": " << r.error();
     }
-    for (const char* bad : {"Zh==", "Zm9=", "Zg=", "Z===", "Zg==Zg==", "Zm9v\n", "Zm-v"})
-        EXPECT_FALSE(qm::db_crypto::base64_decode(bad, out)) << bad;
+    EXPECT_EQ(*qm::db_crypto::unwrap_secret(text, k, "quillmer.dbkey"), kKeyA);
 }

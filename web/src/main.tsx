@@ -13,7 +13,6 @@ import { registerPartyDialogs } from './parties/screens';
 import { registerShiftDialogs } from './pos/shiftDialogRoutes';
 import { trackSignedInShift } from './pos/shiftStore';
 import { AssistantWindow } from './shell/AssistantWindow';
-import { installTestSession } from './shell/testSession';
 import './index.css';
 
 // Every console line and uncaught error from here on reaches the diagnostics log.
@@ -21,7 +20,6 @@ installDiagnostics();
 
 // In a browser the page's own new-tab handling is already right.
 if (webviewBridge()) installLinkOpener();
-installTestSession();
 
 // The mobile host's web view prints only through its bridge.
 installMobilePrint();

@@ -16,3 +16,4 @@ export type { TextDirection } from './document';
 export * from './fonts';
 export { useAppearanceEffects } from './useAppearanceEffects';
 export type { AppearanceSettings } from './useAppearanceEffects';
+export { PageDirection } from './PageDirection';

@@ -1,8 +1,7 @@
 /**
  * The customers as the screens hold them, with the recent feed and the
- * ledger of the one customer on screen. Loads never throw (failures are
- * logged and the previous state stays); writes throw the service's error
- * to the form that made them, and every write invalidates the cache.
+ * ledger of the one customer on screen (the shared party store), each row
+ * with the invoice behind it.
  */
 import { create } from 'zustand';
 import {
@@ -25,23 +24,16 @@ import {
   type CustomerTransactionInput,
 } from './customers';
 import { invoiceSummariesByIds, invoiceSummariesOfCustomer, type InvoiceSummary } from './invoiceSummaries';
-import { listCache } from './listCache';
-import { OPENING_BALANCE_REFERENCE } from '../ledger/partyLedger';
+import { partyStoreActions, type PartyStoreState } from './partyStore';
 import type { PartyTransactionChanges } from './partyTransactions';
 
 export const CUSTOMER_CACHE_MS = 60_000;
 
-export interface CustomerStore {
+export interface CustomerStore extends PartyStoreState<CustomerTransaction> {
   customers: Customer[];
-  loading: boolean;
-  lastFetchedAt: number;
-  recentTransactions: CustomerTransaction[];
   recentInvoiceSummaries: Record<string, InvoiceSummary>;
-  loadingRecent: boolean;
   ledgerCustomerId: string | null;
-  ledgerTransactions: CustomerTransaction[];
   ledgerInvoiceSummaries: Record<string, InvoiceSummary>;
-  loadingLedger: boolean;
 
   fetchCustomers: (force?: boolean) => Promise<void>;
   invalidate: () => void;
@@ -65,146 +57,63 @@ export interface CustomerStore {
 }
 
 export const useCustomerStore = create<CustomerStore>()((set, get) => {
-  const cache = listCache<Customer>({
+  const party = partyStoreActions<CustomerStore, Customer, CustomerInput, CustomerChanges, CustomerTransaction, CustomerTransactionInput>(set, get, {
+    name: 'CustomerStore',
+    plural: 'customers',
+    singular: 'customer',
     freshMs: CUSTOMER_CACHE_MS,
-    read: () => ({ items: get().customers, lastFetchedAt: get().lastFetchedAt }),
-    load: getCustomers,
-    setLoading: (loading) => { set({ loading }); },
-    store: (customers, lastFetchedAt) => { set({ customers, lastFetchedAt }); },
-    forget: () => { set({ lastFetchedAt: 0 }); },
-    failure: '[CustomerStore] Failed to load customers:',
+    service: {
+      list: getCustomers,
+      byId: (id) => getCustomerById(id),
+      create: createCustomer,
+      update: updateCustomer,
+      remove: deleteCustomer,
+      search: searchCustomersByName,
+      findOrCreate: findOrCreateCustomer,
+      ledgerRow: (customer_id, row) => ({ ...row, customer_id }),
+    },
+    ledger: {
+      transactions: getCustomerTransactions,
+      recent: getRecentCustomerTransactions,
+      create: (input) => createCustomerTransaction(input),
+      update: updateCustomerTransaction,
+      reverse: reverseCustomerTransaction,
+    },
+    items: (s) => s.customers,
+    itemsPatch: (customers) => ({ customers }),
+    ledgerPartyId: (s) => s.ledgerCustomerId,
+    ledgerPartyPatch: (ledgerCustomerId) => ({ ledgerCustomerId }),
+    // The feed and the ledger show the invoice behind each row.
+    recentExtras: async (rows) => ({ recentInvoiceSummaries: await invoiceSummariesByIds(rows.map((r) => r.invoice_id)) }),
+    ledgerExtras: {
+      load: async (customerId) => ({ ledgerInvoiceSummaries: await invoiceSummariesOfCustomer(customerId) }),
+      empty: { ledgerInvoiceSummaries: {} },
+    },
   });
-  let recentLimit = 100;
-  let ledgerRequest = 0;
-
-  /** After a ledger write: the list, the feed and the open ledger, together. */
-  const refreshAfterLedgerWrite = async () => {
-    cache.invalidate();
-    const open = get().ledgerCustomerId;
-    await Promise.all([cache.fetch(true), get().fetchRecentTransactions(recentLimit), open ? get().fetchLedger(open) : undefined]);
-  };
 
   return {
+    ...party.initial,
     customers: [],
-    loading: false,
-    lastFetchedAt: 0,
-    recentTransactions: [],
     recentInvoiceSummaries: {},
-    loadingRecent: false,
     ledgerCustomerId: null,
-    ledgerTransactions: [],
     ledgerInvoiceSummaries: {},
-    loadingLedger: false,
 
-    fetchCustomers: (force = false) => cache.fetch(force),
-    invalidate: () => { cache.invalidate(); },
-    getCustomer: (id) => get().customers.find((c) => c.id === id),
-    ensureCustomerLoaded: async (id) => {
-      try {
-        const customer = await getCustomerById(id);
-        if (!customer) return null;
-        set((s) => {
-          const at = s.customers.findIndex((c) => c.id === id);
-          if (at < 0) return { customers: [customer, ...s.customers] };
-          const customers = [...s.customers];
-          customers[at] = customer;
-          return { customers };
-        });
-        return customer;
-      } catch (err) {
-        console.error('[CustomerStore] Failed to load customer:', err);
-        return get().getCustomer(id) ?? null;
-      }
-    },
-    addCustomer: async (input) => {
-      const id = await createCustomer(input);
-      cache.invalidate();
-      await cache.fetch(true);
-      return id;
-    },
-    editCustomer: async (id, changes, userId) => {
-      await updateCustomer(id, changes, { userId });
-      cache.invalidate();
-      await cache.fetch(true);
-    },
-    removeCustomer: async (id, userId) => {
-      await deleteCustomer(id, { userId });
-      cache.invalidate();
-      set((s) => ({ customers: s.customers.filter((c) => c.id !== id) }));
-    },
-    searchByName: async (text, limit) => {
-      try {
-        return await searchCustomersByName(text, limit);
-      } catch (err) {
-        console.error('[CustomerStore] Failed to search customers:', err);
-        return [];
-      }
-    },
-    findOrCreate: async (name) => {
-      const id = await findOrCreateCustomer(name);
-      cache.invalidate();
-      return id;
-    },
-    addOpeningBalance: async (customerId, cents, userId) => {
-      const id = await createCustomerTransaction({
-        customer_id: customerId,
-        type: 'debit_adjustment',
-        amount_cents: cents,
-        reference: OPENING_BALANCE_REFERENCE,
-        no_account: true,
-        user_id: userId ?? null,
-      });
-      cache.invalidate();
-      return id;
-    },
+    fetchCustomers: party.fetchList,
+    invalidate: party.invalidate,
+    getCustomer: party.find,
+    ensureCustomerLoaded: party.ensureLoaded,
+    addCustomer: party.add,
+    editCustomer: party.edit,
+    removeCustomer: party.remove,
+    searchByName: party.searchByName,
+    findOrCreate: party.findOrCreate,
+    addOpeningBalance: party.addOpeningBalance,
 
-    fetchRecentTransactions: async (limit) => {
-      if (limit !== undefined) recentLimit = limit;
-      set({ loadingRecent: true });
-      try {
-        const rows = await getRecentCustomerTransactions(recentLimit);
-        const summaries = await invoiceSummariesByIds(rows.map((r) => r.invoice_id));
-        set({ recentTransactions: rows, recentInvoiceSummaries: summaries });
-      } catch (err) {
-        console.error('[CustomerStore] Failed to load recent transactions:', err);
-      } finally {
-        set({ loadingRecent: false });
-      }
-    },
-    fetchLedger: async (customerId) => {
-      const request = ++ledgerRequest;
-      if (get().ledgerCustomerId !== customerId) {
-        set({ ledgerCustomerId: customerId, ledgerTransactions: [], ledgerInvoiceSummaries: {} });
-      }
-      set({ loadingLedger: true });
-      try {
-        const [rows, summaries] = await Promise.all([getCustomerTransactions(customerId), invoiceSummariesOfCustomer(customerId)]);
-        // A late answer for a customer no longer on screen is dropped.
-        if (request !== ledgerRequest || get().ledgerCustomerId !== customerId) return;
-        set({ ledgerTransactions: rows, ledgerInvoiceSummaries: summaries });
-      } catch (err) {
-        console.error('[CustomerStore] Failed to load the ledger:', err);
-      } finally {
-        if (request === ledgerRequest) set({ loadingLedger: false });
-      }
-    },
-    clearLedger: () => {
-      ledgerRequest++;
-      set({ ledgerCustomerId: null, ledgerTransactions: [], ledgerInvoiceSummaries: {}, loadingLedger: false });
-    },
-    addTransaction: async (input) => {
-      const id = await createCustomerTransaction(input);
-      await refreshAfterLedgerWrite();
-      return id;
-    },
-    updateTransaction: async (id, changes) => {
-      await updateCustomerTransaction(id, changes);
-      await refreshAfterLedgerWrite();
-    },
-    reverseTransaction: async (id, userId) => {
-      const newId = await reverseCustomerTransaction(id, userId);
-      await refreshAfterLedgerWrite();
-      return newId;
-    },
+    fetchRecentTransactions: party.fetchRecentTransactions,
+    fetchLedger: party.fetchLedger,
+    clearLedger: party.clearLedger,
+    addTransaction: party.addTransaction,
+    updateTransaction: party.updateTransaction,
+    reverseTransaction: party.reverseTransaction,
   };
 });

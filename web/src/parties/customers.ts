@@ -3,15 +3,22 @@
  * balance is never stored; it is the signed sum of its ledger rows, read
  * with the customer.
  */
-import { and, desc, eq, getTableColumns, isNull, ne, sql } from 'drizzle-orm';
-import { db, dbTransaction, type Db } from '../data/database';
-import { customer_transactions, customers } from '../data/schema';
-import { auditDiff, logAuditAction } from '../access/audit';
-import { ledgerNow } from '../ledger/clock';
+import { db, type Db } from '../data/database';
+import type { customers } from '../data/schema';
 import { PARTY_ERRORS, codeError } from '../ledger/errors';
-import { OPENING_BALANCE_REFERENCE, partySignedAmountSql } from '../ledger/partyLedger';
-import { businessOrLocal, newId, trimmedOrNull, writeScope } from '../ledger/scope';
-import { partySearchName, nameContains, sameNameAs } from './names';
+import { trimmedOrNull } from '../ledger/scope';
+import {
+  createParty,
+  deleteParty,
+  findPartyByName,
+  partyById,
+  partyNameChange,
+  requiredPartyName,
+  searchPartiesByName,
+  selectParties,
+  updateParty,
+  type PartyWithBalance,
+} from './partyRecords';
 import {
   createPartyTransaction,
   getLatestTransactionPartyId,
@@ -26,56 +33,29 @@ import {
 } from './partyTransactions';
 
 export type CustomerRow = typeof customers.$inferSelect;
-export type Customer = CustomerRow & { balance_cents: number };
+export type Customer = PartyWithBalance<'customer'>;
 export type { CustomerTransaction, CustomerTransactionInput };
 
 const FILER_STATUSES = ['filer', 'non_filer'] as const;
 type StoredFilerStatus = (typeof FILER_STATUSES)[number] | null;
 
-/** Customers with their balances, as every read of this service answers them. */
-async function selectCustomers(conn: Db, where: ReturnType<typeof and>, limit?: number): Promise<Customer[]> {
-  const businessId = await businessOrLocal();
-  const ct = customer_transactions;
-  const balances = conn
-    .select({
-      customer_id: ct.customer_id,
-      balance: sql<number>`SUM(${partySignedAmountSql('customer', ct.type, ct.amount_cents)})`.as('balance'),
-    })
-    .from(ct)
-    .where(eq(ct.business_id, businessId))
-    .groupBy(ct.customer_id)
-    .as('balances');
-  const query = conn
-    .select({ ...getTableColumns(customers), balance_cents: sql<number>`COALESCE(${balances.balance}, 0)`.mapWith(Number) })
-    .from(customers)
-    .leftJoin(balances, eq(balances.customer_id, customers.id))
-    .where(and(eq(customers.business_id, businessId), isNull(customers.deleted_at), where))
-    .orderBy(desc(customers.created_at), desc(customers.id));
-  return limit ? query.limit(limit) : query;
-}
-
 export function getCustomers(): Promise<Customer[]> {
-  return selectCustomers(db, undefined);
+  return selectParties('customer', db, undefined);
 }
 
-export async function getCustomerById(id: string, conn: Db = db): Promise<Customer | null> {
-  const [row] = await selectCustomers(conn, and(eq(customers.id, id)), 1);
-  return row ?? null;
+export function getCustomerById(id: string, conn: Db = db): Promise<Customer | null> {
+  return partyById('customer', id, conn);
 }
 
 /** The same read under the name the point of sale uses. */
 export const getCustomer: (id: string, conn?: Db) => Promise<Customer | null> = getCustomerById;
 
-export async function searchCustomersByName(text: string, limit = 10): Promise<Customer[]> {
-  const match = nameContains(customers, text);
-  if (!match) return [];
-  return selectCustomers(db, and(eq(customers.active, true), match), limit);
+export function searchCustomersByName(text: string, limit = 10): Promise<Customer[]> {
+  return searchPartiesByName('customer', text, limit);
 }
 
-export async function findCustomerByName(name: string, conn: Db = db): Promise<Customer | null> {
-  if (!name.trim()) return null;
-  const [row] = await selectCustomers(conn, and(sameNameAs(customers, name)), 1);
-  return row ?? null;
+export function findCustomerByName(name: string, conn: Db = db): Promise<Customer | null> {
+  return findPartyByName('customer', name, conn);
 }
 
 export async function findOrCreateCustomer(name: string): Promise<string> {
@@ -100,12 +80,6 @@ export interface CustomerInput {
   user_id?: string | null;
 }
 
-function requiredName(name: unknown): string {
-  const text = typeof name === 'string' ? name.trim() : '';
-  if (!text) throw codeError(PARTY_ERRORS.nameRequired);
-  return text;
-}
-
 function checkFilerStatus(value: unknown): StoredFilerStatus {
   if (value === null || value === undefined || value === '') return null;
   if (!(FILER_STATUSES as readonly unknown[]).includes(value)) throw codeError(PARTY_ERRORS.invalidFilerStatus);
@@ -118,68 +92,31 @@ function checkCreditLimit(value: unknown): number | null {
   return value;
 }
 
-async function assertNameFree(conn: Db, name: string, exceptId?: string): Promise<void> {
-  const rows = await conn
-    .select({ id: customers.id })
-    .from(customers)
-    .where(
-      and(
-        eq(customers.business_id, await businessOrLocal()),
-        isNull(customers.deleted_at),
-        sameNameAs(customers, name),
-        exceptId ? ne(customers.id, exceptId) : undefined,
-      ),
-    )
-    .limit(1);
-  if (rows.length) throw codeError(PARTY_ERRORS.duplicateName);
-}
-
 /**
  * Adds a customer and, in the same transaction, its opening balance: the
  * credit limit applies to it, and a refused opening leaves no customer.
  * Answers the new id.
  */
 export async function createCustomer(input: CustomerInput): Promise<string> {
-  const name = requiredName(input.name);
-  const creditLimit = checkCreditLimit(input.credit_limit_cents);
-  const filerStatus = checkFilerStatus(input.filer_status);
-  const opening = input.initial_balance_cents ?? 0;
-  // A negative opening would be a customer's advance; it is refused rather than guessed at.
-  if (typeof opening !== 'number' || !Number.isSafeInteger(opening) || opening < 0) throw codeError(PARTY_ERRORS.invalidAmount);
-  const { businessId, deviceId } = await writeScope();
-  const id = newId();
-  await dbTransaction(async (tx) => {
-    await assertNameFree(tx, name);
-    await tx.insert(customers).values({
-      id,
-      business_id: businessId,
-      device_id: deviceId,
-      name,
-      search_name: partySearchName(name),
+  // The name is checked before the other fields, so an empty one is what the form hears first.
+  const name = requiredPartyName(input.name);
+  return await createParty('customer', {
+    name,
+    fields: {
       phone: trimmedOrNull(input.phone),
       email: trimmedOrNull(input.email),
       address: trimmedOrNull(input.address),
       region_id: trimmedOrNull(input.region_id),
-      credit_limit_cents: creditLimit,
+      credit_limit_cents: checkCreditLimit(input.credit_limit_cents),
       notes: trimmedOrNull(input.notes),
       tax_number: trimmedOrNull(input.tax_number),
       sales_tax_number: trimmedOrNull(input.sales_tax_number),
-      filer_status: filerStatus,
+      filer_status: checkFilerStatus(input.filer_status),
       category: trimmedOrNull(input.category),
-      active: true,
-      created_at: ledgerNow(),
-    });
-    if (opening > 0) {
-      await createPartyTransaction(
-        'customer',
-        id,
-        { type: 'debit_adjustment', amount_cents: opening, reference: OPENING_BALANCE_REFERENCE, no_account: true, user_id: input.user_id },
-        tx,
-      );
-    }
+    },
+    openingCents: input.initial_balance_cents,
+    userId: input.user_id,
   });
-  await logAuditAction('create_customer', 'customer', { userId: input.user_id ?? undefined, entityId: id, payload: { name } });
-  return id;
 }
 
 export interface CustomerChanges {
@@ -203,43 +140,17 @@ const TEXT_FIELDS = ['phone', 'email', 'address', 'region_id', 'price_list_id', 
 
 /** Writes only the fields present; a rename may not take another customer's name. */
 export async function updateCustomer(id: string, changes: CustomerChanges, options: { userId?: string | null } = {}): Promise<void> {
-  const set: Partial<typeof customers.$inferInsert> = {};
-  if (changes.name !== undefined) {
-    set.name = requiredName(changes.name);
-    set.search_name = partySearchName(set.name);
-  }
+  const set: Partial<typeof customers.$inferInsert> = partyNameChange(changes.name);
   for (const key of TEXT_FIELDS) if (changes[key] !== undefined) set[key] = trimmedOrNull(changes[key]);
   if (changes.credit_limit_cents !== undefined) set.credit_limit_cents = checkCreditLimit(changes.credit_limit_cents);
   if (changes.filer_status !== undefined) set.filer_status = checkFilerStatus(changes.filer_status);
   if (changes.active !== undefined) set.active = changes.active;
-  const before = await dbTransaction(async (tx) => {
-    const current = await getCustomerById(id, tx);
-    if (!current) throw codeError(PARTY_ERRORS.customerNotFound);
-    if (set.name !== undefined) await assertNameFree(tx, set.name, id);
-    await tx
-      .update(customers)
-      .set({ ...set, updated_at: ledgerNow() })
-      .where(eq(customers.id, id));
-    return current;
-  });
-  await logAuditAction('update_customer', 'customer', {
-    userId: options.userId ?? undefined,
-    entityId: id,
-    payload: auditDiff(before, set),
-  });
+  await updateParty('customer', id, set, options.userId);
 }
 
 /** Takes the customer off every list; its ledger stays. */
-export async function deleteCustomer(id: string, options: { userId?: string | null } = {}): Promise<void> {
-  const current = await getCustomerById(id);
-  if (!current) throw codeError(PARTY_ERRORS.customerNotFound);
-  const now = ledgerNow();
-  await db.update(customers).set({ deleted_at: now, updated_at: now }).where(eq(customers.id, id));
-  await logAuditAction('delete_customer', 'customer', {
-    userId: options.userId ?? undefined,
-    entityId: id,
-    payload: { deleted: { name: current.name, phone: current.phone } },
-  });
+export function deleteCustomer(id: string, options: { userId?: string | null } = {}): Promise<void> {
+  return deleteParty('customer', id, options.userId);
 }
 
 // ---- the ledger

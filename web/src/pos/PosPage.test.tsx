@@ -68,8 +68,8 @@ describe('the counter', () => {
 
   it('adds by search and by barcode, edits lines and sells through the database', async () => {
     const search = await openCounter();
-    // A name search that leaves one card: Enter adds it.
-    fireEvent.change(search, { target: { value: 'sugar' } });
+    // A search for the SKU: Enter adds its item.
+    fireEvent.change(search, { target: { value: 'SUG-1' } });
     fireEvent.keyDown(search, { key: 'Enter' });
     await waitFor(() => {
       expect(usePosCartStore.getState().items.map((l) => l.name)).toEqual(['Sugar SUG-1']);
@@ -80,6 +80,8 @@ describe('the counter', () => {
       expect(usePosCartStore.getState().items.map((l) => l.variant_id)).toHaveLength(2);
     });
     expect((search as HTMLInputElement).value).toBe('');
+    // Typed again by hand: the keys start another burst, so it is not taken for an echo.
+    fireEvent.keyDown(search, { key: '4' });
     fireEvent.change(search, { target: { value: '4006381333931' } });
     await waitFor(() => {
       expect(usePosCartStore.getState().items[0]?.qty).toBe(2);
@@ -119,7 +121,7 @@ describe('the counter', () => {
 
   it('keeps the cart when the sale is refused', async () => {
     const search = await openCounter();
-    fireEvent.change(search, { target: { value: 'sugar' } });
+    fireEvent.change(search, { target: { value: 'SUG-1' } });
     fireEvent.keyDown(search, { key: 'Enter' });
     await waitFor(() => {
       expect(usePosCartStore.getState().items).toHaveLength(1);
@@ -142,7 +144,7 @@ describe('the counter', () => {
     const search = await openCounter();
     const before = await orderCount();
     fireEvent.keyDown(window, { key: 'w', ctrlKey: true });
-    fireEvent.change(search, { target: { value: 'sugar' } });
+    fireEvent.change(search, { target: { value: 'SUG-1' } });
     fireEvent.keyDown(search, { key: 'Enter' });
     fireEvent.change(search, { target: { value: 'tea' } });
     fireEvent.keyDown(search, { key: 'Enter' });
@@ -187,7 +189,7 @@ describe('the counter', () => {
   it('shows the buyer with the name of their area on the completed sale', async () => {
     const regionId = await useRegionStore.getState().createRegion('Model Town');
     const search = await openCounter();
-    fireEvent.change(search, { target: { value: 'sugar' } });
+    fireEvent.change(search, { target: { value: 'SUG-1' } });
     fireEvent.keyDown(search, { key: 'Enter' });
     await waitFor(() => {
       expect(usePosCartStore.getState().items).toHaveLength(1);

@@ -15,16 +15,12 @@ import { usePromotionStore } from '../catalogue/promotions';
 import { useCategoryStore } from '../catalogue/brandStores';
 import { markSerialUnitsSold } from '../catalogue/serials';
 import { useVariantStore } from '../catalogue/stores';
-import type { CatalogVariant } from '../catalogue/products';
 import { useI18n } from '../i18n';
 import { formatMoneyPlain } from '../lib/money';
-import { roundQty3 } from '../catalogue/quantity';
 import { useCustomerStore } from '../parties/customerStore';
 import { Button } from '../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui/dialog';
 import { Drawer, DrawerContent, DrawerTitle } from '../ui/dialog/Drawer';
-import { Input } from '../ui/form';
-import { MoneyText } from '../ui/MoneyText';
 import { computeCartTotals, keyOfLine, minimumPayable, MIN_PAYABLE_PCT, paymentBlocked, payableCents, refreshCartLines, type CartLine } from './cart';
 import { effectiveTaxRate, usePosCartStore } from './cartStore';
 import { usePosCartTabsStore } from './cartTabs';
@@ -32,9 +28,8 @@ import { CartPanel } from './CartPanel';
 import { clampCartWidth, widthForKey } from './cartWidth';
 import { noteForAltDigit, useCashCounterStore } from './cashCounter';
 import { useCashCounterShown } from './CashCounterPanel';
-import { focusSearch, focusTotal, SEARCH_ID, TOTAL_ID } from './counterFocus';
+import { focusSearch, focusTotal, TOTAL_ID } from './counterFocus';
 import { orderPromotionId, receiptLines, saleLines, schemeSummaries } from './checkout';
-import { filterVariants, isListed, lineForVariant, resolveCode, scanIndexOf } from './counterItems';
 import { createOrder, type Tender, type TenderMethod } from './orders';
 import { PosPaymentDialog, type PaymentConfirmation } from './PosPaymentDialog';
 import { autoPrintReceipt, printReceipt } from './printReceipt';
@@ -48,13 +43,13 @@ import type { CartBuyer } from './cartStore';
 import { VoidOrderDialog } from './VoidOrderDialog';
 import { voidOrder } from './voids';
 import { OpenShiftForm } from './ShiftDialogs';
+import { ProductArea } from './ProductArea';
 import { useShiftStore } from './shiftStore';
 import { useScaleStore } from './devices/scale';
 import { useIsMobile } from '../lib/useIsMobile';
 import { clearUiPref, setUiPref, useUiPref } from '../shell/uiPrefs';
 
 export const ORDERS_REFRESH_EVENT = 'orders:refresh';
-const TYPED_CODE_MS = 300;
 
 export interface CheckoutOptions {
   tenders?: Tender[];
@@ -129,18 +124,11 @@ function Counter({ shiftId }: { shiftId: string }) {
   const cashCounterOn = useCashCounterShown();
   const narrow = useIsMobile();
   const allVariants = useVariantStore((s) => s.variants);
-  const categories = useCategoryStore((s) => s.categories);
   const activePromotions = usePromotionStore((s) => s.activePromotions);
   const cart = usePosCartStore();
   const tabs = usePosCartTabsStore();
 
-  const listed = useMemo(() => allVariants.filter(isListed), [allVariants]);
-  const scan = useMemo(() => scanIndexOf(listed), [listed]);
   const byId = useMemo(() => new Map(allVariants.map((v) => [v.variant_id, v])), [allVariants]);
-
-  const [search, setSearch] = useState('');
-  const [category, setCategory] = useState<string | null>(null);
-  const shown = useMemo(() => filterVariants(listed, search, category), [listed, search, category]);
 
   const [busy, setBusy] = useState<TenderMethod | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -208,37 +196,6 @@ function Counter({ shiftId }: { shiftId: string }) {
     preTotalCents: totals.preTotalCents,
     typedTotalInvalid: typedInvalid,
   });
-
-  const addVariant = useCallback(
-    (v: CatalogVariant, altUnit?: string | null) => {
-      usePosCartStore.getState().addItem(lineForVariant(v, altUnit));
-    },
-    [],
-  );
-
-  const handleCode = useCallback(
-    (text: string): boolean => {
-      const hit = resolveCode(scan, text);
-      if (!hit) return false;
-      addVariant(hit.variant, hit.altUnit);
-      setSearch('');
-      focusSearch();
-      return true;
-    },
-    [scan, addVariant],
-  );
-
-  // A typed or scanned code in the box rings up once it stops changing.
-  useEffect(() => {
-    const code = search.trim();
-    if (!code) return;
-    const timer = setTimeout(() => {
-      handleCode(code);
-    }, TYPED_CODE_MS);
-    return () => {
-      clearTimeout(timer);
-    };
-  }, [search, handleCode]);
 
   const checkoutSale = useCallback(
     async (method: TenderMethod, options: CheckoutOptions = {}) => {
@@ -362,7 +319,8 @@ function Counter({ shiftId }: { shiftId: string }) {
     }
   };
 
-  const stateOverlay = Boolean(lastSale) || paymentOpen || drawerOpen || buyerOpen || voidOpen || Boolean(error);
+  const [productOverlay, setProductOverlay] = useState(false);
+  const stateOverlay = productOverlay || Boolean(lastSale) || paymentOpen || drawerOpen || buyerOpen || voidOpen || Boolean(error);
 
   // One window-level handler for the counter's keys.
   useEffect(() => {
@@ -466,48 +424,7 @@ function Counter({ shiftId }: { shiftId: string }) {
 
   return (
     <div className="flex h-full min-h-0 flex-col gap-3 md:flex-row" data-counter>
-      <section className="flex min-h-0 flex-1 flex-col gap-2" aria-label={t('pos.items')}>
-        <Input
-          id={SEARCH_ID}
-          type="search"
-          role="combobox"
-          aria-expanded={false}
-          aria-label={t('pos.searchPlaceholder')}
-          autoFocus
-          placeholder={listed.length ? t('pos.searchPlaceholderCount').replace('{n}', String(listed.length)) : t('pos.searchPlaceholder')}
-          value={search}
-          onChange={(e) => {
-            setSearch(e.target.value);
-          }}
-          onKeyDown={(e) => {
-            if (e.key !== 'Enter' || !search.trim()) return;
-            e.preventDefault();
-            if (handleCode(search.trim())) return;
-            const only = shown.length === 1 ? shown[0] : undefined;
-            if (only) {
-              addVariant(only);
-              setSearch('');
-            }
-          }}
-        />
-        <div className="flex flex-wrap gap-1">
-          <Button size="sm" variant={category === null ? 'default' : 'outline'} onClick={() => { setCategory(null); }}>
-            {t('pos.allCategories')}
-          </Button>
-          {categories.map((c) => (
-            <Button key={c.id} size="sm" variant={category === c.id ? 'default' : 'outline'} onClick={() => { setCategory(c.id); }}>
-              {c.name}
-            </Button>
-          ))}
-        </div>
-        <ul className="grid min-h-0 flex-1 grid-cols-2 content-start gap-2 overflow-auto lg:grid-cols-4">
-          {shown.length === 0 ? (
-            <li className="col-span-full p-6 text-center text-muted-foreground">{search ? t('pos.noProductsSearch') : t('pos.noProductsEmpty')}</li>
-          ) : (
-            shown.map((v) => <ProductCard key={v.variant_id} variant={v} lines={cart.items} onAdd={addVariant} />)
-          )}
-        </ul>
-      </section>
+      <ProductArea onOverlayChange={setProductOverlay} />
 
       {narrow ? (
         <>
@@ -604,31 +521,6 @@ function Counter({ shiftId }: { shiftId: string }) {
         </DialogContent>
       </Dialog>
     </div>
-  );
-}
-
-function ProductCard({ variant, lines, onAdd }: { variant: CatalogVariant; lines: readonly CartLine[]; onAdd: (v: CatalogVariant) => void }) {
-  const inCart = roundQty3(lines.filter((l) => l.variant_id === variant.variant_id && !l.alt_unit).reduce((s, l) => s + l.qty, 0));
-  const bound = variant.track_quantity ? variant.qty : null;
-  const left = bound === null ? null : Math.max(0, roundQty3(bound - inCart));
-  const disabled = bound !== null && (bound <= 0 || inCart >= bound);
-  return (
-    <li>
-      <button
-        type="button"
-        disabled={disabled}
-        className="flex h-full w-full flex-col items-start gap-1 rounded-xl border p-2 text-start hover:bg-accent disabled:opacity-50"
-        onClick={() => { onAdd(variant); }}
-      >
-        <span className="font-medium">{variant.product_name || variant.name}</span>
-        <span className="text-xs text-muted-foreground" dir="ltr">{variant.sku}</span>
-        <span className="flex w-full items-center justify-between text-sm">
-          <MoneyText value={variant.price_cents} />
-          {left !== null ? <span className="text-xs">{left === 0 ? 'OUT' : left}</span> : null}
-        </span>
-        {inCart > 0 ? <span className="text-xs font-semibold">×{inCart}</span> : null}
-      </button>
-    </li>
   );
 }
 

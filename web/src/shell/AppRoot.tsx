@@ -25,7 +25,7 @@ import { isBranchCapableDevice } from '../signin/branchRows';
 import { ClientConnectNotice } from '../signin/ClientConnectNotice';
 import { PinLoginScreen } from '../signin/PinLoginScreen';
 import { clearBranchPicked, getWorkspaces, hasPickedBranch, isOwnWorkspace, markBranchPicked } from '../workspace/workspaces';
-import { useAppearanceEffects } from '../i18n';
+import { PageDirection, useAppearanceEffects } from '../i18n';
 import type { BootFailure } from './boot';
 import { decideGate, offersBranchPicker } from './gate';
 import { AppRoutes } from './routes';
@@ -41,21 +41,24 @@ export function isDesktopShell(): boolean {
 export function AppFrame({ children }: { children: ReactNode }) {
   // Language, direction and fonts hold from the splash on.
   useAppearanceEffects(useSettingsStore());
+  // The kit's menus, popovers, selects and tabs take the page's direction from here.
   return (
-    <AppErrorBoundary>
-      <HashRouter>
-        <Tooltip.Provider>
-          <div className="app-frame flex min-h-screen flex-col" data-app-root style={{ ['--app-titlebar-h' as string]: isDesktopShell() ? '36px' : '0px' }}>
-            {isDesktopShell() && <TitleBar />}
-            {children}
-          </div>
-          <ToastHost />
-          <NotificationToasts />
-          <TitleTooltips />
-          <AppContextMenu />
-        </Tooltip.Provider>
-      </HashRouter>
-    </AppErrorBoundary>
+    <PageDirection>
+      <AppErrorBoundary>
+        <HashRouter>
+          <Tooltip.Provider>
+            <div className="app-frame flex min-h-screen flex-col" data-app-root style={{ ['--app-titlebar-h' as string]: isDesktopShell() ? '36px' : '0px' }}>
+              {isDesktopShell() && <TitleBar />}
+              {children}
+            </div>
+            <ToastHost />
+            <NotificationToasts />
+            <TitleTooltips />
+            <AppContextMenu />
+          </Tooltip.Provider>
+        </HashRouter>
+      </AppErrorBoundary>
+    </PageDirection>
   );
 }
 

@@ -1,9 +1,10 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installMemoryStorage } from '../../test/database';
 import { installPermissionRegistry, resetActiveCapabilities, resetPermissionRegistry, setActiveCapabilities } from '../access';
 import { useAuthStore } from '../auth/store';
+import { createMemoryLocaleSource, resetLocaleSource, setLocaleSource } from '../i18n';
 import { AppFrame, AppRoot } from './AppRoot';
 import { forgetSubTabs, screenForPath } from './navigation';
 import { defaultStartPath } from './startPath';
@@ -40,6 +41,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   useAuthStore.getState().logout();
+  resetLocaleSource();
 });
 
 describe('signed-in frame', () => {
@@ -81,6 +83,25 @@ describe('signed-in frame', () => {
     await waitFor(() => {
       expect(window.location.hash).toBe('#/catalog/brands');
     });
+  });
+});
+
+describe('direction of the kit', () => {
+  it.each([
+    ['ar', 'rtl'],
+    ['ur', 'rtl'],
+    ['en', 'ltr'],
+  ])('a menu opened in %s runs %s, as the page does', async (locale, dir) => {
+    setLocaleSource(createMemoryLocaleSource(locale));
+    await signedInAt('#/dashboard', { id: 'a1', name: 'Owner', role: 'admin' });
+    const trigger = await waitFor(() => {
+      const found = document.querySelector('[data-sidebar] [data-user-menu]');
+      if (!found) throw new Error('no user menu yet');
+      return found;
+    });
+    fireEvent.keyDown(trigger, { key: 'Enter' });
+    const menu = await screen.findByRole('menu');
+    expect(menu.getAttribute('dir')).toBe(dir);
   });
 });
 

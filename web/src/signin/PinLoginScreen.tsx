@@ -48,7 +48,7 @@ function focusAppWindow(): void {
 }
 
 export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) {
-  const { t, dir } = useI18n();
+  const { t } = useI18n();
   const lanMode = useSettingsStore((s) => s.lanMode);
   const serverHost = useSettingsStore((s) => s.serverHost);
   const client = lanMode === 'client';
@@ -266,7 +266,7 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
         <div className="flex w-full flex-col gap-3" data-no-sign-in-users>
           <div className="flex w-full flex-col gap-2">
             <Label htmlFor="sign-in-user">{t('auth.selectUser')}</Label>
-            <Select value="" disabled dir={dir}>
+            <Select value="" disabled>
               <SelectTrigger id="sign-in-user" className="w-full" data-user-select>
                 <SelectValue placeholder={t('auth.selectPlaceholder')} />
               </SelectTrigger>
@@ -284,7 +284,6 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
           <div className="flex w-full flex-col gap-2">
             <Label htmlFor="sign-in-user">{t('auth.selectUser')}</Label>
             <Select
-              dir={dir}
               value={selectedId ?? ''}
               onValueChange={(id) => {
                 setSelectedId(id);

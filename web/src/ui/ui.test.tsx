@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { PageDirection } from '../i18n';
 import { createMemoryLocaleSource, resetLocaleSource, setLocaleSource } from '../i18n/locale';
 import { setCurrencySymbolSource } from '../lib/money';
 import { Tabs, TabsList, TabsTrigger } from './display';
@@ -139,17 +140,20 @@ describe('direction of the Radix primitives', () => {
     ['en', 'ltr'],
   ])('tabs and selects follow the %s page as %s', (locale, dir) => {
     setLocaleSource(createMemoryLocaleSource(locale));
+    // The page's direction, as the root provides it.
     const { container } = render(
-      <Tabs value="a">
-        <TabsList>
-          <TabsTrigger value="a">A</TabsTrigger>
-        </TabsList>
-        <Select value="x">
-          <SelectTrigger aria-label="pick">
-            <SelectValue />
-          </SelectTrigger>
-        </Select>
-      </Tabs>,
+      <PageDirection>
+        <Tabs value="a">
+          <TabsList>
+            <TabsTrigger value="a">A</TabsTrigger>
+          </TabsList>
+          <Select value="x">
+            <SelectTrigger aria-label="pick">
+              <SelectValue />
+            </SelectTrigger>
+          </Select>
+        </Tabs>
+      </PageDirection>,
     );
     expect(container.querySelector('[data-slot="tabs"]')?.getAttribute('dir')).toBe(dir);
     expect(screen.getByRole('combobox', { name: 'pick' }).getAttribute('dir')).toBe(dir);

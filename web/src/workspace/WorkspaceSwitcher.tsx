@@ -47,7 +47,7 @@ export interface WorkspaceSwitcherProps {
 }
 
 export function WorkspaceSwitcher({ onBlocked, compact = false }: WorkspaceSwitcherProps) {
-  const { t, dir } = useI18n();
+  const { t } = useI18n();
   const allowed = usePermission('manage_branches');
   const [branches, setBranches] = useState<Workspace[]>(() => getWorkspaces());
   const [notice, setNotice] = useState('');
@@ -89,7 +89,7 @@ export function WorkspaceSwitcher({ onBlocked, compact = false }: WorkspaceSwitc
 
   return (
     <div className="flex flex-col gap-1" data-workspace-switcher>
-      <DropdownMenu dir={dir}>
+      <DropdownMenu>
         <DropdownMenuTrigger
           className="flex w-full items-center gap-2 rounded-md p-2 text-start hover:bg-slate-100 dark:hover:bg-slate-800"
           title={compact ? activeName : undefined}

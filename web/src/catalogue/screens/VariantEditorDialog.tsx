@@ -21,9 +21,9 @@ import { suggestNormalizedName } from '../labels';
 import { isSkuTakenInProduct, searchProductsByName, type CatalogVariant } from '../products';
 import { DEFAULT_BATCH_NO, useBatchTrackingEnabled } from '../stock';
 import { useInventoryStore, useVariantStore } from '../stores';
-import { isMeasurableUnit, suggestAltUnits, unitLabel, UNITS_OF_MEASURE } from '../units';
+import { isMeasurableUnit, suggestAltUnits, unitLabel } from '../units';
 import { useBarcodeDuplicateCheck } from '../useBarcodeDuplicateCheck';
-import { FormField, SwitchRow, failureText } from './parts';
+import { BaseUnitSelect, FormField, SwitchRow, failureText } from './parts';
 import { ManageBatchesDialog, StockAdjustDialog } from './StockDialogs';
 import { BulkRowsEditor } from './BulkRowsEditor';
 import { readBulkDraft, type BulkDraft } from './bulkRows';
@@ -702,19 +702,7 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
           <section className="grid gap-3" aria-label={t('products.variant.unitsOptions')} data-section="units">
             <div className="grid gap-3 sm:grid-cols-2">
               <FormField label={t('products.variant.baseUnit')} htmlFor={fieldId('base-unit')}>
-                <Select value={form.base_unit} onValueChange={setBaseUnit} disabled={form.is_serialized}>
-                  <SelectTrigger id={fieldId('base-unit')} aria-label={t('products.variant.baseUnit')}>
-                    <SelectValue />
-                  </SelectTrigger>
-                  <SelectContent>
-                    <SelectItem value="pcs">{unitLabel('pcs')}</SelectItem>
-                    {UNITS_OF_MEASURE.filter((u) => u.value !== 'pcs').map((u) => (
-                      <SelectItem key={u.value} value={u.value}>
-                        {u.label} · {t(u.description)}
-                      </SelectItem>
-                    ))}
-                  </SelectContent>
-                </Select>
+                <BaseUnitSelect id={fieldId('base-unit')} value={form.base_unit} onChange={setBaseUnit} disabled={form.is_serialized} />
               </FormField>
               <SwitchRow
                 name="fractional"

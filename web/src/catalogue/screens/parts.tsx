@@ -1,6 +1,8 @@
-/** Small pieces the catalogue's editors share: a labelled field with its error, a switch row, an error text of a failure. */
+/** Small pieces the catalogue's editors share: a labelled field with its error, a switch row, the base-unit choice, an error text of a failure. */
 import type { ReactNode } from 'react';
-import { Label, Switch } from '../../ui/form';
+import { useI18n } from '../../i18n';
+import { Label, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Switch } from '../../ui/form';
+import { unitLabel, UNITS_OF_MEASURE } from '../units';
 
 export function FormField({
   label,
@@ -57,6 +59,26 @@ export function SwitchRow({
       </span>
       <Switch checked={checked} onCheckedChange={onChange} disabled={disabled} aria-label={typeof label === 'string' ? label : name} />
     </label>
+  );
+}
+
+/** The base unit of an item: pieces first, then every unit of measure with its description. */
+export function BaseUnitSelect({ id, value, onChange, disabled }: { id: string; value: string; onChange: (unit: string) => void; disabled?: boolean }) {
+  const { t } = useI18n();
+  return (
+    <Select value={value} onValueChange={onChange} disabled={disabled}>
+      <SelectTrigger id={id} aria-label={t('products.variant.baseUnit')}>
+        <SelectValue />
+      </SelectTrigger>
+      <SelectContent>
+        <SelectItem value="pcs">{unitLabel('pcs')}</SelectItem>
+        {UNITS_OF_MEASURE.filter((u) => u.value !== 'pcs').map((u) => (
+          <SelectItem key={u.value} value={u.value}>
+            {u.label} · {t(u.description)}
+          </SelectItem>
+        ))}
+      </SelectContent>
+    </Select>
   );
 }
 

@@ -17,7 +17,7 @@ import { CUSTOMER_CATEGORIES, effectiveFilerStatus } from '../categories';
 import type { Customer, CustomerChanges } from '../customers';
 import { useCustomerStore } from '../customerStore';
 import { useRegionStore } from '../regionStore';
-import { amountText, readAmount, saveErrorText } from './formText';
+import { amountProblemText, amountText, readAmount, saveErrorText } from './formText';
 import { RegionBox, regionChoiceOf, regionNamed, type RegionChoice } from './RegionBox';
 
 export type PartyDialogMode = 'add' | 'edit';
@@ -91,9 +91,9 @@ function CustomerForm({ mode, customer, onClose }: { mode: PartyDialogMode; cust
     const limit = readAmount(creditLimit);
     const next: typeof errors = {};
     if (mode === 'add' && (openingAmount.cents === null || openingAmount.invalid)) {
-      next.opening = openingAmount.invalid ? t('common.gteZero') : t('customers.initialBalanceRequired');
+      next.opening = openingAmount.invalid ? amountProblemText(openingAmount, t) : t('customers.initialBalanceRequired');
     }
-    if (limit.invalid) next.creditLimit = t('common.gteZero');
+    if (limit.invalid) next.creditLimit = amountProblemText(limit, t);
     setErrors(next);
     if (next.opening || next.creditLimit) return;
     setBusy(true);

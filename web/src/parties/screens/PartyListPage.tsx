@@ -182,6 +182,8 @@ export function PartyListPage({ kind }: { kind: PartyKind }) {
     });
     cols.push({
       id: 'actions',
+      // Without a header of its own the table would title the column with its English id.
+      header: k('actionsCol'),
       enableSorting: false,
       cell: ({ row }) => {
         const party = row.original;

@@ -45,6 +45,7 @@ export function RegionListPage() {
       { id: 'created_at', accessorKey: 'created_at', header: t('regions.addedCol'), cell: ({ row }) => formatDisplayDate(row.original.created_at) },
       {
         id: 'actions',
+        header: t('common.actions'),
         enableSorting: false,
         cell: ({ row }) => (
           <RowActions

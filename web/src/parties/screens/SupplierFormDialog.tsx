@@ -14,7 +14,7 @@ import { PhoneInput } from '../../ui/phone-input';
 import type { Supplier } from '../suppliers';
 import { useSupplierStore } from '../supplierStore';
 import type { PartyDialogMode } from './CustomerFormDialog';
-import { readAmount, saveErrorText } from './formText';
+import { amountProblemText, readAmount, saveErrorText } from './formText';
 
 export interface SupplierFormDialogProps {
   mode: PartyDialogMode;
@@ -56,7 +56,7 @@ function SupplierForm({ mode, supplier, onClose }: { mode: PartyDialogMode; supp
   const save = async () => {
     const openingAmount = readAmount(opening);
     if (mode === 'add' && (openingAmount.cents === null || openingAmount.invalid)) {
-      setErrors({ opening: openingAmount.invalid ? t('common.gteZero') : t('suppliers.initialBalanceRequired') });
+      setErrors({ opening: openingAmount.invalid ? amountProblemText(openingAmount, t) : t('suppliers.initialBalanceRequired') });
       return;
     }
     setErrors({});

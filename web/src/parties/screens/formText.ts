@@ -3,21 +3,47 @@ import type { Translator } from '../../i18n';
 import { toCents } from '../../lib/money';
 import { PARTY_ERRORS } from '../../ledger/errors';
 
+export type AmountProblem = 'negative' | 'notAnAmount' | 'tooLarge';
+
 export interface AmountField {
   cents: number | null;
   invalid: boolean;
+  /** Why an invalid amount is refused. */
+  problem?: AmountProblem;
 }
+
+// Plain decimals only: Number() would also take "0x10" or "1e5" and save what nobody typed.
+const PLAIN_DECIMAL = /^(?:\d+\.?\d*|\.\d+)$/;
+
+const refused = (problem: AmountProblem): AmountField => ({ cents: null, invalid: true, problem });
 
 /**
  * A typed decimal amount in minor units (rounded half up); empty is none.
- * Negative amounts and other text are invalid.
+ * Negative amounts, other text and amounts too large to keep exactly are
+ * invalid.
  */
 export function readAmount(text: string): AmountField {
   const trimmed = text.trim().replace(/,/g, '');
   if (!trimmed) return { cents: null, invalid: false };
-  const value = Number(trimmed);
-  if (!Number.isFinite(value) || value < 0) return { cents: null, invalid: true };
-  return { cents: toCents(value), invalid: false };
+  const negative = trimmed.startsWith('-');
+  const digits = negative ? trimmed.slice(1).trim() : trimmed;
+  if (!PLAIN_DECIMAL.test(digits)) return refused('notAnAmount');
+  const cents = toCents(Number(digits));
+  if (negative && cents > 0) return refused('negative');
+  if (!Number.isSafeInteger(cents)) return refused('tooLarge');
+  return { cents: Math.abs(cents), invalid: false };
+}
+
+/** What a form shows under an amount it refused. */
+export function amountProblemText(field: AmountField, t: Translator): string {
+  switch (field.problem) {
+    case 'notAnAmount':
+      return t('exchanges.form.priceInvalid');
+    case 'tooLarge':
+      return t('expenses.amountTooLarge');
+    default:
+      return t('common.gteZero');
+  }
 }
 
 /** A stored amount as the form shows it: "1500", "1500.5"; empty for none. */

@@ -113,13 +113,23 @@ describe('balances as the lists show them', () => {
   });
 
   it.each([
-    ['1500', 150000, false],
-    [' 1,234.565 ', 123457, false],
-    ['', null, false],
-    ['-5', null, true],
-    ['abc', null, true],
-  ])('reads a typed amount "%s" as %s cents', (text, cents, invalid) => {
-    expect(readAmount(text)).toEqual({ cents, invalid });
+    ['1500', 150000, false, undefined],
+    [' 1,234.565 ', 123457, false, undefined],
+    ['.5', 50, false, undefined],
+    ['-0', 0, false, undefined],
+    ['', null, false, undefined],
+    ['-5', null, true, 'negative'],
+    ['- 0.01', null, true, 'negative'],
+    ['abc', null, true, 'notAnAmount'],
+    ['12abc', null, true, 'notAnAmount'],
+    // Number() reads these, but nobody typing them means sixteen or a hundred thousand.
+    ['0x10', null, true, 'notAnAmount'],
+    ['1e5', null, true, 'notAnAmount'],
+    ['Infinity', null, true, 'notAnAmount'],
+    // More cents than are kept exactly: the service would refuse it with a bare code.
+    ['100000000000000', null, true, 'tooLarge'],
+  ])('reads a typed amount "%s" as %s cents', (text, cents, invalid, problem) => {
+    expect(readAmount(text)).toEqual({ cents, invalid, problem });
   });
 });
 

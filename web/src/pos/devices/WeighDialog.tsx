@@ -7,10 +7,10 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { formatQtyWithUnit, normalizeUnit, unitLabel } from '../../catalogue/units';
 import { isMobileUserAgent } from '../../diagnostics/platform';
 import { substitute, useI18n } from '../../i18n';
+import { mergeClassNames } from '../../lib/classNames';
 import { Button } from '../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';
 import { Badge } from '../../ui/display/Badge';
-import { SegmentedControl } from '../../ui/form/SegmentedControl';
 import { MoneyText } from '../../ui/MoneyText';
 import { useScaleStore } from './scale';
 import { playScanBeep } from './scanBeep';
@@ -140,15 +140,25 @@ function WeighPad({ request, onClose }: { request: WeighRequest; onClose: () => 
         {request.sku ? <DialogDescription className="font-mono">{request.sku}</DialogDescription> : <DialogDescription className="sr-only">{t('pos.weigh.editTitle')}</DialogDescription>}
       </DialogHeader>
 
-      <SegmentedControl
-        className="w-full [&>button]:flex-1"
-        value={entry.mode}
-        onChange={switchMode}
-        options={[
-          { value: 'qty', label: t('pos.weigh.byQty') },
-          ...(request.priceCents > 0 ? [{ value: 'amount' as const, label: t('pos.weigh.byAmount') }] : []),
-        ]}
-      />
+      <div role="group" className="grid grid-cols-2 gap-0.5 rounded-full bg-muted p-0.5">
+        {(['qty', 'amount'] as const).map((mode) => (
+          <button
+            key={mode}
+            type="button"
+            aria-pressed={entry.mode === mode}
+            disabled={mode === 'amount' && request.priceCents <= 0}
+            onClick={() => {
+              if (entry.mode !== mode) switchMode(mode);
+            }}
+            className={mergeClassNames(
+              'h-8 rounded-full px-3 text-sm font-medium text-muted-foreground transition-colors outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50 disabled:opacity-50',
+              entry.mode === mode && 'bg-background text-foreground shadow-sm',
+            )}
+          >
+            {t(mode === 'qty' ? 'pos.weigh.byQty' : 'pos.weigh.byAmount')}
+          </button>
+        ))}
+      </div>
 
       <div className="flex flex-col gap-2">
         <div className="flex items-center gap-2">
@@ -166,7 +176,7 @@ function WeighPad({ request, onClose }: { request: WeighRequest; onClose: () => 
               if (isScanBurst(SCAN_BURST_KEYS)) restoreOpening();
               else manual(typedText(e.target.value));
             }}
-            className="h-14 min-w-0 flex-1 rounded-xl border border-input bg-input/30 px-3 text-end font-mono text-3xl tabular-nums outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
+            className="h-14 w-full min-w-0 flex-1 rounded-xl border border-input bg-input/30 px-3 text-end font-mono text-3xl tabular-nums outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
           />
           <span className="w-12 text-sm font-medium text-muted-foreground">
             {entry.mode === 'qty' ? unitLabel(shown.unit) : null}

@@ -2,10 +2,9 @@
  * The scale link against the real native reader, with a pseudo-terminal
  * standing in for the serial scale.
  */
-import { spawn, type ChildProcess } from 'node:child_process';
-import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFileNativeServer } from '../../../test/database';
+import { startFakeScale, type FakeScale } from '../../../test/fake-scale';
 import type * as ScaleModule from './scale';
 
 startFileNativeServer();
@@ -15,36 +14,19 @@ let SCALE_KEY = '';
 let setScaleHostCheck: typeof ScaleModule.setScaleHostCheck;
 let useScaleStore: typeof ScaleModule.useScaleStore;
 
-// Opens a pseudo-terminal, prints its device name and sends a stable reading every 50 ms.
-const FAKE_SCALE = `
-import os, pty, sys, time, tty
-m, s = pty.openpty()
-tty.setraw(s)
-print(os.ttyname(s), flush=True)
-while True:
-    try:
-        os.write(m, b"ST,GS,  1.250kg\\r\\n")
-    except OSError:
-        break
-    time.sleep(0.05)
-`;
-
-let fake: ChildProcess | undefined;
+let fake: FakeScale | undefined;
 let portName = '';
 
 beforeAll(async () => {
   ({ SCALE_KEY, setScaleHostCheck, useScaleStore } = await import('./scale'));
   setScaleHostCheck(() => true);
-  fake = spawn('python3', ['-c', FAKE_SCALE], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const stdout = fake.stdout;
-  if (!stdout) throw new Error('no output of the fake scale');
-  const lines = createInterface({ input: stdout });
-  portName = await new Promise<string>((resolve) => lines.once('line', resolve));
+  fake = await startFakeScale();
+  portName = fake.port;
 });
 
 afterAll(async () => {
   await useScaleStore.getState().disconnect();
-  fake?.kill();
+  fake?.stop();
   setScaleHostCheck();
 });
 

@@ -1,15 +1,12 @@
 import * as TabsPrimitive from '@radix-ui/react-tabs';
 import type { ComponentProps } from 'react';
-import { useI18n } from '../../i18n';
 import { mergeClassNames } from '../../lib/classNames';
 
 export function Tabs({ className, orientation = 'horizontal', ...props }: ComponentProps<typeof TabsPrimitive.Root>) {
-  // Radix sets "ltr" on the root unless told otherwise, which would turn a right-to-left page around.
-  const { dir } = useI18n();
+  // The direction comes from the page (the root's direction provider).
   return (
     <TabsPrimitive.Root
       data-slot="tabs"
-      dir={dir}
       orientation={orientation}
       className={mergeClassNames('flex gap-2', orientation === 'vertical' ? 'flex-row' : 'flex-col', className)}
       {...props}

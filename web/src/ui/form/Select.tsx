@@ -1,13 +1,11 @@
 import * as SelectPrimitive from '@radix-ui/react-select';
 import { CheckIcon, ChevronDownIcon, ChevronUpIcon } from 'lucide-react';
 import type { ComponentProps } from 'react';
-import { useI18n } from '../../i18n';
 import { mergeClassNames } from '../../lib/classNames';
 
 export function Select(props: ComponentProps<typeof SelectPrimitive.Root>) {
-  // Without a direction Radix lays the trigger and the list out left to right in every language.
-  const { dir } = useI18n();
-  return <SelectPrimitive.Root data-slot="select" dir={dir} {...props} />;
+  // The direction comes from the page (the root's direction provider).
+  return <SelectPrimitive.Root data-slot="select" {...props} />;
 }
 
 export function SelectGroup(props: ComponentProps<typeof SelectPrimitive.Group>) {

@@ -649,7 +649,8 @@ export function SearchSelect<R = unknown>(props: SearchSelectProps<R>) {
           readOnly={readOnly}
           placeholder={placeholder ?? t('common.searchEllipsis')}
           value={shown}
-          dir="auto"
+          // Typed text follows its own script; an empty box (its placeholder) follows the page.
+          dir={shown ? 'auto' : undefined}
           className="h-7 min-w-16 flex-1 bg-transparent text-base outline-none placeholder:text-muted-foreground md:text-sm"
           onFocus={() => {
             setFocused(true);

@@ -1,0 +1,232 @@
+/**
+ * The sales counter in a real browser against the real binary, on a data
+ * folder of this file's own: a whole sale by keyboard alone (PIN pad, shift,
+ * a keyboard-wedge scan, Ctrl+W, the receipt), and a sale weighed on a
+ * serial scale that a pseudo-terminal stands in for. The counter is also
+ * photographed in English and in Urdu.
+ */
+import { mkdirSync } from 'node:fs';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startFakeScale, type FakeScale } from '../web/test/fake-scale.ts';
+import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
+import { openBrowser, watchConsole, type Browser } from './browser.ts';
+
+const resultsDir = new URL('./test-results/', import.meta.url);
+const PIN = '24680';
+const TEA_BARCODE = '4006381333931';
+
+let server: NativeServer;
+let browser: Browser;
+let page: Page;
+let problems: string[];
+let scale: FakeScale | undefined;
+
+beforeAll(async () => {
+  server = await startNativeServer();
+  browser = await openBrowser();
+  page = await browser.context.newPage();
+  problems = watchConsole(page);
+}, 120_000);
+
+afterAll(async () => {
+  scale?.stop();
+  await browser.close();
+  await server.stop();
+});
+
+async function screenshot(target: Page, name: string): Promise<void> {
+  mkdirSync(resultsDir, { recursive: true });
+  await target.screenshot({ path: new URL(name, resultsDir).pathname, fullPage: true });
+}
+
+async function typePin(target: Page): Promise<void> {
+  await target.locator('[data-pin-pad="ready"]').waitFor();
+  await target.keyboard.type(PIN);
+}
+
+/** A keyboard-wedge scanner: the code's keys about 10 ms apart, then Enter. */
+async function wedge(target: Page, code: string): Promise<void> {
+  await target.keyboard.type(code, { delay: 10 });
+  await target.keyboard.press('Enter');
+}
+
+const editor = () => page.locator('[data-variant-editor]');
+
+async function addItem(fill: () => Promise<void>): Promise<void> {
+  await page.getByRole('button', { name: 'Add item' }).first().click();
+  await editor().waitFor();
+  await fill();
+  const save = editor().locator('[data-save]');
+  await expect.poll(() => save.isEnabled()).toBe(true);
+  await save.click();
+  await editor().waitFor({ state: 'detached' });
+}
+
+/** A stand-in for the desktop window's bridge: commands go over the page's own HTTP session, scale events come from its stream. */
+function fakeDesktopBridge(): void {
+  const token = () => sessionStorage.getItem('quillmer-ipc-token') ?? '';
+  const w = window as unknown as { webkit: unknown; __quillmerDispatch?: (event: string, payload: unknown) => void };
+  w.webkit = {
+    messageHandlers: {
+      quillmer: {
+        postMessage: async (text: string) => {
+          const { cmd, args, bytes } = JSON.parse(text) as { cmd: string; args?: unknown; bytes?: number[] };
+          const response = await fetch(`/ipc/${encodeURIComponent(cmd)}`, {
+            method: 'POST',
+            headers: {
+              Authorization: `Bearer ${token()}`,
+              'X-Quillmer-Window': 'main',
+              'Content-Type': bytes ? 'application/octet-stream' : 'application/json',
+            },
+            body: bytes ? new Uint8Array(bytes) : JSON.stringify(args ?? {}),
+          });
+          const body = await response.text();
+          if (response.status === 200) return JSON.stringify({ ok: true, value: JSON.parse(body) as unknown });
+          return JSON.stringify({ ok: false, error: response.status === 400 ? (JSON.parse(body) as string) : `HTTP ${String(response.status)}` });
+        },
+      },
+    },
+  };
+  // The window's native side calls the dispatcher itself; here the event stream does.
+  let opened = false;
+  const open = () => {
+    if (opened || !token()) return;
+    opened = true;
+    const source = new EventSource(`/events?window=main&token=${encodeURIComponent(token())}`);
+    for (const name of ['scale:weight', 'scale:error', 'scale:closed']) {
+      source.addEventListener(name, (message) => {
+        w.__quillmerDispatch?.(name, JSON.parse(String((message as MessageEvent).data)) as unknown);
+      });
+    }
+  };
+  setInterval(open, 100);
+}
+
+describe('the sales counter', () => {
+  it('sells by keyboard alone: PIN pad, shift, a wedge scan, Ctrl+W and the receipt', async () => {
+    // A new device: the business and its administrator.
+    await page.goto(server.launchUrl);
+    await page.locator('[data-choice="fresh"]').click();
+    await page.getByLabel('Business name').fill('Al-Noor Store');
+    await page.getByRole('button', { name: 'Next' }).click();
+    await page.locator('[data-admin-setup="name"]').waitFor();
+    await page.keyboard.type('Sana Akhtar');
+    await page.keyboard.press('Enter');
+    await page.locator('[data-admin-setup="pin"]').waitFor();
+    await typePin(page);
+    await page.locator('[data-user-menu]').first().waitFor();
+
+    // Two items: one with a barcode, one sold loose by the kilogram.
+    await page.evaluate(() => { window.location.hash = '#/catalog/variants'; });
+    await page.locator('[data-page="variants"]').waitFor();
+    await addItem(async () => {
+      await editor().getByLabel('Product name').fill('Green Tea');
+      await editor().locator('input[name="sku"]').fill('TEA-1');
+      await editor().locator('input[name="barcode"]').fill(TEA_BARCODE);
+      await editor().locator('input[name="price"]').fill('250');
+    });
+    await addItem(async () => {
+      await editor().getByLabel('Product name').fill('Loose Rice');
+      await editor().locator('input[name="sku"]').fill('RICE');
+      await editor().locator('input[name="price"]').fill('200');
+      await editor().getByRole('combobox', { name: 'Base unit' }).click();
+      await page.getByRole('option', { name: /^KG ·/ }).click();
+    });
+
+    // Signed out and in again on the PIN pad, then the counter: the shift opens from the keyboard.
+    await page.locator('[data-user-menu]').first().click();
+    await page.getByRole('menuitem', { name: 'Sign out' }).click();
+    await page.locator('[data-pin-login="list"]').waitFor();
+    await typePin(page);
+    await page.locator('[data-user-menu]').first().waitFor();
+    await page.evaluate(() => { window.location.hash = '#/pos'; });
+    const cash = page.getByLabel('Starting cash');
+    await cash.focus();
+    await page.keyboard.type('1000');
+    await page.keyboard.press('Enter');
+
+    const search = page.getByRole('combobox', { name: 'Search products, SKU or barcode...' });
+    await search.waitFor();
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe('pos-search');
+    await wedge(page, TEA_BARCODE);
+    const cart = page.getByRole('complementary');
+    await cart.getByText('Green Tea TEA-1').waitFor();
+    await wedge(page, TEA_BARCODE);
+    expect(await search.inputValue()).toBe('');
+    await expect.poll(async () => cart.getByLabel('Total').inputValue()).toBe('500.00');
+    await screenshot(page, 'counter-en.png');
+
+    await page.keyboard.press('Control+w');
+    const done = page.getByRole('dialog', { name: 'Order Complete!' });
+    await done.waitFor();
+    const receipt = (await done.textContent()) ?? '';
+    expect(receipt).toContain('Green Tea TEA-1');
+    expect(receipt).toMatch(/250 × 2\s*500/);
+    await screenshot(page, 'counter-receipt.png');
+    await page.keyboard.press('Escape');
+    await done.waitFor({ state: 'detached' });
+    expect(problems).toEqual([]);
+  });
+
+  it('weighs a loose item on the serial scale and sells it', async () => {
+    scale = await startFakeScale();
+    const port = scale.port;
+
+    // A desktop window of the same device, whose scale settings name the port.
+    const desk = await browser.context.newPage();
+    const deskProblems = watchConsole(desk);
+    await desk.addInitScript(fakeDesktopBridge);
+    await desk.addInitScript((name) => {
+      localStorage.setItem('quillmer-scale', JSON.stringify({ state: { enabled: true, port: name, baud: 9600 }, version: 0 }));
+    }, port);
+    try {
+      await desk.goto(server.launchUrl);
+      await desk.locator('[data-pin-login="list"]').waitFor();
+      await typePin(desk);
+      await desk.locator('[data-user-menu]').first().waitFor();
+      await desk.evaluate(() => { window.location.hash = '#/pos'; });
+      await desk.getByRole('combobox', { name: 'Search products, SKU or barcode...' }).waitFor();
+
+      await desk.getByRole('button', { name: 'Loose Rice RICE' }).click();
+      const pad = desk.getByRole('dialog');
+      await pad.waitFor();
+      // The reading fills the quantity and the line's amount follows it.
+      await expect.poll(() => pad.getByLabel('Quantity').inputValue(), { timeout: 10_000 }).toBe('1.25');
+      expect(await pad.getByTestId('weigh-scale-badge').textContent()).toBe('Scale');
+      expect(await pad.getByTestId('weigh-result').textContent()).toBe('250');
+      await screenshot(desk, 'counter-weigh.png');
+      await pad.getByRole('button', { name: /^Add to cart/ }).click();
+      const cart = desk.getByRole('complementary');
+      await cart.getByText('Loose Rice RICE').waitFor();
+      await expect.poll(async () => cart.getByLabel('Total').inputValue()).toBe('250.00');
+
+      await desk.keyboard.press('Control+w');
+      const done = desk.getByRole('dialog', { name: 'Order Complete!' });
+      await done.waitFor();
+      expect((await done.textContent()) ?? '').toContain('Loose Rice');
+      await desk.keyboard.press('Escape');
+      expect(deskProblems).toEqual([]);
+    } finally {
+      await desk.close();
+    }
+  });
+
+  it('shows the counter right to left in Urdu', async () => {
+    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'ur'));
+    await page.reload();
+    await page.locator('#pos-search').waitFor();
+    expect(await page.evaluate(() => document.documentElement.dir)).toBe('rtl');
+    const text = await page.locator('main').innerText();
+    expect(text).toMatch(/[\u0600-\u06FF]{3}/);
+    await screenshot(page, 'counter-ur.png');
+    // The list view and the filters popover, right to left too.
+    await page.locator('[aria-pressed="false"]').filter({ has: page.locator('svg.lucide-list') }).click();
+    await page.locator('[data-slot="popover-trigger"]').click();
+    await page.locator('[data-slot="popover-content"]').waitFor();
+    expect(await page.locator('[data-slot="popover-content"]').innerText()).toMatch(/[\u0600-\u06FF]{3}/);
+    await screenshot(page, 'counter-ur-list.png');
+    await page.keyboard.press('Escape');
+    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
+  });
+});

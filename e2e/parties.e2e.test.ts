@@ -1,0 +1,297 @@
+/**
+ * The customer and supplier screens in a real browser against the real
+ * binary, on a data folder of this file's own: a business set up and its
+ * owner signed in through the PIN pad, a customer with an opening balance
+ * and a credit limit, a supplier with an opening payable, payments moving
+ * both balances, bad opening balances refused with nothing saved, and the
+ * customers page right to left.
+ */
+import { mkdirSync } from 'node:fs';
+import type { Locator, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
+import { openBrowser, watchConsole, type Browser } from './browser.ts';
+
+const resultsDir = new URL('./test-results/', import.meta.url);
+const PIN = '24680';
+
+let server: NativeServer;
+let browser: Browser;
+let page: Page;
+let problems: string[];
+
+beforeAll(async () => {
+  server = await startNativeServer();
+  browser = await openBrowser();
+  page = await browser.context.newPage();
+  problems = watchConsole(page);
+  await setUpBusinessAndSignIn();
+}, 120_000);
+
+afterAll(async () => {
+  await browser.close();
+  await server.stop();
+});
+
+async function screenshot(name: string): Promise<void> {
+  mkdirSync(resultsDir, { recursive: true });
+  await page.screenshot({ path: new URL(name, resultsDir).pathname, fullPage: true });
+}
+
+async function typePin(pin: string): Promise<void> {
+  await page.locator('[data-pin-pad="ready"]').waitFor();
+  await page.keyboard.type(pin);
+}
+
+/** The first run as a new shop goes through it, then a sign-out and a sign-in on the PIN pad. */
+async function setUpBusinessAndSignIn(): Promise<void> {
+  await page.goto(server.launchUrl);
+  await page.locator('[data-choice="fresh"]').click();
+  await page.getByLabel('Business name').fill('Al-Noor Traders');
+  await page.getByRole('button', { name: 'Next' }).click();
+  await page.locator('[data-admin-setup="name"]').waitFor();
+  await page.keyboard.type('Sana Akhtar');
+  await page.keyboard.press('Enter');
+  await page.locator('[data-admin-setup="pin"]').waitFor();
+  await typePin(PIN);
+  await page.locator('[data-user-menu]').first().waitFor();
+
+  await page.locator('[data-user-menu]').first().click();
+  await page.getByRole('menuitem', { name: 'Sign out' }).click();
+  await page.locator('[data-pin-login="list"]').waitFor();
+  await typePin(PIN);
+  await page.locator('[data-user-menu]').first().waitFor();
+}
+
+/** A query on the page's own database session, as the front end makes it. */
+async function sql<T = Record<string, unknown>>(query: string, values: unknown[] = []): Promise<T[]> {
+  return page.evaluate(
+    async ({ query, values }) => {
+      const write = !/^\s*SELECT/i.test(query);
+      const response = await fetch(`/ipc/${encodeURIComponent(write ? 'plugin:sql|execute' : 'plugin:sql|select')}`, {
+        method: 'POST',
+        headers: {
+          Authorization: `Bearer ${sessionStorage.getItem('quillmer-ipc-token') ?? ''}`,
+          'X-Quillmer-Window': 'main',
+          'Content-Type': 'application/json',
+        },
+        body: JSON.stringify({ db: 'sqlite:quillmer.db', query, values }),
+      });
+      if (!response.ok) throw new Error(`${query}: ${await response.text()}`);
+      const body = (await response.json()) as unknown;
+      return (Array.isArray(body) ? body : []) as T[];
+    },
+    { query, values },
+  ) as Promise<T[]>;
+}
+
+async function count(table: string): Promise<number> {
+  const rows = await sql<{ n: number }>(`SELECT COUNT(*) AS n FROM ${table}`);
+  return rows[0]?.n ?? -1;
+}
+
+type Kind = 'customer' | 'supplier';
+
+/**
+ * A row posted to a party's ledger from elsewhere (the point of sale, a
+ * purchase, another device), as the ledger table keeps it.
+ */
+async function postLedgerRow(kind: Kind, partyId: string, type: string, cents: number, at: string): Promise<void> {
+  const table = kind === 'customer' ? 'customers' : 'suppliers';
+  const [party] = await sql<{ business_id: string; device_id: string }>(`SELECT business_id, device_id FROM ${table} WHERE id = ?`, [partyId]);
+  if (!party) throw new Error(`no ${kind} ${partyId}`);
+  await sql(
+    `INSERT INTO ${kind}_transactions (id, business_id, device_id, ${kind}_id, type, amount_cents, method, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)`,
+    [crypto.randomUUID(), party.business_id, party.device_id, partyId, type, cents, type === 'payment' ? 'cash' : null, at],
+  );
+}
+
+async function openPage(path: string, kind: Kind): Promise<Locator> {
+  await page.goto(`${server.baseUrl}/#/${path}`);
+  const list = page.locator(`[data-page="${kind}-list"]`);
+  await list.waitFor();
+  return list;
+}
+
+const partyRow = (name: string) => page.locator('tr', { has: page.getByText(name, { exact: true }) });
+
+async function balanceOf(name: string): Promise<number> {
+  const value = await partyRow(name).locator('[data-balance]').getAttribute('data-balance');
+  return Number(value);
+}
+
+async function partyId(kind: Kind, name: string): Promise<string> {
+  const [row] = await sql<{ id: string }>(`SELECT id FROM ${kind === 'customer' ? 'customers' : 'suppliers'} WHERE name = ?`, [name]);
+  if (!row) throw new Error(`no ${kind} named ${name}`);
+  return row.id;
+}
+
+const customerForm = () => page.locator('[data-dialog="customer-form"]');
+const supplierForm = () => page.locator('[data-dialog="supplier-form"]');
+
+describe('customers', () => {
+  it('adds a customer with an opening balance, a credit limit and a new region, and lists its balance', async () => {
+    const list = await openPage('customers/list', 'customer');
+    await list.getByText('No customers yet').waitFor();
+    await page.getByRole('button', { name: 'Add customer' }).click();
+    const form = customerForm();
+    await form.waitFor();
+    await form.getByLabel('Name').fill('Bilal Kiryana Store');
+    await form.getByLabel('Region').fill('Gulberg');
+    await form.getByLabel('Opening balance').fill('1,500');
+    await form.getByLabel('Credit limit').fill('5000');
+    await screenshot('customer-editor.png');
+    await form.getByRole('button', { name: 'Save customer' }).click();
+    await form.waitFor({ state: 'detached' });
+
+    const row = partyRow('Bilal Kiryana Store');
+    await expect.poll(() => balanceOf('Bilal Kiryana Store')).toBe(150_000);
+    const text = (await row.innerText()).replace(/\s+/g, ' ');
+    expect(text).toContain('1,500 Owes you');
+    expect(text).toContain('5,000');
+    expect(text).toContain('Gulberg');
+    expect(text).not.toContain('Limit Exceeded');
+
+    // The opening balance is one ledger row that moves no money, and the region was created.
+    const id = await partyId('customer', 'Bilal Kiryana Store');
+    expect(await sql('SELECT type, amount_cents, reference, account_id FROM customer_transactions WHERE customer_id = ?', [id])).toEqual([
+      { type: 'debit_adjustment', amount_cents: 150_000, reference: 'Opening Balance', account_id: null },
+    ]);
+    expect(await sql('SELECT credit_limit_cents FROM customers WHERE id = ?', [id])).toEqual([{ credit_limit_cents: 500_000 }]);
+    expect(await sql('SELECT name FROM regions')).toEqual([{ name: 'Gulberg' }]);
+    await screenshot('customers.png');
+    expect(problems).toEqual([]);
+  });
+
+  it.each([
+    // A payment lowers what the customer owes; more than is owed leaves an advance; a bill over the limit marks it.
+    { type: 'payment', cents: 40_000, balance: 110_000, meaning: 'Owes you', exceeded: false },
+    { type: 'payment', cents: 200_000, balance: -90_000, meaning: 'Advance', exceeded: false },
+    { type: 'invoice', cents: 600_000, balance: 510_000, meaning: 'Owes you', exceeded: true },
+  ])('shows the balance after a $type of $cents', async ({ type, cents, balance, meaning, exceeded }) => {
+    const id = await partyId('customer', 'Bilal Kiryana Store');
+    await postLedgerRow('customer', id, type, cents, '2026-03-02 10:00:00');
+    await openPage('customers/list', 'customer');
+    // The list is read afresh on opening the app.
+    await page.reload();
+    await expect.poll(() => balanceOf('Bilal Kiryana Store')).toBe(balance);
+    const text = await partyRow('Bilal Kiryana Store').innerText();
+    expect(text).toContain(meaning);
+    expect(text.includes('Limit Exceeded')).toBe(exceeded);
+    expect(problems).toEqual([]);
+  });
+
+  it('opens the customer’s ledger from its name', async () => {
+    await openPage('customers/list', 'customer');
+    const id = await partyId('customer', 'Bilal Kiryana Store');
+    await partyRow('Bilal Kiryana Store').getByRole('link', { name: 'Bilal Kiryana Store' }).click();
+    await expect.poll(() => new URL(page.url()).hash).toBe(`#/payments/customers?customer=${id}`);
+  });
+});
+
+describe('suppliers', () => {
+  it('adds a supplier with an opening payable and shows a payment to it', async () => {
+    const list = await openPage('suppliers', 'supplier');
+    await list.getByText('No suppliers yet').waitFor();
+    await page.getByRole('button', { name: 'Add supplier' }).click();
+    const form = supplierForm();
+    await form.waitFor();
+    await form.getByLabel('Name').fill('Hamza Wholesale');
+    await form.getByLabel('Opening balance').fill('20000.50');
+    await form.getByRole('button', { name: 'Save supplier' }).click();
+    await form.waitFor({ state: 'detached' });
+    await expect.poll(() => balanceOf('Hamza Wholesale')).toBe(2_000_050);
+    expect(await partyRow('Hamza Wholesale').innerText()).toContain('You owe');
+
+    const id = await partyId('supplier', 'Hamza Wholesale');
+    await postLedgerRow('supplier', id, 'payment', 500_000, '2026-03-02 11:00:00');
+    await page.reload();
+    await expect.poll(() => balanceOf('Hamza Wholesale')).toBe(1_500_050);
+    expect((await partyRow('Hamza Wholesale').innerText()).replace(/\s+/g, ' ')).toContain('15,000.50 You owe');
+    await screenshot('suppliers.png');
+    expect(problems).toEqual([]);
+  });
+});
+
+describe('opening balances that cannot be saved', () => {
+  it.each([
+    { kind: 'customer' as const, path: 'customers/list', add: 'Add customer', save: 'Save customer', opening: '-500', message: 'Must be 0 or more' },
+    { kind: 'customer' as const, path: 'customers/list', add: 'Add customer', save: 'Save customer', opening: '', message: 'Enter the opening balance — type 0 if this customer doesn\'t owe you anything yet.' },
+    { kind: 'customer' as const, path: 'customers/list', add: 'Add customer', save: 'Save customer', opening: '12abc', message: 'Enter a valid amount' },
+    { kind: 'supplier' as const, path: 'suppliers', add: 'Add supplier', save: 'Save supplier', opening: '1e5', message: 'Enter a valid amount' },
+    { kind: 'supplier' as const, path: 'suppliers', add: 'Add supplier', save: 'Save supplier', opening: '99999999999999999', message: 'That amount is too large' },
+    { kind: 'supplier' as const, path: 'suppliers', add: 'Add supplier', save: 'Save supplier', opening: '-0.01', message: 'Must be 0 or more' },
+  ])('refuses the $kind opening balance "$opening" with its message and saves nothing', async ({ kind, path, add, save, opening, message }) => {
+    const table = kind === 'customer' ? 'customers' : 'suppliers';
+    const before = { parties: await count(table), rows: await count(`${kind}_transactions`) };
+    await openPage(path, kind);
+    await page.getByRole('button', { name: add }).click();
+    const form = kind === 'customer' ? customerForm() : supplierForm();
+    await form.waitFor();
+    await form.getByLabel('Name').fill('Rashid Goods');
+    await form.getByLabel('Opening balance').fill(opening);
+    await form.getByRole('button', { name: save }).click();
+    const field = form.getByLabel('Opening balance');
+    await expect.poll(() => field.getAttribute('aria-invalid')).toBe('true');
+    expect(await form.locator('[data-slot="field-error"]').allInnerTexts()).toEqual([message]);
+    if (opening === '-500') await screenshot('customer-editor-negative.png');
+    // The form stays open with what was typed; nothing reached the database.
+    expect(await form.getByLabel('Name').inputValue()).toBe('Rashid Goods');
+    expect(await field.inputValue()).toBe(opening);
+    expect({ parties: await count(table), rows: await count(`${kind}_transactions`) }).toEqual(before);
+    await form.getByRole('button', { name: 'Cancel' }).click();
+    await form.waitFor({ state: 'detached' });
+    expect(await partyRow('Rashid Goods').count()).toBe(0);
+    expect(problems).toEqual([]);
+  });
+});
+
+describe('right to left', () => {
+  it('draws the customers page and its editor in Urdu, right to left', async () => {
+    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'ur'));
+    await page.reload();
+    const list = await openPage('customers/list', 'customer');
+    await expect.poll(() => page.evaluate(() => document.documentElement.dir)).toBe('rtl');
+    expect(await list.evaluate((el) => getComputedStyle(el).direction)).toBe('rtl');
+    // The page's own words, not the English fallback.
+    const text = await list.innerText();
+    expect(text).toContain('گاہک');
+    expect(text).not.toContain('Owes you');
+    expect(await balanceOf('Bilal Kiryana Store')).toBe(510_000);
+    // The name column starts at the right edge: the first header cell lies right of the last.
+    const cells = list.locator('thead th');
+    // Every header is in Urdu, the actions column's too.
+    expect(await list.locator('thead').innerText()).not.toMatch(/[A-Za-z]/);
+    const first = await cells.first().boundingBox();
+    const last = await cells.last().boundingBox();
+    expect(first && last && first.x > last.x).toBe(true);
+    await screenshot('customers-ur.png');
+
+    await page.locator('[data-customers] [data-tab="regions"]').click();
+    await page.locator('[data-page="region-list"]').waitFor();
+    expect(await page.locator('[data-page="region-list"]').innerText()).toContain('Gulberg');
+    expect(await page.locator('[data-page="region-list"] thead').innerText()).not.toMatch(/[A-Za-z]/);
+    await screenshot('regions-ur.png');
+
+    await page.locator('[data-customers] [data-tab="list"]').click();
+    await list.waitFor();
+    await list.locator('header button').last().click();
+    const form = customerForm();
+    await form.waitFor();
+    expect(await form.evaluate((el) => getComputedStyle(el).direction)).toBe('rtl');
+    await screenshot('customer-editor-ur.png');
+    // An empty region box shows its hint from the right, as the fields around it do.
+    const regionBox = form.getByRole('combobox', { name: 'علاقہ' });
+    expect(await regionBox.evaluate((el) => getComputedStyle(el).direction)).toBe('rtl');
+    await page.keyboard.press('Escape');
+    await form.waitFor({ state: 'detached' });
+
+    const suppliers = await openPage('suppliers', 'supplier');
+    expect(await suppliers.evaluate((el) => getComputedStyle(el).direction)).toBe('rtl');
+    expect(await suppliers.locator('thead').innerText()).not.toMatch(/[A-Za-z]/);
+    await screenshot('suppliers-ur.png');
+    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
+    await page.reload();
+    expect(problems).toEqual([]);
+  });
+});
