@@ -36,6 +36,7 @@ import { autoPrintReceipt, printReceipt } from './printReceipt';
 import type { ReceiptData } from './receipt';
 import { ReceiptView } from './ReceiptView';
 import { saleParties } from './saleParties';
+import { usePeekStore } from './PeekPanel';
 import { BuyerSheet } from './BuyerSheet';
 import type { BuyerRecord } from './buyer';
 import { buyerMissingCount, useBuyerRequirement } from './buyerRequirement';
@@ -266,6 +267,7 @@ function Counter({ shiftId }: { shiftId: string }) {
         setPaymentOpen(false);
         setDrawerOpen(false);
         usePosCartStore.getState().clear();
+        usePeekStore.getState().clear();
         void useVariantStore.getState().patchVariants([...new Set(state.items.map((l) => l.variant_id))]).catch(() => undefined);
         window.dispatchEvent(new Event(ORDERS_REFRESH_EVENT));
         if (options.customer_id || order.paid_cents < order.total_cents) useCustomerStore.getState().invalidate();
