@@ -78,10 +78,15 @@ async function goToCounter(): Promise<void> {
   await page.locator('[data-counter]').waitFor();
 }
 
-async function addTea(): Promise<void> {
+/** An item's SKU typed into the search box and rung up with Enter. */
+async function pick(name: string): Promise<void> {
   const search = page.locator('#pos-search');
-  await search.fill('Chai');
+  await search.fill(name);
   await search.press('Enter');
+}
+
+async function addTea(): Promise<void> {
+  await pick('CH-1');
   await cart().locator('[data-cart-line]').first().waitFor();
 }
 
@@ -178,14 +183,30 @@ describe('the counter cart', () => {
     await cart().locator('[data-cart-line]').first().waitFor({ state: 'detached' });
   });
 
+  it('shows the completed sale right to left in Urdu, in its own words', async () => {
+    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'ur'));
+    await page.reload();
+    await goToCounter();
+    await addTea();
+    await totalField().focus();
+    await page.keyboard.press('w');
+    const done = page.getByRole('dialog');
+    await done.getByText('CH-1').first().waitFor();
+    expect(await page.evaluate(() => document.documentElement.dir)).toBe('rtl');
+    // Only the item's name and SKU, the receipt number and the product's own name are Latin.
+    const text = (await done.innerText()).replace(/Chai|CH-1|REC-[\w-]+|Quillmer/g, '');
+    expect(text.match(/[A-Za-z]{2,}/g) ?? []).toEqual([]);
+    await screenshot('counter-sale-ur.png');
+    await page.keyboard.press('Escape');
+    await done.waitFor({ state: 'detached' });
+  });
+
   it('on a phone opens the cart in a drawer, and closing the payment dialog brings it back', async () => {
     await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
     await page.setViewportSize({ width: 390, height: 800 });
     await Promise.all([page.waitForEvent('load'), page.evaluate(() => { window.location.reload(); })]);
     await goToCounter();
-    const search = page.locator('#pos-search');
-    await search.fill('Chai');
-    await search.press('Enter');
+    await pick('CH-1');
     const viewCart = page.locator('[data-view-cart]');
     await expect.poll(() => viewCart.textContent()).toContain('View cart (1)');
     await viewCart.click();
@@ -226,11 +247,9 @@ describe('the counter cart', () => {
     await cart().locator('[data-clear-cart]').click();
     await page.getByRole('alertdialog').getByRole('button', { name: 'Clear cart' }).click();
     await cart().locator('[data-cart-line]').first().waitFor({ state: 'detached' });
-    const search = page.locator('#pos-search');
-    await search.fill('Chai');
-    await search.press('Enter');
-    await search.fill('Syrup');
-    await search.press('Enter');
+    await pick('CH-1');
+    await cart().locator('[data-cart-line]').first().waitFor();
+    await pick('SY-1');
     await expect.poll(() => cart().locator('[data-cart-line]').count()).toBe(2);
     const trade = cart().locator('[data-trade-discount]');
     expect(await trade.textContent()).toBe('Trade discount (5% / 2% GST)');

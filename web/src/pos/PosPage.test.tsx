@@ -15,6 +15,7 @@ import { freshLedgerDatabase, MIGRATION_TIMEOUT, selectRows, TEST_USER_ID, execu
 import { usePosCartStore } from './cartStore';
 import { usePosCartTabsStore } from './cartTabs';
 import { PosPage } from './PosPage';
+import { useRegionStore } from '../parties/regionStore';
 import { openShift } from './shifts';
 import { useShiftStore } from './shiftStore';
 
@@ -158,5 +159,46 @@ describe('the counter', () => {
     expect(usePosCartTabsStore.getState().tabs).toHaveLength(2);
     expect(usePosCartStore.getState().items).toEqual([]);
     expect(await orderCount()).toBe(before);
+  });
+
+  it('brings stale lines up to date on opening and on switching carts, keeping a price the cashier set', async () => {
+    await useVariantStore.getState().fetchVariants();
+    const byName = (n: string) => useVariantStore.getState().variants.find((v) => v.product_name === n)?.variant_id ?? '';
+    const stale = (variant_id: string, over: Record<string, unknown> = {}) => ({
+      variant_id, name: 'old name', price_cents: 1, qty: 2, maxQty: 5, is_fractional: false, tax_rate_bps: null, tax_amount_cents: null, ...over,
+    });
+    usePosCartStore.getState().load({ items: [stale(byName('Green Tea'))] });
+    usePosCartTabsStore.setState({
+      tabs: [{ id: 'cart-1', no: 1, label: '' }, { id: 'cart-2', no: 2, label: '' }],
+      parked: { 'cart-2': { items: [stale(byName('Sugar'), { price_cents: 99, price_is_custom: true })], discount_cents: 0, taxRate: 0, promoOff: false, buyer: null } },
+    });
+    await openCounter();
+    await waitFor(() => {
+      expect(usePosCartStore.getState().items).toEqual([expect.objectContaining({ name: 'Green Tea TEA-1', price_cents: 1_000, qty: 2 })]);
+    });
+    // Neither item tracks its stock: the old bound goes.
+    expect(usePosCartStore.getState().items[0]?.maxQty).toBeUndefined();
+    act(() => {
+      fireEvent.keyDown(window, { key: '2', ctrlKey: true });
+    });
+    await waitFor(() => {
+      expect(usePosCartStore.getState().items).toEqual([expect.objectContaining({ name: 'Sugar SUG-1', price_cents: 99, qty: 2 })]);
+    });
+  });
+
+  it('shows the buyer with the name of their area on the completed sale', async () => {
+    const regionId = await useRegionStore.getState().createRegion('Model Town');
+    const search = await openCounter();
+    fireEvent.change(search, { target: { value: 'SUG-1' } });
+    fireEvent.keyDown(search, { key: 'Enter' });
+    await waitFor(() => {
+      expect(usePosCartStore.getState().items).toHaveLength(1);
+    });
+    act(() => {
+      usePosCartStore.getState().setBuyer({ name: 'Zainab Bibi', phone: '', cnic: '', address: 'Street 4', region_id: regionId, extra: {} });
+    });
+    fireEvent.click(within(cartPanel()).getByRole('button', { name: 'Cash' }));
+    await screen.findByText('Order Complete!', {}, { timeout: 10_000 });
+    expect(await screen.findByText('Model Town - Street 4')).toBeTruthy();
   });
 });

@@ -21,7 +21,7 @@ import { useCustomerStore } from '../parties/customerStore';
 import { Button } from '../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui/dialog';
 import { Drawer, DrawerContent, DrawerTitle } from '../ui/dialog/Drawer';
-import { computeCartTotals, keyOfLine, minimumPayable, MIN_PAYABLE_PCT, paymentBlocked, payableCents, type CartLine } from './cart';
+import { computeCartTotals, keyOfLine, minimumPayable, MIN_PAYABLE_PCT, paymentBlocked, payableCents, refreshCartLines, type CartLine } from './cart';
 import { effectiveTaxRate, usePosCartStore } from './cartStore';
 import { usePosCartTabsStore } from './cartTabs';
 import { CartPanel } from './CartPanel';
@@ -35,6 +35,8 @@ import { PosPaymentDialog, type PaymentConfirmation } from './PosPaymentDialog';
 import { autoPrintReceipt, printReceipt } from './printReceipt';
 import type { ReceiptData } from './receipt';
 import { ReceiptView } from './ReceiptView';
+import { saleParties } from './saleParties';
+import { usePeekStore } from './PeekPanel';
 import { BuyerSheet } from './BuyerSheet';
 import type { BuyerRecord } from './buyer';
 import { buyerMissingCount, useBuyerRequirement } from './buyerRequirement';
@@ -44,6 +46,7 @@ import { voidOrder } from './voids';
 import { OpenShiftForm } from './ShiftDialogs';
 import { ProductArea } from './ProductArea';
 import { useShiftStore } from './shiftStore';
+import { useScaleStore } from './devices/scale';
 import { useIsMobile } from '../lib/useIsMobile';
 import { clearUiPref, setUiPref, useUiPref } from '../shell/uiPrefs';
 
@@ -89,6 +92,8 @@ export function PosPage() {
 
   useEffect(() => {
     let live = true;
+    // A scale that is slow to answer never holds the counter back.
+    useScaleStore.getState().init().catch((err: unknown) => { console.error('Scale link failed:', err); });
     void Promise.allSettled([
       useVariantStore.getState().fetchVariants(),
       useCategoryStore.getState().fetchCategories(),
@@ -139,6 +144,12 @@ function Counter({ shiftId }: { shiftId: string }) {
   const afterBuyer = useRef<AfterBuyer | null>(null);
   // One id per cart content: a retry after a lost answer never stores the sale twice.
   const saleId = useRef<{ items: readonly CartLine[]; id: string } | null>(null);
+
+  // Lines follow the catalogue's names, prices and stock whenever the list reloads or another cart comes up.
+  useEffect(() => {
+    const fresh = refreshCartLines(usePosCartStore.getState().items, (id) => byId.get(id));
+    if (fresh) usePosCartStore.setState({ items: fresh });
+  }, [byId, tabs.activeId]);
 
   // Promotions follow the lines, the variants and the cart's switch.
   useEffect(() => {
@@ -191,6 +202,12 @@ function Counter({ shiftId }: { shiftId: string }) {
     async (method: TenderMethod, options: CheckoutOptions = {}) => {
       const state = usePosCartStore.getState();
       if (!state.items.length || busy) return;
+      if (buyerMissingCount(requirement, state.buyer) > 0) {
+        if (options.rethrow) throw new Error('BUYER_REQUIRED');
+        afterBuyer.current = { method, options };
+        setBuyerOpen(true);
+        return;
+      }
       const live = computeCartTotals(state.items, effectiveTaxRate(state.taxRate), state.promo);
       const min = minimumPayable(live.preTotalCents);
       if (live.preTotalCents > 0 && state.discount_cents > min.maxDiscountCents) {
@@ -201,12 +218,6 @@ function Counter({ shiftId }: { shiftId: string }) {
             .replace('{amount}', formatMoneyPlain(min.floorCents))
             .replace('{pct}', String(MIN_PAYABLE_PCT)),
         );
-        return;
-      }
-      if (buyerMissingCount(requirement, state.buyer) > 0) {
-        if (options.rethrow) throw new Error('BUYER_REQUIRED');
-        afterBuyer.current = { method, options };
-        setBuyerOpen(true);
         return;
       }
       setBusy(method);
@@ -234,6 +245,7 @@ function Counter({ shiftId }: { shiftId: string }) {
           const months = useBusinessSettingsStore.getState().features.serializedInventory.defaultWarrantyMonths;
           void markSerialUnitsSold(batchNos, { orderId: order.id, customerId: options.customer_id ?? null, warrantyMonths: months || undefined }).catch(() => undefined);
         }
+        const parties = await saleParties(options.customer_id, state.buyer?.region_id);
         const receipt: ReceiptData = {
           order_no: order.order_no,
           timestamp: order.created_at,
@@ -245,6 +257,7 @@ function Counter({ shiftId }: { shiftId: string }) {
           total_cents: order.total_cents,
           paid_cents: order.paid_cents,
           customer_name: options.customer_name ?? null,
+          ...parties,
           buyer: state.buyer,
           mask_buyer_id: useBusinessSettingsStore.getState().features.buyerDetails.maskIdOnReceipt,
           tenders: options.tenders,
@@ -254,6 +267,7 @@ function Counter({ shiftId }: { shiftId: string }) {
         setPaymentOpen(false);
         setDrawerOpen(false);
         usePosCartStore.getState().clear();
+        usePeekStore.getState().clear();
         void useVariantStore.getState().patchVariants([...new Set(state.items.map((l) => l.variant_id))]).catch(() => undefined);
         window.dispatchEvent(new Event(ORDERS_REFRESH_EVENT));
         if (options.customer_id || order.paid_cents < order.total_cents) useCustomerStore.getState().invalidate();

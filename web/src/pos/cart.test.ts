@@ -10,6 +10,8 @@ import {
   EMPTY_CART_PROMOTION,
   minimumPayable,
   parseCartLineName,
+  refreshCartLines,
+  type LiveVariant,
   type CartLine,
   type CartPromotion,
 } from './cart';
@@ -133,6 +135,55 @@ describe('line keys and names', () => {
     expect(lines[2]).toMatchObject({ batch_no: 'unit-1', maxQty: 1 });
     expect(lines[3]).toMatchObject({ name: 'gone' });
     expect(lines[3]?.maxQty).toBeUndefined();
+  });
+});
+
+describe('keeping lines up to date with the catalogue', () => {
+  const tea: LiveVariant = {
+    product_name: 'tea',
+    sku: 't1',
+    base_unit: 'pcs',
+    price_cents: 333,
+    track_quantity: true,
+    qty: 25,
+    alt_units: JSON.stringify([
+      { unit: 'box', factor: 12, price_cents: 3_600 },
+      { unit: 'pack', factor: 1.5 },
+      { unit: 'crate', factor: 7 },
+    ]),
+  };
+  const variants = new Map<string, LiveVariant>([
+    ['v1', tea],
+    ['v2', { ...tea, track_quantity: false }],
+    ['v3', { product_name: 'phone', price_cents: 90_000, is_serialized: true, track_quantity: true, qty: 4 }],
+  ]);
+  const refresh = (l: CartLine) => refreshCartLines([l], (id) => variants.get(id))?.[0];
+
+  it.each<[string, CartLine, Partial<CartLine>, 'maxQty absent'?]>([
+    ['a base line takes name, price and stock', line({ name: 'old', price_cents: 1 }), { name: 'Tea T1', price_cents: 333, maxQty: 25 }],
+    ['a price the cashier set stays', line({ price_cents: 50, price_is_custom: true }), { name: 'Tea T1', price_cents: 50, maxQty: 25 }],
+    ['an alternate unit takes its own price and a stock of whole units', line({ alt_unit: 'box', alt_factor: 12 }), { name: 'Tea T1 (BOX • 12 PCS)', price_cents: 3_600, maxQty: 2.083 }],
+    ['an alternate unit without a price is the rounded multiple', line({ alt_unit: 'pack', alt_factor: 1.5 }), { price_cents: 500, maxQty: 16.667 }],
+    ['a unit whose size changed takes the new size', line({ alt_unit: 'crate', alt_factor: 6 }), { alt_factor: 7, price_cents: 2_331, maxQty: 3.571 }],
+    ['a unit the item no longer has keeps its size', line({ alt_unit: 'tin', alt_factor: 4 }), { alt_factor: 4, price_cents: 1_332, maxQty: 6.25 }],
+    ['an item that stopped tracking stock has no bound', line({ variant_id: 'v2', maxQty: 3 }), { price_cents: 333 }, 'maxQty absent'],
+    ['a batch line keeps its batch stock', line({ batch_no: 'B7', maxQty: 3 }), { name: 'Tea T1 [B7]', price_cents: 333, maxQty: 3 }],
+    ['a serial line keeps its single unit and shows its serial number', line({ variant_id: 'v3', batch_no: 'unit-1', serial_no: 'SN9', maxQty: 1 }), { name: 'Phone [SN9]', price_cents: 90_000, maxQty: 1 }],
+    ['a unit without a serial number is named by its id', line({ variant_id: 'v3', batch_no: 'unit-1', maxQty: 1 }), { name: 'Phone [unit-1]', maxQty: 1 }],
+  ])('%s', (_, before, expected, absent) => {
+    const after = refresh(before);
+    expect(after).toMatchObject({ ...expected, qty: before.qty, variant_id: before.variant_id });
+    if (absent) expect(after && 'maxQty' in after).toBe(false);
+  });
+
+  it('writes nothing back when no line changed, and leaves lines of unknown items alone', () => {
+    const current = line({ name: 'Tea T1', price_cents: 333, maxQty: 25 });
+    const unknown = line({ variant_id: 'gone', name: 'Gone', price_cents: 7 });
+    expect(refreshCartLines([current, unknown], (id) => variants.get(id))).toBeNull();
+    const next = refreshCartLines([line({ price_cents: 1 }), unknown, current], (id) => variants.get(id));
+    expect(next?.[1]).toBe(unknown);
+    expect(next?.[2]).toBe(current);
+    expect(next?.[0]).toMatchObject({ price_cents: 333 });
   });
 });
 

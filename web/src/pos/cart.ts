@@ -7,7 +7,7 @@
 import { EMPTY_PROMOTION_RESULT, type PromotionResult } from '../catalogue/promo';
 import { fromFixedQty, roundQty3 } from '../catalogue/quantity';
 import { filled } from '../catalogue/textKeys';
-import { altUnitAmountLabel, isMeasurableUnit } from '../catalogue/units';
+import { altUnitAmountLabel, isMeasurableUnit, parseAltUnits } from '../catalogue/units';
 import { roundHalfUp } from '../lib/rounding';
 import { applyTextDisplayFormat } from '../settings/store';
 
@@ -168,6 +168,55 @@ export function parseCartLineName(name: string): { title: string; unitLabel?: st
     rest = rest.slice(0, u.index);
   }
   return { title: rest.trim(), ...(unit !== undefined ? { unitLabel: unit } : {}), ...(batch !== undefined ? { batch } : {}) };
+}
+
+// ---- lines kept up to date with the catalogue
+
+export interface LiveVariant extends DisplayVariant {
+  base_unit?: string | null;
+  price_cents: number;
+  alt_units?: string | null;
+  is_serialized?: boolean | null;
+  track_quantity?: boolean | null;
+  /** Decimal stock on hand. */
+  qty?: number | null;
+}
+
+/**
+ * One line brought up to date with its variant: name, price (unless the
+ * cashier set one) and stock bound. A line with a batch or a serial unit
+ * keeps its own bound (the batch's stock, or 1 for a unit), and so does a
+ * serialized item: the variant's stock says nothing about either.
+ */
+export function refreshedLine(line: CartLine, variant: LiveVariant): CartLine {
+  const option = line.alt_unit ? parseAltUnits(variant.alt_units).find((u) => u.unit === line.alt_unit) : undefined;
+  // A changed unit size changes the stock a unit takes as well as its price.
+  const factor = line.alt_unit ? (option?.factor ?? line.alt_factor ?? 1) : undefined;
+  const name = cartLineName(variant, line.alt_unit, factor, line.serial_no ?? line.batch_no);
+  let price = line.price_cents;
+  if (!line.price_is_custom) {
+    price = factor !== undefined ? (option?.price_cents ?? roundHalfUp(variant.price_cents * factor)) : variant.price_cents;
+  }
+  let maxQty = line.maxQty;
+  if (!line.batch_no && !variant.is_serialized) {
+    if (!variant.track_quantity) maxQty = undefined;
+    else maxQty = factor !== undefined ? roundQty3((variant.qty ?? 0) / factor) : (variant.qty ?? 0);
+  }
+  if (name === line.name && price === line.price_cents && maxQty === line.maxQty && factor === line.alt_factor) return line;
+  const { maxQty: _old, ...rest } = line;
+  const next: CartLine = { ...rest, name, price_cents: price };
+  if (maxQty !== undefined) next.maxQty = maxQty;
+  if (factor !== undefined) next.alt_factor = factor;
+  return next;
+}
+
+/** Every line whose variant is known, brought up to date; null when none changed (nothing to write back). */
+export function refreshCartLines(lines: readonly CartLine[], variantOf: (id: string) => LiveVariant | undefined): CartLine[] | null {
+  const next = lines.map((l) => {
+    const v = variantOf(l.variant_id);
+    return v ? refreshedLine(l, v) : l;
+  });
+  return next.some((l, i) => l !== lines[i]) ? next : null;
 }
 
 // ---- stored order items back into lines
