@@ -22,7 +22,8 @@ import { dbBootedInClientMode } from './mode';
 import { writeJobQueue } from './queue';
 import { whenSchemaReady } from './readiness';
 import { schema } from './schema';
-import { changedTable, extractWriteTable, WRITE_STATEMENT_PATTERN } from './statements';
+import { isJoinableRead, joinStatements, ReadGroup, splitJoinedRows } from './coalesce';
+import { bareParameterCount, changedTable, extractWriteTable, WRITE_STATEMENT_PATTERN } from './statements';
 
 export { schema };
 
@@ -49,13 +50,15 @@ function errorText(error: unknown): string {
 /** A database handle outside any transaction: statements on the bridge's pool. */
 export class PlainHandle implements Connection {
   readonly url: string;
+  private readonly reads: ReadGroup;
 
   constructor(url: string) {
     this.url = url;
+    this.reads = new ReadGroup((query, values) => invoke<Row[]>('plugin:sql|select', { db: url, query, values }));
   }
 
   select<T extends Row = Row>(sql: string, values: readonly unknown[] = []): Promise<T[]> {
-    return invoke<T[]>('plugin:sql|select', { db: this.url, query: sql, values });
+    return this.reads.select(sql, values) as Promise<T[]>;
   }
 
   /** One statement the engine itself calls read-only, or a refusal. */
@@ -76,13 +79,15 @@ export class PlainHandle implements Connection {
 /** One native transaction. */
 class TxHandle implements Connection {
   readonly txId: number;
+  private readonly reads: ReadGroup;
 
   constructor(txId: number) {
     this.txId = txId;
+    this.reads = new ReadGroup((query, values) => invoke<Row[]>('plugin:sql|tx_select', { txId, query, values }));
   }
 
   select<T extends Row = Row>(sql: string, values: readonly unknown[] = []): Promise<T[]> {
-    return invoke<T[]>('plugin:sql|tx_select', { txId: this.txId, query: sql, values });
+    return this.reads.select(sql, values) as Promise<T[]>;
   }
 
   async execute(sql: string, values: readonly unknown[] = []): Promise<ExecuteResult> {
@@ -262,6 +267,82 @@ function transactionDriver(state: TransactionState) {
   };
 }
 
+interface BatchQuery {
+  sql: string;
+  params: unknown[];
+  method: Method;
+}
+
+/**
+ * Several writes, and at most one read after them, as one text of the
+ * bridge; each write checked, captured and counted as itself.
+ */
+async function runJoined(state: TransactionState, writes: readonly BatchQuery[], read: BatchQuery | undefined): Promise<{ rows: unknown }[]> {
+  for (const q of writes) assertBusinessScopedInsert(q.sql, q.params);
+  if (state.ended || !state.tx) throw new Error('this transaction has already ended');
+  const all = read ? [...writes, read] : writes;
+  const values = all.flatMap((q) => q.params);
+  let readRows: Row[] = [];
+  if (read) {
+    const rows = await state.tx.select(joinStatements(all.map((q) => q.sql)), values);
+    readRows = splitJoinedRows(rows, all.length)[writes.length] ?? [];
+  } else {
+    // A new line before each separator ends a trailing line comment.
+    await state.tx.execute(writes.map((q) => q.sql).join('\n;\n'), values);
+  }
+  const answers: { rows: unknown }[] = [];
+  for (const q of writes) {
+    await captureWrite(state.tx, q.sql, q.params, state.suppressed);
+    const table = changedTable(q.sql);
+    if (table) state.changed.add(table);
+    // The bridge answers one last insert id for the whole text.
+    answers.push({ rows: [] });
+  }
+  if (read) answers.push({ rows: toDriverRows(readRows, read.method) });
+  return answers;
+}
+
+/**
+ * A transaction's batch: each run of consecutive writes, with the read
+ * that follows it, goes to the bridge as one text, the values running on
+ * from statement to statement, so it costs one call instead of one per
+ * statement. Each write is still checked, captured and counted as its own
+ * statement; other reads, and statements whose placeholders are not all
+ * bare, run alone. A failing write fails the batch, and with it the
+ * transaction.
+ */
+function transactionBatch(state: TransactionState) {
+  const single = transactionDriver(state);
+  const joinableWrite = (q: BatchQuery) => q.method === 'run' && WRITE_STATEMENT_PATTERN.test(q.sql) && bareParameterCount(q.sql) === q.params.length;
+  const joinableRead = (q: BatchQuery) => isReadMethod(q.method) && isJoinableRead(q.sql, q.params);
+  return async (queries: BatchQuery[]): Promise<{ rows: unknown }[]> => {
+    const answers: { rows: unknown }[] = [];
+    let writes: BatchQuery[] = [];
+    const flush = async (read?: BatchQuery) => {
+      const [alone] = writes;
+      if (alone && !read && writes.length === 1) answers.push(await single(alone.sql, alone.params, alone.method));
+      else if (writes.length) answers.push(...(await runJoined(state, writes, read)));
+      else if (read) answers.push(await single(read.sql, read.params, read.method));
+      writes = [];
+    };
+    for (const q of queries) {
+      if (joinableWrite(q)) writes.push(q);
+      else if (joinableRead(q)) await flush(q);
+      else {
+        await flush();
+        answers.push(await single(q.sql, q.params, q.method));
+      }
+    }
+    await flush();
+    return answers;
+  };
+}
+
+/** Outside a transaction a batch has nothing to make it atomic. */
+function refusedBatch(): Promise<never> {
+  return Promise.reject(new Error('[db] a batch runs only inside dbTransaction'));
+}
+
 function clientDriver() {
   return (sql: string, params: unknown[]): Promise<{ rows: unknown }> => {
     assertBusinessScopedInsert(sql, params);
@@ -269,8 +350,14 @@ function clientDriver() {
   };
 }
 
-function makeDb(driver: (sql: string, params: unknown[], method: Method) => Promise<{ rows: unknown }>, ctx: DriverContext): Db {
-  const instance = drizzle(driver as Parameters<typeof drizzle>[0], { schema });
+type Batcher = (queries: BatchQuery[]) => Promise<{ rows: unknown }[]>;
+
+function makeDb(
+  driver: (sql: string, params: unknown[], method: Method) => Promise<{ rows: unknown }>,
+  ctx: DriverContext,
+  batcher: Batcher = refusedBatch,
+): Db {
+  const instance = drizzle(driver as Parameters<typeof drizzle>[0], batcher as Parameters<typeof drizzle>[1], { schema });
   contexts.set(instance, ctx);
   return instance;
 }
@@ -294,7 +381,7 @@ async function beginPluginTransaction(): Promise<TxHandle> {
 
 async function transactionJob<T>(fn: (tx: Db) => T | Promise<T>, suppressed: boolean): Promise<T> {
   const state: TransactionState = { tx: undefined, changed: new Set(), suppressed, ended: false };
-  const driver = makeDb(transactionDriver(state), { suppressed, transaction: state });
+  const driver = makeDb(transactionDriver(state), { suppressed, transaction: state }, transactionBatch(state));
   state.driver = driver;
   running = state;
   beginCaptureScope(suppressed);
