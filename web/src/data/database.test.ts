@@ -9,7 +9,7 @@ import { switchToFreshDatabase, startFileNativeServer } from '../../test/databas
 import { recentEntries } from '../diagnostics';
 import { invoke } from '../host';
 import { hasCaptureGap } from '../sync/capture-gap';
-import { db, dbSelectRaw, dbTransaction, getRawDbConnection, resetDbConnection, withCaptureSuppressed, type Db } from './database';
+import { db, dbSelectRaw, dbTransaction, dbTransactionEndingWith, getRawDbConnection, resetDbConnection, withCaptureSuppressed, type Db } from './database';
 import { clearDeviceCache, persistDeviceMeta } from './identity';
 import { runMigrations } from './migrate';
 
@@ -184,20 +184,50 @@ describe('batches', () => {
     ]);
   });
 
+  it('can carry the commit: the last statements and the commit are one call, their writes in the captured event', async () => {
+    await freshDatabase();
+    const { answer, calls } = await callsTo('tx_commit', () =>
+      dbTransactionEndingWith(async (tx) => {
+        await insertProduct(tx, 'e1', 'Tea');
+        return [insertProduct(tx, 'e2', 'Salt'), tx.all<unknown[]>(sql`SELECT id FROM products ORDER BY id`)];
+      }),
+    );
+    expect(calls).toBe(0);
+    expect(answer[1]).toEqual([['e1'], ['e2']]);
+    expect(await rows('SELECT id FROM products ORDER BY id')).toEqual([{ id: 'e1' }, { id: 'e2' }]);
+    const [event] = await rows<{ payload: string }>('SELECT payload FROM event_log');
+    const payload = JSON.parse(event?.payload ?? '{}') as { statements: { params: unknown[] }[] };
+    expect(payload.statements.map((st) => st.params[0])).toEqual(['e1', 'e2']);
+    // The connection went back to the pool in a usable state.
+    await dbTransaction((tx) => insertProduct(tx, 'e3'));
+    expect(await rows('SELECT COUNT(*) AS n FROM products')).toEqual([{ n: 3 }]);
+  });
+
+  const failingWrite = (tx: Db) => insertProduct(tx, 'dup');
+  const failingRead = (tx: Db) => tx.all(sql`SELECT * FROM no_such_table`);
   it.each([
-    ['a write', (tx: Db) => insertProduct(tx, 'dup')],
-    ['the read after the writes', (tx: Db) => tx.all(sql`SELECT * FROM no_such_table`)],
-  ])('a failing statement (%s) fails the transaction: nothing of it or before it stays', async (_case, failing) => {
+    ['a write', 'a batch', failingWrite, false],
+    ['the read after the writes', 'a batch', failingRead, false],
+    ['a write', 'the last statements', failingWrite, true],
+    ['the read after the writes', 'the last statements', failingRead, true],
+  ])('a failing statement (%s) of %s fails the transaction: nothing of it or before it stays', async (_statement, _mode, failing, ending) => {
     await freshDatabase();
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    await expect(
-      dbTransaction(async (tx) => {
-        await insertProduct(tx, 'before');
-        await tx.batch([insertProduct(tx, 'dup'), insertProduct(tx, 'after'), failing(tx)]);
-      }),
-    ).rejects.toThrow(/UNIQUE constraint failed|no such table/);
+    const statements = (tx: Db) => [insertProduct(tx, 'dup'), insertProduct(tx, 'after'), failing(tx)] as const;
+    const work = ending
+      ? dbTransactionEndingWith(async (tx) => {
+          await insertProduct(tx, 'before');
+          return statements(tx);
+        })
+      : dbTransaction(async (tx) => {
+          await insertProduct(tx, 'before');
+          await tx.batch(statements(tx));
+        });
+    await expect(work).rejects.toThrow(/UNIQUE constraint failed|no such table/);
     expect(await rows('SELECT id FROM products')).toEqual([]);
     expect(await rows('SELECT id FROM event_log')).toEqual([]);
+    await dbTransaction((tx) => insertProduct(tx, 'later'));
+    expect(await rows('SELECT id FROM products')).toEqual([{ id: 'later' }]);
   });
 
   it('is refused outside a transaction', async () => {

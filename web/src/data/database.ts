@@ -4,6 +4,7 @@
  * the typed query builder, transactions as jobs of the write queue, and
  * raw read-only selects.
  */
+import type { BatchItem } from 'drizzle-orm/batch';
 import { drizzle, type SqliteRemoteDatabase } from 'drizzle-orm/sqlite-proxy';
 import { invoke } from '../host';
 import { getActiveWorkspaceId, workspaceDbUrl } from '../workspace/workspaces';
@@ -192,6 +193,10 @@ interface TransactionState {
   suppressed: boolean;
   ended: boolean;
   driver?: Db;
+  /** The batch running now is the transaction's last: its last group carries the commit. */
+  closing?: boolean;
+  /** That commit went through. */
+  committedByBatch?: boolean;
 }
 
 /** What a driver instance is bound to. */
@@ -274,32 +279,73 @@ interface BatchQuery {
 }
 
 /**
- * Several writes, and at most one read after them, as one text of the
- * bridge; each write checked, captured and counted as itself.
+ * Writes, and at most one read after them, as one text of the bridge; each
+ * write checked, captured and counted as itself. With `commit` the text
+ * ends with the transaction's commit: its writes are captured and the
+ * capture written first, as a commit needs them.
  */
-async function runJoined(state: TransactionState, writes: readonly BatchQuery[], read: BatchQuery | undefined): Promise<{ rows: unknown }[]> {
+async function runJoined(
+  state: TransactionState,
+  writes: readonly BatchQuery[],
+  read: BatchQuery | undefined,
+  commit: boolean,
+): Promise<{ rows: unknown }[]> {
   for (const q of writes) assertBusinessScopedInsert(q.sql, q.params);
-  if (state.ended || !state.tx) throw new Error('this transaction has already ended');
+  const tx = state.tx;
+  if (state.ended || !tx) throw new Error('this transaction has already ended');
+  const note = async () => {
+    for (const q of writes) {
+      await captureWrite(tx, q.sql, q.params, state.suppressed);
+      const table = changedTable(q.sql);
+      if (table) state.changed.add(table);
+    }
+  };
+  if (commit) {
+    await note();
+    await flushCapturedWrites(tx);
+  }
   const all = read ? [...writes, read] : writes;
   const values = all.flatMap((q) => q.params);
+  const ending = commit ? '\n;\nCOMMIT' : '';
   let readRows: Row[] = [];
   if (read) {
-    const rows = await state.tx.select(joinStatements(all.map((q) => q.sql)), values);
+    const rows = await tx.select(joinStatements(all.map((q) => q.sql)) + ending, values);
     readRows = splitJoinedRows(rows, all.length)[writes.length] ?? [];
   } else {
     // A new line before each separator ends a trailing line comment.
-    await state.tx.execute(writes.map((q) => q.sql).join('\n;\n'), values);
+    await tx.execute(writes.map((q) => q.sql).join('\n;\n') + ending, values);
   }
-  const answers: { rows: unknown }[] = [];
-  for (const q of writes) {
-    await captureWrite(state.tx, q.sql, q.params, state.suppressed);
-    const table = changedTable(q.sql);
-    if (table) state.changed.add(table);
-    // The bridge answers one last insert id for the whole text.
-    answers.push({ rows: [] });
-  }
+  if (commit) state.committedByBatch = true;
+  else await note();
+  // The bridge answers one last insert id for the whole text.
+  const answers: { rows: unknown }[] = writes.map(() => ({ rows: [] }));
   if (read) answers.push({ rows: toDriverRows(readRows, read.method) });
   return answers;
+}
+
+type BatchGroup = { writes: BatchQuery[]; read?: BatchQuery } | { alone: BatchQuery };
+
+/** Runs of joinable writes, each with the joinable read after it; anything else alone. */
+function groupBatch(queries: readonly BatchQuery[]): BatchGroup[] {
+  const joinableWrite = (q: BatchQuery) => q.method === 'run' && WRITE_STATEMENT_PATTERN.test(q.sql) && bareParameterCount(q.sql) === q.params.length;
+  const joinableRead = (q: BatchQuery) => isReadMethod(q.method) && isJoinableRead(q.sql, q.params);
+  const groups: BatchGroup[] = [];
+  let writes: BatchQuery[] = [];
+  for (const q of queries) {
+    if (joinableWrite(q)) {
+      writes.push(q);
+      continue;
+    }
+    if (joinableRead(q)) {
+      groups.push({ writes, read: q });
+    } else {
+      if (writes.length) groups.push({ writes });
+      groups.push({ alone: q });
+    }
+    writes = [];
+  }
+  if (writes.length) groups.push({ writes });
+  return groups;
 }
 
 /**
@@ -313,27 +359,19 @@ async function runJoined(state: TransactionState, writes: readonly BatchQuery[],
  */
 function transactionBatch(state: TransactionState) {
   const single = transactionDriver(state);
-  const joinableWrite = (q: BatchQuery) => q.method === 'run' && WRITE_STATEMENT_PATTERN.test(q.sql) && bareParameterCount(q.sql) === q.params.length;
-  const joinableRead = (q: BatchQuery) => isReadMethod(q.method) && isJoinableRead(q.sql, q.params);
   return async (queries: BatchQuery[]): Promise<{ rows: unknown }[]> => {
     const answers: { rows: unknown }[] = [];
-    let writes: BatchQuery[] = [];
-    const flush = async (read?: BatchQuery) => {
-      const [alone] = writes;
-      if (alone && !read && writes.length === 1) answers.push(await single(alone.sql, alone.params, alone.method));
-      else if (writes.length) answers.push(...(await runJoined(state, writes, read)));
-      else if (read) answers.push(await single(read.sql, read.params, read.method));
-      writes = [];
-    };
-    for (const q of queries) {
-      if (joinableWrite(q)) writes.push(q);
-      else if (joinableRead(q)) await flush(q);
-      else {
-        await flush();
-        answers.push(await single(q.sql, q.params, q.method));
+    const groups = groupBatch(queries);
+    for (const [i, group] of groups.entries()) {
+      const commit = state.closing === true && i === groups.length - 1;
+      if ('alone' in group) {
+        answers.push(await single(group.alone.sql, group.alone.params, group.alone.method));
+        continue;
       }
+      const [write] = group.writes;
+      if (write && !group.read && group.writes.length === 1 && !commit) answers.push(await single(write.sql, write.params, write.method));
+      else answers.push(...(await runJoined(state, group.writes, group.read, commit)));
     }
-    await flush();
     return answers;
   };
 }
@@ -379,7 +417,9 @@ async function beginPluginTransaction(): Promise<TxHandle> {
   return new TxHandle(txId);
 }
 
-async function transactionJob<T>(fn: (tx: Db) => T | Promise<T>, suppressed: boolean): Promise<T> {
+type Ending = readonly BatchItem<'sqlite'>[];
+
+async function transactionJob<T>(fn: (tx: Db) => T | Promise<T>, suppressed: boolean, ending?: (result: T, tx: Db) => Promise<T>): Promise<T> {
   const state: TransactionState = { tx: undefined, changed: new Set(), suppressed, ended: false };
   const driver = makeDb(transactionDriver(state), { suppressed, transaction: state }, transactionBatch(state));
   state.driver = driver;
@@ -395,9 +435,16 @@ async function transactionJob<T>(fn: (tx: Db) => T | Promise<T>, suppressed: boo
       logError('db', `transaction could not begin: ${errorText(err)}`, { error: errorText(err) });
       throw err;
     }
-    const result = await fn(driver);
-    await flushCapturedWrites(state.tx);
-    await state.tx.commit();
+    let result = await fn(driver);
+    if (ending) {
+      state.closing = true;
+      result = await ending(result, driver);
+      state.closing = false;
+    }
+    if (!state.committedByBatch) {
+      await flushCapturedWrites(state.tx);
+      await state.tx.commit();
+    }
     committed = true;
     return result;
   } catch (err) {
@@ -442,6 +489,30 @@ export async function dbTransaction<T>(fn: (tx: Db) => T | Promise<T>, within?: 
   }
   await whenSchemaReady();
   return writeJobQueue.enqueue(() => transactionJob(fn, ctx?.suppressed ?? false), 'high');
+}
+
+/** Runs the statements as one batch; none, nothing. */
+async function runEnding(statements: Ending, tx: Db): Promise<unknown[]> {
+  const [first, ...rest] = statements;
+  return first ? tx.batch([first, ...rest]) : [];
+}
+
+/**
+ * A transaction whose last statements go to the bridge with its commit, in
+ * one call. fn does the transaction's work and answers those statements
+ * (writes, and at most one read after them; see `Db.batch`); the
+ * transaction then answers their results, in order, once committed. Within
+ * a running transaction (`within`) they simply run as a batch there.
+ */
+export async function dbTransactionEndingWith(fn: (tx: Db) => Promise<Ending>, within?: Db): Promise<unknown[]> {
+  if (dbBootedInClientMode) throw new Error(CLIENT_MODE_MISSING);
+  const ctx = within ? contexts.get(within) : undefined;
+  if (ctx?.transaction) return dbTransaction(async (tx) => runEnding(await fn(tx), tx), within);
+  await whenSchemaReady();
+  return writeJobQueue.enqueue(
+    () => transactionJob<unknown>(fn, ctx?.suppressed ?? false, (statements, tx) => runEnding(statements as Ending, tx)) as Promise<unknown[]>,
+    'high',
+  );
 }
 
 /**

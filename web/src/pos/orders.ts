@@ -13,7 +13,7 @@ import { newId, num, serviceError, writeScope } from '../catalogue/context';
 import { fromFixedQty, roundQty, toFixedQty } from '../catalogue/quantity';
 import { markSerialUnitsSold, SELLABLE_STATUSES } from '../catalogue/serials';
 import { catalogueToday, expiryOrderKey, isExpired } from '../catalogue/stock';
-import { db, dbTransaction, type Db } from '../data/database';
+import { db, dbTransactionEndingWith, type Db } from '../data/database';
 import { getActiveLocationId } from '../data/identity';
 import { nextDocumentNumber, nextTransactionNumbers } from '../data/numbers';
 import { customers, order_items, orders, payments, serial_units, stock_movements, stocks, variants } from '../data/schema';
@@ -313,13 +313,6 @@ async function runWrites(tx: Db, writes: readonly Write[]): Promise<void> {
   if (first) await tx.batch([first, ...rest]);
 }
 
-/** Runs the writes in order and then the read, as one call; answers the read's rows. */
-async function writesThen<R extends Write>(tx: Db, writes: readonly Write[], read: R): Promise<Awaited<R>> {
-  const [first, ...rest] = writes;
-  const answers: readonly unknown[] = await (first ? tx.batch([first, ...rest, read]) : tx.batch([read]));
-  return answers[answers.length - 1] as Awaited<R>;
-}
-
 export async function createOrder(request: SaleRequest): Promise<StoredOrder> {
   const orderId = request.id ?? newId();
   const { businessId, deviceId } = await writeScope();
@@ -401,9 +394,10 @@ export async function createOrder(request: SaleRequest): Promise<StoredOrder> {
   for (let attempt = 1; ; attempt++) {
     const plan = planStock(request.items, variantsById, stockRows, mode, today);
     const now = getCurrentDateTime();
-    let sale: { orderNo: string; order: StoredOrder | null };
+    let orderNo = '';
+    let answers: unknown[];
     try {
-      sale = await dbTransaction(async (tx) => {
+      answers = await dbTransactionEndingWith(async (tx) => {
         // What the writes need from the database, read together: the
         // numbers, the credit limit and the serial units.
         const [drawnOrderNo, paymentNumbers, , serialMonths, ledger] = await Promise.all([
@@ -471,8 +465,9 @@ export async function createOrder(request: SaleRequest): Promise<StoredOrder> {
           writes.push(...partyRowInserts('customer', creditRow.customerId, [row], ledger, tx).inserts);
         }
         // The stored order is read back with the last writes.
-        const [stored] = await writesThen(tx, writes, orderRowQuery(orderId, tx));
-        return { orderNo: drawnOrderNo, order: toStoredOrder(stored) };
+        orderNo = drawnOrderNo;
+        // The last writes and the stored order's read go with the commit.
+        return [...writes, orderRowQuery(orderId, tx)];
       });
     } catch (err) {
       if (isOrderNoCollision(err)) {
@@ -485,10 +480,10 @@ export async function createOrder(request: SaleRequest): Promise<StoredOrder> {
       user_id: request.user_id ?? null,
       action: 'create_order',
       entity: 'order',
-      entity_id: sale.orderNo,
+      entity_id: orderNo,
       payload: JSON.stringify({ total_cents: header.total_cents, paid_cents: paid, credit_cents: credit, payment_type: paymentType, customer_id: customerId, items: request.items.length }),
     });
-    const { order } = sale;
+    const order = toStoredOrder((answers.at(-1) as Awaited<ReturnType<typeof orderRowQuery>> | undefined)?.[0]);
     if (!order) throw new Error(`order ${orderId} was committed but cannot be read back`);
     return order;
   }
