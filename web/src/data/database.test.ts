@@ -230,6 +230,19 @@ describe('batches', () => {
     expect(await rows('SELECT id FROM products')).toEqual([{ id: 'later' }]);
   });
 
+  it('is all or nothing: work that catches its failure goes on without any of it, in data or in the capture', async () => {
+    await freshDatabase();
+    await dbTransaction(async (tx) => {
+      await insertProduct(tx, 'kept');
+      await tx.batch([insertProduct(tx, 'part'), insertProduct(tx, 'kept')]).catch(() => undefined);
+      await insertProduct(tx, 'later');
+    });
+    expect(await rows('SELECT id FROM products ORDER BY id')).toEqual([{ id: 'kept' }, { id: 'later' }]);
+    const [event] = await rows<{ payload: string }>('SELECT payload FROM event_log');
+    const payload = JSON.parse(event?.payload ?? '{}') as { statements: { params: unknown[] }[] };
+    expect(payload.statements.map((st) => st.params[0])).toEqual(['kept', 'later']);
+  });
+
   it('is refused outside a transaction', async () => {
     await freshDatabase();
     await expect(db.batch([insertProduct(db, 'alone')])).rejects.toThrow('[db] a batch runs only inside dbTransaction');

@@ -272,6 +272,8 @@ function transactionDriver(state: TransactionState) {
   };
 }
 
+const BATCH_SAVEPOINT = 'quillmer_batch';
+
 interface BatchQuery {
   sql: string;
   params: unknown[];
@@ -306,14 +308,22 @@ async function runJoined(
   }
   const all = read ? [...writes, read] : writes;
   const values = all.flatMap((q) => q.params);
-  const ending = commit ? '\n;\nCOMMIT' : '';
+  // A savepoint makes the text all or nothing, also for work that catches
+  // its failure and goes on in the transaction.
+  const ending = `\n;\nRELEASE ${BATCH_SAVEPOINT}${commit ? '\n;\nCOMMIT' : ''}`;
   let readRows: Row[] = [];
-  if (read) {
-    const rows = await tx.select(joinStatements(all.map((q) => q.sql)) + ending, values);
-    readRows = splitJoinedRows(rows, all.length)[writes.length] ?? [];
-  } else {
-    // A new line before each separator ends a trailing line comment.
-    await tx.execute(writes.map((q) => q.sql).join('\n;\n') + ending, values);
+  try {
+    if (read) {
+      const rows = await tx.select(`SAVEPOINT ${BATCH_SAVEPOINT};\n${joinStatements(all.map((q) => q.sql))}${ending}`, values);
+      readRows = splitJoinedRows(rows, all.length)[writes.length] ?? [];
+    } else {
+      // A new line before each separator ends a trailing line comment.
+      await tx.execute(`SAVEPOINT ${BATCH_SAVEPOINT};\n${writes.map((q) => q.sql).join('\n;\n')}${ending}`, values);
+    }
+  } catch (err) {
+    // Gone with the transaction when the failure ended it.
+    await tx.execute(`ROLLBACK TO ${BATCH_SAVEPOINT}; RELEASE ${BATCH_SAVEPOINT}`).catch(() => undefined);
+    throw err;
   }
   if (commit) state.committedByBatch = true;
   else await note();

@@ -464,7 +464,6 @@ export async function createOrder(request: SaleRequest): Promise<StoredOrder> {
           const row = { ...creditRow.row, reference: drawnOrderNo, note: `POS credit – ${drawnOrderNo}` };
           writes.push(...partyRowInserts('customer', creditRow.customerId, [row], ledger, tx).inserts);
         }
-        // The stored order is read back with the last writes.
         orderNo = drawnOrderNo;
         // The last writes and the stored order's read go with the commit.
         return [...writes, orderRowQuery(orderId, tx)];
