@@ -13,7 +13,7 @@ import { bench, describe } from 'vitest';
 import { installMemoryStorage, switchToFreshDatabase } from '../web/test/database';
 import { startNativeServer } from '../web/test/native-server';
 import { configureHost } from '../web/src/host';
-import { dbTransaction } from '../web/src/data/database';
+import { dbTransaction, dbTransactionEndingWith } from '../web/src/data/database';
 import { TEST_BUSINESS_ID, TEST_DEVICE_ID, freshCatalogueDatabase } from '../web/src/catalogue/testing';
 import { createOrder, planStock, saleHeaderTotals, type SaleRequest } from '../web/src/pos/orders';
 
@@ -54,13 +54,13 @@ const request = (): SaleRequest => ({
 let direct = 0;
 /**
  * The writes of one such sale, values prepared, in one transaction: one
- * call per statement, or (`batched`) all of them in one call, the least the
- * bridge can do them in.
+ * call per statement, or (`batched`) all of them in one call with the
+ * commit, the least the bridge can do them in.
  */
 async function directWrites(batched = false): Promise<void> {
   direct += 1;
   const id = `direct-${direct}`;
-  await dbTransaction(async (tx) => {
+  await dbTransactionEndingWith(async (tx) => {
     const whens = sql.join(
       Array.from({ length: LINES }, (_, i) => sql`WHEN variant_id = ${`v${i}`} AND batch_no = 'A' THEN MAX(0, qty + ${-10_000})`),
       sql` `,
@@ -89,9 +89,10 @@ async function directWrites(batched = false): Promise<void> {
       tx.run(
         sql`INSERT INTO customer_transactions (id, business_id, device_id, customer_id, type, amount_cents, order_id, reference, note, txn_no, created_at) VALUES (${`${id}-c`}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, 'bench-customer', 'order', 31800, ${id}, ${`D-${direct}`}, 'POS credit', ${`DC-${direct}`}, ${NOW})`,
       ),
-    ] as const;
-    if (batched) await tx.batch(writes);
-    else for (const write of writes) await write;
+    ];
+    if (batched) return writes;
+    for (const write of writes) await write;
+    return [];
   });
 }
 
@@ -123,7 +124,7 @@ async function medianMs(runs: number, work: () => Promise<unknown>): Promise<num
     console.log(
       `\nsale: ${saleMs.toFixed(2)} ms median for a ${LINES}-line sale through createOrder` +
         ` = ${(saleMs / TARGET_MS).toFixed(2)} of the ${TARGET_MS} ms target;` +
-        ` ${(saleMs / batchedMs).toFixed(2)}× the same writes run directly in one transaction as one call (${batchedMs.toFixed(2)} ms),` +
+        ` ${(saleMs / batchedMs).toFixed(2)}× the same writes run directly in one transaction, sent with its commit in one call (${batchedMs.toFixed(2)} ms),` +
         ` ${(saleMs / directMs).toFixed(2)}× them run one call per statement (${directMs.toFixed(2)} ms)\n`,
     );
   } finally {
