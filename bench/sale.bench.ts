@@ -2,7 +2,8 @@
  * Completing a 20-line counter sale through the bridge (stock, movements,
  * the order, its items, payments and customer credit; target: under 15 ms
  * median), against the same writes run as prepared statements in one
- * transaction with none of the service's reads or planning.
+ * transaction with none of the service's reads or planning: all in one call
+ * to the bridge, and one call per statement.
  *
  * Run: cd web && npx vitest bench --run --dir .. ../bench/sale.bench.ts
  * (QUILLMER_BIN picks the native binary, as for the front-end tests).
@@ -12,7 +13,7 @@ import { bench, describe } from 'vitest';
 import { installMemoryStorage, switchToFreshDatabase } from '../web/test/database';
 import { startNativeServer } from '../web/test/native-server';
 import { configureHost } from '../web/src/host';
-import { dbTransaction } from '../web/src/data/database';
+import { dbTransaction, dbTransactionEndingWith } from '../web/src/data/database';
 import { TEST_BUSINESS_ID, TEST_DEVICE_ID, freshCatalogueDatabase } from '../web/src/catalogue/testing';
 import { createOrder, planStock, saleHeaderTotals, type SaleRequest } from '../web/src/pos/orders';
 
@@ -51,11 +52,15 @@ const request = (): SaleRequest => ({
 });
 
 let direct = 0;
-/** The writes of one such sale, values prepared, in one transaction. */
-async function directWrites(): Promise<void> {
+/**
+ * The writes of one such sale, values prepared, in one transaction: one
+ * call per statement, or (`batched`) all of them in one call with the
+ * commit, the least the bridge can do them in.
+ */
+async function directWrites(batched = false): Promise<void> {
   direct += 1;
   const id = `direct-${direct}`;
-  await dbTransaction(async (tx) => {
+  await dbTransactionEndingWith(async (tx) => {
     const whens = sql.join(
       Array.from({ length: LINES }, (_, i) => sql`WHEN variant_id = ${`v${i}`} AND batch_no = 'A' THEN MAX(0, qty + ${-10_000})`),
       sql` `,
@@ -64,25 +69,30 @@ async function directWrites(): Promise<void> {
       Array.from({ length: LINES }, (_, i) => sql`(variant_id = ${`v${i}`} AND batch_no = 'A' AND location_id = 'default')`),
       sql` OR `,
     );
-    await tx.run(sql`UPDATE stocks SET qty = CASE ${whens} ELSE qty END, last_updated = ${NOW} WHERE ${groups}`);
     const moves = Array.from({ length: LINES }, (_, i) => sql`(${`${id}-m${i}`}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, ${`v${i}`}, 'A', 'sale', -10000, ${id}, 'order', ${NOW})`);
-    await tx.run(sql`INSERT INTO stock_movements (id, business_id, device_id, variant_id, batch_no, type, qty_delta, ref_id, ref_type, created_at) VALUES ${sql.join(moves, sql`, `)}`);
-    await tx.run(
-      sql`INSERT INTO orders (id, business_id, device_id, order_no, subtotal_cents, tax_cents, total_cents, paid_cents, payment_type, customer_id, status, location_id, created_at) VALUES (${id}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, ${`D-${direct}`}, 40000, 6800, 46800, 15000, 'mixed', 'bench-customer', 'paid', 'default', ${NOW})`,
-    );
     const items = Array.from(
       { length: LINES },
       (_, i) => sql`(${`${id}-i${i}`}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, ${id}, ${`v${i}`}, 'A', 10000, 10000, 1000, 0, 170, 1170, 500, ${NOW})`,
     );
-    await tx.run(
-      sql`INSERT INTO order_items (id, business_id, device_id, order_id, variant_id, batch_no, qty, unit_factor, price_cents, discount_cents, tax_cents, total_cents, cost_cents, created_at) VALUES ${sql.join(items, sql`, `)}`,
-    );
-    await tx.run(
-      sql`INSERT INTO payments (id, business_id, device_id, order_id, method, amount_cents, txn_no, created_at) VALUES (${`${id}-p1`}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, ${id}, 'cash', 10000, ${`DP-${direct}-1`}, ${NOW}), (${`${id}-p2`}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, ${id}, 'card', 5000, ${`DP-${direct}-2`}, ${NOW})`,
-    );
-    await tx.run(
-      sql`INSERT INTO customer_transactions (id, business_id, device_id, customer_id, type, amount_cents, order_id, reference, note, txn_no, created_at) VALUES (${`${id}-c`}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, 'bench-customer', 'order', 31800, ${id}, ${`D-${direct}`}, 'POS credit', ${`DC-${direct}`}, ${NOW})`,
-    );
+    const writes = [
+      tx.run(sql`UPDATE stocks SET qty = CASE ${whens} ELSE qty END, last_updated = ${NOW} WHERE ${groups}`),
+      tx.run(sql`INSERT INTO stock_movements (id, business_id, device_id, variant_id, batch_no, type, qty_delta, ref_id, ref_type, created_at) VALUES ${sql.join(moves, sql`, `)}`),
+      tx.run(
+        sql`INSERT INTO orders (id, business_id, device_id, order_no, subtotal_cents, tax_cents, total_cents, paid_cents, payment_type, customer_id, status, location_id, created_at) VALUES (${id}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, ${`D-${direct}`}, 40000, 6800, 46800, 15000, 'mixed', 'bench-customer', 'paid', 'default', ${NOW})`,
+      ),
+      tx.run(
+        sql`INSERT INTO order_items (id, business_id, device_id, order_id, variant_id, batch_no, qty, unit_factor, price_cents, discount_cents, tax_cents, total_cents, cost_cents, created_at) VALUES ${sql.join(items, sql`, `)}`,
+      ),
+      tx.run(
+        sql`INSERT INTO payments (id, business_id, device_id, order_id, method, amount_cents, txn_no, created_at) VALUES (${`${id}-p1`}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, ${id}, 'cash', 10000, ${`DP-${direct}-1`}, ${NOW}), (${`${id}-p2`}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, ${id}, 'card', 5000, ${`DP-${direct}-2`}, ${NOW})`,
+      ),
+      tx.run(
+        sql`INSERT INTO customer_transactions (id, business_id, device_id, customer_id, type, amount_cents, order_id, reference, note, txn_no, created_at) VALUES (${`${id}-c`}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, 'bench-customer', 'order', 31800, ${id}, ${`D-${direct}`}, 'POS credit', ${`DC-${direct}`}, ${NOW})`,
+      ),
+    ];
+    if (batched) return writes;
+    for (const write of writes) await write;
+    return [];
   });
 }
 
@@ -104,14 +114,18 @@ async function medianMs(runs: number, work: () => Promise<unknown>): Promise<num
   try {
     configureHost({ baseUrl: server.baseUrl, token: server.token, window: 'main' });
     await seed();
-    // Warm both paths (statement caches, the first numbers).
+    // Warm every path (statement caches, the first numbers).
     await createOrder(request());
     await directWrites();
-    const directMs = await medianMs(RUNS, directWrites);
+    await directWrites(true);
+    const directMs = await medianMs(RUNS, () => directWrites());
+    const batchedMs = await medianMs(RUNS, () => directWrites(true));
     const saleMs = await medianMs(RUNS, () => createOrder(request()));
     console.log(
       `\nsale: ${saleMs.toFixed(2)} ms median for a ${LINES}-line sale through createOrder` +
-        ` = ${(saleMs / TARGET_MS).toFixed(2)} of the ${TARGET_MS} ms target; ${(saleMs / directMs).toFixed(2)}× the same writes run directly in one transaction (${directMs.toFixed(2)} ms)\n`,
+        ` = ${(saleMs / TARGET_MS).toFixed(2)} of the ${TARGET_MS} ms target;` +
+        ` ${(saleMs / batchedMs).toFixed(2)}× the same writes run directly in one transaction, sent with its commit in one call (${batchedMs.toFixed(2)} ms),` +
+        ` ${(saleMs / directMs).toFixed(2)}× them run one call per statement (${directMs.toFixed(2)} ms)\n`,
     );
   } finally {
     await server.stop();

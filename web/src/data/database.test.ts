@@ -9,7 +9,7 @@ import { switchToFreshDatabase, startFileNativeServer } from '../../test/databas
 import { recentEntries } from '../diagnostics';
 import { invoke } from '../host';
 import { hasCaptureGap } from '../sync/capture-gap';
-import { db, dbSelectRaw, dbTransaction, getRawDbConnection, resetDbConnection, withCaptureSuppressed, type Db } from './database';
+import { db, dbSelectRaw, dbTransaction, dbTransactionEndingWith, getRawDbConnection, resetDbConnection, withCaptureSuppressed, type Db } from './database';
 import { clearDeviceCache, persistDeviceMeta } from './identity';
 import { runMigrations } from './migrate';
 
@@ -142,6 +142,151 @@ describe('transactions', () => {
     expect(recentEntries().some((e) => e.scope === 'db' && e.msg.startsWith('transaction could not begin:'))).toBe(true);
     resetDbConnection();
     expect(await rows('SELECT id FROM products')).toEqual([]);
+  });
+});
+
+/** The calls the page makes to one bridge command while `work` runs. */
+async function callsTo<T>(command: string, work: () => Promise<T>): Promise<{ answer: T; calls: number }> {
+  const spy = vi.spyOn(globalThis, 'fetch');
+  try {
+    const answer = await work();
+    const calls = spy.mock.calls.filter(([url]) => typeof url === 'string' && decodeURIComponent(url).endsWith(`/ipc/plugin:sql|${command}`)).length;
+    return { answer, calls };
+  } finally {
+    spy.mockRestore();
+  }
+}
+
+describe('batches', () => {
+  it('sends a transaction’s writes and the read after them as one call, each write captured as itself', async () => {
+    await freshDatabase();
+    const { answer, calls } = await dbTransaction((tx) =>
+      callsTo('tx_select', () =>
+        tx.batch([
+          insertProduct(tx, 'b1', 'Tea'),
+          tx.run(sql`UPDATE products SET name = ${'Green tea'} WHERE id = ${'b1'}`),
+          insertProduct(tx, 'b2', 'Salt'),
+          tx.all<unknown[]>(sql`SELECT id, name FROM products ORDER BY id`),
+        ]),
+      ),
+    );
+    expect(calls).toBe(1);
+    expect(answer[3]).toEqual([
+      ['b1', 'Green tea'],
+      ['b2', 'Salt'],
+    ]);
+    const [event] = await rows<{ payload: string }>('SELECT payload FROM event_log');
+    const payload = JSON.parse(event?.payload ?? '{}') as { statements: { params: unknown[] }[] };
+    expect(payload.statements.map((s) => s.params)).toEqual([
+      ['b1', BIZ, DEVICE, 'Tea'],
+      ['Green tea', 'b1'],
+      ['b2', BIZ, DEVICE, 'Salt'],
+    ]);
+  });
+
+  it('can carry the commit: the last statements and the commit are one call, their writes in the captured event', async () => {
+    await freshDatabase();
+    const { answer, calls } = await callsTo('tx_commit', () =>
+      dbTransactionEndingWith(async (tx) => {
+        await insertProduct(tx, 'e1', 'Tea');
+        return [insertProduct(tx, 'e2', 'Salt'), tx.all<unknown[]>(sql`SELECT id FROM products ORDER BY id`)];
+      }),
+    );
+    expect(calls).toBe(0);
+    expect(answer[1]).toEqual([['e1'], ['e2']]);
+    expect(await rows('SELECT id FROM products ORDER BY id')).toEqual([{ id: 'e1' }, { id: 'e2' }]);
+    const [event] = await rows<{ payload: string }>('SELECT payload FROM event_log');
+    const payload = JSON.parse(event?.payload ?? '{}') as { statements: { params: unknown[] }[] };
+    expect(payload.statements.map((st) => st.params[0])).toEqual(['e1', 'e2']);
+    // The connection went back to the pool in a usable state.
+    await dbTransaction((tx) => insertProduct(tx, 'e3'));
+    expect(await rows('SELECT COUNT(*) AS n FROM products')).toEqual([{ n: 3 }]);
+  });
+
+  const failingWrite = (tx: Db) => insertProduct(tx, 'dup');
+  const failingRead = (tx: Db) => tx.all(sql`SELECT * FROM no_such_table`);
+  it.each([
+    ['a write', 'a batch', failingWrite, false],
+    ['the read after the writes', 'a batch', failingRead, false],
+    ['a write', 'the last statements', failingWrite, true],
+    ['the read after the writes', 'the last statements', failingRead, true],
+  ])('a failing statement (%s) of %s fails the transaction: nothing of it or before it stays', async (_statement, _mode, failing, ending) => {
+    await freshDatabase();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const statements = (tx: Db) => [insertProduct(tx, 'dup'), insertProduct(tx, 'after'), failing(tx)] as const;
+    const work = ending
+      ? dbTransactionEndingWith(async (tx) => {
+          await insertProduct(tx, 'before');
+          return statements(tx);
+        })
+      : dbTransaction(async (tx) => {
+          await insertProduct(tx, 'before');
+          await tx.batch(statements(tx));
+        });
+    await expect(work).rejects.toThrow(/UNIQUE constraint failed|no such table/);
+    expect(await rows('SELECT id FROM products')).toEqual([]);
+    expect(await rows('SELECT id FROM event_log')).toEqual([]);
+    await dbTransaction((tx) => insertProduct(tx, 'later'));
+    expect(await rows('SELECT id FROM products')).toEqual([{ id: 'later' }]);
+  });
+
+  it('is all or nothing: work that catches its failure goes on without any of it, in data or in the capture', async () => {
+    await freshDatabase();
+    await dbTransaction(async (tx) => {
+      await insertProduct(tx, 'kept');
+      await tx.batch([insertProduct(tx, 'part'), insertProduct(tx, 'kept')]).catch(() => undefined);
+      await insertProduct(tx, 'later');
+    });
+    expect(await rows('SELECT id FROM products ORDER BY id')).toEqual([{ id: 'kept' }, { id: 'later' }]);
+    const [event] = await rows<{ payload: string }>('SELECT payload FROM event_log');
+    const payload = JSON.parse(event?.payload ?? '{}') as { statements: { params: unknown[] }[] };
+    expect(payload.statements.map((st) => st.params[0])).toEqual(['kept', 'later']);
+  });
+
+  it('is refused outside a transaction', async () => {
+    await freshDatabase();
+    await expect(db.batch([insertProduct(db, 'alone')])).rejects.toThrow('[db] a batch runs only inside dbTransaction');
+    expect(await rows('SELECT id FROM products')).toEqual([]);
+  });
+});
+
+describe('reads started together', () => {
+  const three = (d: Db) =>
+    Promise.allSettled([
+      d.all<unknown[]>(sql`SELECT id FROM products WHERE name = ${'Tea'} ORDER BY id`),
+      d.all<unknown[]>(sql`SELECT id FROM products WHERE name = ${'none'}`),
+      d.get<unknown[]>(sql`SELECT COUNT(*) FROM products WHERE id <> ${'x'}`),
+    ]);
+
+  it.each([
+    ['outside a transaction', 'select', (work: (d: Db) => Promise<unknown>) => work(db)],
+    ['inside one', 'tx_select', (work: (d: Db) => Promise<unknown>) => dbTransaction(work)],
+  ])('%s reach the bridge as one call, each with its own rows', async (_case, command, run) => {
+    await freshDatabase();
+    localStorage.setItem('quillmer-cloud-sync', 'false');
+    for (const [id, name] of [['t1', 'Tea'], ['t2', 'Tea'], ['s1', 'Salt']]) await insertProduct(db, id ?? '', name);
+    const { answer, calls } = await callsTo(command, () => run(three));
+    expect(calls).toBe(1);
+    expect(answer).toEqual([
+      { status: 'fulfilled', value: [['t1'], ['t2']] },
+      { status: 'fulfilled', value: [] },
+      { status: 'fulfilled', value: [3] },
+    ]);
+  });
+
+  it('one that fails gets its own error; the others their rows', async () => {
+    await freshDatabase();
+    await insertProduct(db, 'f1', 'Tea');
+    const answers = await Promise.allSettled([
+      db.all<unknown[]>(sql`SELECT id FROM products`),
+      db.all(sql`SELECT * FROM no_such_table WHERE id = ${'f1'}`),
+      db.all<unknown[]>(sql`SELECT name FROM products WHERE id = ${'f1'}`),
+    ]);
+    expect(answers[0]).toEqual({ status: 'fulfilled', value: [['f1']] });
+    expect(answers[1]).toMatchObject({ status: 'rejected' });
+    // The query builder wraps the bridge's own text, which it keeps as the cause.
+    expect(String(((answers[1] as PromiseRejectedResult).reason as Error).cause)).toMatch(/no such table: no_such_table/);
+    expect(answers[2]).toEqual({ status: 'fulfilled', value: [['Tea']] });
   });
 });
 

@@ -4,6 +4,7 @@
  * the typed query builder, transactions as jobs of the write queue, and
  * raw read-only selects.
  */
+import type { BatchItem } from 'drizzle-orm/batch';
 import { drizzle, type SqliteRemoteDatabase } from 'drizzle-orm/sqlite-proxy';
 import { invoke } from '../host';
 import { getActiveWorkspaceId, workspaceDbUrl } from '../workspace/workspaces';
@@ -22,7 +23,8 @@ import { dbBootedInClientMode } from './mode';
 import { writeJobQueue } from './queue';
 import { whenSchemaReady } from './readiness';
 import { schema } from './schema';
-import { changedTable, extractWriteTable, WRITE_STATEMENT_PATTERN } from './statements';
+import { isJoinableRead, joinStatements, ReadGroup, splitJoinedRows } from './coalesce';
+import { bareParameterCount, changedTable, extractWriteTable, WRITE_STATEMENT_PATTERN } from './statements';
 
 export { schema };
 
@@ -49,13 +51,15 @@ function errorText(error: unknown): string {
 /** A database handle outside any transaction: statements on the bridge's pool. */
 export class PlainHandle implements Connection {
   readonly url: string;
+  private readonly reads: ReadGroup;
 
   constructor(url: string) {
     this.url = url;
+    this.reads = new ReadGroup((query, values) => invoke<Row[]>('plugin:sql|select', { db: url, query, values }));
   }
 
   select<T extends Row = Row>(sql: string, values: readonly unknown[] = []): Promise<T[]> {
-    return invoke<T[]>('plugin:sql|select', { db: this.url, query: sql, values });
+    return this.reads.select(sql, values) as Promise<T[]>;
   }
 
   /** One statement the engine itself calls read-only, or a refusal. */
@@ -76,13 +80,15 @@ export class PlainHandle implements Connection {
 /** One native transaction. */
 class TxHandle implements Connection {
   readonly txId: number;
+  private readonly reads: ReadGroup;
 
   constructor(txId: number) {
     this.txId = txId;
+    this.reads = new ReadGroup((query, values) => invoke<Row[]>('plugin:sql|tx_select', { txId, query, values }));
   }
 
   select<T extends Row = Row>(sql: string, values: readonly unknown[] = []): Promise<T[]> {
-    return invoke<T[]>('plugin:sql|tx_select', { txId: this.txId, query: sql, values });
+    return this.reads.select(sql, values) as Promise<T[]>;
   }
 
   async execute(sql: string, values: readonly unknown[] = []): Promise<ExecuteResult> {
@@ -187,6 +193,10 @@ interface TransactionState {
   suppressed: boolean;
   ended: boolean;
   driver?: Db;
+  /** The batch running now is the transaction's last: its last group carries the commit. */
+  closing?: boolean;
+  /** That commit went through. */
+  committedByBatch?: boolean;
 }
 
 /** What a driver instance is bound to. */
@@ -262,6 +272,125 @@ function transactionDriver(state: TransactionState) {
   };
 }
 
+const BATCH_SAVEPOINT = 'quillmer_batch';
+
+interface BatchQuery {
+  sql: string;
+  params: unknown[];
+  method: Method;
+}
+
+/**
+ * Writes, and at most one read after them, as one text of the bridge; each
+ * write checked, captured and counted as itself. With `commit` the text
+ * ends with the transaction's commit: its writes are captured and the
+ * capture written first, as a commit needs them.
+ */
+async function runJoined(
+  state: TransactionState,
+  writes: readonly BatchQuery[],
+  read: BatchQuery | undefined,
+  commit: boolean,
+): Promise<{ rows: unknown }[]> {
+  for (const q of writes) assertBusinessScopedInsert(q.sql, q.params);
+  const tx = state.tx;
+  if (state.ended || !tx) throw new Error('this transaction has already ended');
+  const note = async () => {
+    for (const q of writes) {
+      await captureWrite(tx, q.sql, q.params, state.suppressed);
+      const table = changedTable(q.sql);
+      if (table) state.changed.add(table);
+    }
+  };
+  if (commit) {
+    await note();
+    await flushCapturedWrites(tx);
+  }
+  const all = read ? [...writes, read] : writes;
+  const values = all.flatMap((q) => q.params);
+  // A savepoint makes the text all or nothing, also for work that catches
+  // its failure and goes on in the transaction.
+  const ending = `\n;\nRELEASE ${BATCH_SAVEPOINT}${commit ? '\n;\nCOMMIT' : ''}`;
+  let readRows: Row[] = [];
+  try {
+    if (read) {
+      const rows = await tx.select(`SAVEPOINT ${BATCH_SAVEPOINT};\n${joinStatements(all.map((q) => q.sql))}${ending}`, values);
+      readRows = splitJoinedRows(rows, all.length)[writes.length] ?? [];
+    } else {
+      // A new line before each separator ends a trailing line comment.
+      await tx.execute(`SAVEPOINT ${BATCH_SAVEPOINT};\n${writes.map((q) => q.sql).join('\n;\n')}${ending}`, values);
+    }
+  } catch (err) {
+    // Gone with the transaction when the failure ended it.
+    await tx.execute(`ROLLBACK TO ${BATCH_SAVEPOINT}; RELEASE ${BATCH_SAVEPOINT}`).catch(() => undefined);
+    throw err;
+  }
+  if (commit) state.committedByBatch = true;
+  else await note();
+  // The bridge answers one last insert id for the whole text.
+  const answers: { rows: unknown }[] = writes.map(() => ({ rows: [] }));
+  if (read) answers.push({ rows: toDriverRows(readRows, read.method) });
+  return answers;
+}
+
+type BatchGroup = { writes: BatchQuery[]; read?: BatchQuery } | { alone: BatchQuery };
+
+/** Runs of joinable writes, each with the joinable read after it; anything else alone. */
+function groupBatch(queries: readonly BatchQuery[]): BatchGroup[] {
+  const joinableWrite = (q: BatchQuery) => q.method === 'run' && WRITE_STATEMENT_PATTERN.test(q.sql) && bareParameterCount(q.sql) === q.params.length;
+  const joinableRead = (q: BatchQuery) => isReadMethod(q.method) && isJoinableRead(q.sql, q.params);
+  const groups: BatchGroup[] = [];
+  let writes: BatchQuery[] = [];
+  for (const q of queries) {
+    if (joinableWrite(q)) {
+      writes.push(q);
+      continue;
+    }
+    if (joinableRead(q)) {
+      groups.push({ writes, read: q });
+    } else {
+      if (writes.length) groups.push({ writes });
+      groups.push({ alone: q });
+    }
+    writes = [];
+  }
+  if (writes.length) groups.push({ writes });
+  return groups;
+}
+
+/**
+ * A transaction's batch: each run of consecutive writes, with the read
+ * that follows it, goes to the bridge as one text, the values running on
+ * from statement to statement, so it costs one call instead of one per
+ * statement. Each write is still checked, captured and counted as its own
+ * statement; other reads, and statements whose placeholders are not all
+ * bare, run alone. A failing write fails the batch, and with it the
+ * transaction.
+ */
+function transactionBatch(state: TransactionState) {
+  const single = transactionDriver(state);
+  return async (queries: BatchQuery[]): Promise<{ rows: unknown }[]> => {
+    const answers: { rows: unknown }[] = [];
+    const groups = groupBatch(queries);
+    for (const [i, group] of groups.entries()) {
+      const commit = state.closing === true && i === groups.length - 1;
+      if ('alone' in group) {
+        answers.push(await single(group.alone.sql, group.alone.params, group.alone.method));
+        continue;
+      }
+      const [write] = group.writes;
+      if (write && !group.read && group.writes.length === 1 && !commit) answers.push(await single(write.sql, write.params, write.method));
+      else answers.push(...(await runJoined(state, group.writes, group.read, commit)));
+    }
+    return answers;
+  };
+}
+
+/** Outside a transaction a batch has nothing to make it atomic. */
+function refusedBatch(): Promise<never> {
+  return Promise.reject(new Error('[db] a batch runs only inside dbTransaction'));
+}
+
 function clientDriver() {
   return (sql: string, params: unknown[]): Promise<{ rows: unknown }> => {
     assertBusinessScopedInsert(sql, params);
@@ -269,8 +398,14 @@ function clientDriver() {
   };
 }
 
-function makeDb(driver: (sql: string, params: unknown[], method: Method) => Promise<{ rows: unknown }>, ctx: DriverContext): Db {
-  const instance = drizzle(driver as Parameters<typeof drizzle>[0], { schema });
+type Batcher = (queries: BatchQuery[]) => Promise<{ rows: unknown }[]>;
+
+function makeDb(
+  driver: (sql: string, params: unknown[], method: Method) => Promise<{ rows: unknown }>,
+  ctx: DriverContext,
+  batcher: Batcher = refusedBatch,
+): Db {
+  const instance = drizzle(driver as Parameters<typeof drizzle>[0], batcher as Parameters<typeof drizzle>[1], { schema });
   contexts.set(instance, ctx);
   return instance;
 }
@@ -292,9 +427,11 @@ async function beginPluginTransaction(): Promise<TxHandle> {
   return new TxHandle(txId);
 }
 
-async function transactionJob<T>(fn: (tx: Db) => T | Promise<T>, suppressed: boolean): Promise<T> {
+type Ending = readonly BatchItem<'sqlite'>[];
+
+async function transactionJob<T>(fn: (tx: Db) => T | Promise<T>, suppressed: boolean, ending?: (result: T, tx: Db) => Promise<T>): Promise<T> {
   const state: TransactionState = { tx: undefined, changed: new Set(), suppressed, ended: false };
-  const driver = makeDb(transactionDriver(state), { suppressed, transaction: state });
+  const driver = makeDb(transactionDriver(state), { suppressed, transaction: state }, transactionBatch(state));
   state.driver = driver;
   running = state;
   beginCaptureScope(suppressed);
@@ -308,9 +445,16 @@ async function transactionJob<T>(fn: (tx: Db) => T | Promise<T>, suppressed: boo
       logError('db', `transaction could not begin: ${errorText(err)}`, { error: errorText(err) });
       throw err;
     }
-    const result = await fn(driver);
-    await flushCapturedWrites(state.tx);
-    await state.tx.commit();
+    let result = await fn(driver);
+    if (ending) {
+      state.closing = true;
+      result = await ending(result, driver);
+      state.closing = false;
+    }
+    if (!state.committedByBatch) {
+      await flushCapturedWrites(state.tx);
+      await state.tx.commit();
+    }
     committed = true;
     return result;
   } catch (err) {
@@ -355,6 +499,30 @@ export async function dbTransaction<T>(fn: (tx: Db) => T | Promise<T>, within?: 
   }
   await whenSchemaReady();
   return writeJobQueue.enqueue(() => transactionJob(fn, ctx?.suppressed ?? false), 'high');
+}
+
+/** Runs the statements as one batch; none, nothing. */
+async function runEnding(statements: Ending, tx: Db): Promise<unknown[]> {
+  const [first, ...rest] = statements;
+  return first ? tx.batch([first, ...rest]) : [];
+}
+
+/**
+ * A transaction whose last statements go to the bridge with its commit, in
+ * one call. fn does the transaction's work and answers those statements
+ * (writes, and at most one read after them; see `Db.batch`); the
+ * transaction then answers their results, in order, once committed. Within
+ * a running transaction (`within`) they simply run as a batch there.
+ */
+export async function dbTransactionEndingWith(fn: (tx: Db) => Promise<Ending>, within?: Db): Promise<unknown[]> {
+  if (dbBootedInClientMode) throw new Error(CLIENT_MODE_MISSING);
+  const ctx = within ? contexts.get(within) : undefined;
+  if (ctx?.transaction) return dbTransaction(async (tx) => runEnding(await fn(tx), tx), within);
+  await whenSchemaReady();
+  return writeJobQueue.enqueue(
+    () => transactionJob<unknown>(fn, ctx?.suppressed ?? false, (statements, tx) => runEnding(statements as Ending, tx)) as Promise<unknown[]>,
+    'high',
+  );
 }
 
 /**

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { extractEntityId } from './capture';
 import { assertBusinessScopedInsert } from './guard';
-import { changedTable, extractWriteTable, parseWriteTarget, WRITE_STATEMENT_PATTERN } from './statements';
+import { bareParameterCount, changedTable, extractWriteTable, parseWriteTarget, WRITE_STATEMENT_PATTERN } from './statements';
 
 describe('business-scope guard', () => {
   const missing = (table: string) =>
@@ -75,5 +75,23 @@ describe('entity id of a captured statement', () => {
     ['UPDATE products SET name = ? WHERE sku = ?', ['n', 's'], 'UPDATE', ''],
   ] as const)('%s', (sql, params, op, id) => {
     expect(extractEntityId(sql, params, op)).toBe(id);
+  });
+});
+
+describe('bare placeholders of a statement', () => {
+  it.each([
+    ['SELECT * FROM t WHERE a = ? AND b IN (?, ?)', 3],
+    ["SELECT '?', \"a?\", `b?`, [c?] FROM t WHERE d = ?", 1],
+    ['SELECT 1 -- a ? in a comment\nFROM t WHERE a = ?', 1],
+    ['SELECT /* ? */ 1 FROM t WHERE a = ?', 1],
+    ["SELECT x FROM t WHERE g GLOB 'REC-[0-9]*' AND t = '10:30'", 0],
+    ['SELECT * FROM t WHERE a = ?1', undefined],
+    ['SELECT * FROM t WHERE a = :name', undefined],
+    ['SELECT * FROM t WHERE a = @name OR b = $1', undefined],
+    ['SELECT 1; SELECT ?', undefined],
+    ["SELECT 'unclosed", undefined],
+    ['SELECT /* unclosed', undefined],
+  ])('%s binds %s', (sql, count) => {
+    expect(bareParameterCount(sql)).toBe(count);
   });
 });

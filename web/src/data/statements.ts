@@ -69,3 +69,36 @@ export function insertColumns(sql: string): string[] | undefined {
   if (!m) return undefined;
   return (m[1] ?? '').split(',').map((name) => name.trim().replace(/["'`]/g, '').toLowerCase());
 }
+
+/**
+ * How many values one statement's text binds, when every placeholder is a
+ * bare "?" and the text holds no ";"; undefined otherwise. Quoted texts,
+ * quoted names and comments are skipped.
+ */
+export function bareParameterCount(sql: string): number | undefined {
+  let count = 0;
+  for (let i = 0; i < sql.length; i++) {
+    const c = sql[i];
+    if (c === "'" || c === '"' || c === '`' || c === '[') {
+      const end = sql.indexOf(c === '[' ? ']' : c, i + 1);
+      if (end < 0) return undefined;
+      i = end;
+    } else if (c === '-' && sql[i + 1] === '-') {
+      const end = sql.indexOf('\n', i);
+      if (end < 0) return count;
+      i = end;
+    } else if (c === '/' && sql[i + 1] === '*') {
+      const end = sql.indexOf('*/', i + 2);
+      if (end < 0) return undefined;
+      i = end + 1;
+    } else if (c === ';') {
+      return undefined;
+    } else if (c === '?') {
+      if (/[0-9]/.test(sql[i + 1] ?? '')) return undefined;
+      count += 1;
+    } else if ((c === ':' || c === '@' || c === '$') && /[A-Za-z0-9_]/.test(sql[i + 1] ?? '')) {
+      return undefined;
+    }
+  }
+  return count;
+}

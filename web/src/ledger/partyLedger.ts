@@ -24,6 +24,7 @@
  * account, and the splitting of reversals over those accounts.
  */
 import { and, desc, eq, isNotNull, isNull, or, sql, type SQL } from 'drizzle-orm';
+import type { SQLiteInsertBase } from 'drizzle-orm/sqlite-core';
 import { db, dbTransaction, type Db } from '../data/database';
 import { nextTransactionNumbers } from '../data/numbers';
 import { customer_transactions, supplier_transactions } from '../data/schema';
@@ -305,6 +306,89 @@ function checkRow(kind: PartyKind, row: PartyRowBase & { type: string }): void {
   if (row.method !== undefined && row.method !== null && !isPartyMethod(row.method)) throw codeError(PARTY_ERRORS.invalidMethod);
 }
 
+/** What rows posted in one transaction draw from it: their times, numbers and accounts. */
+export interface PartyRowDraws {
+  businessId: string;
+  deviceId: string;
+  slots: string[];
+  numbers: string[];
+  accounts: (string | null)[];
+}
+
+/**
+ * Draws the times, numbers and accounts of rows about to be posted, in
+ * `tx`, the transaction that will write them (`partyRowInserts`); nothing
+ * else may post to this ledger in between.
+ */
+export async function drawPartyRows(
+  kind: PartyKind,
+  partyId: string,
+  rows: readonly (Pick<PartyRowBase, 'account_id' | 'no_account' | 'method'> & { type: string })[],
+  tx: Db,
+  now?: string,
+): Promise<PartyRowDraws> {
+  const [{ businessId, deviceId }, slots, numbers, accounts] = await Promise.all([
+    writeScope(),
+    ledgerSlots(kind, partyId, rows.length, tx, now),
+    nextTransactionNumbers(kind === 'customer' ? 'customer_txn' : 'supplier_txn', rows.length, tx),
+    Promise.all(rows.map((row) => resolvePartyAccount(row, tx))),
+  ]);
+  return { businessId, deviceId, slots, numbers, accounts };
+}
+
+/** Rows ready to write: what they post, and their inserts, not yet run. */
+export interface PreparedPartyRows {
+  posted: PostedPartyRow[];
+  inserts: (SQLiteInsertBase<typeof customer_transactions, 'async', unknown> | SQLiteInsertBase<typeof supplier_transactions, 'async', unknown>)[];
+}
+
+/** The inserts of checked rows with what `drawPartyRows` drew for them, to run in order in that transaction. */
+export function partyRowInserts(
+  kind: PartyKind,
+  partyId: string,
+  rows: readonly (CustomerRowInput | SupplierRowInput)[],
+  draws: PartyRowDraws,
+  tx: Db,
+): PreparedPartyRows {
+  const prepared: PreparedPartyRows = { posted: [], inserts: [] };
+  for (const [i, row] of rows.entries()) {
+    checkRow(kind, row);
+    const accountId = draws.accounts[i] ?? null;
+    const common = {
+      id: newId(),
+      business_id: draws.businessId,
+      device_id: draws.deviceId,
+      type: row.type,
+      amount_cents: row.amount_cents,
+      method: row.method ?? null,
+      account_id: accountId,
+      reference: trimmedOrNull(row.reference),
+      note: trimmedOrNull(row.note),
+      exchange_id: row.exchange_id ?? null,
+      user_id: row.user_id ?? null,
+      txn_no: draws.numbers[i] ?? '',
+      created_at: draws.slots[i] ?? '',
+    };
+    if (kind === 'customer') {
+      const c = row as CustomerRowInput;
+      prepared.inserts.push(
+        tx.insert(customer_transactions).values({
+          ...common,
+          type: c.type,
+          customer_id: partyId,
+          invoice_id: c.invoice_id ?? null,
+          order_id: c.order_id ?? null,
+        }),
+      );
+    } else {
+      const s = row as SupplierRowInput;
+      prepared.inserts.push(tx.insert(supplier_transactions).values({ ...common, type: s.type, supplier_id: partyId, purchase_id: s.purchase_id ?? null }));
+    }
+    prepared.posted.push({ id: common.id, type: row.type, amount_cents: row.amount_cents, account_id: accountId, txn_no: common.txn_no, created_at: common.created_at });
+  }
+  return prepared;
+}
+
 async function postRows(
   kind: PartyKind,
   partyId: string,
@@ -313,44 +397,11 @@ async function postRows(
 ): Promise<PostedPartyRow[]> {
   if (!rows.length) return [];
   for (const row of rows) checkRow(kind, row);
-  const { businessId, deviceId } = await writeScope();
   return dbTransaction(async (tx) => {
-    const slots = await ledgerSlots(kind, partyId, rows.length, tx, options.now);
-    const numbers = await nextTransactionNumbers(kind === 'customer' ? 'customer_txn' : 'supplier_txn', rows.length, tx);
-    const posted: PostedPartyRow[] = [];
-    for (const [i, row] of rows.entries()) {
-      const accountId = await resolvePartyAccount(row, tx);
-      const common = {
-        id: newId(),
-        business_id: businessId,
-        device_id: deviceId,
-        type: row.type,
-        amount_cents: row.amount_cents,
-        method: row.method ?? null,
-        account_id: accountId,
-        reference: trimmedOrNull(row.reference),
-        note: trimmedOrNull(row.note),
-        exchange_id: row.exchange_id ?? null,
-        user_id: row.user_id ?? null,
-        txn_no: numbers[i] ?? '',
-        created_at: slots[i] ?? '',
-      };
-      if (kind === 'customer') {
-        const c = row as CustomerRowInput;
-        await tx.insert(customer_transactions).values({
-          ...common,
-          type: c.type,
-          customer_id: partyId,
-          invoice_id: c.invoice_id ?? null,
-          order_id: c.order_id ?? null,
-        });
-      } else {
-        const s = row as SupplierRowInput;
-        await tx.insert(supplier_transactions).values({ ...common, type: s.type, supplier_id: partyId, purchase_id: s.purchase_id ?? null });
-      }
-      posted.push({ id: common.id, type: row.type, amount_cents: row.amount_cents, account_id: accountId, txn_no: common.txn_no, created_at: common.created_at });
-    }
-    return posted;
+    const draws = await drawPartyRows(kind, partyId, rows, tx, options.now);
+    const prepared = partyRowInserts(kind, partyId, rows, draws, tx);
+    for (const insert of prepared.inserts) await insert;
+    return prepared.posted;
   }, options.conn ?? db);
 }
 

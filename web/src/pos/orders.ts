@@ -6,19 +6,20 @@
  * instead of a second one.
  */
 import { and, eq, inArray, isNull, sql } from 'drizzle-orm';
+import type { BatchItem } from 'drizzle-orm/batch';
 import { logAudit } from '../access/audit';
 import { useBusinessSettingsStore } from '../access/businessSettingsStore';
 import { newId, num, serviceError, writeScope } from '../catalogue/context';
 import { fromFixedQty, roundQty, toFixedQty } from '../catalogue/quantity';
 import { markSerialUnitsSold, SELLABLE_STATUSES } from '../catalogue/serials';
 import { catalogueToday, expiryOrderKey, isExpired } from '../catalogue/stock';
-import { db, dbTransaction, type Db } from '../data/database';
+import { db, dbTransactionEndingWith, type Db } from '../data/database';
 import { getActiveLocationId } from '../data/identity';
 import { nextDocumentNumber, nextTransactionNumbers } from '../data/numbers';
 import { customers, order_items, orders, payments, serial_units, stock_movements, stocks, variants } from '../data/schema';
-import { getDefaultAccountIds } from '../ledger/defaults';
+import { getDefaultAccountIds, type DefaultAccountMap } from '../ledger/defaults';
 import { accountKindForMethod } from '../ledger/direction';
-import { getPartyBalance, postCustomerRows } from '../ledger/partyLedger';
+import { drawPartyRows, getPartyBalance, partyRowInserts } from '../ledger/partyLedger';
 import { getCurrentDateTime } from '../lib/dates';
 import { roundHalfUp } from '../lib/rounding';
 import { buyerToOrderColumns, type BuyerRecord } from './buyer';
@@ -73,6 +74,8 @@ export interface SaleRequest {
 export type StoredOrder = Omit<typeof orders.$inferSelect, `buyer_${string}` | 'search_buyer' | 'promotion_id' | 'promo_discount_cents'>;
 
 export const ORDER_ATTEMPTS = 5;
+
+const NO_DEFAULTS: DefaultAccountMap = {};
 
 // The order record answered to the counter leaves the buyer and promotion columns out.
 const STORED_ORDER_OMITS = ['buyer_name', 'buyer_phone', 'buyer_cnic', 'buyer_address', 'buyer_region_id', 'buyer_extra', 'search_buyer', 'promotion_id', 'promo_discount_cents'] as const;
@@ -280,33 +283,49 @@ const isOrderNoCollision = (err: unknown): boolean => {
   return text.includes('UNIQUE constraint failed') && text.includes('order_no');
 };
 
-async function storedOrder(id: string, conn: Db = db): Promise<StoredOrder | null> {
-  const rows = await conn.select().from(orders).where(eq(orders.id, id)).limit(1);
-  const row = rows[0];
+const orderRowQuery = (id: string, conn: Db) => conn.select().from(orders).where(eq(orders.id, id)).limit(1);
+
+function toStoredOrder(row: typeof orders.$inferSelect | undefined): StoredOrder | null {
   if (!row) return null;
   const omitted = new Set<string>(STORED_ORDER_OMITS);
   return Object.fromEntries(Object.entries(row).filter(([column]) => !omitted.has(column))) as StoredOrder;
 }
 
+async function storedOrder(id: string, conn: Db = db): Promise<StoredOrder | null> {
+  return toStoredOrder((await orderRowQuery(id, conn))[0]);
+}
+
 async function creditCheck(customerId: string, credit: number, conn: Db): Promise<void> {
-  const rows = await conn.select({ limit: customers.credit_limit_cents }).from(customers).where(eq(customers.id, customerId)).limit(1);
+  const [rows, balance] = await Promise.all([
+    conn.select({ limit: customers.credit_limit_cents }).from(customers).where(eq(customers.id, customerId)).limit(1),
+    getPartyBalance('customer', customerId, conn),
+  ]);
   const limit = rows[0]?.limit;
   if (limit === null || limit === undefined) return;
-  const balance = await getPartyBalance('customer', customerId, conn);
   if (balance + credit > num(limit)) throw new Error('CREDIT_LIMIT_EXCEEDED');
+}
+
+type Write = BatchItem<'sqlite'>;
+
+/** Runs the writes in order as one call to the database. */
+async function runWrites(tx: Db, writes: readonly Write[]): Promise<void> {
+  const [first, ...rest] = writes;
+  if (first) await tx.batch([first, ...rest]);
 }
 
 export async function createOrder(request: SaleRequest): Promise<StoredOrder> {
   const orderId = request.id ?? newId();
-  if (request.id) {
-    // A retry of a sale whose answer was lost: the stored sale is the answer.
-    const existing = await storedOrder(orderId);
-    if (existing) return existing;
-  }
   const { businessId, deviceId } = await writeScope();
   const locationId = getActiveLocationId();
   const variantIds = [...new Set(request.items.map((l) => l.variant_id))];
-  const [variantRows, stockRows] = await Promise.all([
+  const customerId = request.customer_id ?? null;
+  const header = saleHeaderTotals(request);
+  const offered = request.tenders ?? [{ method: request.payment_type, amount_cents: header.total_cents }];
+  const kept = offered.filter((t) => t.amount_cents > 0);
+  // Every read before the transaction at once: each is a call of its own.
+  const [existing, variantRows, stockRows, customerFound, defaults] = await Promise.all([
+    // A retry of a sale whose answer was lost: the stored sale is the answer.
+    request.id ? storedOrder(orderId) : null,
     variantIds.length
       ? db
           .select({
@@ -318,7 +337,7 @@ export async function createOrder(request: SaleRequest): Promise<StoredOrder> {
           })
           .from(variants)
           .where(and(inArray(variants.id, variantIds), eq(variants.business_id, businessId), isNull(variants.deleted_at)))
-      : Promise.resolve([]),
+      : [],
     variantIds.length
       ? db
           .select({
@@ -332,31 +351,29 @@ export async function createOrder(request: SaleRequest): Promise<StoredOrder> {
           })
           .from(stocks)
           .where(and(inArray(stocks.variant_id, variantIds), eq(stocks.business_id, businessId), eq(stocks.location_id, locationId)))
-      : Promise.resolve([]),
+      : [],
+    customerId
+      ? db
+          .select({ id: customers.id })
+          .from(customers)
+          .where(and(eq(customers.id, customerId), eq(customers.business_id, businessId), isNull(customers.deleted_at)))
+          .limit(1)
+          .then((rows) => rows.length > 0)
+      : true,
+    kept.some((t) => !t.account_id) ? getDefaultAccountIds() : NO_DEFAULTS,
   ]);
+  if (existing) return existing;
   const variantsById = new Map<string, VariantRow>(variantRows.map((v) => [v.id, v]));
   const missing = variantIds.filter((id) => !variantsById.has(id));
   if (missing.length) {
     console.warn('[order] variants missing from the catalog:', missing);
     throw serviceError('serviceErrors.productsGone');
   }
-  const customerId = request.customer_id ?? null;
-  if (customerId) {
-    const found = await db
-      .select({ id: customers.id })
-      .from(customers)
-      .where(and(eq(customers.id, customerId), eq(customers.business_id, businessId), isNull(customers.deleted_at)))
-      .limit(1);
-    if (!found.length) throw new Error('CUSTOMER_NOT_FOUND');
-  }
+  if (!customerFound) throw new Error('CUSTOMER_NOT_FOUND');
   const mode = request.batchFulfillmentMode ?? 'fefo';
   const today = catalogueToday();
   const taxRate = request.tax_rate ?? 0;
-  const header = saleHeaderTotals(request);
 
-  const offered = request.tenders ?? [{ method: request.payment_type, amount_cents: header.total_cents }];
-  const kept = offered.filter((t) => t.amount_cents > 0);
-  const defaults = kept.some((t) => !t.account_id) ? await getDefaultAccountIds() : {};
   const tenders = kept.map((t) => {
     const kind = accountKindForMethod(t.method);
     return { ...t, account_id: t.account_id ?? (kind ? (defaults[kind] ?? null) : null) };
@@ -369,64 +386,87 @@ export async function createOrder(request: SaleRequest): Promise<StoredOrder> {
   const paymentType = credit > 0 || methods.size > 1 ? 'mixed' : (tenders[0]?.method ?? request.payment_type);
   const serialUnitIds = request.items.filter((l) => variantsById.get(l.variant_id)?.is_serialized && l.batch_no?.trim()).map((l) => (l.batch_no ?? '').trim());
 
+  const creditRow =
+    customerId && credit > 0
+      ? { customerId, row: { type: 'order' as const, amount_cents: credit, order_id: orderId, user_id: request.user_id ?? null, no_account: true } }
+      : undefined;
+
   for (let attempt = 1; ; attempt++) {
     const plan = planStock(request.items, variantsById, stockRows, mode, today);
-    const orderNo = await nextDocumentNumber('order', businessId, deviceId);
     const now = getCurrentDateTime();
+    let orderNo = '';
+    let answers: unknown[];
     try {
-      await dbTransaction(async (tx) => {
-        if (customerId && credit > 0) await creditCheck(customerId, credit, tx);
-        await writeStock(plan, { businessId, deviceId, locationId, orderId, now }, tx);
-        await tx.insert(orders).values({
-          id: orderId,
-          business_id: businessId,
-          device_id: deviceId,
-          order_no: orderNo,
-          ...header,
-          paid_cents: paid,
-          payment_type: paymentType,
-          customer_id: customerId,
-          ...buyerToOrderColumns(request.buyer),
-          status: 'paid',
-          shift_id: request.shift_id ?? null,
-          user_id: request.user_id ?? null,
-          note: request.note ?? null,
-          promotion_id: request.promotion_id ?? null,
-          promo_discount_cents: request.promo_discount_cents ?? 0,
-          location_id: locationId,
-          created_at: now,
-        });
-        // After the order: the units name it as their sale.
-        if (serialUnitIds.length) await claimSerialUnits(serialUnitIds, { orderId, customerId, now }, tx);
+      answers = await dbTransactionEndingWith(async (tx) => {
+        // What the writes need from the database, read together: the
+        // numbers, the credit limit and the serial units.
+        const [drawnOrderNo, paymentNumbers, , serialMonths, ledger] = await Promise.all([
+          nextDocumentNumber('order', businessId, deviceId, tx),
+          nextTransactionNumbers('pos_payment', tenders.length, tx),
+          customerId && credit > 0 ? creditCheck(customerId, credit, tx) : undefined,
+          serialUnitIds.length ? checkSerialUnits(serialUnitIds, tx) : undefined,
+          creditRow ? drawPartyRows('customer', creditRow.customerId, [creditRow.row], tx, now) : undefined,
+        ]);
+        let writes: Write[] = [...stockWrites(plan, { businessId, deviceId, locationId, orderId, now }, tx)];
+        writes.push(
+          tx.insert(orders).values({
+            id: orderId,
+            business_id: businessId,
+            device_id: deviceId,
+            order_no: drawnOrderNo,
+            ...header,
+            paid_cents: paid,
+            payment_type: paymentType,
+            customer_id: customerId,
+            ...buyerToOrderColumns(request.buyer),
+            status: 'paid',
+            shift_id: request.shift_id ?? null,
+            user_id: request.user_id ?? null,
+            note: request.note ?? null,
+            promotion_id: request.promotion_id ?? null,
+            promo_discount_cents: request.promo_discount_cents ?? 0,
+            location_id: locationId,
+            created_at: now,
+          }),
+        );
+        if (serialMonths !== undefined) {
+          // After the order: the units name it as their sale.
+          await runWrites(tx, writes);
+          writes = [];
+          await markSerialUnitsSold([...new Set(serialUnitIds)], { orderId, customerId, soldAt: now, warrantyMonths: serialMonths }, tx);
+        }
         if (plan.parts.length) {
-          await tx.insert(order_items).values(
-            plan.parts.map((p) => ({ id: newId(), business_id: businessId, device_id: deviceId, order_id: orderId, ...itemRow(p, taxRate), created_at: now })),
+          writes.push(
+            tx
+              .insert(order_items)
+              .values(plan.parts.map((p) => ({ id: newId(), business_id: businessId, device_id: deviceId, order_id: orderId, ...itemRow(p, taxRate), created_at: now }))),
           );
         }
         if (tenders.length) {
-          const numbers = await nextTransactionNumbers('pos_payment', tenders.length, tx);
-          await tx.insert(payments).values(
-            tenders.map((t, i) => ({
-              id: newId(),
-              business_id: businessId,
-              device_id: deviceId,
-              order_id: orderId,
-              method: t.method,
-              amount_cents: t.amount_cents,
-              reference: null,
-              account_id: t.account_id,
-              txn_no: numbers[i] ?? null,
-              created_at: now,
-            })),
+          writes.push(
+            tx.insert(payments).values(
+              tenders.map((t, i) => ({
+                id: newId(),
+                business_id: businessId,
+                device_id: deviceId,
+                order_id: orderId,
+                method: t.method,
+                amount_cents: t.amount_cents,
+                reference: null,
+                account_id: t.account_id,
+                txn_no: paymentNumbers[i] ?? null,
+                created_at: now,
+              })),
+            ),
           );
         }
-        if (credit > 0 && customerId) {
-          await postCustomerRows(
-            customerId,
-            [{ type: 'order', amount_cents: credit, order_id: orderId, reference: orderNo, note: `POS credit – ${orderNo}`, user_id: request.user_id ?? null, no_account: true }],
-            { conn: tx, now },
-          );
+        if (creditRow && ledger) {
+          const row = { ...creditRow.row, reference: drawnOrderNo, note: `POS credit – ${drawnOrderNo}` };
+          writes.push(...partyRowInserts('customer', creditRow.customerId, [row], ledger, tx).inserts);
         }
+        orderNo = drawnOrderNo;
+        // The last writes and the stored order's read go with the commit.
+        return [...writes, orderRowQuery(orderId, tx)];
       });
     } catch (err) {
       if (isOrderNoCollision(err)) {
@@ -442,14 +482,17 @@ export async function createOrder(request: SaleRequest): Promise<StoredOrder> {
       entity_id: orderNo,
       payload: JSON.stringify({ total_cents: header.total_cents, paid_cents: paid, credit_cents: credit, payment_type: paymentType, customer_id: customerId, items: request.items.length }),
     });
-    const order = await storedOrder(orderId);
+    const order = toStoredOrder((answers.at(-1) as Awaited<ReturnType<typeof orderRowQuery>> | undefined)?.[0]);
     if (!order) throw new Error(`order ${orderId} was committed but cannot be read back`);
     return order;
   }
 }
 
-/** Marks the serial units sold with the sale; a unit no longer for sale fails the sale. */
-async function claimSerialUnits(ids: readonly string[], sale: { orderId: string; customerId: string | null; now: string }, tx: Db): Promise<void> {
+/**
+ * Checks that every serial unit of the sale is still for sale and answers
+ * the warranty months they are sold with (null for none).
+ */
+async function checkSerialUnits(ids: readonly string[], tx: Db): Promise<number | null> {
   const unique = [...new Set(ids)];
   const rows = await tx.select({ id: serial_units.id, status: serial_units.status }).from(serial_units).where(and(inArray(serial_units.id, unique), isNull(serial_units.deleted_at)));
   const sellable = new Set<string>(SELLABLE_STATUSES);
@@ -457,14 +500,12 @@ async function claimSerialUnits(ids: readonly string[], sale: { orderId: string;
     throw serviceError('pos.serialPicker.notFound');
   }
   const months = useBusinessSettingsStore.getState().features.serializedInventory.defaultWarrantyMonths;
-  await markSerialUnitsSold(unique, { orderId: sale.orderId, customerId: sale.customerId, soldAt: sale.now, warrantyMonths: months > 0 ? months : null }, tx);
+  return months > 0 ? months : null;
 }
 
-async function writeStock(
-  plan: StockPlan,
-  where: { businessId: string; deviceId: string; locationId: string; orderId: string; now: string },
-  tx: Db,
-): Promise<void> {
+/** The stock rows' update and the movements of a plan, as writes for the sale's batch. */
+function stockWrites(plan: StockPlan, where: { businessId: string; deviceId: string; locationId: string; orderId: string; now: string }, tx: Db): Write[] {
+  const writes: Write[] = [];
   const changes = [...plan.changes.values()];
   if (changes.length) {
     const cases = sql.join(
@@ -475,23 +516,26 @@ async function writeStock(
       changes.map((c) => sql`(variant_id = ${c.variant_id} AND batch_no = ${c.batch_no} AND location_id = ${where.locationId})`),
       sql` OR `,
     );
-    await tx.run(sql`UPDATE stocks SET qty = CASE ${cases} ELSE qty END, last_updated = ${where.now} WHERE ${groups}`);
+    writes.push(tx.run(sql`UPDATE stocks SET qty = CASE ${cases} ELSE qty END, last_updated = ${where.now} WHERE ${groups}`));
   }
   if (plan.movements.length) {
-    await tx.insert(stock_movements).values(
-      plan.movements.map((m) => ({
-        id: newId(),
-        business_id: where.businessId,
-        device_id: where.deviceId,
-        variant_id: m.variant_id,
-        batch_no: m.batch_no,
-        location_id: where.locationId,
-        type: 'sale' as const,
-        qty_delta: m.delta,
-        ref_id: where.orderId,
-        ref_type: 'order' as const,
-        created_at: where.now,
-      })),
+    writes.push(
+      tx.insert(stock_movements).values(
+        plan.movements.map((m) => ({
+          id: newId(),
+          business_id: where.businessId,
+          device_id: where.deviceId,
+          variant_id: m.variant_id,
+          batch_no: m.batch_no,
+          location_id: where.locationId,
+          type: 'sale' as const,
+          qty_delta: m.delta,
+          ref_id: where.orderId,
+          ref_type: 'order' as const,
+          created_at: where.now,
+        })),
+      ),
     );
   }
+  return writes;
 }
