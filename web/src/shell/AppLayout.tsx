@@ -12,6 +12,7 @@ import {
   subscribePermissionRegistry,
   useRoleStore,
 } from '../access';
+import { roleLabel } from '../access/roleLabel';
 import { useAuthStore } from '../auth/store';
 import { resetDbConnection } from '../data/database';
 import { isMobileUserAgent } from '../diagnostics/platform';
@@ -105,12 +106,12 @@ function UserMenu() {
         </span>
         <span className="min-w-0 flex-1">
           <span className="block truncate text-sm font-medium">{user.name}</span>
-          <span className="block truncate text-xs text-slate-500">{user.role}</span>
+          <span className="block truncate text-xs text-slate-500">{roleLabel(t, user.role)}</span>
         </span>
       </DropdownMenuTrigger>
       <DropdownMenuContent align="start">
         <DropdownMenuLabel>
-          {user.name} · {user.role}
+          <bdi>{user.name}</bdi> · <bdi>{roleLabel(t, user.role)}</bdi>
         </DropdownMenuLabel>
         <DropdownMenuSeparator />
         <DropdownMenuItem onSelect={() => void navigate('/account')}>{t('layout.manageAccount')}</DropdownMenuItem>

@@ -86,6 +86,26 @@ describe('signed-in frame', () => {
   });
 });
 
+describe('"coming" pages', () => {
+  it.each([
+    ['ar', '#/dashboard', 'لوحة المعلومات', 'قريبًا'],
+    ['ur', '#/expenses/list', 'اخراجات / فہرست', 'جلد آ رہا ہے'],
+    ['ar', '#/reports/profit-loss', 'الأرباح والخسائر', 'قريبًا'],
+    ['ur-Latn', '#/purchases/invoices', 'Kharidari', 'Jald aa raha hai'],
+    ['en', '#/payments/suppliers', 'Payments / Suppliers', 'Coming soon'],
+  ])('in %s, %s is titled in the page\'s language', async (locale, hash, title, coming) => {
+    setLocaleSource(createMemoryLocaleSource(locale));
+    await signedInAt(hash, { id: 'a1', name: 'Owner', role: 'admin' });
+    const heading = await waitFor(() => {
+      const found = document.querySelector('[data-coming] h2');
+      if (!found) throw new Error('no coming page yet');
+      return found;
+    });
+    expect(heading.textContent).toBe(title);
+    expect(heading.nextElementSibling?.textContent).toBe(coming);
+  });
+});
+
 describe('direction of the kit', () => {
   it.each([
     ['ar', 'rtl'],
