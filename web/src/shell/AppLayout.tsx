@@ -34,6 +34,7 @@ import {
 } from './navigation';
 import { useRouteGuard } from './routes';
 import { ProductMark } from './screens';
+import { NavIcon } from './navIcons';
 import { useMobileHeaderStore, usePublishedHeight } from './mobileHeader';
 import { PaletteButton } from './palette/PaletteButton';
 import { PermittedNotificationBell } from '../notifications/NotificationBell';
@@ -106,7 +107,8 @@ function UserMenu() {
         </span>
         <span className="min-w-0 flex-1">
           <span className="block truncate text-sm font-medium">{user.name}</span>
-          <span className="block truncate text-xs text-slate-500">{roleLabel(t, user.role)}</span>
+          {/* Cut only sideways: clipping both ways cuts the tall Nastaliq letters of Urdu. */}
+          <span className="block overflow-x-clip text-ellipsis whitespace-nowrap text-xs text-slate-500">{roleLabel(t, user.role)}</span>
         </span>
       </DropdownMenuTrigger>
       <DropdownMenuContent align="start">
@@ -130,12 +132,15 @@ function NavButton({ entry, active, compact, onGo }: { entry: ScreenEntry; activ
       data-nav={entry.id}
       aria-current={active ? 'page' : undefined}
       title={compact ? t(label(entry)) : undefined}
+      aria-label={compact ? t(label(entry)) : undefined}
       className={`flex w-full items-center gap-2 rounded-md px-3 py-2 text-start text-sm ${active ? 'bg-slate-900 text-white' : 'hover:bg-slate-100'}`}
       onClick={() => {
         onGo(entry.path);
       }}
     >
-      {compact ? t(label(entry)).charAt(0) : t(label(entry))}
+      {/* Collapsed, an icon: a first letter says nothing where most labels
+          begin alike (the Arabic article "ال" before nearly every one). */}
+      {compact ? <NavIcon id={entry.id} /> : t(label(entry))}
     </button>
   );
 }

@@ -106,6 +106,32 @@ describe('"coming" pages', () => {
   });
 });
 
+describe('collapsed sidebar', () => {
+  it.each(['ar', 'en'])('in %s shows an icon per entry, its label as the name', async (locale) => {
+    setLocaleSource(createMemoryLocaleSource(locale));
+    // Each case starts open: the sidebar's state outlives the page in a cookie.
+    document.cookie = 'sidebar_state=true; path=/';
+    await signedInAt('#/dashboard', { id: 'a1', name: 'Owner', role: 'admin' });
+    await screen.findByText(locale === 'ar' ? 'لوحة المعلومات' : 'Dashboard', { selector: '[data-coming] h2' });
+    act(() => {
+      fireEvent.keyDown(window, { key: 'b', ctrlKey: true });
+    });
+    await waitFor(() => {
+      expect(document.querySelector('[data-sidebar]')?.getAttribute('data-sidebar')).toBe('collapsed');
+    });
+    const buttons = [...document.querySelectorAll('[data-sidebar] [data-nav]')];
+    expect(buttons.length).toBeGreaterThan(5);
+    for (const button of buttons) {
+      expect(button.querySelector('svg')).not.toBeNull();
+      expect(button.textContent).toBe('');
+    }
+    const names = buttons.map((b) => b.getAttribute('aria-label'));
+    // Each entry is told apart by its name, not a first letter most of them share.
+    expect(new Set(names).size).toBe(names.length);
+    expect(names).toContain(locale === 'ar' ? 'لوحة المعلومات' : 'Dashboard');
+  });
+});
+
 describe('direction of the kit', () => {
   it.each([
     ['ar', 'rtl'],
