@@ -123,7 +123,7 @@ describe('first run', () => {
   it('signs out, refuses a wrong PIN with the attempts left, and signs in again', async () => {
     await signOut();
     // The administrator is preselected as the last user of this device.
-    expect(await page.locator('[data-user-select]').textContent()).toContain('Sana Akhtar - admin');
+    expect(await page.locator('[data-user-select]').textContent()).toContain('Sana Akhtar - Admin');
 
     await typePin('11111');
     await page.getByText('Incorrect PIN. 2 attempt(s) left before lockout.').waitFor();
@@ -148,6 +148,16 @@ describe('first run', () => {
     const text = await page.locator('main').innerText();
     expect(text).toMatch(/[\u0600-\u06FF]{3}/);
     await screenshot(`sign-in-${locale}.png`);
+    // In the open list the role stands apart from the name, on its left, in its own words.
+    await page.locator('[data-user-select]').click();
+    const option = page.locator('[data-user-option]').first();
+    const name = await option.getByText('Sana Akhtar', { exact: true }).boundingBox();
+    const role = option.locator('[data-user-role]');
+    expect(await role.innerText()).toMatch(/^[\u0600-\u06FF ]+$/);
+    const roleBox = await role.boundingBox();
+    expect(name && roleBox && name.x - (roleBox.x + roleBox.width)).toBeGreaterThanOrEqual(4);
+    await screenshot(`sign-in-users-${locale}.png`);
+    await page.keyboard.press('Escape');
     await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
     await page.reload();
     await page.locator('[data-pin-login="list"]').waitFor();

@@ -12,6 +12,7 @@ import {
   subscribePermissionRegistry,
   useRoleStore,
 } from '../access';
+import { roleLabel } from '../access/roleLabel';
 import { useAuthStore } from '../auth/store';
 import { resetDbConnection } from '../data/database';
 import { isMobileUserAgent } from '../diagnostics/platform';
@@ -33,6 +34,7 @@ import {
 } from './navigation';
 import { useRouteGuard } from './routes';
 import { ProductMark } from './screens';
+import { NavIcon } from './navIcons';
 import { useMobileHeaderStore, usePublishedHeight } from './mobileHeader';
 import { PaletteButton } from './palette/PaletteButton';
 import { PermittedNotificationBell } from '../notifications/NotificationBell';
@@ -105,12 +107,13 @@ function UserMenu() {
         </span>
         <span className="min-w-0 flex-1">
           <span className="block truncate text-sm font-medium">{user.name}</span>
-          <span className="block truncate text-xs text-slate-500">{user.role}</span>
+          {/* Cut only sideways: clipping both ways cuts the tall Nastaliq letters of Urdu. */}
+          <span className="block overflow-x-clip text-ellipsis whitespace-nowrap text-xs text-slate-500">{roleLabel(t, user.role)}</span>
         </span>
       </DropdownMenuTrigger>
       <DropdownMenuContent align="start">
         <DropdownMenuLabel>
-          {user.name} · {user.role}
+          <bdi>{user.name}</bdi> · <bdi>{roleLabel(t, user.role)}</bdi>
         </DropdownMenuLabel>
         <DropdownMenuSeparator />
         <DropdownMenuItem onSelect={() => void navigate('/account')}>{t('layout.manageAccount')}</DropdownMenuItem>
@@ -129,12 +132,15 @@ function NavButton({ entry, active, compact, onGo }: { entry: ScreenEntry; activ
       data-nav={entry.id}
       aria-current={active ? 'page' : undefined}
       title={compact ? t(label(entry)) : undefined}
+      aria-label={compact ? t(label(entry)) : undefined}
       className={`flex w-full items-center gap-2 rounded-md px-3 py-2 text-start text-sm ${active ? 'bg-slate-900 text-white' : 'hover:bg-slate-100'}`}
       onClick={() => {
         onGo(entry.path);
       }}
     >
-      {compact ? t(label(entry)).charAt(0) : t(label(entry))}
+      {/* Collapsed, an icon: a first letter says nothing where most labels
+          begin alike (the Arabic article "ال" before nearly every one). */}
+      {compact ? <NavIcon id={entry.id} /> : t(label(entry))}
     </button>
   );
 }

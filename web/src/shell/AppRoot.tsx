@@ -218,7 +218,7 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
         />
       );
     case 'device_removed':
-      return <ComingPage name="This device was removed" />;
+      return <ComingPage name="This device was removed" title={['deviceEvicted.title']} />;
     case 'signed_in':
       return <SignedIn redirectDue={redirectDue} />;
   }

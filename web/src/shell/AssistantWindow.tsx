@@ -12,7 +12,7 @@ export function AssistantWindow() {
   useAppearanceEffects(useSettingsStore());
   return (
     <div data-app-root data-assistant-window>
-      <ComingPage name="Assistant" />
+      <ComingPage name="Assistant" title={['settings.ai.title']} />
       <AppContextMenu />
     </div>
   );

@@ -86,6 +86,52 @@ describe('signed-in frame', () => {
   });
 });
 
+describe('"coming" pages', () => {
+  it.each([
+    ['ar', '#/dashboard', 'لوحة المعلومات', 'قريبًا'],
+    ['ur', '#/expenses/list', 'اخراجات / فہرست', 'جلد آ رہا ہے'],
+    ['ar', '#/reports/profit-loss', 'الأرباح والخسائر', 'قريبًا'],
+    ['ur-Latn', '#/purchases/invoices', 'Kharidari', 'Jald aa raha hai'],
+    ['en', '#/payments/suppliers', 'Payments / Suppliers', 'Coming soon'],
+  ])('in %s, %s is titled in the page\'s language', async (locale, hash, title, coming) => {
+    setLocaleSource(createMemoryLocaleSource(locale));
+    await signedInAt(hash, { id: 'a1', name: 'Owner', role: 'admin' });
+    const heading = await waitFor(() => {
+      const found = document.querySelector('[data-coming] h2');
+      if (!found) throw new Error('no coming page yet');
+      return found;
+    });
+    expect(heading.textContent).toBe(title);
+    expect(heading.nextElementSibling?.textContent).toBe(coming);
+  });
+});
+
+describe('collapsed sidebar', () => {
+  it.each(['ar', 'en'])('in %s shows an icon per entry, its label as the name', async (locale) => {
+    setLocaleSource(createMemoryLocaleSource(locale));
+    // Each case starts open: the sidebar's state outlives the page in a cookie.
+    document.cookie = 'sidebar_state=true; path=/';
+    await signedInAt('#/dashboard', { id: 'a1', name: 'Owner', role: 'admin' });
+    await screen.findByText(locale === 'ar' ? 'لوحة المعلومات' : 'Dashboard', { selector: '[data-coming] h2' });
+    act(() => {
+      fireEvent.keyDown(window, { key: 'b', ctrlKey: true });
+    });
+    await waitFor(() => {
+      expect(document.querySelector('[data-sidebar]')?.getAttribute('data-sidebar')).toBe('collapsed');
+    });
+    const buttons = [...document.querySelectorAll('[data-sidebar] [data-nav]')];
+    expect(buttons.length).toBeGreaterThan(5);
+    for (const button of buttons) {
+      expect(button.querySelector('svg')).not.toBeNull();
+      expect(button.textContent).toBe('');
+    }
+    const names = buttons.map((b) => b.getAttribute('aria-label'));
+    // Each entry is told apart by its name, not a first letter most of them share.
+    expect(new Set(names).size).toBe(names.length);
+    expect(names).toContain(locale === 'ar' ? 'لوحة المعلومات' : 'Dashboard');
+  });
+});
+
 describe('direction of the kit', () => {
   it.each([
     ['ar', 'rtl'],

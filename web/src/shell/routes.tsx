@@ -11,20 +11,23 @@ import { CUSTOMER_TABS, CustomersLayout, SuppliersPage } from '../parties/screen
 import { PosPage } from '../pos/PosPage';
 import { PosReceiptsPage } from '../pos/PosReceiptsPage';
 import { ShiftHistoryPage } from '../pos/ShiftHistoryPage';
+import type { MessageKey } from '../messages/types';
 import { AppLayout } from './AppLayout';
 import { ComingPage } from './screens';
 import { defaultStartPath } from './startPath';
 
-const coming = (name: string): ReactNode => <ComingPage name={name} />;
+/** A "coming" page: `name` marks it, the keys give its title in the user's language. */
+const coming = (name: string, ...title: MessageKey[]): ReactNode => <ComingPage name={name} title={title} />;
 
-/** A section whose index goes to its first tab. */
-function section(path: string, tabs: string[], name: string): RouteObject {
+/** A section whose index goes to its first tab; each tab with its own title. */
+function section(path: string, name: string, tabs: Readonly<Record<string, readonly MessageKey[]>>): RouteObject {
+  const names = Object.keys(tabs);
   return {
     path,
     element: <Outlet />,
     children: [
-      { index: true, element: <Navigate to={tabs[0] ?? ''} replace /> },
-      ...tabs.map((tab) => ({ path: tab, element: coming(`${name} / ${tab}`) })),
+      { index: true, element: <Navigate to={names[0] ?? ''} replace /> },
+      ...Object.entries(tabs).map(([tab, title]) => ({ path: tab, element: coming(`${name} / ${tab}`, ...title) })),
     ],
   };
 }
@@ -34,18 +37,32 @@ function StartRedirect() {
   return <Navigate to={defaultStartPath(user)} replace />;
 }
 
-const REPORTS = [
-  'sales-summary', 'customer-ledger', 'sales-invoices', 'customer-purchases', 'supplier-ledger', 'purchases',
-  'exchanges', 'buyers', 'brand-sales', 'stock-tracking', 'controlled-register', 'serial-units', 'profit-loss',
-  'transactions', 'product-performance', 'staff-performance',
-];
+/** Each report's address and its title. */
+const REPORTS: Readonly<Record<string, MessageKey>> = {
+  'sales-summary': 'reports.salesSummary.title',
+  'customer-ledger': 'reports.customerLedger.title',
+  'sales-invoices': 'reports.salesInvoices.title',
+  'customer-purchases': 'reports.customerPurchases.title',
+  'supplier-ledger': 'reports.supplierLedger.title',
+  purchases: 'reports.purchases.title',
+  exchanges: 'reports.exchangesReport.title',
+  buyers: 'reports.buyers.title',
+  'brand-sales': 'reports.brandSales.title',
+  'stock-tracking': 'reports.stockTracking.title',
+  'controlled-register': 'reports.controlledRegister.title',
+  'serial-units': 'reports.serialUnits.title',
+  'profit-loss': 'reports.profitLoss.title',
+  transactions: 'reports.transactions.title',
+  'product-performance': 'reports.productPerformance.title',
+  'staff-performance': 'reports.staffPerformance.title',
+};
 
 export const APP_ROUTES: RouteObject[] = [
   {
     element: <AppLayout />,
     children: [
       { index: true, element: <StartRedirect /> },
-      { path: 'dashboard', element: coming('Dashboard') },
+      { path: 'dashboard', element: coming('Dashboard', 'nav.dashboard') },
       { path: 'pos', element: <PosPage /> },
       { path: 'pos/shifts', element: <ShiftHistoryPage /> },
       { path: 'pos/orders', element: <PosReceiptsPage /> },
@@ -58,26 +75,36 @@ export const APP_ROUTES: RouteObject[] = [
         ],
       },
       { path: 'products', element: <Navigate to="/catalog/variants" replace /> },
-      { path: 'import', element: coming('Import') },
+      { path: 'import', element: coming('Import', 'importData.title') },
       { path: 'stocks', element: <StocksPage /> },
-      { path: 'stocks/serial', element: coming('Serial units') },
-      { path: 'reports', element: coming('Reports') },
-      ...REPORTS.map((slug) => ({ path: `reports/${slug}`, element: coming(`Report: ${slug}`) })),
-      { path: 'reports/special', element: coming('Distributor reports') },
-      { path: 'settings', element: coming('Settings') },
-      { path: 'settings/:section', element: coming('Settings') },
-      { path: 'account', element: coming('My account') },
-      section('sales', ['invoices', 'returns'], 'Sales'),
-      { path: 'sales/new', element: coming('New sales invoice') },
-      { path: 'sales/edit/:id', element: coming('Edit sales invoice') },
-      section('purchases', ['invoices', 'returns'], 'Purchases'),
-      { path: 'purchases/new', element: coming('New purchase') },
-      { path: 'purchases/edit/:id', element: coming('Edit purchase') },
+      { path: 'stocks/serial', element: coming('Serial units', 'serial.title') },
+      { path: 'reports', element: coming('Reports', 'nav.reports') },
+      ...Object.entries(REPORTS).map(([slug, title]) => ({ path: `reports/${slug}`, element: coming(`Report: ${slug}`, title) })),
+      { path: 'reports/special', element: coming('Distributor reports', 'reports.specialReports.title') },
+      { path: 'settings', element: coming('Settings', 'nav.settings') },
+      { path: 'settings/:section', element: coming('Settings', 'nav.settings') },
+      { path: 'account', element: coming('My account', 'nav.account') },
+      section('sales', 'Sales', {
+        invoices: ['nav.sales', 'sales.tabs.invoices'],
+        returns: ['nav.sales', 'sales.tabs.returns'],
+      }),
+      { path: 'sales/new', element: coming('New sales invoice', 'sales.dialog.title') },
+      { path: 'sales/edit/:id', element: coming('Edit sales invoice', 'sales.edit.title') },
+      section('purchases', 'Purchases', {
+        // The invoices tab is named for the section itself.
+        invoices: ['purchases.tabs.invoices'],
+        returns: ['nav.purchases', 'purchases.tabs.returns'],
+      }),
+      { path: 'purchases/new', element: coming('New purchase', 'purchases.newTitle') },
+      { path: 'purchases/edit/:id', element: coming('Edit purchase', 'purchases.edit.title') },
       { path: 'purchases/suppliers', element: <Navigate to="/suppliers" replace /> },
-      { path: 'accounts', element: coming('Accounts') },
-      { path: 'exchanges', element: coming('Exchanges') },
-      { path: 'exchanges/new', element: coming('New exchange') },
-      section('expenses', ['list', 'categories'], 'Expenses'),
+      { path: 'accounts', element: coming('Accounts', 'nav.accounts') },
+      { path: 'exchanges', element: coming('Exchanges', 'nav.exchanges') },
+      { path: 'exchanges/new', element: coming('New exchange', 'exchanges.form.title') },
+      section('expenses', 'Expenses', {
+        list: ['nav.expenses', 'expenses.tabs.list'],
+        categories: ['nav.expenses', 'expenses.tabs.categories'],
+      }),
       {
         // One page for the section: the layout reads its tab from the path.
         path: 'customers',
@@ -86,17 +113,23 @@ export const APP_ROUTES: RouteObject[] = [
           ...CUSTOMER_TABS.map((tab) => ({ path: tab.value, element: <CustomersLayout /> })),
         ],
       },
-      section('payments', ['customers', 'suppliers'], 'Payments'),
+      section('payments', 'Payments', {
+        customers: ['nav.payments', 'payments.tabs.customers'],
+        suppliers: ['nav.payments', 'payments.tabs.suppliers'],
+      }),
       { path: 'suppliers', element: <SuppliersPage /> },
-      { path: 'users', element: coming('Users') },
-      { path: 'network', element: coming('Local network') },
+      { path: 'users', element: coming('Users', 'nav.users') },
+      { path: 'network', element: coming('Local network', 'nav.network') },
       { path: 'branches', element: <Navigate to="/settings/organization" replace /> },
-      { path: 'audit', element: coming('Audit log') },
-      { path: 'recycle-bin', element: coming('Recycle bin') },
+      { path: 'audit', element: coming('Audit log', 'nav.audit') },
+      { path: 'recycle-bin', element: coming('Recycle bin', 'recycleBin.title') },
       { path: 'recipes', element: <Navigate to="/manufacturing/recipes" replace /> },
-      section('manufacturing', ['recipes', 'productions'], 'Manufacturing'),
-      { path: 'x/data-tools', element: coming('Data tools') },
-      { path: 'x/diagnostics', element: coming('Diagnostics') },
+      section('manufacturing', 'Manufacturing', {
+        recipes: ['nav.manufacturing', 'manufacturing.tabs.recipes'],
+        productions: ['nav.manufacturing', 'manufacturing.tabs.productions'],
+      }),
+      { path: 'x/data-tools', element: coming('Data tools', 'settings.dev.title') },
+      { path: 'x/diagnostics', element: coming('Diagnostics', 'settings.dev.title') },
     ],
   },
   { path: '*', element: <StartRedirect /> },

@@ -8,6 +8,7 @@ import { Component, useState, type ErrorInfo, type ReactNode } from 'react';
 import { logError, readAllLogEntries, RENDER_CRASH_SCOPE } from '../diagnostics';
 import { invoke } from '../host';
 import { useI18n } from '../i18n';
+import type { MessageKey } from '../messages/types';
 import type { BootFailure } from './boot';
 
 export function ProductMark({ className }: { className?: string }) {
@@ -20,12 +21,16 @@ export function ProductMark({ className }: { className?: string }) {
   );
 }
 
-/** Where a screen of a later part of the system will be. */
-export function ComingPage({ name }: { name: string }) {
+/**
+ * Where a screen of a later part of the system will be. `name` marks the
+ * page for tools and tests; the title is the page's own words, a section
+ * and its tab joined as "Section / Tab".
+ */
+export function ComingPage({ name, title }: { name: string; title: readonly MessageKey[] }) {
   const { t } = useI18n();
   return (
     <section className="flex min-h-[50vh] flex-col items-center justify-center gap-2 p-8 text-center" data-coming={name}>
-      <h2 className="text-xl font-semibold">{name}</h2>
+      <h2 className="text-xl font-semibold">{title.map((key) => t(key)).join(' / ')}</h2>
       <p className="text-slate-500">{t('setup.comingSoon')}</p>
     </section>
   );

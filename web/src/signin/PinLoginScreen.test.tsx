@@ -7,6 +7,7 @@ import { clearAccessTables, execute, freshAccessDatabase, selectRows, signInAs }
 import { createUser, getUsers, type UserRow } from '../access/users';
 import { lastUserKey } from '../auth/context';
 import { useAuthStore } from '../auth/store';
+import { createMemoryLocaleSource, resetLocaleSource, setLocaleSource } from '../i18n';
 import { resetDbConnection } from '../data/database';
 import { useSettingsStore } from '../settings/store';
 import { ACTIVE_WORKSPACE_KEY, setPageReloader, WORKSPACES_CACHE_KEY } from '../workspace/workspaces';
@@ -109,8 +110,8 @@ describe('signing in', () => {
   });
 
   it.each([
-    ['the last user when still listed', 'older', 'Bilal Khan - cashier'],
-    ['the newest user when the last one is gone', 'removed-user', 'Ayesha Noor - manager'],
+    ['the last user when still listed', 'older', 'Bilal Khan - Cashier'],
+    ['the newest user when the last one is gone', 'removed-user', 'Ayesha Noor - Manager'],
   ])('preselects %s', async (_what, last, shown) => {
     const [, older] = await staff(
       { name: 'Sana Akhtar', role: 'admin', pin: '24680', created: '2025-01-01 08:00:00' },
@@ -122,6 +123,29 @@ describe('signing in', () => {
     await waitFor(() => {
       expect(document.querySelector('[data-user-select]')?.textContent).toContain(shown);
     });
+  });
+
+  it.each([
+    ['ar', 'cashier', 'Bilal Khan - أمين الصندوق'],
+    ['ur', 'manager', 'Bilal Khan - مینیجر'],
+    ['ur-Latn', 'salesman', 'Bilal Khan - Salesman'],
+    // A role the business made itself has no words of ours: it shows as it is.
+    ['ar', 'stock-keeper', 'Bilal Khan - stock-keeper'],
+  ])('in %s names the %s role in the page\'s words', async (locale, role, shown) => {
+    const [, bilal] = await staff(
+      { name: 'Sana Akhtar', role: 'admin', pin: '24680', created: '2025-01-01 08:00:00' },
+      { name: 'Bilal Khan', role, pin: '13579', created: '2025-01-02 08:00:00' },
+    );
+    localStorage.setItem(lastUserKey('standalone', ''), bilal?.id ?? '');
+    setLocaleSource(createMemoryLocaleSource(locale));
+    try {
+      render(<PinLoginScreen />);
+      await waitFor(() => {
+        expect(document.querySelector('[data-user-select]')?.textContent).toBe(shown);
+      });
+    } finally {
+      resetLocaleSource();
+    }
   });
 
   it('keeps the lock of each place apart: a counter’s lock does not lock this device', async () => {

@@ -13,6 +13,7 @@ import {
   recordLockoutMirrorFailure,
 } from '../access/pin';
 import { nowMs } from '../access/clock';
+import { roleLabel } from '../access/roleLabel';
 import { getAllUsers, getUsers, hasLoginUsers, verifyPin, type UserRow } from '../access/users';
 import { readLastUserId, preselectUserId, rememberLastUserId, signInContext } from '../auth/context';
 import { clearLanSession } from '../auth/session';
@@ -292,13 +293,25 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
               disabled={verifying || success}
             >
               <SelectTrigger id="sign-in-user" className="w-full" data-user-select>
-                <SelectValue placeholder={t('auth.selectPlaceholder')}>{selected ? `${selected.name} - ${selected.role}` : undefined}</SelectValue>
+                <SelectValue placeholder={t('auth.selectPlaceholder')}>
+                  {selected ? (
+                    <span>
+                      <bdi>{selected.name}</bdi> - <bdi>{roleLabel(t, selected.role)}</bdi>
+                    </span>
+                  ) : undefined}
+                </SelectValue>
               </SelectTrigger>
               <SelectContent>
                 {users.map((u) => (
                   <SelectItem key={u.id} value={u.id} data-user-option={u.id}>
-                    <span className="font-medium">{u.name}</span>
-                    <span className="ms-2 text-xs text-slate-500">{u.role}</span>
+                    {/* Name and role as boxes in the page's direction: a name in one script
+                        and a role in another must not run together or swap sides. */}
+                    <span className="flex items-baseline gap-2">
+                      <bdi className="font-medium">{u.name}</bdi>
+                      <bdi className="text-xs text-slate-500" data-user-role>
+                        {roleLabel(t, u.role)}
+                      </bdi>
+                    </span>
                   </SelectItem>
                 ))}
               </SelectContent>

@@ -124,7 +124,7 @@ describe('CommandPalette', () => {
     expect(options[0]?.getAttribute('aria-selected')).toBe('true');
     expect(options[0]?.getAttribute('data-command')).toBe('go-expenses');
     fireEvent.keyDown(field, { key: 'Enter' });
-    await screen.findByText('Expenses / list', { selector: '[data-coming] h2' });
+    await screen.findByText('Expenses / List', { selector: '[data-coming] h2' });
     expect(window.location.hash).toBe('#/expenses/list');
     expect(usePaletteStore.getState().open).toBe(false);
 
