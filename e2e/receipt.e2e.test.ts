@@ -153,7 +153,25 @@ async function layout() {
       qrMm: (qr?.width ?? 0) / mm,
       priceBeforeQty: priceText && qtyBox ? range.getBoundingClientRect().right <= qtyBox.left + 0.5 : null,
       dir: getComputedStyle(document.querySelector('#receipt-print-container [data-receipt]') as Element).direction,
+      lineNumber: lineNumberOrder(),
     };
+
+    /** Left to right, where the first line's number, its point and its name sit. */
+    function lineNumberOrder(): string[] {
+      const first = document.querySelector('#receipt-print-container [data-receipt-line] td > div');
+      const [numberRun, nameRun] = first ? [...first.querySelectorAll(':scope > bdi')] : [];
+      const point = [...(first?.childNodes ?? [])].find((n) => n.nodeType === Node.TEXT_NODE && n.textContent?.includes('.'));
+      if (!numberRun || !nameRun || !point) return [];
+      const pointRange = document.createRange();
+      pointRange.setStart(point, point.textContent?.indexOf('.') ?? 0);
+      pointRange.setEnd(point, (point.textContent?.indexOf('.') ?? 0) + 1);
+      const parts: [string, number][] = [
+        ['number', numberRun.getBoundingClientRect().left],
+        ['point', pointRange.getBoundingClientRect().left],
+        ['name', nameRun.getBoundingClientRect().left],
+      ];
+      return parts.sort((a, b) => a[1] - b[1]).map(([name]) => name);
+    }
   });
 }
 
@@ -197,15 +215,25 @@ describe('receipt on paper', () => {
     expect(text.replace(/\s/g, '').toUpperCase().includes('DEVELOPEDBY')).toBe(width === 'A4');
   });
 
-  it('lays an Urdu receipt out right to left', async () => {
-    await showForPrint(receiptMarkup(urduSale, { width: '80mm', locale: 'ur', business: { ...business, name: 'نور فارمیسی' } }), false);
+  it('numbers the lines "1. name" left to right', async () => {
+    await showForPrint(receiptMarkup(sale, { width: '80mm', business }), false);
+    expect((await layout()).lineNumber).toEqual(['number', 'point', 'name']);
+  });
+
+  it.each([
+    ['ur', 'urdu'],
+    ['ar', 'arabic'],
+  ] as const)('lays a %s receipt out right to left', async (locale, fileName) => {
+    await showForPrint(receiptMarkup(urduSale, { width: '80mm', locale, business: { ...business, name: 'نور فارمیسی' } }), false);
     const shape = await layout();
     expect(shape.dir).toBe('rtl');
+    // Read from the right: the line number, its point, then the name.
+    expect(shape.lineNumber).toEqual(['name', 'point', 'number']);
     // The item column starts at the right edge, the total column at the left.
     expect(shape.firstCellLeft).toBeGreaterThan(shape.lastCellLeft);
     // Numbers keep their own order: "45 × 2", not "2 45 ×".
     expect(shape.priceBeforeQty).toBe(true);
-    const { text } = await printToPdf('receipt-80mm-urdu', '80mm', shape.heightPx);
+    const { text } = await printToPdf(`receipt-80mm-${fileName}`, '80mm', shape.heightPx);
     expect(text).toContain('R-000418');
     expect(problems).toEqual([]);
   });

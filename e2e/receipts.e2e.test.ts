@@ -168,4 +168,13 @@ describe('receipts page', () => {
     await screenshot('receipt-detail-ar.png');
     expect(problems).toEqual([]);
   });
+
+  it.each(['order-detail', 'order-receipt'])('opens a pasted "%s" address on another page straight after start', async (dialogId) => {
+    const [order] = await sql('select', "SELECT id FROM orders WHERE status = 'paid'");
+    await go(`#/customers?dialog=${dialogId}&dialog_id=${String(order?.id)}`);
+    await page.reload();
+    await expect.poll(() => page.locator('[data-order-detail]').getAttribute('data-order-detail')).toBe(String(order?.id));
+    expect(await page.evaluate(() => window.location.hash)).toMatch(/^#\/customers/);
+    expect(problems).toEqual([]);
+  });
 });

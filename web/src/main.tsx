@@ -10,6 +10,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { registerPartyDialogs } from './parties/screens';
+import { registerOrderDialogs } from './pos/OrderDetailDialog';
 import { registerShiftDialogs } from './pos/shiftDialogRoutes';
 import { trackSignedInShift } from './pos/shiftStore';
 import { AssistantWindow } from './shell/AssistantWindow';
@@ -48,6 +49,7 @@ const assistantWindow = new URLSearchParams(window.location.search).has('ivra');
 if (!assistantWindow) {
   registerPartyDialogs();
   registerShiftDialogs();
+  registerOrderDialogs();
   // The signed-in cashier's open shift follows every sign-in and sign-out.
   trackSignedInShift();
 }

@@ -22,7 +22,6 @@ import { Input } from '../ui/form';
 import { Popover, PopoverContent, PopoverTrigger } from '../ui/Popover';
 import { DataTable, FacetedFilter, RowActions, type BulkAction, type DataTableColumnDef } from '../ui/table';
 import { buyerContactLine, buyerFromOrder } from './buyer';
-import { registerOrderDialogs } from './OrderDetailDialog';
 import { getOrderItemCounts, loadReceiptsPeriod, type OrderRow, type ReceiptsPeriod } from './orderQueries';
 import { PosReturnDialog } from './PosReturnDialog';
 import { bulkVoidable, KIND_LABELS, kindsPresent, presetPeriod, receiptRows, type DatePreset, type Period, type ReceiptRowView } from './receiptsPeriod';
@@ -30,9 +29,6 @@ import { ORDERS_REFRESH_EVENT } from './returnStore';
 import { useShiftStore } from './shiftStore';
 import { VoidOrderDialog } from './VoidOrderDialog';
 import { voidOrder } from './voids';
-
-// The order detail opens by address from any screen (search, links on receipts), so it is plugged in once the routes load this page.
-registerOrderDialogs();
 
 const PRESETS: readonly { preset: Exclude<DatePreset, 'custom'>; key: 'orders.today' | 'orders.yesterday' | 'orders.last7Days' | 'orders.thisMonth' }[] = [
   { preset: 'today', key: 'orders.today' },

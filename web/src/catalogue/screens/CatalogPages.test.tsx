@@ -11,7 +11,7 @@ import { AppRoutes } from '../../shell/routes';
 import { formatMoney } from '../../lib/money';
 import { listTableStore } from '../../ui/table';
 import { useBrandStore, useCategoryStore } from '../brandStores';
-import { createCategory } from '../brands';
+import { createBrand, createCategory } from '../brands';
 import { logStockMovement } from '../movements';
 import { createBareProduct, createProduct } from '../products';
 import { useInventoryStore, useVariantStore } from '../stores';
@@ -161,6 +161,18 @@ describe('catalogue section', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     await waitFor(() => { expect(document.querySelector('[data-named-row]')?.textContent).toContain('Tapal'); });
     expect(await selectRows('SELECT name FROM brands')).toEqual([{ name: 'Tapal' }]);
+  });
+
+  it.each(['brands', 'categories'])('in Arabic the actions column of the %s tab is titled from the catalogue', async (tab) => {
+    await createProduct({ name: 'Milk', sku: 'M1', price_cents: 100 });
+    await createBrand({ name: 'Tapal' });
+    await createCategory({ name: 'Dairy' });
+    setMemoryLocale('ar');
+    await openAt(`#/catalog/${tab}`);
+    await waitFor(() => { expect(document.querySelector('tbody tr td')).toBeTruthy(); });
+    const headers = screen.getAllByRole('columnheader', { hidden: true }).map((h) => h.textContent.trim());
+    expect(headers).toContain(translate('common.actions'));
+    expect(headers).not.toContain('actions');
   });
 
   it('in Urdu the tabs, the list header and the switch read from the Urdu catalogue', async () => {

@@ -77,6 +77,8 @@ export function NamedListPage({ kind }: { kind: Kind }) {
     if (canManage) {
       cols.push({
         id: 'actions',
+        // Without a header of its own the table would title the column with its English id.
+        header: t('common.actions'),
         enableSorting: false,
         cell: ({ row }) => (
           <RowActions

@@ -84,6 +84,8 @@ export function PromotionsPage() {
     if (mayManage) {
       cols.push({
         id: 'actions',
+        // Without a header of its own the table would title the column with its English id.
+        header: t('common.actions'),
         enableSorting: false,
         cell: ({ row }) => {
           const p = row.original;

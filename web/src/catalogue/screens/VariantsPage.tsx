@@ -180,6 +180,8 @@ export function VariantsPage() {
     if (canManage) {
       cols.push({
         id: 'actions',
+        // Without a header of its own the table would title the column with its English id.
+        header: t('common.actions'),
         enableSorting: false,
         cell: ({ row }) => {
           const v = row.original;
