@@ -169,10 +169,13 @@ describe('catalogue section', () => {
     await createCategory({ name: 'Dairy' });
     setMemoryLocale('ar');
     await openAt(`#/catalog/${tab}`);
-    await waitFor(() => { expect(document.querySelector('tbody tr td')).toBeTruthy(); });
-    const headers = screen.getAllByRole('columnheader', { hidden: true }).map((h) => h.textContent.trim());
-    expect(headers).toContain(translate('common.actions'));
-    expect(headers).not.toContain('actions');
+    // The list can draw again as its data arrives: read the headers once they are there.
+    await waitFor(() => {
+      expect(document.querySelector('tbody tr td')).toBeTruthy();
+      const headers = screen.getAllByRole('columnheader', { hidden: true }).map((h) => h.textContent.trim());
+      expect(headers).toContain(translate('common.actions'));
+      expect(headers).not.toContain('actions');
+    });
   });
 
   it('in Urdu the tabs, the list header and the switch read from the Urdu catalogue', async () => {
