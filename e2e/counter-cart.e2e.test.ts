@@ -134,12 +134,13 @@ describe('the counter cart', () => {
     await page.locator('#pos-search').press('Enter');
     await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe('pos-total');
     await page.keyboard.press('Control+A');
-    await page.keyboard.type('6.99');
+    // Typed at a person's pace: a burst as fast as a scanner is ignored in this field.
+    await page.keyboard.type('6.99', { delay: 120 });
     await cart().locator('[data-total-error]').waitFor();
     expect(await cart().getByRole('button', { name: 'Cash', exact: true }).isDisabled()).toBe(true);
     await page.keyboard.press('Control+A');
-    await page.keyboard.type('7');
-    expect(await cart().locator('[data-total-error]').count()).toBe(0);
+    await page.keyboard.type('7', { delay: 120 });
+    await expect.poll(() => cart().locator('[data-total-error]').count()).toBe(0);
     await screenshot('counter-cart-typed-total.png');
 
     // W in the total field pays in cash.

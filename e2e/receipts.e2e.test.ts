@@ -113,7 +113,7 @@ describe('receipts page', () => {
     await go('#/pos');
     await page.reload();
     // Two teas, paid in cash at the counter.
-    const card = page.getByRole('button', { name: /Green Tea/ });
+    const card = page.getByRole('button', { name: 'Green Tea TEA-1', exact: true });
     await card.click();
     await card.click();
     await page.getByRole('complementary').getByRole('button', { name: 'Cash', exact: true }).click();

@@ -19,6 +19,12 @@ import { defaultStartPath } from './startPath';
 /** A "coming" page: `name` marks it, the keys give its title in the user's language. */
 const coming = (name: string, ...title: MessageKey[]): ReactNode => <ComingPage name={name} title={title} />;
 
+/** Moves to another address of the same page, keeping its query so a pasted dialog address survives the move. */
+function Redirect({ to }: { to: string }) {
+  const { search } = useLocation();
+  return <Navigate to={{ pathname: to, search }} replace />;
+}
+
 /** A section whose index goes to its first tab; each tab with its own title. */
 function section(path: string, name: string, tabs: Readonly<Record<string, readonly MessageKey[]>>): RouteObject {
   const names = Object.keys(tabs);
@@ -26,7 +32,7 @@ function section(path: string, name: string, tabs: Readonly<Record<string, reado
     path,
     element: <Outlet />,
     children: [
-      { index: true, element: <Navigate to={names[0] ?? ''} replace /> },
+      { index: true, element: <Redirect to={names[0] ?? ''} /> },
       ...Object.entries(tabs).map(([tab, title]) => ({ path: tab, element: coming(`${name} / ${tab}`, ...title) })),
     ],
   };
@@ -70,11 +76,11 @@ export const APP_ROUTES: RouteObject[] = [
         // One page for the section: the layout reads its tab from the path.
         path: 'catalog',
         children: [
-          { index: true, element: <Navigate to="variants" replace /> },
+          { index: true, element: <Redirect to="variants" /> },
           ...['variants', 'brands', 'categories', 'promotions'].map((tab) => ({ path: tab, element: <CatalogLayout /> })),
         ],
       },
-      { path: 'products', element: <Navigate to="/catalog/variants" replace /> },
+      { path: 'products', element: <Redirect to="/catalog/variants" /> },
       { path: 'import', element: coming('Import', 'importData.title') },
       { path: 'stocks', element: <StocksPage /> },
       { path: 'stocks/serial', element: coming('Serial units', 'serial.title') },
@@ -97,7 +103,7 @@ export const APP_ROUTES: RouteObject[] = [
       }),
       { path: 'purchases/new', element: coming('New purchase', 'purchases.newTitle') },
       { path: 'purchases/edit/:id', element: coming('Edit purchase', 'purchases.edit.title') },
-      { path: 'purchases/suppliers', element: <Navigate to="/suppliers" replace /> },
+      { path: 'purchases/suppliers', element: <Redirect to="/suppliers" /> },
       { path: 'accounts', element: coming('Accounts', 'nav.accounts') },
       { path: 'exchanges', element: coming('Exchanges', 'nav.exchanges') },
       { path: 'exchanges/new', element: coming('New exchange', 'exchanges.form.title') },
@@ -109,7 +115,7 @@ export const APP_ROUTES: RouteObject[] = [
         // One page for the section: the layout reads its tab from the path.
         path: 'customers',
         children: [
-          { index: true, element: <Navigate to="list" replace /> },
+          { index: true, element: <Redirect to="list" /> },
           ...CUSTOMER_TABS.map((tab) => ({ path: tab.value, element: <CustomersLayout /> })),
         ],
       },
@@ -120,10 +126,10 @@ export const APP_ROUTES: RouteObject[] = [
       { path: 'suppliers', element: <SuppliersPage /> },
       { path: 'users', element: coming('Users', 'nav.users') },
       { path: 'network', element: coming('Local network', 'nav.network') },
-      { path: 'branches', element: <Navigate to="/settings/organization" replace /> },
+      { path: 'branches', element: <Redirect to="/settings/organization" /> },
       { path: 'audit', element: coming('Audit log', 'nav.audit') },
       { path: 'recycle-bin', element: coming('Recycle bin', 'recycleBin.title') },
-      { path: 'recipes', element: <Navigate to="/manufacturing/recipes" replace /> },
+      { path: 'recipes', element: <Redirect to="/manufacturing/recipes" /> },
       section('manufacturing', 'Manufacturing', {
         recipes: ['nav.manufacturing', 'manufacturing.tabs.recipes'],
         productions: ['nav.manufacturing', 'manufacturing.tabs.productions'],
