@@ -19,6 +19,7 @@ import { en } from '../messages';
 import { AppFrame } from '../shell/AppRoot';
 import { AppRoutes } from '../shell/routes';
 import { usePosCartStore } from './cartStore';
+import { registerOrderDialogs } from './OrderDetailDialog';
 import { usePosCartTabsStore } from './cartTabs';
 import { createOrder, type SaleRequest, type TenderMethod } from './orders';
 import { createOrderReturn } from './returns';
@@ -30,6 +31,9 @@ startFileNativeServer();
 const NOW = new Date('2026-04-01T10:00:00Z');
 let item = '';
 const SUPERVISOR = ['view_orders', 'void_order', 'return_order', 'view_reports'];
+
+// The application registers the order dialogs at start; this screen test does the same.
+registerOrderDialogs();
 
 beforeEach(async () => {
   await freshLedgerDatabase(switchToFreshDatabase);
