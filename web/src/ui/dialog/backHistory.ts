@@ -85,6 +85,8 @@ export function useBackHistory(open: boolean, mode: BackHistoryMode, requestClos
       // lets a navigation started by the closing action replace the marker first.
       mine.cleanup = setTimeout(() => {
         mine.cleanup = undefined;
+        // The page may be gone by now (a torn-down test document).
+        if (typeof window === 'undefined') return;
         if (markerOf(window.history.state) === n) window.history.back();
       }, MARKER_CLEANUP_MS);
     };
