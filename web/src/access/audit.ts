@@ -29,21 +29,29 @@ export interface AuditInput {
 export async function logAudit(entry: AuditInput, conn: Db = db): Promise<void> {
   try {
     const [businessId, deviceId] = await Promise.all([businessOrLocal(), getDeviceId()]);
-    await conn.insert(schema.audit_logs).values({
-      id: crypto.randomUUID(),
-      business_id: businessId,
-      device_id: deviceId,
-      user_id: entry.user_id ?? null,
-      action: entry.action,
-      entity: entry.entity,
-      entity_id: entry.entity_id ?? null,
-      payload: entry.payload ?? null,
-      ip: entry.ip ?? null,
-      created_at: nowDbTime(),
-    });
+    await auditInsert(entry, { businessId, deviceId }, conn);
   } catch (err) {
     console.error('[audit] Failed to log:', err);
   }
+}
+
+/**
+ * The insert of one entry, not yet run: a transaction sends it with its
+ * own last writes, and it then fails or commits with them.
+ */
+export function auditInsert(entry: AuditInput, scope: { businessId: string; deviceId: string }, conn: Db) {
+  return conn.insert(schema.audit_logs).values({
+    id: crypto.randomUUID(),
+    business_id: scope.businessId,
+    device_id: scope.deviceId,
+    user_id: entry.user_id ?? null,
+    action: entry.action,
+    entity: entry.entity,
+    entity_id: entry.entity_id ?? null,
+    payload: entry.payload ?? null,
+    ip: entry.ip ?? null,
+    created_at: nowDbTime(),
+  });
 }
 
 export interface AuditActionDetails {

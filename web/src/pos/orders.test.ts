@@ -75,7 +75,7 @@ const stockOf = async (variantId: string): Promise<Record<string, unknown>> =>
 const tableCounts = async (): Promise<Record<string, unknown>> =>
   Object.fromEntries(
     await Promise.all(
-      ['orders', 'order_items', 'payments', 'stock_movements', 'customer_transactions'].map(async (t) => [t, only(await selectRows(`SELECT COUNT(*) AS c FROM ${t}`)).c] as const),
+      ['orders', 'order_items', 'payments', 'stock_movements', 'customer_transactions', 'audit_logs'].map(async (t) => [t, only(await selectRows(`SELECT COUNT(*) AS c FROM ${t}`)).c] as const),
     ),
   );
 
@@ -249,6 +249,8 @@ describe('createOrder', () => {
     expect(again).toEqual(first);
     expect(await stockOf(v)).toEqual({ A: toFixedQty(8) });
     expect(only(await selectRows('SELECT COUNT(*) AS c FROM orders WHERE id = ?', [first.id])).c).toBe(1);
+    // One audit entry, committed with the sale and naming its number.
+    expect(await selectRows("SELECT action, entity_id FROM audit_logs WHERE entity_id = ?", [first.order_no])).toEqual([{ action: 'create_order', entity_id: first.order_no }]);
   });
 
   it('stores the walk-in buyer with its search key', async () => {

@@ -7,7 +7,7 @@
  */
 import { and, eq, inArray, isNull, sql } from 'drizzle-orm';
 import type { BatchItem } from 'drizzle-orm/batch';
-import { logAudit } from '../access/audit';
+import { auditInsert } from '../access/audit';
 import { useBusinessSettingsStore } from '../access/businessSettingsStore';
 import { newId, num, serviceError, writeScope } from '../catalogue/context';
 import { fromFixedQty, roundQty, toFixedQty } from '../catalogue/quantity';
@@ -295,14 +295,15 @@ async function storedOrder(id: string, conn: Db = db): Promise<StoredOrder | nul
   return toStoredOrder((await orderRowQuery(id, conn))[0]);
 }
 
-async function creditCheck(customerId: string, credit: number, conn: Db): Promise<void> {
+/** Whether the credit takes the customer past their limit (none: never). */
+async function overCreditLimit(customerId: string, credit: number, conn: Db): Promise<boolean> {
   const [rows, balance] = await Promise.all([
     conn.select({ limit: customers.credit_limit_cents }).from(customers).where(eq(customers.id, customerId)).limit(1),
     getPartyBalance('customer', customerId, conn),
   ]);
   const limit = rows[0]?.limit;
-  if (limit === null || limit === undefined) return;
-  if (balance + credit > num(limit)) throw new Error('CREDIT_LIMIT_EXCEEDED');
+  if (limit === null || limit === undefined) return false;
+  return balance + credit > num(limit);
 }
 
 type Write = BatchItem<'sqlite'>;
@@ -322,91 +323,102 @@ export async function createOrder(request: SaleRequest): Promise<StoredOrder> {
   const header = saleHeaderTotals(request);
   const offered = request.tenders ?? [{ method: request.payment_type, amount_cents: header.total_cents }];
   const kept = offered.filter((t) => t.amount_cents > 0);
-  // Every read before the transaction at once: each is a call of its own.
-  const [existing, variantRows, stockRows, customerFound, defaults] = await Promise.all([
-    // A retry of a sale whose answer was lost: the stored sale is the answer.
-    request.id ? storedOrder(orderId) : null,
-    variantIds.length
-      ? db
-          .select({
-            id: variants.id,
-            track_quantity: variants.track_quantity,
-            track_batches: variants.track_batches,
-            is_serialized: variants.is_serialized,
-            cost_price_cents: variants.cost_price_cents,
-          })
-          .from(variants)
-          .where(and(inArray(variants.id, variantIds), eq(variants.business_id, businessId), isNull(variants.deleted_at)))
-      : [],
-    variantIds.length
-      ? db
-          .select({
-            variant_id: stocks.variant_id,
-            batch_no: stocks.batch_no,
-            qty: stocks.qty,
-            cost_cents: stocks.cost_cents,
-            expiry_date: stocks.expiry_date,
-            expiry_status: stocks.expiry_status,
-            created_at: stocks.created_at,
-          })
-          .from(stocks)
-          .where(and(inArray(stocks.variant_id, variantIds), eq(stocks.business_id, businessId), eq(stocks.location_id, locationId)))
-      : [],
-    customerId
-      ? db
-          .select({ id: customers.id })
-          .from(customers)
-          .where(and(eq(customers.id, customerId), eq(customers.business_id, businessId), isNull(customers.deleted_at)))
-          .limit(1)
-          .then((rows) => rows.length > 0)
-      : true,
-    kept.some((t) => !t.account_id) ? getDefaultAccountIds() : NO_DEFAULTS,
-  ]);
-  if (existing) return existing;
-  const variantsById = new Map<string, VariantRow>(variantRows.map((v) => [v.id, v]));
-  const missing = variantIds.filter((id) => !variantsById.has(id));
-  if (missing.length) {
-    console.warn('[order] variants missing from the catalog:', missing);
-    throw serviceError('serviceErrors.productsGone');
-  }
-  if (!customerFound) throw new Error('CUSTOMER_NOT_FOUND');
-  const mode = request.batchFulfillmentMode ?? 'fefo';
-  const today = catalogueToday();
-  const taxRate = request.tax_rate ?? 0;
-
-  const tenders = kept.map((t) => {
-    const kind = accountKindForMethod(t.method);
-    return { ...t, account_id: t.account_id ?? (kind ? (defaults[kind] ?? null) : null) };
-  });
-  const paid = tenders.reduce((sum, t) => sum + t.amount_cents, 0);
+  const paid = kept.reduce((sum, t) => sum + t.amount_cents, 0);
   const credit = header.total_cents - paid;
   if (credit < 0) throw serviceError('serviceErrors.tenderExceedsTotal');
   if (credit > 0 && !customerId) throw new Error('CUSTOMER_REQUIRED_FOR_CREDIT');
-  const methods = new Set(tenders.map((t) => t.method));
-  const paymentType = credit > 0 || methods.size > 1 ? 'mixed' : (tenders[0]?.method ?? request.payment_type);
-  const serialUnitIds = request.items.filter((l) => variantsById.get(l.variant_id)?.is_serialized && l.batch_no?.trim()).map((l) => (l.batch_no ?? '').trim());
-
+  const methods = new Set(kept.map((t) => t.method));
+  const paymentType = credit > 0 || methods.size > 1 ? 'mixed' : (kept[0]?.method ?? request.payment_type);
+  // Any chosen batch may name a serial unit; which do is known once the
+  // variants are read, so the units are read with everything else.
+  const chosenBatches = [...new Set(request.items.map((l) => (l.batch_no ?? '').trim()).filter(Boolean))];
   const creditRow =
     customerId && credit > 0
       ? { customerId, row: { type: 'order' as const, amount_cents: credit, order_id: orderId, user_id: request.user_id ?? null, no_account: true } }
       : undefined;
+  const mode = request.batchFulfillmentMode ?? 'fefo';
+  const taxRate = request.tax_rate ?? 0;
 
   for (let attempt = 1; ; attempt++) {
-    const plan = planStock(request.items, variantsById, stockRows, mode, today);
+    const today = catalogueToday();
     const now = getCurrentDateTime();
     let orderNo = '';
+    // Set inside the transaction when this id was sold before.
+    const retried: { order: StoredOrder | null } = { order: null };
     let answers: unknown[];
     try {
       answers = await dbTransactionEndingWith(async (tx) => {
-        // What the writes need from the database, read together: the
-        // numbers, the credit limit and the serial units.
-        const [drawnOrderNo, paymentNumbers, , serialMonths, ledger] = await Promise.all([
+        // Everything the sale needs from the database, read together inside
+        // its transaction: one call, and nothing can change underneath.
+        const [existing, variantRows, stockRows, customerFound, defaults, drawnOrderNo, paymentNumbers, overLimit, unitRows, ledger] = await Promise.all([
+          // A retry of a sale whose answer was lost: the stored sale is the answer.
+          request.id ? storedOrder(orderId, tx) : null,
+          variantIds.length
+            ? tx
+                .select({
+                  id: variants.id,
+                  track_quantity: variants.track_quantity,
+                  track_batches: variants.track_batches,
+                  is_serialized: variants.is_serialized,
+                  cost_price_cents: variants.cost_price_cents,
+                })
+                .from(variants)
+                .where(and(inArray(variants.id, variantIds), eq(variants.business_id, businessId), isNull(variants.deleted_at)))
+            : [],
+          variantIds.length
+            ? tx
+                .select({
+                  variant_id: stocks.variant_id,
+                  batch_no: stocks.batch_no,
+                  qty: stocks.qty,
+                  cost_cents: stocks.cost_cents,
+                  expiry_date: stocks.expiry_date,
+                  expiry_status: stocks.expiry_status,
+                  created_at: stocks.created_at,
+                })
+                .from(stocks)
+                .where(and(inArray(stocks.variant_id, variantIds), eq(stocks.business_id, businessId), eq(stocks.location_id, locationId)))
+            : [],
+          customerId
+            ? tx
+                .select({ id: customers.id })
+                .from(customers)
+                .where(and(eq(customers.id, customerId), eq(customers.business_id, businessId), isNull(customers.deleted_at)))
+                .limit(1)
+                .then((rows) => rows.length > 0)
+            : true,
+          kept.some((t) => !t.account_id) ? getDefaultAccountIds(tx) : NO_DEFAULTS,
           nextDocumentNumber('order', businessId, deviceId, tx),
-          nextTransactionNumbers('pos_payment', tenders.length, tx),
-          customerId && credit > 0 ? creditCheck(customerId, credit, tx) : undefined,
-          serialUnitIds.length ? checkSerialUnits(serialUnitIds, tx) : undefined,
+          nextTransactionNumbers('pos_payment', kept.length, tx),
+          creditRow ? overCreditLimit(creditRow.customerId, credit, tx) : false,
+          chosenBatches.length
+            ? tx
+                .select({ id: serial_units.id, status: serial_units.status })
+                .from(serial_units)
+                .where(and(inArray(serial_units.id, chosenBatches), isNull(serial_units.deleted_at)))
+            : [],
           creditRow ? drawPartyRows('customer', creditRow.customerId, [creditRow.row], tx, now) : undefined,
         ]);
+        if (existing) {
+          retried.order = existing;
+          return [];
+        }
+        const variantsById = new Map<string, VariantRow>(variantRows.map((v) => [v.id, v]));
+        const missing = variantIds.filter((id) => !variantsById.has(id));
+        if (missing.length) {
+          console.warn('[order] variants missing from the catalog:', missing);
+          throw serviceError('serviceErrors.productsGone');
+        }
+        if (!customerFound) throw new Error('CUSTOMER_NOT_FOUND');
+        if (overLimit) throw new Error('CREDIT_LIMIT_EXCEEDED');
+        const serialUnitIds = request.items.filter((l) => variantsById.get(l.variant_id)?.is_serialized && l.batch_no?.trim()).map((l) => (l.batch_no ?? '').trim());
+        const serialMonths = serialUnitIds.length ? sellableSerialUnits(serialUnitIds, unitRows) : undefined;
+        const plan = planStock(request.items, variantsById, stockRows, mode, today);
+        const tenders = kept.map((t) => {
+          const kind = accountKindForMethod(t.method);
+          return { ...t, account_id: t.account_id ?? (kind ? (defaults[kind] ?? null) : null) };
+        });
+
         let writes: Write[] = [...stockWrites(plan, { businessId, deviceId, locationId, orderId, now }, tx)];
         writes.push(
           tx.insert(orders).values({
@@ -464,6 +476,20 @@ export async function createOrder(request: SaleRequest): Promise<StoredOrder> {
           const row = { ...creditRow.row, reference: drawnOrderNo, note: `POS credit – ${drawnOrderNo}` };
           writes.push(...partyRowInserts('customer', creditRow.customerId, [row], ledger, tx).inserts);
         }
+        // The audit entry commits with the sale it records.
+        writes.push(
+          auditInsert(
+            {
+              user_id: request.user_id ?? null,
+              action: 'create_order',
+              entity: 'order',
+              entity_id: drawnOrderNo,
+              payload: JSON.stringify({ total_cents: header.total_cents, paid_cents: paid, credit_cents: credit, payment_type: paymentType, customer_id: customerId, items: request.items.length }),
+            },
+            { businessId, deviceId },
+            tx,
+          ),
+        );
         orderNo = drawnOrderNo;
         // The last writes and the stored order's read go with the commit.
         return [...writes, orderRowQuery(orderId, tx)];
@@ -475,28 +501,23 @@ export async function createOrder(request: SaleRequest): Promise<StoredOrder> {
       }
       throw err;
     }
-    await logAudit({
-      user_id: request.user_id ?? null,
-      action: 'create_order',
-      entity: 'order',
-      entity_id: orderNo,
-      payload: JSON.stringify({ total_cents: header.total_cents, paid_cents: paid, credit_cents: credit, payment_type: paymentType, customer_id: customerId, items: request.items.length }),
-    });
+    if (retried.order) return retried.order;
     const order = toStoredOrder((answers.at(-1) as Awaited<ReturnType<typeof orderRowQuery>> | undefined)?.[0]);
-    if (!order) throw new Error(`order ${orderId} was committed but cannot be read back`);
+    if (!order) throw new Error(`order ${orderNo || orderId} was committed but cannot be read back`);
     return order;
   }
 }
 
 /**
- * Checks that every serial unit of the sale is still for sale and answers
- * the warranty months they are sold with (null for none).
+ * Checks that every serial unit of the sale is still for sale, from the
+ * units as read, and answers the warranty months they are sold with (null
+ * for none).
  */
-async function checkSerialUnits(ids: readonly string[], tx: Db): Promise<number | null> {
-  const unique = [...new Set(ids)];
-  const rows = await tx.select({ id: serial_units.id, status: serial_units.status }).from(serial_units).where(and(inArray(serial_units.id, unique), isNull(serial_units.deleted_at)));
+function sellableSerialUnits(ids: readonly string[], rows: readonly { id: string; status: string }[]): number | null {
+  const unique = new Set(ids);
+  const found = rows.filter((r) => unique.has(r.id));
   const sellable = new Set<string>(SELLABLE_STATUSES);
-  if (unique.length !== ids.length || rows.length !== unique.length || rows.some((r) => !sellable.has(r.status))) {
+  if (unique.size !== ids.length || found.length !== unique.size || found.some((r) => !sellable.has(r.status))) {
     throw serviceError('pos.serialPicker.notFound');
   }
   const months = useBusinessSettingsStore.getState().features.serializedInventory.defaultWarrantyMonths;
