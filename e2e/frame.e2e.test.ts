@@ -176,6 +176,35 @@ describe('user menu', () => {
   });
 });
 
+describe('sidebar', () => {
+  it('scrolls a screen reached from the palette into view when its entry is below the fold', async () => {
+    const { page, problems } = await signedInPage({ height: 420 });
+    try {
+      const nav = page.locator('[data-sidebar] nav');
+      const last = nav.locator('[data-nav]').last();
+      const id = (await last.getAttribute('data-nav')) ?? '';
+      const name = (await last.textContent()) ?? '';
+      const inView = async () => {
+        const [entry, list] = await Promise.all([last.boundingBox(), nav.boundingBox()]);
+        if (!entry || !list) throw new Error('sidebar not laid out');
+        return entry.y >= list.y && entry.y + entry.height <= list.y + list.height;
+      };
+      // The window is short enough that the entry starts hidden.
+      expect(await inView()).toBe(false);
+      await page.keyboard.press('Control+k');
+      await palette(page).waitFor({ state: 'visible' });
+      await page.locator('[data-palette-input]').fill(name);
+      await page.locator(`[data-command="go-${id}"]`).click();
+      await palette(page).waitFor({ state: 'detached' });
+      await expect.poll(() => last.getAttribute('aria-current')).toBe('page');
+      await expect.poll(inView).toBe(true);
+      expect(problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
 describe('selection search', () => {
   it('offers to search for selected text and opens the palette with it', async () => {
     const { page, problems } = await signedInPage();

@@ -4,7 +4,7 @@
  * promotion hints it earned.
  */
 import { MinusIcon, PlusIcon, ScaleIcon } from 'lucide-react';
-import { useState, type CSSProperties } from 'react';
+import { useEffect, useState, type CSSProperties } from 'react';
 import type { CatalogVariant } from '../catalogue/products';
 import type { PromotionResult } from '../catalogue/promo';
 import { roundQty3 } from '../catalogue/quantity';
@@ -18,6 +18,7 @@ import { Input } from '../ui/form';
 import { MoneyText } from '../ui/MoneyText';
 import { isTaxedLine, keyOfLine, parseCartLineName, type CartLine } from './cart';
 import { usePosCartStore } from './cartStore';
+import { usePeekStore } from './PeekPanel';
 
 export interface LineOptions {
   priceEditable: boolean;
@@ -108,6 +109,13 @@ export function CartLineRow({ line, position, newest, variant, promo, options, n
   const step = line.is_fractional ? 0.5 : 1;
   const atMax = line.maxQty !== undefined && line.qty >= line.maxQty;
   const showSteps = !options.quantityInput || options.stepButtons;
+  // A line that goes while under the pointer never gets its pointer-leave.
+  useEffect(() => {
+    const variantId = line.variant_id;
+    return () => {
+      if (usePeekStore.getState().hovered === variantId) usePeekStore.getState().hover(null);
+    };
+  }, [line.variant_id]);
   const tags = tagsOfVariant(variant?.tags);
 
   const earned = promo.freeLines.filter((f) => f.sourceKey === key);
@@ -161,7 +169,12 @@ export function CartLineRow({ line, position, newest, variant, promo, options, n
   }
 
   return (
-    <li className="rounded-lg border p-2 text-sm" data-cart-line={key}>
+    <li
+      className="rounded-lg border p-2 text-sm"
+      data-cart-line={key}
+      onPointerEnter={() => { usePeekStore.getState().hover(line.variant_id); }}
+      onPointerLeave={() => { usePeekStore.getState().hover(null); }}
+    >
       <div className="flex items-start gap-2">
         <Button
           size="icon-xs"

@@ -313,3 +313,25 @@ describe('the counter keys', () => {
     });
   });
 });
+
+describe('the peek', () => {
+  it('shows the cart line under the pointer and goes when the pointer leaves or the line is removed', async () => {
+    useBusinessSettingsStore.setState((s) => ({ features: { ...s.features, productPeek: { enabled: true } } }));
+    await openCounter(ids.tea, ids.syrup);
+    const peek = () => document.querySelector('[data-slot="pos-peek"]');
+    const row = (id: string) => {
+      const el = document.querySelector(`[data-cart-line^="${id}"]`);
+      if (!el) throw new Error(`no cart line for ${id}`);
+      return el;
+    };
+    expect(peek()).toBeNull();
+    fireEvent.pointerEnter(row(ids.syrup));
+    expect(peek()?.textContent).toContain('SYR-1');
+    fireEvent.pointerLeave(row(ids.syrup));
+    expect(peek()).toBeNull();
+    fireEvent.pointerEnter(row(ids.tea));
+    expect(peek()?.textContent).toContain('TEA-9');
+    act(() => { usePosCartStore.getState().removeItem(ids.tea, null, null); });
+    expect(peek()).toBeNull();
+  });
+});

@@ -3,7 +3,7 @@
  * beside the routed page on wide screens; a header, the page and a bottom
  * bar on narrow ones.
  */
-import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router';
 import {
   activeCapabilitiesVersion,
@@ -126,8 +126,16 @@ function UserMenu() {
 
 function NavButton({ entry, active, compact, onGo }: { entry: ScreenEntry; active: boolean; compact: boolean; onGo: (path: string) => void }) {
   const { t } = useI18n();
+  const ref = useRef<HTMLButtonElement>(null);
+  // A screen reached by palette, shortcut or address keeps its entry in view.
+  useEffect(() => {
+    const el = ref.current;
+    // jsdom has no scrolling.
+    if (active && el && typeof (el as Partial<HTMLElement>).scrollIntoView === 'function') el.scrollIntoView({ block: 'nearest' });
+  }, [active, compact]);
   return (
     <button
+      ref={ref}
       type="button"
       data-nav={entry.id}
       aria-current={active ? 'page' : undefined}
