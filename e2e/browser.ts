@@ -2,6 +2,8 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { expect } from 'vitest';
+import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
 
 export interface Browser {
   context: BrowserContext;
@@ -50,6 +52,48 @@ export async function openBrowser(): Promise<Browser> {
   };
 }
 
+export interface OwnDevice {
+  server: NativeServer;
+  browser: Browser;
+  /** A page of its own in the browser, its console watched. */
+  page: Page;
+  problems: string[];
+  close(): Promise<void>;
+}
+
+/** A server on a data folder of the calling file's own, and a browser with a watched page on it. */
+export async function openOwnDevice(): Promise<OwnDevice> {
+  const server = await startNativeServer();
+  let browser: Browser;
+  try {
+    browser = await openBrowser();
+  } catch (error) {
+    await server.stop();
+    throw error;
+  }
+  const page = await browser.context.newPage();
+  const problems = watchConsole(page);
+  return {
+    server,
+    browser,
+    page,
+    problems,
+    async close() {
+      await browser.close();
+      await server.stop();
+    },
+  };
+}
+
+const resultsDir = new URL('./test-results/', import.meta.url);
+
+/** A whole-page screenshot kept in test-results/ (or a folder inside it) for a person to look at. */
+export async function screenshot(page: Page, name: string, folder = ''): Promise<void> {
+  const dir = new URL(folder ? `${folder}/` : './', resultsDir);
+  mkdirSync(dir, { recursive: true });
+  await page.screenshot({ path: new URL(name, dir).pathname, fullPage: true });
+}
+
 /** Collects what a person would see as errors in the console, CSP refusals included. */
 export function watchConsole(page: Page): string[] {
   const problems: string[] = [];
@@ -85,9 +129,14 @@ export async function setUpDeviceThroughScreens(page: Page, launchUrl: string, a
   await page.keyboard.type(admin.name);
   await page.keyboard.press('Enter');
   await page.locator('[data-admin-setup="pin"]').waitFor();
-  await page.locator('[data-pin-pad="ready"]').waitFor();
-  await page.keyboard.type(admin.pin);
+  await typePin(page, admin.pin);
   await page.locator('[data-layout]').waitFor({ state: 'attached' });
+}
+
+/** Types a PIN on the physical keyboard once the pad takes keys, as a cashier does at the till. */
+export async function typePin(page: Page, pin: string): Promise<void> {
+  await page.locator('[data-pin-pad="ready"]').waitFor();
+  await page.keyboard.type(pin);
 }
 
 /**
@@ -101,8 +150,144 @@ export async function signInThroughPinPad(page: Page, pin: string, userName?: st
     await page.locator('[data-user-select]').click();
     await page.locator('[data-user-option]').filter({ has: page.getByText(userName, { exact: true }) }).click();
   }
-  await page.locator('[data-pin-pad="ready"]').waitFor();
-  await page.keyboard.type(pin);
+  await typePin(page, pin);
   // The signed-in frame, wide or narrow (the narrow one keeps its user menu in a sheet).
   await page.locator('[data-layout]').waitFor({ state: 'attached' });
+}
+
+/** Signs out from the user menu, back to the sign-in gate. */
+export async function signOutThroughUserMenu(page: Page): Promise<void> {
+  await page.locator('[data-user-menu]').first().click();
+  await page.getByRole('menuitem', { name: 'Sign out' }).click();
+  await page.locator('[data-pin-login="list"]').waitFor();
+}
+
+export interface BridgeAnswer {
+  status: number;
+  /** The answer's JSON, or its text where it is not JSON. */
+  body: unknown;
+}
+
+/** A call to the native side with the page's own session, as the front end makes it. */
+export async function callNative(page: Page, command: string, args: unknown = {}): Promise<BridgeAnswer> {
+  return page.evaluate(
+    async ({ command, args }) => {
+      const response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
+        method: 'POST',
+        headers: {
+          Authorization: `Bearer ${sessionStorage.getItem('quillmer-ipc-token') ?? ''}`,
+          'X-Quillmer-Window': 'main',
+          'Content-Type': 'application/json',
+        },
+        body: JSON.stringify(args),
+      });
+      const text = await response.text();
+      let body: unknown = text;
+      try {
+        body = JSON.parse(text) as unknown;
+      } catch {
+        // Kept as text: a failure below the bridge (a proxy, a crash) answers no JSON.
+      }
+      return { status: response.status, body };
+    },
+    { command, args },
+  );
+}
+
+/** Like callNative, for a call that must succeed: anything else throws with what the native side said. */
+export async function callNativeOk(page: Page, command: string, args: unknown = {}, what = command): Promise<unknown> {
+  const answer = await callNative(page, command, args);
+  if (answer.status !== 200) throw new Error(`${what}: ${typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body)}`);
+  return answer.body;
+}
+
+const DATABASE = 'sqlite:quillmer.db';
+
+/** A query on the page's own database session: a SELECT reads rows, anything else is executed (and answers no rows). */
+export async function sql<T = Record<string, unknown>>(page: Page, query: string, values: unknown[] = []): Promise<T[]> {
+  const command = /^\s*SELECT/i.test(query) ? 'plugin:sql|select' : 'plugin:sql|execute';
+  const body = await callNativeOk(page, command, { db: DATABASE, query, values }, query);
+  return (Array.isArray(body) ? body : []) as T[];
+}
+
+export interface SeededOwner {
+  businessId: string;
+  businessName: string;
+  user: { id: string; name: string; role: string };
+  /** created_at of every row, as the database writes it ("YYYY-MM-DD HH:MM:SS"). */
+  now: string;
+}
+
+/**
+ * A business and its owner written straight through the page's bridge session,
+ * for files whose subject is not the setup and sign-in screens, and the owner's
+ * session as sign-in leaves it in the window's session storage. The page must
+ * stand at the device-setup gate (the boot has migrated the database by then);
+ * the app reads the session on its next load. Answers the device's id.
+ */
+export async function seedSignedInOwner(page: Page, seed: SeededOwner): Promise<string> {
+  const key = await callNativeOk(page, 'get_or_create_db_key', { workspace: 'own' });
+  await callNativeOk(page, 'plugin:sql|load', { db: DATABASE, key });
+  const deviceId = await page.evaluate(() => localStorage.getItem('device_id') ?? 'GEN-L-e2e');
+  const { businessId, user, now } = seed;
+  await sql(page, 'INSERT INTO businesses (id, name, created_at) VALUES (?, ?, ?)', [businessId, seed.businessName, now]);
+  await sql(page, 'INSERT INTO devices (id, business_id, created_at) VALUES (?, ?, ?)', [deviceId, businessId, now]);
+  await sql(page, 'INSERT INTO meta (device_id, business_id, created_at) VALUES (?, ?, ?)', [deviceId, businessId, now]);
+  await sql(page, 'INSERT INTO users (id, business_id, device_id, name, pin_hash, role, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)', [
+    user.id,
+    businessId,
+    deviceId,
+    user.name,
+    'x',
+    user.role,
+    now,
+  ]);
+  await page.evaluate(
+    ({ businessId, user }) => {
+      localStorage.setItem('quillmer-local-business-id', businessId);
+      sessionStorage.setItem('auth-storage', JSON.stringify({ state: { currentUser: user, isAuthenticated: true }, version: 0 }));
+    },
+    { businessId, user },
+  );
+  return deviceId;
+}
+
+/** The catalogue's item editor. */
+export const itemEditor = (page: Page) => page.locator('[data-variant-editor]');
+
+/** Opens the editor on a new item from the Add item button of the page it stands on. */
+export async function openNewItem(page: Page): Promise<void> {
+  await page.getByRole('button', { name: 'Add item' }).first().click();
+  await itemEditor(page).waitFor();
+}
+
+export interface ItemFields {
+  name: string;
+  sku: string;
+  price: string;
+  barcode?: string;
+}
+
+export async function fillItem(page: Page, { name, sku, price, barcode }: ItemFields): Promise<void> {
+  const editor = itemEditor(page);
+  await editor.getByLabel('Product name').fill(name);
+  await editor.locator('input[name="sku"]').fill(sku);
+  if (barcode !== undefined) await editor.locator('input[name="barcode"]').fill(barcode);
+  await editor.locator('input[name="price"]').fill(price);
+}
+
+/** Saves the open editor once its Save button takes clicks, and waits for the editor to close. */
+export async function saveItem(page: Page): Promise<void> {
+  const save = itemEditor(page).locator('[data-save]');
+  await expect.poll(() => save.isEnabled()).toBe(true);
+  await save.click();
+  await itemEditor(page).waitFor({ state: 'detached' });
+}
+
+/** A new item through the editor: its fields, whatever `more` sets besides, then saved. */
+export async function addItem(page: Page, fields: ItemFields, more?: () => Promise<void>): Promise<void> {
+  await openNewItem(page);
+  await fillItem(page, fields);
+  await more?.();
+  await saveItem(page);
 }

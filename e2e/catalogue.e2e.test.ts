@@ -4,123 +4,63 @@
  * and an alternate unit, its stock adjusted and found in its history, a
  * scheme that runs, and the editor refusing bad input.
  */
-import { mkdirSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
-import { openBrowser, watchConsole, type Browser } from './browser.ts';
+import type { NativeServer } from '../web/test/native-server.ts';
+import {
+  fillItem as fillItemOn,
+  itemEditor,
+  openNewItem,
+  openOwnDevice,
+  saveItem as saveItemOn,
+  screenshot as screenshotOf,
+  seedSignedInOwner,
+  sql,
+  type ItemFields,
+  type OwnDevice,
+} from './browser.ts';
 
-const resultsDir = new URL('./test-results/', import.meta.url);
 const BUSINESS_ID = '5c1f3a70-2b4e-4d8a-9e61-7a0b3c2d1e90';
 const USER = { id: 'u-owner-1', name: 'Sana Akhtar', role: 'admin' };
 
+let device: OwnDevice | undefined;
 let server: NativeServer;
-let browser: Browser;
 let page: Page;
 let problems: string[];
 
 beforeAll(async () => {
-  server = await startNativeServer();
-  browser = await openBrowser();
-  page = await browser.context.newPage();
-  problems = watchConsole(page);
+  device = await openOwnDevice();
+  ({ server, page, problems } = device);
   await page.goto(server.launchUrl);
   // The boot has migrated the database once the gate asks for device setup.
   await page.locator('[data-device-setup]').waitFor();
-  await seedBusinessAndSignIn();
-}, 120_000);
-
-afterAll(async () => {
-  await browser.close();
-  await server.stop();
-});
-
-/**
- * A business with its owner, written through the page's own bridge session
- * (the setup and sign-in screens are not part of this file), and the owner's
- * session as sign-in leaves it in the window's session storage.
- */
-async function seedBusinessAndSignIn(): Promise<void> {
-  await page.evaluate(
-    async ({ businessId, user }) => {
-      const call = async (command: string, args: unknown) => {
-        const response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
-          method: 'POST',
-          headers: {
-            Authorization: `Bearer ${sessionStorage.getItem('quillmer-ipc-token') ?? ''}`,
-            'X-Quillmer-Window': 'main',
-            'Content-Type': 'application/json',
-          },
-          body: JSON.stringify(args),
-        });
-        if (!response.ok) throw new Error(`${command}: ${await response.text()}`);
-        return (await response.json()) as unknown;
-      };
-      const db = 'sqlite:quillmer.db';
-      const key = await call('get_or_create_db_key', { workspace: 'own' });
-      await call('plugin:sql|load', { db, key });
-      const deviceId = localStorage.getItem('device_id') ?? 'GEN-L-e2e';
-      const now = '2026-01-01 09:00:00';
-      const run = (query: string, values: unknown[]) => call('plugin:sql|execute', { db, query, values });
-      await run('INSERT INTO businesses (id, name, created_at) VALUES (?, ?, ?)', [businessId, 'Al-Noor Store', now]);
-      await run('INSERT INTO devices (id, business_id, created_at) VALUES (?, ?, ?)', [deviceId, businessId, now]);
-      await run('INSERT INTO meta (device_id, business_id, created_at) VALUES (?, ?, ?)', [deviceId, businessId, now]);
-      await run('INSERT INTO users (id, business_id, device_id, name, pin_hash, role, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)', [user.id, businessId, deviceId, user.name, 'x', user.role, now]);
-      localStorage.setItem('quillmer-local-business-id', businessId);
-      sessionStorage.setItem('auth-storage', JSON.stringify({ state: { currentUser: user, isAuthenticated: true }, version: 0 }));
-    },
-    { businessId: BUSINESS_ID, user: USER },
-  );
+  // The setup and sign-in screens are not part of this file.
+  await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Al-Noor Store', user: USER, now: '2026-01-01 09:00:00' });
   await page.evaluate(() => { window.location.hash = '#/catalog/variants'; });
   await page.reload();
   await page.locator('[data-page="variants"]').waitFor();
-}
+}, 120_000);
 
-async function screenshot(name: string): Promise<void> {
-  mkdirSync(resultsDir, { recursive: true });
-  await page.screenshot({ path: new URL(name, resultsDir).pathname, fullPage: true });
-}
+afterAll(async () => {
+  await device?.close();
+});
 
-const editor = () => page.locator('[data-variant-editor]');
+const screenshot = (name: string) => screenshotOf(page, name);
 
-async function openAdd(): Promise<void> {
-  await page.getByRole('button', { name: 'Add item' }).first().click();
-  await editor().waitFor();
-}
-
-async function fillItem({ name, sku, price, barcode }: { name: string; sku: string; price: string; barcode?: string }): Promise<void> {
-  await editor().getByLabel('Product name').fill(name);
-  await editor().locator('input[name="sku"]').fill(sku);
-  if (barcode !== undefined) await editor().locator('input[name="barcode"]').fill(barcode);
-  await editor().locator('input[name="price"]').fill(price);
-}
+const editor = () => itemEditor(page);
+const openAdd = () => openNewItem(page);
+const fillItem = (fields: ItemFields) => fillItemOn(page, fields);
 
 async function trackStock(qty: string): Promise<void> {
   await editor().locator('[data-switch="track-quantity"] [role="switch"]').click();
   await editor().locator('input[name="initial_qty"]').fill(qty);
 }
 
-async function saveItem(): Promise<void> {
-  const save = editor().locator('[data-save]');
-  await expect.poll(() => save.isEnabled()).toBe(true);
-  await save.click();
-  await editor().waitFor({ state: 'detached' });
-}
+const saveItem = () => saveItemOn(page);
 
 async function itemCount(): Promise<number> {
-  return page.evaluate(async () => {
-    const response = await fetch(`/ipc/${encodeURIComponent('plugin:sql|select')}`, {
-      method: 'POST',
-      headers: {
-        Authorization: `Bearer ${sessionStorage.getItem('quillmer-ipc-token') ?? ''}`,
-        'X-Quillmer-Window': 'main',
-        'Content-Type': 'application/json',
-      },
-      body: JSON.stringify({ db: 'sqlite:quillmer.db', query: 'SELECT COUNT(*) AS n FROM variants WHERE deleted_at IS NULL', values: [] }),
-    });
-    const rows = (await response.json()) as { n: number }[];
-    return rows[0]?.n ?? -1;
-  });
+  const rows = await sql<{ n: number }>(page, 'SELECT COUNT(*) AS n FROM variants WHERE deleted_at IS NULL');
+  return rows[0]?.n ?? -1;
 }
 
 describe('catalogue and stock', () => {
@@ -148,14 +88,7 @@ describe('catalogue and stock', () => {
     expect(table).toContain('900 GM');
     // The alternate unit shows as its flag with the unit and what it holds.
     await expect.poll(() => page.locator('[data-flag^="Other units: CTN • 24"]').count()).toBe(1);
-    const products = await page.evaluate(async () => {
-      const response = await fetch(`/ipc/${encodeURIComponent('plugin:sql|select')}`, {
-        method: 'POST',
-        headers: { Authorization: `Bearer ${sessionStorage.getItem('quillmer-ipc-token') ?? ''}`, 'X-Quillmer-Window': 'main', 'Content-Type': 'application/json' },
-        body: JSON.stringify({ db: 'sqlite:quillmer.db', query: 'SELECT COUNT(DISTINCT product_id) AS n FROM variants WHERE deleted_at IS NULL', values: [] }),
-      });
-      return ((await response.json()) as { n: number }[])[0]?.n;
-    });
+    const products = (await sql<{ n: number }>(page, 'SELECT COUNT(DISTINCT product_id) AS n FROM variants WHERE deleted_at IS NULL'))[0]?.n;
     expect(products).toBe(1);
     await screenshot('catalogue-items.png');
     expect(problems).toEqual([]);

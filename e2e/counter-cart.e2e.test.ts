@@ -4,71 +4,37 @@
  * shift opened, an item sold at a typed total, the counter right to left in
  * Urdu and Arabic, and the phone-sized cart drawer.
  */
-import { mkdirSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
-import { openBrowser, watchConsole, type Browser } from './browser.ts';
+import type { NativeServer } from '../web/test/native-server.ts';
+import {
+  addItem,
+  openOwnDevice,
+  screenshot as screenshotOf,
+  setUpDeviceThroughScreens,
+  signInThroughPinPad,
+  signOutThroughUserMenu,
+  sql,
+  type OwnDevice,
+} from './browser.ts';
 
-const resultsDir = new URL('./test-results/', import.meta.url);
+const ADMIN = { businessName: 'Al-Noor Store', name: 'Sana Akhtar', pin: '24680' };
 
+let device: OwnDevice | undefined;
 let server: NativeServer;
-let browser: Browser;
 let page: Page;
 let problems: string[];
 
 beforeAll(async () => {
-  server = await startNativeServer();
-  browser = await openBrowser();
-  page = await browser.context.newPage();
-  problems = watchConsole(page);
+  device = await openOwnDevice();
+  ({ server, page, problems } = device);
 }, 120_000);
 
 afterAll(async () => {
-  await browser.close();
-  await server.stop();
+  await device?.close();
 });
 
-async function screenshot(name: string): Promise<void> {
-  mkdirSync(resultsDir, { recursive: true });
-  await page.screenshot({ path: new URL(name, resultsDir).pathname, fullPage: true });
-}
-
-async function select<T>(query: string, values: unknown[] = []): Promise<T[]> {
-  return page.evaluate(
-    async ({ query, values }) => {
-      const response = await fetch(`/ipc/${encodeURIComponent('plugin:sql|select')}`, {
-        method: 'POST',
-        headers: {
-          Authorization: `Bearer ${sessionStorage.getItem('quillmer-ipc-token') ?? ''}`,
-          'X-Quillmer-Window': 'main',
-          'Content-Type': 'application/json',
-        },
-        body: JSON.stringify({ db: 'sqlite:quillmer.db', query, values }),
-      });
-      return (await response.json()) as T[];
-    },
-    { query, values },
-  ) as Promise<T[]>;
-}
-
-async function execute(query: string, values: unknown[] = []): Promise<void> {
-  await page.evaluate(
-    async ({ query, values }) => {
-      const response = await fetch(`/ipc/${encodeURIComponent('plugin:sql|execute')}`, {
-        method: 'POST',
-        headers: {
-          Authorization: `Bearer ${sessionStorage.getItem('quillmer-ipc-token') ?? ''}`,
-          'X-Quillmer-Window': 'main',
-          'Content-Type': 'application/json',
-        },
-        body: JSON.stringify({ db: 'sqlite:quillmer.db', query, values }),
-      });
-      if (!response.ok) throw new Error(await response.text());
-    },
-    { query, values },
-  );
-}
+const screenshot = (name: string) => screenshotOf(page, name);
 
 const cart = () => page.locator('[data-cart-panel]');
 const totalField = () => cart().locator('[data-total-field]');
@@ -92,36 +58,14 @@ async function addTea(): Promise<void> {
 
 describe('the counter cart', () => {
   it('signs in through the PIN pad, opens a shift and sells an item at a typed total', async () => {
-    await page.goto(server.launchUrl);
-    await page.locator('[data-choice="fresh"]').click();
-    await page.getByLabel('Business name').fill('Al-Noor Store');
-    await page.getByRole('button', { name: 'Next' }).click();
-    await page.locator('[data-admin-setup="name"]').waitFor();
-    await page.keyboard.type('Sana Akhtar');
-    await page.keyboard.press('Enter');
-    await page.locator('[data-admin-setup="pin"]').waitFor();
-    await page.locator('[data-pin-pad="ready"]').waitFor();
-    await page.keyboard.type('24680');
-    await page.locator('[data-user-menu]').first().waitFor();
+    await setUpDeviceThroughScreens(page, server.launchUrl, ADMIN);
     // Signed out and back in on the pad, as the cashier starts a day.
-    await page.locator('[data-user-menu]').first().click();
-    await page.getByRole('menuitem', { name: 'Sign out' }).click();
-    await page.locator('[data-pin-login="list"]').waitFor();
-    await page.locator('[data-pin-pad="ready"]').waitFor();
-    await page.keyboard.type('24680');
-    await page.locator('[data-user-menu]').first().waitFor();
+    await signOutThroughUserMenu(page);
+    await signInThroughPinPad(page, ADMIN.pin);
 
     // One item in the catalogue.
     await page.evaluate(() => { window.location.hash = '#/catalog/variants'; });
-    await page.getByRole('button', { name: 'Add item' }).first().click();
-    const editor = page.locator('[data-variant-editor]');
-    await editor.getByLabel('Product name').fill('Chai');
-    await editor.locator('input[name="sku"]').fill('CH-1');
-    await editor.locator('input[name="price"]').fill('9.99');
-    const save = editor.locator('[data-save]');
-    await expect.poll(() => save.isEnabled()).toBe(true);
-    await save.click();
-    await editor.waitFor({ state: 'detached' });
+    await addItem(page, { name: 'Chai', sku: 'CH-1', price: '9.99' });
 
     await page.evaluate(() => { window.location.hash = '#/pos'; });
     await page.getByLabel('Starting cash').fill('1000');
@@ -146,7 +90,8 @@ describe('the counter cart', () => {
     // W in the total field pays in cash.
     await page.keyboard.press('w');
     await page.getByText('Order Complete!').waitFor();
-    const [order] = await select<{ total_cents: number; discount_cents: number; payment_type: string }>(
+    const [order] = await sql<{ total_cents: number; discount_cents: number; payment_type: string }>(
+      page,
       'SELECT total_cents, discount_cents, payment_type FROM orders ORDER BY created_at DESC LIMIT 1',
     );
     expect(order).toEqual({ total_cents: 700, discount_cents: 299, payment_type: 'cash' });
@@ -227,17 +172,10 @@ describe('the counter cart', () => {
   it('shows taxed lines, the trade discount, several carts and the cash counter on a wide screen', async () => {
     await page.setViewportSize({ width: 1280, height: 800 });
     await page.evaluate(() => { window.location.hash = '#/catalog/variants'; });
-    await page.getByRole('button', { name: 'Add item' }).first().click();
-    const editor = page.locator('[data-variant-editor]');
-    await editor.getByLabel('Product name').fill('Syrup');
-    await editor.locator('input[name="sku"]').fill('SY-1');
-    await editor.locator('input[name="price"]').fill('5');
-    const save = editor.locator('[data-save]');
-    await expect.poll(() => save.isEnabled()).toBe(true);
-    await save.click();
-    await editor.waitFor({ state: 'detached' });
-    await execute("UPDATE variants SET tax_rate_bps = 1700 WHERE sku = 'SY-1'");
-    await execute(
+    await addItem(page, { name: 'Syrup', sku: 'SY-1', price: '5' });
+    await sql(page, "UPDATE variants SET tax_rate_bps = 1700 WHERE sku = 'SY-1'");
+    await sql(
+      page,
       `UPDATE businesses SET country = 'PK', settings_json = json_set(coalesce(settings_json, '{}'),
         '$.features.tradeDiscounts', json('{"enabled":true,"normalPct":5,"gstPct":2}'),
         '$.features.cashCounter', json('{"enabled":true}'))`,

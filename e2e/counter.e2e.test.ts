@@ -5,17 +5,27 @@
  * serial scale that a pseudo-terminal stands in for. The counter is also
  * photographed in English and in Urdu.
  */
-import { mkdirSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFakeScale, type FakeScale } from '../web/test/fake-scale.ts';
-import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
-import { openBrowser, watchConsole, type Browser } from './browser.ts';
+import type { NativeServer } from '../web/test/native-server.ts';
+import {
+  addItem,
+  itemEditor,
+  openOwnDevice,
+  screenshot,
+  setUpDeviceThroughScreens,
+  signInThroughPinPad,
+  signOutThroughUserMenu,
+  watchConsole,
+  type Browser,
+  type OwnDevice,
+} from './browser.ts';
 
-const resultsDir = new URL('./test-results/', import.meta.url);
-const PIN = '24680';
+const ADMIN = { businessName: 'Al-Noor Store', name: 'Sana Akhtar', pin: '24680' };
 const TEA_BARCODE = '4006381333931';
 
+let device: OwnDevice | undefined;
 let server: NativeServer;
 let browser: Browser;
 let page: Page;
@@ -23,27 +33,14 @@ let problems: string[];
 let scale: FakeScale | undefined;
 
 beforeAll(async () => {
-  server = await startNativeServer();
-  browser = await openBrowser();
-  page = await browser.context.newPage();
-  problems = watchConsole(page);
+  device = await openOwnDevice();
+  ({ server, browser, page, problems } = device);
 }, 120_000);
 
 afterAll(async () => {
   scale?.stop();
-  await browser.close();
-  await server.stop();
+  await device?.close();
 });
-
-async function screenshot(target: Page, name: string): Promise<void> {
-  mkdirSync(resultsDir, { recursive: true });
-  await target.screenshot({ path: new URL(name, resultsDir).pathname, fullPage: true });
-}
-
-async function typePin(target: Page): Promise<void> {
-  await target.locator('[data-pin-pad="ready"]').waitFor();
-  await target.keyboard.type(PIN);
-}
 
 /** A keyboard-wedge scanner: the code's keys about 10 ms apart, then Enter. */
 async function wedge(target: Page, code: string): Promise<void> {
@@ -51,17 +48,7 @@ async function wedge(target: Page, code: string): Promise<void> {
   await target.keyboard.press('Enter');
 }
 
-const editor = () => page.locator('[data-variant-editor]');
-
-async function addItem(fill: () => Promise<void>): Promise<void> {
-  await page.getByRole('button', { name: 'Add item' }).first().click();
-  await editor().waitFor();
-  await fill();
-  const save = editor().locator('[data-save]');
-  await expect.poll(() => save.isEnabled()).toBe(true);
-  await save.click();
-  await editor().waitFor({ state: 'detached' });
-}
+const editor = () => itemEditor(page);
 
 /** A stand-in for the desktop window's bridge: commands go over the page's own HTTP session, scale events come from its stream. */
 function fakeDesktopBridge(): void {
@@ -106,40 +93,20 @@ function fakeDesktopBridge(): void {
 describe('the sales counter', () => {
   it('sells by keyboard alone: PIN pad, shift, a wedge scan, Ctrl+W and the receipt', async () => {
     // A new device: the business and its administrator.
-    await page.goto(server.launchUrl);
-    await page.locator('[data-choice="fresh"]').click();
-    await page.getByLabel('Business name').fill('Al-Noor Store');
-    await page.getByRole('button', { name: 'Next' }).click();
-    await page.locator('[data-admin-setup="name"]').waitFor();
-    await page.keyboard.type('Sana Akhtar');
-    await page.keyboard.press('Enter');
-    await page.locator('[data-admin-setup="pin"]').waitFor();
-    await typePin(page);
-    await page.locator('[data-user-menu]').first().waitFor();
+    await setUpDeviceThroughScreens(page, server.launchUrl, ADMIN);
 
     // Two items: one with a barcode, one sold loose by the kilogram.
     await page.evaluate(() => { window.location.hash = '#/catalog/variants'; });
     await page.locator('[data-page="variants"]').waitFor();
-    await addItem(async () => {
-      await editor().getByLabel('Product name').fill('Green Tea');
-      await editor().locator('input[name="sku"]').fill('TEA-1');
-      await editor().locator('input[name="barcode"]').fill(TEA_BARCODE);
-      await editor().locator('input[name="price"]').fill('250');
-    });
-    await addItem(async () => {
-      await editor().getByLabel('Product name').fill('Loose Rice');
-      await editor().locator('input[name="sku"]').fill('RICE');
-      await editor().locator('input[name="price"]').fill('200');
+    await addItem(page, { name: 'Green Tea', sku: 'TEA-1', barcode: TEA_BARCODE, price: '250' });
+    await addItem(page, { name: 'Loose Rice', sku: 'RICE', price: '200' }, async () => {
       await editor().getByRole('combobox', { name: 'Base unit' }).click();
       await page.getByRole('option', { name: /^KG ·/ }).click();
     });
 
     // Signed out and in again on the PIN pad, then the counter: the shift opens from the keyboard.
-    await page.locator('[data-user-menu]').first().click();
-    await page.getByRole('menuitem', { name: 'Sign out' }).click();
-    await page.locator('[data-pin-login="list"]').waitFor();
-    await typePin(page);
-    await page.locator('[data-user-menu]').first().waitFor();
+    await signOutThroughUserMenu(page);
+    await signInThroughPinPad(page, ADMIN.pin);
     await page.evaluate(() => { window.location.hash = '#/pos'; });
     const cash = page.getByLabel('Starting cash');
     await cash.focus();
@@ -182,9 +149,7 @@ describe('the sales counter', () => {
     }, port);
     try {
       await desk.goto(server.launchUrl);
-      await desk.locator('[data-pin-login="list"]').waitFor();
-      await typePin(desk);
-      await desk.locator('[data-user-menu]').first().waitFor();
+      await signInThroughPinPad(desk, ADMIN.pin);
       await desk.evaluate(() => { window.location.hash = '#/pos'; });
       await desk.getByRole('combobox', { name: 'Search products, SKU or barcode...' }).waitFor();
 

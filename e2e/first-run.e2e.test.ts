@@ -3,15 +3,22 @@
  * against the real binary on a data folder of this file's own (the other
  * browser tests expect a device without a business).
  */
-import { mkdirSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
-import { openBrowser, watchConsole, type Browser } from './browser.ts';
+import type { NativeServer } from '../web/test/native-server.ts';
+import {
+  callNative,
+  openOwnDevice,
+  screenshot as screenshotOf,
+  signOutThroughUserMenu,
+  typePin as typePinOn,
+  type Browser,
+  type OwnDevice,
+} from './browser.ts';
 
-const resultsDir = new URL('./test-results/', import.meta.url);
 const BRANCH_ID = '7f0e4c1a-5b2d-4e8f-9a61-0c3d2b1a4e55';
 
+let device: OwnDevice | undefined;
 let server: NativeServer;
 let browser: Browser;
 // One device through the whole file: each step starts where the last left it.
@@ -19,52 +26,18 @@ let page: Page;
 let problems: string[];
 
 beforeAll(async () => {
-  server = await startNativeServer();
-  browser = await openBrowser();
-  page = await browser.context.newPage();
-  problems = watchConsole(page);
+  device = await openOwnDevice();
+  ({ server, browser, page, problems } = device);
 });
 
 afterAll(async () => {
-  await browser.close();
-  await server.stop();
+  await device?.close();
 });
 
-async function screenshot(name: string): Promise<void> {
-  mkdirSync(resultsDir, { recursive: true });
-  await page.screenshot({ path: new URL(name, resultsDir).pathname, fullPage: true });
-}
-
-/** Types on the physical keyboard, as a cashier does at the till. */
-async function typePin(pin: string): Promise<void> {
-  await page.locator('[data-pin-pad="ready"]').waitFor();
-  await page.keyboard.type(pin);
-}
-
-async function signOut(): Promise<void> {
-  await page.locator('[data-user-menu]').first().click();
-  await page.getByRole('menuitem', { name: 'Sign out' }).click();
-  await page.locator('[data-pin-login="list"]').waitFor();
-}
-
-/** A call to the native side with the page's own session, as the front end makes it. */
-async function nativeCall(command: string, args: unknown): Promise<{ status: number; body: unknown }> {
-  return page.evaluate(
-    async ({ command, args }) => {
-      const response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
-        method: 'POST',
-        headers: {
-          Authorization: `Bearer ${sessionStorage.getItem('quillmer-ipc-token') ?? ''}`,
-          'X-Quillmer-Window': 'main',
-          'Content-Type': 'application/json',
-        },
-        body: JSON.stringify(args),
-      });
-      return { status: response.status, body: (await response.json()) as unknown };
-    },
-    { command, args },
-  );
-}
+const screenshot = (name: string) => screenshotOf(page, name);
+const typePin = (pin: string) => typePinOn(page, pin);
+const signOut = () => signOutThroughUserMenu(page);
+const nativeCall = (command: string, args: unknown) => callNative(page, command, args);
 
 describe('first run', () => {
   it('sets up the business and its first administrator, who is then signed in', async () => {

@@ -6,84 +6,43 @@
  * both balances, bad opening balances refused with nothing saved, and the
  * customers page right to left.
  */
-import { mkdirSync } from 'node:fs';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
-import { openBrowser, watchConsole, type Browser } from './browser.ts';
+import type { NativeServer } from '../web/test/native-server.ts';
+import {
+  openOwnDevice,
+  screenshot as screenshotOf,
+  setUpDeviceThroughScreens,
+  signInThroughPinPad,
+  signOutThroughUserMenu,
+  sql as sqlOn,
+  type OwnDevice,
+} from './browser.ts';
 
-const resultsDir = new URL('./test-results/', import.meta.url);
-const PIN = '24680';
+const ADMIN = { businessName: 'Al-Noor Traders', name: 'Sana Akhtar', pin: '24680' };
 
+let device: OwnDevice | undefined;
 let server: NativeServer;
-let browser: Browser;
 let page: Page;
 let problems: string[];
 
 beforeAll(async () => {
-  server = await startNativeServer();
-  browser = await openBrowser();
-  page = await browser.context.newPage();
-  problems = watchConsole(page);
-  await setUpBusinessAndSignIn();
+  device = await openOwnDevice();
+  ({ server, page, problems } = device);
+  // The first run as a new shop goes through it, then a sign-out and a sign-in on the PIN pad.
+  await setUpDeviceThroughScreens(page, server.launchUrl, ADMIN);
+  await signOutThroughUserMenu(page);
+  await signInThroughPinPad(page, ADMIN.pin);
 }, 120_000);
 
 afterAll(async () => {
-  await browser.close();
-  await server.stop();
+  await device?.close();
 });
 
-async function screenshot(name: string): Promise<void> {
-  mkdirSync(resultsDir, { recursive: true });
-  await page.screenshot({ path: new URL(name, resultsDir).pathname, fullPage: true });
-}
-
-async function typePin(pin: string): Promise<void> {
-  await page.locator('[data-pin-pad="ready"]').waitFor();
-  await page.keyboard.type(pin);
-}
-
-/** The first run as a new shop goes through it, then a sign-out and a sign-in on the PIN pad. */
-async function setUpBusinessAndSignIn(): Promise<void> {
-  await page.goto(server.launchUrl);
-  await page.locator('[data-choice="fresh"]').click();
-  await page.getByLabel('Business name').fill('Al-Noor Traders');
-  await page.getByRole('button', { name: 'Next' }).click();
-  await page.locator('[data-admin-setup="name"]').waitFor();
-  await page.keyboard.type('Sana Akhtar');
-  await page.keyboard.press('Enter');
-  await page.locator('[data-admin-setup="pin"]').waitFor();
-  await typePin(PIN);
-  await page.locator('[data-user-menu]').first().waitFor();
-
-  await page.locator('[data-user-menu]').first().click();
-  await page.getByRole('menuitem', { name: 'Sign out' }).click();
-  await page.locator('[data-pin-login="list"]').waitFor();
-  await typePin(PIN);
-  await page.locator('[data-user-menu]').first().waitFor();
-}
+const screenshot = (name: string) => screenshotOf(page, name);
 
 /** A query on the page's own database session, as the front end makes it. */
-async function sql<T = Record<string, unknown>>(query: string, values: unknown[] = []): Promise<T[]> {
-  return page.evaluate(
-    async ({ query, values }) => {
-      const write = !/^\s*SELECT/i.test(query);
-      const response = await fetch(`/ipc/${encodeURIComponent(write ? 'plugin:sql|execute' : 'plugin:sql|select')}`, {
-        method: 'POST',
-        headers: {
-          Authorization: `Bearer ${sessionStorage.getItem('quillmer-ipc-token') ?? ''}`,
-          'X-Quillmer-Window': 'main',
-          'Content-Type': 'application/json',
-        },
-        body: JSON.stringify({ db: 'sqlite:quillmer.db', query, values }),
-      });
-      if (!response.ok) throw new Error(`${query}: ${await response.text()}`);
-      const body = (await response.json()) as unknown;
-      return (Array.isArray(body) ? body : []) as T[];
-    },
-    { query, values },
-  ) as Promise<T[]>;
-}
+const sql = <T = Record<string, unknown>>(query: string, values: unknown[] = []) => sqlOn<T>(page, query, values);
 
 async function count(table: string): Promise<number> {
   const rows = await sql<{ n: number }>(`SELECT COUNT(*) AS n FROM ${table}`);

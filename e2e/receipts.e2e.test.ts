@@ -4,26 +4,22 @@
  * receipt opens, prints again and is deleted, its goods going back into a
  * cart. Screenshots in English and Arabic are kept in test-results/.
  */
-import { mkdirSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
-import { openBrowser, watchConsole, type Browser } from './browser.ts';
+import type { NativeServer } from '../web/test/native-server.ts';
+import { openOwnDevice, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice } from './browser.ts';
 
-const resultsDir = new URL('./test-results/receipts-page/', import.meta.url);
 const BUSINESS_ID = '7d2e4b81-3c5f-4e9a-8f72-8b1c4d3e2f01';
 const USER = { id: 'u-owner-rcpt', name: 'Bilal Ahmed', role: 'admin' };
 
+let device: OwnDevice | undefined;
 let server: NativeServer;
-let browser: Browser;
 let page: Page;
 let problems: string[];
 
 beforeAll(async () => {
-  server = await startNativeServer();
-  browser = await openBrowser();
-  page = await browser.context.newPage();
-  problems = watchConsole(page);
+  device = await openOwnDevice();
+  ({ server, page, problems } = device);
   // Printing opens no system dialog here: each call is counted instead.
   await page.addInitScript(() => {
     (window as unknown as { prints: number }).prints = 0;
@@ -37,76 +33,26 @@ beforeAll(async () => {
 }, 120_000);
 
 afterAll(async () => {
-  await browser.close();
-  await server.stop();
+  await device?.close();
 });
 
-/** Calls a bridge command from the page, with the window's own session. */
-async function sql(command: 'execute' | 'select', query: string, values: unknown[] = []): Promise<Record<string, unknown>[]> {
-  return page.evaluate(
-    async ({ command, query, values }) => {
-      const response = await fetch(`/ipc/${encodeURIComponent(`plugin:sql|${command}`)}`, {
-        method: 'POST',
-        headers: {
-          Authorization: `Bearer ${sessionStorage.getItem('quillmer-ipc-token') ?? ''}`,
-          'X-Quillmer-Window': 'main',
-          'Content-Type': 'application/json',
-        },
-        body: JSON.stringify({ db: 'sqlite:quillmer.db', query, values }),
-      });
-      if (!response.ok) throw new Error(`${query}: ${await response.text()}`);
-      const answer = (await response.json()) as unknown;
-      return Array.isArray(answer) ? (answer as Record<string, unknown>[]) : [];
-    },
-    { command, query, values },
-  );
-}
+/** A query on the page's own database session. */
+const sql = (query: string, values: unknown[] = []) => sqlOn(page, query, values);
 
 /** A business, its owner signed in, one item and an open shift; written through the page's bridge (setup and sign-in are not part of this file). */
 async function seed(): Promise<void> {
-  await page.evaluate(
-    async ({ businessId, user }) => {
-      const call = async (command: string, args: unknown) => {
-        const response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
-          method: 'POST',
-          headers: {
-            Authorization: `Bearer ${sessionStorage.getItem('quillmer-ipc-token') ?? ''}`,
-            'X-Quillmer-Window': 'main',
-            'Content-Type': 'application/json',
-          },
-          body: JSON.stringify(args),
-        });
-        if (!response.ok) throw new Error(`${command}: ${await response.text()}`);
-        return (await response.json()) as unknown;
-      };
-      const db = 'sqlite:quillmer.db';
-      const key = await call('get_or_create_db_key', { workspace: 'own' });
-      await call('plugin:sql|load', { db, key });
-      const deviceId = localStorage.getItem('device_id') ?? 'GEN-L-e2e';
-      const now = new Date().toISOString().slice(0, 19).replace('T', ' ');
-      const run = (query: string, values: unknown[]) => call('plugin:sql|execute', { db, query, values });
-      await run('INSERT INTO businesses (id, name, created_at) VALUES (?, ?, ?)', [businessId, 'Madina General Store', now]);
-      await run('INSERT INTO devices (id, business_id, created_at) VALUES (?, ?, ?)', [deviceId, businessId, now]);
-      await run('INSERT INTO meta (device_id, business_id, created_at) VALUES (?, ?, ?)', [deviceId, businessId, now]);
-      await run('INSERT INTO users (id, business_id, device_id, name, pin_hash, role, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)', [user.id, businessId, deviceId, user.name, 'x', user.role, now]);
-      await run('INSERT INTO products (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?)', ['p-tea', businessId, deviceId, 'Green Tea', now]);
-      await run('INSERT INTO variants (id, business_id, device_id, product_id, sku, price_cents, track_quantity, created_at) VALUES (?, ?, ?, ?, ?, ?, 0, ?)', ['v-tea', businessId, deviceId, 'p-tea', 'TEA-1', 45_000, now]);
-      await run("INSERT INTO shifts (id, business_id, device_id, user_id, status, opening_cash_cents, opened_at, created_at) VALUES (?, ?, ?, ?, 'open', 0, ?, ?)", ['s-1', businessId, deviceId, user.id, now, now]);
-      localStorage.setItem('quillmer-local-business-id', businessId);
-      sessionStorage.setItem('auth-storage', JSON.stringify({ state: { currentUser: user, isAuthenticated: true }, version: 0 }));
-    },
-    { businessId: BUSINESS_ID, user: USER },
-  );
+  const now = new Date().toISOString().slice(0, 19).replace('T', ' ');
+  const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Madina General Store', user: USER, now });
+  await sql('INSERT INTO products (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?)', ['p-tea', BUSINESS_ID, deviceId, 'Green Tea', now]);
+  await sql('INSERT INTO variants (id, business_id, device_id, product_id, sku, price_cents, track_quantity, created_at) VALUES (?, ?, ?, ?, ?, ?, 0, ?)', ['v-tea', BUSINESS_ID, deviceId, 'p-tea', 'TEA-1', 45_000, now]);
+  await sql("INSERT INTO shifts (id, business_id, device_id, user_id, status, opening_cash_cents, opened_at, created_at) VALUES (?, ?, ?, ?, 'open', 0, ?, ?)", ['s-1', BUSINESS_ID, deviceId, USER.id, now, now]);
 }
 
 async function go(hash: string): Promise<void> {
   await page.evaluate((h) => { window.location.hash = h; }, hash);
 }
 
-async function screenshot(name: string): Promise<void> {
-  mkdirSync(resultsDir, { recursive: true });
-  await page.screenshot({ path: new URL(name, resultsDir).pathname, fullPage: true });
-}
+const screenshot = (name: string) => screenshotOf(page, name, 'receipts-page');
 
 describe('receipts page', () => {
   it('lists a counter sale with its takings, reprints its receipt and deletes it back into a cart', async () => {
@@ -118,7 +64,7 @@ describe('receipts page', () => {
     await card.click();
     await page.getByRole('complementary').getByRole('button', { name: 'Cash', exact: true }).click();
     await page.getByText('Order Complete!').waitFor();
-    const [sold] = await sql('select', 'SELECT id, order_no, total_cents FROM orders');
+    const [sold] = await sql('SELECT id, order_no, total_cents FROM orders');
     expect(sold?.total_cents).toBe(90_000);
     const orderNo = String(sold?.order_no);
     await page.getByRole('button', { name: 'New Sale' }).click();
@@ -146,14 +92,14 @@ describe('receipts page', () => {
     await dialog.getByRole('button', { name: 'Delete Order' }).click();
     await page.getByRole('alertdialog').getByRole('button', { name: 'Delete order' }).click();
     await expect.poll(() => page.evaluate(() => window.location.hash)).toBe('#/pos');
-    const [after] = await sql('select', 'SELECT status FROM orders WHERE id = ?', [sold?.id]);
+    const [after] = await sql('SELECT status FROM orders WHERE id = ?', [sold?.id]);
     expect(after?.status).toBe('voided');
     await expect.poll(() => page.getByRole('complementary').getByText('Green Tea TEA-1').count()).toBe(1);
 
     // Rung up again from the refilled cart; the receipts page right to left lists only the new sale.
     await page.getByRole('complementary').getByRole('button', { name: 'Cash', exact: true }).click();
     await page.getByText('Order Complete!').waitFor();
-    const [again] = await sql('select', "SELECT id, order_no FROM orders WHERE status = 'paid'");
+    const [again] = await sql("SELECT id, order_no FROM orders WHERE status = 'paid'");
     await page.evaluate(() => {
       localStorage.setItem('quillmer-locale', 'ar');
     });
@@ -170,7 +116,7 @@ describe('receipts page', () => {
   });
 
   it.each(['order-detail', 'order-receipt'])('opens a pasted "%s" address on another page straight after start', async (dialogId) => {
-    const [order] = await sql('select', "SELECT id FROM orders WHERE status = 'paid'");
+    const [order] = await sql("SELECT id FROM orders WHERE status = 'paid'");
     await go(`#/customers?dialog=${dialogId}&dialog_id=${String(order?.id)}`);
     await page.reload();
     await expect.poll(() => page.locator('[data-order-detail]').getAttribute('data-order-detail')).toBe(String(order?.id));
