@@ -146,6 +146,31 @@ TEST_F(PluginTest, TheKeyNeverAppearsInAnAnswer) {
     }
 }
 
+TEST_F(PluginTest, ABeginCanCarryTheFirstRead) {
+    const std::string db = "sqlite:quillmer.db";
+    ok("load", {{"db", db}, {"key", kKey}});
+    ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x)"}, {"values", Json::array()}});
+    ok("execute", {{"db", db}, {"query", "INSERT INTO t VALUES ('a')"}, {"values", Json::array()}});
+    const Json begun = ok("tx_begin", {{"db", db}, {"query", "SELECT x FROM t WHERE x = ?"}, {"values", {"a"}}});
+    EXPECT_EQ(begun.at("rows"), Json::parse(R"([{"x":"a"}])"));
+    const Json tx = begun.at("txId");
+    ok("tx_execute", {{"txId", tx}, {"query", "INSERT INTO t VALUES ('b')"}, {"values", Json::array()}});
+    EXPECT_EQ(ok("tx_commit", {{"txId", tx}}), Json(nullptr));
+    EXPECT_EQ(ok("select", {{"db", db}, {"query", "SELECT count(*) AS n FROM t"}, {"values", Json::array()}}),
+              Json::parse(R"([{"n":2}])"));
+
+    // A failing first read answers its failure and leaves nothing open:
+    // the write lock is free for the next transaction at once.
+    EXPECT_NE(failure("tx_begin", {{"db", db}, {"query", "SELECT nope FROM t"}, {"values", Json::array()}})
+                  .find("no such column"),
+              std::string::npos);
+    EXPECT_TRUE(plugin->bridge().transactions()->open.empty());
+    const Json next = ok("tx_begin", {{"db", db}});
+    ok("tx_execute", {{"txId", next}, {"query", "INSERT INTO t VALUES ('c')"}, {"values", Json::array()}});
+    EXPECT_EQ(ok("tx_commit", {{"txId", next}}), Json(nullptr));
+    EXPECT_EQ(failure("tx_begin", {{"db", db}, {"query", "SELECT 1"}}), "command tx_begin missing required key values");
+}
+
 TEST_F(PluginTest, TheCallingWindowDecidesWhatIsReaped) {
     const std::string db = "sqlite:quillmer.db";
     ok("load", {{"db", db}, {"key", kKey}});

@@ -49,6 +49,10 @@ public:
     // Rolls back the open transactions that the same window began, then
     // begins a new one.
     Json tx_begin(const std::string& db, const std::string& window);
+    // Begins and runs a first read in the transaction: {"txId", "rows"}. When
+    // the read fails the transaction is rolled back and the failure answered.
+    Json tx_begin_select(const std::string& db, const std::string& window, const std::string& query,
+                         const Json& values);
     Json tx_select(std::uint64_t tx, const std::string& query, const Json& values);
     Json tx_execute(std::uint64_t tx, const std::string& query, const Json& values);
     Json tx_commit(std::uint64_t tx);

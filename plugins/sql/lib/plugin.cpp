@@ -57,7 +57,13 @@ Json run_command(SqlBridge& bridge, Command command, std::string_view name, cons
             const std::string& query = read_text(p, name, "query");
             return bridge.select(db, query, read_values(p, name, "values"), read_flag(p, "readOnly"));
         }
-        case Command::TxBegin: return bridge.tx_begin(read_text(p, name, "db"), call.window);
+        case Command::TxBegin: {
+            const std::string& db = read_text(p, name, "db");
+            // A first read sent with the BEGIN saves the transaction a round trip.
+            const auto query = read_optional_text(p, name, "query");
+            if (!query) return bridge.tx_begin(db, call.window);
+            return bridge.tx_begin_select(db, call.window, *query, read_values(p, name, "values"));
+        }
         case Command::TxSelect: {
             const std::uint64_t tx = read_u64(p, name, "txId");
             const std::string& query = read_text(p, name, "query");

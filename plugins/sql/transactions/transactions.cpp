@@ -109,6 +109,24 @@ Json SqlBridge::tx_begin(const std::string& db, const std::string& window) {
     return Json(number);
 }
 
+Json SqlBridge::tx_begin_select(const std::string& db, const std::string& window, const std::string& query,
+                                const Json& values) {
+    const std::uint64_t number = tx_begin(db, window).get<std::uint64_t>();
+    Json rows;
+    try {
+        rows = tx_select(number, query, values);
+    } catch (...) {
+        // Nothing else has run in it, and the caller never learns its number.
+        try {
+            tx_rollback(number);
+        } catch (...) {
+            // finish() has closed the connection if it could still be open.
+        }
+        throw;
+    }
+    return Json{{"txId", number}, {"rows", std::move(rows)}};
+}
+
 Json SqlBridge::tx_select(std::uint64_t tx, const std::string& query, const Json& values) {
     return in_transaction(*txs_, tx, [&](Db& db) { return run_select(db, query, values); });
 }

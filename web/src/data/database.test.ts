@@ -126,32 +126,86 @@ describe('transactions', () => {
     expect((await rows<{ id: string }>('SELECT id FROM products')).map((r) => r.id)).toEqual(['elsewhere']);
   });
 
+  it('begins with its first statement: a first read goes with the begin in one call', async () => {
+    await freshDatabase();
+    // No capture: its own reads would count here.
+    localStorage.setItem('quillmer-cloud-sync', 'false');
+    await insertProduct(db, 'r1', 'Tea');
+    const { answer, each } = await callsTo(['tx_begin', 'tx_select', 'tx_execute', 'tx_commit'], () =>
+      dbTransaction(async (tx) => {
+        const found = await tx.all<unknown[]>(sql`SELECT id FROM products`);
+        await insertProduct(tx, 'r2', 'Salt');
+        return found;
+      }),
+    );
+    expect(answer).toEqual([['r1']]);
+    expect(each).toEqual({ tx_begin: 1, tx_select: 0, tx_execute: 1, tx_commit: 1 });
+    expect(await rows('SELECT id FROM products ORDER BY id')).toEqual([{ id: 'r1' }, { id: 'r2' }]);
+  });
+
+  it('statements started together begin it once; a failing first read leaves the work after it a transaction of its own', async () => {
+    await freshDatabase();
+    const { answer, each } = await callsTo(['tx_begin', 'tx_rollback'], () =>
+      dbTransaction(async (tx) => {
+        // Not joinable (WITH): each goes alone, and only one may begin.
+        const both = await Promise.all([
+          tx.all<unknown[]>(sql`WITH x AS (SELECT ${1} AS n) SELECT n FROM x`),
+          tx.all<unknown[]>(sql`WITH x AS (SELECT ${2} AS n) SELECT n FROM x`),
+        ]);
+        return both;
+      }),
+    );
+    expect(answer).toEqual([[[1]], [[2]]]);
+    expect(each).toEqual({ tx_begin: 1, tx_rollback: 0 });
+
+    const failed = await dbTransaction(async (tx) => {
+      const error = await tx.all(sql`SELECT * FROM no_such_table WHERE id = ${'x'}`).then(
+        () => null,
+        (e: unknown) => e,
+      );
+      await insertProduct(tx, 'after', 'Salt');
+      return error;
+    });
+    expect(String((failed as Error).cause)).toMatch(/no such table/);
+    expect(await rows('SELECT id FROM products')).toEqual([{ id: 'after' }]);
+    // Nothing is left open: the next transaction begins at once.
+    await dbTransaction((tx) => insertProduct(tx, 'next', 'Tea'));
+    expect(await rows('SELECT id FROM products ORDER BY id')).toEqual([{ id: 'after' }, { id: 'next' }]);
+  });
+
   it('a transaction that cannot begin fails with that error and runs none of its writes', async () => {
     await freshDatabase();
     const handle = await getRawDbConnection();
     // The pool the cached handle names is gone: begin fails.
     await invoke('plugin:sql|close', { db: handle.url });
-    let ran = false;
-    await expect(
-      dbTransaction(async (t) => {
-        ran = true;
-        await insertProduct(t, 'never');
-      }),
-    ).rejects.toMatch(/not loaded/);
-    expect(ran).toBe(false);
-    expect(recentEntries().some((e) => e.scope === 'db' && e.msg.startsWith('transaction could not begin:'))).toBe(true);
+    let after = false;
+    const failure: unknown = await dbTransaction(async (t) => {
+      await insertProduct(t, 'never');
+      after = true;
+      await insertProduct(t, 'nor this');
+    }).then(
+      () => null,
+      (e: unknown) => e,
+    );
+    expect(String((failure as Error).cause)).toMatch(/not loaded/);
+    // Its first statement carried the failed begin; nothing ran unprotected after it.
+    expect(after).toBe(false);
+    expect(recentEntries().some((e) => e.scope === 'db' && e.msg.startsWith('transaction rolled back:') && e.msg.includes('not loaded'))).toBe(true);
     resetDbConnection();
     expect(await rows('SELECT id FROM products')).toEqual([]);
   });
 });
 
-/** The calls the page makes to one bridge command while `work` runs. */
-async function callsTo<T>(command: string, work: () => Promise<T>): Promise<{ answer: T; calls: number }> {
+/** The calls the page makes to bridge commands while `work` runs: to any of them, and to each. */
+async function callsTo<T>(command: string | string[], work: () => Promise<T>): Promise<{ answer: T; calls: number; each: Record<string, number> }> {
+  const commands = typeof command === 'string' ? [command] : command;
   const spy = vi.spyOn(globalThis, 'fetch');
   try {
     const answer = await work();
-    const calls = spy.mock.calls.filter(([url]) => typeof url === 'string' && decodeURIComponent(url).endsWith(`/ipc/plugin:sql|${command}`)).length;
-    return { answer, calls };
+    const each = Object.fromEntries(
+      commands.map((c) => [c, spy.mock.calls.filter(([url]) => typeof url === 'string' && decodeURIComponent(url).endsWith(`/ipc/plugin:sql|${c}`)).length]),
+    );
+    return { answer, calls: Object.values(each).reduce((a, b) => a + b, 0), each };
   } finally {
     spy.mockRestore();
   }
@@ -161,7 +215,8 @@ describe('batches', () => {
   it('sends a transaction’s writes and the read after them as one call, each write captured as itself', async () => {
     await freshDatabase();
     const { answer, calls } = await dbTransaction((tx) =>
-      callsTo('tx_select', () =>
+      // The batch is the transaction's first statement: it goes with the begin.
+      callsTo(['tx_begin', 'tx_select'], () =>
         tx.batch([
           insertProduct(tx, 'b1', 'Tea'),
           tx.run(sql`UPDATE products SET name = ${'Green tea'} WHERE id = ${'b1'}`),
@@ -260,7 +315,7 @@ describe('reads started together', () => {
 
   it.each([
     ['outside a transaction', 'select', (work: (d: Db) => Promise<unknown>) => work(db)],
-    ['inside one', 'tx_select', (work: (d: Db) => Promise<unknown>) => dbTransaction(work)],
+    ['inside one', ['tx_begin', 'tx_select'], (work: (d: Db) => Promise<unknown>) => dbTransaction(work)],
   ])('%s reach the bridge as one call, each with its own rows', async (_case, command, run) => {
     await freshDatabase();
     localStorage.setItem('quillmer-cloud-sync', 'false');

@@ -5,6 +5,7 @@
  * raw read-only selects.
  */
 import type { BatchItem } from 'drizzle-orm/batch';
+import { errorTextWithCauses } from '../lib/errorTexts';
 import { drizzle, type SqliteRemoteDatabase } from 'drizzle-orm/sqlite-proxy';
 import { invoke } from '../host';
 import { getActiveWorkspaceId, workspaceDbUrl } from '../workspace/workspaces';
@@ -77,14 +78,21 @@ export class PlainHandle implements Connection {
   }
 }
 
-/** One native transaction. */
+/**
+ * One native transaction, begun by its first statement: a first read goes
+ * with the BEGIN in one call, which saves every transaction that starts by
+ * reading a round trip. A first read that fails leaves nothing begun.
+ */
 class TxHandle implements Connection {
-  readonly txId: number;
+  private readonly url: string;
+  private id: number | undefined;
+  /** The call beginning the transaction, while it runs: other statements wait for it. */
+  private beginning: Promise<unknown> | undefined;
   private readonly reads: ReadGroup;
 
-  constructor(txId: number) {
-    this.txId = txId;
-    this.reads = new ReadGroup((query, values) => invoke<Row[]>('plugin:sql|tx_select', { txId, query, values }));
+  constructor(url: string) {
+    this.url = url;
+    this.reads = new ReadGroup((query, values) => this.send('select', query, values) as Promise<Row[]>);
   }
 
   select<T extends Row = Row>(sql: string, values: readonly unknown[] = []): Promise<T[]> {
@@ -92,20 +100,54 @@ class TxHandle implements Connection {
   }
 
   async execute(sql: string, values: readonly unknown[] = []): Promise<ExecuteResult> {
-    const [rowsAffected, lastInsertId] = await invoke<[number, number]>('plugin:sql|tx_execute', {
-      txId: this.txId,
-      query: sql,
-      values,
-    });
+    const [rowsAffected, lastInsertId] = (await this.send('execute', sql, values)) as [number, number];
     return { rowsAffected, lastInsertId };
   }
 
+  private async send(kind: 'select' | 'execute', query: string, values: readonly unknown[]): Promise<unknown> {
+    for (;;) {
+      if (this.beginning) {
+        await this.beginning.catch(() => undefined);
+        continue;
+      }
+      const txId = this.id;
+      if (txId !== undefined) return invoke(kind === 'select' ? 'plugin:sql|tx_select' : 'plugin:sql|tx_execute', { txId, query, values });
+      // Checked and set with no wait between: one statement begins it.
+      if (kind === 'select') {
+        const begun = invoke<{ txId: number; rows: Row[] }>('plugin:sql|tx_begin', { db: this.url, query, values });
+        this.beginning = begun;
+        try {
+          const answer = await begun;
+          this.id = answer.txId;
+          return answer.rows;
+        } finally {
+          this.beginning = undefined;
+        }
+      }
+      const begun = invoke<number>('plugin:sql|tx_begin', { db: this.url });
+      this.beginning = begun;
+      try {
+        this.id = await begun;
+      } finally {
+        this.beginning = undefined;
+      }
+    }
+  }
+
+  /** The transaction's number once begun; none while nothing has run in it. */
+  private async settled(): Promise<number | undefined> {
+    while (this.beginning) await this.beginning.catch(() => undefined);
+    return this.id;
+  }
+
   async commit(): Promise<void> {
-    await invoke('plugin:sql|tx_commit', { txId: this.txId });
+    const txId = await this.settled();
+    if (txId !== undefined) await invoke('plugin:sql|tx_commit', { txId });
   }
 
   async rollback(): Promise<void> {
-    await invoke('plugin:sql|tx_rollback', { txId: this.txId });
+    const txId = await this.settled();
+    if (txId !== undefined) await invoke('plugin:sql|tx_rollback', { txId });
   }
 }
 
@@ -422,10 +464,6 @@ export function isInWriteTransaction(): boolean {
   return running !== undefined;
 }
 
-async function beginPluginTransaction(): Promise<TxHandle> {
-  const txId = await invoke<number>('plugin:sql|tx_begin', { db: activeDbUrl() });
-  return new TxHandle(txId);
-}
 
 type Ending = readonly BatchItem<'sqlite'>[];
 
@@ -438,13 +476,9 @@ async function transactionJob<T>(fn: (tx: Db) => T | Promise<T>, suppressed: boo
   let committed = false;
   try {
     await openDatabaseHandle();
-    try {
-      state.tx = await beginPluginTransaction();
-    } catch (err) {
-      // Never run the work unprotected, statement by statement.
-      logError('db', `transaction could not begin: ${errorText(err)}`, { error: errorText(err) });
-      throw err;
-    }
+    // Begun by its first statement; a BEGIN that fails fails that statement,
+    // so the work never runs unprotected.
+    state.tx = new TxHandle(activeDbUrl());
     let result = await fn(driver);
     if (ending) {
       state.closing = true;
@@ -464,11 +498,11 @@ async function transactionJob<T>(fn: (tx: Db) => T | Promise<T>, suppressed: boo
       } catch (rollbackError) {
         logError('db', 'transaction rollback failed', { error: errorText(rollbackError) });
       }
-      logError('db', `transaction rolled back: ${errorText(err)}`, {
+      logError('db', `transaction rolled back: ${errorTextWithCauses(err)}`, {
         rolledBack: true,
         tables: [...state.changed],
         statements: capturedStatementCount(),
-        error: errorText(err),
+        error: errorTextWithCauses(err),
       });
     }
     throw err;

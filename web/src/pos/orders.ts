@@ -21,6 +21,7 @@ import { getDefaultAccountIds, type DefaultAccountMap } from '../ledger/defaults
 import { accountKindForMethod } from '../ledger/direction';
 import { drawPartyRows, getPartyBalance, partyRowInserts } from '../ledger/partyLedger';
 import { getCurrentDateTime } from '../lib/dates';
+import { errorTextWithCauses } from '../lib/errorTexts';
 import { roundHalfUp } from '../lib/rounding';
 import { buyerToOrderColumns, type BuyerRecord } from './buyer';
 
@@ -268,18 +269,8 @@ function itemRow(part: ItemPart, taxRate: number) {
   };
 }
 
-/** The query builder wraps the database's error; its text is in the cause. */
-function errorTexts(err: unknown): string {
-  const texts: string[] = [];
-  for (let e: unknown = err, depth = 0; e !== undefined && e !== null && depth < 5; depth++) {
-    texts.push(e instanceof Error ? e.message : typeof e === 'string' ? e : JSON.stringify(e));
-    e = e instanceof Error ? e.cause : undefined;
-  }
-  return texts.join('\n');
-}
-
 const isOrderNoCollision = (err: unknown): boolean => {
-  const text = errorTexts(err);
+  const text = errorTextWithCauses(err);
   return text.includes('UNIQUE constraint failed') && text.includes('order_no');
 };
 
