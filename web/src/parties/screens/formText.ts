@@ -1,5 +1,6 @@
 /** What the party forms and lists share: typed amounts, and failures as texts. */
 import type { Translator } from '../../i18n';
+import { parseDecimal } from '../../lib/digits';
 import { toCents } from '../../lib/money';
 import { PARTY_ERRORS } from '../../ledger/errors';
 
@@ -12,9 +13,6 @@ export interface AmountField {
   problem?: AmountProblem;
 }
 
-// Plain decimals only: Number() would also take "0x10" or "1e5" and save what nobody typed.
-const PLAIN_DECIMAL = /^(?:\d+\.?\d*|\.\d+)$/;
-
 const refused = (problem: AmountProblem): AmountField => ({ cents: null, invalid: true, problem });
 
 /**
@@ -23,12 +21,13 @@ const refused = (problem: AmountProblem): AmountField => ({ cents: null, invalid
  * invalid.
  */
 export function readAmount(text: string): AmountField {
-  const trimmed = text.trim().replace(/,/g, '');
+  const trimmed = text.trim();
   if (!trimmed) return { cents: null, invalid: false };
   const negative = trimmed.startsWith('-');
   const digits = negative ? trimmed.slice(1).trim() : trimmed;
-  if (!PLAIN_DECIMAL.test(digits)) return refused('notAnAmount');
-  const cents = toCents(Number(digits));
+  const value = digits.startsWith('-') ? NaN : parseDecimal(digits);
+  if (Number.isNaN(value)) return refused('notAnAmount');
+  const cents = toCents(value);
   if (negative && cents > 0) return refused('negative');
   if (!Number.isSafeInteger(cents)) return refused('tooLarge');
   return { cents: Math.abs(cents), invalid: false };

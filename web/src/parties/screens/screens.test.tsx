@@ -126,6 +126,13 @@ describe('balances as the lists show them', () => {
     ['0x10', null, true, 'notAnAmount'],
     ['1e5', null, true, 'notAnAmount'],
     ['Infinity', null, true, 'notAnAmount'],
+    ['١٬٥٠٠٫٥', 150050, false, undefined],
+    ['۱۲۳۴', 123400, false, undefined],
+    ['- ۵', null, true, 'negative'],
+    ['۰x۱۰', null, true, 'notAnAmount'],
+    ['١e٥', null, true, 'notAnAmount'],
+    ['١٢abc', null, true, 'notAnAmount'],
+    ['--5', null, true, 'notAnAmount'],
     // More cents than are kept exactly: the service would refuse it with a bare code.
     ['100000000000000', null, true, 'tooLarge'],
   ])('reads a typed amount "%s" as %s cents', (text, cents, invalid, problem) => {
