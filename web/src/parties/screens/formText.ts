@@ -3,6 +3,8 @@ import type { Translator } from '../../i18n';
 import { parseDecimal } from '../../lib/digits';
 import { toCents } from '../../lib/money';
 import { PARTY_ERRORS } from '../../ledger/errors';
+import type { PartyKind } from '../../ledger/partyLedger';
+import type { MessageKey } from '../../messages';
 
 export type AmountProblem = 'negative' | 'notAnAmount' | 'tooLarge';
 
@@ -51,17 +53,41 @@ export function amountText(cents: number | null | undefined): string {
   return String(cents / 100);
 }
 
-/** The text a form shows for a failed save. */
-export function saveErrorText(err: unknown, t: Translator, kind: 'customer' | 'supplier'): string {
+type PartyErrorCode = (typeof PARTY_ERRORS)[keyof typeof PARTY_ERRORS];
+
+// Every code the party services throw has an entry here, so no screen ever
+// shows a bare code; the type makes a new code without one a build error.
+// The entry codes come only from ledger entries, which these screens do not
+// change, and the filer status from a picker offering valid values only:
+// they have no text of their own and read as the general failure.
+const PARTY_ERROR_TEXTS: Readonly<Record<PartyErrorCode, MessageKey | Readonly<Record<PartyKind, MessageKey>> | null>> = {
+  [PARTY_ERRORS.duplicateName]: { customer: 'customers.duplicateName', supplier: 'suppliers.duplicateName' },
+  [PARTY_ERRORS.nameRequired]: 'products.dialog.nameRequired',
+  [PARTY_ERRORS.adjustmentReasonRequired]: { customer: 'customers.adjustmentReasonRequired', supplier: 'suppliers.adjustmentReasonRequired' },
+  [PARTY_ERRORS.customerNotFound]: 'exchanges.errors.partyMissing',
+  [PARTY_ERRORS.supplierNotFound]: 'exchanges.errors.partyMissing',
+  [PARTY_ERRORS.creditLimitExceeded]: 'customers.creditLimitExceeded',
+  [PARTY_ERRORS.transactionNotFound]: null,
+  [PARTY_ERRORS.transactionNotEditable]: null,
+  [PARTY_ERRORS.transactionAlreadyReversed]: 'productions.alreadyReversed',
+  [PARTY_ERRORS.invalidAmount]: 'exchanges.form.priceInvalid',
+  [PARTY_ERRORS.invalidMethod]: 'payments.methodRequired',
+  [PARTY_ERRORS.invalidType]: null,
+  [PARTY_ERRORS.invalidFilerStatus]: null,
+};
+
+const isPartyErrorCode = (message: string): message is PartyErrorCode => Object.hasOwn(PARTY_ERROR_TEXTS, message);
+
+/**
+ * The text a party screen (form or list) shows for a failed action: the
+ * catalogue text of a party code, a general text for a failure without a
+ * message, any other message as it is.
+ */
+export function partyErrorText(err: unknown, t: Translator, kind: PartyKind): string {
   const message = err instanceof Error ? err.message : '';
-  switch (message) {
-    case PARTY_ERRORS.duplicateName:
-      return t(kind === 'customer' ? 'customers.duplicateName' : 'suppliers.duplicateName');
-    case PARTY_ERRORS.creditLimitExceeded:
-      return t('customers.creditLimitExceeded');
-    case '':
-      return t('common.somethingWentWrong');
-    default:
-      return message;
-  }
+  if (!message) return t('common.somethingWentWrong');
+  if (!isPartyErrorCode(message)) return message;
+  const text = PARTY_ERROR_TEXTS[message];
+  if (text === null) return t('common.somethingWentWrong');
+  return t(typeof text === 'string' ? text : text[kind]);
 }
