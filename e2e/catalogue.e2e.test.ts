@@ -71,7 +71,7 @@ describe('catalogue and stock', () => {
     await editor().locator('[data-switch="alt-units"] [role="switch"]').click();
     const unit = editor().locator('[data-alt-unit-row="0"]');
     await unit.getByRole('combobox', { name: 'Unit name' }).fill('CTN');
-    await unit.locator('input[type="number"]').first().fill('24');
+    await unit.locator('input[inputmode="decimal"]').first().fill('24');
     await screenshot('catalogue-editor.png');
     await saveItem();
 
@@ -163,7 +163,7 @@ describe('catalogue and stock', () => {
     await fillItem({ name: '', sku: 'X1', price: '10', barcode: '8901000000017' });
     await editor().locator('[data-switch="alt-units"] [role="switch"]').click();
     await editor().locator('[data-alt-unit-row="0"]').getByRole('combobox', { name: 'Unit name' }).fill('BOX');
-    await editor().locator('[data-alt-unit-row="0"] input[type="number"]').first().fill('0');
+    await editor().locator('[data-alt-unit-row="0"] input[inputmode="decimal"]').first().fill('0');
     await editor().locator('[data-error-for="barcode"]').waitFor();
     expect(await editor().locator('[data-error-for="barcode"]').textContent()).toBe('Barcode already used for this product');
     // The taken barcode blocks saving outright.

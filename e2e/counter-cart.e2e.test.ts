@@ -147,6 +147,29 @@ describe('the counter cart', () => {
     await done.waitFor({ state: 'detached' });
   });
 
+  it('sells at a total typed in Urdu digits on an Urdu keyboard', async () => {
+    await goToCounter();
+    await addTea();
+    await page.locator('#pos-search').press('Enter');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe('pos-total');
+    await page.keyboard.press('Control+A');
+    // Extended Arabic-Indic digits and the Arabic decimal separator, as that keyboard sends them.
+    await page.keyboard.type('۶٫۹۹', { delay: 120 });
+    await cart().locator('[data-total-error]').waitFor();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type('۷٫۵۰', { delay: 120 });
+    expect(await totalField().inputValue()).toBe('۷٫۵۰');
+    await expect.poll(() => cart().locator('[data-total-error]').count()).toBe(0);
+    await screenshot('counter-cart-urdu-digits.png');
+    await page.keyboard.press('w');
+    const done = page.getByRole('dialog');
+    await done.getByText('CH-1').first().waitFor();
+    const [order] = await select<{ total_cents: number; discount_cents: number }>('SELECT total_cents, discount_cents FROM orders ORDER BY created_at DESC LIMIT 1');
+    expect(order).toEqual({ total_cents: 750, discount_cents: 249 });
+    await page.keyboard.press('Escape');
+    await done.waitFor({ state: 'detached' });
+  });
+
   it('on a phone opens the cart in a drawer, and closing the payment dialog brings it back', async () => {
     await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
     await page.setViewportSize({ width: 390, height: 800 });

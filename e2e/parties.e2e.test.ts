@@ -357,4 +357,25 @@ describe('right to left', () => {
     await page.reload();
     expect(problems).toEqual([]);
   });
+
+  it('says in Urdu, not as a code, that a customer deleted elsewhere cannot be deleted again', async () => {
+    await sql(
+      "INSERT INTO customers (id, business_id, device_id, name, active, created_at) SELECT ?, business_id, device_id, 'Tariq Sons', 1, created_at FROM customers LIMIT 1",
+      [crypto.randomUUID()],
+    );
+    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'ur'));
+    await page.reload();
+    const list = await openPage('customers/list', 'customer');
+    await partyRow('Tariq Sons').waitFor();
+    // Another device deletes it while this list still shows it.
+    await sql("UPDATE customers SET deleted_at = created_at WHERE name = 'Tariq Sons'");
+    await partyRow('Tariq Sons').getByRole('button', { name: 'حذف کریں' }).click();
+    await page.getByRole('alertdialog').getByRole('button', { name: 'حذف کریں' }).click();
+    const alert = list.getByRole('alert');
+    await alert.waitFor();
+    expect(await alert.innerText()).toBe('وہ گاہک یا سپلائر اب موجود نہیں۔');
+    await screenshot('customers-ur-delete-failed.png');
+    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
+    await page.reload();
+  });
 });

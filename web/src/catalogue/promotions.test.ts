@@ -82,6 +82,12 @@ describe('editor rules', () => {
     ['a category scope without a pick', { reward: 'percent', amount: '5', scope: 'category' }, 'catalog.promotions.errScope'],
     ['an audience without picks', { reward: 'percent', amount: '5', audience: 'region' }, 'catalog.promotions.errAudience'],
     ['no discount', { reward: 'fixed', amount: '0' }, 'catalog.promotions.errAmount'],
+    // The field takes any text now, so the percentage's ceiling is the form's rule.
+    ['more than the whole price off', { reward: 'percent', amount: '100.5' }, 'catalog.promotions.errAmount'],
+    ['all of it off', { reward: 'percent', amount: '100' }, null],
+    ['a discount in Urdu digits', { reward: 'fixed', amount: '۱۵۰٫۵۰' }, null],
+    ['a discount as an exponent', { reward: 'fixed', amount: '1e2' }, 'catalog.promotions.errAmount'],
+    ['free goods in Arabic digits', { reward: 'bogo', buyQty: '١٠', getQty: '١', getVariantId: 'v1' }, null],
     ['dates the wrong way round', { reward: 'percent', amount: '5', validFrom: '2026-02-01', validUntil: '2026-01-01' }, 'catalog.promotions.errDates'],
   ])('%s', (_name, patch, expected) => {
     expect(promotionFormError(form(patch))).toBe(expected);
@@ -92,6 +98,14 @@ describe('editor rules', () => {
     const line = promotionInputOf(form({ reward: 'percent', amount: '5', appliesTo: 'line', minQty: '3', minOrder: '1000' }));
     expect(bill).toMatchObject({ min_qty: null, min_order_cents: 100000 });
     expect(line).toMatchObject({ min_qty: 30000, min_order_cents: null });
+  });
+
+  it('saves figures typed in Arabic-Indic digits as their numbers', () => {
+    expect(promotionInputOf(form({ reward: 'fixed', amount: '۱۵۰٫۵۰', appliesTo: 'bill', minOrder: '١٬٠٠٠', priority: '۳' }))).toMatchObject({
+      value: 15050,
+      min_order_cents: 100000,
+      priority: 3,
+    });
   });
 });
 

@@ -5,6 +5,7 @@
  * `sqlBaseQty`, so a total summed in a query equals the one summed here.
  */
 import { sql, type SQL } from 'drizzle-orm';
+import { asciiDigits } from '../lib/digits';
 import { roundHalfUp } from '../lib/rounding';
 
 export const QTY_SCALE = 10_000;
@@ -59,7 +60,7 @@ export function coerceFixedQty(v: unknown): number {
   if (typeof v === 'number') return roundHalfUp(v);
   if (typeof v === 'bigint') return Number(v);
   if (typeof v === 'string') {
-    const text = v.replace(/,/g, '').trim();
+    const text = asciiDigits(v).replace(/,/g, '').trim();
     if (!text) return 0;
     return roundHalfUp(Number(text));
   }

@@ -4,6 +4,7 @@
  * symbol is read at the moment of formatting, so a change shows at once.
  */
 import type { MessageKey } from '../messages';
+import { asciiDigits } from './digits';
 import { roundHalfUp } from './rounding';
 
 let currencySymbolOf: () => string | null | undefined = () => '';
@@ -37,7 +38,7 @@ export function parseCents(value: unknown): number {
   if (typeof value === 'number') return Number.isFinite(value) ? roundHalfUp(value) : 0;
   if (typeof value === 'bigint') return Number(value);
   if (typeof value === 'string') {
-    const text = value.replace(/,/g, '').trim();
+    const text = asciiDigits(value).replace(/,/g, '').trim();
     if (!text) return 0;
     const n = Number(text);
     return Number.isFinite(n) ? roundHalfUp(n) : 0;

@@ -5,11 +5,17 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import { handleTableChange } from '../data/changes';
+import { lookupIn, type Translator } from '../i18n';
 import { seedSystemAccounts } from '../ledger';
+import { PARTY_ERRORS } from '../ledger/errors';
 import { clearLedgerTables, execute, freshLedgerDatabase, MIGRATION_TIMEOUT, pinClock, TEST_USER_ID } from '../ledger/testing';
+import { ar } from '../messages/ar';
+import { MESSAGE_CATALOGUES } from '../messages';
+import { ur } from '../messages/ur';
 import {
   createCustomer,
   createCustomerTransaction,
+  createSupplier,
   installPartyLiveRefresh,
   setInvoiceSummarySource,
   useCustomerStore,
@@ -17,6 +23,7 @@ import {
   useSupplierStore,
   type InvoiceSummary,
 } from '.';
+import { partyErrorText } from './screens/formText';
 
 startFileNativeServer();
 silenceConsoleInEachTest();
@@ -111,6 +118,26 @@ describe('customer store', () => {
     expect(await useCustomerStore.getState().ensureCustomerLoaded('missing')).toBeNull();
     await useCustomerStore.getState().removeCustomer(id);
     expect(useCustomerStore.getState().customers).toEqual([]);
+  });
+
+  it.each([
+    ['customer', 'ur', PARTY_ERRORS.customerNotFound, ur.exchanges?.errors?.partyMissing],
+    ['supplier', 'ar', PARTY_ERRORS.supplierNotFound, ar.exchanges?.errors?.partyMissing],
+  ] as const)('deleting a %s already deleted fails with a code the %s lists show as their text', async (kind, language, code, text) => {
+    const remove = async (id: string) => {
+      if (kind === 'customer') await useCustomerStore.getState().removeCustomer(id, TEST_USER_ID);
+      else await useSupplierStore.getState().removeSupplier(id, TEST_USER_ID);
+    };
+    const id = kind === 'customer' ? await createCustomer({ name: 'Deleted elsewhere' }) : await createSupplier({ name: 'Deleted elsewhere' });
+    await remove(id);
+    const failure = await remove(id).then(
+      () => null,
+      (err: unknown) => err,
+    );
+    expect(failure).toEqual(new Error(code));
+    const t = ((key: string) => lookupIn(MESSAGE_CATALOGUES, key, language)) as Translator;
+    expect(text).toBeTruthy();
+    expect(partyErrorText(failure, t, kind)).toBe(text);
   });
 
   it('posts an opening balance that moves no money', async () => {

@@ -9,6 +9,7 @@ import { formatQty, roundQty3 } from '../catalogue/quantity';
 import { ExpiryBadge } from '../catalogue/screens/StockBadges';
 import { isExpired, type BatchRecord } from '../catalogue/stock';
 import { useI18n } from '../i18n';
+import { parseDecimal } from '../lib/digits';
 import { Button } from '../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui/dialog';
 import { Input } from '../ui/form';
@@ -93,14 +94,11 @@ export function BatchPickerDialog({ variant, batches, onClose, onConfirm }: Batc
                     ref={b === firstUsable ? firstRef : undefined}
                     aria-label={b.batch_no}
                     className="h-8 w-16 text-center"
-                    type="number"
+                    inputMode="numeric"
                     dir="ltr"
-                    min={0}
-                    max={Math.floor(b.qty)}
-                    step={1}
                     disabled={expired}
                     value={n}
-                    onChange={(e) => { setCount(b, Number(e.target.value)); }}
+                    onChange={(e) => { setCount(b, parseDecimal(e.target.value)); }}
                     onKeyDown={(e) => {
                       if (e.key === 'Enter') {
                         e.preventDefault();

@@ -11,6 +11,7 @@ import { roundQty3 } from '../catalogue/quantity';
 import { tagsOfVariant } from '../catalogue/tags';
 import { formatQtyWithUnit, unitLabel } from '../catalogue/units';
 import { useI18n } from '../i18n';
+import { parseDecimal } from '../lib/digits';
 import { roundHalfUp } from '../lib/rounding';
 import { applyTextDisplayFormat } from '../settings/store';
 import { Button } from '../ui/Button';
@@ -139,21 +140,18 @@ export function CartLineRow({ line, position, newest, variant, promo, options, n
       <Input
         aria-label={`${t('pos.weigh.quantity')} ${line.name}`}
         className="h-7 w-20"
-        type="number"
         inputMode={line.is_fractional ? 'decimal' : 'numeric'}
         dir="ltr"
-        min={line.is_fractional ? 0 : 1}
-        step={line.is_fractional ? 0.1 : 1}
         value={qtyText ?? String(line.qty)}
         onChange={(e) => {
           setQtyText(e.target.value);
-          const n = Number(e.target.value);
-          if (e.target.value.trim() === '' || !Number.isFinite(n) || n <= 0) return;
+          const n = parseDecimal(e.target.value);
+          if (!Number.isFinite(n) || n <= 0) return;
           if (line.is_fractional) setQty(n);
           else if (Number.isInteger(n)) setQty(n);
         }}
         onBlur={() => {
-          const n = Number(qtyText);
+          const n = parseDecimal(qtyText ?? '');
           // A whole quantity above the stock is cut to it when the cashier leaves the field.
           if (!line.is_fractional && qtyText !== null && Number.isInteger(n) && line.maxQty !== undefined && n > line.maxQty) setQty(line.maxQty);
           setQtyText(null);
@@ -239,16 +237,13 @@ export function CartLineRow({ line, position, newest, variant, promo, options, n
           <Input
             aria-label={`${t('pos.peek.price')} ${line.name}`}
             className="h-7 w-24"
-            type="number"
             inputMode="decimal"
             dir="ltr"
-            min={0}
-            step={0.01}
             value={priceText ?? String(line.price_cents / 100)}
             onChange={(e) => {
               setPriceText(e.target.value);
-              const n = Number(e.target.value);
-              if (e.target.value.trim() !== '' && Number.isFinite(n) && n >= 0) store.updatePrice(at[0], roundHalfUp(n * 100), at[1], at[2]);
+              const n = parseDecimal(e.target.value);
+              if (Number.isFinite(n) && n >= 0) store.updatePrice(at[0], roundHalfUp(n * 100), at[1], at[2]);
             }}
             onBlur={() => { setPriceText(null); }}
           />
@@ -261,17 +256,13 @@ export function CartLineRow({ line, position, newest, variant, promo, options, n
             <Input
               aria-label={`${t('pos.disc')} ${line.name}`}
               className="h-7 w-16"
-              type="number"
               inputMode="decimal"
               dir="ltr"
-              min={0}
-              max={100}
-              step={0.5}
               value={discText ?? (line.discount_pct ? String(line.discount_pct) : '')}
               onChange={(e) => {
                 setDiscText(e.target.value);
-                const n = Number(e.target.value);
-                store.updateItemDiscount(at[0], e.target.value.trim() === '' || !Number.isFinite(n) ? 0 : n, at[1], at[2]);
+                const n = parseDecimal(e.target.value);
+                store.updateItemDiscount(at[0], Number.isFinite(n) ? n : 0, at[1], at[2]);
               }}
               onBlur={() => { setDiscText(null); }}
             />

@@ -143,10 +143,7 @@ export function CashCounterBox({ totalCents, cartEmpty, onAmountEntered, keys = 
       </div>
       <Input
         ref={amountRef}
-        type="number"
         inputMode="decimal"
-        min={0}
-        step={0.01}
         placeholder={t('pos.cashCounter.manualPlaceholder')}
         aria-label={t('pos.cashCounter.manualPlaceholder')}
         value={entry.manualInput}

@@ -50,6 +50,10 @@ describe('return line amounts', () => {
     [-1, 0],
     ['abc', 0],
     ['1,5', 1.5],
+    ['٢٫٥', 2.5],
+    ['۱,۵', 1.5],
+    // The Arabic thousands separator only groups: never a decimal comma.
+    ['١٬٠٠٠', 3],
   ] as const)('clamps a typed %s to %s within a maximum of 3', (typed, expected) => {
     expect(clampQty({ max: 3 }, typed)).toBe(expected);
   });

@@ -14,6 +14,7 @@ import { ITEM_TAGS } from '../catalogue/tags';
 import { isMeasurableUnit, unitLabel } from '../catalogue/units';
 import { useBarcodeDuplicateCheck } from '../catalogue/useBarcodeDuplicateCheck';
 import { useI18n } from '../i18n';
+import { parseDecimal } from '../lib/digits';
 import { formatMoney } from '../lib/money';
 import { roundHalfUp } from '../lib/rounding';
 import { Button } from '../ui/Button';
@@ -45,7 +46,7 @@ interface Device {
 
 const money = (text: string): number | null => {
   if (text.trim() === '') return null;
-  const n = Number(text);
+  const n = parseDecimal(text);
   return Number.isFinite(n) && n >= 0 ? roundHalfUp(n * 100) : NaN;
 };
 
@@ -179,10 +180,8 @@ function QuickAddForm({ request, onCreated, onCancel }: { request: QuickAddReque
         <FormField label={t('products.price')} htmlFor="qa-price" error={priceError ? t('pos.quickAdd.priceRequired') : undefined}>
           <Input
             id="qa-price"
-            type="number"
+            inputMode="decimal"
             dir="ltr"
-            min={0}
-            step={0.01}
             autoFocus
             aria-required
             value={price}
@@ -195,12 +194,12 @@ function QuickAddForm({ request, onCreated, onCancel }: { request: QuickAddReque
         </FormField>
         {fields.wholesalePrice ? (
           <FormField label={t('products.variant.wholesalePrice')} htmlFor="qa-ws">
-            <Input id="qa-ws" type="number" dir="ltr" min={0} step={0.01} value={wholesale} onChange={(e) => { setWholesale(e.target.value); }} />
+            <Input id="qa-ws" inputMode="decimal" dir="ltr" value={wholesale} onChange={(e) => { setWholesale(e.target.value); }} />
           </FormField>
         ) : null}
         {fields.costPrice ? (
           <FormField label={t('products.variant.costPrice')} htmlFor="qa-cost">
-            <Input id="qa-cost" type="number" dir="ltr" min={0} step={0.01} value={cost} onChange={(e) => { setCost(e.target.value); }} />
+            <Input id="qa-cost" inputMode="decimal" dir="ltr" value={cost} onChange={(e) => { setCost(e.target.value); }} />
           </FormField>
         ) : null}
       </div>
@@ -211,14 +210,12 @@ function QuickAddForm({ request, onCreated, onCancel }: { request: QuickAddReque
             <FormField label={gst.valueType === 'amount' ? t('products.variant.gstAmount') : t('products.variant.gstPct')} htmlFor="qa-gst">
               <Input
                 id="qa-gst"
-                type="number"
+                inputMode="decimal"
                 dir="ltr"
-                min={0}
-                step={gst.valueType === 'amount' ? 0.01 : 0.5}
                 value={gstText}
                 onChange={(e) => {
                   setGstText(e.target.value);
-                  if (hasSwitch && Number(e.target.value) > 0) setGstOn(true);
+                  if (hasSwitch && parseDecimal(e.target.value) > 0) setGstOn(true);
                 }}
               />
             </FormField>
@@ -282,10 +279,8 @@ function QuickAddForm({ request, onCreated, onCancel }: { request: QuickAddReque
                   <Input
                     aria-label={`${t('products.variant.unitCost')} ${d.serial_no}`}
                     className="h-8 w-28"
-                    type="number"
+                    inputMode="decimal"
                     dir="ltr"
-                    min={0}
-                    step={0.01}
                     value={d.cost}
                     placeholder={t('products.variant.unitCost')}
                     onChange={(e) => { setDevices(devices.map((x, j) => (j === i ? { ...x, cost: e.target.value } : x))); }}

@@ -29,10 +29,7 @@ function CashInput({ id, value, onChange, autoFocus }: { id: string; value: stri
       {symbol ? <InputGroupAddon>{symbol}</InputGroupAddon> : null}
       <InputGroupInput
         id={id}
-        type="number"
         inputMode="decimal"
-        min={0}
-        step={0.01}
         dir="ltr"
         autoFocus={autoFocus}
         value={value}

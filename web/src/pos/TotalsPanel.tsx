@@ -9,6 +9,7 @@ import { useEffect, useState, type KeyboardEvent as ReactKeyboardEvent } from 'r
 import { useBusinessSettingsStore } from '../access/businessSettingsStore';
 import { useI18n } from '../i18n';
 import { formatMoney, formatMoneyPlain } from '../lib/money';
+import { parseDecimal } from '../lib/digits';
 import { roundHalfUp } from '../lib/rounding';
 import { Button } from '../ui/Button';
 import { ConfirmDialog } from '../ui/dialog/ConfirmDialog';
@@ -99,8 +100,8 @@ export function TotalsPanel({ totals, rate, canDiscount, blocked, onTender, onOp
   };
 
   const onAmount = (text: string) => {
-    const n = Number(text.trim());
-    const cents = text.trim() && Number.isFinite(n) && n > 0 ? roundHalfUp(n * 100) : 0;
+    const n = parseDecimal(text);
+    const cents = Number.isFinite(n) && n > 0 ? roundHalfUp(n * 100) : 0;
     setDiscount(cents);
     setDiscDraft({ tab: activeTab, cents, text });
   };
@@ -190,9 +191,9 @@ export function TotalsPanel({ totals, rate, canDiscount, blocked, onTender, onOp
             </dt>
             <dd className="text-end">
               {mode === 'percentage' ? (
-                <Input id="pos-discount" className="h-7 w-20" type="number" inputMode="numeric" min={0} max={MAX_BILL_DISCOUNT_PCT} step={1} dir="ltr" value={discText} onChange={(e) => { onPercent(e.target.value); }} />
+                <Input id="pos-discount" className="h-7 w-20" inputMode="numeric" dir="ltr" value={discText} onChange={(e) => { onPercent(e.target.value); }} />
               ) : (
-                <Input id="pos-discount" className="h-7 w-24" type="number" inputMode="decimal" min={0} max={maxDiscountCents / 100} step={0.01} dir="ltr" value={discText} onChange={(e) => { onAmount(e.target.value); }} />
+                <Input id="pos-discount" className="h-7 w-24" inputMode="decimal" dir="ltr" value={discText} onChange={(e) => { onAmount(e.target.value); }} />
               )}
             </dd>
           </>

@@ -8,6 +8,7 @@ import { EMPTY_PROMOTION_RESULT, type PromotionResult } from '../catalogue/promo
 import { fromFixedQty, roundQty3 } from '../catalogue/quantity';
 import { filled } from '../catalogue/textKeys';
 import { altUnitAmountLabel, isMeasurableUnit, parseAltUnits } from '../catalogue/units';
+import { parseDecimal } from '../lib/digits';
 import { roundHalfUp } from '../lib/rounding';
 import { applyTextDisplayFormat } from '../settings/store';
 
@@ -299,8 +300,8 @@ export function discountPercentText(discountCents: number, preTotalCents: number
  * shows (a clamped value replaces the typed one).
  */
 export function readDiscountPercent(text: string, preTotalCents: number): { shown: string; discountCents: number } {
-  const n = Number(text.trim());
-  if (!text.trim() || !Number.isFinite(n)) return { shown: text, discountCents: 0 };
+  const n = parseDecimal(text);
+  if (!Number.isFinite(n)) return { shown: text, discountCents: 0 };
   const pct = Math.min(MAX_BILL_DISCOUNT_PCT, Math.max(0, Math.floor(n)));
   return { shown: pct === n ? text : String(pct), discountCents: Math.floor((preTotalCents * pct) / 100) };
 }
@@ -317,9 +318,8 @@ export type TypedTotal =
   | { kind: 'above'; targetCents: number };
 
 export function readTypedTotal(text: string, preTotalCents: number): TypedTotal {
-  const trimmed = text.trim().replace(/,/g, '');
-  const value = Number(trimmed);
-  if (!trimmed || !Number.isFinite(value)) return { kind: 'none' };
+  const value = parseDecimal(text);
+  if (!Number.isFinite(value)) return { kind: 'none' };
   const cents = roundHalfUp(value * 100);
   const { floorCents } = minimumPayable(preTotalCents);
   if (cents < floorCents) return { kind: 'below', floorCents };

@@ -9,6 +9,7 @@ import { roundQty3 } from '../catalogue/quantity';
 import type { SerialUnit } from '../catalogue/serials';
 import { businessExpiryLevel, isExpired, type BatchRecord } from '../catalogue/stock';
 import { isMeasurableUnit, parseAltUnits, type AltUnit } from '../catalogue/units';
+import { parseDecimal } from '../lib/digits';
 import { roundHalfUp } from '../lib/rounding';
 import { cartLineName, type CartLine, type NewCartLine } from './cart';
 import { findVariantByBarcode } from './devices/barcodeIndex';
@@ -311,7 +312,7 @@ const NO_TAXES: ItemTaxes = { tax_rate_bps: null, tax_amount_cents: null };
 export function quickAddTaxes(gst: GstSettings, switchOn: boolean, typed: string): ItemTaxes {
   if (!gst.enabled) return NO_TAXES;
   if (gst.mode === 'indicator') return switchOn ? { tax_rate_bps: 0, tax_amount_cents: null } : NO_TAXES;
-  const n = typed.trim() === '' ? NaN : Number(typed);
+  const n = parseDecimal(typed);
   const valid = Number.isFinite(n) && n >= 0;
   const value = (v: number): ItemTaxes =>
     gst.valueType === 'amount' ? { tax_rate_bps: null, tax_amount_cents: roundHalfUp(v * 100) } : { tax_rate_bps: roundHalfUp(v * 100), tax_amount_cents: null };

@@ -33,6 +33,9 @@ describe('the bill discount in percent', () => {
     ['an empty field is no discount', '', 999, '', 0],
     ['text that is no number is no discount', 'abc', 999, 'abc', 0],
     ['the discount rounds down', '1', 150, '1', 1],
+    ['Urdu digits stay as typed', '۱۰', 999, '۱۰', 99],
+    ['Arabic digits are cut like any', '٣٥', 999, '30', 299],
+    ['an exponent is no number', '1e1', 999, '1e1', 0],
   ])('%s', (_label, typed, payable, shown, discount) => {
     expect(readDiscountPercent(typed, payable)).toEqual({ shown, discountCents: discount });
   });
@@ -58,6 +61,10 @@ describe('the typed total', () => {
     ['an empty field changes nothing', ' ', 999, { kind: 'none' }],
     ['text that is no number changes nothing', '7,5x', 999, { kind: 'none' }],
     ['an empty cart takes no discount', '0', 0, { kind: 'none' }],
+    ['Arabic digits with the Arabic separators', '١٬٠٠٠٫٠٠', 120_000, { kind: 'set', discountCents: 20_000 }],
+    ['Urdu digits', '۷٫۰۰', 999, { kind: 'set', discountCents: 299 }],
+    ['a hexadecimal is no number', '0x10', 999, { kind: 'none' }],
+    ['an exponent is no number', '1e1', 999, { kind: 'none' }],
   ])('%s', (_label, typed, payable, expected) => {
     expect(readTypedTotal(typed, payable)).toEqual(expected);
   });

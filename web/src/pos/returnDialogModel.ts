@@ -6,6 +6,7 @@
  */
 import type { CatalogVariant } from '../catalogue/products';
 import { roundQty } from '../catalogue/quantity';
+import { parseDecimal } from '../lib/digits';
 import { roundHalfUp } from '../lib/rounding';
 import type { ReturnableLine, ReturnItem } from './returns';
 
@@ -91,7 +92,7 @@ export function addVariantLine(lines: readonly DialogLine[], line: DialogLine): 
 
 /** A typed quantity within the line's limits; text that is no number counts as 0. */
 export function clampQty(line: Pick<DialogLine, 'max'>, value: number | string): number {
-  const n = typeof value === 'number' ? value : Number(value.replace(',', '.'));
+  const n = typeof value === 'number' ? value : parseDecimal(value, { decimalComma: true });
   let q = Number.isFinite(n) ? roundQty(n) : 0;
   if (line.max !== null) q = Math.min(q, Math.max(0, line.max));
   return Math.max(0, q);
@@ -99,7 +100,7 @@ export function clampQty(line: Pick<DialogLine, 'max'>, value: number | string):
 
 /** The price box typed: the line's price becomes max(0, the amount in cents). */
 export function withPriceText(line: DialogLine, text: string): DialogLine {
-  const n = Number(text.replace(',', '.'));
+  const n = parseDecimal(text, { decimalComma: true });
   const cents = Number.isFinite(n) ? Math.max(0, roundHalfUp(n * 100)) : 0;
   return { ...line, priceText: text, price_cents: cents };
 }

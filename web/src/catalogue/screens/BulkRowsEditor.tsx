@@ -222,9 +222,9 @@ export function BulkRowsEditor({ form, onRestoreHeader, categoryText, brandText,
               <div className={`grid items-center gap-1 ${form.track_quantity ? 'grid-cols-[1fr_1fr_7rem_6rem_auto]' : 'grid-cols-[1fr_1fr_7rem_auto]'}`}>
                 <Input data-field="sku" value={row.sku} placeholder={placeholder.sku} aria-label={placeholder.sku} aria-invalid={!!shownError || undefined} onChange={(e) => { setRow(row.key, { sku: e.target.value.toUpperCase() }); }} onBlur={() => { setRow(row.key, { sku: tidySku(row.sku) }); }} onKeyDown={onKey(i, 'sku')} />
                 <Input data-field="barcode" value={row.barcode} inputMode="numeric" placeholder={placeholder.barcode} aria-label={placeholder.barcode} onChange={(e) => { setRow(row.key, { barcode: e.target.value }); }} onKeyDown={onKey(i, 'barcode')} />
-                <Input data-field="price" type="number" min={0} step="0.01" value={row.price} placeholder={placeholder.price} aria-label={t('products.price')} onChange={(e) => { setRow(row.key, { price: e.target.value }); }} onKeyDown={onKey(i, 'price')} />
+                <Input data-field="price" inputMode="decimal" value={row.price} placeholder={placeholder.price} aria-label={t('products.price')} onChange={(e) => { setRow(row.key, { price: e.target.value }); }} onKeyDown={onKey(i, 'price')} />
                 {form.track_quantity ? (
-                  <Input data-field="qty" type="number" min={0} step={1} value={row.qty} placeholder={placeholder.qty} aria-label={placeholder.qty} onChange={(e) => { setRow(row.key, { qty: e.target.value }); }} onKeyDown={onKey(i, 'qty')} />
+                  <Input data-field="qty" inputMode="numeric" value={row.qty} placeholder={placeholder.qty} aria-label={placeholder.qty} onChange={(e) => { setRow(row.key, { qty: e.target.value }); }} onKeyDown={onKey(i, 'qty')} />
                 ) : null}
                 <Button type="button" variant="ghost" size="icon-sm" aria-label={t('common.remove')} onClick={() => { setRows((list) => (list.length > 1 ? list.filter((r) => r.key !== row.key) : [emptyBulkRow()])); }}>
                   <Trash2Icon />

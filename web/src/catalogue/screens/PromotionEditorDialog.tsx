@@ -185,10 +185,10 @@ function EditorForm({ mode, row, onClose }: { mode: 'add' | 'edit'; row: Promoti
             {form.reward === 'bogo' ? (
               <div className="grid gap-3 sm:grid-cols-2">
                 <FormField label={t('catalog.promotions.buyQtyLabel')} htmlFor={`${id}-buy`} hint={t('catalog.promotions.baseUnitsHint')}>
-                  <Input id={`${id}-buy`} type="number" min={0} step="any" value={form.buyQty} onChange={(e) => { set('buyQty', e.target.value); }} />
+                  <Input id={`${id}-buy`} inputMode="decimal" value={form.buyQty} onChange={(e) => { set('buyQty', e.target.value); }} />
                 </FormField>
                 <FormField label={t('catalog.promotions.getQtyLabel')} htmlFor={`${id}-get`}>
-                  <Input id={`${id}-get`} type="number" min={0} step="any" value={form.getQty} onChange={(e) => { set('getQty', e.target.value); }} />
+                  <Input id={`${id}-get`} inputMode="decimal" value={form.getQty} onChange={(e) => { set('getQty', e.target.value); }} />
                 </FormField>
                 <FormField label={t('catalog.promotions.giftProductLabel')} className="sm:col-span-2">
                   <PickOne choices={names.variants} value={form.getVariantId} onChange={(v) => { set('getVariantId', v); }} placeholder={t('catalog.promotions.giftProductPlaceholder')} label={t('catalog.promotions.giftProductLabel')} />
@@ -200,7 +200,7 @@ function EditorForm({ mode, row, onClose }: { mode: 'add' | 'edit'; row: Promoti
             ) : (
               <div className="grid gap-3 sm:grid-cols-2">
                 <FormField label={t(form.reward === 'percent' ? 'catalog.promotions.percentLabel' : 'catalog.promotions.amountLabel')} htmlFor={`${id}-amount`}>
-                  <Input id={`${id}-amount`} name="amount" type="number" min={0} step="any" max={form.reward === 'percent' ? 100 : undefined} value={form.amount} onChange={(e) => { set('amount', e.target.value); }} />
+                  <Input id={`${id}-amount`} name="amount" inputMode="decimal" value={form.amount} onChange={(e) => { set('amount', e.target.value); }} />
                 </FormField>
                 <FormField label={t('catalog.promotions.appliesToLabel')}>
                   <SegmentedControl
@@ -214,11 +214,11 @@ function EditorForm({ mode, row, onClose }: { mode: 'add' | 'edit'; row: Promoti
                 </FormField>
                 {form.appliesTo === 'bill' ? (
                   <FormField label={t('catalog.promotions.minOrderLabel')} htmlFor={`${id}-min-order`}>
-                    <Input id={`${id}-min-order`} type="number" min={0} step="0.01" value={form.minOrder} onChange={(e) => { set('minOrder', e.target.value); }} />
+                    <Input id={`${id}-min-order`} inputMode="decimal" value={form.minOrder} onChange={(e) => { set('minOrder', e.target.value); }} />
                   </FormField>
                 ) : (
                   <FormField label={t('catalog.promotions.minQtyLabel')} htmlFor={`${id}-min-qty`}>
-                    <Input id={`${id}-min-qty`} type="number" min={0} step="any" value={form.minQty} onChange={(e) => { set('minQty', e.target.value); }} />
+                    <Input id={`${id}-min-qty`} inputMode="decimal" value={form.minQty} onChange={(e) => { set('minQty', e.target.value); }} />
                   </FormField>
                 )}
               </div>
@@ -303,7 +303,7 @@ function EditorForm({ mode, row, onClose }: { mode: 'add' | 'edit'; row: Promoti
             {advanced ? (
               <div className="grid gap-3 sm:grid-cols-2">
                 <FormField label={t('catalog.promotions.priorityLabel')} htmlFor={`${id}-priority`}>
-                  <Input id={`${id}-priority`} type="number" step={1} value={form.priority} onChange={(e) => { set('priority', e.target.value); }} />
+                  <Input id={`${id}-priority`} inputMode="numeric" value={form.priority} onChange={(e) => { set('priority', e.target.value); }} />
                 </FormField>
                 <FormField label={t('catalog.promotions.codeLabel')} htmlFor={`${id}-code`}>
                   <Input id={`${id}-code`} value={form.code} placeholder={t('catalog.promotions.codePlaceholder')} onChange={(e) => { set('code', e.target.value.toUpperCase()); }} />

@@ -9,6 +9,7 @@ import { usePermission } from '../../access';
 import { useAuthStore } from '../../auth/store';
 import { useI18n } from '../../i18n';
 import { formatDisplayDateTime } from '../../lib/dates';
+import { parseDecimal } from '../../lib/digits';
 import { formatMoney, toCents } from '../../lib/money';
 import { Button } from '../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';
@@ -101,7 +102,7 @@ export function adjustCandidates(batches: readonly BatchRecord[]): BatchRecord[]
   return batches.filter((b) => b.qty > 0).sort((a, b) => (a.created_at < b.created_at ? 1 : a.created_at > b.created_at ? -1 : 0));
 }
 
-const parse = (text: string): number | null => (text.trim() === '' ? null : Number(text));
+const parse = (text: string): number | null => (text.trim() === '' ? null : parseDecimal(text));
 
 export function StockAdjustDialog({ variantId, onSave, onClose }: { variantId: string | null; onSave?: () => void; onClose: () => void }) {
   const item = useStockItem(variantId);
@@ -214,7 +215,7 @@ function AdjustForm({ item, batches, loadingBatches, onSave, onClose }: { item: 
             </FormField>
           ) : null}
           <FormField label={t('stocks.adjust.lowStockAlertAt')} htmlFor={`${id}-min`} error={errors.min}>
-            <Input id={`${id}-min`} type="number" min={0} step="any" value={minQty} onChange={(e) => { setMinQty(e.target.value); }} />
+            <Input id={`${id}-min`} inputMode="decimal" value={minQty} onChange={(e) => { setMinQty(e.target.value); }} />
           </FormField>
           <div className="grid grid-cols-2 gap-3">
             <FormField label={t(batchMode ? 'stocks.adjust.batchCurrentQty' : 'stocks.adjust.currentStock')}>
@@ -222,7 +223,7 @@ function AdjustForm({ item, batches, loadingBatches, onSave, onClose }: { item: 
             </FormField>
             <FormField label={t(batchMode ? 'stocks.adjust.newBatchQty' : 'stocks.adjust.newQty')} htmlFor={`${id}-qty`} error={errors.qty}>
               <div className="flex items-center gap-2">
-                <Input id={`${id}-qty`} name="new_qty" type="number" min={0} step="any" value={qty} autoFocus onChange={(e) => { setQty(e.target.value); }} />
+                <Input id={`${id}-qty`} name="new_qty" inputMode="decimal" value={qty} autoFocus onChange={(e) => { setQty(e.target.value); }} />
                 <span dir="ltr" className={`text-sm whitespace-nowrap tabular-nums ${delta > 0 ? 'text-emerald-600' : delta < 0 ? 'text-rose-600' : 'text-muted-foreground'}`} data-delta>
                   {delta === 0 ? t('stocks.adjust.noChange') : `${delta > 0 ? '+' : ''}${delta}`}
                 </span>
@@ -230,7 +231,7 @@ function AdjustForm({ item, batches, loadingBatches, onSave, onClose }: { item: 
             </FormField>
           </div>
           <FormField label={t('stocks.adjust.costPrice')} htmlFor={`${id}-cost`} error={errors.cost}>
-            <Input id={`${id}-cost`} type="number" min={0} step="0.01" value={cost} onChange={(e) => { setCost(e.target.value); }} />
+            <Input id={`${id}-cost`} inputMode="decimal" value={cost} onChange={(e) => { setCost(e.target.value); }} />
           </FormField>
           {delta !== 0 ? (
             <FormField label={t('stocks.adjust.reason')} htmlFor={`${id}-reason`} error={errors.reason}>
@@ -301,10 +302,10 @@ function BatchFields({ draft, onChange, tracksExpiry, named, onEnter }: { draft:
         </FormField>
       ) : null}
       <FormField label={t('stocks.qty')}>
-        <Input type="number" min={0} step="any" value={draft.qty} onChange={(e) => { onChange({ qty: e.target.value }); }} aria-label={t('stocks.qty')} />
+        <Input inputMode="decimal" value={draft.qty} onChange={(e) => { onChange({ qty: e.target.value }); }} aria-label={t('stocks.qty')} />
       </FormField>
       <FormField label={t('stocks.costPrice')}>
-        <Input type="number" min={0} step="0.01" value={draft.cost} onChange={(e) => { onChange({ cost: e.target.value }); }} aria-label={t('stocks.costPrice')} />
+        <Input inputMode="decimal" value={draft.cost} onChange={(e) => { onChange({ cost: e.target.value }); }} aria-label={t('stocks.costPrice')} />
       </FormField>
       {tracksExpiry && named ? (
         <>
@@ -351,7 +352,9 @@ export function ManageBatchesDialog({ variantId, onClose }: { variantId: string 
   const tracksExpiry = !!item?.track_expiry;
   const countText = `${held.length} ${held.length === 1 ? t('stocks.batchSingular') : t('stocks.batches').toLowerCase()}`;
 
-  const addReady = !!draft.batch_no.trim() && Number(draft.qty) > 0;
+  // A typed cost is a plain amount of zero or more; empty keeps none.
+  const costTyped = (text: string) => !text.trim() || parseDecimal(text) >= 0;
+  const addReady = !!draft.batch_no.trim() && parseDecimal(draft.qty) > 0 && costTyped(draft.cost);
   const add = async () => {
     if (!addReady || busy) return;
     setBusy(true);
@@ -360,8 +363,8 @@ export function ManageBatchesDialog({ variantId, onClose }: { variantId: string 
         {
           variant_id: variantId,
           batch_no: draft.batch_no.trim().toUpperCase(),
-          qty: Number(draft.qty),
-          cost_cents: draft.cost.trim() ? toCents(Number(draft.cost)) : null,
+          qty: parseDecimal(draft.qty),
+          cost_cents: draft.cost.trim() ? toCents(parseDecimal(draft.cost)) : null,
           expiry_date: draft.expiry_date,
           expiry_status: draft.expiry_date ? null : draft.expiry_status || null,
         },
@@ -378,8 +381,8 @@ export function ManageBatchesDialog({ variantId, onClose }: { variantId: string 
   const saveEdit = async (row: BatchRecord) => {
     if (!editing || busy) return;
     const d = editing.draft;
-    const qty = Number(d.qty);
-    if (!Number.isFinite(qty) || qty < 0) return;
+    const qty = d.qty.trim() === '' ? 0 : parseDecimal(d.qty);
+    if (!Number.isFinite(qty) || qty < 0 || !costTyped(d.cost)) return;
     setBusy(true);
     try {
       const named = row.batch_no !== DEFAULT_BATCH_NO;
@@ -388,7 +391,7 @@ export function ManageBatchesDialog({ variantId, onClose }: { variantId: string 
         variantId,
         {
           qty,
-          cost_cents: d.cost.trim() ? toCents(Number(d.cost)) : null,
+          cost_cents: d.cost.trim() ? toCents(parseDecimal(d.cost)) : null,
           ...(named
             ? {
                 ...(d.batch_no.trim() ? { batch_no: d.batch_no.trim().toUpperCase() } : {}),

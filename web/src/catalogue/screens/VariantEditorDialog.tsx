@@ -11,6 +11,7 @@ import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { useCapability, useBusinessSettingsStore } from '../../access';
 import { useAuthStore } from '../../auth/store';
 import { useI18n } from '../../i18n';
+import { parseDecimal } from '../../lib/digits';
 import { formatMoney, toCents } from '../../lib/money';
 import { Button } from '../../ui/Button';
 import { ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';
@@ -331,7 +332,7 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
         savedId = stored.variant_id;
         if (form.track_batches && !stored.track_batches && !hasBatchRows) {
           for (const row of form.batches) {
-            await useInventoryStore.getState().addBatch({ variant_id: savedId, ...openingBatch(row, form.track_expiry), qty: Number(row.qty) }, userId);
+            await useInventoryStore.getState().addBatch({ variant_id: savedId, ...openingBatch(row, form.track_expiry), qty: parseDecimal(row.qty) }, userId);
           }
         }
       } else {
@@ -353,7 +354,7 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
   const gstShown = tax.enabled && (tax.mode === 'value' || tax.mode === 'both');
   const gstSwitch = tax.enabled && (tax.mode === 'indicator' || tax.mode === 'both');
   const batchesShown = (batchFeature || !!stored?.track_batches || !!stored?.track_expiry) && true;
-  const priceCents = toCents(Number(form.price) || 0);
+  const priceCents = toCents(parseDecimal(form.price) || 0);
   const fieldId = (name: string) => `${id}-${name}`;
 
   return (
@@ -515,16 +516,16 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
 
           <section className="grid gap-3 sm:grid-cols-4">
             <FormField label={t(bulk ? 'products.variant.bulk.defaultPrice' : 'products.price')} htmlFor={fieldId('price')} error={bulk ? null : shown('price')} field="price">
-              <Input id={fieldId('price')} name="price" type="number" min={0} step="0.01" value={form.price} onChange={(e) => { set('price', e.target.value); }} aria-invalid={!!shown('price') || undefined} />
+              <Input id={fieldId('price')} name="price" inputMode="decimal" value={form.price} onChange={(e) => { set('price', e.target.value); }} aria-invalid={!!shown('price') || undefined} />
             </FormField>
             {wholesale ? (
               <FormField label={t('products.variant.wholesalePrice')} htmlFor={fieldId('wholesale')} error={shown('wholesale_price')} field="wholesale_price">
-                <Input id={fieldId('wholesale')} type="number" min={0} step="0.01" value={form.wholesale_price} onChange={(e) => { set('wholesale_price', e.target.value); }} />
+                <Input id={fieldId('wholesale')} inputMode="decimal" value={form.wholesale_price} onChange={(e) => { set('wholesale_price', e.target.value); }} />
               </FormField>
             ) : null}
             {!form.track_quantity ? (
               <FormField label={t('products.variant.costPrice')} htmlFor={fieldId('cost')} error={shown('cost_price')} field="cost_price">
-                <Input id={fieldId('cost')} type="number" min={0} step="0.01" value={form.cost_price} onChange={(e) => { set('cost_price', e.target.value); }} />
+                <Input id={fieldId('cost')} inputMode="decimal" value={form.cost_price} onChange={(e) => { set('cost_price', e.target.value); }} />
               </FormField>
             ) : null}
             {gstShown ? (
@@ -533,18 +534,15 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
                 htmlFor={fieldId('gst')}
                 error={shown('gst_value')}
                 field="gst_value"
-                hint={form.gst_value.trim() && Number(form.gst_value) > 0 ? `${t('products.variant.gstInclusiveHint')} ${formatMoney(tax.valueType === 'amount' ? priceCents + toCents(Number(form.gst_value)) : Math.round(priceCents * (1 + Number(form.gst_value) / 100)))}` : null}
+                hint={form.gst_value.trim() && parseDecimal(form.gst_value) > 0 ? `${t('products.variant.gstInclusiveHint')} ${formatMoney(tax.valueType === 'amount' ? priceCents + toCents(parseDecimal(form.gst_value)) : Math.round(priceCents * (1 + parseDecimal(form.gst_value) / 100)))}` : null}
               >
                 <Input
                   id={fieldId('gst')}
-                  type="number"
-                  min={0}
-                  max={tax.valueType === 'amount' ? undefined : 100}
-                  step={tax.valueType === 'amount' ? '0.01' : '0.5'}
+                  inputMode="decimal"
                   value={form.gst_value}
                   onChange={(e) => {
                     const text = e.target.value;
-                    setForm((f) => ({ ...f, gst_value: text, gst_on: gstSwitch && Number(text) > 0 ? true : f.gst_on }));
+                    setForm((f) => ({ ...f, gst_value: text, gst_on: gstSwitch && parseDecimal(text) > 0 ? true : f.gst_on }));
                   }}
                 />
               </FormField>
@@ -589,17 +587,17 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
             <section className="grid gap-3 sm:grid-cols-3" data-section="stock">
               {needsOpeningQty(form, ctx) && !bulk ? (
                 <FormField label={t('products.variant.initialStock')} htmlFor={fieldId('initial')} error={shown('initial_qty')} field="initial_qty">
-                  <Input id={fieldId('initial')} name="initial_qty" type="number" min={0} step={form.is_fractional ? 'any' : 1} value={form.initial_qty} onChange={(e) => { set('initial_qty', e.target.value); }} />
+                  <Input id={fieldId('initial')} name="initial_qty" inputMode="decimal" value={form.initial_qty} onChange={(e) => { set('initial_qty', e.target.value); }} />
                 </FormField>
               ) : null}
               {!hasBatchRows ? (
                 <FormField label={t('products.variant.lowAlertAt')} htmlFor={fieldId('min')} error={shown('min_qty')} field="min_qty">
-                  <Input id={fieldId('min')} type="number" min={0} value={form.min_qty} onChange={(e) => { set('min_qty', e.target.value); }} />
+                  <Input id={fieldId('min')} inputMode="decimal" value={form.min_qty} onChange={(e) => { set('min_qty', e.target.value); }} />
                 </FormField>
               ) : null}
               {!form.track_batches && !hasMainRow ? (
                 <FormField label={t('products.variant.costPrice')} htmlFor={fieldId('stock-cost')} error={shown('stock_cost')} field="stock_cost">
-                  <Input id={fieldId('stock-cost')} type="number" min={0} step="0.01" value={form.stock_cost} onChange={(e) => { set('stock_cost', e.target.value); }} />
+                  <Input id={fieldId('stock-cost')} inputMode="decimal" value={form.stock_cost} onChange={(e) => { set('stock_cost', e.target.value); }} />
                 </FormField>
               ) : null}
               {mode === 'edit' && stored && hasMainRow && !form.is_serialized ? (
@@ -640,7 +638,7 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
                     </Select>
                   </FormField>
                   <FormField label={t('products.variant.unitCost')} error={shown(`units.${i}.cost`)} field={`units.${i}.cost`}>
-                    <Input type="number" min={0} step="0.01" value={row.cost} onChange={(e) => { setUnitRow(i, { cost: e.target.value }); }} aria-label={t('products.variant.unitCost')} />
+                    <Input inputMode="decimal" value={row.cost} onChange={(e) => { setUnitRow(i, { cost: e.target.value }); }} aria-label={t('products.variant.unitCost')} />
                   </FormField>
                   <Button type="button" variant="ghost" size="icon-sm" className="mt-6" aria-label={t('common.remove')} onClick={() => { setForm((f) => ({ ...f, units: f.units.filter((_, j) => j !== i) })); }}>
                     <Trash2Icon />
@@ -662,10 +660,10 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
                     <Input value={row.batch_no} onChange={(e) => { setBatchRow(i, { batch_no: e.target.value.replace(/\s+/g, '').toUpperCase() }); }} aria-label={t('products.variant.batchNumber')} />
                   </FormField>
                   <FormField label={t('products.variant.qty')} error={shown(`batches.${i}.qty`)} field={`batches.${i}.qty`}>
-                    <Input type="number" min={1} step={1} value={row.qty} onChange={(e) => { setBatchRow(i, { qty: e.target.value }); }} aria-label={t('products.variant.qty')} />
+                    <Input inputMode="numeric" value={row.qty} onChange={(e) => { setBatchRow(i, { qty: e.target.value }); }} aria-label={t('products.variant.qty')} />
                   </FormField>
                   <FormField label={t('products.variant.unitCost')} error={shown(`batches.${i}.cost`)} field={`batches.${i}.cost`}>
-                    <Input type="number" min={0} step="0.01" value={row.cost} onChange={(e) => { setBatchRow(i, { cost: e.target.value }); }} aria-label={t('products.variant.unitCost')} />
+                    <Input inputMode="decimal" value={row.cost} onChange={(e) => { setBatchRow(i, { cost: e.target.value }); }} aria-label={t('products.variant.unitCost')} />
                   </FormField>
                   {form.track_expiry ? (
                     <FormField label={t('products.variant.expiryDate')}>
@@ -828,7 +826,7 @@ function AltUnitEditor({
     meta: s.factor ? `${t(s.description)} · ${s.factor} ${unitLabel(form.base_unit)}` : t(s.description),
   }));
   const taken = useBarcodeDuplicateCheck(row.barcode, variantId, row.unit);
-  const priceHint = Math.round(toCents(Number(form.price) || 0) * (Number(row.factor) || 0));
+  const priceHint = Math.round(toCents(parseDecimal(form.price) || 0) * (parseDecimal(row.factor) || 0));
   const skuPlaceholder = form.sku.trim() && row.unit.trim() ? `${form.sku.trim()}-${row.unit.trim()}`.toUpperCase() : t('products.variant.altUnitSkuPlaceholder');
   return (
     <div className="grid gap-2 rounded-md border p-2" data-alt-unit-row={index}>
@@ -842,7 +840,7 @@ function AltUnitEditor({
             onSelect={(item) => {
               if (!item) return;
               const s = suggestions.find((x) => x.unit === item.id);
-              const factorUnset = !row.factor.trim() || Number(row.factor) === 1;
+              const factorUnset = !row.factor.trim() || parseDecimal(row.factor) === 1;
               onChange({ unit: item.id, ...(s?.factor && factorUnset ? { factor: String(s.factor) } : {}) });
             }}
             openOnEmpty
@@ -850,7 +848,7 @@ function AltUnitEditor({
           />
         </FormField>
         <FormField label={`× ${unitLabel(form.base_unit)}`} error={error(`alt_units.${index}.factor`)} field={`alt_units.${index}.factor`}>
-          <Input type="number" min={0} step="any" value={row.factor} onChange={(e) => { onChange({ factor: e.target.value }); }} aria-label={`${t('products.variant.altUnitName')} × ${unitLabel(form.base_unit)}`} />
+          <Input inputMode="decimal" value={row.factor} onChange={(e) => { onChange({ factor: e.target.value }); }} aria-label={`${t('products.variant.altUnitName')} × ${unitLabel(form.base_unit)}`} />
         </FormField>
         <span />
         <Button type="button" variant="ghost" size="icon-sm" className="mt-6" aria-label={t('common.remove')} onClick={onRemove}>
@@ -865,7 +863,7 @@ function AltUnitEditor({
           <Input value={row.barcode} inputMode="numeric" placeholder={t('products.variant.altUnitBarcodePlaceholder')} onChange={(e) => { onChange({ barcode: e.target.value }); }} aria-label={t('products.variant.altUnitBarcode')} />
         </FormField>
         <FormField label={t('products.variant.altUnitPrice')} error={error(`alt_units.${index}.price`)} field={`alt_units.${index}.price`}>
-          <Input type="number" min={0} step="0.01" value={row.price} placeholder={formatMoney(priceHint)} onChange={(e) => { onChange({ price: e.target.value }); }} aria-label={t('products.variant.altUnitPrice')} />
+          <Input inputMode="decimal" value={row.price} placeholder={formatMoney(priceHint)} onChange={(e) => { onChange({ price: e.target.value }); }} aria-label={t('products.variant.altUnitPrice')} />
         </FormField>
       </div>
     </div>

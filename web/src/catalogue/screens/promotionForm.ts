@@ -1,5 +1,6 @@
 /** The scheme editor's form: defaults, templates, the rules, and the mapping to and from a stored promotion. */
 import type { MessageKey } from '../../messages';
+import { asciiDigits, parseDecimal } from '../../lib/digits';
 import { toCents } from '../../lib/money';
 import type { Promotion, PromotionDescription, PromotionInput } from '../promotions';
 import { QTY_SCALE, toFixedQty } from '../quantity';
@@ -84,7 +85,7 @@ export const HALF_HOUR_TIMES: readonly { value: string; label: string }[] = Arra
   return { value: `${String(h).padStart(2, '0')}:${m}`, label: `${h12}:${m} ${h < 12 ? 'AM' : 'PM'}` };
 });
 
-const num = (text: string): number => (text.trim() === '' ? NaN : Number(text));
+const num = parseDecimal;
 
 /** The first rule the form breaks, or null. */
 export function promotionFormError(f: PromotionForm): MessageKey | null {
@@ -94,7 +95,7 @@ export function promotionFormError(f: PromotionForm): MessageKey | null {
   if (f.reward === 'bogo') {
     if (!(num(f.buyQty) > 0) || !(num(f.getQty) > 0)) return 'catalog.promotions.errBuyGet';
     if (f.scope === 'all' && !f.getVariantId) return 'catalog.promotions.errFreeScope';
-  } else if (!(num(f.amount) > 0)) return 'catalog.promotions.errAmount';
+  } else if (!(num(f.amount) > 0) || (f.reward === 'percent' && num(f.amount) > 100)) return 'catalog.promotions.errAmount';
   if (f.validFrom && f.validUntil && f.validFrom > f.validUntil) return 'catalog.promotions.errDates';
   return null;
 }
@@ -108,7 +109,7 @@ export function promotionInputOf(f: PromotionForm): PromotionInput {
   const minQty = num(f.minQty);
   const minOrder = num(f.minOrder);
   const code = orNull(f.code)?.toUpperCase() ?? null;
-  const priority = Number.parseInt(f.priority, 10);
+  const priority = Number.parseInt(asciiDigits(f.priority), 10);
   return {
     name: f.name.trim(),
     type: f.reward,
@@ -175,14 +176,14 @@ export function formFromPromotion(p: Promotion): PromotionForm {
 export function descriptionOf(f: PromotionForm, names: { scopeName: string | null; giftName: string | null; audienceNames: readonly string[] }): PromotionDescription {
   return {
     reward: f.reward,
-    amount: Number(f.amount) || 0,
+    amount: num(f.amount) || 0,
     appliesTo: f.reward === 'bogo' ? 'line' : f.appliesTo,
-    buyQty: Number(f.buyQty) || 0,
-    getQty: Number(f.getQty) || 0,
+    buyQty: num(f.buyQty) || 0,
+    getQty: num(f.getQty) || 0,
     repeats: f.repeats,
     scope: f.scope,
-    minQty: Number(f.minQty) || 0,
-    minOrder: Number(f.minOrder) || 0,
+    minQty: num(f.minQty) || 0,
+    minOrder: num(f.minOrder) || 0,
     audience: f.audience,
     channel: f.channel,
     validFrom: orNull(f.validFrom),

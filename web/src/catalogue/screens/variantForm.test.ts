@@ -28,6 +28,8 @@ describe('item form rules', () => {
     ['missing SKU', { sku: '' }, 'sku', 'products.variant.skuRequired'],
     ['sellable without price', { price: '' }, 'price', 'products.variant.priceRequired'],
     ['negative price', { price: '-1' }, 'price', 'products.variant.priceNegative'],
+    ['price as an exponent', { price: '1e3' }, 'price', 'products.variant.priceNegative'],
+    ['batch of half a piece in Urdu digits', { track_quantity: true, track_batches: true, batches: [{ ...emptyBatchRow(), batch_no: 'B1', qty: '۰٫۵' }] }, 'batches.0.qty', 'products.variant.batchWholeNumber'],
     ['zero unit factor', { alt_units: [{ ...emptyAltUnitRow(), unit: 'BOX', factor: '0' }] }, 'alt_units.0.factor', 'products.variant.mustBePositive'],
     ['unit without name', { alt_units: [{ ...emptyAltUnitRow(), unit: '', factor: '12' }] }, 'alt_units.0.unit', 'products.variant.batchFieldRequired'],
     ['tracked without opening stock', { track_quantity: true }, 'initial_qty', 'products.variant.initialStockRequired'],
@@ -36,6 +38,12 @@ describe('item form rules', () => {
     ['batch of none', { track_quantity: true, track_batches: true, batches: [{ ...emptyBatchRow(), batch_no: 'B1', qty: '0' }] }, 'batches.0.qty', 'products.variant.batchMinQty'],
   ])('%s', (_name, patch, field, key) => {
     expect(validateVariantForm(good(patch), ADD)[field]).toBe(key);
+  });
+
+  it('figures typed in Arabic-Indic or Urdu digits pass as their numbers', () => {
+    expect(validateVariantForm(good({ price: '١٬٢٠٠٫٥٠', track_quantity: true, initial_qty: '۱۲' }), ADD)).toEqual({});
+    const form = good({ alt_units: [{ ...emptyAltUnitRow(), unit: 'box', factor: '۱۲', price: '١٤٠٠' }] });
+    expect(JSON.parse(altUnitsColumn(form) ?? '[]')).toEqual([{ unit: 'BOX', factor: 12, sku: 'A100-BOX', price_cents: 140000 }]);
   });
 
   it('an opening stock of 0 is enough; a hidden item needs no price', () => {

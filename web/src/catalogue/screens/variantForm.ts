@@ -4,6 +4,7 @@
  * Kept apart from the dialog so the rules read and test on their own.
  */
 import type { MessageKey } from '../../messages';
+import { parseDecimal } from '../../lib/digits';
 import { toCents } from '../../lib/money';
 import { parseExtraBarcodes, type ExtraBarcode } from '../barcodes';
 import type { CatalogVariant, OpeningBatch, ProductInput, VariantPatch } from '../products';
@@ -162,9 +163,7 @@ export function formFromVariant(v: CatalogVariant, tax: TaxSetting): VariantForm
 
 /** A typed number, or null when empty; NaN for text that is not a number. */
 export function numberOf(text: string): number | null {
-  const trimmed = text.trim();
-  if (!trimmed) return null;
-  return Number(trimmed);
+  return text.trim() ? parseDecimal(text) : null;
 }
 
 const centsOrNull = (text: string): number | null => {
@@ -310,7 +309,7 @@ export function altUnitClashes(f: Pick<VariantForm, 'sku' | 'alt_units'>): { sku
 export function altUnitsColumn(f: VariantForm): string | null {
   if (f.is_serialized) return null;
   const list: Partial<AltUnit>[] = f.alt_units.map((row) => {
-    const out: Partial<AltUnit> = { unit: row.unit.trim().toUpperCase().replace(/\s+/g, ' '), factor: Number(row.factor) };
+    const out: Partial<AltUnit> = { unit: row.unit.trim().toUpperCase().replace(/\s+/g, ' '), factor: parseDecimal(row.factor) };
     const sku = effectiveAltSku(row, f.sku);
     if (sku) out.sku = sku;
     if (row.barcode.trim()) out.barcode = row.barcode.trim();
@@ -348,7 +347,7 @@ export function openingBatch(row: BatchRow, trackExpiry: boolean): OpeningBatch 
   const date = trackExpiry && row.expiry_date ? row.expiry_date : null;
   return {
     batch_no: row.batch_no.replace(/\s+/g, '').toUpperCase(),
-    qty: Number(row.qty),
+    qty: parseDecimal(row.qty),
     expiry_date: date,
     expiry_status: trackExpiry && !date && row.expiry_status ? row.expiry_status : null,
     cost_cents: centsOrNull(row.cost),

@@ -17,7 +17,7 @@ import { CUSTOMER_CATEGORIES, effectiveFilerStatus } from '../categories';
 import type { Customer, CustomerChanges } from '../customers';
 import { useCustomerStore } from '../customerStore';
 import { useRegionStore } from '../regionStore';
-import { amountProblemText, amountText, readAmount, saveErrorText } from './formText';
+import { amountProblemText, amountText, readAmount, partyErrorText } from './formText';
 import { RegionBox, regionChoiceOf, regionNamed, type RegionChoice } from './RegionBox';
 
 export type PartyDialogMode = 'add' | 'edit';
@@ -115,7 +115,7 @@ function CustomerForm({ mode, customer, onClose }: { mode: PartyDialogMode; cust
       else await addCustomer({ ...fields, name: name.trim(), initial_balance_cents: openingAmount.cents ?? 0, user_id: userId });
       onClose();
     } catch (err) {
-      setErrors({ form: saveErrorText(err, t, 'customer') });
+      setErrors({ form: partyErrorText(err, t, 'customer') });
       setBusy(false);
     }
   };

@@ -23,6 +23,7 @@ import { useRegionStore } from '../regionStore';
 import type { Supplier } from '../suppliers';
 import { useSupplierStore } from '../supplierStore';
 import { countPartyUsage } from '../usage';
+import { partyErrorText } from './formText';
 
 export type PartyKind = 'customer' | 'supplier';
 type Party = (Customer | Supplier) & { region_name: string };
@@ -98,7 +99,7 @@ export function PartyListPage({ kind }: { kind: PartyKind }) {
   const run = (work: Promise<unknown>) => {
     setError(null);
     work.catch((err: unknown) => {
-      setError(err instanceof Error && err.message ? err.message : t('common.somethingWentWrong'));
+      setError(partyErrorText(err, t, kind));
     });
   };
 

@@ -11,6 +11,7 @@ import { Field, FieldDescription, FieldError, FieldGroup, FieldLabel, Input, Sel
 import type { Region } from '../regions';
 import { useRegionStore } from '../regionStore';
 import type { PartyDialogMode } from './CustomerFormDialog';
+import { partyErrorText } from './formText';
 
 export interface RegionFormDialogProps {
   mode: PartyDialogMode;
@@ -73,7 +74,8 @@ function RegionForm({ mode, region, onClose }: { mode: PartyDialogMode; region: 
       else await createRegion(name.trim(), salesmanId);
       onClose();
     } catch (err) {
-      setError(err instanceof Error && err.message ? err.message : t('common.somethingWentWrong'));
+      // Regions sit with the customers; the party code they can meet is a missing name.
+      setError(partyErrorText(err, t, 'customer'));
       setBusy(false);
     }
   };

@@ -10,6 +10,7 @@ import { ConfirmDialog } from '../../ui/dialog';
 import { DataTable, listTableStore, RowActions, type DataTableColumnDef } from '../../ui/table';
 import type { Region } from '../regions';
 import { useRegionStore } from '../regionStore';
+import { partyErrorText } from './formText';
 
 type Row = Region & { salesman_name: string };
 
@@ -69,7 +70,8 @@ export function RegionListPage() {
       .getState()
       .removeRegion(region.id)
       .catch((err: unknown) => {
-        setError(err instanceof Error && err.message ? err.message : t('common.somethingWentWrong'));
+        // Regions sit with the customers; the party code they can meet is a missing name.
+        setError(partyErrorText(err, t, 'customer'));
       });
   };
 

@@ -14,7 +14,7 @@ import { PhoneInput } from '../../ui/phone-input';
 import type { Supplier } from '../suppliers';
 import { useSupplierStore } from '../supplierStore';
 import type { PartyDialogMode } from './CustomerFormDialog';
-import { amountProblemText, readAmount, saveErrorText } from './formText';
+import { amountProblemText, readAmount, partyErrorText } from './formText';
 
 export interface SupplierFormDialogProps {
   mode: PartyDialogMode;
@@ -67,7 +67,7 @@ function SupplierForm({ mode, supplier, onClose }: { mode: PartyDialogMode; supp
       else await addSupplier({ ...fields, initial_balance_cents: openingAmount.cents ?? 0, user_id: userId });
       onClose();
     } catch (err) {
-      setErrors({ form: saveErrorText(err, t, 'supplier') });
+      setErrors({ form: partyErrorText(err, t, 'supplier') });
       setBusy(false);
     }
   };

@@ -1,7 +1,10 @@
 /** What the party forms and lists share: typed amounts, and failures as texts. */
 import type { Translator } from '../../i18n';
+import { parseDecimal } from '../../lib/digits';
 import { toCents } from '../../lib/money';
 import { PARTY_ERRORS } from '../../ledger/errors';
+import type { PartyKind } from '../../ledger/partyLedger';
+import type { MessageKey } from '../../messages';
 
 export type AmountProblem = 'negative' | 'notAnAmount' | 'tooLarge';
 
@@ -12,9 +15,6 @@ export interface AmountField {
   problem?: AmountProblem;
 }
 
-// Plain decimals only: Number() would also take "0x10" or "1e5" and save what nobody typed.
-const PLAIN_DECIMAL = /^(?:\d+\.?\d*|\.\d+)$/;
-
 const refused = (problem: AmountProblem): AmountField => ({ cents: null, invalid: true, problem });
 
 /**
@@ -23,12 +23,13 @@ const refused = (problem: AmountProblem): AmountField => ({ cents: null, invalid
  * invalid.
  */
 export function readAmount(text: string): AmountField {
-  const trimmed = text.trim().replace(/,/g, '');
+  const trimmed = text.trim();
   if (!trimmed) return { cents: null, invalid: false };
   const negative = trimmed.startsWith('-');
   const digits = negative ? trimmed.slice(1).trim() : trimmed;
-  if (!PLAIN_DECIMAL.test(digits)) return refused('notAnAmount');
-  const cents = toCents(Number(digits));
+  const value = digits.startsWith('-') ? NaN : parseDecimal(digits);
+  if (Number.isNaN(value)) return refused('notAnAmount');
+  const cents = toCents(value);
   if (negative && cents > 0) return refused('negative');
   if (!Number.isSafeInteger(cents)) return refused('tooLarge');
   return { cents: Math.abs(cents), invalid: false };
@@ -52,17 +53,41 @@ export function amountText(cents: number | null | undefined): string {
   return String(cents / 100);
 }
 
-/** The text a form shows for a failed save. */
-export function saveErrorText(err: unknown, t: Translator, kind: 'customer' | 'supplier'): string {
+type PartyErrorCode = (typeof PARTY_ERRORS)[keyof typeof PARTY_ERRORS];
+
+// Every code the party services throw has an entry here, so no screen ever
+// shows a bare code; the type makes a new code without one a build error.
+// The entry codes come only from ledger entries, which these screens do not
+// change, and the filer status from a picker offering valid values only:
+// they have no text of their own and read as the general failure.
+const PARTY_ERROR_TEXTS: Readonly<Record<PartyErrorCode, MessageKey | Readonly<Record<PartyKind, MessageKey>> | null>> = {
+  [PARTY_ERRORS.duplicateName]: { customer: 'customers.duplicateName', supplier: 'suppliers.duplicateName' },
+  [PARTY_ERRORS.nameRequired]: 'products.dialog.nameRequired',
+  [PARTY_ERRORS.adjustmentReasonRequired]: { customer: 'customers.adjustmentReasonRequired', supplier: 'suppliers.adjustmentReasonRequired' },
+  [PARTY_ERRORS.customerNotFound]: 'exchanges.errors.partyMissing',
+  [PARTY_ERRORS.supplierNotFound]: 'exchanges.errors.partyMissing',
+  [PARTY_ERRORS.creditLimitExceeded]: 'customers.creditLimitExceeded',
+  [PARTY_ERRORS.transactionNotFound]: null,
+  [PARTY_ERRORS.transactionNotEditable]: null,
+  [PARTY_ERRORS.transactionAlreadyReversed]: 'productions.alreadyReversed',
+  [PARTY_ERRORS.invalidAmount]: 'exchanges.form.priceInvalid',
+  [PARTY_ERRORS.invalidMethod]: 'payments.methodRequired',
+  [PARTY_ERRORS.invalidType]: null,
+  [PARTY_ERRORS.invalidFilerStatus]: null,
+};
+
+const isPartyErrorCode = (message: string): message is PartyErrorCode => Object.hasOwn(PARTY_ERROR_TEXTS, message);
+
+/**
+ * The text a party screen (form or list) shows for a failed action: the
+ * catalogue text of a party code, a general text for a failure without a
+ * message, any other message as it is.
+ */
+export function partyErrorText(err: unknown, t: Translator, kind: PartyKind): string {
   const message = err instanceof Error ? err.message : '';
-  switch (message) {
-    case PARTY_ERRORS.duplicateName:
-      return t(kind === 'customer' ? 'customers.duplicateName' : 'suppliers.duplicateName');
-    case PARTY_ERRORS.creditLimitExceeded:
-      return t('customers.creditLimitExceeded');
-    case '':
-      return t('common.somethingWentWrong');
-    default:
-      return message;
-  }
+  if (!message) return t('common.somethingWentWrong');
+  if (!isPartyErrorCode(message)) return message;
+  const text = PARTY_ERROR_TEXTS[message];
+  if (text === null) return t('common.somethingWentWrong');
+  return t(typeof text === 'string' ? text : text[kind]);
 }

@@ -10,7 +10,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setSignedInUserSource } from '../../access/currentUser';
 import { useAuthStore } from '../../auth/store';
 import { resetPermissionRegistry } from '../../access/permissions';
-import { en } from '../../messages';
+import { lookupIn } from '../../i18n';
+import { createMemoryLocaleSource, resetLocaleSource, setLocaleSource } from '../../i18n/locale';
+import { PARTY_ERRORS, codeError } from '../../ledger/errors';
+import { en, LANGUAGE_CODES, MESSAGE_CATALOGUES, type MessageKey } from '../../messages';
 import type { Customer } from '../customers';
 import { useCustomerStore } from '../customerStore';
 import type { Region } from '../regions';
@@ -19,7 +22,7 @@ import type { Supplier } from '../suppliers';
 import { useSupplierStore } from '../supplierStore';
 import { setPartyUsageCounter } from '../usage';
 import { CustomerFormDialog } from './CustomerFormDialog';
-import { readAmount } from './formText';
+import { partyErrorText, readAmount } from './formText';
 import { balanceLabel, limitExceeded, PartyListPage } from './PartyListPage';
 import { SupplierFormDialog } from './SupplierFormDialog';
 
@@ -49,6 +52,7 @@ afterEach(() => {
   useAuthStore.setState({ currentUser: null, isAuthenticated: false });
   setSignedInUserSource();
   resetPermissionRegistry();
+  resetLocaleSource();
 });
 
 const inRouter = (node: ReactNode) => render(<MemoryRouter>{node}</MemoryRouter>);
@@ -126,6 +130,13 @@ describe('balances as the lists show them', () => {
     ['0x10', null, true, 'notAnAmount'],
     ['1e5', null, true, 'notAnAmount'],
     ['Infinity', null, true, 'notAnAmount'],
+    ['١٬٥٠٠٫٥', 150050, false, undefined],
+    ['۱۲۳۴', 123400, false, undefined],
+    ['- ۵', null, true, 'negative'],
+    ['۰x۱۰', null, true, 'notAnAmount'],
+    ['١e٥', null, true, 'notAnAmount'],
+    ['١٢abc', null, true, 'notAnAmount'],
+    ['--5', null, true, 'notAnAmount'],
     // More cents than are kept exactly: the service would refuse it with a bare code.
     ['100000000000000', null, true, 'tooLarge'],
   ])('reads a typed amount "%s" as %s cents', (text, cents, invalid, problem) => {
@@ -307,5 +318,62 @@ describe('supplier editor', () => {
     });
     expect(addSupplier).toHaveBeenCalledWith(expect.objectContaining({ name: 'Karachi Wholesale', initial_balance_cents: 25000 }));
     expect(onClose).toHaveBeenCalledOnce();
+  });
+});
+
+describe('failures as texts', () => {
+  const textIn = (language: string, key: MessageKey) => lookupIn(MESSAGE_CATALOGUES, key, language);
+
+  it.each([
+    ['customer', 'delete', 'ur', PARTY_ERRORS.customerNotFound, 'exchanges.errors.partyMissing'],
+    ['supplier', 'delete', 'ar', PARTY_ERRORS.supplierNotFound, 'exchanges.errors.partyMissing'],
+    ['customer', 'hide', 'ur-Latn', PARTY_ERRORS.customerNotFound, 'exchanges.errors.partyMissing'],
+    ['supplier', 'hide', 'en', PARTY_ERRORS.supplierNotFound, 'exchanges.errors.partyMissing'],
+  ] as const)('a failed %s %s in %s shows its text, not the code', async (kind, action, language, code, key) => {
+    setLocaleSource(createMemoryLocaleSource(language));
+    const failing = vi.fn(() => Promise.reject(codeError(code)));
+    if (kind === 'customer') useCustomerStore.setState({ customers: [customer('a', { name: 'Gone' })], removeCustomer: failing, editCustomer: failing });
+    else useSupplierStore.setState({ suppliers: [{ ...customer('a', { name: 'Gone' }), opening_balance_cents: 0 } as unknown as Supplier], removeSupplier: failing, editSupplier: failing });
+    setPartyUsageCounter(() => Promise.resolve(0));
+    inRouter(<PartyListPage kind={kind} />);
+    const label = action === 'delete' ? textIn(language, 'common.delete') : textIn(language, kind === 'customer' ? 'customers.deactivate' : 'suppliers.deactivate');
+
+    await act(async () => {
+      fireEvent.click(within(screen.getByText('Gone').closest('tr') as HTMLElement).getByRole('button', { name: label }));
+      await Promise.resolve();
+    });
+    await act(async () => {
+      fireEvent.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: label }));
+      await Promise.resolve();
+    });
+
+    expect(failing).toHaveBeenCalledOnce();
+    const shown = screen.getByRole('alert').textContent;
+    expect(shown).toBe(textIn(language, key));
+    expect(shown).not.toContain(code);
+  });
+
+  it.each(LANGUAGE_CODES.flatMap((language) => Object.values(PARTY_ERRORS).map((code) => [language, code] as const)))(
+    'in %s the party code %s reads as a translated text',
+    (language, code) => {
+      const t = ((key: MessageKey) => textIn(language, key)) as Parameters<typeof partyErrorText>[1];
+      const tEnglish = ((key: MessageKey) => textIn('en', key)) as Parameters<typeof partyErrorText>[1];
+      for (const kind of ['customer', 'supplier'] as const) {
+        const text = partyErrorText(codeError(code), t, kind);
+        expect(text).not.toBe(code);
+        expect(text.trim()).not.toBe('');
+        // Urdu and Arabic are written in their own script, never an English copy.
+        if (language === 'ur' || language === 'ar') expect(text).not.toBe(partyErrorText(codeError(code), tEnglish, kind));
+      }
+    },
+  );
+
+  it('shows a message that is no party code as it is, and a bare failure as the general text', () => {
+    const t = ((key: MessageKey) => textIn('en', key)) as Parameters<typeof partyErrorText>[1];
+    expect(partyErrorText(new Error('disk I/O error'), t, 'customer')).toBe('disk I/O error');
+    expect(partyErrorText(new Error(''), t, 'supplier')).toBe(en.common.somethingWentWrong);
+    expect(partyErrorText('CUSTOMER_NOT_FOUND', t, 'customer')).toBe(en.common.somethingWentWrong);
+    // Only the codes themselves: a name every object has is no code.
+    expect(partyErrorText(new Error('toString'), t, 'customer')).toBe('toString');
   });
 });

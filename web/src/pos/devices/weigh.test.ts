@@ -120,6 +120,8 @@ describe('keypad and typing', () => {
     ['1.2.3', '1.23'],
     ['-4', '4'],
     ['.5', '.5'],
+    ['۱٫۲۵ کلو', '1.25'],
+    ['٢٫٥', '2.5'],
   ])('typed %j keeps %j', (raw, expected) => {
     expect(typedText(raw)).toBe(expected);
   });

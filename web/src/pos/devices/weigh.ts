@@ -5,6 +5,7 @@
  */
 import { roundQty3 } from '../../catalogue/quantity';
 import { normalizeUnit, quickQtyPresets, unitConversionFactor, unitFamily, weighUnitChoices } from '../../catalogue/units';
+import { asciiDigits, parseDecimal } from '../../lib/digits';
 import { roundHalfUp } from '../../lib/rounding';
 import type { ScaleReading } from './scale';
 
@@ -74,8 +75,8 @@ export interface WeighFigures {
 
 export function weighFigures(request: WeighRequest, entry: WeighEntry, entryUnit: string): WeighFigures {
   const factor = unitConversionFactor(entryUnit, request.baseUnit);
-  const parsed = Number(entry.text);
-  const value = entry.text.trim() !== '' && Number.isFinite(parsed) ? parsed : 0;
+  const parsed = parseDecimal(entry.text);
+  const value = Number.isFinite(parsed) ? parsed : 0;
   const room = weighRoom(request);
   let wanted: number;
   if (entry.mode === 'qty') wanted = value * factor;
@@ -110,7 +111,7 @@ export function keypadText(text: string, key: KeypadKey): string {
 
 /** Typed text with only digits and the first dot kept. */
 export function typedText(raw: string): string {
-  const kept = raw.replace(/[^0-9.]/g, '');
+  const kept = asciiDigits(raw).replace(/[^0-9.]/g, '');
   const dot = kept.indexOf('.');
   return dot < 0 ? kept : `${kept.slice(0, dot + 1)}${kept.slice(dot + 1).replace(/\./g, '')}`;
 }
