@@ -129,6 +129,20 @@ export function partyStoreActions<S extends PartyStoreState<T>, P extends { id: 
 
   const find = (id: string) => options.items(get()).find((p) => p.id === id);
 
+  /**
+   * A change that fails may have met a party changed or deleted on another
+   * device: the list is read again, so it shows what is stored, and the
+   * failure goes on to the screen.
+   */
+  const refreshedOnFailure = async (work: () => Promise<unknown>) => {
+    try {
+      await work();
+    } catch (err) {
+      await refetch().catch(() => undefined);
+      throw err;
+    }
+  };
+
   return {
     initial: {
       loading: false,
@@ -161,11 +175,11 @@ export function partyStoreActions<S extends PartyStoreState<T>, P extends { id: 
       return id;
     },
     edit: async (id: string, changes: C, userId?: string | null) => {
-      await service.update(id, changes, { userId });
+      await refreshedOnFailure(() => service.update(id, changes, { userId }));
       await refetch();
     },
     remove: async (id: string, userId?: string | null) => {
-      await service.remove(id, { userId });
+      await refreshedOnFailure(() => service.remove(id, { userId }));
       cache.invalidate();
       patch(options.itemsPatch(options.items(get()).filter((p) => p.id !== id)));
     },

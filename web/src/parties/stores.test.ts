@@ -16,6 +16,7 @@ import {
   createCustomer,
   createCustomerTransaction,
   createSupplier,
+  deleteCustomer,
   installPartyLiveRefresh,
   setInvoiceSummarySource,
   useCustomerStore,
@@ -138,6 +139,15 @@ describe('customer store', () => {
     const t = ((key: string) => lookupIn(MESSAGE_CATALOGUES, key, language)) as Translator;
     expect(text).toBeTruthy();
     expect(partyErrorText(failure, t, kind)).toBe(text);
+  });
+
+  it('reads the list again when a change fails, so a party deleted elsewhere leaves it', async () => {
+    const id = await createCustomer({ name: 'Gone on the other till' });
+    await useCustomerStore.getState().fetchCustomers(true);
+    expect(useCustomerStore.getState().customers.map((c) => c.id)).toContain(id);
+    await deleteCustomer(id);
+    await expect(useCustomerStore.getState().removeCustomer(id, TEST_USER_ID)).rejects.toThrow(PARTY_ERRORS.customerNotFound);
+    expect(useCustomerStore.getState().customers.map((c) => c.id)).not.toContain(id);
   });
 
   it('posts an opening balance that moves no money', async () => {
