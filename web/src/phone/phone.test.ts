@@ -98,6 +98,9 @@ describe('parsePhone', () => {
     ['06 1234 5678', 'FR', 'FR', '612345678', '+33612345678', false],
     ['+999 123', 'AE', 'AE', '999123', '+971999123', false],
     ['  ', 'GB', 'GB', '', '', false],
+    // Typed on an Urdu or Arabic keyboard.
+    ['۰۳۰۰۱۲۳۴۵۶۷', 'PK', 'PK', '3001234567', '+923001234567', false],
+    ['+٤٤ ٢٠ ٧٩٤٦ ٠٠٠٠', 'PK', 'GB', '2079460000', '+442079460000', true],
   ])('%s with %s', (text, iso2, country, national, e164, detected) => {
     expect(parsePhone(text, iso2)).toMatchObject({ country: { iso2: country }, national, e164, detected });
   });

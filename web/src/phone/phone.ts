@@ -5,6 +5,7 @@
  * country once the business settings have loaded, Pakistan until then.
  */
 import { countryByDialCode, countryByIso, DIAL_CODES, MAX_DIAL_CODE_LENGTH, type DialCountry } from './countries';
+import { asciiDigits } from '../lib/digits';
 
 export interface ParsedPhone {
   country: DialCountry;
@@ -60,7 +61,7 @@ export function getPhoneCountry(iso2?: string | null): DialCountry {
 }
 
 function digitsOf(text: string): string {
-  return text.replace(/\D/g, '');
+  return asciiDigits(text).replace(/\D/g, '');
 }
 
 function dropTrunkZeros(digits: string, country: DialCountry): string {

@@ -100,8 +100,8 @@ describe('the buyer sheet', () => {
     expect(onClose).not.toHaveBeenCalled();
 
     fireEvent.change(nameBox(), { target: { value: ' Sana ' } });
-    fireEvent.change(field('buyer-cnic'), { target: { value: '35201 1234567 1' } });
-    // Blanks are dropped as typed; leaving the field groups the 13 digits.
+    // Blanks are dropped as typed, Urdu digits read as ASCII; leaving the field groups the 13 digits.
+    fireEvent.change(field('buyer-cnic'), { target: { value: '۳۵۲۰۱ 1234567 1' } });
     expect(field('buyer-cnic').value).toBe('3520112345671');
     fireEvent.blur(field('buyer-cnic'));
     expect(field('buyer-cnic').value).toBe('35201-1234567-1');

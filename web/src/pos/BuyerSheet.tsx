@@ -11,6 +11,7 @@ import { catalogueToday } from '../catalogue/stock';
 import { useI18n, type Translator } from '../i18n';
 import { mergeClassNames } from '../lib/classNames';
 import { timeAgo } from '../lib/dates';
+import { asciiDigits } from '../lib/digits';
 import { RegionBox, regionNamed, type RegionChoice } from '../parties/screens/RegionBox';
 import { useRegionStore } from '../parties/regionStore';
 import { Button } from '../ui/Button';
@@ -249,8 +250,9 @@ function SuggestionRows({
   );
 }
 
-const digitsAndDash = (text: string) => text.replace(/[^\d-]/g, '');
-const lettersDigitsAndDash = (text: string) => text.replace(/[^\p{L}\p{N}-]/gu, '');
+// Identity numbers are kept in ASCII digits, whatever keyboard typed them.
+const digitsAndDash = (text: string) => asciiDigits(text).replace(/[^\d-]/g, '');
+const lettersDigitsAndDash = (text: string) => asciiDigits(text).replace(/[^\p{L}\p{N}-]/gu, '');
 
 export function BuyerSheet(props: BuyerSheetProps) {
   // Mounted only while open: each opening fills the form afresh and loads the latest buyers once.

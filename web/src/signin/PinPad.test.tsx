@@ -46,6 +46,9 @@ describe('the PIN pad', () => {
     }
     type('2', '4', '6', '8', '0');
     expect(onComplete).toHaveBeenCalledWith('24680');
+    // An Urdu or an Arabic keyboard's digits are the same PIN.
+    type('C', '۲', '۴', '٦', '٨', '0');
+    expect(onComplete).toHaveBeenLastCalledWith('24680');
   });
 
   it.each([

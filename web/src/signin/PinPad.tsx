@@ -9,6 +9,7 @@ import { formatLockoutRemaining } from '../access/pin';
 import { nowMs } from '../access/clock';
 import { useI18n } from '../i18n';
 import { mergeClassNames } from '../lib/classNames';
+import { asciiDigits } from '../lib/digits';
 
 export interface PinPadProps {
   onComplete: (pin: string) => void;
@@ -95,9 +96,11 @@ export function PinPad({
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.ctrlKey || e.metaKey || e.altKey || locked || typingInField(e.target)) return;
-      if (/^[0-9]$/.test(e.key)) {
+      // An Urdu or Arabic keyboard types its own digits: the same PIN.
+      const digit = asciiDigits(e.key);
+      if (/^[0-9]$/.test(digit)) {
         e.preventDefault();
-        append(e.key);
+        append(digit);
       } else if (e.key === 'Backspace') {
         e.preventDefault();
         backspace();

@@ -2,6 +2,7 @@ import { ChevronDownIcon, ContactIcon } from 'lucide-react';
 import { useId, useMemo, useRef, useState, type FocusEvent, type KeyboardEvent, type ReactNode } from 'react';
 import { useI18n } from '../../i18n';
 import { mergeClassNames } from '../../lib/classNames';
+import { asciiDigits } from '../../lib/digits';
 import {
   countryPickerList,
   countrySearchFields,
@@ -109,7 +110,7 @@ export function PhoneInput({
   };
 
   const onType = (text: string) => {
-    const trimmed = text.trim();
+    const trimmed = asciiDigits(text).trim();
     const parsed = readTypedPhone(trimmed, country.iso2);
     if (isInternationalStart(trimmed) && !parsed.detected) {
       // "+9" is on its way to a calling code: keep it as typed, nothing to report yet.
