@@ -164,7 +164,7 @@ describe('the counter cart', () => {
     await page.keyboard.press('w');
     const done = page.getByRole('dialog');
     await done.getByText('CH-1').first().waitFor();
-    const [order] = await select<{ total_cents: number; discount_cents: number }>('SELECT total_cents, discount_cents FROM orders ORDER BY created_at DESC LIMIT 1');
+    const [order] = await sql<{ total_cents: number; discount_cents: number }>(page, 'SELECT total_cents, discount_cents FROM orders ORDER BY created_at DESC LIMIT 1');
     expect(order).toEqual({ total_cents: 750, discount_cents: 249 });
     await page.keyboard.press('Escape');
     await done.waitFor({ state: 'detached' });

@@ -140,6 +140,20 @@ describe('the counter', () => {
     }
   });
 
+  it('stays drawn, focus where it was, while the same cashier’s shift is looked up again; another cashier’s waits', async () => {
+    const search = await openCounter();
+    search.focus();
+    expect(document.activeElement).toBe(search);
+    act(() => { useShiftStore.setState({ isLoading: true }); });
+    expect(screen.getByRole('combobox')).toBe(search);
+    expect(document.activeElement).toBe(search);
+    act(() => { useShiftStore.setState({ isLoading: false }); });
+    const other = useShiftStore.getState().activeShift;
+    if (!other) throw new Error('no shift');
+    act(() => { useShiftStore.setState({ activeShift: { ...other, user_id: 'someone-else' }, isLoading: true }); });
+    expect(screen.queryByRole('combobox')).toBeNull();
+  });
+
   it('answers the counter keys: Ctrl+D removes the newest line, Ctrl+N opens a tab, Ctrl+W on an empty cart sells nothing', async () => {
     const search = await openCounter();
     const before = await orderCount();

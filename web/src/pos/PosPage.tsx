@@ -107,7 +107,11 @@ export function PosPage() {
     };
   }, [user]);
 
-  if (!mounted || shiftLoading) {
+  // A lookup of the same cashier's shift again (a sign-in or reload
+  // noticed late) keeps the counter: drawing it afresh would take the focus
+  // from where the cashier is typing.
+  const shiftKnown = shift !== null && shift.user_id === user?.id;
+  if (!mounted || (shiftLoading && !shiftKnown)) {
     return (
       <div role="status" className="flex h-full items-center justify-center text-muted-foreground">
         {t('pos.preparing')}

@@ -60,7 +60,7 @@ import { useScaleStore } from './devices/scale';
 import { playScanBeep } from './devices/scanBeep';
 import { isScanBurst, scanBurstId, useBarcodeScanner } from './devices/scanner';
 import { PeekPanel } from './PeekPanel';
-import { focusSearch, SEARCH_ID } from './counterFocus';
+import { focusSearch, SEARCH_ID, TOTAL_ID } from './counterFocus';
 
 export const TYPED_CODE_MS = 300;
 export const TYPED_SERIAL_MS = 250;
@@ -97,6 +97,18 @@ export interface ProductAreaProps {
   onOverlayChange?: (open: boolean) => void;
 }
 
+/**
+ * After an add, the cursor goes back to the search box, once the dialog
+ * that added it has let go of the focus; unless the cashier has moved on to
+ * another field meanwhile (Enter to the total), which keeps it.
+ */
+function backToSearch(): void {
+  const el = document.activeElement;
+  const field = el instanceof HTMLInputElement || el?.id === TOTAL_ID;
+  const movedOn = el !== null && field && el.id !== SEARCH_ID && !el.closest('[role="dialog"], [role="alertdialog"]');
+  if (!movedOn) focusSearch();
+}
+
 export function ProductArea({ onOverlayChange }: ProductAreaProps) {
   const { t } = useI18n();
   const mobile = useIsMobile();
@@ -119,7 +131,7 @@ export function ProductArea({ onOverlayChange }: ProductAreaProps) {
 
   const adder = useAddToCart({
     onAdded: () => {
-      if (!mobile) setTimeout(focusSearch, 0);
+      if (!mobile) setTimeout(backToSearch, 0);
     },
   });
   const { addToCart } = adder;
@@ -225,7 +237,7 @@ export function ProductArea({ onOverlayChange }: ProductAreaProps) {
   const create = (name: string) => {
     setSearch('');
     adder.quickAdd(name).then(
-      () => { if (!mobile) setTimeout(focusSearch, 0); },
+      () => { if (!mobile) setTimeout(backToSearch, 0); },
       () => undefined,
     );
   };
