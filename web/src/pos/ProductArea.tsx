@@ -8,6 +8,7 @@ import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useSta
 import { usePermission } from '../access/hooks';
 import { useBusinessSettingsStore } from '../access/businessSettingsStore';
 import { useCategoryStore } from '../catalogue/brandStores';
+import { CameraScanButton } from '../catalogue/CameraScan';
 import { CategoryIcon } from '../catalogue/IconPicker';
 import type { CatalogVariant } from '../catalogue/products';
 import { formatQty } from '../catalogue/quantity';
@@ -260,6 +261,7 @@ export function ProductArea({ onOverlayChange }: ProductAreaProps) {
             return true;
           }}
         />
+        {mobile ? <CameraScanButton title={t('pos.scanCameraHint')} label={t('pos.scanCamera')} variant="outline" onScan={handleScan} /> : null}
         <FiltersButton open={filtersOpen} onOpenChange={setFiltersOpen} filters={filters} onChange={setFilters} count={count} choices={choices} />
         <div className="flex shrink-0 rounded-md border" role="group">
           <Button size="icon-sm" variant={cardsView === 'grid' ? 'secondary' : 'ghost'} aria-label={t('pos.viewGrid')} title={t('pos.viewGrid')} aria-pressed={cardsView === 'grid'} onClick={() => { setView('grid'); }}>
