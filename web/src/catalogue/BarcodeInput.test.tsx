@@ -114,6 +114,7 @@ describe('ExtraBarcodesDialog', () => {
   });
 
   it('a scanned code is added at once; a refused one stays in the field with its message', async () => {
+    viewport(500);
     cameraReading('5000', '7001');
     render(<ListEditor check={(code) => Promise.resolve(code === '5000')} />);
     const camera = screen.getByRole('button', { name: 'Scan with camera' });
@@ -145,12 +146,13 @@ describe('ExtraBarcodesDialog', () => {
   });
 
   it.each([
-    [500, 'No extra barcodes. Tap + to scan one.'],
-    [1280, 'No extra barcodes yet.'],
-  ])('an empty list at %i px says "%s"', (width, text) => {
+    [500, 'No extra barcodes. Tap + to scan one.', true],
+    [1280, 'No extra barcodes yet.', false],
+  ])('an empty list at %i px says "%s"; camera button: %s', (width, text, camera) => {
     viewport(width);
     render(<ListEditor />);
     expect(document.querySelector('[data-extra-barcodes-empty]')?.textContent).toBe(text);
+    expect(screen.queryByRole('button', { name: 'Scan with camera' }) !== null).toBe(camera);
   });
 });
 

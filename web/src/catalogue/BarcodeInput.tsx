@@ -75,7 +75,7 @@ export function BarcodeInput({
         value={value}
         aria-invalid={bad || undefined}
         data-fine={!bad && value.trim() ? '' : undefined}
-        className={mergeClassNames('flex-1 font-mono', !bad && value.trim() ? 'border-emerald-500 ring-[3px] ring-emerald-500/20' : '', className)}
+        className={mergeClassNames('flex-1 font-mono placeholder:font-sans', !bad && value.trim() ? 'border-emerald-500 ring-[3px] ring-emerald-500/20' : '', className)}
         onChange={(e) => {
           onValueChange(e.target.value);
         }}
@@ -131,6 +131,7 @@ export interface ExtraBarcodesDialogProps {
 export function ExtraBarcodesDialog({ open, onOpenChange, primary, value, onChange, checkDuplicate }: ExtraBarcodesDialogProps) {
   const { t } = useI18n();
   const mobile = useIsMobile();
+  const cameraShown = useCameraShown(true);
   const [text, setText] = useState('');
   const [error, setError] = useState<MessageKey | null>(null);
   const [checking, setChecking] = useState(false);
@@ -222,7 +223,7 @@ export function ExtraBarcodesDialog({ open, onOpenChange, primary, value, onChan
               value={text}
               inputMode="numeric"
               maxLength={BARCODE_MAX_LENGTH}
-              className="flex-1 font-mono"
+              className="flex-1 font-mono placeholder:font-sans"
               placeholder={t('products.extraBarcodes.addPlaceholder')}
               aria-label={t('products.extraBarcodes.addPlaceholder')}
               aria-invalid={error ? true : undefined}
@@ -233,12 +234,14 @@ export function ExtraBarcodesDialog({ open, onOpenChange, primary, value, onChan
               }}
               onKeyDown={onKeyDown}
             />
-            <CameraScanButton
-              title={t('pos.scanCamera')}
-              onScan={(code) => {
-                void add(code, true);
-              }}
-            />
+            {cameraShown ? (
+              <CameraScanButton
+                title={t('pos.scanCamera')}
+                onScan={(code) => {
+                  void add(code, true);
+                }}
+              />
+            ) : null}
             <Button
               size="icon-sm"
               title={t('common.add')}
@@ -259,7 +262,7 @@ export function ExtraBarcodesDialog({ open, onOpenChange, primary, value, onChan
             </p>
           ) : null}
         </div>
-        <ul className="grid gap-1.5 overflow-y-auto" data-extra-barcode-list="">
+        <ul className="grid content-start gap-1.5 overflow-y-auto" data-extra-barcode-list="">
           {main ? (
             <li className="flex items-center gap-2 rounded-md bg-muted/60 px-3 py-2" data-primary-barcode="">
               <span className="min-w-0 flex-1 truncate font-mono text-sm" dir="ltr">{main}</span>
