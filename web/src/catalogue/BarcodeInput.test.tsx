@@ -5,7 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setMemoryLocale } from '../i18n';
 import type { ExtraBarcode } from './barcodes';
 import { BarcodeInput, ExtraBarcodesDialog, type BarcodeDuplicateCheck, type CameraMode } from './BarcodeInput';
-import { setCameraScannerLoader, type CameraScannerService } from './cameraScanner';
+import { setCameraScannerLoader } from './cameraScanner';
+import { cameraReading } from './testing';
 
 /** A viewport of the given width answering max-width queries like a browser. */
 function viewport(width: number) {
@@ -15,17 +16,6 @@ function viewport(width: number) {
     addEventListener: () => undefined,
     removeEventListener: () => undefined,
   }));
-}
-
-/** A granted camera that reads the given codes, one per scan. */
-function cameraReading(...codes: string[]) {
-  const service: CameraScannerService = {
-    checkPermission: () => Promise.resolve('granted'),
-    requestPermission: () => Promise.resolve('granted'),
-    scan: () => Promise.resolve(codes.shift() ?? null),
-    cancel: () => Promise.resolve(),
-  };
-  setCameraScannerLoader(() => Promise.resolve(service));
 }
 
 const flush = () => act(async () => {

@@ -50,6 +50,19 @@ const flush = () => act(async () => {
   for (let i = 0; i < 5; i += 1) await Promise.resolve();
 });
 
+/** A hook over the given service with one scan started and let run up to the camera. */
+async function startedScan(service: FakeScanner) {
+  setCameraScannerLoader(() => Promise.resolve(service));
+  const onScan = vi.fn();
+  const { result } = renderHook(() => useCameraScanner(onScan));
+  let done: Promise<void> = Promise.resolve();
+  act(() => {
+    done = result.current.scan();
+  });
+  await flush();
+  return { result, onScan, done };
+}
+
 beforeEach(() => {
   window.history.replaceState({ page: 'pos' }, '');
 });
@@ -77,14 +90,7 @@ describe('useCameraScanner', () => {
     ['already granted', { check: 'granted' }, ['check', scanCall], true],
   ])('permission %s: the service is asked %j', async (_, permission, calls, scans) => {
     const service = fakeScanner(permission);
-    setCameraScannerLoader(() => Promise.resolve(service));
-    const onScan = vi.fn();
-    const { result } = renderHook(() => useCameraScanner(onScan));
-    let done: Promise<void> = Promise.resolve();
-    act(() => {
-      done = result.current.scan();
-    });
-    await flush();
+    const { result, onScan, done } = await startedScan(service);
     expect(service.calls).toEqual(calls);
     expect(result.current.scanning).toBe(scans);
     service.answer('8964000123456');
@@ -100,14 +106,7 @@ describe('useCameraScanner', () => {
     ['only blanks read', (s: FakeScanner) => { s.answer('   '); }],
   ])('%s ends the scan with no result and scanning cleared', async (_, end) => {
     const service = fakeScanner();
-    setCameraScannerLoader(() => Promise.resolve(service));
-    const onScan = vi.fn();
-    const { result } = renderHook(() => useCameraScanner(onScan));
-    let done: Promise<void> = Promise.resolve();
-    act(() => {
-      done = result.current.scan();
-    });
-    await flush();
+    const { result, onScan, done } = await startedScan(service);
     expect(result.current.scanning).toBe(true);
     end(service);
     await act(() => done);
@@ -138,14 +137,7 @@ describe('useCameraScanner', () => {
 
   it('cancel asks the service to stop, ignores its error, clears scanning and drops a late answer', async () => {
     const service = fakeScanner();
-    setCameraScannerLoader(() => Promise.resolve(service));
-    const onScan = vi.fn();
-    const { result } = renderHook(() => useCameraScanner(onScan));
-    let done: Promise<void> = Promise.resolve();
-    act(() => {
-      done = result.current.scan();
-    });
-    await flush();
+    const { result, onScan, done } = await startedScan(service);
     act(() => {
       result.current.cancel();
     });

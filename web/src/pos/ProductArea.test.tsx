@@ -14,6 +14,7 @@ import { setSignedInUserSource } from '../access/currentUser';
 import { useAuthStore } from '../auth/store';
 import { setCameraScannerLoader } from '../catalogue/cameraScanner';
 import { createProduct } from '../catalogue/products';
+import { cameraReading } from '../catalogue/testing';
 import { useVariantStore } from '../catalogue/stores';
 import { freshLedgerDatabase, MIGRATION_TIMEOUT, selectRows, TEST_USER_ID } from '../ledger/testing';
 import { useToastStore } from '../notifications';
@@ -210,17 +211,10 @@ describe('a keyboard-wedge scanner', () => {
 });
 
 describe('the camera on phones', () => {
-  /** A phone-wide viewport, and a granted camera that reads the given code. */
+  /** A phone-wide viewport, and a camera that reads the given code. */
   function phoneReading(code: string) {
     vi.stubGlobal('matchMedia', (query: string) => ({ matches: query.includes('max-width'), media: query, addEventListener: () => undefined, removeEventListener: () => undefined }));
-    setCameraScannerLoader(() =>
-      Promise.resolve({
-        checkPermission: () => Promise.resolve('granted'),
-        requestPermission: () => Promise.resolve('granted'),
-        scan: () => Promise.resolve(code),
-        cancel: () => Promise.resolve(),
-      }),
-    );
+    cameraReading(code);
   }
   afterEach(() => {
     setCameraScannerLoader();

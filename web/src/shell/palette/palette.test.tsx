@@ -5,6 +5,7 @@ import { installMemoryStorage } from '../../../test/database';
 import { installPermissionRegistry, resetActiveCapabilities, resetPermissionRegistry, setActiveCapabilities } from '../../access';
 import { useAuthStore } from '../../auth/store';
 import { setCameraScannerLoader } from '../../catalogue/cameraScanner';
+import { cameraReading } from '../../catalogue/testing';
 import { registerDialogRender } from '../../dialogs';
 import { en } from '../../messages/en';
 import { AppFrame, AppRoot } from '../AppRoot';
@@ -179,14 +180,7 @@ describe('CommandPalette', () => {
 
   it('on a phone a camera scan fills the field, searches at once and keeps the palette open', async () => {
     vi.stubGlobal('matchMedia', (query: string) => ({ matches: query.includes('max-width'), media: query, addEventListener: () => undefined, removeEventListener: () => undefined }));
-    setCameraScannerLoader(() =>
-      Promise.resolve({
-        checkPermission: () => Promise.resolve('granted'),
-        requestPermission: () => Promise.resolve('granted'),
-        scan: () => Promise.resolve(' expenses '),
-        cancel: () => Promise.resolve(),
-      }),
-    );
+    cameraReading(' expenses ');
     try {
       await signedInAt('#/dashboard');
       act(() => {
