@@ -87,6 +87,14 @@ describe('extra barcodes', () => {
     const cart = page.getByRole('complementary');
     await cart.getByText('Green Tea TEA-1').waitFor();
     await expect.poll(async () => cart.getByLabel('Total').inputValue()).toBe('250.00');
+
+    // On a phone the camera button takes the place of the keyboard hint in the search box.
+    await page.setViewportSize({ width: 390, height: 844 });
+    const camera = page.getByRole('button', { name: 'Scan with camera' });
+    await camera.waitFor();
+    expect(await camera.getAttribute('title')).toBe('Point camera at a barcode or QR code');
+    await screenshot('counter-phone-camera.png');
+    await page.setViewportSize({ width: 1280, height: 800 });
     expect(problems).toEqual([]);
   });
 
