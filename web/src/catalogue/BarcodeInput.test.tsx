@@ -182,6 +182,8 @@ describe('BarcodeInput', () => {
     await flush();
     expect(button().title).toBe('2 barcodes ring up this item');
     expect(button().querySelector('[data-barcode-count]')?.textContent).toBe('2');
+    typeAndEnter('--');
+    expect(errorText()).toBe('That doesn\'t look like a barcode.');
     const landed = new Promise<void>((resolve) => {
       window.addEventListener('popstate', () => { resolve(); }, { once: true });
     });
@@ -189,6 +191,10 @@ describe('BarcodeInput', () => {
     await act(() => landed);
     expect(document.querySelector('[data-extra-barcodes-dialog]')).toBeNull();
     expect(window.history.state).toEqual({ page: 'catalog' });
+    // Opened again, the list starts from an empty field with no message.
+    fireEvent.click(button());
+    expect(field().value).toBe('');
+    expect(errorText()).toBeNull();
   });
 
   it.each([

@@ -210,7 +210,20 @@ export function ExtraBarcodesDialog({ open, onOpenChange, primary, value, onChan
 
   const main = primary.trim();
   return (
-    <Dialog open={open} onOpenChange={onOpenChange} enableBackHistory="always">
+    <Dialog
+      open={open}
+      onOpenChange={(next) => {
+        if (!next) {
+          // Reopened, the list starts from an empty field again.
+          ticket.current += 1;
+          setChecking(false);
+          setText('');
+          setError(null);
+        }
+        onOpenChange(next);
+      }}
+      enableBackHistory="always"
+    >
       <DialogContent data-extra-barcodes-dialog="">
         <DialogHeader>
           <DialogTitle>{t('products.extraBarcodes.title')}</DialogTitle>
