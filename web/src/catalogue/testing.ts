@@ -8,6 +8,7 @@ import { sql } from 'drizzle-orm';
 import { db, getRawDbConnection, resetDbConnection } from '../data/database';
 import { clearDeviceCache, persistDeviceMeta } from '../data/identity';
 import { runMigrations } from '../data/migrate';
+import { setCameraScannerLoader, type CameraScannerService } from './cameraScanner';
 import { setCatalogueAuditLogger, setCatalogueClock, setCatalogueSettingsSource, type AuditDetails } from './seams';
 
 export const TEST_BUSINESS_ID = 'b4071930-5a2e-4c1d-8f00-0000000000b1';
@@ -48,4 +49,15 @@ export async function insertUser(id: string, name = 'Tester'): Promise<void> {
   await db.run(
     sql`INSERT INTO users (id, business_id, device_id, name, pin_hash, created_at) VALUES (${id}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, ${name}, 'x', '2024-01-01 00:00:00')`,
   );
+}
+
+/** A camera already allowed that reads the given codes, one per scan (nothing once they run out); `setCameraScannerLoader()` takes it away. */
+export function cameraReading(...codes: string[]): void {
+  const service: CameraScannerService = {
+    checkPermission: () => Promise.resolve('granted'),
+    requestPermission: () => Promise.resolve('granted'),
+    scan: () => Promise.resolve(codes.shift() ?? null),
+    cancel: () => Promise.resolve(),
+  };
+  setCameraScannerLoader(() => Promise.resolve(service));
 }

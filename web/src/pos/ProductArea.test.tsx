@@ -12,7 +12,9 @@ import { startFileNativeServer, switchToFreshDatabase } from '../../test/databas
 import { useBusinessSettingsStore } from '../access/businessSettingsStore';
 import { setSignedInUserSource } from '../access/currentUser';
 import { useAuthStore } from '../auth/store';
+import { setCameraScannerLoader } from '../catalogue/cameraScanner';
 import { createProduct } from '../catalogue/products';
+import { cameraReading } from '../catalogue/testing';
 import { useVariantStore } from '../catalogue/stores';
 import { freshLedgerDatabase, MIGRATION_TIMEOUT, selectRows, TEST_USER_ID } from '../ledger/testing';
 import { useToastStore } from '../notifications';
@@ -205,6 +207,40 @@ describe('a keyboard-wedge scanner', () => {
     now += 100;
     wedge(search, TEA);
     expect(qtyOf(tea)).toBe(2);
+  });
+});
+
+describe('the camera on phones', () => {
+  /** A phone-wide viewport, and a camera that reads the given code. */
+  function phoneReading(code: string) {
+    vi.stubGlobal('matchMedia', (query: string) => ({ matches: query.includes('max-width'), media: query, addEventListener: () => undefined, removeEventListener: () => undefined }));
+    cameraReading(code);
+  }
+  afterEach(() => {
+    setCameraScannerLoader();
+  });
+
+  it('a scanned code rings up its item like a scanner would, the serial path included', async () => {
+    phoneReading(TEA);
+    await openArea();
+    const camera = screen.getByRole('button', { name: 'Scan with camera' });
+    expect(camera.title).toBe('Point camera at a barcode or QR code');
+    fireEvent.click(camera);
+    await waitFor(() => {
+      expect(qtyOf(variantOf('TEA-1'))).toBe(1);
+    });
+    cleanup();
+    phoneReading('IMEI-0002-B');
+    await openArea();
+    fireEvent.click(screen.getByRole('button', { name: 'Scan with camera' }));
+    await waitFor(() => {
+      expect(lines().filter((l) => l.variant_id === serialItem).map((l) => l.serial_no)).toEqual(['IMEI-0002-B']);
+    });
+  });
+
+  it('a wide screen has no camera button', async () => {
+    await openArea();
+    expect(screen.queryByRole('button', { name: 'Scan with camera' })).toBeNull();
   });
 });
 

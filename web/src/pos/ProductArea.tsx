@@ -4,10 +4,11 @@
  * cards in a grid or a list. Every add goes through the add rule.
  */
 import { FilterIcon, LayoutGridIcon, ListIcon, MinusIcon, PackageIcon, PencilIcon, PlusIcon } from 'lucide-react';
-import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { usePermission } from '../access/hooks';
 import { useBusinessSettingsStore } from '../access/businessSettingsStore';
 import { useCategoryStore } from '../catalogue/brandStores';
+import { CameraScanButton } from '../catalogue/CameraScan';
 import { CategoryIcon } from '../catalogue/IconPicker';
 import type { CatalogVariant } from '../catalogue/products';
 import { formatQty } from '../catalogue/quantity';
@@ -271,6 +272,7 @@ export function ProductArea({ onOverlayChange }: ProductAreaProps) {
             handleScan(text);
             return true;
           }}
+          camera={mobile ? <CameraScanButton title={t('pos.scanCameraHint')} label={t('pos.scanCamera')} onScan={handleScan} /> : null}
         />
         <FiltersButton open={filtersOpen} onOpenChange={setFiltersOpen} filters={filters} onChange={setFilters} count={count} choices={choices} />
         <div className="flex shrink-0 rounded-md border" role="group">
@@ -334,11 +336,13 @@ interface SearchBoxProps {
   onEdit: (variantId: string) => void;
   /** A typed text that rings up as a code; answers whether it did. */
   onCode: (text: string) => boolean;
+  /** Phones: the camera button, in the place of the keyboard hint. */
+  camera?: ReactNode;
 }
 
 type SearchRow = { kind: 'option'; option: ItemPickerOption<CatalogVariant> } | { kind: 'create' };
 
-function SearchBox({ text, onText, listed, batchMode, canEdit, autoFocus, onPick, onCreate, onEdit, onCode }: SearchBoxProps) {
+function SearchBox({ text, onText, listed, batchMode, canEdit, autoFocus, onPick, onCreate, onEdit, onCode, camera }: SearchBoxProps) {
   const { t } = useI18n();
   const listId = useId();
   const [open, setOpen] = useState(false);
@@ -410,7 +414,7 @@ function SearchBox({ text, onText, listed, batchMode, canEdit, autoFocus, onPick
         aria-activedescendant={visible ? `${listId}-${String(highlight)}` : undefined}
         aria-label={t('pos.searchPlaceholder')}
         autoFocus={autoFocus}
-        className="pe-20"
+        className={camera ? 'pe-10' : 'pe-20'}
         placeholder={count ? t('pos.searchPlaceholderCount').replace('{n}', String(count)) : t('pos.searchPlaceholder')}
         value={text}
         onChange={(e) => {
@@ -421,9 +425,13 @@ function SearchBox({ text, onText, listed, batchMode, canEdit, autoFocus, onPick
         onBlur={() => { setOpen(false); }}
         onKeyDown={onKeyDown}
       />
-      <kbd className="pointer-events-none absolute end-2 top-1/2 -translate-y-1/2 rounded border bg-muted px-1.5 text-[10px] text-muted-foreground">
-        <span dir="ltr">Ctrl + S</span>
-      </kbd>
+      {camera ? (
+        <div className="absolute end-0.5 top-1/2 -translate-y-1/2">{camera}</div>
+      ) : (
+        <kbd className="pointer-events-none absolute end-2 top-1/2 -translate-y-1/2 rounded border bg-muted px-1.5 text-[10px] text-muted-foreground">
+          <span dir="ltr">Ctrl + S</span>
+        </kbd>
+      )}
       {visible ? (
         <div
           id={listId}

@@ -11,6 +11,8 @@ import { currentBusinessId } from '../context';
 import { tidySku } from '../labels';
 import { findTakenBarcodes, findTakenSkus, searchProductsByName } from '../products';
 import { useVariantStore } from '../stores';
+import { CameraScanButton } from '../CameraScan';
+import { useIsMobile } from '../../lib/useIsMobile';
 import { barcodeKey, skuKey } from '../textKeys';
 import { isAltUnitBarcodeTaken } from '../units';
 import { bulkRowInput, checkBulkRows, clearBulkDraft, emptyBulkRow, isEmptyBulkRow, listDuplicates, readBulkDraft, sharedOf, writeBulkDraft, type BulkDraft, type BulkVariantRow } from './bulkRows';
@@ -38,6 +40,7 @@ export interface BulkRowsEditorProps {
 
 export function BulkRowsEditor({ form, onRestoreHeader, categoryText, brandText, resolveNames, tax, onProductChosen, onClose, headerError }: BulkRowsEditorProps) {
   const { t } = useI18n();
+  const mobile = useIsMobile();
   const [rows, setRows] = useState<BulkVariantRow[]>(() => [emptyBulkRow()]);
   const [businessId, setBusinessId] = useState<string | null>(null);
   const [pending, setPending] = useState<BulkDraft | null>(null);
@@ -221,7 +224,10 @@ export function BulkRowsEditor({ form, onRestoreHeader, categoryText, brandText,
             <div key={row.key} className="grid gap-0.5" data-bulk-row={i}>
               <div className={`grid items-center gap-1 ${form.track_quantity ? 'grid-cols-[1fr_1fr_7rem_6rem_auto]' : 'grid-cols-[1fr_1fr_7rem_auto]'}`}>
                 <Input data-field="sku" value={row.sku} placeholder={placeholder.sku} aria-label={placeholder.sku} aria-invalid={!!shownError || undefined} onChange={(e) => { setRow(row.key, { sku: e.target.value.toUpperCase() }); }} onBlur={() => { setRow(row.key, { sku: tidySku(row.sku) }); }} onKeyDown={onKey(i, 'sku')} />
-                <Input data-field="barcode" value={row.barcode} inputMode="numeric" placeholder={placeholder.barcode} aria-label={placeholder.barcode} onChange={(e) => { setRow(row.key, { barcode: e.target.value }); }} onKeyDown={onKey(i, 'barcode')} />
+                <div className="flex min-w-0 items-center gap-0.5">
+                  <Input data-field="barcode" value={row.barcode} inputMode="numeric" placeholder={placeholder.barcode} aria-label={placeholder.barcode} onChange={(e) => { setRow(row.key, { barcode: e.target.value }); }} onKeyDown={onKey(i, 'barcode')} />
+                  {mobile ? <CameraScanButton title={t('pos.scanCamera')} onScan={(code) => { setRow(row.key, { barcode: code.trim() }); }} /> : null}
+                </div>
                 <Input data-field="price" inputMode="decimal" value={row.price} placeholder={placeholder.price} aria-label={t('products.price')} onChange={(e) => { setRow(row.key, { price: e.target.value }); }} onKeyDown={onKey(i, 'price')} />
                 {form.track_quantity ? (
                   <Input data-field="qty" inputMode="numeric" value={row.qty} placeholder={placeholder.qty} aria-label={placeholder.qty} onChange={(e) => { setRow(row.key, { qty: e.target.value }); }} onKeyDown={onKey(i, 'qty')} />

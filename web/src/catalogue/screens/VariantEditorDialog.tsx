@@ -23,7 +23,8 @@ import { isSkuTakenInProduct, searchProductsByName, type CatalogVariant } from '
 import { DEFAULT_BATCH_NO, useBatchTrackingEnabled } from '../stock';
 import { useInventoryStore, useVariantStore } from '../stores';
 import { isMeasurableUnit, suggestAltUnits, unitLabel } from '../units';
-import { useBarcodeDuplicateCheck } from '../useBarcodeDuplicateCheck';
+import { isBarcodeUsedElsewhere, useBarcodeDuplicateCheck } from '../useBarcodeDuplicateCheck';
+import { BarcodeInput } from '../BarcodeInput';
 import { BaseUnitSelect, FormField, SwitchRow, failureText } from './parts';
 import { ManageBatchesDialog, StockAdjustDialog } from './StockDialogs';
 import { BulkRowsEditor } from './BulkRowsEditor';
@@ -502,14 +503,16 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
               field="barcode"
               error={barcode.duplicate ? t('products.variant.barcodeDuplicate') : shown('barcode')}
             >
-              <Input
+              <BarcodeInput
                 id={fieldId('barcode')}
                 name="barcode"
                 value={form.barcode}
-                inputMode="numeric"
-                placeholder={t('products.variant.barcodePlaceholder')}
-                aria-invalid={barcode.duplicate || !!shown('barcode') || undefined}
-                onChange={(e) => { set('barcode', e.target.value); }}
+                onValueChange={(value) => { set('barcode', value); }}
+                extras={form.barcodes}
+                onExtrasChange={(list) => { set('barcodes', list); }}
+                checkDuplicate={(code) => isBarcodeUsedElsewhere(code, stored?.variant_id ?? null)}
+                duplicate={barcode.duplicate}
+                invalid={!!shown('barcode')}
               />
             </FormField>
           </section>

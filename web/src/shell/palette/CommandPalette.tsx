@@ -7,6 +7,7 @@ import { CornerDownLeft, Search, Settings, Sparkles, X } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { useLocation, useNavigate, useSearchParams } from 'react-router';
 import { useAuthStore } from '../../auth/store';
+import { CameraScanButton } from '../../catalogue/CameraScan';
 import { getOpenDialogId, hasDialogRender } from '../../dialogs';
 import { backgroundOf, dialogLocation } from '../../dialogs/address';
 import { useI18n } from '../../i18n';
@@ -69,6 +70,7 @@ export function CommandPalette() {
   const [searchParams] = useSearchParams();
   const mobile = useIsMobile();
   const listRef = useRef<HTMLDivElement>(null);
+  const inputRef = useRef<HTMLInputElement>(null);
   usePaletteKeys();
 
   const rows = useMemo<PaletteRow[]>(() => {
@@ -146,6 +148,7 @@ export function CommandPalette() {
         <div className="flex items-center gap-2 border-b px-3">
           <Search className="size-4 shrink-0 text-muted-foreground" />
           <input
+            ref={inputRef}
             autoFocus
             value={query}
             onChange={(e) => {
@@ -158,6 +161,16 @@ export function CommandPalette() {
             className="h-12 min-w-0 flex-1 bg-transparent text-sm outline-none"
             data-palette-input
           />
+          {mobile && (
+            <CameraScanButton
+              title={t('search.scan')}
+              className="text-muted-foreground"
+              onScan={(code) => {
+                setQuery(code.trim());
+                inputRef.current?.focus();
+              }}
+            />
+          )}
           {query !== '' && (
             <button
               type="button"

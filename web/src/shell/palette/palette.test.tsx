@@ -4,6 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installMemoryStorage } from '../../../test/database';
 import { installPermissionRegistry, resetActiveCapabilities, resetPermissionRegistry, setActiveCapabilities } from '../../access';
 import { useAuthStore } from '../../auth/store';
+import { setCameraScannerLoader } from '../../catalogue/cameraScanner';
+import { cameraReading } from '../../catalogue/testing';
 import { registerDialogRender } from '../../dialogs';
 import { en } from '../../messages/en';
 import { AppFrame, AppRoot } from '../AppRoot';
@@ -173,6 +175,29 @@ describe('CommandPalette', () => {
       expect(window.history.length).toBeLessThanOrEqual(length + 1);
     } finally {
       unplug();
+    }
+  });
+
+  it('on a phone a camera scan fills the field, searches at once and keeps the palette open', async () => {
+    vi.stubGlobal('matchMedia', (query: string) => ({ matches: query.includes('max-width'), media: query, addEventListener: () => undefined, removeEventListener: () => undefined }));
+    cameraReading(' expenses ');
+    try {
+      await signedInAt('#/dashboard');
+      act(() => {
+        usePaletteStore.getState().setOpen(true);
+      });
+      const field = await screen.findByPlaceholderText(en.search.placeholder);
+      fireEvent.click(screen.getByRole('button', { name: en.search.scan }));
+      await screen.findAllByRole('option');
+      expect((field as HTMLInputElement).value).toBe('expenses');
+      expect(screen.getAllByRole('option')[0]?.getAttribute('data-command')).toBe('go-expenses');
+      expect(document.activeElement).toBe(field);
+      // The scan's own Back entry is stepped over without closing the palette.
+      await act(() => new Promise((resolve) => setTimeout(resolve, 300)));
+      expect(usePaletteStore.getState().open).toBe(true);
+      expect(document.querySelector('[data-scanner-overlay]')).toBeNull();
+    } finally {
+      setCameraScannerLoader();
     }
   });
 

@@ -25,12 +25,12 @@ export function markerOf(state: unknown): number | undefined {
   return typeof n === 'number' ? n : undefined;
 }
 
-function pushMarker(n: number): void {
+function pushMarker(n: number, mark: string | undefined): void {
   const current: unknown = window.history.state;
   // The router's own keys stay beside the marker, so landing on it again
   // (Forward) still gives the page its navigation state.
   const base = typeof current === 'object' && current !== null ? current : {};
-  window.history.pushState({ ...base, [DIALOG_HISTORY_KEY]: n }, '');
+  window.history.pushState(mark ? { ...base, [DIALOG_HISTORY_KEY]: n, [mark]: true } : { ...base, [DIALOG_HISTORY_KEY]: n }, '');
 }
 
 interface MarkerRef {
@@ -40,9 +40,10 @@ interface MarkerRef {
 
 /**
  * Takes part in back-history while `open`; `requestClose` is called (always
- * the latest one) when Back pops below this surface's marker.
+ * the latest one) when Back pops below this surface's marker. `mark` names
+ * the entry too (a key set to true), for surfaces that are not dialogs.
  */
-export function useBackHistory(open: boolean, mode: BackHistoryMode, requestClose: () => void): void {
+export function useBackHistory(open: boolean, mode: BackHistoryMode, requestClose: () => void, mark?: string): void {
   const insideUrlDialog = useContext(InsideUrlDialogContext);
   const takesPart = mode === 'always' || (mode && !insideUrlDialog);
   const closeRef = useRef(requestClose);
@@ -63,7 +64,7 @@ export function useBackHistory(open: boolean, mode: BackHistoryMode, requestClos
     } else {
       markerCounter += 1;
       n = markerCounter;
-      pushMarker(n);
+      pushMarker(n, mark);
     }
     const mine: MarkerRef = { n, cleanup: undefined };
     marker.current = mine;
@@ -90,5 +91,5 @@ export function useBackHistory(open: boolean, mode: BackHistoryMode, requestClos
         if (markerOf(window.history.state) === n) window.history.back();
       }, MARKER_CLEANUP_MS);
     };
-  }, [open, takesPart]);
+  }, [open, takesPart, mark]);
 }

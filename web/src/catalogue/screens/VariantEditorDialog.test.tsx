@@ -1,0 +1,109 @@
+// @vitest-environment jsdom
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { setMemoryLocale } from '../../i18n';
+import { createProduct } from '../products';
+import { serializeAltUnits } from '../units';
+import { useVariantStore } from '../stores';
+import { freshCatalogueDatabase, selectRows, TEST_BUSINESS_ID } from '../testing';
+import { VariantEditorDialog } from './VariantEditorDialog';
+
+startFileNativeServer();
+
+const initialVariants = useVariantStore.getState();
+
+beforeEach(async () => {
+  // The switches measure themselves; jsdom has no layout to observe.
+  vi.stubGlobal('ResizeObserver', class { observe = () => undefined; unobserve = () => undefined; disconnect = () => undefined; });
+  await freshCatalogueDatabase(switchToFreshDatabase);
+  localStorage.setItem('quillmer-local-business-id', TEST_BUSINESS_ID);
+  useVariantStore.setState(initialVariants, true);
+});
+
+afterEach(() => {
+  cleanup();
+  setMemoryLocale('en');
+});
+
+const extrasDialog = () => document.querySelector<HTMLElement>('[data-extra-barcodes-dialog]');
+const extraField = () => extrasDialog()?.querySelector<HTMLInputElement>('[data-extra-barcode-field]') ?? document.createElement('input');
+const extraError = () => extrasDialog()?.querySelector('[data-extra-barcode-error]')?.textContent ?? null;
+
+async function closeExtras(): Promise<void> {
+  fireEvent.click(extrasDialog()?.querySelector('[data-slot="dialog-footer"] button') ?? document.body);
+  await waitFor(() => {
+    expect(extrasDialog()).toBeNull();
+  });
+}
+
+async function saveChanges(): Promise<void> {
+  const button = screen.getByRole<HTMLButtonElement>('button', { name: 'Save changes' });
+  // Saving waits for the main barcode's own duplicate check.
+  await waitFor(() => {
+    expect(button.disabled).toBe(false);
+  });
+  fireEvent.click(button);
+}
+
+async function addExtra(code: string): Promise<void> {
+  fireEvent.change(extraField(), { target: { value: code } });
+  fireEvent.keyDown(extraField(), { key: 'Enter' });
+  // The answer comes from the database.
+  await waitFor(() => {
+    expect(extrasDialog()?.querySelector('[data-extra-barcode-add]')?.getAttribute('aria-busy')).toBeNull();
+  });
+}
+
+describe('the variant editor\'s extra barcodes', () => {
+  it('refuses codes other items ring up, saves the added ones with their names, and reads them back', async () => {
+    await createProduct({ name: 'Olpers Milk', sku: '1 L', barcode: '1111', barcodes: [{ code: 'X-55' }], price_cents: 32000, track_quantity: false });
+    const tea = await createProduct({
+      name: 'Tapal Danedar',
+      sku: '950 G',
+      barcode: '2222',
+      price_cents: 145000,
+      track_quantity: false,
+      alt_units: serializeAltUnits([{ unit: 'BOX', factor: 12, barcode: '9999' }]),
+    });
+    await useVariantStore.getState().fetchVariants(true);
+    const onSave = vi.fn();
+    render(<VariantEditorDialog mode="edit" variantId={tea.variantId} onSave={onSave} onClose={vi.fn()} />);
+    const extrasButton = await screen.findByRole('button', { name: 'Add another barcode' });
+    fireEvent.click(extrasButton);
+
+    // Another item's main barcode (asked of the database), its extra barcode (known to the loaded
+    // catalogue), and this item's own box code, which must keep ringing up the box.
+    for (const taken of ['1111', 'x55', '9999']) {
+      await addExtra(taken);
+      expect(extraError()).toBe('Another product already uses that barcode.');
+      expect(extraField().value).toBe(taken);
+    }
+    await addExtra('3333');
+    expect(extraError()).toBeNull();
+    const name = screen.getByRole('textbox', { name: 'Label (optional): 3333' });
+    fireEvent.change(name, { target: { value: ' Blue pack ' } });
+    fireEvent.blur(name);
+    await closeExtras();
+    expect(screen.getByRole('button', { name: '2 barcodes ring up this item' })).toBeTruthy();
+
+    await saveChanges();
+    await waitFor(() => {
+      expect(onSave).toHaveBeenCalledWith(tea.variantId);
+    });
+    const [row] = await selectRows('SELECT barcode, barcodes, search_barcodes FROM variants WHERE id = ?', [tea.variantId]);
+    expect(row).toEqual({ barcode: '2222', barcodes: '[{"code":"3333","label":"Blue pack"}]', search_barcodes: '|3333|' });
+
+    cleanup();
+    render(<VariantEditorDialog mode="edit" variantId={tea.variantId} onClose={vi.fn()} />);
+    fireEvent.click(await screen.findByRole('button', { name: '2 barcodes ring up this item' }));
+    expect(screen.getByRole<HTMLInputElement>('textbox', { name: 'Label (optional): 3333' }).value).toBe('Blue pack');
+    fireEvent.click(screen.getByRole('button', { name: 'Remove: 3333' }));
+    await closeExtras();
+    await saveChanges();
+    await waitFor(async () => {
+      const [after] = await selectRows('SELECT barcodes, search_barcodes FROM variants WHERE id = ?', [tea.variantId]);
+      expect(after).toEqual({ barcodes: null, search_barcodes: null });
+    });
+  });
+});
