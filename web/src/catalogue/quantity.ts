@@ -79,11 +79,10 @@ export function roundQty(q: unknown): number {
   return roundHalfUp(q * QTY_SCALE) / QTY_SCALE;
 }
 
-/** A decimal written with three places and read back (cart and alternate-unit quantities). */
+/** A decimal rounded to three places, halves up (cart and alternate-unit quantities). */
 export function roundQty3(q: unknown): number {
   if (typeof q !== 'number' || !Number.isFinite(q)) return 0;
-  const r = Number(q.toFixed(3));
-  return r === 0 ? 0 : r;
+  return roundHalfUp(q * 1000) / 1000;
 }
 
 function stripZeros(fixed: string): string {

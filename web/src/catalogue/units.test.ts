@@ -47,6 +47,8 @@ describe('fixed-point quantities', () => {
     expect(fromFixedQty(12346)).toBe(1.2346);
     expect(roundQty(1.00005)).toBe(1.0001);
     expect(roundQty3(2.0005)).toBe(2.001);
+    expect(roundQty3(1.0005)).toBe(1.001); // binary 1.0005 sits below the half; toFixed gave 1
+    expect(roundQty3(-0.0005)).toBe(0); // halves go up, never away from zero
     expect(roundHalfUp(-2.5)).toBe(-2);
   });
 

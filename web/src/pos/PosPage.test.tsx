@@ -12,6 +12,7 @@ import { useAuthStore } from '../auth/store';
 import { createProduct } from '../catalogue/products';
 import { useVariantStore } from '../catalogue/stores';
 import { freshLedgerDatabase, MIGRATION_TIMEOUT, selectRows, TEST_USER_ID, execute } from '../ledger/testing';
+import { en } from '../messages';
 import { usePosCartStore } from './cartStore';
 import { usePosCartTabsStore } from './cartTabs';
 import { PosPage } from './PosPage';
@@ -198,6 +199,36 @@ describe('the counter', () => {
     await waitFor(() => {
       expect(usePosCartStore.getState().items).toEqual([expect.objectContaining({ name: 'Sugar SUG-1', price_cents: 99, qty: 2 })]);
     });
+  });
+
+  it('prints a cash and card split as Mixed on the completed sale, as the order stores it', async () => {
+    const search = await openCounter();
+    fireEvent.change(search, { target: { value: 'TEA-1' } });
+    fireEvent.keyDown(search, { key: 'Enter' });
+    await waitFor(() => {
+      expect(usePosCartStore.getState().items).toHaveLength(1);
+    });
+    fireEvent.click(within(cartPanel()).getByRole('button', { name: en.pos.payment.splitCredit }));
+    const amount = (i: number) => {
+      const box = document.querySelector<HTMLInputElement>(`[data-tender-amount="${String(i)}"]`);
+      if (!box) throw new Error(`no amount box ${String(i)}`);
+      return box;
+    };
+    await waitFor(() => { expect(amount(0)).toBeTruthy(); });
+    fireEvent.change(amount(0), { target: { value: '6' } });
+    fireEvent.click(screen.getByText(en.pos.payment.addTender));
+    const [, secondCard] = screen.getAllByRole('radio', { name: en.pos.card });
+    if (!secondCard) throw new Error('the second row has no card button');
+    fireEvent.click(secondCard);
+    fireEvent.change(amount(1), { target: { value: '4' } });
+    const confirm = document.querySelector('[data-payment-confirm]');
+    if (!(confirm instanceof HTMLButtonElement)) throw new Error('no confirm button');
+    fireEvent.click(confirm);
+    await screen.findByText('Order Complete!', {}, { timeout: 10_000 });
+    const [order] = await selectRows<{ payment_type: string }>('SELECT payment_type FROM orders ORDER BY created_at DESC, rowid DESC LIMIT 1');
+    expect(order?.payment_type).toBe('mixed');
+    const payment = document.querySelector('[data-receipt-payment]');
+    expect(payment?.textContent).toBe(`${en.receipt.paymentLabel} ${en.common.payment.mixed}`);
   });
 
   it('shows the buyer with the name of their area on the completed sale', async () => {

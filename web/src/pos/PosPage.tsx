@@ -13,7 +13,6 @@ import { newId } from '../catalogue/context';
 import { evaluatePromotions } from '../catalogue/promo';
 import { usePromotionStore } from '../catalogue/promotions';
 import { useCategoryStore } from '../catalogue/brandStores';
-import { markSerialUnitsSold } from '../catalogue/serials';
 import { useVariantStore } from '../catalogue/stores';
 import { useI18n } from '../i18n';
 import { formatMoneyPlain } from '../lib/money';
@@ -244,11 +243,6 @@ function Counter({ shiftId }: { shiftId: string }) {
           batchFulfillmentMode: useBusinessSettingsStore.getState().batchFulfillmentMode,
         });
         saleId.current = null;
-        const batchNos = state.items.map((l) => l.batch_no).filter((b): b is string => Boolean(b));
-        if (batchNos.length) {
-          const months = useBusinessSettingsStore.getState().features.serializedInventory.defaultWarrantyMonths;
-          void markSerialUnitsSold(batchNos, { orderId: order.id, customerId: options.customer_id ?? null, warrantyMonths: months || undefined }).catch(() => undefined);
-        }
         const parties = await saleParties(options.customer_id, state.buyer?.region_id);
         const receipt: ReceiptData = {
           order_no: order.order_no,
@@ -265,7 +259,8 @@ function Counter({ shiftId }: { shiftId: string }) {
           buyer: state.buyer,
           mask_buyer_id: useBusinessSettingsStore.getState().features.buyerDetails.maskIdOnReceipt,
           tenders: options.tenders,
-          payment_type: method,
+          // As stored: a split of methods prints "Mixed" here as it does on a reprint.
+          payment_type: order.payment_type,
         };
         setLastSale({ order_id: order.id, receipt, cartSnapshot: state.items });
         setPaymentOpen(false);

@@ -291,7 +291,7 @@ export function cartLinesFromOrderItems(
 /** A bill discount as the percentage field shows it: at most 2 decimals, empty for none. */
 export function discountPercentText(discountCents: number, preTotalCents: number): string {
   if (preTotalCents <= 0 || discountCents <= 0) return '';
-  return String(Math.round((discountCents / preTotalCents) * 10_000) / 100);
+  return String(roundHalfUp((discountCents / preTotalCents) * 10_000) / 100);
 }
 
 /**

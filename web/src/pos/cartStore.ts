@@ -174,7 +174,7 @@ export const usePosCartStore = create<PosCartState>()(
         },
         updatePrice: (variantId, priceCents, batchNo, altUnit) => {
           if (!Number.isFinite(priceCents)) return;
-          mapLine(variantId, batchNo, altUnit, (l) => ({ ...l, price_cents: Math.max(0, Math.round(priceCents)), price_is_custom: true }));
+          mapLine(variantId, batchNo, altUnit, (l) => ({ ...l, price_cents: Math.max(0, roundHalfUp(priceCents)), price_is_custom: true }));
         },
         updateItemDiscount: (variantId, pct, batchNo, altUnit) => {
           const clamped = Number.isFinite(pct) ? Math.min(100, Math.max(0, pct)) : 0;
