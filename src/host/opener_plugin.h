@@ -1,6 +1,8 @@
 #pragma once
 // "plugin:opener|open_url": hands an address to the system's default handler,
 // within the group's scope (mailto:, tel:, http://, https://).
+// "plugin:opener|reveal_item_in_dir": opens the folder of a file that one of
+// our own save commands wrote, and no other.
 #include "host/bridge.h"
 
 #include <functional>
@@ -18,8 +20,13 @@ public:
     void handle(std::string_view command, Call call) override;
 
 private:
+    void reveal(Call& call);
     std::function<bool(const std::string&)> open_;
 };
+
+// The save commands remember each path they answer; only those may be revealed.
+void remember_saved_file(const std::string& path);
+bool is_saved_file(const std::string& path);
 
 // Starts xdg-open with the address as its only argument (no shell involved).
 bool open_with_system_handler(const std::string& url);

@@ -1,5 +1,6 @@
 #include "lib/services/services.h"
 
+#include "host/opener_plugin.h"
 #include "lib/commands.h"
 #include "lib/services/base64.h"
 #include "lib/services/compression.h"
@@ -86,7 +87,9 @@ void register_saving(Dispatcher& d) {
         if (got->kind == SaveDialogAnswer::Kind::Cancelled) return Outcome::error("User cancelled");
         if (got->kind == SaveDialogAnswer::Kind::NotAPath) return Outcome::error("Invalid path returned by dialog");
         if (auto err = write_whole_file(got->path, data)) return Outcome::error("Failed to save file: " + *err);
-        return Outcome::of(utf8_lossy(got->path.string()));
+        const std::string saved = utf8_lossy(got->path.string());
+        host::remember_saved_file(saved);
+        return Outcome::of(saved);
     });
     d.set_body("render_pdf_to_bytes", [](CommandContext& ctx) -> Outcome {
         std::error_code ec;
