@@ -6,7 +6,9 @@
  */
 import type { BatchItem } from 'drizzle-orm/batch';
 import { errorTextWithCauses } from '../lib/errorTexts';
-import { drizzle, type SqliteRemoteDatabase } from 'drizzle-orm/sqlite-proxy';
+import { createTableRelationsHelpers, extractTablesRelationalConfig, type ExtractTablesWithRelations, type RelationalSchemaConfig } from 'drizzle-orm';
+import { SQLiteAsyncDialect } from 'drizzle-orm/sqlite-core';
+import { SQLiteRemoteSession, SqliteRemoteDatabase } from 'drizzle-orm/sqlite-proxy';
 import { invoke } from '../host';
 import { getActiveWorkspaceId, workspaceDbUrl } from '../workspace/workspaces';
 import {
@@ -442,12 +444,27 @@ function clientDriver() {
 
 type Batcher = (queries: BatchQuery[]) => Promise<{ rows: unknown }[]>;
 
+// Worked out once for every handle: each transaction gets its own, and
+// building the schema's relations and the dialect's column-name cache anew
+// for each cost a sale more than its own planning.
+const sharedDialect = new SQLiteAsyncDialect();
+const relationalSchema: RelationalSchemaConfig<ExtractTablesWithRelations<typeof schema>> = (() => {
+  const tables = extractTablesRelationalConfig<ExtractTablesWithRelations<typeof schema>>(schema, createTableRelationsHelpers);
+  return { fullSchema: schema, schema: tables.tables, tableNamesMap: tables.tableNamesMap };
+})();
+
 function makeDb(
   driver: (sql: string, params: unknown[], method: Method) => Promise<{ rows: unknown }>,
   ctx: DriverContext,
   batcher: Batcher = refusedBatch,
 ): Db {
-  const instance = drizzle(driver as Parameters<typeof drizzle>[0], batcher as Parameters<typeof drizzle>[1], { schema });
+  const session = new SQLiteRemoteSession(
+    driver as ConstructorParameters<typeof SQLiteRemoteSession>[0],
+    sharedDialect,
+    relationalSchema,
+    batcher as ConstructorParameters<typeof SQLiteRemoteSession>[3],
+  );
+  const instance = new SqliteRemoteDatabase('async', sharedDialect, session, relationalSchema) as Db;
   contexts.set(instance, ctx);
   return instance;
 }
