@@ -5,20 +5,25 @@
  * transaction with none of the service's reads or planning: all in one call
  * to the bridge, and one call per statement.
  *
+ * Calls go to the loopback server through a plain kept-alive client: Node's
+ * fetch would add a millisecond or more a call that the desktop window's
+ * transport does not have.
+ *
  * Run: cd web && npx vitest bench --run --dir .. ../bench/sale.bench.ts
  * (QUILLMER_BIN picks the native binary, as for the front-end tests).
  */
 import { sql } from 'drizzle-orm';
 import { bench, describe } from 'vitest';
 import { installMemoryStorage, switchToFreshDatabase } from '../web/test/database';
+import { loopbackClient } from '../web/test/loopback-client';
 import { startNativeServer } from '../web/test/native-server';
 import { configureHost } from '../web/src/host';
-import { dbTransaction, dbTransactionEndingWith } from '../web/src/data/database';
+import { db, dbTransaction, dbTransactionEndingWith } from '../web/src/data/database';
 import { TEST_BUSINESS_ID, TEST_DEVICE_ID, freshCatalogueDatabase } from '../web/src/catalogue/testing';
 import { createOrder, planStock, saleHeaderTotals, type SaleRequest } from '../web/src/pos/orders';
 
 const LINES = 20;
-const RUNS = 60;
+const RUNS = 100;
 const TARGET_MS = 15;
 const NOW = '2026-03-10 07:00:00';
 
@@ -96,15 +101,24 @@ async function directWrites(batched = false): Promise<void> {
   });
 }
 
-async function medianMs(runs: number, work: () => Promise<unknown>): Promise<number> {
-  const times: number[] = [];
+/**
+ * Medians of several kinds of work measured in turns, one of each per
+ * round, so that a machine slowing down or speeding up during the run
+ * weighs on all of them alike.
+ */
+async function mediansInTurns(runs: number, works: readonly (() => Promise<unknown>)[]): Promise<number[]> {
+  const times = works.map(() => [] as number[]);
   for (let i = 0; i < runs; i += 1) {
-    const start = performance.now();
-    await work();
-    times.push(performance.now() - start);
+    for (const [k, work] of works.entries()) {
+      const start = performance.now();
+      await work();
+      times[k]?.push(performance.now() - start);
+    }
   }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)] ?? 0;
+  return times.map((list) => {
+    list.sort((a, b) => a - b);
+    return list[Math.floor(list.length / 2)] ?? 0;
+  });
 }
 
 // Benchmark mode runs no hooks: the figures are measured here, once.
@@ -112,20 +126,25 @@ async function medianMs(runs: number, work: () => Promise<unknown>): Promise<num
   installMemoryStorage();
   const server = await startNativeServer();
   try {
-    configureHost({ baseUrl: server.baseUrl, token: server.token, window: 'main' });
+    configureHost({ baseUrl: server.baseUrl, token: server.token, window: 'main', fetch: loopbackClient(server.baseUrl) });
     await seed();
     // Warm every path (statement caches, the first numbers).
     await createOrder(request());
     await directWrites();
     await directWrites(true);
-    const directMs = await medianMs(RUNS, () => directWrites());
-    const batchedMs = await medianMs(RUNS, () => directWrites(true));
-    const saleMs = await medianMs(RUNS, () => createOrder(request()));
+    const oneRead = () => db.get(sql`SELECT 1`);
+    const [directMs = 0, batchedMs = 0, saleMs = 0, roundTripMs = 0] = await mediansInTurns(RUNS, [
+      () => directWrites(),
+      () => directWrites(true),
+      () => createOrder(request()),
+      oneRead,
+    ]);
     console.log(
       `\nsale: ${saleMs.toFixed(2)} ms median for a ${LINES}-line sale through createOrder` +
         ` = ${(saleMs / TARGET_MS).toFixed(2)} of the ${TARGET_MS} ms target;` +
         ` ${(saleMs / batchedMs).toFixed(2)}× the same writes run directly in one transaction, sent with its commit in one call (${batchedMs.toFixed(2)} ms),` +
-        ` ${(saleMs / directMs).toFixed(2)}× them run one call per statement (${directMs.toFixed(2)} ms)\n`,
+        ` ${(saleMs / directMs).toFixed(2)}× them run one call per statement (${directMs.toFixed(2)} ms);` +
+        ` this machine's round trip of a one-row read: ${roundTripMs.toFixed(2)} ms\n`,
     );
   } finally {
     await server.stop();

@@ -1,11 +1,19 @@
 import { describe, fail, failTransport, TRANSPORT_ERROR_PREFIX } from './errors';
 import { SseParser } from './sse';
 
+/** What a command call needs of fetch. */
+export type CommandFetch = (
+  url: string,
+  init: { method: 'POST'; headers: Record<string, string>; body: string | ArrayBuffer },
+) => Promise<{ status: number; text(): Promise<string> }>;
+
 export interface HttpTarget {
   /** "" for the page's own origin, or "http://127.0.0.1:PORT" from Node. */
   baseUrl: string;
   token: string | undefined;
   label: string;
+  /** Another client for command calls (a benchmark's plain one); fetch by default. */
+  fetch?: CommandFetch;
 }
 
 export async function callHttp(
@@ -15,7 +23,7 @@ export async function callHttp(
 ): Promise<unknown> {
   const headers: Record<string, string> = { 'X-Quillmer-Window': target.label };
   if (target.token !== undefined) headers.Authorization = `Bearer ${target.token}`;
-  let body: BodyInit;
+  let body: string | ArrayBuffer;
   if (args instanceof Uint8Array) {
     headers['Content-Type'] = 'application/octet-stream';
     // Copied onto a plain ArrayBuffer: fetch refuses views of a SharedArrayBuffer.
@@ -25,10 +33,10 @@ export async function callHttp(
     body = JSON.stringify(args ?? {});
   }
 
-  let response: Response;
+  let response: Awaited<ReturnType<CommandFetch>>;
   let text: string;
   try {
-    response = await fetch(`${target.baseUrl}/ipc/${encodeURIComponent(cmd)}`, {
+    response = await (target.fetch ?? fetch)(`${target.baseUrl}/ipc/${encodeURIComponent(cmd)}`, {
       method: 'POST',
       headers,
       body,

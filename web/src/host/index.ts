@@ -4,7 +4,7 @@
  * anywhere else (browser, Node tests) through the loopback HTTP server.
  */
 import { addListener, dispatch, listenerCount } from './listeners';
-import { callHttp, closeHttpStream, subscribeHttp, type HttpTarget } from './http';
+import { callHttp, closeHttpStream, subscribeHttp, type CommandFetch, type HttpTarget } from './http';
 import { pageToken, pageWindowLabel, takeLaunchToken } from './launch';
 import { callWebview, webviewBridge } from './webview';
 
@@ -16,9 +16,11 @@ export interface HostConfig {
   baseUrl: string;
   token: string;
   window?: string;
+  /** The client command calls go through; fetch when not given. */
+  fetch?: CommandFetch;
 }
 
-let forced: { baseUrl: string; token: string; window: string | undefined } | undefined;
+let forced: { baseUrl: string; token: string; window: string | undefined; fetch?: CommandFetch } | undefined;
 
 /** For Node test code: always use the HTTP transport against this server. */
 export function configureHost(config: HostConfig): void {
@@ -27,6 +29,7 @@ export function configureHost(config: HostConfig): void {
     baseUrl: config.baseUrl.replace(/\/+$/, ''),
     token: config.token,
     window: config.window,
+    fetch: config.fetch,
   };
 }
 
@@ -35,7 +38,7 @@ export function currentWindowLabel(): string {
 }
 
 function httpTarget(): HttpTarget {
-  if (forced) return { baseUrl: forced.baseUrl, token: forced.token, label: currentWindowLabel() };
+  if (forced) return { baseUrl: forced.baseUrl, token: forced.token, label: currentWindowLabel(), fetch: forced.fetch };
   return { baseUrl: '', token: pageToken(), label: currentWindowLabel() };
 }
 
