@@ -230,6 +230,11 @@ describe('createOrder', () => {
   it('fails for a variant that is gone, writing nothing', async () => {
     const before = await tableCounts();
     await expect(createOrder(sale([line('no-such-variant', 1)]))).rejects.toThrow('Some items are no longer in the catalog.');
+    // The lines are checked before the settlement: a gone item is what the cashier must hear first.
+    await expect(createOrder(sale([line('no-such-variant', 1)], { tenders: [{ method: 'cash', amount_cents: 1_000_000 }] }))).rejects.toThrow(
+      'Some items are no longer in the catalog.',
+    );
+    await expect(createOrder(sale([line('no-such-variant', 1)], { tenders: [] }))).rejects.toThrow('Some items are no longer in the catalog.');
     expect(await tableCounts()).toEqual(before);
   });
 

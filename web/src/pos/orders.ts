@@ -316,8 +316,6 @@ export async function createOrder(request: SaleRequest): Promise<StoredOrder> {
   const kept = offered.filter((t) => t.amount_cents > 0);
   const paid = kept.reduce((sum, t) => sum + t.amount_cents, 0);
   const credit = header.total_cents - paid;
-  if (credit < 0) throw serviceError('serviceErrors.tenderExceedsTotal');
-  if (credit > 0 && !customerId) throw new Error('CUSTOMER_REQUIRED_FOR_CREDIT');
   const methods = new Set(kept.map((t) => t.method));
   const paymentType = credit > 0 || methods.size > 1 ? 'mixed' : (kept[0]?.method ?? request.payment_type);
   // Any chosen batch may name a serial unit; which do is known once the
@@ -401,6 +399,9 @@ export async function createOrder(request: SaleRequest): Promise<StoredOrder> {
           throw serviceError('serviceErrors.productsGone');
         }
         if (!customerFound) throw new Error('CUSTOMER_NOT_FOUND');
+        // The settlement is checked once the lines and the customer are known good.
+        if (credit < 0) throw serviceError('serviceErrors.tenderExceedsTotal');
+        if (credit > 0 && !customerId) throw new Error('CUSTOMER_REQUIRED_FOR_CREDIT');
         if (overLimit) throw new Error('CREDIT_LIMIT_EXCEEDED');
         const serialUnitIds = request.items.filter((l) => variantsById.get(l.variant_id)?.is_serialized && l.batch_no?.trim()).map((l) => (l.batch_no ?? '').trim());
         const serialMonths = serialUnitIds.length ? sellableSerialUnits(serialUnitIds, unitRows) : undefined;
