@@ -1,6 +1,7 @@
 #include "config/app_config.h"
 #include "host/bridge.h"
 #include "host/core_plugins.h"
+#include "host/opener_plugin.h"
 
 #include <gtest/gtest.h>
 
@@ -157,4 +158,39 @@ TEST(BridgeTest, GrantedCommandsWithoutBodiesSaySo) {
     EXPECT_EQ(send(b, "plugin:window|minimize").value, "command plugin:window|minimize is not available yet");
     // No plugin at all for a granted group answers the same way.
     EXPECT_EQ(send(b, "plugin:tray|new").value, "command plugin:tray|new is not available yet");
+}
+
+TEST(OpenerPluginTest, RevealsOnlyTheFolderOfAFileASaveCommandAnswered) {
+    Bridge b(qm::host::Grants(qm::runtime_grants()));
+    std::vector<std::string> opened;
+    b.register_plugin(std::make_unique<qm::host::OpenerPlugin>([&opened](const std::string& target) {
+        opened.push_back(target);
+        return true;
+    }));
+    const auto reveal = [&b](Json args) { return send(b, "plugin:opener|reveal_item_in_dir", "main", true, std::move(args)); };
+    qm::host::remember_saved_file("/home/cashier/Documents/Receipt 12.pdf");
+
+    auto shown = reveal({{"path", "/home/cashier/Documents/Receipt 12.pdf"}});
+    EXPECT_TRUE(shown.ok) << shown.value;
+    ASSERT_EQ(opened, std::vector<std::string>{"/home/cashier/Documents"});
+
+    // Anything the page names itself is refused before anything is opened.
+    for (const char* path : {"/home/cashier/.ssh/id_rsa", "/home/cashier/Documents/../.ssh/Receipt 12.pdf",
+                             "/home/cashier/Documents", ""}) {
+        auto refused = reveal({{"path", path}});
+        EXPECT_FALSE(refused.ok) << path;
+        EXPECT_EQ(refused.value, std::string("Not allowed to reveal path ") + path);
+    }
+    EXPECT_FALSE(reveal(Json::object()).ok);
+    EXPECT_FALSE(reveal({{"path", 12}}).ok);
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST(OpenerPluginTest, AFolderThatCannotBeOpenedIsAFailure) {
+    Bridge b(qm::host::Grants(qm::runtime_grants()));
+    b.register_plugin(std::make_unique<qm::host::OpenerPlugin>([](const std::string&) { return false; }));
+    qm::host::remember_saved_file("/tmp/quillmer-reveal/a.pdf");
+    auto failed = send(b, "plugin:opener|reveal_item_in_dir", "main", true, {{"path", "/tmp/quillmer-reveal/a.pdf"}});
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.value, "Failed to reveal path /tmp/quillmer-reveal/a.pdf");
 }
