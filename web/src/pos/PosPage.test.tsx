@@ -99,10 +99,6 @@ describe('the counter', () => {
     const before = await orderCount();
     fireEvent.click(panel.getByRole('button', { name: 'Cash' }));
     expect(await screen.findByText('Order Complete!', {}, { timeout: 10_000 })).toBeTruthy();
-    // Enter on the completed sale goes on to the next one, not into voiding this one.
-    await waitFor(() => {
-      expect(document.activeElement?.textContent).toBe(en.pos.newSale);
-    });
     expect(await orderCount()).toBe(before + 1);
     const [order] = await selectRows<{ total_cents: number; shift_id: string; payment_type: string; id: string }>(
       'SELECT id, total_cents, shift_id, payment_type FROM orders ORDER BY created_at DESC, rowid DESC LIMIT 1',

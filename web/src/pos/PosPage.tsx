@@ -147,7 +147,6 @@ function Counter({ shiftId }: { shiftId: string }) {
   const afterBuyer = useRef<AfterBuyer | null>(null);
   // One id per cart content: a retry after a lost answer never stores the sale twice.
   const saleId = useRef<{ items: readonly CartLine[]; id: string } | null>(null);
-  const newSaleButton = useRef<HTMLButtonElement>(null);
 
   // Lines follow the catalogue's names, prices and stock whenever the list reloads or another cart comes up.
   useEffect(() => {
@@ -500,13 +499,7 @@ function Counter({ shiftId }: { shiftId: string }) {
       </Dialog>
 
       <Dialog open={Boolean(lastSale)} onOpenChange={(open) => { if (!open) { setLastSale(null); setTimeout(focusSearch, 0); } }}>
-        <DialogContent
-          onOpenAutoFocus={(e) => {
-            // Enter goes on to the next sale, never into voiding the one just made.
-            e.preventDefault();
-            newSaleButton.current?.focus();
-          }}
-        >
+        <DialogContent>
           <DialogHeader>
             <DialogTitle>{t('pos.orderComplete')}</DialogTitle>
             <DialogDescription>
@@ -524,7 +517,7 @@ function Counter({ shiftId }: { shiftId: string }) {
             <Button variant="outline" onClick={() => { if (lastSale) void printReceipt(lastSale.receipt).catch((err: unknown) => { console.error('Print failed:', err); }); }}>
               {settings.autoPrint ? t('pos.reprint') : t('pos.printReceipt')} (P)
             </Button>
-            <Button ref={newSaleButton} onClick={() => { setLastSale(null); setTimeout(focusSearch, 0); }}>{t('pos.newSale')}</Button>
+            <Button onClick={() => { setLastSale(null); setTimeout(focusSearch, 0); }}>{t('pos.newSale')}</Button>
           </DialogFooter>
         </DialogContent>
       </Dialog>
