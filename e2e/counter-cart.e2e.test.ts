@@ -124,8 +124,13 @@ describe('the counter cart', () => {
     await screenshot(`counter-shortcuts-${locale}.png`);
     await page.keyboard.press('Escape');
     await shortcuts.waitFor({ state: 'detached' });
-    await cart().locator('[data-clear-cart]').click();
-    await page.getByRole('alertdialog').getByRole('button').last().click();
+    // A click while the closed panel still holds the page's pointer is lost; it is tried again.
+    const confirm = page.getByRole('alertdialog');
+    for (let attempt = 0; attempt < 5 && !(await confirm.isVisible()); attempt += 1) {
+      await cart().locator('[data-clear-cart]').click({ timeout: 3_000 }).catch(() => undefined);
+      await confirm.waitFor({ timeout: 2_000 }).catch(() => undefined);
+    }
+    await confirm.getByRole('button').last().click();
     await cart().locator('[data-cart-line]').first().waitFor({ state: 'detached' });
   });
 
@@ -145,6 +150,8 @@ describe('the counter cart', () => {
     await screenshot('counter-sale-ur.png');
     await page.keyboard.press('Escape');
     await done.waitFor({ state: 'detached' });
+    // Closing hands the cursor back to the search box; the next test starts once it has.
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe('pos-search');
   });
 
   it('sells at a total typed in Urdu digits on an Urdu keyboard', async () => {
