@@ -1,6 +1,7 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
-import { freshCatalogueDatabase, selectRows } from '../../catalogue/testing';
+import { freshCatalogueDatabase } from '../../catalogue/testing';
+import { selectRows } from '../../../test/sql';
 import {
   getOrderByNo,
   getOrderIdByPaymentTxnNo,

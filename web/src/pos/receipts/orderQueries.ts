@@ -4,7 +4,8 @@
  * period by tender.
  */
 import { and, asc, desc, eq, gt, gte, inArray, isNull, lt, or, sql, type SQL } from 'drizzle-orm';
-import { chunks, currentBusinessId, num } from '../../catalogue/context';
+import { chunks } from '../../lib/chunks';
+import { currentBusinessId, num } from '../../catalogue/context';
 import { fromFixedQty } from '../../catalogue/quantity';
 import { db } from '../../data/database';
 import { order_items, orders, payments } from '../../data/schema';

@@ -4,7 +4,8 @@ import { createProduct } from '../../catalogue/products';
 import { toFixedQty } from '../../catalogue/quantity';
 import { setCatalogueClock } from '../../catalogue/seams';
 import { createSerialUnits } from '../../catalogue/serials';
-import { freshCatalogueDatabase, selectRows } from '../../catalogue/testing';
+import { freshCatalogueDatabase } from '../../catalogue/testing';
+import { selectRows } from '../../../test/sql';
 import { defaultAccountForMethod } from '../../ledger/defaults';
 import { createOrder, type SaleLine, type SaleRequest } from '../sale/orders';
 import {

@@ -9,7 +9,8 @@
  */
 import { and, desc, eq, inArray, isNull, notInArray, sql } from 'drizzle-orm';
 import { logAudit } from '../../access/audit';
-import { chunks, existingUserId, newId, num, str, writeScope } from '../../catalogue/context';
+import { chunks } from '../../lib/chunks';
+import { existingUserId, newId, num, str, writeScope } from '../../catalogue/context';
 import { fromFixedQty, toFixedQty, QTY_SCALE } from '../../catalogue/quantity';
 import { markSerialUnitsReturned, markSerialUnitsUnreturned } from '../../catalogue/serials';
 import { filled } from '../../catalogue/textKeys';

@@ -1,7 +1,8 @@
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
 import { setCatalogueClock } from '../../catalogue/seams';
-import { freshCatalogueDatabase, insertUser, selectRows, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../../catalogue/testing';
+import { freshCatalogueDatabase, insertUser, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../../catalogue/testing';
+import { selectRows } from '../../../test/sql';
 import { getRawDbConnection } from '../../data/database';
 import { buyerToOrderColumns, type BuyerRecord } from './buyer';
 import { findRecentBuyers, getLatestBuyers, getOrderBuyers, RECENT_WINDOW, resetBuyerSearchIndexCheck, searchIndexesExist, updateOrderBuyer } from './buyerQueries';

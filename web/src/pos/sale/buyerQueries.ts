@@ -5,7 +5,8 @@
  */
 import { sql, type SQL } from 'drizzle-orm';
 import { logAudit } from '../../access/audit';
-import { chunks, currentBusinessId, rowsOf, str } from '../../catalogue/context';
+import { chunks } from '../../lib/chunks';
+import { currentBusinessId, rowsOf, str } from '../../catalogue/context';
 import { catalogueNow } from '../../catalogue/seams';
 import { searchKey } from '../../catalogue/textKeys';
 import { db } from '../../data/database';

@@ -4,7 +4,8 @@ import { createProduct } from '../../catalogue/products';
 import { setCatalogueClock } from '../../catalogue/seams';
 import { createSerialUnits } from '../../catalogue/serials';
 import { createBatch } from '../../catalogue/stock';
-import { freshCatalogueDatabase, selectRows, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../../catalogue/testing';
+import { freshCatalogueDatabase, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../../catalogue/testing';
+import { selectRows } from '../../../test/sql';
 import { toFixedQty } from '../../catalogue/quantity';
 import { createOrder, saleHeaderTotals, type SaleLine, type SaleRequest } from './orders';
 

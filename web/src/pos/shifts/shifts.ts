@@ -6,7 +6,8 @@
 import { and, desc, eq, gte, isNull, lt, sql } from 'drizzle-orm';
 import { logAudit } from '../../access/audit';
 import { nowDbTime } from '../../access/clock';
-import { chunks, currentBusinessId, newId, num, rowsOf, serviceError, writeScope } from '../../catalogue/context';
+import { chunks } from '../../lib/chunks';
+import { currentBusinessId, newId, num, rowsOf, serviceError, writeScope } from '../../catalogue/context';
 import { db, dbTransaction, type Db } from '../../data/database';
 import { shifts, users } from '../../data/schema';
 import { localDayEndUtc, localDayStartUtc } from '../../lib/dates';
