@@ -4,9 +4,12 @@
 #include "db_crypto/database.h"
 #include "db_crypto/text_util.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 
 namespace qm::db_crypto {
@@ -114,6 +117,32 @@ std::string backup_file_name(BackupKind kind, std::string_view stamp) {
     return names_of(kind).prefix + std::string(stamp) + ".db.gz";
 }
 
+std::string unused_backup_name(const fs::path& backups, BackupKind kind, std::string_view stamp) {
+    std::string name = backup_file_name(kind, stamp);
+    for (int n = 2; path_exists(backups / name); ++n) name = backup_file_name(kind, std::string(stamp) + "-" + std::to_string(n));
+    return name;
+}
+
+void remove_backup_leftovers(const fs::path& data_dir) {
+    for (BackupKind kind : {BackupKind::Automatic, BackupKind::Manual, BackupKind::PreEncryption}) {
+        const fs::path copy = backup_copy_path(data_dir, kind);
+        remove_quietly(copy);
+        remove_db_side_files(copy);
+        fs::path journal = copy;
+        remove_quietly(journal += "-journal");
+    }
+    std::error_code ec;
+    fs::directory_iterator it(data_dir / "backups", ec);
+    if (ec) return;
+    constexpr std::string_view partial = ".gz.partial";
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const std::string name = it->path().filename().string();
+        if (name.size() > partial.size() && name.compare(name.size() - partial.size(), partial.size(), partial) == 0)
+            remove_quietly(it->path());
+    }
+}
+
 fs::path backup_copy_path(const fs::path& data_dir, BackupKind kind) { return data_dir / names_of(kind).copy; }
 
 fs::path backup_partial_path(const fs::path& copy, const fs::path& target) {
@@ -144,6 +173,14 @@ Result<TableCounts> export_plaintext_copy(const fs::path& db, const fs::path& co
     remove_db_side_files(copy);
     auto plain = read_file_header16(db);
     if (!plain) return R::fail(plain.error());
+    // Created here, empty, so that the whole unencrypted copy SQLite writes
+    // into it is never readable by anyone else (its side files take the same
+    // mode); O_EXCL refuses a file someone put in its place.
+    {
+        const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return R::fail("plaintext snapshot export failed: " + errno_text(errno));
+        ::close(fd);
+    }
     auto conn = *plain ? open_plain_database(db) : open_app_database(db, key);
     if (!conn) return R::fail(conn.error(), conn.code());
     sqlite3* c = conn->get();

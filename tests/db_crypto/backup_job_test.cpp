@@ -130,6 +130,22 @@ TEST(BackupJobTest, VerificationComparesEveryTableWithTheSnapshot) {
     EXPECT_EQ(v.ok() ? "" : v.error(), "no such table: gone");
 }
 
+// The export is a whole unencrypted database: only its owner may read it,
+// whatever the process's umask allows, and a file put in its place first
+// is not written through.
+TEST(BackupJobTest, TheExportIsReadableByItsOwnerOnly) {
+    BackupRun r;
+    make_plain_shop(r.db, 10);
+    const mode_t old_mask = umask(0);
+    auto counts = dc::export_plaintext_copy(r.db, r.copy, "");
+    umask(old_mask);
+    ASSERT_TRUE(counts.ok()) << counts.error();
+    struct stat st {};
+    ASSERT_EQ(stat(r.copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(scalar(open_plain(r.copy).get(), "SELECT count(*) FROM products"), 10);
+}
+
 // Writers keep going while backups run: no run fails its proof, and every
 // copy is one moment of the database (two tables written together stay equal).
 TEST(BackupJobTest, WritesDuringTheBackupNeitherFailNorTearIt) {
@@ -201,6 +217,34 @@ TEST(BackupJobTest, PruningKeepsTheThreeNewestOfEachKind) {
               (std::vector<std::string>{".db.gz", "manual-quillmer-backup-2.db.gz", "manual-quillmer-backup-3.db.gz",
                                         "manual-quillmer-backup-4.db.gz", "notes.txt", "quillmer-backup-3.db.gz",
                                         "quillmer-backup-4.db.gz"}));
+}
+
+TEST(BackupJobTest, ARunInTheSameSecondTakesTheNextFreeName) {
+    TempDir dir;
+    const std::string stamp = "2025-03-01T10-00-00";
+    struct Case {
+        dc::BackupKind kind;
+        std::vector<std::string> present;
+        std::string chosen;
+    };
+    const Case cases[] = {
+        {dc::BackupKind::Manual, {}, "manual-quillmer-backup-2025-03-01T10-00-00.db.gz"},
+        {dc::BackupKind::Manual, {"manual-quillmer-backup-2025-03-01T10-00-00.db.gz"},
+         "manual-quillmer-backup-2025-03-01T10-00-00-2.db.gz"},
+        {dc::BackupKind::Manual,
+         {"manual-quillmer-backup-2025-03-01T10-00-00.db.gz", "manual-quillmer-backup-2025-03-01T10-00-00-2.db.gz"},
+         "manual-quillmer-backup-2025-03-01T10-00-00-3.db.gz"},
+        // Another kind's backup of that second is no clash.
+        {dc::BackupKind::Automatic, {"manual-quillmer-backup-2025-03-01T10-00-00.db.gz"},
+         "quillmer-backup-2025-03-01T10-00-00.db.gz"},
+        {dc::BackupKind::PreEncryption, {"quillmer-backup-2025-03-01T10-00-00.db.gz"},
+         "pre-encryption-quillmer-backup-2025-03-01T10-00-00.db.gz"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& e : fs::directory_iterator(dir.path)) fs::remove(e.path());
+        for (const auto& name : c.present) spit(dir / name, "x");
+        EXPECT_EQ(dc::unused_backup_name(dir.path, c.kind, stamp), c.chosen);
+    }
 }
 
 TEST(BackupFolderTest, ListNewestFirstWithKindAndLock) {
