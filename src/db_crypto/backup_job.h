@@ -1,8 +1,9 @@
 #pragma once
 // Backups of a database into the backups folder: a plaintext copy exported
-// from one snapshot of the database, proven against that snapshot, then
-// written as a backup file (plain gzip, or encrypted with a passphrase);
-// retention of the newest three of each kind.
+// from one snapshot of the database (held in memory when it fits, else an
+// owner-only file removed at the next start if a run is cut short), proven
+// against that snapshot, then written as a backup file (plain gzip, or
+// encrypted with a passphrase); retention of the newest three of each kind.
 #include "db_crypto/result.h"
 
 #include <chrono>
@@ -55,15 +56,24 @@ using TableCounts = std::vector<std::pair<std::string, std::int64_t>>;
 Result<TableCounts> export_plaintext_copy(const std::filesystem::path& db, const std::filesystem::path& copy,
                                           std::string_view key);
 
-// Proves the copy: quick check, then the row count of every table against
-// the snapshot's, at most 100 tables per query.
+// Proves the copy (a file, or an in-memory database's URI): quick check,
+// then the row count of every table against the snapshot's, at most 100
+// tables per query.
 Status verify_backup_copy(const std::filesystem::path& copy, const TableCounts& expected);
 
+// How much memory a backup may hold its export in: a quarter of the
+// device's memory, at most 8 GiB (half of what a restore of it may hold).
+std::size_t backup_memory_budget();
+
 // Export, verify, then the encrypted form when a passphrase is given (not
-// blank), else plain gzip, both at level 1. The copy is always removed;
-// the target is written (replaced) only when everything succeeded.
+// blank), else plain gzip, both at level 1. A database that fits in
+// `memory_budget` (its file and write-ahead log together) is exported into
+// memory and never written out unencrypted; a larger one goes through the
+// plaintext file `copy`. The copy is always removed; the target is written
+// (replaced) only when everything succeeded.
 Status make_backup_file(const std::optional<std::string>& passphrase, const std::filesystem::path& db,
-                        const std::filesystem::path& copy, const std::filesystem::path& target, std::string_view key);
+                        const std::filesystem::path& copy, const std::filesystem::path& target, std::string_view key,
+                        std::size_t memory_budget = backup_memory_budget());
 
 // A "*.db.gz" entry of the backups folder, as the listing gives it.
 struct BackupListing {

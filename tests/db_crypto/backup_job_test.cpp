@@ -130,6 +130,50 @@ TEST(BackupJobTest, VerificationComparesEveryTableWithTheSnapshot) {
     EXPECT_EQ(v.ok() ? "" : v.error(), "no such table: gone");
 }
 
+// A database that fits the memory budget is exported into memory, so a
+// copy path where no file can be made does not matter; a larger one, or one
+// whose export outgrows the budget after all, goes through the copy file.
+TEST(BackupJobTest, TheExportStaysInMemoryWhenItFits) {
+    struct Case {
+        const char* what;
+        bool wide;  // many tables on small pages: the export is far larger than the file
+        std::size_t budget;
+        bool copy_folder_exists;
+        bool through_file;
+    };
+    const Case cases[] = {
+        {"fits", false, dc::backup_memory_budget(), false, false},
+        {"no budget, nowhere to write", false, 0, false, true},
+        {"no budget", false, 0, true, true},
+        {"outgrows the budget, nowhere to write", true, 400 << 10, false, true},
+        {"outgrows the budget", true, 400 << 10, true, true},
+    };
+    for (const auto& c : cases) {
+        BackupRun r;
+        if (c.wide) {
+            auto db = open_plain(r.db);
+            std::string sql = "PRAGMA page_size = 512; BEGIN;";
+            for (int i = 0; i < 300; ++i) sql += "CREATE TABLE t" + std::to_string(i) + "(x); INSERT INTO t" + std::to_string(i) + " VALUES (" + std::to_string(i) + ");";
+            exec(db.get(), sql + "COMMIT;");
+        } else {
+            make_plain_shop(r.db, 30);
+        }
+        ASSERT_LE(fs::file_size(r.db), c.wide ? c.budget : dc::backup_memory_budget()) << c.what;
+        if (!c.copy_folder_exists) r.copy = r.dir / "absent" / "copy.db";
+        auto made = dc::make_backup_file(std::nullopt, r.db, r.copy, r.target, "", c.budget);
+        if (c.through_file && !c.copy_folder_exists) {
+            EXPECT_EQ(made.ok() ? "" : made.error(), "plaintext snapshot export failed: No such file or directory") << c.what;
+            EXPECT_FALSE(fs::exists(r.target)) << c.what;
+        } else {
+            ASSERT_TRUE(made.ok()) << c.what << ": " << made.error();
+            auto copy = open_backup(r.target, r.dir / "unpacked.db");
+            EXPECT_EQ(scalar(copy.get(), c.wide ? "SELECT count(*) FROM t299" : "SELECT count(*) FROM products"),
+                      c.wide ? 1 : 30) << c.what;
+        }
+        r.expect_no_leftovers();
+    }
+}
+
 // The export is a whole unencrypted database: only its owner may read it,
 // whatever the process's umask allows, and a file put in its place first
 // is not written through.

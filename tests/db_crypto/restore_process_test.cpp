@@ -90,20 +90,35 @@ TEST(RestoreProcessTest, KillDuringABackupLeavesTheDatabaseAndTheListSound) {
     const fs::path data = root / "data";
     fs::create_directories(data);
     make_shop(data / "quillmer.db", "live", 60000);  // about 35 MB
+    const std::string args = R"({"backupPassphrase":"kill test passphrase"})";
+    // How long a whole run takes on this machine, so that the kills fall inside runs.
+    std::chrono::milliseconds run_takes{0};
+    {
+        ProgramChild child(QM_BINARY, data, root / "stderr.txt");
+        ASSERT_TRUE(child.serving());
+        const auto started = std::chrono::steady_clock::now();
+        auto made = child.call("create_local_backup", args);
+        ASSERT_TRUE(made);
+        ASSERT_EQ(made->status, 200) << made->body;
+        run_takes = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        child.stop();
+    }
     bool interrupted_once = false;
-    for (int delay_ms : {30, 120, 250, 500}) {
+    for (int step = 1; step <= 6; ++step) {
+        const auto delay = run_takes * step / 7;
+        bool answered = false;
         {
             ProgramChild child(QM_BINARY, data, root / "stderr.txt");
             ASSERT_TRUE(child.serving());
-            std::thread caller([&child] { (void)child.call("create_local_backup", R"({"backupPassphrase":"kill test passphrase"})"); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            std::thread caller([&] { answered = static_cast<bool>(child.call("create_local_backup", args)); });
+            std::this_thread::sleep_for(delay);
             child.kill_hard();
             caller.join();
         }
-        // What a run in progress leaves: the copy, or the backup not yet named.
-        interrupted_once = interrupted_once || fs::exists(data / "quillmer.backup_tmp.db") ||
-                           fs::exists(data / "backups" / "quillmer.backup_tmp.db.gz.partial");
-        EXPECT_EQ(usable_business(data / "quillmer.db"), "live") << delay_ms;
+        interrupted_once = interrupted_once || !answered;
+        // The database fits in memory: no unencrypted copy ever reached the disk.
+        EXPECT_FALSE(fs::exists(data / "quillmer.backup_tmp.db")) << delay.count();
+        EXPECT_EQ(usable_business(data / "quillmer.db"), "live") << delay.count();
         // Whatever is listed is a whole backup.
         for (const auto& name : backups_in(data)) {
             auto bytes = dc::read_encrypted_backup(data / "backups" / name, std::string("kill test passphrase"));
