@@ -107,7 +107,8 @@ Result<std::vector<std::int64_t>> count_tables(sqlite3* db, const std::vector<st
 // The proof of a copy open on `c` (as its main database, or attached as
 // `schema`).
 Status prove_copy(sqlite3* c, const char* schema, const TableCounts& expected) {
-    const std::string pragma = schema != nullptr ? "PRAGMA " + quote_identifier(schema) + ".quick_check" : "PRAGMA quick_check";
+    const std::string pragma =
+        schema != nullptr ? "PRAGMA " + quote_identifier(schema) + ".quick_check" : "PRAGMA quick_check";
     auto check = first_text(c, pragma.c_str());
     if (!check) return Status::fail("Backup verification failed: " + check.error(), check.code());
     if (*check != "ok") return Status::fail("Backup verification failed: " + *check);
@@ -141,7 +142,8 @@ std::string backup_file_name(BackupKind kind, std::string_view stamp) {
 
 std::string unused_backup_name(const fs::path& backups, BackupKind kind, std::string_view stamp) {
     std::string name = backup_file_name(kind, stamp);
-    for (int n = 2; path_exists(backups / name); ++n) name = backup_file_name(kind, std::string(stamp) + "-" + std::to_string(n));
+    for (int n = 2; path_exists(backups / name); ++n)
+        name = backup_file_name(kind, std::string(stamp) + "-" + std::to_string(n));
     return name;
 }
 
@@ -243,8 +245,8 @@ struct Detach {
 };
 
 // The whole backup from an export held in memory: no plaintext copy of the
-// database ever reaches the disk. The in-memory database is private to this
-// process and goes with the connection.
+// database ever reaches the disk. The in-memory database belongs to this
+// connection alone and is freed when it is detached.
 Status backup_through_memory(const std::optional<std::string>& passphrase, const fs::path& db, const fs::path& partial,
                              std::string_view key, std::size_t memory_budget) {
     auto conn = open_backup_source(db, key);

@@ -56,9 +56,8 @@ using TableCounts = std::vector<std::pair<std::string, std::int64_t>>;
 Result<TableCounts> export_plaintext_copy(const std::filesystem::path& db, const std::filesystem::path& copy,
                                           std::string_view key);
 
-// Proves the copy (a file, or an in-memory database's URI): quick check,
-// then the row count of every table against the snapshot's, at most 100
-// tables per query.
+// Proves the copy: quick check, then the row count of every table against
+// the snapshot's, at most 100 tables per query.
 Status verify_backup_copy(const std::filesystem::path& copy, const TableCounts& expected);
 
 // How much memory a backup may hold its export in: a quarter of the

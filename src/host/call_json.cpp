@@ -2,6 +2,11 @@
 
 namespace qm::host {
 
+namespace {
+
+// The levels of nesting `text` reaches, counting no further than `stop`.
+// Brackets inside strings do not count; for text that is not JSON the
+// answer means nothing, as the parse that follows refuses it.
 std::size_t json_nesting(std::string_view text, std::size_t stop) {
     std::size_t depth = 0, deepest = 0;
     bool in_string = false, escaped = false;
@@ -28,6 +33,8 @@ std::size_t json_nesting(std::string_view text, std::size_t stop) {
     }
     return deepest;
 }
+
+}  // namespace
 
 ParsedCallText parse_call_text(std::string_view text, std::size_t wrapping) {
     ParsedCallText out;

@@ -21,16 +21,11 @@ inline constexpr const char* kCallNotJsonText = "the call's arguments are not va
 inline constexpr const char* kCallTooDeepText = "the call's arguments nest deeper than 512 levels";
 static_assert(kMaxCallDepth == 512, "kCallTooDeepText names the limit");
 
-// The levels of nesting `text` reaches, counting no further than `stop`
-// (so a huge body is refused after reading `stop` + 1 openings). Brackets
-// inside strings do not count; for text that is not JSON the answer means
-// nothing, as the parse that follows refuses it.
-std::size_t json_nesting(std::string_view text, std::size_t stop);
-
 // Parses `text` whose arguments sit `wrapping` levels below its top (0 when
 // the text is the arguments, 1 when they are a member of an envelope).
 // Fails with kCallTooDeepText when they nest deeper than kMaxCallDepth (the
-// text is then not parsed at all), or kCallNotJsonText.
+// text is then not parsed at all, and a huge body is given up after the
+// first opening beyond the limit), or kCallNotJsonText.
 struct ParsedCallText {
     Json value;
     std::optional<std::string> error;

@@ -273,7 +273,8 @@ for (let i = 0; i < 50 && !got; i++) await sleep(100);
 // thousands of levels that once overflowed the stack, are refused and the
 // window goes on answering.
 const raw = async (text) => JSON.parse(await window.webkit.messageHandlers.quillmer.postMessage(text));
-const deepArgs = (levels) => '{"cmd":"plugin:event|emit","args":{"event":"smoke:deep","payload":' + '['.repeat(levels - 1) + ']'.repeat(levels - 1) + '}}';
+const deepArgs = (levels) => '{"cmd":"plugin:event|emit","args":{"event":"smoke:deep","payload":' +
+  '['.repeat(levels - 1) + ']'.repeat(levels - 1) + '}}';
 const deep = { atLimit: await raw(deepArgs(512)), beyond: await raw(deepArgs(513)),
   huge: await raw('{"cmd":"apply_sync_events","args":{"events":' + '['.repeat(87600) + ']'.repeat(87600) + '}}') };
 deep.after = await post('cancel_ai_query', {});

@@ -153,7 +153,10 @@ TEST(BackupJobTest, TheExportStaysInMemoryWhenItFits) {
         if (c.wide) {
             auto db = open_plain(r.db);
             std::string sql = "PRAGMA page_size = 512; BEGIN;";
-            for (int i = 0; i < 300; ++i) sql += "CREATE TABLE t" + std::to_string(i) + "(x); INSERT INTO t" + std::to_string(i) + " VALUES (" + std::to_string(i) + ");";
+            for (int i = 0; i < 300; ++i) {
+                const std::string t = "t" + std::to_string(i);
+                sql += "CREATE TABLE " + t + "(x); INSERT INTO " + t + " VALUES (" + std::to_string(i) + ");";
+            }
             exec(db.get(), sql + "COMMIT;");
         } else {
             make_plain_shop(r.db, 30);
