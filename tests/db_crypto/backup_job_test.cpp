@@ -178,8 +178,7 @@ TEST(BackupJobTest, TheExportStaysInMemoryWhenItFits) {
 }
 
 // The export is a whole unencrypted database: only its owner may read it,
-// whatever the process's umask allows, and a file put in its place first
-// is not written through.
+// whatever the process's umask allows.
 TEST(BackupJobTest, TheExportIsReadableByItsOwnerOnly) {
     BackupRun r;
     make_plain_shop(r.db, 10);
