@@ -14,8 +14,10 @@
  *   blank page load in the same browser (Chromium), and beside the window's
  *   time to its page starting to load (the window).
  *
- * Run: cd e2e && npx vitest bench --run --dir .. ../bench/transports.bench.ts
- * (QUILLMER_BIN picks the native binary; QUILLMER_CHROMIUM the browser.)
+ * Run: cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/transports.bench.ts
+ * (--silent=false: the e2e runner otherwise keeps what a passing file prints
+ * to itself; QUILLMER_BIN picks the native binary, QUILLMER_CHROMIUM the
+ * browser).
  */
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -110,12 +112,10 @@ return measureCalls(post, ${BATCHES}, ${PER_BATCH});
 })()`;
 
 /**
- * The window's page script: optionally writes the device's key-value storage
- * first (the first launch), waits for the PIN pad, optionally measures the
- * round trips, and reports.
+ * The window's page script: waits for the PIN pad, measures the round trips
+ * when asked to, and reports.
  */
-const windowScript = (storage: [string, string][] | null, roundTrips: boolean) => `(() => {
-${storage ? `for (const [k, v] of ${JSON.stringify(storage)}) localStorage.setItem(k, v);` : ''}
+const windowScript = (roundTrips: boolean) => `(() => {
 ${PAD_WATCH}
 ${PAGE_MEASURE}
 const channel = window.webkit.messageHandlers;
@@ -136,8 +136,6 @@ const report = (result) => channel.quillmerTestDone.postMessage(JSON.stringify(r
     result.noop = await measureCalls(() => post('cancel_ai_query', {}), ${BATCHES}, ${PER_BATCH});
     result.select = await measureCalls(() => post('plugin:sql|select', ${JSON.stringify(SELECT_ARGS)}), ${BATCHES}, ${PER_BATCH});
   }
-  // Storage written by this page reaches the disk before the program exits.
-  if (${String(storage !== null)}) await new Promise((r) => setTimeout(r, 1500));
   report(result);
 })().catch((error) => report({ error: String(error && error.message || error) }));
 })();`;
@@ -335,11 +333,9 @@ floor.server.unref();
   try {
     // The data folder is set up once, through the screens, with a business and its administrator.
     let server = await startNativeServer(nativeBinaryPath(), { dataDir, port });
-    let storage: [string, string][];
     try {
       const page = await browser.context.newPage();
       await setUpDeviceThroughScreens(page, server.launchUrl, ADMIN);
-      storage = (await page.evaluate('Object.entries(localStorage)')) as [string, string][];
       await page.close();
     } finally {
       await server.stop();
@@ -377,11 +373,11 @@ floor.server.unref();
     await floorPage.close();
     const nativeFloor = await measureCalls(floorCall(floor.url));
 
-    // The window under Xvfb: the first launch takes over the device's storage and warms the caches.
-    await runWindow(shown.display, dataDir, home, windowScript(storage, false));
+    // The window under Xvfb on the same data folder, the same device: the first launch warms the caches.
+    await runWindow(shown.display, dataDir, home, windowScript(false));
     const windowStarts: WindowRun[] = [];
     for (let i = 0; i < COLD_STARTS; i += 1) {
-      windowStarts.push(await runWindow(shown.display, dataDir, home, windowScript(null, i === COLD_STARTS - 1)));
+      windowStarts.push(await runWindow(shown.display, dataDir, home, windowScript(i === COLD_STARTS - 1)));
     }
     const last = windowStarts[windowStarts.length - 1];
     if (!last || last.noop === undefined || last.select === undefined || last.echo === undefined) throw new Error('the window measured no round trips');
