@@ -38,7 +38,7 @@ export function nativeBinaryPath(): string {
 export interface ServerOptions {
   /** A data folder to reuse (kept when the server stops); a fresh one by default. */
   dataDir?: string;
-  /** A fixed port, so that a browser's storage for the page's origin carries over between launches. */
+  /** A fixed port: the page's origin, and the browser's cache of its files, stay the same between launches. */
   port?: number;
 }
 
