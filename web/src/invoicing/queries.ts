@@ -11,7 +11,7 @@
  * chunks of 900 (under the database's parameter limit).
  */
 import { and, asc, desc, eq, gt, gte, inArray, isNull, lt, ne, or, sql, type SQL } from 'drizzle-orm';
-import { chunks } from '../catalogue/context';
+import { chunks } from '../lib/chunks';
 import { fromFixedQty } from '../catalogue/quantity';
 import { db, type Db } from '../data/database';
 import { customers, products, promotions, regions, sales_invoice_items, sales_invoices, serial_units, stocks, users, variants } from '../data/schema';

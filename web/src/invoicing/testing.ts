@@ -5,9 +5,11 @@
  * written straight into their tables; and readers of what a test checks.
  */
 import { seedSystemAccounts } from '../ledger/systemAccounts';
-import { execute, freshLedgerDatabase, selectRows, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../ledger/testing';
+import { execute, selectRows } from '../../test/sql';
+import { freshLedgerDatabase, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../ledger/testing';
 
-export { execute, pinClock, selectRows, TEST_BUSINESS_ID, TEST_DEVICE_ID, TEST_USER_ID, MIGRATION_TIMEOUT } from '../ledger/testing';
+export { execute, selectRows } from '../../test/sql';
+export { pinClock, TEST_BUSINESS_ID, TEST_DEVICE_ID, TEST_USER_ID, MIGRATION_TIMEOUT } from '../ledger/testing';
 
 export const CASH = `sysacct-cash-${TEST_BUSINESS_ID}`;
 export const BANK = `sysacct-bank-${TEST_BUSINESS_ID}`;
