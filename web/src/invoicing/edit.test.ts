@@ -240,6 +240,19 @@ describe('deleteInvoice', () => {
     expect((await stockOf(v)).A).toBe(Q(10));
   });
 
+  it('reverses every payment on the invoice, also one an edit recorded just before', async () => {
+    const v = await testItem([], { track_quantity: false });
+    const c = await testCustomer();
+    const { invoiceId } = await invoiced(data(c, [line(v, 10)], { paid_cents: 1_000 }));
+    // Whichever runs first, the cancel reads the payments as they are when it runs.
+    await Promise.allSettled([edit(invoiceId, data(c, [line(v, 10)], { paid_cents: 4_000 })), deleteInvoice({ invoiceId })]);
+    const rows = await ledgerOf(c);
+    const paid = rows.filter((r) => r.type === 'payment').reduce((sum, r) => sum + r.amount_cents, 0);
+    const reversed = rows.filter((r) => r.note?.startsWith('Payment reversal')).reduce((sum, r) => sum + r.amount_cents, 0);
+    expect(reversed).toBe(paid);
+    expect((await selectRows('SELECT status FROM sales_invoices WHERE id = ?', [invoiceId]))[0]).toEqual({ status: 'cancelled' });
+  });
+
   it('refuses a credit note, writing nothing', async () => {
     const v = await testItem([{ no: 'A', qty: 10 }]);
     const c = await testCustomer();
