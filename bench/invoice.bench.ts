@@ -173,7 +173,8 @@ async function mediansInTurns(runs: number, works: readonly (() => Promise<unkno
     const oneRead = () => db.get(sql`SELECT 1`);
     const [directMs = 0, batchedMs = 0, invoiceMs = 0, roundTripMs = 0] = await mediansInTurns(RUNS, [() => directWrites(), () => directWrites(true), () => createInvoice(request()), oneRead]);
     const [plainListMs = 0, listMs = 0] = await mediansInTurns(READ_RUNS, [long(directList), long(() => getInvoices())]);
-    console.log(
+    // The runner keeps a passing file's console lines to itself: the figures go straight to the terminal.
+    process.stdout.write(
       `\ninvoice: ${invoiceMs.toFixed(2)} ms median for a ${LINES}-line invoice through createInvoice` +
         ` = ${(invoiceMs / batchedMs).toFixed(2)}× the same writes run directly in one transaction, sent with its commit in one call (${batchedMs.toFixed(2)} ms),` +
         ` ${(invoiceMs / directMs).toFixed(2)}× them run one call per statement (${directMs.toFixed(2)} ms);` +
