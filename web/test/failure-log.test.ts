@@ -15,7 +15,9 @@ const web = fileURLToPath(new URL('..', import.meta.url));
 const scripts = fileURLToPath(new URL('../../scripts/', import.meta.url));
 const results = mkdtempSync(join(tmpdir(), 'quillmer-failure-log-'));
 
-afterAll(() => rmSync(results, { recursive: true, force: true }));
+afterAll(() => {
+  rmSync(results, { recursive: true, force: true });
+});
 
 describe('a failing run', () => {
   it('prints only the failing test’s log, and ends with its name, error and log above the count', () => {
