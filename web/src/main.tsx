@@ -9,6 +9,7 @@ import { installMobilePrint } from './print';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
+import { registerAdminDialogs } from './admin/screens';
 import { registerPartyDialogs } from './parties/screens';
 import { registerOrderDialogs } from './pos/OrderDetailDialog';
 import { registerShiftDialogs } from './pos/shiftDialogRoutes';
@@ -48,6 +49,7 @@ const assistantWindow = new URLSearchParams(window.location.search).has('ivra');
 // The editors the address dialogs open, once for the page.
 if (!assistantWindow) {
   registerPartyDialogs();
+  registerAdminDialogs();
   registerShiftDialogs();
   registerOrderDialogs();
   // The signed-in cashier's open shift follows every sign-in and sign-out.

@@ -9,6 +9,10 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     empty: 'لا شيء في الإعدادات يطابق “{query}”',
     emptyHint: 'لا توجد إعدادات مطابقة. جرّب كلمة أخرى.',
   },
+  whatsNew: {
+    title: 'ما الجديد',
+    desc: 'أحدث الميزات والإصلاحات',
+  },
   tabs: {
     looks: 'المظهر',
     features: 'الميزات',

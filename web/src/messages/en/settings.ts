@@ -7,6 +7,10 @@ export const settings = {
     empty: 'Nothing in Settings matches “{query}”',
     emptyHint: 'No settings match. Try another word.',
   },
+  whatsNew: {
+    title: 'What\'s New',
+    desc: 'Latest features & fixes',
+  },
   tabs: {
     looks: 'Appearance',
     features: 'Features',

@@ -9,6 +9,10 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     empty: 'ترتیبات میں “{query}” سے کچھ نہیں ملا',
     emptyHint: 'کوئی ترتیب نہیں ملی۔ کوئی اور لفظ آزمائیں۔',
   },
+  whatsNew: {
+    title: 'نیا کیا ہے',
+    desc: 'تازہ فیچرز اور درستیاں',
+  },
   tabs: {
     looks: 'ظاہری شکل',
     features: 'خصوصیات',

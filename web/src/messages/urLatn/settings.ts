@@ -9,6 +9,10 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     empty: 'Settings mein “{query}” se kuch nahin mila',
     emptyHint: 'Koi setting nahin mili. Koi aur lafz try karein.',
   },
+  whatsNew: {
+    title: 'Naya kya hai',
+    desc: 'Naye features aur durustiyan',
+  },
   tabs: {
     looks: 'Appearance',
     features: 'Features',
