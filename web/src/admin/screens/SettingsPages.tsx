@@ -33,6 +33,17 @@ const PANELS: Partial<Readonly<Record<SectionValue, ComponentType<{ open: (secti
   'business-model': BusinessModelPanel,
 };
 
+/** Stable setters of the device and business settings (store methods, called through the store). */
+const setActiveTabOf = (tab: string | null) => {
+  useSettingsStore.getState().setActiveTab(tab);
+};
+const setHighlightOf = (label: string | null) => {
+  useSettingsStore.getState().setSettingsHighlight(label);
+};
+const clearSaveErrorOf = () => {
+  useBusinessSettingsStore.getState().clearSaveError();
+};
+
 function ComingPanel({ section }: { section: SettingsSection }) {
   const { t } = useI18n();
   return (
@@ -51,7 +62,7 @@ function SectionPanel({ section, open }: { section: SettingsSection; open: (sect
 /** A failed business-settings save shows its reason; the store has already put the stored value back. */
 function useSaveErrorToast(): void {
   const saveError = useBusinessSettingsStore((s) => s.saveError);
-  const clear = useBusinessSettingsStore((s) => s.clearSaveError.bind(s));
+  const clear = clearSaveErrorOf;
   const { t } = useI18n();
   useEffect(() => {
     if (!saveError) return;
@@ -145,8 +156,8 @@ export function SettingsIndexPage() {
   const sections = useListedSettingsSections();
   const [query, setQuery] = useState('');
   const hits = useSettingsSearch(query);
-  const setHighlight = useSettingsStore((s) => s.setSettingsHighlight.bind(s));
-  const setActiveTab = useSettingsStore((s) => s.setActiveTab.bind(s));
+  const setHighlight = setHighlightOf;
+  const setActiveTab = setActiveTabOf;
   const open = (section: SectionValue, highlight: string | null) => {
     setHighlight(highlight);
     setActiveTab(section);
@@ -212,8 +223,8 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
   const sections = useListedSettingsSections();
   const all = useSettingsSections();
   const activeTab = useSettingsStore((s) => s.activeTab);
-  const setActiveTab = useSettingsStore((s) => s.setActiveTab.bind(s));
-  const setHighlight = useSettingsStore((s) => s.setSettingsHighlight.bind(s));
+  const setActiveTab = setActiveTabOf;
+  const setHighlight = setHighlightOf;
   const [query, setQuery] = useState('');
   const hits = useSettingsSearch(query);
   const searchRef = useRef<HTMLInputElement>(null);

@@ -46,10 +46,14 @@ export function useSettingsSearch(query: string) {
 }
 
 /** Remembers the section and, on a settings page, opens its page. */
+const setActiveTabOf = (tab: string | null) => {
+  useSettingsStore.getState().setActiveTab(tab);
+};
+
 export function useSettingsNavigate(): (section: SectionValue) => void {
   const navigate = useNavigate();
   const { pathname } = useLocation();
-  const setActiveTab = useSettingsStore((s) => s.setActiveTab.bind(s));
+  const setActiveTab = setActiveTabOf;
   return useCallback(
     (section) => {
       setActiveTab(section);

@@ -66,12 +66,12 @@ function FontPicker({ value, onChange, label }: { value: string; onChange: (font
   );
 }
 
-function Choice({ pressed, onClick, children, data }: { pressed: boolean; onClick: () => void; children: ReactNode; data?: string }) {
+function Choice({ pressed, onClick, children, language }: { pressed: boolean; onClick: () => void; children: ReactNode; language?: string }) {
   return (
     <button
       type="button"
       aria-pressed={pressed}
-      data-choice={data}
+      data-language={language}
       onClick={onClick}
       className={mergeClassNames(
         'flex min-w-28 flex-col items-start rounded-lg border px-3 py-2 text-start text-sm transition-colors hover:bg-muted',
@@ -106,7 +106,7 @@ export function AppearancePanel() {
       <SettingsSection title={t('settings.appearance.language')} icon={<Globe />} description={t('settings.appearance.languageDesc')} flush>
         <div className="flex flex-wrap gap-2 px-4" role="group" aria-label={t('settings.appearance.language')} data-language-picker>
           {LANGUAGE_CODES.map((code) => (
-            <Choice key={code} data={code} pressed={settings.locale === code} onClick={() => { settings.setLocale(code); }}>
+            <Choice key={code} language={code} pressed={settings.locale === code} onClick={() => { settings.setLocale(code); }}>
               <span className="font-medium" lang={LANGUAGES[code].lang} dir={LANGUAGES[code].dir}>
                 {LANGUAGES[code].nativeName}
               </span>

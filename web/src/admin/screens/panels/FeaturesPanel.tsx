@@ -29,7 +29,9 @@ const MAX_EVENTS = [5000, 10000, 20000, 30000, 50000, 0] as const;
 function CurrencyBox() {
   const { t } = useI18n();
   const value = useBusinessSettingsStore((s) => s.currencySymbol);
-  const set = useBusinessSettingsStore((s) => s.setCurrencySymbol.bind(s));
+  const set = (value: string) => {
+    useBusinessSettingsStore.getState().setCurrencySymbol(value);
+  };
   const [text, setText] = useState<string | null>(null);
   return (
     <Input

@@ -1,6 +1,6 @@
 /** Which alerts the notification centre raises for this business. */
 import { Bell } from 'lucide-react';
-import { useBusinessSettingsStore } from '../../../access';
+import { useBusinessSettingsStore, type BusinessSettingsActions } from '../../../access';
 import { useI18n } from '../../../i18n';
 import { SettingsRow, SettingsSection, Switch } from '../../../ui/form';
 import { CommitNumberInput } from './CommitNumberInput';
@@ -16,7 +16,9 @@ const SWITCHES = [
 export function NotificationsPanel() {
   const { t } = useI18n();
   const notifications = useBusinessSettingsStore((s) => s.features.notifications);
-  const setNotifications = useBusinessSettingsStore((s) => s.setNotifications.bind(s));
+  const setNotifications = (patch: Parameters<BusinessSettingsActions['setNotifications']>[0]) => {
+    useBusinessSettingsStore.getState().setNotifications(patch);
+  };
   return (
     <div className="grid gap-4" data-panel="notifications">
       <SettingsSection title={t('settings.notifications.title')} icon={<Bell />} description={t('settings.notifications.desc')} flush>

@@ -326,7 +326,9 @@ export function BusinessModelPanel({ open }: Open) {
   const { t } = useI18n();
   const stored = useBusinessSettingsStore((s) => s.classification);
   const overrides = useBusinessSettingsStore((s) => s.features.capabilities);
-  const setOverride = useBusinessSettingsStore((s) => s.setCapabilityOverride.bind(s));
+  const setOverride = (capability: string, value: boolean | null) => {
+    useBusinessSettingsStore.getState().setCapabilityOverride(capability, value);
+  };
   const [choice, setChoice] = useState<Classification>(() => parseClassification(stored));
   const [picking, setPicking] = useState(false);
   const [query, setQuery] = useState('');
