@@ -3,7 +3,8 @@ import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import { isCapabilityEnabled } from '.';
 import { getBusinessProfile, updateBusinessClassification, updateBusinessDetails } from './businessProfile';
-import { clearAccessTables, freshAccessDatabase, selectRows } from './testing';
+import { clearAccessTables, freshAccessDatabase } from './testing';
+import { selectRows } from '../../test/sql';
 
 startFileNativeServer();
 silenceConsoleInEachTest();

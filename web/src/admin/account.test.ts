@@ -5,7 +5,8 @@
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import { getPinLockoutRemaining, getUserById, hashPin, setAccessClock, verifyPin } from '../access';
-import { clearAccessTables, execute, freshAccessDatabase, selectRows, signInAs, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../access/testing';
+import { clearAccessTables, freshAccessDatabase, signInAs, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../access/testing';
+import { execute, selectRows } from '../../test/sql';
 import { changeOwnName, changeOwnPin } from './account';
 
 startFileNativeServer();

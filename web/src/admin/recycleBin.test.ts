@@ -5,7 +5,8 @@
  */
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
-import { clearAccessTables, execute, freshAccessDatabase, selectRows, signInAs, TEST_BUSINESS_ID as B, TEST_DEVICE_ID as D } from '../access/testing';
+import { clearAccessTables, freshAccessDatabase, signInAs, TEST_BUSINESS_ID as B, TEST_DEVICE_ID as D } from '../access/testing';
+import { execute, selectRows } from '../../test/sql';
 import { countRecordUsage, listDeletedRecords, purgeDeletedRecord, restoreDeletedRecord, type RecycleKind } from './recycleBin';
 import { useRecycleBinStore } from './recycleBinStore';
 
