@@ -596,7 +596,7 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
   },
   audit: {
     accessRestricted: 'الوصول مقيد',
-    accessDesc: 'لا يرى هذه الصفحة إلا المستخدمون المسموح لهم بعرض سجل التدقيق.',
+    accessDesc: 'لا يطّلع على سجل التدقيق إلا المديرون والمسؤولون.',
     title: 'سجل التدقيق',
     loading: 'جارٍ التحميل…',
     showing: 'المعروض',

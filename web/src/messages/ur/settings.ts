@@ -596,7 +596,7 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
   },
   audit: {
     accessRestricted: 'رسائی محدود ہے',
-    accessDesc: 'یہ صفحہ صرف وہ صارف دیکھ سکتے ہیں جنہیں آڈٹ لاگ دیکھنے کی اجازت ہو۔',
+    accessDesc: 'آڈٹ لاگ صرف مینیجر اور ایڈمن دیکھ سکتے ہیں۔',
     title: 'آڈٹ لاگ',
     loading: 'لوڈ ہو رہا ہے…',
     showing: 'دکھا رہے ہیں',

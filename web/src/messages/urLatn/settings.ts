@@ -596,7 +596,7 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
   },
   audit: {
     accessRestricted: 'Access mehdood hai',
-    accessDesc: 'Yeh page sirf woh users dekh sakte hain jinhein audit log dekhne ki ijazat ho.',
+    accessDesc: 'Audit log sirf managers aur admins dekh sakte hain.',
     title: 'Audit log',
     loading: 'Load ho raha hai…',
     showing: 'Dikha rahe hain',
