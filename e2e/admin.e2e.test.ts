@@ -92,6 +92,29 @@ describe('language picker', () => {
   });
 });
 
+describe('settings dialog and missing records', () => {
+  it('opens the two-pane settings dialog, whose Ctrl+S goes to its search', async () => {
+    await open('users', 'users');
+    await page.goto(`${server.baseUrl}/#/users?dialog=settings`);
+    const dialog = page.locator('[data-dialog="settings"]');
+    await dialog.waitFor();
+    await dialog.locator('[data-section="printing"]').click();
+    await dialog.locator('[data-panel="printing"]').waitFor();
+    await page.keyboard.press('Control+s');
+    expect(await page.evaluate(() => document.activeElement?.hasAttribute('data-settings-search'))).toBe(true);
+    await screenshot('settings-dialog.png');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+  });
+
+  it.each(['user-edit', 'role-edit'])('closes a %s dialog for a record that does not exist', async (id) => {
+    await open('users', 'users');
+    await page.goto(`${server.baseUrl}/#/users?dialog=${id}&dialog_id=missing`);
+    await expect.poll(() => new URL(page.url()).hash).toBe('#/users');
+    expect(await page.locator('[role="dialog"]').count()).toBe(0);
+  });
+});
+
 describe('staff and roles', () => {
   it('adds a staff member who signs in as a cashier', async () => {
     await open('users', 'users');
