@@ -11,6 +11,7 @@ import { installMobilePrint } from './print';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
+import { registerAdminDialogs } from './admin/screens';
 import { installInvoiceSummaries } from './invoicing/queries';
 import { registerPartyDialogs } from './parties/screens';
 import { registerOrderDialogs } from './pos/receipts/screens/OrderDetailDialog';
@@ -52,6 +53,7 @@ if (!assistantWindow) {
   registerPartyDialogs();
   // The customer screens show each ledger row's invoice standing.
   installInvoiceSummaries();
+  registerAdminDialogs();
   registerShiftDialogs();
   registerOrderDialogs();
   // The signed-in cashier's open shift follows every sign-in and sign-out.
