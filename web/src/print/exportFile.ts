@@ -12,6 +12,9 @@ import { translate } from '../i18n';
 
 export type ExportContent = string | Uint8Array;
 
+/** How the file left: kept by the user, handed to another app, downloaded by the browser, or not at all. */
+export type ExportOutcome = 'saved' | 'shared' | 'downloaded' | 'cancelled';
+
 /** What the page can reach; tests give their own. */
 export interface ExportEnvironment {
   native: boolean;
@@ -80,40 +83,47 @@ export function browserExportEnvironment(): ExportEnvironment {
 const isCancel = (err: unknown) => (typeof err === 'string' ? err : err instanceof Error ? err.message : '').includes('User cancelled');
 const isAbort = (err: unknown) => err instanceof Error && err.name === 'AbortError';
 
-/** Hands the Android shell the file and waits for its answer; true when the call is over (saved or cancelled). */
-function viaAndroid(env: ExportEnvironment, save: NonNullable<ExportEnvironment['androidSave']>, bytes: Uint8Array, filename: string, mimeType: string): Promise<boolean> {
+/** Hands the Android shell the file and waits for its answer; null when the next way must be tried. */
+function viaAndroid(
+  env: ExportEnvironment,
+  save: NonNullable<ExportEnvironment['androidSave']>,
+  bytes: Uint8Array,
+  filename: string,
+  mimeType: string,
+): Promise<ExportOutcome | null> {
   return new Promise((resolve) => {
     env.callbackHost.__quillmerSaveFileDone = (answer: string) => {
       delete env.callbackHost.__quillmerSaveFileDone;
-      resolve(answer === 'saved' || answer === 'cancelled');
+      resolve(answer === 'saved' ? 'saved' : answer === 'cancelled' ? 'cancelled' : null);
     };
     try {
       save(filename, mimeType, bytesToBase64(bytes));
     } catch (err) {
       delete env.callbackHost.__quillmerSaveFileDone;
       console.error('[exportFile] AndroidBridge.saveFile failed:', err);
-      resolve(false);
+      resolve(null);
     }
   });
 }
 
 /**
  * Hands the file over; completes when it is saved, shared, downloaded or
- * the user cancelled. Never throws.
+ * the user cancelled, and says which. Never throws.
  */
 export async function exportFile(
   content: ExportContent,
   filename: string,
   mimeType = 'text/csv',
   env: ExportEnvironment = browserExportEnvironment(),
-): Promise<void> {
+): Promise<ExportOutcome> {
   const text = typeof content === 'string';
   const bytes = text ? new TextEncoder().encode(content) : content;
   const type = text ? `${mimeType};charset=utf-8;` : mimeType;
   const blob = () => new Blob([bytes as BlobPart], { type });
 
   if (env.native && env.mobile && env.androidSave) {
-    if (await viaAndroid(env, env.androidSave, bytes, filename, mimeType)) return;
+    const outcome = await viaAndroid(env, env.androidSave, bytes, filename, mimeType);
+    if (outcome) return outcome;
   }
 
   if (env.mobile && env.share) {
@@ -122,14 +132,14 @@ export async function exportFile(
       const withFile: ShareData | undefined = file ? { files: [file], title: filename } : undefined;
       if (withFile && env.canShare?.(withFile)) {
         await env.share(withFile);
-        return;
+        return 'shared';
       }
       if (text) {
         await env.share({ title: filename, text: content });
-        return;
+        return 'shared';
       }
     } catch (err) {
-      if (isAbort(err)) return;
+      if (isAbort(err)) return 'cancelled';
       console.warn('[exportFile] Web Share failed, trying anchor download:', err);
     }
   }
@@ -138,9 +148,9 @@ export async function exportFile(
     try {
       const path = await env.call<string>('save_file_dialog', { filename, bytes: Array.from(bytes) });
       await env.call('plugin:opener|reveal_item_in_dir', { path }).catch(() => undefined);
-      return;
+      return 'saved';
     } catch (err) {
-      if (isCancel(err)) return;
+      if (isCancel(err)) return 'cancelled';
       console.error('[exportFile] save dialog failed, trying anchor download:', err);
     }
   }
@@ -149,11 +159,12 @@ export async function exportFile(
     try {
       const path = await env.call<string>('save_binary_file', { filename, bytes: Array.from(bytes) });
       env.alert(translate('fileExport.savedToDownloads', { path }));
-      return;
+      return 'saved';
     } catch (err) {
       console.error('[exportFile] save to Downloads failed, trying anchor download:', err);
     }
   }
 
   env.download(blob(), filename);
+  return 'downloaded';
 }

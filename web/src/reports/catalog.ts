@@ -226,7 +226,8 @@ export const useSerialUnitsPresenceStore = create<SerialUnitsPresence>()((set, g
 
 /** True only once a unit is known to exist; the first question is asked in the background. */
 export function serialUnitsAvailable(): boolean {
-  const { serialUnits, loading, refresh } = useSerialUnitsPresenceStore.getState();
-  if (serialUnits === null && !loading) queueMicrotask(() => void refresh());
+  const state = useSerialUnitsPresenceStore.getState();
+  if (state.serialUnits === null && !state.loading) queueMicrotask(() => void useSerialUnitsPresenceStore.getState().refresh());
+  const { serialUnits } = state;
   return serialUnits === true;
 }

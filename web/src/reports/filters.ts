@@ -62,7 +62,7 @@ export async function getCustomersByRegion(regionId?: string | null): Promise<Re
   return rows.map((r) => ({
     id: str(r.id),
     name: applyTextDisplayFormat(str(r.name)),
-    phone: textOrNull(r.phone) || null,
+    phone: textOrNull(r.phone) ? str(r.phone) : null,
     region_id: textOrNull(r.region_id),
     region_name: textOrNull(r.region_name) ? applyTextDisplayFormat(str(r.region_name)) : null,
   }));
@@ -106,5 +106,5 @@ export async function searchReportVariants(
         WHERE ${sql.join(parts, sql` AND `)} ORDER BY p.name ASC, v.sku ASC LIMIT ${Math.max(1, Math.trunc(limit))}`,
     ['id', 'name', 'sku'],
   );
-  return rows.map((r) => ({ id: str(r.id), name: applyTextDisplayFormat(str(r.name)), sku: textOrNull(r.sku) || null }));
+  return rows.map((r) => ({ id: str(r.id), name: applyTextDisplayFormat(str(r.name)), sku: textOrNull(r.sku) ? str(r.sku) : null }));
 }

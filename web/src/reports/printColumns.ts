@@ -47,7 +47,7 @@ export const usePrintColumnsStore = create<PrintColumnsState>()(
       cycleSort: (key, col) => {
         set((s) => {
           const current = s.sort[key];
-          if (!current || current.col !== col) return { sort: { ...s.sort, [key]: { col, dir: 'asc' } } };
+          if (current?.col !== col) return { sort: { ...s.sort, [key]: { col, dir: 'asc' } } };
           if (current.dir === 'asc') return { sort: { ...s.sort, [key]: { col, dir: 'desc' } } };
           return { sort: without(s.sort, key) };
         });

@@ -123,7 +123,7 @@ interface FilterRule {
 const always = (...fields: FilterField[]) => () => fields;
 
 /** Every filter: the report it narrows, its initial value, and what a change of it clears. */
-export const FILTER_RULES: { readonly [F in FilterField]: FilterRule } = {
+export const FILTER_RULES: Readonly<Record<FilterField, FilterRule>> = {
   regionFilters: { report: 'customerLedger', initial: [], clears: always('customerFilter') },
   customerFilter: { report: 'customerLedger', initial: null },
   supplierFilter: { report: 'supplierLedger', initial: null },
@@ -274,7 +274,7 @@ const presentList = (v: readonly string[]): string[] | undefined => (v.length ? 
 const withoutAll = (v: readonly string[]): string[] | undefined => (v.includes(ALL_REGIONS) ? undefined : presentList(v));
 
 function strip(args: Record<string, unknown>): Partial<ReportArgs> {
-  return Object.fromEntries(Object.entries(args).filter(([, v]) => v !== undefined)) as Partial<ReportArgs>;
+  return Object.fromEntries(Object.entries(args).filter(([, v]) => v !== undefined));
 }
 
 /**

@@ -128,15 +128,15 @@ export function PrintableTable({ tableId, sortable = true, className, children }
 
 /** The header row; its head cells are numbered 1, 2, 3… in order. */
 export function PrintableHeader({ children, className }: { children?: ReactNode; className?: string }) {
-  let n = 0;
+  const cells = Children.toArray(children).filter(isValidElement);
   return (
     <thead className={className}>
       <tr className="border-b border-slate-300 dark:border-slate-600">
-        {Children.map(children, (child) => {
-          if (!isValidElement(child)) return child;
-          n += 1;
-          return <ColumnContext.Provider value={n}>{child}</ColumnContext.Provider>;
-        })}
+        {cells.map((child, i) => (
+          <ColumnContext.Provider key={child.key ?? i} value={i + 1}>
+            {child}
+          </ColumnContext.Provider>
+        ))}
       </tr>
     </thead>
   );
