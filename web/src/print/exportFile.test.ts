@@ -39,7 +39,7 @@ function page(over: Partial<ExportEnvironment>): Recorded {
     ...over,
     call: <T,>(command: string, args: Record<string, unknown>) => {
       calls.push(command);
-      return (over.call ?? ((c: string, a: Record<string, unknown>) => invoke<T>(c, a)))(command, args) as Promise<T>;
+      return (over.call ?? ((c: string, a: Record<string, unknown>) => invoke<T>(c, a)))(command, args);
     },
   };
   return { env, calls, downloads, alerts };

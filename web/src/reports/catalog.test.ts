@@ -36,6 +36,12 @@ const retail = (overrides: Record<string, boolean>) => {
   setActiveCapabilities(encodeClassification({ models: ['retail'], types: [] }), overrides);
 };
 
+function entry(slug: string) {
+  const found = findReport(slug);
+  if (!found) throw new Error(`no report ${slug}`);
+  return found;
+}
+
 afterEach(() => {
   resetActiveCapabilities();
   resetPermissionRegistry();
@@ -77,10 +83,10 @@ describe('the catalogue', () => {
     [false, false, undefined, undefined],
   ])('with pos %s and sales_invoices %s the badges are %s (both channels) and %s (counter only)', (pos, invoices, both, counter) => {
     retail({ pos, sales_invoices: invoices });
-    expect(reportBadge(findReport('sales-summary')!)).toBe(both);
-    expect(reportBadge(findReport('buyers')!)).toBe(counter);
+    expect(reportBadge(entry('sales-summary'))).toBe(both);
+    expect(reportBadge(entry('buyers'))).toBe(counter);
     // A fixed badge ignores the channels.
-    expect(reportBadge(findReport('transactions')!)).toBe('reports.badges.financial');
+    expect(reportBadge(entry('transactions'))).toBe('reports.badges.financial');
   });
 });
 
