@@ -20,7 +20,7 @@ import { startNativeServer } from '../web/test/native-server';
 import { configureHost } from '../web/src/host';
 import { db, dbTransaction, dbTransactionEndingWith } from '../web/src/data/database';
 import { TEST_BUSINESS_ID, TEST_DEVICE_ID, freshCatalogueDatabase } from '../web/src/catalogue/testing';
-import { createOrder, planStock, saleHeaderTotals, type SaleRequest } from '../web/src/pos/orders';
+import { createOrder, planStock, saleHeaderTotals, type SaleRequest } from '../web/src/pos/sale/orders';
 
 const LINES = 20;
 const RUNS = 100;

@@ -10,7 +10,7 @@ import type { Page } from 'playwright-core';
 import { installMemoryStorage } from '../web/test/database.ts';
 import { receiptMarkup } from '../web/test/receipt-markup.tsx';
 import type { BusinessInfo, ReceiptWidth } from '../web/src/access/businessSettings.ts';
-import type { ReceiptData } from '../web/src/pos/receipt.ts';
+import type { ReceiptData } from '../web/src/pos/sale/receipt.ts';
 import { openBrowser, watchConsole, type Browser } from './browser.ts';
 
 installMemoryStorage();

@@ -10,9 +10,9 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { registerPartyDialogs } from './parties/screens';
-import { registerOrderDialogs } from './pos/OrderDetailDialog';
-import { registerShiftDialogs } from './pos/shiftDialogRoutes';
-import { trackSignedInShift } from './pos/shiftStore';
+import { registerOrderDialogs } from './pos/receipts/screens/OrderDetailDialog';
+import { registerShiftDialogs } from './pos/shifts/screens/shiftDialogRoutes';
+import { trackSignedInShift } from './pos/shifts/shiftStore';
 import { AssistantWindow } from './shell/AssistantWindow';
 import './index.css';
 

@@ -4,8 +4,8 @@
  */
 import { renderToStaticMarkup } from 'react-dom/server';
 import type { BusinessInfo, ReceiptWidth } from '../src/access/businessSettings';
-import type { ReceiptData } from '../src/pos/receipt';
-import { ReceiptView } from '../src/pos/ReceiptView';
+import type { ReceiptData } from '../src/pos/sale/receipt';
+import { ReceiptView } from '../src/pos/sale/screens/ReceiptView';
 import { BrandBanner } from '../src/print';
 import { useSettingsStore } from '../src/settings/store';
 

@@ -7,7 +7,8 @@ import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase 
 import { dbTransaction } from '../data/database';
 import { configureHost } from '../host';
 import { auditDiff, getAuditLogs, logAudit, logAuditAction, pruneAuditLogs, resolveAuditNames, setAccessClock } from '.';
-import { clearAccessTables, execute, freshAccessDatabase, selectRows, signInAs, TEST_BUSINESS_ID, TEST_DEVICE_ID } from './testing';
+import { clearAccessTables, freshAccessDatabase, signInAs, TEST_BUSINESS_ID, TEST_DEVICE_ID } from './testing';
+import { execute, selectRows } from '../../test/sql';
 
 const server = startFileNativeServer();
 silenceConsoleInEachTest();

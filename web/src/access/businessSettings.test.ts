@@ -29,7 +29,8 @@ import {
   useBusinessSettingsStore,
 } from '.';
 import { mergeIntoDocument } from './businessSettings';
-import { clearAccessTables, execute, freshAccessDatabase, selectRows, TEST_BUSINESS_ID, TEST_DEVICE_ID } from './testing';
+import { clearAccessTables, freshAccessDatabase, TEST_BUSINESS_ID, TEST_DEVICE_ID } from './testing';
+import { execute, selectRows } from '../../test/sql';
 
 startFileNativeServer();
 silenceConsoleInEachTest();

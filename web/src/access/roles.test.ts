@@ -19,7 +19,8 @@ import {
   useRoleStore,
   userHasPermission,
 } from '.';
-import { clearAccessTables, execute, freshAccessDatabase, selectRows, signInAs, TEST_BUSINESS_ID, TEST_DEVICE_ID } from './testing';
+import { clearAccessTables, freshAccessDatabase, signInAs, TEST_BUSINESS_ID, TEST_DEVICE_ID } from './testing';
+import { execute, selectRows } from '../../test/sql';
 
 startFileNativeServer();
 silenceConsoleInEachTest();

@@ -77,12 +77,4 @@ export async function clearAccessTables(): Promise<void> {
   signInAs(null);
 }
 
-export async function selectRows<T = Record<string, unknown>>(query: string, values: unknown[] = []): Promise<T[]> {
-  const raw = await getRawDbConnection();
-  return raw.select(query, values) as Promise<T[]>;
-}
 
-export async function execute(query: string, values: unknown[] = []): Promise<void> {
-  const raw = await getRawDbConnection();
-  await raw.execute(query, values);
-}

@@ -1,7 +1,8 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import { getSignedInUser } from '../access/currentUser';
-import { clearAccessTables, execute, freshAccessDatabase, signInAs } from '../access/testing';
+import { clearAccessTables, freshAccessDatabase, signInAs } from '../access/testing';
+import { execute } from '../../test/sql';
 import { createUser } from '../access/users';
 import { signInContext, lastUserKey, preselectUserId } from './context';
 import { revalidateSession } from './session';

@@ -6,7 +6,8 @@ import { createBrand, createCategory, deleteCategory, getBrands, getCategories, 
 import { createProduct, getCatalogVariant, getCatalogVariants, updateVariant } from './products';
 import { setCatalogueClock } from './seams';
 import { useProductStore, useVariantStore } from './stores';
-import { freshCatalogueDatabase, selectRows, type AuditRecord } from './testing';
+import { freshCatalogueDatabase, type AuditRecord } from './testing';
+import { selectRows } from '../../test/sql';
 import { parseAltUnits } from './units';
 
 startFileNativeServer();

@@ -88,9 +88,3 @@ export async function rowsOf<T>(conn: Db, query: ReturnType<typeof sql>, columns
   });
 }
 
-/** Splits a list for statements with many parameters. */
-export function chunks<T>(list: readonly T[], size = 400): T[][] {
-  const out: T[][] = [];
-  for (let i = 0; i < list.length; i += size) out.push(list.slice(i, i + size));
-  return out;
-}

@@ -7,7 +7,8 @@ import { createProduct, getCatalogVariants } from './products';
 import { createSerialUnits } from './serials';
 import { readVariantStockRows } from './stock';
 import { useVariantStore } from './stores';
-import { TEST_BUSINESS_ID, TEST_DEVICE_ID, freshCatalogueDatabase, selectRows } from './testing';
+import { TEST_BUSINESS_ID, TEST_DEVICE_ID, freshCatalogueDatabase } from './testing';
+import { selectRows } from '../../test/sql';
 
 startFileNativeServer();
 

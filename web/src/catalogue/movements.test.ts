@@ -6,7 +6,8 @@ import { createProduct } from './products';
 import { setCatalogueClock } from './seams';
 import { createSerialUnits, removeSerialUnitsIntake, writeOffSerialUnit } from './serials';
 import { createBatch, readVariantStockRows, setStockQty } from './stock';
-import { TEST_BUSINESS_ID, freshCatalogueDatabase, insertUser, selectRows, type AuditRecord } from './testing';
+import { TEST_BUSINESS_ID, freshCatalogueDatabase, insertUser, type AuditRecord } from './testing';
+import { selectRows } from '../../test/sql';
 
 startFileNativeServer();
 

@@ -15,7 +15,8 @@ import {
   updateVariant,
 } from './products';
 import { setStockQty } from './stock';
-import { freshCatalogueDatabase, selectRows, type AuditRecord } from './testing';
+import { freshCatalogueDatabase, type AuditRecord } from './testing';
+import { selectRows } from '../../test/sql';
 
 startFileNativeServer();
 

@@ -12,7 +12,8 @@ import {
 } from './promotions';
 import { formFromPromotion, promotionFormError, promotionInputOf, PROMOTION_FORM_DEFAULTS, type PromotionForm } from './screens/promotionForm';
 import { setCatalogueClock } from './seams';
-import { freshCatalogueDatabase, selectRows, TEST_BUSINESS_ID, TEST_DEVICE_ID } from './testing';
+import { freshCatalogueDatabase, TEST_BUSINESS_ID, TEST_DEVICE_ID } from './testing';
+import { selectRows } from '../../test/sql';
 import { getRawDbConnection } from '../data/database';
 
 startFileNativeServer();

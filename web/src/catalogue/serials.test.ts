@@ -19,7 +19,8 @@ import {
   updateSerialUnit,
   writeOffSerialUnit,
 } from './serials';
-import { freshCatalogueDatabase, selectRows } from './testing';
+import { freshCatalogueDatabase } from './testing';
+import { selectRows } from '../../test/sql';
 
 startFileNativeServer();
 

@@ -18,7 +18,8 @@ import {
   readVariantStockRows,
 } from './stock';
 import { useInventoryStore } from './stores';
-import { TEST_BUSINESS_ID, freshCatalogueDatabase, insertUser, selectRows, type AuditRecord } from './testing';
+import { TEST_BUSINESS_ID, freshCatalogueDatabase, insertUser, type AuditRecord } from './testing';
+import { selectRows } from '../../test/sql';
 
 startFileNativeServer();
 

@@ -12,7 +12,8 @@ import { getActiveLocationId } from '../data/identity';
 import { stocks, variants } from '../data/schema';
 import { getCurrentDate } from '../lib/dates';
 import { translate } from '../i18n';
-import { chunks, currentBusinessId, existingUserId, flag, inTransaction, newId, num, serviceError, textOrNull, writeScope } from './context';
+import { chunks } from '../lib/chunks';
+import { currentBusinessId, existingUserId, flag, inTransaction, newId, num, serviceError, textOrNull, writeScope } from './context';
 import { fromFixedQty, roundHalfUp, toFixedQty } from './quantity';
 import { filled } from './textKeys';
 import {

@@ -38,11 +38,6 @@ export async function freshCatalogueDatabase(switchToFreshDatabase: () => string
   return audits;
 }
 
-/** Rows of a raw read, keyed by column name. */
-export async function selectRows(query: string, values: unknown[] = []): Promise<Record<string, unknown>[]> {
-  const raw = await getRawDbConnection();
-  return raw.select(query, values);
-}
 
 /** A user row, for movements that name who made them. */
 export async function insertUser(id: string, name = 'Tester'): Promise<void> {

@@ -19,6 +19,7 @@ import {
   flushCapturedWrites,
 } from './capture';
 import { tellStoresOfChange } from './changes';
+import { setIdentityDatabase } from './identity';
 import type { Connection, ExecuteResult, Row } from './connection';
 import { assertBusinessScopedInsert } from './guard';
 import { logError } from '../diagnostics';
@@ -475,6 +476,7 @@ const plainContext: DriverContext = { suppressed: false };
 export const db: Db = dbBootedInClientMode
   ? makeDb(clientDriver(), plainContext)
   : makeDb(plainDriver(plainContext), plainContext);
+setIdentityDatabase(db);
 
 /** True while a transaction job of this page runs. */
 export function isInWriteTransaction(): boolean {

@@ -6,7 +6,6 @@
 import { invoke } from '../host';
 import { hasKey, readKey, removeKey, writeKey } from '../workspace/storage';
 import { deviceIdForWorkspace, isOwnWorkspace } from '../workspace/workspaces';
-import { db } from './database';
 import { getCurrentDateTime } from '../lib/dates';
 import { sql, type SQL } from 'drizzle-orm';
 
@@ -17,6 +16,27 @@ export const IDENTITY_CACHE_KEYS: readonly string[] = [
   'business_id',
   'quillmer-client-business-id',
 ];
+
+/**
+ * The reads and writes of the business id go through the page's database
+ * driver, handed over by the database module when it builds it. Identity does
+ * not import that module: the database's write capture asks identity for the
+ * ids, so a direct import would make the two load each other.
+ */
+interface IdentityDatabase {
+  all<T>(query: SQL): Promise<T[]>;
+  run(query: SQL): Promise<unknown>;
+}
+let database: IdentityDatabase | undefined;
+
+export function setIdentityDatabase(handle: IdentityDatabase): void {
+  database = handle;
+}
+
+function identityDb(): IdentityDatabase {
+  if (!database) throw new Error('identity read before the database driver was built');
+  return database;
+}
 
 let cachedDeviceId: string | undefined;
 let cachedBusinessId: string | undefined;
@@ -175,7 +195,7 @@ export async function getDeviceMeta(): Promise<ClientMeta> {
 
 /** The first column of the first row as text, or "" (raw queries answer rows as value lists). */
 async function firstValue(query: SQL): Promise<string> {
-  const rows = await db.all<unknown[]>(query);
+  const rows = await identityDb().all<unknown[]>(query);
   const value = rows[0]?.[0];
   return typeof value === 'string' ? value : '';
 }
@@ -225,10 +245,10 @@ export async function getBusinessId(): Promise<string> {
 
 export async function persistDeviceMeta({ deviceId, businessId }: { deviceId: string; businessId: string }): Promise<void> {
   const now = getCurrentDateTime();
-  await db.run(
+  await identityDb().run(
     sql`INSERT INTO devices (id, business_id, created_at) SELECT ${deviceId}, ${businessId}, ${now} WHERE NOT EXISTS (SELECT 1 FROM devices WHERE id = ${deviceId})`,
   );
-  await db.run(
+  await identityDb().run(
     sql`INSERT INTO meta (device_id, business_id, created_at) VALUES (${deviceId}, ${businessId}, ${now}) ON CONFLICT(device_id) DO UPDATE SET business_id = excluded.business_id`,
   );
   rememberLocalBusinessId(businessId);
@@ -261,7 +281,7 @@ export function getActiveLocationId(): string {
 export async function ensureDefaultLocation(businessId: string, deviceId: string): Promise<void> {
   if (!businessId || !deviceId) return;
   try {
-    await db.run(
+    await identityDb().run(
       sql`INSERT INTO locations (id, business_id, device_id, name, type, active, created_at) VALUES (${DEFAULT_LOCATION_ID}, ${businessId}, ${deviceId}, 'Main Store', 'store', 1, ${getCurrentDateTime()}) ON CONFLICT(id) DO NOTHING`,
     );
   } catch (err) {

@@ -23,7 +23,8 @@ import {
   systemAccountId,
   updateAccount,
 } from '.';
-import { clearLedgerTables, execute, freshEmptyDatabase, freshLedgerDatabase, MIGRATION_TIMEOUT, pinClock, selectRows, TEST_BUSINESS_ID, TEST_DEVICE_ID } from './testing';
+import { clearLedgerTables, freshEmptyDatabase, freshLedgerDatabase, MIGRATION_TIMEOUT, pinClock, TEST_BUSINESS_ID, TEST_DEVICE_ID } from './testing';
+import { execute, selectRows } from '../../test/sql';
 
 startFileNativeServer();
 silenceConsoleInEachTest();

@@ -17,7 +17,8 @@ import {
   seedSystemAccounts,
   splitReversalByAccount,
 } from '.';
-import { clearLedgerTables, execute, freshLedgerDatabase, MIGRATION_TIMEOUT, pinClock, selectRows, TEST_BUSINESS_ID, TEST_DEVICE_ID } from './testing';
+import { clearLedgerTables, freshLedgerDatabase, MIGRATION_TIMEOUT, pinClock, TEST_BUSINESS_ID, TEST_DEVICE_ID } from './testing';
+import { execute, selectRows } from '../../test/sql';
 
 startFileNativeServer();
 silenceConsoleInEachTest();

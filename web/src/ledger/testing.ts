@@ -4,9 +4,10 @@
  * a user, and raw reads and writes. The test file passes the harness's
  * `switchToFreshDatabase`, so this module stays free of the runner's imports.
  */
-import { getRawDbConnection, resetDbConnection } from '../data/database';
+import { resetDbConnection } from '../data/database';
 import { clearDeviceCache, persistDeviceMeta } from '../data/identity';
 import { runMigrations } from '../data/migrate';
+import { execute } from '../../test/sql';
 import { setLedgerClock } from './clock';
 import { clearDefaultAccountCache } from './defaults';
 
@@ -91,12 +92,4 @@ export function pinClock(utc: string): (utcNext: string) => void {
   };
 }
 
-export async function selectRows<T = Record<string, unknown>>(query: string, values: unknown[] = []): Promise<T[]> {
-  const raw = await getRawDbConnection();
-  return raw.select(query, values) as Promise<T[]>;
-}
 
-export async function execute(query: string, values: unknown[] = []): Promise<void> {
-  const raw = await getRawDbConnection();
-  await raw.execute(query, values);
-}

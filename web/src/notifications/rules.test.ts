@@ -5,7 +5,8 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import { installPermissionRegistry } from '../access';
-import { execute, freshAccessDatabase, signInAs, TEST_BUSINESS_ID as B, TEST_DEVICE_ID as D } from '../access/testing';
+import { freshAccessDatabase, signInAs, TEST_BUSINESS_ID as B, TEST_DEVICE_ID as D } from '../access/testing';
+import { execute } from '../../test/sql';
 import { collectNotifications, nextSalaryDue, type NotificationContext, type NotificationSettings } from './rules';
 import { setNotificationClock, useNotificationStore } from './store';
 

@@ -4,7 +4,8 @@
  */
 import { createProduct, type ProductInput } from '../catalogue/products';
 import { createBatch } from '../catalogue/stock';
-import { selectRows, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../catalogue/testing';
+import { TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../catalogue/testing';
+import { selectRows } from '../../test/sql';
 
 let n = 0;
 export const nextN = (): number => ++n;

@@ -7,7 +7,7 @@
  * a bound parameter, never as SQL text.
  */
 import { sql, type SQL } from 'drizzle-orm';
-import { chunks } from '../catalogue/context';
+import { chunks } from '../lib/chunks';
 import { addDaysToYmd, getCurrentDate, localDayEndUtc, localDayStartUtc, parseLocalDate, type Clock } from '../lib/dates';
 
 export interface ReportDateRange {

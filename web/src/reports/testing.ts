@@ -6,9 +6,9 @@
  * report test waits for the services that will write them. Every row
  * belongs to the test business and this device; ids are fresh unless
  * given; times are UTC database texts. Rows go in through the raw
- * connection, outside change capture.
+ * connection (test/sql.ts), outside change capture.
  */
-import { getRawDbConnection } from '../data/database';
+import { execute } from '../../test/sql';
 import { freshCatalogueDatabase, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../catalogue/testing';
 
 export { TEST_BUSINESS_ID, TEST_DEVICE_ID };
@@ -36,8 +36,7 @@ const DEFAULT_TIME = '2024-03-01 06:00:00';
 /** Inserts one row; undefined values are left to the column defaults. */
 export async function writeRow(table: string, row: Row): Promise<void> {
   const entries = Object.entries(row).filter((e): e is [string, Value] => e[1] !== undefined);
-  const raw = await getRawDbConnection();
-  await raw.execute(
+  await execute(
     `INSERT INTO ${table} (${entries.map(([k]) => k).join(', ')}) VALUES (${entries.map(() => '?').join(', ')})`,
     entries.map(([, v]) => v),
   );

@@ -2,7 +2,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
-import { execute, selectRows } from '../access/testing';
+import { execute, selectRows } from '../../test/sql';
 import { useSyncStore } from '../sync/status';
 import { createFreshBusiness } from './freshStart';
 import { DeviceSetupScreen } from './DeviceSetupScreen';

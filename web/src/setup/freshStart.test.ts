@@ -1,6 +1,6 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
-import { execute, selectRows } from '../access/testing';
+import { execute, selectRows } from '../../test/sql';
 import { getBusinessId } from '../data/identity';
 import { useSyncStore } from '../sync/status';
 import { checkBusinessName, createFreshBusiness, startFresh } from './freshStart';

@@ -32,7 +32,7 @@ import {
   targetFor,
   type ScreenEntry,
 } from './navigation';
-import { useRouteGuard } from './routes';
+import { useRouteGuard } from './routeGuard';
 import { ProductMark } from './screens';
 import { NavIcon } from './navIcons';
 import { useMobileHeaderStore, usePublishedHeight } from './mobileHeader';

@@ -4,7 +4,8 @@
  */
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
-import { execute, freshLedgerDatabase, MIGRATION_TIMEOUT, selectRows, TEST_BUSINESS_ID } from '../ledger/testing';
+import { freshLedgerDatabase, MIGRATION_TIMEOUT, TEST_BUSINESS_ID } from '../ledger/testing';
+import { execute, selectRows } from '../../test/sql';
 import { upsertWorkspace } from '../workspace/workspaces';
 import { bootApp, bootSteps } from './boot';
 

@@ -2,17 +2,16 @@
  * The signed-in application's pages by path (hash routing). Pages of later
  * parts of the system stand as plain "coming" pages until they are built.
  */
-import { useEffect, type ReactNode } from 'react';
-import { Navigate, Outlet, useLocation, useNavigate, useRoutes, type RouteObject } from 'react-router';
-import { canAccessRoute } from '../access';
+import type { ReactNode } from 'react';
+import { Navigate, Outlet, useLocation, useRoutes, type RouteObject } from 'react-router';
 import { CatalogLayout, StocksPage } from '../catalogue/screens';
 import { useAuthStore } from '../auth/store';
 import { CUSTOMER_TABS, CustomersLayout, SuppliersPage } from '../parties/screens';
-import { PosPage } from '../pos/PosPage';
+import { PosPage } from '../pos/counter/PosPage';
+import { PosReceiptsPage } from '../pos/receipts/screens/PosReceiptsPage';
+import { ShiftHistoryPage } from '../pos/shifts/screens/ShiftHistoryPage';
 import { REPORT_CATALOG } from '../reports/catalog';
 import { ReportsIndexPage } from '../reports/screens/ReportsIndexPage';
-import { PosReceiptsPage } from '../pos/PosReceiptsPage';
-import { ShiftHistoryPage } from '../pos/ShiftHistoryPage';
 import type { MessageKey } from '../messages/types';
 import { AppLayout } from './AppLayout';
 import { ComingPage } from './screens';
@@ -132,15 +131,3 @@ export function AppRoutes() {
   return useRoutes(APP_ROUTES);
 }
 
-/**
- * Inside the layout: a path the user may not open is left for their start
- * path as soon as it is reached.
- */
-export function useRouteGuard(capabilityVersion: unknown): void {
-  const user = useAuthStore((s) => s.currentUser);
-  const location = useLocation();
-  const navigate = useNavigate();
-  useEffect(() => {
-    if (!canAccessRoute(user, location.pathname)) void navigate(defaultStartPath(user), { replace: true });
-  }, [user, location.pathname, navigate, capabilityVersion]);
-}

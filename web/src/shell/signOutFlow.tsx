@@ -5,8 +5,8 @@
 import { useState, type ReactNode } from 'react';
 import { isMobileUserAgent } from '../diagnostics/platform';
 import { useI18n } from '../i18n';
-import { ShiftCloseInterceptDialog } from '../pos/ShiftCloseInterceptDialog';
-import { useShiftStore } from '../pos/shiftStore';
+import { ShiftCloseInterceptDialog } from '../pos/shifts/screens/ShiftCloseInterceptDialog';
+import { useShiftStore } from '../pos/shifts/shiftStore';
 import { signOut } from './signOut';
 
 export function useSignOutFlow(): { request: () => void; dialogs: ReactNode } {

@@ -3,7 +3,8 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/re
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer } from '../../test/database';
 import { readLockoutMirror, recordLockoutMirrorFailure } from '../access/pin';
-import { clearAccessTables, execute, freshAccessDatabase, selectRows, signInAs } from '../access/testing';
+import { clearAccessTables, freshAccessDatabase, signInAs } from '../access/testing';
+import { execute, selectRows } from '../../test/sql';
 import { createUser, getUsers, type UserRow } from '../access/users';
 import { lastUserKey } from '../auth/context';
 import { useAuthStore } from '../auth/store';

@@ -15,7 +15,8 @@ import { createBrand, createCategory } from '../brands';
 import { logStockMovement } from '../movements';
 import { createBareProduct, createProduct } from '../products';
 import { useInventoryStore, useVariantStore } from '../stores';
-import { freshCatalogueDatabase, selectRows, TEST_BUSINESS_ID } from '../testing';
+import { freshCatalogueDatabase, TEST_BUSINESS_ID } from '../testing';
+import { selectRows } from '../../../test/sql';
 import { catalogTabOf } from './CatalogLayout';
 
 startFileNativeServer();

@@ -6,7 +6,8 @@ import { setMemoryLocale } from '../../i18n';
 import { createProduct } from '../products';
 import { serializeAltUnits } from '../units';
 import { useVariantStore } from '../stores';
-import { freshCatalogueDatabase, selectRows, TEST_BUSINESS_ID } from '../testing';
+import { freshCatalogueDatabase, TEST_BUSINESS_ID } from '../testing';
+import { selectRows } from '../../../test/sql';
 import { VariantEditorDialog } from './VariantEditorDialog';
 
 startFileNativeServer();

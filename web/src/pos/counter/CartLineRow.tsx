@@ -1,0 +1,295 @@
+/**
+ * One cart line on the counter: its name with unit badge and coloured SKU,
+ * tags, price, line discount, GST badge, quantity controls and the
+ * promotion hints it earned.
+ */
+import { MinusIcon, PlusIcon, ScaleIcon } from 'lucide-react';
+import { useEffect, useState, type CSSProperties } from 'react';
+import type { CatalogVariant } from '../../catalogue/products';
+import type { PromotionResult } from '../../catalogue/promo';
+import { roundQty3 } from '../../catalogue/quantity';
+import { tagsOfVariant } from '../../catalogue/tags';
+import { formatQtyWithUnit, unitLabel } from '../../catalogue/units';
+import { useI18n } from '../../i18n';
+import { parseDecimal } from '../../lib/digits';
+import { roundHalfUp } from '../../lib/rounding';
+import { applyTextDisplayFormat } from '../../settings/store';
+import { Button } from '../../ui/Button';
+import { Input } from '../../ui/form';
+import { MoneyText } from '../../ui/MoneyText';
+import { isTaxedLine, keyOfLine, parseCartLineName, type CartLine } from '../sale/cart';
+import { usePosCartStore } from '../sale/cartStore';
+import { usePeekStore } from './PeekPanel';
+
+export interface LineOptions {
+  priceEditable: boolean;
+  quantityInput: boolean;
+  stepButtons: boolean;
+  lineDiscounts: boolean;
+}
+
+export interface CartLineRowProps {
+  line: CartLine;
+  /** Counted from the oldest line. */
+  position: number;
+  newest: boolean;
+  variant: CatalogVariant | undefined;
+  promo: PromotionResult;
+  options: LineOptions;
+  nameOf: (variantId: string) => string;
+  onWeigh: (line: CartLine) => void;
+}
+
+/** A steady colour per SKU, so the same item reads the same at a glance. */
+export function skuHue(sku: string): number {
+  let h = 0;
+  for (const ch of sku) h = (h * 31 + (ch.codePointAt(0) ?? 0)) % 360;
+  return h;
+}
+
+const skuStyle = (sku: string): CSSProperties => {
+  const hue = skuHue(sku);
+  return { color: `hsl(${String(hue)} 70% 35%)`, backgroundColor: `hsl(${String(hue)} 70% 50% / 0.12)` };
+};
+
+/** The badge of an alternate unit: the stored label when it already carries the unit, else unit • label. */
+export function unitBadge(altUnit: string, label: string | undefined): string {
+  if (label?.includes('•')) return label;
+  return label ? `${altUnit.toUpperCase()} • ${label}` : altUnit.toUpperCase();
+}
+
+const percentText = (bps: number) => `${String(Math.round(bps) / 100)}%`;
+
+function LineName({ line, variant }: { line: CartLine; variant: CatalogVariant | undefined }) {
+  const parsed = parseCartLineName(line.name);
+  const sku = variant?.sku?.trim() ? applyTextDisplayFormat(variant.sku) : '';
+  const title = parsed.title;
+  const hasSku = sku !== '' && title.endsWith(sku);
+  const plain = hasSku ? title.slice(0, title.length - sku.length).trimEnd() : title;
+  return (
+    <span className="min-w-0 flex-1 font-medium" data-line-name>
+      <span>{plain}</span>
+      {hasSku ? (
+        <>
+          {' '}
+          <span dir="ltr" className="rounded px-1 text-xs font-semibold" style={skuStyle(sku)} data-sku>
+            {sku}
+          </span>
+        </>
+      ) : null}
+      {line.alt_unit ? (
+        <span className="ms-1 rounded bg-secondary px-1 text-xs" data-unit-badge>
+          {unitBadge(line.alt_unit, parsed.unitLabel)}
+        </span>
+      ) : null}
+      {parsed.batch ? (
+        <span className="ms-1 text-xs text-muted-foreground" dir="ltr">
+          [{parsed.batch}]
+        </span>
+      ) : null}
+    </span>
+  );
+}
+
+export function CartLineRow({ line, position, newest, variant, promo, options, nameOf, onWeigh }: CartLineRowProps) {
+  const { t } = useI18n();
+  const store = usePosCartStore.getState();
+  // Typed text stays while a field is edited; the stored value shows otherwise.
+  const [priceText, setPriceText] = useState<string | null>(null);
+  const [qtyText, setQtyText] = useState<string | null>(null);
+  const [discText, setDiscText] = useState<string | null>(null);
+  const key = keyOfLine(line);
+  const at = [line.variant_id, line.batch_no, line.alt_unit] as const;
+  const setQty = (qty: number) => {
+    store.updateQty(at[0], roundQty3(qty), at[1], at[2]);
+  };
+
+  const gross = roundHalfUp(line.price_cents * line.qty);
+  const percentPart = line.discount_pct ? roundHalfUp((gross * line.discount_pct) / 100) : 0;
+  const byMeasure = Boolean(line.base_unit);
+  const step = line.is_fractional ? 0.5 : 1;
+  const atMax = line.maxQty !== undefined && line.qty >= line.maxQty;
+  const showSteps = !options.quantityInput || options.stepButtons;
+  // A line that goes while under the pointer never gets its pointer-leave.
+  useEffect(() => {
+    const variantId = line.variant_id;
+    return () => {
+      if (usePeekStore.getState().hovered === variantId) usePeekStore.getState().hover(null);
+    };
+  }, [line.variant_id]);
+  const tags = tagsOfVariant(variant?.tags);
+
+  const earned = promo.freeLines.filter((f) => f.sourceKey === key);
+  const mine = promo.lineDiscounts.filter((d) => d.key === key);
+  const promoCents = Math.min(
+    mine.reduce((s, d) => s + d.discount_cents, 0),
+    Math.max(0, gross - percentPart),
+  );
+  const progress = promo.progress.filter((p) => p.key === key);
+
+  let qtyControl;
+  if (byMeasure) {
+    qtyControl = (
+      <Button size="xs" variant="outline" onClick={() => { onWeigh(line); }} data-weigh-line>
+        <ScaleIcon />
+        <span dir="ltr">{formatQtyWithUnit(line.qty, line.base_unit, 3)}</span>
+      </Button>
+    );
+  } else if (options.quantityInput || line.is_fractional) {
+    qtyControl = (
+      <Input
+        aria-label={`${t('pos.weigh.quantity')} ${line.name}`}
+        className="h-7 w-20"
+        inputMode={line.is_fractional ? 'decimal' : 'numeric'}
+        dir="ltr"
+        value={qtyText ?? String(line.qty)}
+        onChange={(e) => {
+          setQtyText(e.target.value);
+          const n = parseDecimal(e.target.value);
+          if (!Number.isFinite(n) || n <= 0) return;
+          if (line.is_fractional) setQty(n);
+          else if (Number.isInteger(n)) setQty(n);
+        }}
+        onBlur={() => {
+          const n = parseDecimal(qtyText ?? '');
+          // A whole quantity above the stock is cut to it when the cashier leaves the field.
+          if (!line.is_fractional && qtyText !== null && Number.isInteger(n) && line.maxQty !== undefined && n > line.maxQty) setQty(line.maxQty);
+          setQtyText(null);
+        }}
+      />
+    );
+  } else {
+    qtyControl = (
+      <span className="min-w-6 text-center tabular-nums" dir="ltr" data-qty>
+        {line.qty}
+      </span>
+    );
+  }
+
+  return (
+    <li
+      className="rounded-lg border p-2 text-sm"
+      data-cart-line={key}
+      onPointerEnter={() => { usePeekStore.getState().hover(line.variant_id); }}
+      onPointerLeave={() => { usePeekStore.getState().hover(null); }}
+    >
+      <div className="flex items-start gap-2">
+        <Button
+          size="icon-xs"
+          variant="ghost"
+          className="tabular-nums"
+          aria-label={`${t('pos.removeItem')} ${String(position)}`}
+          title={newest ? `${t('pos.removeItem')} (Ctrl + D)` : t('pos.removeItem')}
+          onClick={() => { store.removeItem(...at); }}
+        >
+          {position}
+        </Button>
+        <LineName line={line} variant={variant} />
+        <span className="flex flex-col items-end text-end tabular-nums">
+          {percentPart > 0 ? (
+            <>
+              <s className="text-xs text-muted-foreground" data-gross>
+                <MoneyText value={gross} />
+              </s>
+              <MoneyText value={gross - percentPart} />
+            </>
+          ) : (
+            <MoneyText value={gross} />
+          )}
+        </span>
+      </div>
+      {tags.length || isTaxedLine(line) ? (
+        <div className="mt-1 flex flex-wrap gap-1 text-xs">
+          {tags.map((tag) => (
+            <span key={tag.key} className="rounded bg-rose-500/15 px-1 text-rose-700 dark:text-rose-300" title={t(tag.description)}>
+              {t(tag.label)}
+            </span>
+          ))}
+          {isTaxedLine(line) ? (
+            <span className="rounded bg-sky-500/15 px-1 text-sky-700 dark:text-sky-300" data-gst-badge>
+              {t('pos.gst')}{' '}
+              <span dir="ltr">
+                {line.tax_rate_bps != null ? percentText(line.tax_rate_bps) : null}
+                {line.tax_rate_bps == null && line.tax_amount_cents != null ? (
+                  <>
+                    +<MoneyText value={line.tax_amount_cents} />
+                  </>
+                ) : null}
+              </span>
+            </span>
+          ) : null}
+        </div>
+      ) : null}
+      <div className="mt-1 flex flex-wrap items-center gap-1">
+        {showSteps ? (
+          <Button size="icon-xs" variant="outline" aria-label="-" onClick={() => { setQty(Math.max(0, line.qty - step)); }}>
+            <MinusIcon />
+          </Button>
+        ) : null}
+        {qtyControl}
+        {showSteps ? (
+          <Button size="icon-xs" variant="outline" aria-label="+" disabled={atMax} onClick={() => { setQty(line.qty + step); }}>
+            <PlusIcon />
+          </Button>
+        ) : null}
+        <span className="mx-1">×</span>
+        {options.priceEditable ? (
+          <Input
+            aria-label={`${t('pos.peek.price')} ${line.name}`}
+            className="h-7 w-24"
+            inputMode="decimal"
+            dir="ltr"
+            value={priceText ?? String(line.price_cents / 100)}
+            onChange={(e) => {
+              setPriceText(e.target.value);
+              const n = parseDecimal(e.target.value);
+              if (Number.isFinite(n) && n >= 0) store.updatePrice(at[0], roundHalfUp(n * 100), at[1], at[2]);
+            }}
+            onBlur={() => { setPriceText(null); }}
+          />
+        ) : (
+          <MoneyText value={line.price_cents} />
+        )}
+        {byMeasure ? <span>/ {unitLabel(line.base_unit)}</span> : null}
+        {options.lineDiscounts ? (
+          <span className="flex items-center gap-1">
+            <Input
+              aria-label={`${t('pos.disc')} ${line.name}`}
+              className="h-7 w-16"
+              inputMode="decimal"
+              dir="ltr"
+              value={discText ?? (line.discount_pct ? String(line.discount_pct) : '')}
+              onChange={(e) => {
+                setDiscText(e.target.value);
+                const n = parseDecimal(e.target.value);
+                store.updateItemDiscount(at[0], Number.isFinite(n) ? n : 0, at[1], at[2]);
+              }}
+              onBlur={() => { setDiscText(null); }}
+            />
+            <span className="text-xs text-muted-foreground">% {t('pos.disc')}</span>
+          </span>
+        ) : null}
+      </div>
+      {earned.length || promoCents > 0 || progress.length ? (
+        <ul className="mt-1 space-y-0.5 text-xs text-emerald-700 dark:text-emerald-400" data-promo-hints>
+          {earned.map((f, i) => (
+            <li key={`f${String(i)}`}>
+              {f.promotion_name} +<span dir="ltr">{f.qty}</span> {t('catalog.promotions.freeLabel')}
+              {f.variant_id && f.variant_id !== line.variant_id ? ` · ${nameOf(f.variant_id)}` : ''}
+            </li>
+          ))}
+          {promoCents > 0 ? (
+            <li>
+              {mine[0]?.promotion_name} <MoneyText value={-promoCents} />
+            </li>
+          ) : null}
+          {progress.map((p) => (
+            <li key={p.promotion_id} className="text-amber-700 dark:text-amber-400">
+              {t('catalog.promotions.nudge').replace('{qty}', String(roundQty3(p.needed))).replace('{free}', String(roundQty3(p.earns)))}
+            </li>
+          ))}
+        </ul>
+      ) : null}
+    </li>
+  );
+}

@@ -1,0 +1,47 @@
+/**
+ * Re-weighing a by-measure cart line: its quantity button opens the weigh
+ * dialog in edit mode, and the weighed quantity replaces the line's.
+ */
+import { useState, type ReactNode } from 'react';
+import { roundQty3 } from '../../catalogue/quantity';
+import { parseCartLineName, type CartLine } from '../sale/cart';
+import { usePosCartStore } from '../sale/cartStore';
+import { WeighDialog, type WeighRequest } from '../devices/WeighDialog';
+
+export interface CartWeigh {
+  open: (line: CartLine, sku?: string | null) => void;
+  dialog: ReactNode;
+}
+
+/** The edit-mode request for a line; the weighed quantity replaces the line's (the cart refuses more than its stock). */
+export function weighRequestForLine(line: CartLine, sku?: string | null): WeighRequest {
+  return {
+    title: parseCartLineName(line.name).title,
+    sku: sku ?? null,
+    baseUnit: line.base_unit ?? '',
+    priceCents: line.price_cents,
+    maxQty: line.maxQty ?? null,
+    inCartQty: line.qty,
+    mode: 'edit',
+    apply: (qty) => {
+      usePosCartStore.getState().updateQty(line.variant_id, roundQty3(qty), line.batch_no, line.alt_unit);
+    },
+  };
+}
+
+export function useCartWeighDialog(): CartWeigh {
+  const [request, setRequest] = useState<WeighRequest | null>(null);
+  return {
+    open: (line, sku) => {
+      setRequest(weighRequestForLine(line, sku));
+    },
+    dialog: (
+      <WeighDialog
+        request={request}
+        onClose={() => {
+          setRequest(null);
+        }}
+      />
+    ),
+  };
+}

@@ -1,0 +1,325 @@
+/**
+ * The product side of the counter without the screen: which variants are
+ * listed, the list filter of the search text and the filters record, the
+ * cards and the stock they have left, the line an item adds, and what a
+ * scanned code rings up.
+ */
+import type { CatalogVariant } from '../../catalogue/products';
+import { roundQty3 } from '../../catalogue/quantity';
+import type { SerialUnit } from '../../catalogue/serials';
+import { businessExpiryLevel, isExpired, type BatchRecord } from '../../catalogue/stock';
+import { isMeasurableUnit, parseAltUnits, type AltUnit } from '../../catalogue/units';
+import { parseDecimal } from '../../lib/digits';
+import { roundHalfUp } from '../../lib/rounding';
+import { cartLineName, type CartLine, type NewCartLine } from '../sale/cart';
+import { findVariantByBarcode } from '../devices/barcodeIndex';
+import { parseWeighedBarcode } from '../devices/weighedBarcode';
+
+export const isListed = (v: CatalogVariant): boolean => v.active && v.is_sellable && v.variant_active;
+
+// ---- the filters record
+
+export type StockCondition = 'expiring' | 'low' | 'out';
+
+export interface CounterFilters {
+  conditions: readonly StockCondition[];
+  gstOnly: boolean;
+  brandIds: readonly string[];
+  baseUnits: readonly string[];
+}
+
+export const EMPTY_FILTERS: CounterFilters = Object.freeze({ conditions: [], gstOnly: false, brandIds: [], baseUnits: [] });
+
+export const filterCount = (f: CounterFilters): number => f.conditions.length + (f.gstOnly ? 1 : 0) + f.brandIds.length + f.baseUnits.length;
+
+/** The unit an item is filtered under: its base unit, "pcs" when it has none. */
+export const filterUnitOf = (v: Pick<CatalogVariant, 'base_unit'>): string => v.base_unit || 'pcs';
+
+export const isTaxedVariant = (v: Pick<CatalogVariant, 'tax_rate_bps' | 'tax_amount_cents'>): boolean =>
+  v.tax_rate_bps != null || v.tax_amount_cents != null;
+
+function meetsCondition(v: CatalogVariant, c: StockCondition, now?: Date): boolean {
+  if (c === 'out') return v.track_quantity && v.qty <= 0;
+  if (c === 'low') return v.track_quantity && v.qty > 0 && v.qty <= v.min_qty;
+  if (!v.track_expiry) return false;
+  if (v.has_expired_batch) return true;
+  return v.nearest_expiry !== null && businessExpiryLevel(v.nearest_expiry, null, now).level !== 'ok';
+}
+
+function passesFilters(v: CatalogVariant, f: CounterFilters, now?: Date): boolean {
+  if (f.conditions.length && !f.conditions.some((c) => meetsCondition(v, c, now))) return false;
+  if (f.gstOnly && !isTaxedVariant(v)) return false;
+  if (f.brandIds.length && !(v.brand_id && f.brandIds.includes(v.brand_id))) return false;
+  if (f.baseUnits.length && !f.baseUnits.includes(filterUnitOf(v))) return false;
+  return true;
+}
+
+/** The brands (by name) and base units (sorted) the filters popover offers for the listed items. */
+export function filterChoices(list: readonly CatalogVariant[]): { brands: { id: string; name: string }[]; units: string[] } {
+  const brands = new Map<string, string>();
+  const units = new Set<string>();
+  for (const v of list) {
+    if (v.brand_id) brands.set(v.brand_id, v.brand_name ?? v.brand_id);
+    units.add(filterUnitOf(v));
+  }
+  return {
+    brands: [...brands].map(([id, name]) => ({ id, name })).sort((a, b) => a.name.localeCompare(b.name)),
+    units: [...units].sort(),
+  };
+}
+
+// ---- the list filter
+
+const skuForm = (q: string) =>
+  q
+    .toLowerCase()
+    .normalize('NFD')
+    .replace(/\p{M}/gu, '')
+    .replace(/[^\p{L}\p{N}\-_ ]/gu, '')
+    .replace(/ +/g, ' ');
+const compact = (s: string) => s.replace(/[-_ ]/g, '');
+/** Lower-case letters and digits: the form every code is compared in. */
+export const codeForm = (q: string): string => q.toLowerCase().replace(/[^\p{L}\p{N}]/gu, '');
+const nameForm = (q: string) =>
+  q
+    .toLowerCase()
+    .normalize('NFD')
+    .replace(/\p{M}/gu, '')
+    .replace(/[^\p{L}\p{N} ]/gu, ' ');
+
+/** Variants matching the search text, the chosen category and the filters. */
+export function filterVariants(
+  list: readonly CatalogVariant[],
+  text: string,
+  categoryId: string | null,
+  filters: CounterFilters = EMPTY_FILTERS,
+  now?: Date,
+): CatalogVariant[] {
+  const q = text.trim();
+  const filtered = filterCount(filters) > 0;
+  if (!q && !categoryId && !filtered) return [...list];
+  const sku = skuForm(q);
+  const skuCompact = compact(q.toLowerCase());
+  const code = codeForm(q);
+  const words = nameForm(q).split(/\s+/).filter(Boolean);
+  const matchesText = (v: CatalogVariant) => {
+    const searchSku = v.search_sku ?? '';
+    if (sku && searchSku.includes(sku)) return true;
+    if (skuCompact && compact(searchSku).includes(skuCompact)) return true;
+    if (code && `${v.search_barcode ?? ''}${v.search_barcodes ?? ''}`.includes(code)) return true;
+    const hay = `${v.search_name ?? ''} ${searchSku} ${compact(searchSku)} ${v.search_barcodes ?? ''}`;
+    return words.length > 0 && words.every((w) => hay.includes(w));
+  };
+  return list.filter((v) => {
+    if (categoryId && v.category_id !== categoryId) return false;
+    if (q && !matchesText(v)) return false;
+    return !filtered || passesFilters(v, filters, now);
+  });
+}
+
+// ---- cards
+
+export type CounterView = 'grid' | 'list';
+
+export interface CardEntry {
+  variant: CatalogVariant;
+  /** Set on an alternate card (grid view only). */
+  alt?: AltUnit;
+}
+
+/** Grid view: each product's card followed by one card per alternate unit; list view: one card per product. */
+export function cardEntries(list: readonly CatalogVariant[], view: CounterView): CardEntry[] {
+  if (view === 'list') return list.map((variant) => ({ variant }));
+  const out: CardEntry[] = [];
+  for (const variant of list) {
+    out.push({ variant });
+    for (const alt of parseAltUnits(variant.alt_units)) out.push({ variant, alt });
+  }
+  return out;
+}
+
+export const cardKey = (c: CardEntry): string => (c.alt ? `${c.variant.variant_id}::${c.alt.unit}` : c.variant.variant_id);
+
+export const GRID_CARD_WIDTH = 170;
+export const GRID_GAP = 8;
+
+export const gridColumns = (width: number): number => Math.min(4, Math.max(2, Math.floor((width + GRID_GAP) / (GRID_CARD_WIDTH + GRID_GAP))));
+
+/** Quantity in the cart of a variant in one unit (none: the base unit), over every batch. */
+export function inCartQty(lines: readonly CartLine[], variantId: string, altUnit?: string | null): number {
+  let qty = 0;
+  for (const l of lines) if (l.variant_id === variantId && (l.alt_unit ?? null) === (altUnit ?? null)) qty += l.qty;
+  return roundQty3(qty);
+}
+
+/** Whether the variant's batches are picked by hand at the counter. */
+export const picksBatchesByHand = (v: Pick<CatalogVariant, 'track_batches' | 'is_serialized'>, batchMode: string): boolean =>
+  !v.is_serialized && v.track_batches && batchMode === 'manual';
+
+export interface CardStock {
+  bound: number | null;
+  inCart: number;
+  left: number | null;
+  /** "EXP", "OUT" or the quantity left. */
+  badge: 'exp' | 'out' | number | null;
+  disabled: boolean;
+}
+
+export function cardStock(card: CardEntry, lines: readonly CartLine[], view: CounterView, batchMode: string): CardStock {
+  const v = card.variant;
+  const alt = card.alt;
+  const bound = !v.track_quantity ? null : alt ? roundQty3(v.qty / alt.factor) : v.qty;
+  let inCart = inCartQty(lines, v.variant_id, alt?.unit);
+  if (!alt && view === 'list') {
+    for (const u of parseAltUnits(v.alt_units)) inCart += inCartQty(lines, v.variant_id, u.unit) * u.factor;
+    inCart = roundQty3(inCart);
+  }
+  let left: number | null = null;
+  if (bound !== null) left = alt ? Math.floor(Math.max(0, bound - inCart)) : roundQty3(Math.max(0, bound - inCart));
+  const badge = left === null ? null : left === 0 ? (v.has_expired_batch ? 'exp' : 'out') : left;
+  const byHand = v.is_serialized || picksBatchesByHand(v, batchMode);
+  const disabled = bound !== null && (bound <= 0 || (!byHand && inCart >= bound));
+  return { bound, inCart, left, badge, disabled };
+}
+
+// ---- lines
+
+/** The cart line an item adds in its base unit or in one of its alternate units. */
+export function lineForVariant(v: CatalogVariant, altUnit?: string | null): NewCartLine {
+  const alt = altUnit ? parseAltUnits(v.alt_units).find((u) => u.unit === altUnit) : undefined;
+  const line: NewCartLine = {
+    variant_id: v.variant_id,
+    name: cartLineName(v, alt?.unit, alt?.factor),
+    price_cents: alt ? (alt.price_cents ?? roundHalfUp(v.price_cents * alt.factor)) : v.price_cents,
+    is_fractional: alt ? false : v.is_fractional,
+    tax_rate_bps: v.tax_rate_bps,
+    tax_amount_cents: v.tax_amount_cents,
+  };
+  if (v.track_quantity) line.maxQty = alt ? roundQty3(v.qty / alt.factor) : v.qty;
+  if (alt) {
+    line.alt_unit = alt.unit;
+    line.alt_factor = alt.factor;
+  } else if (soldByMeasure(v)) {
+    line.base_unit = v.base_unit;
+  }
+  return line;
+}
+
+export const soldByMeasure = (v: Pick<CatalogVariant, 'is_fractional' | 'base_unit'>): boolean => v.is_fractional && isMeasurableUnit(v.base_unit);
+
+/** A line of one chosen batch. */
+export function batchLine(v: CatalogVariant, batch: Pick<BatchRecord, 'batch_no' | 'qty'>, qty = 1): NewCartLine {
+  return {
+    variant_id: v.variant_id,
+    batch_no: batch.batch_no,
+    name: cartLineName(v, null, null, batch.batch_no),
+    price_cents: v.price_cents,
+    qty,
+    maxQty: batch.qty,
+    is_fractional: v.is_fractional,
+    tax_rate_bps: v.tax_rate_bps,
+    tax_amount_cents: v.tax_amount_cents,
+  };
+}
+
+/** A line of one serial unit: the unit's id is its batch. */
+export function serialLine(v: CatalogVariant, unit: Pick<SerialUnit, 'id' | 'serial_no'>): NewCartLine {
+  const line: NewCartLine = {
+    variant_id: v.variant_id,
+    batch_no: unit.id,
+    name: cartLineName(v, null, null, unit.serial_no ?? unit.id),
+    price_cents: v.price_cents,
+    qty: 1,
+    maxQty: 1,
+    is_fractional: false,
+    tax_rate_bps: v.tax_rate_bps,
+    tax_amount_cents: v.tax_amount_cents,
+  };
+  if (unit.serial_no) line.serial_no = unit.serial_no;
+  return line;
+}
+
+/** Batches that can be sold today: stock left and not expired. */
+export const usableBatches = (batches: readonly BatchRecord[], today?: string): BatchRecord[] =>
+  batches.filter((b) => b.qty > 0 && !isExpired(b.expiry_date, today));
+
+/** Room left under a bound, to the gram: none without a bound. */
+export const roomUnder = (bound: number | null | undefined, inCart: number): number | null =>
+  bound == null ? null : Math.max(0, Math.floor((bound - inCart) * 1_000) / 1_000);
+
+/**
+ * The quantity a weighed amount adds straight away, or null when the weigh
+ * dialog must decide (no amount, no price, or not enough room).
+ */
+export function weighedQty(amountCents: number | undefined, priceCents: number, bound: number | null | undefined, inCart: number): number | null {
+  if (!amountCents || amountCents <= 0 || priceCents <= 0) return null;
+  const qty = roundQty3(amountCents / priceCents);
+  const room = roomUnder(bound, inCart);
+  return qty > 0 && (room === null || qty <= room) ? qty : null;
+}
+
+// ---- scans
+
+export interface ScanResolution {
+  variant: CatalogVariant;
+  altUnit?: string;
+  amountCents?: number;
+}
+
+/** What a code rings up: a barcode, else a weighed barcode's item with its amount. */
+export function resolveScan(text: string, list: readonly CatalogVariant[]): ScanResolution | null {
+  const code = codeForm(text);
+  if (!code) return null;
+  const hit = findVariantByBarcode(code, list);
+  if (hit) return hit.altUnit ? { variant: hit.variant, altUnit: hit.altUnit } : { variant: hit.variant };
+  const weighed = parseWeighedBarcode(code);
+  if (!weighed) return null;
+  const item = findVariantByBarcode(codeForm(weighed.itemCode), list);
+  return item ? { variant: item.variant, amountCents: weighed.amountCents } : null;
+}
+
+/**
+ * The text to look up for a scan: the whole search box when the scan's
+ * first keys landed in it (the box ends with the code, the code alone finds
+ * nothing and the whole text does), else the code.
+ */
+export function recoverScan(code: string, boxText: string, resolves: (text: string) => boolean): string {
+  const whole = codeForm(boxText);
+  const tail = codeForm(code);
+  if (whole.length > tail.length && whole.endsWith(tail) && !resolves(code) && resolves(whole)) return whole;
+  return code;
+}
+
+/** Letters and digits a typed text needs before it is tried as a serial number. */
+export const SERIAL_MIN_CHARS = 8;
+
+// ---- quick add
+
+export interface GstSettings {
+  enabled: boolean;
+  mode: 'value' | 'indicator' | 'both';
+  valueType: 'percentage' | 'amount';
+}
+
+export interface ItemTaxes {
+  tax_rate_bps: number | null;
+  tax_amount_cents: number | null;
+}
+
+const NO_TAXES: ItemTaxes = { tax_rate_bps: null, tax_amount_cents: null };
+
+/** The taxes a quick-added item gets from the GST switch and the typed value, under the business's GST settings. */
+export function quickAddTaxes(gst: GstSettings, switchOn: boolean, typed: string): ItemTaxes {
+  if (!gst.enabled) return NO_TAXES;
+  if (gst.mode === 'indicator') return switchOn ? { tax_rate_bps: 0, tax_amount_cents: null } : NO_TAXES;
+  const n = parseDecimal(typed);
+  const valid = Number.isFinite(n) && n >= 0;
+  const value = (v: number): ItemTaxes =>
+    gst.valueType === 'amount' ? { tax_rate_bps: null, tax_amount_cents: roundHalfUp(v * 100) } : { tax_rate_bps: roundHalfUp(v * 100), tax_amount_cents: null };
+  if (gst.mode === 'both') return switchOn ? value(valid ? n : 0) : NO_TAXES;
+  return valid ? value(n) : NO_TAXES;
+}
+
+/** A price with its taxes on top. */
+export const priceWithTaxes = (priceCents: number, taxes: ItemTaxes): number =>
+  priceCents + (taxes.tax_rate_bps ? roundHalfUp((priceCents * taxes.tax_rate_bps) / 10_000) : 0) + (taxes.tax_amount_cents ?? 0);

@@ -1,0 +1,69 @@
+import { describe, expect, it } from 'vitest';
+import type { OrderItemRow } from './orderQueries';
+import { orderBadges, orderSchemes, refillLines } from './receiptsDetail';
+import { presetPeriod, type DatePreset } from './receiptsPeriod';
+import type { ReturnSummary } from '../returns/returns';
+
+describe('date presets', () => {
+  it.each<[DatePreset, string, string | undefined, string, string]>([
+    ['today', '2026-03-01', undefined, '2026-03-01', '2026-03-01'],
+    ['yesterday', '2026-03-01', undefined, '2026-02-28', '2026-02-28'],
+    ['last7', '2026-03-03', undefined, '2026-02-25', '2026-03-03'],
+    ['month', '2026-03-31', undefined, '2026-03-01', '2026-03-31'],
+    ['custom', '2026-03-10', '2026-01-05', '2026-01-05', '2026-01-05'],
+    // A day in the future, or no day at all, is today.
+    ['custom', '2026-03-10', '2026-03-11', '2026-03-10', '2026-03-10'],
+    ['custom', '2026-03-10', '', '2026-03-10', '2026-03-10'],
+  ])('%s on %s (chosen %s) is %s to %s', (preset, today, chosen, from, to) => {
+    expect(presetPeriod(preset, today, chosen)).toEqual({ preset, from, to });
+  });
+});
+
+const row = (fields: Partial<OrderItemRow>): OrderItemRow =>
+  ({ variant_id: 'v1', batch_no: '', qty: 1, unit: null, unit_factor: 1, price_cents: 1_000, discount_cents: 0, promo_discount_cents: 0, tax_cents: 0, promotion_id: null, ...fields }) as OrderItemRow;
+
+describe('schemes of a stored receipt', () => {
+  const names: Record<string, string> = { p1: 'Buy 2 get 1', p2: 'Ten off' };
+  const nameOf = (id: string) => names[id] ?? 'Scheme';
+
+  it('counts free units, takes only the scheme part of a discount, adds the bill promotion and drops zeros', () => {
+    const items = [
+      row({ promotion_id: 'p1', price_cents: 0, qty: 1 }),
+      row({ promotion_id: 'p2', discount_cents: 300, promo_discount_cents: 100 }),
+      row({ promotion_id: 'p2', discount_cents: 50 }),
+      row({ promotion_id: 'p1', price_cents: 0, qty: 2 }),
+    ];
+    expect(orderSchemes({ promotion_id: 'p3', promo_discount_cents: 400 }, items, nameOf)).toEqual([
+      { name: 'Buy 2 get 1', free_qty: 3 },
+      { name: 'Ten off', discount_cents: 150 },
+      { name: 'Scheme', discount_cents: 400 },
+    ]);
+    expect(orderSchemes({ promotion_id: 'p2', promo_discount_cents: 0 }, [row({})], nameOf)).toEqual([{ name: 'Ten off' }]);
+    expect(orderSchemes({ promotion_id: null, promo_discount_cents: 0 }, [row({})], nameOf)).toBeNull();
+  });
+});
+
+const summary = (total: number, cancelled = false): ReturnSummary => ({ id: 'r', order_no: 'RTN', created_at: '', total_cents: total, reason: null, settlement: 'cash', cancelled, lines: [] });
+
+describe('header badges', () => {
+  it.each<[string, 'sale' | 'return', string, ReturnSummary[], string[]]>([
+    ['a plain sale', 'sale', 'paid', [], []],
+    ['a sale with part returned', 'sale', 'paid', [summary(300), summary(900, true)], ['partlyReturned']],
+    ['a sale returned in full', 'sale', 'paid', [summary(600), summary(400)], ['returned']],
+    ['a sale whose only return was cancelled', 'sale', 'paid', [summary(1_000, true)], []],
+    ['a voided return', 'return', 'voided', [], ['returnDoc', 'voided']],
+    ['a refunded sale', 'sale', 'refunded', [], ['refunded']],
+  ])('%s', (_name, type, status, returns, badges) => {
+    expect(orderBadges({ type, status: status as 'paid', total_cents: 1_000 }, returns)).toEqual(badges);
+  });
+});
+
+describe('refilling a cart from a voided sale', () => {
+  it('leaves out free scheme lines and keeps only the cashier\'s own discount', () => {
+    const lines = refillLines(
+      [row({ price_cents: 1_000, qty: 2, discount_cents: 500, promo_discount_cents: 300 }), row({ promotion_id: 'p1', price_cents: 0, qty: 1 })],
+      new Map([['v1', { product_name: 'Tea', sku: 'T1' }]]),
+    );
+    expect(lines.map((l) => [l.name, l.qty, l.price_cents, l.discount_pct])).toEqual([['Tea T1', 2, 1_000, 10]]);
+  });
+});

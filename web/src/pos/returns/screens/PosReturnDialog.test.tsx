@@ -1,0 +1,157 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { PosReturnDialog } from './PosReturnDialog';
+import { clampQty, lineAmounts, linesFromReturnable, returnErrorKey, withPriceText } from '../returnDialogModel';
+import { usePosReturnStore, type ReceiptRow } from '../returnStore';
+import type { ReturnableLine } from '../returns';
+import { VoidOrderDialog } from './VoidOrderDialog';
+
+const initialStore = usePosReturnStore.getState();
+beforeEach(() => {
+  usePosReturnStore.setState(initialStore, true);
+});
+afterEach(() => {
+  cleanup();
+});
+
+const returnable = (extra: Partial<ReturnableLine> = {}): ReturnableLine => ({
+  variant_id: 'v1',
+  batch_no: 'A',
+  unit: null,
+  unit_factor: 10_000,
+  product_name: 'Tea',
+  sku: 'T1',
+  original_qty: 3,
+  returned_qty: 0,
+  returnable_qty: 3,
+  price_cents: 10_000,
+  discount_cents: 3_000,
+  tax_cents: 300,
+  cost_cents: 4_000,
+  ...extra,
+});
+
+describe('return line amounts', () => {
+  it.each([
+    ['one of three at the price sold', 1, null, 10_000 - 1_000 + 100],
+    ['all three at the price sold', 3, null, 10_000 * 3 - 3_000 + 300],
+    ['one at an edited 80.00', 1, '80', 8_000],
+    ['one at a negative price', 1, '-5', 0],
+  ])('gives back %s', (_name, qty, price, expected) => {
+    const [base] = linesFromReturnable([returnable()]);
+    if (!base) throw new Error('no line');
+    const line = { ...(price === null ? base : withPriceText(base, price)), qty };
+    expect(lineAmounts(line).total).toBe(expected);
+  });
+
+  it.each([
+    [5, 3],
+    [-1, 0],
+    ['abc', 0],
+    ['1,5', 1.5],
+    ['٢٫٥', 2.5],
+    ['۱,۵', 1.5],
+    // The Arabic thousands separator only groups: never a decimal comma.
+    ['١٬٠٠٠', 3],
+  ] as const)('clamps a typed %s to %s within a maximum of 3', (typed, expected) => {
+    expect(clampQty({ max: 3 }, typed)).toBe(expected);
+  });
+
+  it('maps the codes it knows and shows the rest as a failed save', () => {
+    expect(returnErrorKey(new Error('EXCEEDS_RETURNABLE_QTY'))).toBe('returns.errors.exceeds');
+    expect(returnErrorKey(new Error('SQLITE_BUSY'))).toBe('returns.errors.failed');
+  });
+});
+
+const receipt = (extra: Partial<ReceiptRow> = {}): ReceiptRow =>
+  ({ id: 'o1', order_no: 'REC-AB0001-01', type: 'sale', status: 'paid', customer_id: null, total_cents: 27_300, paid_cents: 27_300, ...extra }) as ReceiptRow;
+
+describe('PosReturnDialog', () => {
+  async function openWith(lines: ReturnableLine[], order: ReceiptRow = receipt()) {
+    const submitReturn = vi.fn(() => Promise.resolve({ returnId: 'r1', returnNo: 'RTN-AB0001-01', totalCents: 0 }));
+    usePosReturnStore.setState({ loadReturnable: vi.fn(() => Promise.resolve(lines)), submitReturn });
+    const onDone = vi.fn();
+    const onClose = vi.fn();
+    await act(async () => {
+      render(<PosReturnDialog order={order} open onClose={onClose} onDone={onDone} />);
+      await Promise.resolve();
+    });
+    return { submitReturn, onDone, onClose };
+  }
+
+  it('sends the quantities set, clamped to what is left, with their shares of discount and tax', async () => {
+    const { submitReturn, onDone, onClose } = await openWith([returnable(), returnable({ batch_no: 'B', returned_qty: 1, returnable_qty: 2 })]);
+    const confirm = screen.getByRole('button', { name: 'Confirm return' });
+    expect(confirm).toHaveProperty('disabled', true);
+    const [a, b] = screen.getAllByRole('textbox', { name: 'Tea' });
+    if (!a || !b) throw new Error('no quantity boxes');
+    fireEvent.change(a, { target: { value: '1' } });
+    fireEvent.change(b, { target: { value: '9' } });
+    expect(b).toHaveProperty('value', '2');
+    expect(screen.getByTestId('return-total').textContent).toContain('(2)');
+    await act(async () => {
+      fireEvent.click(confirm);
+      await Promise.resolve();
+    });
+    expect(submitReturn).toHaveBeenCalledWith(
+      expect.objectContaining({
+        refOrderId: 'o1',
+        settlement: 'cash',
+        reason: null,
+        items: [
+          expect.objectContaining({ batch_no: 'A', qty: 1, price_cents: 10_000, discount_cents: 1_000, tax_cents: 100 }),
+          expect.objectContaining({ batch_no: 'B', qty: 2, price_cents: 10_000, discount_cents: 2_000, tax_cents: 200 }),
+        ],
+      }),
+    );
+    expect(onDone).toHaveBeenCalledWith('RTN-AB0001-01');
+    expect(onClose).toHaveBeenCalled();
+  });
+
+  it('starts a credit sale on the account and shows the save error it gets', async () => {
+    const { submitReturn } = await openWith([returnable()], receipt({ customer_id: 'c1', paid_cents: 0 }));
+    usePosReturnStore.setState({ submitReturn: vi.fn(() => Promise.reject(new Error('EXCEEDS_RETURNABLE_QTY'))) });
+    fireEvent.click(screen.getByRole('button', { name: 'Return everything' }));
+    await act(async () => {
+      fireEvent.keyDown(screen.getByRole('dialog'), { key: 'Enter', ctrlKey: true });
+      await Promise.resolve();
+    });
+    expect(submitReturn).not.toHaveBeenCalled();
+    expect(usePosReturnStore.getState().submitReturn).toHaveBeenCalledWith(expect.objectContaining({ settlement: 'credit', customer_id: 'c1' }));
+    expect(screen.getByRole('alert').textContent).toBe('That is more than was sold on this bill.');
+  });
+
+  it('offers only Close when everything was returned already', async () => {
+    await openWith([returnable({ returned_qty: 3, returnable_qty: 0 })]);
+    expect(screen.getByText('Everything on this receipt was already returned.')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Confirm return' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Cancel' })).toBeNull();
+    expect(screen.getByText('Close', { selector: 'button' })).toBeTruthy();
+  });
+});
+
+describe('VoidOrderDialog', () => {
+  it.each([
+    ['an empty box', '   ', 'Delete Order'],
+    ['a typed reason', '  wrong bill ', 'wrong bill'],
+  ])('confirms %s with a reason', (_name, typed, expected) => {
+    const onConfirm = vi.fn();
+    render(<VoidOrderDialog open orderNo="REC-1" onConfirm={onConfirm} onCancel={vi.fn()} cartRefilled />);
+    expect(screen.getByText('The goods are back in a cart.')).toBeTruthy();
+    const box = screen.getByRole('textbox');
+    fireEvent.change(box, { target: { value: typed } });
+    fireEvent.keyDown(box, { key: 'Enter' });
+    expect(onConfirm).toHaveBeenCalledWith(expected);
+  });
+
+  it('shows only the blocking reason and Close', () => {
+    const onConfirm = vi.fn();
+    const onCancel = vi.fn();
+    render(<VoidOrderDialog open orderNo="REC-1" onConfirm={onConfirm} onCancel={onCancel} blockingReason="This bill already has a return against it." />);
+    expect(screen.queryByRole('textbox')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    expect(onCancel).toHaveBeenCalled();
+    expect(onConfirm).not.toHaveBeenCalled();
+  });
+});
