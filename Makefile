@@ -21,7 +21,7 @@ test: build
 bench: build
 	@build/quillmer_bench
 	@build/quillmer_backup_bench
-	@cd web && npx vitest bench --run --dir .. ../bench/catalogue.bench.ts ../bench/sale.bench.ts
+	@cd web && npx vitest bench --run --dir .. ../bench/catalogue.bench.ts ../bench/sale.bench.ts ../bench/export.bench.ts
 
 clean:
 	rm -rf build web/dist
