@@ -49,7 +49,6 @@ export const reports: NonNullable<TranslationCatalogue['reports']> = {
     generated: 'أُنشئ',
     generatedAt: 'وقت الإنشاء',
     runPrompt: 'انقر "تشغيل" لإنشاء التقرير.',
-    exportFailed: 'تعذّر تصدير ملف CSV. حاول مرة أخرى.',
     about: 'حول هذا التقرير',
   },
   filters: {

@@ -47,7 +47,6 @@ export const reports = {
     generated: 'Generated',
     generatedAt: 'Generated at',
     runPrompt: 'Click Run to generate the report.',
-    exportFailed: 'Couldn\'t export the CSV file. Please try again.',
     about: 'About this report',
   },
   filters: {

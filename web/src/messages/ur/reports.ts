@@ -49,7 +49,6 @@ export const reports: NonNullable<TranslationCatalogue['reports']> = {
     generated: 'تیار کردہ',
     generatedAt: 'تیاری کا وقت',
     runPrompt: 'رپورٹ تیار کرنے کے لیے "چلائیں" پر کلک کریں۔',
-    exportFailed: 'CSV فائل برآمد نہیں ہو سکی۔ دوبارہ کوشش کریں۔',
     about: 'اس رپورٹ کے بارے میں',
   },
   filters: {

@@ -49,7 +49,6 @@ export const reports: NonNullable<TranslationCatalogue['reports']> = {
     generated: 'Generated',
     generatedAt: 'Generated at',
     runPrompt: 'Report banane ke liye Run par click karein.',
-    exportFailed: 'CSV file export nahi ho saki. Dobara koshish karein.',
     about: 'Is report ke baare mein',
   },
   filters: {

@@ -88,7 +88,7 @@ export function ReportShell({ title, description, printDescription, slug, filter
     if (!buildCsv || exporting) return;
     setExporting(true);
     try {
-      await exportReportCsv(buildCsv, t('reports.shell.exportFailed'));
+      await exportReportCsv(buildCsv, t('common.somethingWentWrong'));
     } finally {
       setExporting(false);
     }

@@ -14,7 +14,8 @@ import { installPermissionRegistry, resetPermissionRegistry } from '../../access
 import { useAuthStore } from '../../auth/store';
 import { usePrintColumnsStore } from '../printColumns';
 import { useReportStore } from '../store';
-import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable } from './PrintableTable';
+import { useToastStore } from '../../notifications';
+import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable, PrintModeContext, VirtualPrintableTable } from './PrintableTable';
 import { ReportShell } from './ReportShell';
 import { ReportsIndexPage } from './ReportsIndexPage';
 
@@ -43,6 +44,7 @@ function signInAs(role: string) {
 beforeEach(() => {
   signInAs('admin');
   printed.documents.length = 0;
+  useToastStore.setState({ toasts: [] });
   printed.files.length = 0;
   usePrintColumnsStore.setState({ hidden: {}, sort: {} });
   useReportStore.getState().setDateRange({ from: '2024-03-01', to: '2024-03-31' });
@@ -139,6 +141,23 @@ describe('the report shell', () => {
     expect(printed.files).toHaveLength(1);
   });
 
+  it('tells the user when building the CSV fails, besides the log line, and can export again', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    inRouter(
+      <ReportShell title="Broken" buildCsv={() => { throw new Error('no rows today'); }}>
+        <p>content</p>
+      </ReportShell>,
+    );
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: /Export CSV/ }));
+      await Promise.resolve();
+    });
+    expect(errors).toHaveBeenCalledWith('[ReportShell] CSV export failed:', expect.any(Error));
+    expect(useToastStore.getState().toasts.map((t) => [t.message, t.kind])).toEqual([['Something went wrong. Please try again.', 'error']]);
+    expect((screen.getByRole('button', { name: /Export CSV/ }) as HTMLButtonElement).disabled).toBe(false);
+    expect(printed.files).toEqual([]);
+  });
+
   it('cuts each table of the preview at 60 rows with a notice, and prints every row', async () => {
     inRouter(<Page />);
     fireEvent.keyDown(window, { key: 'p', ctrlKey: true });
@@ -206,6 +225,39 @@ describe('the report shell', () => {
     expect(getComputedStyle(cell(printedOther, 1, 2)).display).not.toBe('none');
     // The printout keeps the sort.
     expect(nth(rowsOf(printedBig), 1).textContent).toContain('Customer 4');
+  });
+});
+
+describe('long tables', () => {
+  const rows = Array.from({ length: 150 }, (_, i) => ({ n: i + 1 }));
+  const table = (
+    <VirtualPrintableTable
+      rows={rows}
+      rowKey={(r) => String(r.n)}
+      header={
+        <PrintableHeader>
+          <PrintableHead>No.</PrintableHead>
+        </PrintableHeader>
+      }
+      renderRow={(r) => (
+        <PrintableRow>
+          <PrintableCell>{`Row ${String(r.n)}`}</PrintableCell>
+        </PrintableRow>
+      )}
+    />
+  );
+
+  it('draws only the rows in view inside a 600 px box on screen, and every row in print mode', () => {
+    const { container, unmount } = inRouter(table);
+    const box = container.querySelector<HTMLElement>('[data-virtual-scroll]');
+    expect(box?.style.maxHeight).toBe('600px');
+    const drawn = container.querySelectorAll('tbody tr td:not(.p-0)').length;
+    expect(drawn).toBeGreaterThan(0);
+    expect(drawn).toBeLessThan(150);
+    unmount();
+    const paper = inRouter(<PrintModeContext.Provider value={true}>{table}</PrintModeContext.Provider>);
+    expect(paper.container.querySelector('[data-virtual-scroll]')).toBeNull();
+    expect(within(paper.container).getAllByText(/^Row \d+$/)).toHaveLength(150);
   });
 });
 
