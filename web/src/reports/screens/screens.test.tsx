@@ -154,7 +154,7 @@ describe('the report shell', () => {
     });
     expect(errors).toHaveBeenCalledWith('[ReportShell] CSV export failed:', expect.any(Error));
     expect(useToastStore.getState().toasts.map((t) => [t.message, t.kind])).toEqual([['Something went wrong. Please try again.', 'error']]);
-    expect((screen.getByRole('button', { name: /Export CSV/ }) as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.getByRole<HTMLButtonElement>('button', { name: /Export CSV/ }).disabled).toBe(false);
     expect(printed.files).toEqual([]);
   });
 
