@@ -100,7 +100,8 @@ export async function screenshot(page: Page, name: string, folder = ''): Promise
  * after the dialog closes, and a reload started meanwhile is cut off by it.
  */
 export async function reload(page: Page): Promise<void> {
-  await expect.poll(() => page.evaluate(() => (history.state as Record<string, unknown> | null)?.__dialogId)).toBeUndefined();
+  // Not expect.poll: set-up hooks reload too, and it is for tests only.
+  await page.waitForFunction(() => (history.state as Record<string, unknown> | null)?.__dialogId === undefined);
   await page.reload();
 }
 
