@@ -76,7 +76,7 @@ export interface PartyService<K extends PartyKind, I, C> {
   byId: (id: string, conn?: Db) => Promise<PartyWithBalance<K> | null>;
   /** Active parties whose name contains the text; none for a text with nothing to search for. */
   search: (text: string, limit?: number) => Promise<PartyWithBalance<K>[]>;
-  /** The party of that name, in any letter case. */
+  /** The party whose name is the same by the name rules (names.ts); none for an empty name. */
   find: (name: string, conn?: Db) => Promise<PartyWithBalance<K> | null>;
   /**
    * Adds a party and, in the same transaction, its opening balance: a

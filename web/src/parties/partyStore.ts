@@ -78,7 +78,7 @@ export interface PartyStoreOptions<S, P extends { id: string }, I, C, T, TI> {
 
 const STORE_NAMES: Readonly<Record<PartyKind, string>> = { customer: 'CustomerStore', supplier: 'SupplierStore' };
 
-/** The shared part of a party store, under neutral names the store maps onto its own. */
+/** The shared part of a party store: `shared` goes into the store as it is; the rest, under neutral names, the store maps onto its own. */
 export function partyStoreActions<S extends PartyStoreState<T>, P extends { id: string }, I, C, T, TI>(
   set: StoreApi<S>['setState'],
   get: () => S,
