@@ -201,6 +201,18 @@ export async function callNativeOk(page: Page, command: string, args: unknown = 
   return answer.body;
 }
 
+/**
+ * Sets a key of the device's storage from a page of it and waits until the
+ * program holds it, so a page opened next reads it (the page writes through
+ * to the data folder after the call returns).
+ */
+export async function setDeviceKey(page: Page, key: string, value: string): Promise<void> {
+  await page.evaluate(({ key, value }) => localStorage.setItem(key, value), { key, value });
+  await expect
+    .poll(async () => ((await callNativeOk(page, 'read_page_storage')) as { entries: Record<string, string> }).entries[key])
+    .toBe(value);
+}
+
 const DATABASE = 'sqlite:quillmer.db';
 
 /** A query on the page's own database session: a SELECT reads rows, anything else is executed (and answers no rows). */

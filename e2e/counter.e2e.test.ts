@@ -14,9 +14,11 @@ import {
   itemEditor,
   openOwnDevice,
   screenshot,
+  setDeviceKey,
   setUpDeviceThroughScreens,
   signInThroughPinPad,
   signOutThroughUserMenu,
+  sql,
   watchConsole,
   type Browser,
   type OwnDevice,
@@ -131,8 +133,17 @@ describe('the sales counter', () => {
     expect(receipt).toContain('Green Tea TEA-1');
     expect(receipt).toMatch(/250 × 2\s*500/);
     await screenshot(page, 'counter-receipt.png');
-    await page.keyboard.press('Escape');
+    // Two quick Enters, as a cashier moving on: the next sale starts, and the
+    // one just made stands (the first focus is New sale, never Void).
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe('New sale');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Enter');
     await done.waitFor({ state: 'detached' });
+    expect(await page.getByRole('dialog').count()).toBe(0);
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe('pos-search');
+    await expect.poll(async () => cart.getByLabel('Total').inputValue()).toBe('0.00');
+    const sales = await sql<{ status: string; total_cents: number }>(page, 'SELECT status, total_cents FROM orders');
+    expect(sales).toEqual([{ status: 'paid', total_cents: 50000 }]);
     expect(problems).toEqual([]);
   });
 
@@ -144,9 +155,7 @@ describe('the sales counter', () => {
     const desk = await browser.context.newPage();
     const deskProblems = watchConsole(desk);
     await desk.addInitScript(fakeDesktopBridge);
-    await desk.addInitScript((name) => {
-      localStorage.setItem('quillmer-scale', JSON.stringify({ state: { enabled: true, port: name, baud: 9600 }, version: 0 }));
-    }, port);
+    await setDeviceKey(page, 'quillmer-scale', JSON.stringify({ state: { enabled: true, port, baud: 9600 }, version: 0 }));
     try {
       await desk.goto(server.launchUrl);
       await signInThroughPinPad(desk, ADMIN.pin);

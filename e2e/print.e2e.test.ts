@@ -5,26 +5,31 @@
  */
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openBrowser, type Browser } from './browser.ts';
+import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
 
-const launchUrl = inject('launchUrl');
 const resultsDir = new URL('./test-results/print/', import.meta.url);
 
 let browser: Browser;
 let page: Page;
 
+// A server of this file's own: pages on one data folder share one device.
+let server: NativeServer;
+
 beforeAll(async () => {
+  server = await startNativeServer();
   mkdirSync(resultsDir, { recursive: true });
   browser = await openBrowser();
   page = await browser.context.newPage();
-  await page.goto(launchUrl);
+  await page.goto(server.launchUrl);
   await page.locator('[data-app-root]').waitFor({ state: 'visible' });
 });
 
 afterAll(async () => {
   await browser.close();
+  await server.stop();
 });
 
 /** A long report in its container, with the page variables the print helper sets for these options. */

@@ -5,17 +5,17 @@
  */
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { installMemoryStorage } from '../web/test/database.ts';
 import { receiptMarkup } from '../web/test/receipt-markup.tsx';
 import type { BusinessInfo, ReceiptWidth } from '../web/src/access/businessSettings.ts';
 import type { ReceiptData } from '../web/src/pos/sale/receipt.ts';
 import { openBrowser, watchConsole, type Browser } from './browser.ts';
+import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
 
 installMemoryStorage();
 
-const launchUrl = inject('launchUrl');
 const resultsDir = new URL('./test-results/receipts/', import.meta.url);
 
 const business: BusinessInfo = {
@@ -83,17 +83,22 @@ let browser: Browser;
 let page: Page;
 let problems: string[];
 
+// A server of this file's own: pages on one data folder share one device.
+let server: NativeServer;
+
 beforeAll(async () => {
+  server = await startNativeServer();
   mkdirSync(resultsDir, { recursive: true });
   browser = await openBrowser();
   page = await browser.context.newPage();
   problems = watchConsole(page);
-  await page.goto(launchUrl);
+  await page.goto(server.launchUrl);
   await page.locator('[data-app-root]').waitFor({ state: 'visible' });
 });
 
 afterAll(async () => {
   await browser.close();
+  await server.stop();
 });
 
 /** Puts the receipt into the print container as the print helper does, then lays the page out for print. */

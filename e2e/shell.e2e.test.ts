@@ -1,27 +1,30 @@
 import { mkdirSync } from 'node:fs';
 import { createServer, request, type Server } from 'node:http';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openBrowser, watchConsole, type Browser } from './browser.ts';
+import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
 
-const baseUrl = inject('baseUrl');
-const token = inject('token');
-const launchUrl = inject('launchUrl');
 const resultsDir = new URL('./test-results/', import.meta.url);
 
 let browser: Browser;
 
+// A server of this file's own: pages on one data folder share one device.
+let server: NativeServer;
+
 beforeAll(async () => {
+  server = await startNativeServer();
   browser = await openBrowser();
 });
 
 afterAll(async () => {
   await browser.close();
+  await server.stop();
 });
 
 async function freshPage() {
   const page = await browser.context.newPage();
   const problems = watchConsole(page);
-  const response = await page.goto(launchUrl);
+  const response = await page.goto(server.launchUrl);
   await page.locator('[data-app-root]').waitFor({ state: 'visible' });
   return { page, problems, response };
 }
@@ -38,9 +41,9 @@ describe('signed-out shell', () => {
       expect(await page.locator('[data-app-root]').textContent()).toContain('Set up your business');
 
       const address = new URL(page.url());
-      expect(page.url()).not.toContain(token);
+      expect(page.url()).not.toContain(server.token);
       expect(address.hash).toBe('#/');
-      expect(await page.evaluate(() => sessionStorage.getItem('quillmer-ipc-token'))).toBe(token);
+      expect(await page.evaluate(() => sessionStorage.getItem('quillmer-ipc-token'))).toBe(server.token);
 
       mkdirSync(resultsDir, { recursive: true });
       await page.screenshot({ path: new URL('shell.png', resultsDir).pathname, fullPage: true });
@@ -158,7 +161,7 @@ describe('a page on another origin', () => {
   beforeAll(async () => {
     site = createServer((_req, res) => {
       res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-      res.end(foreignSitePage(baseUrl));
+      res.end(foreignSitePage(server.baseUrl));
     });
     await new Promise<void>((ready) => site.listen(0, '127.0.0.1', ready));
     const address = site.address();
@@ -192,7 +195,7 @@ describe('a page on another origin', () => {
   });
 
   it('is refused by the server even when it carries the right token', async () => {
-    const port = Number(new URL(baseUrl).port);
+    const port = Number(new URL(server.baseUrl).port);
     const answer = await new Promise<{ status: number; cors: string | undefined }>((done, fail) => {
       const req = request(
         {
@@ -201,7 +204,7 @@ describe('a page on another origin', () => {
           method: 'POST',
           path: '/ipc/cancel_ai_query',
           headers: {
-            Authorization: `Bearer ${token}`,
+            Authorization: `Bearer ${server.token}`,
             Origin: siteOrigin,
             'Content-Type': 'application/json',
           },

@@ -14,6 +14,9 @@ export default mergeConfig(
       setupFiles: ['./test/setup-async.ts'],
       env: { TZ: 'Asia/Karachi' },
       restoreMocks: true,
+      // The application's own console lines (migrations, roles, …) are kept with
+      // their test and printed only when it fails, so a failure stands out.
+      silent: 'passed-only',
       // Most files migrate a real database in their hooks; on a loaded machine
       // that alone can take longer than the runner's defaults. Speed is
       // measured in bench/, never by these limits.

@@ -48,12 +48,13 @@ Outcome run_backup(CommandContext& ctx, dc::BackupKind kind) {
     auto backups = dc::resolve_backups_dir(data_dir);
     if (!backups) return fail(backups.error());
     const auto started = std::chrono::system_clock::now();
-    const std::string name = dc::backup_file_name(kind, dc::backup_stamp(started));
     auto& state = dc::custody(ctx.app);
     auto key = state.keys.load_or_create_db_key("own");
     if (!key) return fail(key.error());
     const auto passphrase = opt_text(ctx.args, "backupPassphrase");
     std::lock_guard one_at_a_time(kind == dc::BackupKind::Manual ? state.manual_backup : state.automatic_backup);
+    // Chosen under the lock: a run waiting for it may share the earlier run's second.
+    const std::string name = dc::unused_backup_name(*backups, kind, dc::backup_stamp(started));
     dc::Status made = dc::done();
     try {
         ctx.app.runtime->run_blocking([&] {

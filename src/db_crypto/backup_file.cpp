@@ -478,16 +478,24 @@ std::string backup_header_text(std::string_view salt, std::string_view nonce_pre
            qm::base64_encode(std::string_view(reinterpret_cast<const char*>(check.data()), check.size())) + "\"}";
 }
 
-Status write_encrypted_backup(const fs::path& source, const fs::path& target, int level, std::string_view passphrase) {
-    if (auto strong = check_backup_passphrase(passphrase); !strong) return strong;
-    std::uint8_t random[20];
-    if (auto r = random_bytes(random, sizeof random); !r) return Status::fail("random: " + r.error());
-    const std::string_view bytes(reinterpret_cast<const char*>(random), sizeof random);
-    return write_encrypted_backup_with(source, target, level, passphrase, bytes.substr(0, 16), bytes.substr(16, 4));
+namespace {
+
+// Hands the whole source to the compressor; its failures are the source's
+// own texts.
+using Feed = std::function<std::optional<std::string>(Deflater&, const Sink&)>;
+
+Feed feed_bytes(std::string_view source) {
+    return [source](Deflater& deflater, const Sink& sink) -> std::optional<std::string> {
+        for (std::size_t at = 0; at < source.size(); at += kBuffer) {
+            const std::size_t n = std::min(kBuffer, source.size() - at);
+            if (auto e = deflater.feed(reinterpret_cast<const unsigned char*>(source.data() + at), n, sink)) return e;
+        }
+        return std::nullopt;
+    };
 }
 
-Status write_encrypted_backup_with(const fs::path& source, const fs::path& target, int level,
-                                   std::string_view passphrase, std::string_view salt, std::string_view nonce_prefix) {
+Status seal(const Feed& feed, const fs::path& target, int level, std::string_view passphrase, std::string_view salt,
+            std::string_view nonce_prefix) {
     if (auto strong = check_backup_passphrase(passphrase); !strong) return strong;
     if (nonce_prefix.size() != 4) return Status::fail("random: the nonce prefix must be 4 bytes");
     std::string normalized = normalize_backup_passphrase(passphrase);
@@ -499,8 +507,6 @@ Status write_encrypted_backup_with(const fs::path& source, const fs::path& targe
     } wipe{key};
     const std::string header = backup_header_text(salt, nonce_prefix, backup_key_check(key));
 
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0) return Status::fail("Read temp DB: " + errno_text(errno));
     Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (out.fd < 0) return Status::fail("Create backup file: " + errno_text(errno));
 
@@ -518,7 +524,7 @@ Status write_encrypted_backup_with(const fs::path& source, const fs::path& targe
     Sink sink = [&sealer](const unsigned char* p, std::size_t n) { return sealer.write(p, n); };
     Deflater deflater;
     if (auto e = deflater.start(level)) return Status::fail("Compress: " + *e);
-    if (auto e = compress_file(in.fd, deflater, sink)) return Status::fail("Compress: " + *e);
+    if (auto e = feed(deflater, sink)) return Status::fail("Compress: " + *e);
     err = deflater.finish(sink);
     if (!err) err = sealer.finish();
     if (!err) err = writer.sync();
@@ -527,21 +533,61 @@ Status write_encrypted_backup_with(const fs::path& source, const fs::path& targe
     return done();
 }
 
-Status write_gzip_file(const fs::path& source, const fs::path& target, int level) {
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0) return Status::fail("Read temp DB: " + errno_text(errno));
+Status seal_with_random(const Feed& feed, const fs::path& target, int level, std::string_view passphrase) {
+    if (auto strong = check_backup_passphrase(passphrase); !strong) return strong;
+    std::uint8_t random[20];
+    if (auto r = random_bytes(random, sizeof random); !r) return Status::fail("random: " + r.error());
+    const std::string_view bytes(reinterpret_cast<const char*>(random), sizeof random);
+    return seal(feed, target, level, passphrase, bytes.substr(0, 16), bytes.substr(16, 4));
+}
+
+Status gzip_into(const Feed& feed, const fs::path& target, int level) {
     Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (out.fd < 0) return Status::fail("Create backup file: " + errno_text(errno));
     BufferedWriter writer(out.fd);
     Sink sink = [&writer](const unsigned char* p, std::size_t n) { return writer.write(p, n); };
     Deflater deflater;
     if (auto e = deflater.start(level)) return Status::fail("Compress: " + *e);
-    if (auto e = compress_file(in.fd, deflater, sink)) return Status::fail("Compress: " + *e);
+    if (auto e = feed(deflater, sink)) return Status::fail("Compress: " + *e);
     std::optional<std::string> err = deflater.finish(sink);
     if (!err) err = writer.sync();
     if (!err) err = out.close();
     if (err) return Status::fail("Finalize gzip: " + *err);
     return done();
+}
+
+// Runs `write` with a feed of the source file, opened before the target is made.
+template <typename Write>
+Status from_file(const fs::path& source, Write write) {
+    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) return Status::fail("Read temp DB: " + errno_text(errno));
+    const int fd = in.fd;
+    return write([fd](Deflater& deflater, const Sink& sink) { return compress_file(fd, deflater, sink); });
+}
+
+}  // namespace
+
+Status write_encrypted_backup(const fs::path& source, const fs::path& target, int level, std::string_view passphrase) {
+    if (auto strong = check_backup_passphrase(passphrase); !strong) return strong;
+    return from_file(source, [&](const Feed& feed) { return seal_with_random(feed, target, level, passphrase); });
+}
+
+Status write_encrypted_backup_with(const fs::path& source, const fs::path& target, int level,
+                                   std::string_view passphrase, std::string_view salt, std::string_view nonce_prefix) {
+    if (auto strong = check_backup_passphrase(passphrase); !strong) return strong;
+    return from_file(source, [&](const Feed& feed) { return seal(feed, target, level, passphrase, salt, nonce_prefix); });
+}
+
+Status write_encrypted_backup_of(std::string_view source, const fs::path& target, int level, std::string_view passphrase) {
+    return seal_with_random(feed_bytes(source), target, level, passphrase);
+}
+
+Status write_gzip_file(const fs::path& source, const fs::path& target, int level) {
+    return from_file(source, [&](const Feed& feed) { return gzip_into(feed, target, level); });
+}
+
+Status write_gzip_of(std::string_view source, const fs::path& target, int level) {
+    return gzip_into(feed_bytes(source), target, level);
 }
 
 std::size_t backup_unpack_limit() {

@@ -63,6 +63,11 @@ Status write_encrypted_backup_with(const std::filesystem::path& source, const st
 // One gzip member of `source` at `level`.
 Status write_gzip_file(const std::filesystem::path& source, const std::filesystem::path& target, int level);
 
+// The same two forms of bytes held in memory.
+Status write_encrypted_backup_of(std::string_view source, const std::filesystem::path& target, int level,
+                                 std::string_view passphrase);
+Status write_gzip_of(std::string_view source, const std::filesystem::path& target, int level);
+
 // The most a backup may unpack to: half the memory of the device, at most
 // 16 GiB (the whole database is held in memory to restore it).
 std::size_t backup_unpack_limit();

@@ -4,9 +4,12 @@
 #include "db_crypto/database.h"
 #include "db_crypto/text_util.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 
 namespace qm::db_crypto {
@@ -79,15 +82,18 @@ Result<std::vector<std::int64_t>> batch_counts(sqlite3* db, const std::string& s
     return out;
 }
 
-// The counts of `names` on one connection, 100 tables per query.
-Result<std::vector<std::int64_t>> count_tables(sqlite3* db, const std::vector<std::string>& names) {
+// The counts of `names` on one connection, 100 tables per query; in the
+// attached database `schema` when one is given.
+Result<std::vector<std::int64_t>> count_tables(sqlite3* db, const std::vector<std::string>& names,
+                                               const char* schema = nullptr) {
+    const std::string prefix = schema != nullptr ? quote_identifier(schema) + "." : "";
     std::vector<std::int64_t> all;
     for (std::size_t start = 0; start < names.size(); start += 100) {
         const std::size_t n = std::min<std::size_t>(100, names.size() - start);
         std::string sql;
         for (std::size_t k = 0; k < n; ++k) {
             if (k > 0) sql += " UNION ALL ";
-            sql += "SELECT " + std::to_string(k) + " AS i, count(*) AS n FROM " + quote_identifier(names[start + k]);
+            sql += "SELECT " + std::to_string(k) + " AS i, count(*) AS n FROM " + prefix + quote_identifier(names[start + k]);
         }
         sql += " ORDER BY 1";
         auto part = batch_counts(db, sql, n);
@@ -96,6 +102,26 @@ Result<std::vector<std::int64_t>> count_tables(sqlite3* db, const std::vector<st
         all.insert(all.end(), part->begin(), part->end());
     }
     return all;
+}
+
+// The proof of a copy open on `c` (as its main database, or attached as
+// `schema`).
+Status prove_copy(sqlite3* c, const char* schema, const TableCounts& expected) {
+    const std::string pragma =
+        schema != nullptr ? "PRAGMA " + quote_identifier(schema) + ".quick_check" : "PRAGMA quick_check";
+    auto check = first_text(c, pragma.c_str());
+    if (!check) return Status::fail("Backup verification failed: " + check.error(), check.code());
+    if (*check != "ok") return Status::fail("Backup verification failed: " + *check);
+    std::vector<std::string> names;
+    for (const auto& [name, n] : expected) names.push_back(name);
+    auto got = count_tables(c, names, schema);
+    if (!got) return Status::fail(got.error(), got.code());
+    for (std::size_t k = 0; k < names.size(); ++k)
+        if ((*got)[k] != expected[k].second)
+            return Status::fail("Backup verification failed: table '" + names[k] + "' has " +
+                                std::to_string(expected[k].second) + " rows but the backup has " +
+                                std::to_string((*got)[k]) + ".");
+    return done();
 }
 
 void prune(const fs::path& backups, bool manual) {
@@ -112,6 +138,33 @@ void prune(const fs::path& backups, bool manual) {
 
 std::string backup_file_name(BackupKind kind, std::string_view stamp) {
     return names_of(kind).prefix + std::string(stamp) + ".db.gz";
+}
+
+std::string unused_backup_name(const fs::path& backups, BackupKind kind, std::string_view stamp) {
+    std::string name = backup_file_name(kind, stamp);
+    for (int n = 2; path_exists(backups / name); ++n)
+        name = backup_file_name(kind, std::string(stamp) + "-" + std::to_string(n));
+    return name;
+}
+
+void remove_backup_leftovers(const fs::path& data_dir) {
+    for (BackupKind kind : {BackupKind::Automatic, BackupKind::Manual, BackupKind::PreEncryption}) {
+        const fs::path copy = backup_copy_path(data_dir, kind);
+        remove_quietly(copy);
+        remove_db_side_files(copy);
+        fs::path journal = copy;
+        remove_quietly(journal += "-journal");
+    }
+    std::error_code ec;
+    fs::directory_iterator it(data_dir / "backups", ec);
+    if (ec) return;
+    constexpr std::string_view partial = ".gz.partial";
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const std::string name = it->path().filename().string();
+        if (name.size() > partial.size() && name.compare(name.size() - partial.size(), partial.size(), partial) == 0)
+            remove_quietly(it->path());
+    }
 }
 
 fs::path backup_copy_path(const fs::path& data_dir, BackupKind kind) { return data_dir / names_of(kind).copy; }
@@ -138,17 +191,25 @@ void remove_db_side_files(const fs::path& db) {
     remove_quietly(shm);
 }
 
-Result<TableCounts> export_plaintext_copy(const fs::path& db, const fs::path& copy, std::string_view key) {
-    using R = Result<TableCounts>;
-    remove_quietly(copy);
-    remove_db_side_files(copy);
+namespace {
+
+// The database as a backup reads it: plaintext, or encrypted with `key`.
+Result<DbHandle> open_backup_source(const fs::path& db, std::string_view key) {
     auto plain = read_file_header16(db);
-    if (!plain) return R::fail(plain.error());
+    if (!plain) return Result<DbHandle>::fail(plain.error());
     auto conn = *plain ? open_plain_database(db) : open_app_database(db, key);
-    if (!conn) return R::fail(conn.error(), conn.code());
-    sqlite3* c = conn->get();
-    sqlite3_busy_timeout(c, kBackupBusyMs);
-    (void)exec_batch(c, "PRAGMA cache_size = -65536;");
+    if (!conn) return conn;
+    sqlite3_busy_timeout(conn->get(), kBackupBusyMs);
+    (void)exec_batch(conn->get(), "PRAGMA cache_size = -65536;");
+    return conn;
+}
+
+// Attaches `target` (a file, or an in-memory database's URI) as "plaintext"
+// and exports one snapshot of the source into it, which stays attached;
+// answers the snapshot's row counts. `size_limit` bounds an in-memory
+// target. On failure nothing is attached.
+Result<TableCounts> export_snapshot(sqlite3* c, const std::string& target, std::optional<sqlite3_int64> size_limit) {
+    using R = Result<TableCounts>;
     // The copy is thrown away if anything fails, so it needs no journal.
     // Reading every table inside one transaction makes the copy and the
     // counts one snapshot: writers go on (the database is in WAL mode) and
@@ -158,8 +219,13 @@ Result<TableCounts> export_plaintext_copy(const fs::path& db, const fs::path& co
         (void)exec_batch(c, "DETACH DATABASE plaintext;");
         return R::fail(own_text ? f.text : "plaintext snapshot export failed: " + f.text, f.sqlite_code);
     };
-    if (auto r = exec_batch(c, "ATTACH DATABASE " + quote_literal(copy.string()) + " AS plaintext KEY '';"); !r)
+    if (auto r = exec_batch(c, "ATTACH DATABASE " + quote_literal(target) + " AS plaintext KEY '';"); !r)
         return R::fail("plaintext snapshot export failed: " + r.error(), r.code());
+    if (size_limit) {
+        sqlite3_int64 limit = *size_limit;
+        if (sqlite3_file_control(c, "plaintext", SQLITE_FCNTL_SIZE_LIMIT, &limit) != SQLITE_OK)
+            return fail(Failure{"the copy cannot be held in memory", SQLITE_ERROR}, false);
+    }
     if (auto r = exec_batch(c, "PRAGMA plaintext.journal_mode = OFF; PRAGMA plaintext.synchronous = OFF;"); !r)
         return fail(r.failure(), false);
     if (auto r = exec_batch(c, "BEGIN; SELECT count(*) FROM main.sqlite_master;"); !r) return fail(r.failure(), false);
@@ -168,34 +234,76 @@ Result<TableCounts> export_plaintext_copy(const fs::path& db, const fs::path& co
     auto counts = count_tables(c, *names);
     if (!counts) return fail(counts.failure(), true);
     if (auto r = exec_batch(c, "SELECT sqlcipher_export('plaintext'); COMMIT;"); !r) return fail(r.failure(), false);
-    if (auto r = exec_batch(c, "DETACH DATABASE plaintext;"); !r)
-        return R::fail("plaintext snapshot export failed: " + r.error(), r.code());
     TableCounts out;
     for (std::size_t i = 0; i < names->size(); ++i) out.emplace_back((*names)[i], (*counts)[i]);
     return out;
+}
+
+struct Detach {
+    sqlite3* c;
+    ~Detach() { (void)exec_batch(c, "DETACH DATABASE plaintext;"); }
+};
+
+// The whole backup from an export held in memory: no plaintext copy of the
+// database ever reaches the disk. The in-memory database belongs to this
+// connection alone and is freed when it is detached.
+Status backup_through_memory(const std::optional<std::string>& passphrase, const fs::path& db, const fs::path& partial,
+                             std::string_view key, std::size_t memory_budget) {
+    auto conn = open_backup_source(db, key);
+    if (!conn) return Status(conn.failure());
+    sqlite3* c = conn->get();
+    // A name without a leading "/" keeps the database private to this
+    // connection, which is what lets its bytes be read in place below.
+    auto counts = export_snapshot(c, "file:quillmer-backup?vfs=memdb", static_cast<sqlite3_int64>(memory_budget));
+    if (!counts) return Status(counts.failure());
+    Detach detach{c};
+    if (auto proven = prove_copy(c, "plaintext", *counts); !proven) return proven;
+    sqlite3_int64 size = 0;
+    const unsigned char* bytes = sqlite3_serialize(c, "plaintext", &size, SQLITE_SERIALIZE_NOCOPY);
+    if (bytes == nullptr && size > 0) return Status::fail("plaintext snapshot export failed: the copy is not in memory");
+    const std::string_view copy(reinterpret_cast<const char*>(bytes), bytes == nullptr ? 0 : static_cast<std::size_t>(size));
+    return backup_passphrase_given(passphrase) ? write_encrypted_backup_of(copy, partial, 1, *passphrase)
+                                               : write_gzip_of(copy, partial, 1);
+}
+
+std::uintmax_t size_or_zero(const fs::path& p) {
+    std::error_code ec;
+    const auto n = fs::file_size(p, ec);
+    return ec ? 0 : n;
+}
+
+}  // namespace
+
+std::size_t backup_memory_budget() { return backup_unpack_limit() / 2; }
+
+Result<TableCounts> export_plaintext_copy(const fs::path& db, const fs::path& copy, std::string_view key) {
+    using R = Result<TableCounts>;
+    remove_quietly(copy);
+    remove_db_side_files(copy);
+    auto conn = open_backup_source(db, key);
+    if (!conn) return R::fail(conn.error(), conn.code());
+    // Created here, empty, so that the whole unencrypted copy SQLite writes
+    // into it is never readable by anyone else (its side files take the same
+    // mode); O_EXCL refuses a file someone put in its place.
+    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return R::fail("plaintext snapshot export failed: " + errno_text(errno));
+    ::close(fd);
+    auto counts = export_snapshot(conn->get(), copy.string(), std::nullopt);
+    if (!counts) return counts;
+    if (auto r = exec_batch(conn->get(), "DETACH DATABASE plaintext;"); !r)
+        return R::fail("plaintext snapshot export failed: " + r.error(), r.code());
+    return counts;
 }
 
 Status verify_backup_copy(const fs::path& copy, const TableCounts& expected) {
     auto backup = open_plain_database(copy);
     if (!backup) return Status::fail("Cannot read the backup copy: " + backup.error(), backup.code());
     (void)exec_batch(backup->get(), "PRAGMA cache_size = -65536;");
-    auto check = first_text(backup->get(), "PRAGMA quick_check");
-    if (!check) return Status::fail("Backup verification failed: " + check.error(), check.code());
-    if (*check != "ok") return Status::fail("Backup verification failed: " + *check);
-    std::vector<std::string> names;
-    for (const auto& [name, n] : expected) names.push_back(name);
-    auto got = count_tables(backup->get(), names);
-    if (!got) return Status::fail(got.error(), got.code());
-    for (std::size_t k = 0; k < names.size(); ++k)
-        if ((*got)[k] != expected[k].second)
-            return Status::fail("Backup verification failed: table '" + names[k] + "' has " +
-                                std::to_string(expected[k].second) + " rows but the backup has " +
-                                std::to_string((*got)[k]) + ".");
-    return done();
+    return prove_copy(backup->get(), nullptr, expected);
 }
 
 Status make_backup_file(const std::optional<std::string>& passphrase, const fs::path& db, const fs::path& copy,
-                        const fs::path& target, std::string_view key) {
+                        const fs::path& target, std::string_view key, std::size_t memory_budget) {
     const bool encrypted = backup_passphrase_given(passphrase);
     // Refused before any work, so that nothing is made with it.
     if (encrypted)
@@ -203,17 +311,30 @@ Status make_backup_file(const std::optional<std::string>& passphrase, const fs::
     const fs::path partial = backup_partial_path(copy, target);
     remove_quietly(partial);
     Status result = done();
-    auto counts = export_plaintext_copy(db, copy, key);
-    if (!counts) result = Status(counts.failure());
-    if (result) result = verify_backup_copy(copy, *counts);
-    if (result)
-        result = encrypted ? write_encrypted_backup(copy, partial, 1, *passphrase) : write_gzip_file(copy, partial, 1);
+    // The write-ahead log may hold several versions of a page, so the sum
+    // overstates the copy: a database that fits is never sent to the disk.
+    fs::path wal = db;
+    wal += "-wal";
+    bool through_file = size_or_zero(db) + size_or_zero(wal) > memory_budget;
+    if (!through_file) {
+        result = backup_through_memory(passphrase, db, partial, key, memory_budget);
+        // A copy that outgrew the budget after all is made again on disk.
+        through_file = !result && (result.code() == SQLITE_FULL || result.code() == SQLITE_NOMEM);
+        if (through_file) result = done();
+    }
+    if (through_file) {
+        auto counts = export_plaintext_copy(db, copy, key);
+        if (!counts) result = Status(counts.failure());
+        if (result) result = verify_backup_copy(copy, *counts);
+        if (result)
+            result = encrypted ? write_encrypted_backup(copy, partial, 1, *passphrase) : write_gzip_file(copy, partial, 1);
+    }
     if (result)
         if (auto err = commit_rename(partial, target)) result = Status::fail("Finalize backup: " + *err);
     remove_quietly(copy);
     remove_db_side_files(copy);
     // The target is only ever the whole new backup: a failed run leaves an
-    // earlier backup of the same name (same second) in place.
+    // earlier backup of the same name in place.
     remove_quietly(partial);
     return result;
 }

@@ -297,7 +297,8 @@ Result<std::string> ensure_db_encrypted(EncryptionState& state, KeyCustody& keys
             auto has = has_pre_encryption_backup(*backups);
             if (!has.ok() || !*has) {
                 const fs::path copy = backup_copy_path(data_dir, BackupKind::PreEncryption);
-                const fs::path target = *backups / backup_file_name(BackupKind::PreEncryption, backup_stamp_now());
+                const fs::path target =
+                    *backups / unused_backup_name(*backups, BackupKind::PreEncryption, backup_stamp_now());
                 Status backed_up = done();
                 try {
                     run_blocking([&] { backed_up = make_backup_file(std::nullopt, db, copy, target, *key); });

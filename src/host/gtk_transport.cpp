@@ -1,6 +1,7 @@
 #include "host/gtk_transport.h"
 
 #include "config/app_config.h"
+#include "host/call_json.h"
 #include "lib/kiosk_flag.h"
 
 #include <glib-unix.h>
@@ -122,8 +123,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         text = raw;
         g_free(raw);
     }
-    Json msg = Json::parse(text, nullptr, false);
-    if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+    // The arguments sit one level below the envelope {cmd, args}.
+    auto parsed = parse_call_text(text, 1);
+    if (parsed.error && *parsed.error == kCallTooDeepText) {
+        call.responder->reject(kCallTooDeepText);
+        return TRUE;
+    }
+    Json& msg = parsed.value;
+    if (parsed.error || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
         call.responder->reject("malformed call from the page");
         return TRUE;
     }
@@ -133,7 +140,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         for (const auto& b : msg["bytes"]) bytes.push_back(b.is_number_unsigned() ? b.get<std::uint8_t>() : 0);
         call.payload = Payload::from_bytes(std::move(bytes));
     } else {
-        call.payload = Payload::from_json(msg.value("args", Json::object()));
+        call.payload = Payload::from_json(msg.contains("args") ? std::move(msg["args"]) : Json::object());
     }
     impl->bridge.call(std::move(call));
     return TRUE;
@@ -262,10 +269,19 @@ const unknown = await post('no_such_command_x', {});
 const badArgs = await post('set_kiosk_printing', {});
 await post('plugin:event|emit', { event: 'smoke:ping', payload: { n: 1 } });
 for (let i = 0; i < 50 && !got; i++) await sleep(100);
+// Arguments nested to the limit pass; one level more, or the tens of
+// thousands of levels that once overflowed the stack, are refused and the
+// window goes on answering.
+const raw = async (text) => JSON.parse(await window.webkit.messageHandlers.quillmer.postMessage(text));
+const deepArgs = (levels) => '{"cmd":"plugin:event|emit","args":{"event":"smoke:deep","payload":' +
+  '['.repeat(levels - 1) + ']'.repeat(levels - 1) + '}}';
+const deep = { atLimit: await raw(deepArgs(512)), beyond: await raw(deepArgs(513)),
+  huge: await raw('{"cmd":"apply_sync_events","args":{"events":' + '['.repeat(87600) + ']'.repeat(87600) + '}}') };
+deep.after = await post('cancel_ai_query', {});
 const printed = await post('render_pdf_to_bytes', {});
 const pdf = printed.ok ? String.fromCharCode(...printed.value.slice(0, 5)) : printed.error;
 const saved = printed.ok ? await post('save_binary_file', { filename: 'smoke.pdf', bytes: printed.value }) : null;
-return JSON.stringify({ root: !!root, text: root ? root.textContent : '', known, unknown, badArgs, event: got,
+return JSON.stringify({ root: !!root, text: root ? root.textContent : '', known, unknown, badArgs, event: got, deep,
   secure: window.isSecureContext, origin: location.origin, pdf, pdfSize: printed.ok ? printed.value.length : 0,
   pdfSaved: saved && saved.ok ? saved.value : null });
 )JS";

@@ -1,5 +1,7 @@
 #include "host/http_transport.h"
 
+#include "host/call_json.h"
+
 #include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -134,13 +136,13 @@ void HttpTransport::install_routes() {
         } else if (req.body.empty()) {
             call.payload = Payload::from_json(Json::object());
         } else {
-            Json parsed = Json::parse(req.body, nullptr, false);
-            if (parsed.is_discarded()) {
+            auto parsed = parse_call_text(req.body);
+            if (parsed.error) {
                 res.status = 400;
-                res.set_content(Json("the call's arguments are not valid JSON").dump(), kJsonType);
+                res.set_content(Json(*parsed.error).dump(), kJsonType);
                 return;
             }
-            call.payload = Payload::from_json(std::move(parsed));
+            call.payload = Payload::from_json(std::move(parsed.value));
         }
         auto promise = std::make_shared<std::promise<std::pair<bool, Json>>>();
         auto future = promise->get_future();

@@ -25,6 +25,9 @@ std::vector<CommandSpec> build_table() {
         {"compress_bytes", S, {{"dataB64", K::Text}, {"level", K::OptWhole}}},
         {"decompress_bytes", S, {{"dataB64", K::Text}}},
         {"checksum_bytes", S, {{"dataB64", K::Text}}},
+        // The page's key-value storage, kept in the data folder
+        {"read_page_storage", A, {}},
+        {"write_page_storage", A, {{"page", K::Text}, {"seq", K::Whole}, {"entries", K::Record, "PageStorageEntries"}}},
         {"list_scale_ports", S, {}},
         {"scale_connect", S, {{"port", K::Text}, {"baud", K::Whole}}},
         {"scale_disconnect", S, {}},

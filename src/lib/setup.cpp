@@ -1,6 +1,7 @@
 #include "lib/setup.h"
 
 #include "config/app_config.h"
+#include "db_crypto/backup_job.h"
 #include "db_crypto/restore.h"
 #include "host/core_plugins.h"
 #include "lib/app.h"
@@ -34,8 +35,10 @@ std::optional<std::string> check_updater_settings(const nlohmann::ordered_json& 
 }  // namespace
 
 std::optional<std::string> app_setup(App& app, host::Bridge& bridge, const AppContext& context) {
-    // Nothing holds a database yet, so a staged one can take the live
-    // file's place.
+    // Nothing holds a database yet. An interrupted backup's plaintext copy
+    // goes first, so that no unencrypted copy of the shop outlives the run
+    // that made it; then a staged restore can take the live file's place.
+    db_crypto::remove_backup_leftovers(app.data_dir);
     db_crypto::finish_staged_restores(app.data_dir, [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
 
     const auto settings = context.plugin_settings.find("updater");

@@ -130,6 +130,68 @@ TEST(BackupJobTest, VerificationComparesEveryTableWithTheSnapshot) {
     EXPECT_EQ(v.ok() ? "" : v.error(), "no such table: gone");
 }
 
+// A database that fits the memory budget is exported into memory, so a
+// copy path where no file can be made does not matter; a larger one, or one
+// whose export outgrows the budget after all, goes through the copy file.
+TEST(BackupJobTest, TheExportStaysInMemoryWhenItFits) {
+    struct Case {
+        const char* what;
+        bool wide;  // many tables on small pages: the export is far larger than the file
+        std::size_t budget;
+        bool copy_folder_exists;
+        bool through_file;
+    };
+    const Case cases[] = {
+        {"fits", false, dc::backup_memory_budget(), false, false},
+        {"no budget, nowhere to write", false, 0, false, true},
+        {"no budget", false, 0, true, true},
+        {"outgrows the budget, nowhere to write", true, 400 << 10, false, true},
+        {"outgrows the budget", true, 400 << 10, true, true},
+    };
+    for (const auto& c : cases) {
+        BackupRun r;
+        if (c.wide) {
+            auto db = open_plain(r.db);
+            std::string sql = "PRAGMA page_size = 512; BEGIN;";
+            for (int i = 0; i < 300; ++i) {
+                const std::string t = "t" + std::to_string(i);
+                sql += "CREATE TABLE " + t + "(x); INSERT INTO " + t + " VALUES (" + std::to_string(i) + ");";
+            }
+            exec(db.get(), sql + "COMMIT;");
+        } else {
+            make_plain_shop(r.db, 30);
+        }
+        ASSERT_LE(fs::file_size(r.db), c.wide ? c.budget : dc::backup_memory_budget()) << c.what;
+        if (!c.copy_folder_exists) r.copy = r.dir / "absent" / "copy.db";
+        auto made = dc::make_backup_file(std::nullopt, r.db, r.copy, r.target, "", c.budget);
+        if (c.through_file && !c.copy_folder_exists) {
+            EXPECT_EQ(made.ok() ? "" : made.error(), "plaintext snapshot export failed: No such file or directory") << c.what;
+            EXPECT_FALSE(fs::exists(r.target)) << c.what;
+        } else {
+            ASSERT_TRUE(made.ok()) << c.what << ": " << made.error();
+            auto copy = open_backup(r.target, r.dir / "unpacked.db");
+            EXPECT_EQ(scalar(copy.get(), c.wide ? "SELECT count(*) FROM t299" : "SELECT count(*) FROM products"),
+                      c.wide ? 1 : 30) << c.what;
+        }
+        r.expect_no_leftovers();
+    }
+}
+
+// The export is a whole unencrypted database: only its owner may read it,
+// whatever the process's umask allows.
+TEST(BackupJobTest, TheExportIsReadableByItsOwnerOnly) {
+    BackupRun r;
+    make_plain_shop(r.db, 10);
+    const mode_t old_mask = umask(0);
+    auto counts = dc::export_plaintext_copy(r.db, r.copy, "");
+    umask(old_mask);
+    ASSERT_TRUE(counts.ok()) << counts.error();
+    struct stat st {};
+    ASSERT_EQ(stat(r.copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(scalar(open_plain(r.copy).get(), "SELECT count(*) FROM products"), 10);
+}
+
 // Writers keep going while backups run: no run fails its proof, and every
 // copy is one moment of the database (two tables written together stay equal).
 TEST(BackupJobTest, WritesDuringTheBackupNeitherFailNorTearIt) {
@@ -201,6 +263,34 @@ TEST(BackupJobTest, PruningKeepsTheThreeNewestOfEachKind) {
               (std::vector<std::string>{".db.gz", "manual-quillmer-backup-2.db.gz", "manual-quillmer-backup-3.db.gz",
                                         "manual-quillmer-backup-4.db.gz", "notes.txt", "quillmer-backup-3.db.gz",
                                         "quillmer-backup-4.db.gz"}));
+}
+
+TEST(BackupJobTest, ARunInTheSameSecondTakesTheNextFreeName) {
+    TempDir dir;
+    const std::string stamp = "2025-03-01T10-00-00";
+    struct Case {
+        dc::BackupKind kind;
+        std::vector<std::string> present;
+        std::string chosen;
+    };
+    const Case cases[] = {
+        {dc::BackupKind::Manual, {}, "manual-quillmer-backup-2025-03-01T10-00-00.db.gz"},
+        {dc::BackupKind::Manual, {"manual-quillmer-backup-2025-03-01T10-00-00.db.gz"},
+         "manual-quillmer-backup-2025-03-01T10-00-00-2.db.gz"},
+        {dc::BackupKind::Manual,
+         {"manual-quillmer-backup-2025-03-01T10-00-00.db.gz", "manual-quillmer-backup-2025-03-01T10-00-00-2.db.gz"},
+         "manual-quillmer-backup-2025-03-01T10-00-00-3.db.gz"},
+        // Another kind's backup of that second is no clash.
+        {dc::BackupKind::Automatic, {"manual-quillmer-backup-2025-03-01T10-00-00.db.gz"},
+         "quillmer-backup-2025-03-01T10-00-00.db.gz"},
+        {dc::BackupKind::PreEncryption, {"quillmer-backup-2025-03-01T10-00-00.db.gz"},
+         "pre-encryption-quillmer-backup-2025-03-01T10-00-00.db.gz"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& e : fs::directory_iterator(dir.path)) fs::remove(e.path());
+        for (const auto& name : c.present) spit(dir / name, "x");
+        EXPECT_EQ(dc::unused_backup_name(dir.path, c.kind, stamp), c.chosen);
+    }
 }
 
 TEST(BackupFolderTest, ListNewestFirstWithKindAndLock) {

@@ -90,20 +90,35 @@ TEST(RestoreProcessTest, KillDuringABackupLeavesTheDatabaseAndTheListSound) {
     const fs::path data = root / "data";
     fs::create_directories(data);
     make_shop(data / "quillmer.db", "live", 60000);  // about 35 MB
+    const std::string args = R"({"backupPassphrase":"kill test passphrase"})";
+    // How long a whole run takes on this machine, so that the kills fall inside runs.
+    std::chrono::milliseconds run_takes{0};
+    {
+        ProgramChild child(QM_BINARY, data, root / "stderr.txt");
+        ASSERT_TRUE(child.serving());
+        const auto started = std::chrono::steady_clock::now();
+        auto made = child.call("create_local_backup", args);
+        ASSERT_TRUE(made);
+        ASSERT_EQ(made->status, 200) << made->body;
+        run_takes = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        child.stop();
+    }
     bool interrupted_once = false;
-    for (int delay_ms : {30, 120, 250, 500}) {
+    for (int step = 1; step <= 6; ++step) {
+        const auto delay = run_takes * step / 7;
+        bool answered = false;
         {
             ProgramChild child(QM_BINARY, data, root / "stderr.txt");
             ASSERT_TRUE(child.serving());
-            std::thread caller([&child] { (void)child.call("create_local_backup", R"({"backupPassphrase":"kill test passphrase"})"); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            std::thread caller([&] { answered = static_cast<bool>(child.call("create_local_backup", args)); });
+            std::this_thread::sleep_for(delay);
             child.kill_hard();
             caller.join();
         }
-        // What a run in progress leaves: the copy, or the backup not yet named.
-        interrupted_once = interrupted_once || fs::exists(data / "quillmer.backup_tmp.db") ||
-                           fs::exists(data / "backups" / "quillmer.backup_tmp.db.gz.partial");
-        EXPECT_EQ(usable_business(data / "quillmer.db"), "live") << delay_ms;
+        interrupted_once = interrupted_once || !answered;
+        // The database fits in memory: no unencrypted copy ever reached the disk.
+        EXPECT_FALSE(fs::exists(data / "quillmer.backup_tmp.db")) << delay.count();
+        EXPECT_EQ(usable_business(data / "quillmer.db"), "live") << delay.count();
         // Whatever is listed is a whole backup.
         for (const auto& name : backups_in(data)) {
             auto bytes = dc::read_encrypted_backup(data / "backups" / name, std::string("kill test passphrase"));
@@ -178,5 +193,48 @@ TEST(RestoreProcessTest, KillDuringTheSwapLeavesAUsableDatabase) {
     ASSERT_TRUE(child.serving());
     EXPECT_EQ(usable_business(data / "quillmer.db"), "restored");
     EXPECT_FALSE(fs::exists(data / "quillmer.db.restoring"));
+    child.stop();
+}
+
+// A backup killed after its export leaves a whole unencrypted copy of the
+// shop in the data folder, and one killed while writing leaves a partial
+// file among the backups: the next start removes both before anything can
+// open a database, and lists only whole backups.
+TEST(RestoreProcessTest, AStartRemovesWhatAnInterruptedBackupLeft) {
+    TempDir root;
+    const fs::path data = root / "data";
+    fs::create_directories(data / "backups");
+    make_shop(data / "quillmer.db", "live", 50);
+    std::vector<fs::path> leftovers;
+    for (auto kind : {dc::BackupKind::Automatic, dc::BackupKind::Manual, dc::BackupKind::PreEncryption}) {
+        const fs::path copy = dc::backup_copy_path(data, kind);
+        ASSERT_TRUE(dc::export_plaintext_copy(data / "quillmer.db", copy, "").ok());
+        leftovers.push_back(copy);
+        for (const char* side : {"-wal", "-shm", "-journal"}) {
+            spit(copy.string() + side, "side");
+            leftovers.push_back(copy.string() + side);
+        }
+        const fs::path partial = dc::backup_partial_path(copy, data / "backups" / "x.db.gz");
+        spit(partial, slurp(copy).substr(0, 4096));
+        leftovers.push_back(partial);
+    }
+    // The copy needs no key: anyone who can read the folder reads the shop.
+    EXPECT_EQ(usable_business(dc::backup_copy_path(data, dc::BackupKind::Manual)), "live");
+    const std::string kept = "manual-quillmer-backup-2025-03-01T10-00-00.db.gz";
+    ASSERT_TRUE(dc::make_backup_file(std::nullopt, data / "quillmer.db", root / "copy.db", data / "backups" / kept, "").ok());
+    spit(data / "backups" / "notes.txt", "the user's own file");
+
+    ProgramChild child(QM_BINARY, data, root / "stderr.txt");
+    ASSERT_TRUE(child.serving());
+    // Checked before the first call: nothing has asked for a database yet.
+    for (const auto& left : leftovers) EXPECT_FALSE(fs::exists(left)) << left;
+    EXPECT_TRUE(fs::exists(data / "backups" / "notes.txt"));
+    auto listed = child.call("list_local_backups", "{}");
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->status, 200) << listed->body;
+    const auto list = nlohmann::json::parse(listed->body);
+    ASSERT_EQ(list.size(), 1u) << list;
+    EXPECT_EQ(list[0]["filename"], kept);
+    EXPECT_EQ(usable_business(data / "quillmer.db"), "live");
     child.stop();
 }

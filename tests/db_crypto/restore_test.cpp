@@ -14,8 +14,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <regex>
+#include <thread>
 
 using namespace qm::testing;
 using qm::Json;
@@ -300,6 +302,37 @@ TEST(BackupCommandsTest, BackupsListedTimedAndPruned) {
               (std::pair<bool, Json>{true, nullptr}));
     for (const char* left : {"quillmer.backup_tmp.db", "backups/quillmer.backup_tmp.db.gz.partial", "quillmer.backup_tmp_manual.db"})
         EXPECT_FALSE(fs::exists(cmd.dir / left));
+}
+
+// A plain backup and an encrypted one made in the same second are two
+// backups; retention still keeps three of each kind.
+TEST(BackupCommandsTest, ManualBackupsInOneSecondEachKeepTheirOwnFile) {
+    Commands cmd;
+    make_shop(cmd.dir / "quillmer.db");
+    // Start just after a second begins, so the pair falls within it.
+    const auto now = std::chrono::system_clock::now();
+    std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now) + std::chrono::milliseconds(5));
+    auto [pok, plain] = cmd.call("create_manual_backup", {{"backupPassphrase", nullptr}});
+    auto [eok, locked] = cmd.call("create_manual_backup", {{"backupPassphrase", kPass}});
+    ASSERT_TRUE(pok && eok) << plain << locked;
+    const std::string stamp = plain.get<std::string>().substr(0, plain.get<std::string>().size() - 6);
+    EXPECT_EQ(locked, stamp + "-2.db.gz");
+    auto [lok, list] = cmd.call("list_local_backups");
+    ASSERT_TRUE(lok);
+    ASSERT_EQ(list.size(), 2u) << list;
+    EXPECT_EQ(list[0]["filename"], locked);
+    EXPECT_EQ(list[0]["locked"], true);
+    EXPECT_EQ(list[1]["filename"], plain);
+    EXPECT_EQ(list[1]["locked"], false);
+    EXPECT_EQ(cmd.call("inspect_local_backup", {{"filename", plain}}).first, true);
+
+    std::vector<Json> manual{plain, locked};
+    for (int i = 0; i < 3; ++i) manual.push_back(cmd.call("create_manual_backup").second);
+    auto [aok, automatic] = cmd.call("create_local_backup");
+    ASSERT_TRUE(aok) << automatic;
+    std::vector<Json> names;
+    for (const auto& e : cmd.call("list_local_backups").second) names.push_back(e["filename"]);
+    EXPECT_EQ(names, (std::vector<Json>{automatic, manual[4], manual[3], manual[2]}));
 }
 
 TEST(BackupCommandsTest, RestoresStageThenAskForARestart) {

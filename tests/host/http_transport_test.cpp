@@ -1,5 +1,7 @@
 #include "host/http_transport.h"
 
+#include "host/call_json.h"
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -21,6 +23,11 @@ std::string brotli(const std::string& in) {
     return out;
 }
 
+// An arguments object whose innermost value sits `levels` levels deep.
+std::string nested_args(std::size_t levels) {
+    return "{\"a\":" + std::string(levels - 1, '[') + "0" + std::string(levels - 1, ']') + "}";
+}
+
 const std::string kHtml = "<!doctype html><title>t</title><div id=root></div>";
 const std::string kJs = "console.log('hello from the bundle');";
 
@@ -36,8 +43,10 @@ struct Server {
     qm::host::HttpTransport http{bridge, qm::host::AssetTable{assets, 2, nullptr, 0},
                                  [](const std::string& origin) { return "default-src 'self'; x " + origin; }};
     std::string last_window;
+    std::atomic<int> calls{0};
     Server() {
         bridge.set_invoke_handler([this](qm::host::Call& c) {
+            ++calls;
             last_window = c.window;
             if (c.name == "echo_args") {
                 c.responder->resolve(c.payload.is_bytes ? Json(c.payload.bytes) : c.payload.json);
@@ -168,4 +177,46 @@ TEST(HttpTransportTest, StreamsEventsToTheirWindow) {
     EXPECT_TRUE(done);
     EXPECT_EQ(received.find("not:mine"), std::string::npos);
     EXPECT_NE(received.find("event: scale:weight\ndata: {\"n\":2}\n\n"), std::string::npos);
+}
+
+// Copying or printing a value recurses once per level, so arguments nested
+// beyond the limit are refused before any command sees them, whatever the
+// command (known, plugin or unknown).
+TEST(HttpTransportTest, ArgumentsNestedBeyondTheLimitAreRefusedBeforeAnyCommand) {
+    Server s;
+    auto c = s.client();
+    const std::string deep_string = "{\"a\":\"" + std::string(2000, '[') + "\"}";
+    const std::string escaped_quote = "{\"a\":\"\\\"" + std::string(2000, '{') + "\"}";
+    struct Case {
+        const char* what;
+        std::string command, body;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"at the limit", "echo_args", nested_args(qm::host::kMaxCallDepth), false},
+        {"one beyond", "echo_args", nested_args(qm::host::kMaxCallDepth + 1), true},
+        {"the depth that overflowed the stack", "echo_args", nested_args(87600), true},
+        {"a plugin command", "plugin:event%7Cemit", nested_args(513), true},
+        {"an unknown command", "no_such_command", nested_args(513), true},
+        {"brackets inside a string", "echo_args", deep_string, false},
+        {"brackets after an escaped quote", "echo_args", escaped_quote, false},
+        {"a bare deep array", "echo_args", std::string(600, '[') + std::string(600, ']'), true},
+    };
+    for (const auto& cs : cases) {
+        const int before = s.calls.load();
+        auto r = c.Post("/ipc/" + cs.command, s.auth(), cs.body, "application/json");
+        ASSERT_TRUE(r) << cs.what;
+        if (cs.refused) {
+            EXPECT_EQ(r->status, 400) << cs.what;
+            EXPECT_EQ(Json::parse(r->body), qm::host::kCallTooDeepText) << cs.what;
+            EXPECT_EQ(s.calls.load(), before) << cs.what;
+        } else {
+            EXPECT_EQ(r->status, 200) << cs.what;
+            EXPECT_EQ(Json::parse(r->body), Json::parse(cs.body)) << cs.what;
+        }
+    }
+    // The server goes on answering.
+    auto after = c.Post("/ipc/echo_args", s.auth(), R"({"still":"here"})", "application/json");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
 }

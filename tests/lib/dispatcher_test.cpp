@@ -40,7 +40,8 @@ struct Fixture {
 
 }  // namespace
 
-TEST(CommandTableTest, HasSeventyUniqueNamesWithTheirModes) {
+// Seventy commands of the application, plus the two of the page's storage.
+TEST(CommandTableTest, HasSeventyTwoUniqueNamesWithTheirModes) {
     const auto& table = qm::command_table();
     std::set<std::string_view> names;
     int sync = 0;
@@ -48,8 +49,8 @@ TEST(CommandTableTest, HasSeventyUniqueNamesWithTheirModes) {
         names.insert(c.name);
         sync += c.mode == qm::Mode::Sync;
     }
-    EXPECT_EQ(table.size(), 70u);
-    EXPECT_EQ(names.size(), 70u);
+    EXPECT_EQ(table.size(), 72u);
+    EXPECT_EQ(names.size(), 72u);
     EXPECT_EQ(sync, 44);
 }
 

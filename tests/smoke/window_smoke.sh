@@ -29,6 +29,12 @@ const want = {
   unknown: { ok: false, error: "Command no_such_command_x not found" },
   badArgs: { ok: false, error: "invalid args `enabled` for command `set_kiosk_printing`: command set_kiosk_printing missing required key enabled" },
   event: { n: 1 },
+  deep: {
+    atLimit: { ok: true, value: null },
+    beyond: { ok: false, error: "the call\x27s arguments nest deeper than 512 levels" },
+    huge: { ok: false, error: "the call\x27s arguments nest deeper than 512 levels" },
+    after: { ok: true, value: null },
+  },
   secure: true,
   origin: "quillmer://localhost",
   pdf: "%PDF-",

@@ -84,6 +84,12 @@ TEST_F(ConnectTest, ANewKeyedDatabaseIsEncryptedAndReadableByAnySqlcipher4) {
     const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(all.find("secret shop data"), std::string::npos);
     EXPECT_EQ(all.find("CREATE TABLE"), std::string::npos);
+    // The file and its WAL are the user's alone, whatever the umask.
+    for (const char* name : {"quillmer.db", "quillmer.db-wal"}) {
+        if (!fs::exists(folder / name)) continue;
+        EXPECT_EQ(fs::status(folder / name).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+            << name;
+    }
 
     bridge->close(std::nullopt);
     EXPECT_EQ(read_with_plain_sqlcipher(file, kKey, "SELECT x FROM t"), "secret shop data");

@@ -1,59 +1,11 @@
-// The host module takes the launch token out of the address before anything renders.
+/**
+ * The page's entry. The host module takes the launch token out of the address
+ * before anything renders; the storage the rest reads at import (workspace,
+ * device and business ids, settings) is loaded from the data folder first,
+ * and only then is the application itself imported.
+ */
 import './host';
-// A branch's storage isolation is in place before any other module reads a key.
-import './workspace/workspaces';
-import { installDiagnostics } from './diagnostics';
-import { installLinkOpener } from './host/links';
-import { webviewBridge } from './host/webview';
-import { installMobilePrint } from './print';
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
-import { App } from './App';
-import { registerPartyDialogs } from './parties/screens';
-import { registerOrderDialogs } from './pos/receipts/screens/OrderDetailDialog';
-import { registerShiftDialogs } from './pos/shifts/screens/shiftDialogRoutes';
-import { trackSignedInShift } from './pos/shifts/shiftStore';
-import { AssistantWindow } from './shell/AssistantWindow';
+import { loadPageStorage } from './workspace/pageStorage';
 import './index.css';
 
-// Every console line and uncaught error from here on reaches the diagnostics log.
-installDiagnostics();
-
-// In a browser the page's own new-tab handling is already right.
-if (webviewBridge()) installLinkOpener();
-
-// The mobile host's web view prints only through its bridge.
-installMobilePrint();
-
-// A double click never selects words of the interface, only of fields and marked text.
-document.addEventListener(
-  'mousedown',
-  (e) => {
-    if (e.detail < 2) return;
-    const target = e.target instanceof Element ? e.target : null;
-    if (target?.closest("input, textarea, [contenteditable=''], [contenteditable='true'], .select-text")) return;
-    e.preventDefault();
-  },
-  true,
-);
-
-const container = document.getElementById('root');
-if (!container) {
-  throw new Error('index.html has no #root element');
-}
-
-// The assistant window ("/?ivra") draws only itself: no boot, no gate, no frame.
-const assistantWindow = new URLSearchParams(window.location.search).has('ivra');
-
-// The editors the address dialogs open, once for the page.
-if (!assistantWindow) {
-  registerPartyDialogs();
-  registerShiftDialogs();
-  registerOrderDialogs();
-  // The signed-in cashier's open shift follows every sign-in and sign-out.
-  trackSignedInShift();
-}
-
-createRoot(container).render(
-  <StrictMode>{assistantWindow ? <AssistantWindow /> : <App />}</StrictMode>,
-);
+void loadPageStorage().then(() => import('./start'));

@@ -8,6 +8,7 @@
 #include "lib/services/image.h"
 #include "lib/services/kiosk.h"
 #include "lib/services/media.h"
+#include "lib/services/page_storage.h"
 #include "lib/services/save_files.h"
 #include "lib/text.h"
 #include "lib/services/window_services.h"
@@ -189,6 +190,7 @@ void register_service_commands(Dispatcher& d) {
     register_saving(d);
     register_media(d);
     register_compression(d);
+    register_page_storage_commands(d);
 }
 
 }  // namespace qm

@@ -4,7 +4,7 @@ import { SseParser } from './sse';
 /** What a command call needs of fetch. */
 export type CommandFetch = (
   url: string,
-  init: { method: 'POST'; headers: Record<string, string>; body: string | ArrayBuffer },
+  init: { method: 'POST'; headers: Record<string, string>; body: string | ArrayBuffer; keepalive?: boolean },
 ) => Promise<{ status: number; text(): Promise<string> }>;
 
 export interface HttpTarget {
@@ -14,6 +14,8 @@ export interface HttpTarget {
   label: string;
   /** Another client for command calls (a benchmark's plain one); fetch by default. */
   fetch?: CommandFetch;
+  /** Lets the call outlive the page (sent while it unloads; small bodies only). */
+  keepalive?: boolean;
 }
 
 export async function callHttp(
@@ -40,6 +42,7 @@ export async function callHttp(
       method: 'POST',
       headers,
       body,
+      ...(target.keepalive ? { keepalive: true } : {}),
     });
     text = await response.text();
   } catch (err) {

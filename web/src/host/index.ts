@@ -54,6 +54,18 @@ export async function invoke<T>(command: string, args?: CommandArgs): Promise<T>
   return value as T;
 }
 
+/**
+ * Runs a native command from a page that is unloading: over HTTP the request
+ * is kept alive past the page (the browser caps such bodies at 64 KB in all).
+ */
+export async function invokeWhileUnloading<T>(command: string, args?: Record<string, unknown>): Promise<T> {
+  const bridge = forced ? undefined : webviewBridge();
+  const value = bridge
+    ? await callWebview(bridge, command, args)
+    : await callHttp({ ...httpTarget(), keepalive: true }, command, args);
+  return value as T;
+}
+
 /** Subscribes to a native event; the returned function unsubscribes. */
 // eslint-disable-next-line @typescript-eslint/no-unnecessary-type-parameters -- callers name the payload type here
 export async function listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {

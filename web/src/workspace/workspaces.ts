@@ -8,6 +8,7 @@
  * installs the storage isolation, so anything that imports it (the data
  * layer, the stores) only ever sees the workspace's own keys.
  */
+import { flushPageStorage } from './pageStorage';
 import { invoke } from '../host';
 import { TOKEN_STORAGE_KEY } from '../host/launch';
 import { createWorkspaceStorage, isWorkspaceStorage, underlyingStorage } from './prefixedStorage';
@@ -65,7 +66,9 @@ export const SWITCH_BLOCKED_MESSAGES = {
 // ---- page reloads (replaceable for tests)
 
 function realReload(): void {
-  if (typeof window !== 'undefined') window.location.reload();
+  if (typeof window === 'undefined') return;
+  // The next page reads the storage back from the data folder: the last writes go first.
+  void flushPageStorage().finally(() => window.location.reload());
 }
 
 let reloader: () => void = realReload;

@@ -18,7 +18,7 @@ import { useI18n } from '../../i18n';
 import { formatMoneyPlain } from '../../lib/money';
 import { useCustomerStore } from '../../parties/customerStore';
 import { Button } from '../../ui/Button';
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, otherDialogOpen } from '../../ui/dialog';
 import { Drawer, DrawerContent, DrawerTitle } from '../../ui/dialog/Drawer';
 import { computeCartTotals, keyOfLine, minimumPayable, MIN_PAYABLE_PCT, paymentBlocked, payableCents, refreshCartLines, type CartLine } from '../sale/cart';
 import { effectiveTaxRate, usePosCartStore } from '../sale/cartStore';
@@ -147,6 +147,8 @@ function Counter({ shiftId }: { shiftId: string }) {
   const afterBuyer = useRef<AfterBuyer | null>(null);
   // One id per cart content: a retry after a lost answer never stores the sale twice.
   const saleId = useRef<{ items: readonly CartLine[]; id: string } | null>(null);
+  const completedSale = useRef<HTMLDivElement>(null);
+  const newSaleButton = useRef<HTMLButtonElement>(null);
 
   // Lines follow the catalogue's names, prices and stock whenever the list reloads or another cart comes up.
   useEffect(() => {
@@ -498,8 +500,21 @@ function Counter({ shiftId }: { shiftId: string }) {
         </DialogContent>
       </Dialog>
 
-      <Dialog open={Boolean(lastSale)} onOpenChange={(open) => { if (!open) { setLastSale(null); setTimeout(focusSearch, 0); } }}>
-        <DialogContent>
+      <Dialog open={Boolean(lastSale)} onOpenChange={(open) => { if (!open) setLastSale(null); }}>
+        <DialogContent
+          ref={completedSale}
+          onOpenAutoFocus={(e) => {
+            // Enter goes on to the next sale, never into voiding the one just made.
+            e.preventDefault();
+            newSaleButton.current?.focus();
+          }}
+          onCloseAutoFocus={(e) => {
+            // The cursor goes back to the search box once the panel is gone (not
+            // to wherever it was before the payment), unless another dialog is up.
+            e.preventDefault();
+            if (!otherDialogOpen(completedSale.current)) focusSearch();
+          }}
+        >
           <DialogHeader>
             <DialogTitle>{t('pos.orderComplete')}</DialogTitle>
             <DialogDescription>
@@ -517,7 +532,7 @@ function Counter({ shiftId }: { shiftId: string }) {
             <Button variant="outline" onClick={() => { if (lastSale) void printReceipt(lastSale.receipt).catch((err: unknown) => { console.error('Print failed:', err); }); }}>
               {settings.autoPrint ? t('pos.reprint') : t('pos.printReceipt')} (P)
             </Button>
-            <Button onClick={() => { setLastSale(null); setTimeout(focusSearch, 0); }}>{t('pos.newSale')}</Button>
+            <Button ref={newSaleButton} onClick={() => { setLastSale(null); }}>{t('pos.newSale')}</Button>
           </DialogFooter>
         </DialogContent>
       </Dialog>

@@ -80,11 +80,25 @@ export interface DialogContentProps extends ComponentProps<typeof DialogPrimitiv
   forceOverlay?: boolean;
 }
 
+/**
+ * Whether a dialog other than `closing` is open. A dialog that closes gives
+ * the focus back to where it was only when none is: a dialog opened meanwhile
+ * (the completed sale after the payment, say) keeps the focus it set, rather
+ * than losing it when the closing one's exit animation ends a moment later.
+ */
+export function otherDialogOpen(closing?: Element | null): boolean {
+  for (const el of document.querySelectorAll('[role="dialog"][data-state="open"], [role="alertdialog"][data-state="open"]')) {
+    if (el !== closing) return true;
+  }
+  return false;
+}
+
 export function DialogContent({
   className,
   children,
   showCloseButton = true,
   forceOverlay = false,
+  onCloseAutoFocus,
   ...props
 }: DialogContentProps) {
   const { t } = useI18n();
@@ -104,6 +118,12 @@ export function DialogContent({
           'sm:duration-150 sm:data-[state=open]:animate-in sm:data-[state=open]:fade-in-0 sm:data-[state=open]:zoom-in-95 sm:data-[state=closed]:animate-out sm:data-[state=closed]:fade-out-0 sm:data-[state=closed]:zoom-out-95',
           className,
         )}
+        onCloseAutoFocus={(event) => {
+          onCloseAutoFocus?.(event);
+          if (!event.defaultPrevented && otherDialogOpen(event.currentTarget instanceof Element ? event.currentTarget : null)) {
+            event.preventDefault();
+          }
+        }}
         {...props}
       >
         <NestedDialogContext.Provider value={true}>{children}</NestedDialogContext.Provider>

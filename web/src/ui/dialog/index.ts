@@ -11,6 +11,7 @@ export {
   DialogPortal,
   DialogTitle,
   DialogTrigger,
+  otherDialogOpen,
 } from './Dialog';
 export type { DialogContentProps, DialogFooterProps, DialogProps } from './Dialog';
 export {

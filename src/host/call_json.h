@@ -1,0 +1,35 @@
+#pragma once
+// The one way a transport turns a page's text into a call's JSON arguments.
+// Nesting is bounded before anything is built: copying, printing and
+// comparing a JSON value recurse once per level, so a value nested tens of
+// thousands of levels deep would overflow the stack of whichever command
+// touched it. Nothing the front end sends comes near the limit.
+#include "host/call.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qm::host {
+
+// The most levels of arrays and objects a call's arguments may have: the
+// arguments object itself is the first.
+inline constexpr std::size_t kMaxCallDepth = 512;
+
+inline constexpr const char* kCallNotJsonText = "the call's arguments are not valid JSON";
+inline constexpr const char* kCallTooDeepText = "the call's arguments nest deeper than 512 levels";
+static_assert(kMaxCallDepth == 512, "kCallTooDeepText names the limit");
+
+// Parses `text` whose arguments sit `wrapping` levels below its top (0 when
+// the text is the arguments, 1 when they are a member of an envelope).
+// Fails with kCallTooDeepText when they nest deeper than kMaxCallDepth (the
+// text is then not parsed at all, and a huge body is given up after the
+// first opening beyond the limit), or kCallNotJsonText.
+struct ParsedCallText {
+    Json value;
+    std::optional<std::string> error;
+};
+ParsedCallText parse_call_text(std::string_view text, std::size_t wrapping = 0);
+
+}  // namespace qm::host

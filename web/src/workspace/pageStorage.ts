@@ -1,0 +1,159 @@
+/**
+ * The page's local storage, kept by the program in the data folder rather
+ * than by the browser: one data folder is one device, whatever opens it (the
+ * window, another browser, a private window, cleared site data). Loaded whole
+ * before any other module reads a key, then every change is written through.
+ *
+ * Reads and writes stay synchronous for the page, as the browser's storage
+ * is: the copy in memory answers at once, and the writes follow in order.
+ * A write carries this page's increasing number, so the program keeps the
+ * newest value of each key even when requests arrive out of order. Before a
+ * reload the page waits for its writes; a page that unloads otherwise sends
+ * what is not yet confirmed once more, kept alive past the page.
+ *
+ * The first page on a data folder without the file brings over what the
+ * browser held (an older version kept it there), so an existing shop keeps
+ * its device and business. When the program cannot be asked at all the
+ * browser's own storage stays in place: the boot then fails visibly.
+ */
+import { invoke, invokeWhileUnloading } from '../host';
+
+interface Loaded {
+  entries: Record<string, string>;
+  found: boolean;
+}
+
+type Entries = Map<string, string | null>;
+
+const pageId = typeof crypto !== 'undefined' && 'randomUUID' in crypto ? crypto.randomUUID() : String(Math.random());
+let seq = 0;
+let queued: Entries = new Map();
+let scheduled = false;
+/** Sent but not yet confirmed, with the number of the write that last carried each key. */
+const unconfirmed = new Map<string, { value: string | null; seq: number }>();
+const inFlight = new Set<Promise<void>>();
+let warned = false;
+
+function send(entries: Entries): Promise<void> {
+  const mine = ++seq;
+  for (const [key, value] of entries) unconfirmed.set(key, { value, seq: mine });
+  const call = invoke<null>('write_page_storage', { page: pageId, seq: mine, entries: Object.fromEntries(entries) })
+    .then(() => {
+      for (const [key, entry] of unconfirmed) if (entry.seq <= mine) unconfirmed.delete(key);
+    })
+    .catch((err: unknown) => {
+      // The value stays in memory and is sent again with the next write or at unload.
+      if (!warned) console.error('[storage] could not keep a setting in the data folder:', err);
+      warned = true;
+    })
+    .finally(() => inFlight.delete(call));
+  inFlight.add(call);
+  return call;
+}
+
+function queue(key: string, value: string | null): void {
+  queued.set(key, value);
+  if (scheduled) return;
+  scheduled = true;
+  // Writes of one task go as one request.
+  queueMicrotask(() => {
+    scheduled = false;
+    const batch = queued;
+    queued = new Map();
+    // What failed before goes again with this write.
+    for (const [key, entry] of unconfirmed) if (!batch.has(key)) batch.set(key, entry.value);
+    void send(batch);
+  });
+}
+
+/** A Storage over the loaded entries that writes every change through. */
+export function createPageStorage(initial: Record<string, string>, write: (key: string, value: string | null) => void): Storage {
+  const map = new Map(Object.entries(initial));
+  const storage = {
+    getItem: (key: string): string | null => map.get(String(key)) ?? null,
+    setItem: (key: string, value: string): void => {
+      const k = String(key);
+      const v = String(value);
+      if (map.get(k) === v) return;
+      map.set(k, v);
+      write(k, v);
+    },
+    removeItem: (key: string): void => {
+      const k = String(key);
+      if (!map.delete(k)) return;
+      write(k, null);
+    },
+    clear: (): void => {
+      for (const k of [...map.keys()]) storage.removeItem(k);
+    },
+    key: (index: number): string | null => [...map.keys()][index] ?? null,
+    get length(): number {
+      return map.size;
+    },
+  };
+  return storage as Storage;
+}
+
+function browserEntries(storage: Storage | undefined): Record<string, string> {
+  const out: Record<string, string> = {};
+  if (!storage) return out;
+  for (let i = 0; i < storage.length; i++) {
+    const key = storage.key(i);
+    const value = key === null ? null : storage.getItem(key);
+    if (key !== null && value !== null) out[key] = value;
+  }
+  return out;
+}
+
+/** Puts the data folder's storage in place of the browser's; resolves once it is. */
+export async function loadPageStorage(): Promise<void> {
+  if (typeof window === 'undefined') return;
+  let loaded: Loaded;
+  try {
+    loaded = await invoke<Loaded>('read_page_storage', {});
+  } catch (err) {
+    console.error('[storage] the data folder’s storage could not be read; using the browser’s:', err);
+    return;
+  }
+  let entries = loaded.entries;
+  if (!loaded.found) {
+    try {
+      entries = browserEntries(window.localStorage);
+    } catch {
+      entries = {};
+    }
+    void send(new Map(Object.entries(entries)));
+  }
+  // The browser keeps a copy of every entry: the inline script of the page
+  // paints the splash in the remembered theme before any module can ask the
+  // program, and reads it there.
+  let copy: Storage | undefined;
+  try {
+    copy = window.localStorage;
+    for (const [key, value] of Object.entries(entries)) if (copy.getItem(key) !== value) copy.setItem(key, value);
+  } catch {
+    copy = undefined;
+  }
+  const storage = createPageStorage(entries, (key, value) => {
+    try {
+      if (value === null) copy?.removeItem(key);
+      else copy?.setItem(key, value);
+    } catch {
+      // only a copy: a full or refused browser storage changes nothing here
+    }
+    queue(key, value);
+  });
+  Object.defineProperty(window, 'localStorage', { value: storage, writable: false, configurable: true, enumerable: true });
+  window.addEventListener('pagehide', () => {
+    const rest: Entries = new Map(queued);
+    for (const [key, entry] of unconfirmed) if (!rest.has(key)) rest.set(key, entry.value);
+    if (rest.size === 0) return;
+    void invokeWhileUnloading('write_page_storage', { page: pageId, seq: ++seq, entries: Object.fromEntries(rest) }).catch(() => undefined);
+  });
+}
+
+/** Resolves once every change made so far is kept in the data folder (or failed to be). */
+export async function flushPageStorage(): Promise<void> {
+  if (scheduled) await Promise.resolve();
+  while (inFlight.size > 0) await Promise.all([...inFlight]);
+}
