@@ -20,8 +20,10 @@ test: build
 
 bench: build
 	@build/quillmer_bench
+	@build/quillmer_sql_bench
 	@build/quillmer_backup_bench
-	@cd web && npx vitest bench --run --dir .. ../bench/catalogue.bench.ts ../bench/sale.bench.ts
+	@cd web && npx vitest bench --run --silent=false --dir .. ../bench/catalogue.bench.ts ../bench/sale.bench.ts
+	@cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/transports.bench.ts
 
 clean:
 	rm -rf build web/dist

@@ -1,28 +1,29 @@
 // Command dispatch overhead: matching a name and reading its arguments,
-// printed beside a raw baseline measured in the same run.
+// printed beside what every call of a page pays in the same run, the round
+// trip of the do-nothing command through the loopback transport, and the
+// reading beside the same values read by hand.
 #include "lib/args.h"
 #include "lib/commands.h"
 
+#include "loopback.h"
 #include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
-
-#include <cstring>
 
 namespace {
 
 const qm::host::Payload kPayload =
     qm::host::Payload::from_json({{"dataB64", "aGVsbG8="}, {"workspace", nullptr}, {"level", 6}});
 
-// Baseline: the cheapest possible lookup, a single comparison against the name.
-void BM_RawCompare(benchmark::State& state) {
-    const std::string name = "compress_bytes";
-    for (auto _ : state) {
-        bool same = name.size() == 14 && std::memcmp(name.data(), "compress_bytes", 14) == 0;
-        benchmark::DoNotOptimize(same);
-    }
+// Baseline: a call that does nothing, from a native keep-alive client, the
+// least any command costs a page.
+void BM_DoNothingRoundTrip(benchmark::State& state) {
+    qm::bench::Loopback loop;
+    loop.start();
+    qm::bench::LoopbackClient client(loop);
+    for (auto _ : state) benchmark::DoNotOptimize(client.post(qm::bench::kDoNothing, "{}"));
 }
-BENCHMARK(BM_RawCompare);
+BENCHMARK(BM_DoNothingRoundTrip)->UseRealTime();
 
 void BM_FindCommand(benchmark::State& state) {
     const std::string name = "download_and_stage_snapshot";  // near the end of the table
@@ -57,7 +58,8 @@ BENCHMARK(BM_ReadArgs);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     qm::bench::RatioReporter reporter({
-        {"name matching", "BM_FindCommand", "BM_RawCompare"},
+        {"name matching against a do-nothing round trip", "BM_FindCommand", "BM_DoNothingRoundTrip/real_time"},
+        {"argument reading against a do-nothing round trip", "BM_ReadArgs", "BM_DoNothingRoundTrip/real_time"},
         {"argument reading", "BM_ReadArgs", "BM_RawJsonRead"},
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);

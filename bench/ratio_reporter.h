@@ -32,10 +32,10 @@ public:
             if (!times_.count(q.measured) || !times_.count(q.baseline) || times_[q.baseline] <= 0) continue;
             const double r = times_[q.measured] / times_[q.baseline];
             if (q.target > 0)
-                std::printf("ratio %s: %s / %s = %.2fx (target within %gx: %s)\n", q.label.c_str(), q.measured.c_str(),
+                std::printf("ratio %s: %s / %s = %.3gx (target within %gx: %s)\n", q.label.c_str(), q.measured.c_str(),
                             q.baseline.c_str(), r, q.target, r <= q.target ? "met" : "NOT met");
             else
-                std::printf("ratio %s: %s / %s = %.2fx\n", q.label.c_str(), q.measured.c_str(), q.baseline.c_str(), r);
+                std::printf("ratio %s: %s / %s = %.3gx\n", q.label.c_str(), q.measured.c_str(), q.baseline.c_str(), r);
         }
     }
 

@@ -3,22 +3,18 @@
 //   (a) 10,000 single-row inserts in one numbered transaction;
 //   (b) a select of 10,000 rows x 10 columns answered as JSON;
 //   (c) the median round trip of a one-row select through the loopback
-//       transport, beside a command that does nothing.
-#include "host/bridge.h"
-#include "host/http_transport.h"
+//       transport, beside the command that does nothing.
 #include "sql/lib/bridge.h"
 #include "sql/lib/plugin.h"
 #include "sql/wrapper/connection.h"
 #include "sql/wrapper/statement.h"
 
+#include "loopback.h"
 #include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -235,74 +231,34 @@ BENCHMARK(BM_BridgeSelectAsText)->Unit(benchmark::kMillisecond);
 
 // ---- (c) round trips through the loopback transport
 
-struct Loopback {
-    qm::host::Bridge bridge{qm::host::Grants({qm::host::Grant{"plugin:sql|load", {"main"}},
-                                              qm::host::Grant{"plugin:sql|execute", {"main"}},
-                                              qm::host::Grant{"plugin:sql|select", {"main"}}})};
-    qm::host::HttpTransport http{bridge, qm::host::AssetTable{}, [](const std::string&) { return std::string(); }};
-    Loopback() {
-        bridge.register_plugin(std::make_unique<qm::sql::SqlPlugin>(std::make_shared<qm::sql::SqlBridge>(environment())));
-        bridge.set_invoke_handler([](qm::host::Call& call) {
-            if (call.name != "noop") return false;
-            call.responder->resolve(nullptr);
-            return true;
-        });
-        if (!http.start(0)) throw std::runtime_error("cannot listen");
-    }
-    ~Loopback() {
-        http.stop();
-        bridge.exit();
-    }
-};
-
-// Median microseconds of `n` calls of `path` with `body`.
-double median_round_trip(httplib::Client& client, const std::string& token, const std::string& path,
-                         const std::string& body, int n) {
-    const httplib::Headers headers{{"Authorization", "Bearer " + token}, {"X-Quillmer-Window", "main"}};
-    std::vector<double> micros;
-    micros.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        auto res = client.Post(path, headers, body, "application/json");
-        const auto end = std::chrono::steady_clock::now();
-        if (!res || res->status != 200) throw std::runtime_error("call failed: " + (res ? res->body : "no answer"));
-        micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-    }
-    std::nth_element(micros.begin(), micros.begin() + n / 2, micros.end());
-    return micros[static_cast<std::size_t>(n / 2)];
-}
-
 struct RoundTrips {
     double select_us = 0;
     double noop_us = 0;
 };
 
 RoundTrips measure_round_trips() {
-    Loopback loop;
-    httplib::Client client("127.0.0.1", loop.http.port());
-    client.set_keep_alive(true);
-    client.set_tcp_nodelay(true);  // as browsers do: no waiting on small writes
+    qm::bench::Loopback loop(qm::host::Grants({qm::host::Grant{"plugin:sql|load", {"main"}},
+                                                qm::host::Grant{"plugin:sql|execute", {"main"}},
+                                                qm::host::Grant{"plugin:sql|select", {"main"}}}));
+    loop.bridge.register_plugin(std::make_unique<qm::sql::SqlPlugin>(std::make_shared<qm::sql::SqlBridge>(environment())));
+    loop.start();
+    qm::bench::LoopbackClient client(loop);
     const std::string db = "sqlite:round-trip.db";
-    const httplib::Headers headers{{"Authorization", "Bearer " + loop.http.token()}, {"X-Quillmer-Window", "main"}};
-    const auto post = [&](const std::string& cmd, const Json& body) {
-        auto res = client.Post("/ipc/" + cmd, headers, body.dump(), "application/json");
-        if (!res || res->status != 200) throw std::runtime_error("setup call failed");
-    };
-    post("plugin%3Asql%7Cload", {{"db", db}, {"key", kKey}});
-    post("plugin%3Asql%7Cexecute", {{"db", db}, {"query", "CREATE TABLE IF NOT EXISTS one (id INTEGER PRIMARY KEY, name TEXT)"},
-                                   {"values", Json::array()}});
-    post("plugin%3Asql%7Cexecute", {{"db", db}, {"query", "INSERT OR REPLACE INTO one VALUES (1, 'first')"},
-                                   {"values", Json::array()}});
+    client.post("plugin%3Asql%7Cload", Json{{"db", db}, {"key", kKey}}.dump());
+    client.post("plugin%3Asql%7Cexecute",
+                Json{{"db", db}, {"query", "CREATE TABLE IF NOT EXISTS one (id INTEGER PRIMARY KEY, name TEXT)"}, {"values", Json::array()}}
+                    .dump());
+    client.post("plugin%3Asql%7Cexecute",
+                Json{{"db", db}, {"query", "INSERT OR REPLACE INTO one VALUES (1, 'first')"}, {"values", Json::array()}}.dump());
     const std::string select = Json{{"db", db}, {"query", "SELECT id, name FROM one WHERE id = ?"}, {"values", {1}}}.dump();
     // Warm up both paths, then measure each.
-    median_round_trip(client, loop.http.token(), "/ipc/plugin%3Asql%7Cselect", select, 200);
-    median_round_trip(client, loop.http.token(), "/ipc/noop", "{}", 200);
+    client.median_round_trip("plugin%3Asql%7Cselect", select, 200);
+    client.median_round_trip(qm::bench::kDoNothing, "{}", 200);
     RoundTrips out;
-    out.select_us = median_round_trip(client, loop.http.token(), "/ipc/plugin%3Asql%7Cselect", select, 2000);
-    out.noop_us = median_round_trip(client, loop.http.token(), "/ipc/noop", "{}", 2000);
+    out.select_us = client.median_round_trip("plugin%3Asql%7Cselect", select, 2000);
+    out.noop_us = client.median_round_trip(qm::bench::kDoNothing, "{}", 2000);
     return out;
 }
-
 
 }  // namespace
 

@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 
 namespace qm::host {
 
@@ -335,6 +337,54 @@ void run_smoke_close(SmokeRun* run) {
         run);
 }
 
+// Test-only: the benchmarks measure from inside the window's page with a
+// script of their own, from the file this variable names. The main window's
+// page runs it at document start; it reports once with
+// `window.webkit.messageHandlers.quillmerTestDone.postMessage(text)`, after
+// which the program prints "PAGE-SCRIPT <text>" and exits. A second channel,
+// "quillmerEcho", answers each message at once with itself: the floor of the
+// page's own message channel, beside which the command bridge is measured.
+constexpr const char* kPageScriptEnvVar = "QUILLMER_TEST_PAGE_SCRIPT";
+
+std::string read_page_script() {
+    const char* path = std::getenv(kPageScriptEnvVar);
+    if (path == nullptr || *path == '\0') return {};
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (text.str().empty()) std::fprintf(stderr, "%s: cannot read %s\n", kPageScriptEnvVar, path);
+    return text.str();
+}
+
+void add_page_script(WebKitUserContentManager* content, const std::string& script, GtkTransport::Impl* impl) {
+    WebKitUserScript* user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user);
+    webkit_user_script_unref(user);
+    g_signal_connect(content, "script-message-with-reply-received::quillmerEcho",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                    gpointer) -> gboolean {
+                         webkit_script_message_reply_return_value(reply, message);
+                         return TRUE;
+                     }),
+                     nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillmerEcho", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::quillmerTestDone",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                    gpointer data) -> gboolean {
+                         auto* im = static_cast<GtkTransport::Impl*>(data);
+                         char* text = jsc_value_to_string(message);
+                         std::printf("PAGE-SCRIPT %s\n", text);
+                         std::fflush(stdout);
+                         g_free(text);
+                         webkit_script_message_reply_return_value(reply, message);
+                         im->owner->request_exit(0);
+                         return TRUE;
+                     }),
+                     impl);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillmerTestDone", nullptr);
+}
+
 void run_smoke(GtkTransport::Impl* owner_impl, View* view) {
     webkit_web_view_call_async_javascript_function(
         view->webview, kSmokeScript, -1, nullptr, nullptr, nullptr, nullptr,
@@ -368,6 +418,7 @@ bool GtkTransport::init_display(int* argc, char*** argv) { return gtk_init_check
 
 void GtkTransport::create_windows() {
     auto& impl = *impl_;
+    const std::string page_script = read_page_script();
     const std::string base = (impl.data_dir / "webview").string();
     const std::string cache = (impl.data_dir / "webview-cache").string();
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
@@ -386,6 +437,7 @@ void GtkTransport::create_windows() {
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         g_signal_connect(content, "script-message-with-reply-received::quillmer", G_CALLBACK(on_message), view);
         webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillmer", nullptr);
+        if (!page_script.empty() && def.label == "main") add_page_script(content, page_script, &impl);
         view->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.web_context,
                                                      "user-content-manager", content, nullptr));
         g_object_unref(content);

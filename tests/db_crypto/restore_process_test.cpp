@@ -166,8 +166,10 @@ TEST(RestoreProcessTest, KillDuringTheSwapLeavesAUsableDatabase) {
         ASSERT_TRUE(child.serving());
     }
     bool swapped_once = false, kept_once = false;
-    // Kills spread around that moment.
-    for (int step = 0; step <= 30; ++step) {
+    // Kills spread around that moment. On a loaded machine a later start can
+    // take longer than the measured one: the kills then go on, later each
+    // time, until one falls after the swap (ten times the measured moment at most).
+    for (int step = 0; step <= 30 || (!swapped_once && step <= 200); ++step) {
         const auto delay_us = swap_at * step / 20;
         if (!fs::exists(data / "quillmer.db.restoring")) stage_again();
         {

@@ -35,7 +35,14 @@ export function nativeBinaryPath(): string {
   return here.protocol === 'file:' ? fileURLToPath(here) : resolve(process.cwd(), '..', 'build', 'quillmer');
 }
 
-export async function startNativeServer(binary = nativeBinaryPath()): Promise<NativeServer> {
+export interface ServerOptions {
+  /** A data folder to reuse (kept when the server stops); a fresh one by default. */
+  dataDir?: string;
+  /** A fixed port: the page's origin, and the browser's cache of its files, stay the same between launches. */
+  port?: number;
+}
+
+export async function startNativeServer(binary = nativeBinaryPath(), options: ServerOptions = {}): Promise<NativeServer> {
   try {
     accessSync(binary, constants.X_OK);
   } catch {
@@ -46,14 +53,14 @@ export async function startNativeServer(binary = nativeBinaryPath()): Promise<Na
   }
 
   const root = mkdtempSync(join(tmpdir(), 'quillmer-test-'));
-  const dataDir = join(root, 'data');
+  const dataDir = options.dataDir ?? join(root, 'data');
   const home = join(root, 'home');
-  mkdirSync(dataDir);
+  mkdirSync(dataDir, { recursive: true });
   mkdirSync(home);
   const logFile = join(root, 'serve.log');
   const log = createWriteStream(logFile);
 
-  const child = spawn(binary, ['--serve', '--port', '0'], {
+  const child = spawn(binary, ['--serve', '--port', String(options.port ?? 0)], {
     env: {
       ...process.env,
       QUILLMER_DATA_DIR: dataDir,

@@ -70,18 +70,15 @@ function queue(key: string, value: string | null): void {
 export function createPageStorage(initial: Record<string, string>, write: (key: string, value: string | null) => void): Storage {
   const map = new Map(Object.entries(initial));
   const storage = {
-    getItem: (key: string): string | null => map.get(String(key)) ?? null,
+    getItem: (key: string): string | null => map.get(key) ?? null,
     setItem: (key: string, value: string): void => {
-      const k = String(key);
-      const v = String(value);
-      if (map.get(k) === v) return;
-      map.set(k, v);
-      write(k, v);
+      if (map.get(key) === value) return;
+      map.set(key, value);
+      write(key, value);
     },
     removeItem: (key: string): void => {
-      const k = String(key);
-      if (!map.delete(k)) return;
-      write(k, null);
+      if (!map.delete(key)) return;
+      write(key, null);
     },
     clear: (): void => {
       for (const k of [...map.keys()]) storage.removeItem(k);
@@ -91,7 +88,7 @@ export function createPageStorage(initial: Record<string, string>, write: (key: 
       return map.size;
     },
   };
-  return storage as Storage;
+  return storage;
 }
 
 function browserEntries(storage: Storage | undefined): Record<string, string> {

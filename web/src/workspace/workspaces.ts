@@ -68,7 +68,9 @@ export const SWITCH_BLOCKED_MESSAGES = {
 function realReload(): void {
   if (typeof window === 'undefined') return;
   // The next page reads the storage back from the data folder: the last writes go first.
-  void flushPageStorage().finally(() => window.location.reload());
+  void flushPageStorage().finally(() => {
+    window.location.reload();
+  });
 }
 
 let reloader: () => void = realReload;

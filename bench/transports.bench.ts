@@ -1,0 +1,420 @@
+/**
+ * What a user feels of the two transports, each figure beside its baseline
+ * from the same run:
+ * - the round trip of a command that does nothing ("cancel_ai_query") and of
+ *   a one-row read ("plugin:sql|select" of SELECT 1 on the open encrypted
+ *   database), measured inside the page with performance.now(): in Chromium
+ *   on `--serve` (fetch POSTs, as the front end makes them) and in the
+ *   WebKitGTK window under Xvfb (its message channel). Beside them: the same
+ *   calls from a native keep-alive client against `--serve`, and the floor of
+ *   each page's channel (a keep-alive server answering at once, fetched from
+ *   the same Chromium; the window's echo channel);
+ * - the cold start from launch to the PIN pad of the sign-in screen on a data
+ *   folder set up once, beside the binary's time to its "Serving" line and a
+ *   blank page load in the same browser (Chromium), and beside the window's
+ *   time to its page starting to load (the window).
+ *
+ * Run: cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/transports.bench.ts
+ * (--silent=false: the e2e runner otherwise keeps what a passing file prints
+ * to itself; QUILLMER_BIN picks the native binary, QUILLMER_CHROMIUM the
+ * browser).
+ */
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import { createServer as createNetServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { bench, describe } from 'vitest';
+import { openBrowser, setUpDeviceThroughScreens, type Browser } from '../e2e/browser.ts';
+import { callHttp, type HttpTarget } from '../web/src/host/http.ts';
+import { loopbackClient } from '../web/test/loopback-client.ts';
+import { nativeBinaryPath, startNativeServer, type NativeServer } from '../web/test/native-server.ts';
+
+const COLD_STARTS = 5;
+const BATCHES = 20;
+const PER_BATCH = 50;
+const PAD = '[data-pin-pad="ready"]';
+const ADMIN = { businessName: 'Bench Traders', name: 'Bench Owner', pin: '24680' };
+const SELECT_ARGS = { db: 'sqlite:quillmer.db', query: 'SELECT 1 AS one', values: [] };
+
+const median = (xs: number[]): number => {
+  const sorted = [...xs].sort((a, b) => a - b);
+  return sorted[sorted.length >> 1] ?? Number.NaN;
+};
+
+// ---- what runs inside the pages (plain script text: both browsers run it as written)
+
+/**
+ * The median, over batches, of the mean time of one call: the mean of a batch
+ * stays sound where a page's clock is coarse.
+ */
+const PAGE_MEASURE = `
+const measureCalls = async (call, batches, perBatch) => {
+  for (let i = 0; i < perBatch; i++) await call();
+  const means = [];
+  for (let b = 0; b < batches; b++) {
+    const start = performance.now();
+    for (let i = 0; i < perBatch; i++) await call();
+    means.push((performance.now() - start) / perBatch);
+  }
+  means.sort((x, y) => x - y);
+  return means[means.length >> 1];
+};
+const checkOneRow = (rows) => {
+  if (!Array.isArray(rows) || rows.length !== 1 || rows[0].one !== 1) throw new Error('SELECT 1 answered ' + JSON.stringify(rows));
+};
+`;
+
+/**
+ * Notes the first frame with the PIN pad in the page, on the page's clock
+ * since the epoch: installed at document start, it looks once a frame.
+ */
+const PAD_WATCH = `
+window.__benchPad = new Promise((resolve) => {
+  const look = () => {
+    if (document.querySelector(${JSON.stringify(PAD)})) resolve({ origin: performance.timeOrigin, at: performance.timeOrigin + performance.now() });
+    else requestAnimationFrame(look);
+  };
+  requestAnimationFrame(look);
+});
+`;
+
+/** The page's own start-up work past the sign-in screen is left to finish first. */
+const SETTLE = 'await new Promise((r) => setTimeout(r, 1000));';
+
+/** Calls through fetch from the page on `--serve`, with the headers the front end sends. */
+const chromiumRoundTrips = (token: string) => `(async () => {
+${PAGE_MEASURE}
+const post = async (cmd, args) => {
+  const response = await fetch('/ipc/' + encodeURIComponent(cmd), {
+    method: 'POST',
+    headers: { 'X-Quillmer-Window': 'main', Authorization: 'Bearer ' + ${JSON.stringify(token)}, 'Content-Type': 'application/json' },
+    body: JSON.stringify(args),
+  });
+  const text = await response.text();
+  if (response.status !== 200) throw new Error(cmd + ': ' + text);
+  return JSON.parse(text);
+};
+checkOneRow(await post('plugin:sql|select', ${JSON.stringify(SELECT_ARGS)}));
+${SETTLE}
+const noop = await measureCalls(() => post('cancel_ai_query', {}), ${BATCHES}, ${PER_BATCH});
+const select = await measureCalls(() => post('plugin:sql|select', ${JSON.stringify(SELECT_ARGS)}), ${BATCHES}, ${PER_BATCH});
+return { noop, select };
+})()`;
+
+/** The floor: fetch POSTs to a server that answers at once, from a page of its own origin. */
+const chromiumFloor = `(async () => {
+${PAGE_MEASURE}
+const post = async () => { const r = await fetch('/answer', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' }); await r.text(); };
+return measureCalls(post, ${BATCHES}, ${PER_BATCH});
+})()`;
+
+/**
+ * The window's page script: waits for the PIN pad, measures the round trips
+ * when asked to, and reports.
+ */
+const windowScript = (roundTrips: boolean) => `(() => {
+${PAD_WATCH}
+${PAGE_MEASURE}
+const channel = window.webkit.messageHandlers;
+const post = async (cmd, args) => {
+  const envelope = JSON.parse(await channel.quillmer.postMessage(JSON.stringify({ cmd, args })));
+  if (!envelope.ok) throw new Error(cmd + ': ' + envelope.error);
+  return envelope.value;
+};
+const report = (result) => channel.quillmerTestDone.postMessage(JSON.stringify(result));
+(async () => {
+  const pad = await window.__benchPad;
+  const result = { pad };
+  if (${String(roundTrips)}) {
+    checkOneRow(await post('plugin:sql|select', ${JSON.stringify(SELECT_ARGS)}));
+    ${SETTLE}
+    const message = JSON.stringify({ cmd: 'cancel_ai_query', args: {} });
+    result.echo = await measureCalls(() => channel.quillmerEcho.postMessage(message), ${BATCHES}, ${PER_BATCH});
+    result.noop = await measureCalls(() => post('cancel_ai_query', {}), ${BATCHES}, ${PER_BATCH});
+    result.select = await measureCalls(() => post('plugin:sql|select', ${JSON.stringify(SELECT_ARGS)}), ${BATCHES}, ${PER_BATCH});
+  }
+  report(result);
+})().catch((error) => report({ error: String(error && error.message || error) }));
+})();`;
+
+// ---- helpers on the Node side
+
+async function freePort(): Promise<number> {
+  const server = createNetServer();
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const address = server.address();
+  await new Promise<void>((resolve) => server.close(() => resolve()));
+  if (typeof address !== 'object' || !address) throw new Error('no free port');
+  return address.port;
+}
+
+/** A keep-alive server that answers every request at once: a blank page, or "null". */
+async function startFloorServer(): Promise<{ url: string; server: Server }> {
+  const server = createServer((req, res) => {
+    req.resume();
+    req.on('end', () => {
+      const page = req.method === 'GET';
+      const body = page ? '<!doctype html><title>blank</title>' : 'null';
+      res.writeHead(200, { 'Content-Type': page ? 'text/html' : 'application/json', 'Content-Length': Buffer.byteLength(body) });
+      res.end(body);
+    });
+  });
+  server.keepAliveTimeout = 5_000;
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const address = server.address();
+  if (typeof address !== 'object' || !address) throw new Error('no floor server address');
+  return { url: `http://127.0.0.1:${String(address.port)}/`, server };
+}
+
+/** Xvfb on a display number of its own choosing. */
+async function startDisplay(): Promise<{ display: string; process: ChildProcess }> {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const display = await new Promise<string>((resolve, reject) => {
+    const fd = child.stdio[3];
+    if (!fd) return reject(new Error('no display pipe'));
+    let text = '';
+    fd.on('data', (chunk: Buffer) => {
+      text += chunk.toString();
+      if (text.includes('\n')) resolve(`:${text.trim()}`);
+    });
+    child.once('exit', () => reject(new Error('Xvfb exited')));
+  });
+  return { display, process: child };
+}
+
+interface WindowRun {
+  launchedAt: number;
+  pad: { origin: number; at: number };
+  echo?: number;
+  noop?: number;
+  select?: number;
+}
+
+/** One launch of the window on the data folder, its page running `script`. */
+async function runWindow(display: string, dataDir: string, home: string, script: string): Promise<WindowRun> {
+  const scriptFile = join(home, 'page-script.js');
+  writeFileSync(scriptFile, script);
+  const launchedAt = Date.now();
+  const child = spawn(nativeBinaryPath(), [], {
+    env: {
+      ...process.env,
+      DISPLAY: display,
+      QUILLMER_DATA_DIR: dataDir,
+      QUILLMER_CREDENTIALS: 'file',
+      QUILLMER_TEST_PAGE_SCRIPT: scriptFile,
+      TZ: 'Asia/Karachi',
+      HOME: home,
+      XDG_DATA_HOME: join(home, '.local/share'),
+      XDG_CONFIG_HOME: join(home, '.config'),
+      WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+      LIBGL_ALWAYS_SOFTWARE: '1',
+      NO_AT_BRIDGE: '1',
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (chunk: Buffer) => {
+    stderr = (stderr + chunk.toString()).slice(-4000);
+  });
+  const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
+  try {
+    const line = await new Promise<string>((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`the window reported nothing within 60 s\n${stderr}`)), 60_000);
+      createInterface({ input: child.stdout }).on('line', (l) => {
+        if (!l.startsWith('PAGE-SCRIPT ')) return;
+        clearTimeout(timer);
+        resolve(l.slice('PAGE-SCRIPT '.length));
+      });
+      child.once('exit', (code) => {
+        clearTimeout(timer);
+        reject(new Error(`the window exited (${String(code)}) before reporting\n${stderr}`));
+      });
+    });
+    const result = JSON.parse(line) as Omit<WindowRun, 'launchedAt'> & { error?: string };
+    if (result.error) throw new Error(`the window's page script failed: ${result.error}`);
+    return { launchedAt, ...result };
+  } finally {
+    const killer = setTimeout(() => child.kill('SIGKILL'), 10_000);
+    await exited;
+    clearTimeout(killer);
+  }
+}
+
+interface ChromiumStart {
+  serving: number;
+  toPad: number;
+  pageToPad: number;
+}
+
+/** One launch of `--serve` on the data folder and the sign-in page opened in a new tab of the running browser. */
+async function chromiumColdStart(browser: Browser, dataDir: string, port: number): Promise<{ start: ChromiumStart; server: NativeServer }> {
+  const launchedAt = Date.now();
+  const server = await startNativeServer(nativeBinaryPath(), { dataDir, port });
+  const serving = Date.now() - launchedAt;
+  const page = await browser.context.newPage();
+  try {
+    await page.addInitScript(PAD_WATCH);
+    await page.goto(server.launchUrl);
+    const pad = (await page.evaluate('window.__benchPad')) as { origin: number; at: number };
+    return { start: { serving, toPad: pad.at - launchedAt, pageToPad: pad.at - pad.origin }, server };
+  } catch (error) {
+    await server.stop();
+    throw error;
+  } finally {
+    await page.close();
+  }
+}
+
+async function blankPageLoad(browser: Browser, url: string): Promise<number> {
+  const page = await browser.context.newPage();
+  try {
+    const start = performance.now();
+    await page.goto(url);
+    return performance.now() - start;
+  } finally {
+    await page.close();
+  }
+}
+
+/** As the pages' measureCalls, in this process. */
+async function measureCalls(call: () => Promise<unknown>): Promise<number> {
+  for (let i = 0; i < PER_BATCH; i += 1) await call();
+  const means: number[] = [];
+  for (let b = 0; b < BATCHES; b += 1) {
+    const start = performance.now();
+    for (let i = 0; i < PER_BATCH; i += 1) await call();
+    means.push((performance.now() - start) / PER_BATCH);
+  }
+  return median(means);
+}
+
+async function nativeRoundTrips(server: NativeServer): Promise<{ noop: number; select: number }> {
+  const target: HttpTarget = { baseUrl: server.baseUrl, token: server.token, label: 'main', fetch: loopbackClient(server.baseUrl) };
+  return {
+    noop: await measureCalls(() => callHttp(target, 'cancel_ai_query', {})),
+    select: await measureCalls(() => callHttp(target, 'plugin:sql|select', SELECT_ARGS)),
+  };
+}
+
+/** The native client against a server that answers at once: the client's own floor. */
+function floorCall(url: string): () => Promise<void> {
+  const client = loopbackClient(url);
+  return async () => {
+    const response = await client(`${url}answer`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
+    await response.text();
+  };
+}
+
+// ---- the run
+
+const ms = (x: number) => (x < 10 ? x.toFixed(2) : x.toFixed(0));
+const beside = (label: string, value: number, baseLabel: string, base: number) =>
+  `${label} ${ms(value)} ms = ${(value / base).toFixed(1)}x ${baseLabel} ${ms(base)} ms`;
+
+// A keep-alive server answering at once, for the floors; it holds no process open once the run is over.
+const floor = await startFloorServer();
+floor.server.unref();
+
+// Benchmark mode runs no hooks: the figures are measured here, once, before the benches register.
+{
+  const root = mkdtempSync(join(tmpdir(), 'quillmer-transports-bench-'));
+  const dataDir = join(root, 'data');
+  const home = join(root, 'window-home');
+  mkdirSync(home);
+  const port = await freePort();
+  const browser = await openBrowser();
+  const shown = await startDisplay();
+  const report: string[] = [];
+  try {
+    // The data folder is set up once, through the screens, with a business and its administrator.
+    let server = await startNativeServer(nativeBinaryPath(), { dataDir, port });
+    try {
+      const page = await browser.context.newPage();
+      await setUpDeviceThroughScreens(page, server.launchUrl, ADMIN);
+      await page.close();
+    } finally {
+      await server.stop();
+    }
+
+    // Chromium on --serve: cold starts, then the round trips on the last server, beside the native client.
+    const starts: ChromiumStart[] = [];
+    let chromium = { noop: 0, select: 0 };
+    let native = { noop: 0, select: 0 };
+    for (let i = 0; i <= COLD_STARTS; i += 1) {
+      const run = await chromiumColdStart(browser, dataDir, port);
+      server = run.server;
+      try {
+        if (i > 0) starts.push(run.start); // the first launch warms the caches
+        if (i === COLD_STARTS) {
+          const page = await browser.context.newPage();
+          await page.goto(server.launchUrl);
+          await page.locator(PAD).waitFor();
+          chromium = (await page.evaluate(chromiumRoundTrips(server.token))) as typeof chromium;
+          await page.close();
+          native = await nativeRoundTrips(server);
+        }
+      } finally {
+        await server.stop();
+      }
+    }
+    const blanks: number[] = [];
+    for (let i = 0; i <= COLD_STARTS; i += 1) {
+      const t = await blankPageLoad(browser, floor.url);
+      if (i > 0) blanks.push(t);
+    }
+    const floorPage = await browser.context.newPage();
+    await floorPage.goto(floor.url);
+    const fetchFloor = (await floorPage.evaluate(chromiumFloor)) as number;
+    await floorPage.close();
+    const nativeFloor = await measureCalls(floorCall(floor.url));
+
+    // The window under Xvfb on the same data folder, the same device: the first launch warms the caches.
+    await runWindow(shown.display, dataDir, home, windowScript(false));
+    const windowStarts: WindowRun[] = [];
+    for (let i = 0; i < COLD_STARTS; i += 1) {
+      windowStarts.push(await runWindow(shown.display, dataDir, home, windowScript(i === COLD_STARTS - 1)));
+    }
+    const last = windowStarts[windowStarts.length - 1];
+    if (!last || last.noop === undefined || last.select === undefined || last.echo === undefined) throw new Error('the window measured no round trips');
+
+    report.push(
+      beside('native client round trip, do-nothing command:', native.noop, 'its floor (a server answering at once)', nativeFloor),
+      beside('Chromium round trip, do-nothing command:', chromium.noop, 'native client', native.noop),
+      beside('Chromium round trip, one-row read:', chromium.select, 'native client', native.select),
+      beside('Chromium fetch floor (a keep-alive server answering at once):', fetchFloor, 'native client do-nothing', native.noop),
+      beside('Chromium round trip, do-nothing command:', chromium.noop, 'its fetch floor', fetchFloor),
+      beside('window round trip, do-nothing command:', last.noop, 'native client', native.noop),
+      beside('window round trip, one-row read:', last.select, 'native client', native.select),
+      beside('window round trip, do-nothing command:', last.noop, 'its echo channel floor', last.echo),
+      beside(
+        `Chromium cold start to the PIN pad (median of ${String(COLD_STARTS)}):`,
+        median(starts.map((s) => s.toPad)),
+        'the binary\'s time to its "Serving" line',
+        median(starts.map((s) => s.serving)),
+      ),
+      beside('Chromium, page to the PIN pad:', median(starts.map((s) => s.pageToPad)), 'a blank page load in the same browser', median(blanks)),
+      beside(
+        `window cold start to the PIN pad (median of ${String(COLD_STARTS)}):`,
+        median(windowStarts.map((s) => s.pad.at - s.launchedAt)),
+        "the window's start to its page starting to load",
+        median(windowStarts.map((s) => s.pad.origin - s.launchedAt)),
+      ),
+    );
+  } finally {
+    await browser.close();
+    shown.process.kill();
+    rmSync(root, { recursive: true, force: true });
+  }
+  console.log(`\n${report.join('\n')}\n`);
+}
+
+// The native client's own floor once more, timed by the bench runner.
+const callFloor = floorCall(floor.url);
+describe('native client', () => {
+  bench("a server that answers at once (the native client's floor)", callFloor);
+});
