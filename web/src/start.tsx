@@ -11,6 +11,8 @@ import { installMobilePrint } from './print';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
+import { registerAdminDialogs } from './admin/screens';
+import { installInvoiceSummaries } from './invoicing/queries';
 import { registerPartyDialogs } from './parties/screens';
 import { registerOrderDialogs } from './pos/receipts/screens/OrderDetailDialog';
 import { registerShiftDialogs } from './pos/shifts/screens/shiftDialogRoutes';
@@ -49,6 +51,9 @@ const assistantWindow = new URLSearchParams(window.location.search).has('ivra');
 // The editors the address dialogs open, once for the page.
 if (!assistantWindow) {
   registerPartyDialogs();
+  // The customer screens show each ledger row's invoice standing.
+  installInvoiceSummaries();
+  registerAdminDialogs();
   registerShiftDialogs();
   registerOrderDialogs();
   // The signed-in cashier's open shift follows every sign-in and sign-out.

@@ -253,6 +253,8 @@ describe('updateUser', () => {
     ['a manager resetting an admin’s PIN', { id: 'mgr', role: 'manager' }, 'adm', { pin: '22222' }, 'PIN_RESET_FORBIDDEN'],
     ['a cashier resetting a salesman’s PIN', { id: 'cash', role: 'cashier' }, 'sales', { pin: '22222' }, 'PIN_RESET_FORBIDDEN'],
     ['anybody while nobody is signed in', null, 'cash', { pin: '22222' }, 'SIGN_IN_REQUIRED'],
+    ['a manager deactivating an admin', { id: 'mgr', role: 'manager' }, 'adm', { active: false }, 'PERMISSION_BEYOND_OWN'],
+    ['anybody deactivating while nobody is signed in', null, 'cash', { active: false }, 'SIGN_IN_REQUIRED'],
   ])('refuses %s', async (_name, actor, target, patch, code) => {
     await insertUser('mgr', { role: 'manager' });
     await insertUser('cash', { role: 'cashier' });
@@ -300,5 +302,25 @@ describe('deleteUser', () => {
     expect(rows[0]).toEqual({ active: 0, deleted_at: '2024-06-01 09:00:00' });
     const [entry] = await audits('delete_user');
     expect(JSON.parse(entry?.payload ?? '')).toEqual({ deleted: { name: 'User u1', role: 'salesman' } });
+  });
+
+  it.each([
+    ['a manager deleting an admin', { id: 'mgr', role: 'manager' }, 'PERMISSION_BEYOND_OWN'],
+    ['anybody while nobody is signed in', null, 'SIGN_IN_REQUIRED'],
+  ])('refuses %s and keeps the user', async (_name, actor, code) => {
+    await insertUser('adm', { role: 'admin' });
+    signInAs(actor);
+    await expect(deleteUser('adm')).rejects.toThrow(code);
+    expect(await getUserById('adm')).toMatchObject({ active: true, deleted_at: null });
+    expect(await audits('delete_user')).toEqual([]);
+  });
+
+  it('lets a manager deactivate and delete a cashier', async () => {
+    await insertUser('cash', { role: 'cashier' });
+    signInAs({ id: 'mgr', role: 'manager' });
+    await updateUser('cash', { active: false });
+    expect(await getUserById('cash')).toMatchObject({ active: false });
+    await deleteUser('cash');
+    expect(await getUserById('cash')).toBeNull();
   });
 });

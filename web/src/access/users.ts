@@ -5,7 +5,9 @@
  * Who may hand out what: setting a user's role or PIN is checked against
  * the signed-in user, who must hold every permission of that role, and
  * nobody changes their own role. Without these checks a manager could
- * create an admin with a PIN of their choosing and sign in as it.
+ * create an admin with a PIN of their choosing and sign in as it. The same
+ * rule holds for switching a user off and for deleting one: a manager does
+ * not lock the owner out.
  */
 import { and, desc, eq, isNull, ne } from 'drizzle-orm';
 import { db, dbBootedInClientMode, getRawDbConnection } from '../data/database';
@@ -181,6 +183,10 @@ export async function updateUser(id: string, patch: UserPatch): Promise<void> {
   const before = await getUserById(id);
   if (!before) return;
   const roleChanges = patch.role !== undefined && patch.role !== before.role;
+  // Switching someone off is held to the same rule as their role and PIN.
+  if (patch.active !== undefined && patch.active !== before.active && !holdsRole(actingUser(), before.role)) {
+    throw accessError(ACCESS_ERRORS.permissionBeyondOwn);
+  }
   if (roleChanges || newPin) {
     const actor = actingUser();
     if (roleChanges && actor.id === id) throw accessError(ACCESS_ERRORS.ownRole);
@@ -209,9 +215,11 @@ export async function updateUser(id: string, patch: UserPatch): Promise<void> {
   await logAuditAction('update_user', 'user', { entityId: id, payload: changes });
 }
 
+/** Only someone who holds every permission of the user's role may delete them. */
 export async function deleteUser(id: string): Promise<void> {
   const before = await getUserById(id);
   if (!before) return;
+  if (!holdsRole(actingUser(), before.role)) throw accessError(ACCESS_ERRORS.permissionBeyondOwn);
   const now = nowDbTime();
   await db
     .update(u)

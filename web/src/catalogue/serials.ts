@@ -5,6 +5,7 @@
  * row and its movement together.
  */
 import { and, desc, eq, inArray, isNull, or, sql, type SQL } from 'drizzle-orm';
+import type { BatchItem } from 'drizzle-orm/batch';
 import { db, type Db } from '../data/database';
 import { getActiveLocationId } from '../data/identity';
 import { products, serial_units, stocks, variants } from '../data/schema';
@@ -278,16 +279,22 @@ export async function getSerialUnitsForPurchase(purchaseId: string | null | unde
 
 type UnitPatch = Partial<typeof serial_units.$inferInsert>;
 
+/** The updates of a patch of units, not yet run: a transaction sends them with its other last writes. */
+function unitUpdates(ids: readonly string[], patch: UnitPatch, extra: SQL | undefined, businessId: string, tx: Db): BatchItem<'sqlite'>[] {
+  return chunks([...new Set(ids)]).map((part) =>
+    tx
+      .update(serial_units)
+      .set({ ...patch, updated_at: nowDbTime() })
+      .where(and(inArray(serial_units.id, part), eq(serial_units.business_id, businessId), extra)),
+  );
+}
+
 async function updateUnits(ids: readonly string[], patch: UnitPatch, extra: SQL | undefined, conn: Db | undefined): Promise<void> {
   if (!ids.length) return;
   const businessId = await currentBusinessId();
   await inTransaction(conn, async (tx) => {
-    for (const part of chunks([...new Set(ids)])) {
-      await tx
-        .update(serial_units)
-        .set({ ...patch, updated_at: nowDbTime() })
-        .where(and(inArray(serial_units.id, part), eq(serial_units.business_id, businessId), extra));
-    }
+    const [first, ...rest] = unitUpdates(ids, patch, extra, businessId, tx);
+    if (first) await tx.batch([first, ...rest]);
   });
 }
 
@@ -299,24 +306,53 @@ export interface SaleLinks {
   warrantyMonths?: number | null;
 }
 
-export async function markSerialUnitsSold(ids: readonly string[], sale: SaleLinks = {}, tx?: Db): Promise<void> {
+function salePatch(sale: SaleLinks): UnitPatch {
   const soldAt = sale.soldAt ?? nowDbTime();
   const months = sale.warrantyMonths ?? null;
-  await updateUnits(
-    ids,
-    {
-      status: 'sold',
-      sold_order_id: sale.orderId ?? null,
-      sold_invoice_id: sale.invoiceId ?? null,
-      sold_customer_id: sale.customerId ?? null,
-      sold_at: soldAt,
-      warranty_months: months,
-      warranty_until: months ? addMonthsClamped(soldAt.slice(0, 10), months) : null,
-    },
-    undefined,
-    tx,
-  );
+  return {
+    status: 'sold',
+    sold_order_id: sale.orderId ?? null,
+    sold_invoice_id: sale.invoiceId ?? null,
+    sold_customer_id: sale.customerId ?? null,
+    sold_at: soldAt,
+    warranty_months: months,
+    warranty_until: months ? addMonthsClamped(soldAt.slice(0, 10), months) : null,
+  };
 }
+
+export async function markSerialUnitsSold(ids: readonly string[], sale: SaleLinks = {}, tx?: Db): Promise<void> {
+  await updateUnits(ids, salePatch(sale), undefined, tx);
+}
+
+const CLEARED_SALE: UnitPatch = {
+  status: 'in_stock',
+  sold_order_id: null,
+  sold_invoice_id: null,
+  sold_customer_id: null,
+  sold_at: null,
+  warranty_until: null,
+  warranty_months: null,
+};
+
+/**
+ * The writes of the unit changes a document makes, for its transaction's
+ * last batch (the ids read in that transaction): the same changes as
+ * `markSerialUnitsSold`, `markSerialUnitsReturned`, `restoreSerialUnits`
+ * and `restoreSerialUnitsForInvoice`.
+ */
+export const serialUnitWrites = {
+  sold: (ids: readonly string[], sale: SaleLinks, businessId: string, tx: Db) => unitUpdates(ids, salePatch(sale), undefined, businessId, tx),
+  returnedFromInvoice: (ids: readonly string[], invoiceId: string, businessId: string, tx: Db) =>
+    unitUpdates(ids, { status: 'returned' }, eq(serial_units.sold_invoice_id, invoiceId), businessId, tx),
+  restored: (ids: readonly string[], businessId: string, tx: Db) => unitUpdates(ids, CLEARED_SALE, undefined, businessId, tx),
+  /** Units still sold or returned on the invoice back in stock; its order link is kept. */
+  restoredFromInvoice: (ids: readonly string[], invoiceId: string, businessId: string, tx: Db) => {
+    const { sold_order_id: _kept, ...patch } = CLEARED_SALE;
+    return unitUpdates(ids, patch, and(eq(serial_units.sold_invoice_id, invoiceId), inArray(serial_units.status, ['sold', 'returned'])), businessId, tx);
+  },
+  soldTo: (ids: readonly string[], customerId: string, businessId: string, tx: Db) =>
+    unitUpdates(ids, { sold_customer_id: customerId }, eq(serial_units.status, 'sold'), businessId, tx),
+};
 
 export async function markSerialUnitsReturned(
   ids: readonly string[],
@@ -349,15 +385,6 @@ export async function markSerialUnitsReturnedForOrder(orderId: string, tx?: Db):
   });
 }
 
-const CLEARED_SALE: UnitPatch = {
-  status: 'in_stock',
-  sold_order_id: null,
-  sold_invoice_id: null,
-  sold_customer_id: null,
-  sold_at: null,
-  warranty_until: null,
-  warranty_months: null,
-};
 
 export async function restoreSerialUnits(ids: readonly string[], tx?: Db): Promise<void> {
   await updateUnits(ids, CLEARED_SALE, undefined, tx);

@@ -389,6 +389,70 @@ export function partyRowInserts(
   return prepared;
 }
 
+/** Rows of one party within an operation that posts to several (an invoice moved between customers). */
+export interface PartyPosting<R extends CustomerRowInput | SupplierRowInput> {
+  partyId: string;
+  rows: readonly R[];
+  /** Seconds left free after the party's slot before the first row (a row the operation did not need to write). */
+  skipSeconds?: number;
+}
+
+/**
+ * The inserts of rows posted to several parties in one transaction, `tx`:
+ * each party's rows get its own slots, and the numbers are drawn once for
+ * all of them, in posting order, so no two rows share one.
+ */
+export async function preparePartyPostings<R extends CustomerRowInput | SupplierRowInput>(
+  kind: PartyKind,
+  postings: readonly PartyPosting<R>[],
+  tx: Db,
+  now?: string,
+): Promise<PreparedPartyRows> {
+  const prepared: PreparedPartyRows = { posted: [], inserts: [] };
+  const wanted = postings.filter((p) => p.rows.length);
+  const total = wanted.reduce((sum, p) => sum + p.rows.length, 0);
+  if (!total) return prepared;
+  for (const p of wanted) for (const row of p.rows) checkRow(kind, row);
+  const [{ businessId, deviceId }, numbers, starts, accounts] = await Promise.all([
+    writeScope(),
+    nextTransactionNumbers(kind === 'customer' ? 'customer_txn' : 'supplier_txn', total, tx),
+    Promise.all(wanted.map((p) => ledgerSlotStart(kind, p.partyId, tx, now))),
+    Promise.all(wanted.flatMap((p) => p.rows.map((row) => resolvePartyAccount(row, tx)))),
+  ]);
+  let next = 0;
+  wanted.forEach((p, k) => {
+    const start = starts[k] ?? '';
+    const skip = p.skipSeconds ?? 0;
+    const slots = p.rows.map((_, i) => (i + skip === 0 ? start : addSecondsUTC(start, i + skip)));
+    const draws = { businessId, deviceId, slots, numbers: numbers.slice(next, next + p.rows.length), accounts: accounts.slice(next, next + p.rows.length) };
+    next += p.rows.length;
+    const part = partyRowInserts(kind, p.partyId, p.rows, draws, tx);
+    prepared.posted.push(...part.posted);
+    prepared.inserts.push(...part.inserts);
+  });
+  return prepared;
+}
+
+/**
+ * The update that rewrites the advance note of an invoice's "invoice" rows
+ * (those without a note or with an advance note), not yet run; `note` null
+ * clears it. The only change ever made to a posted row: its amount and
+ * everything else stay.
+ */
+export function invoiceAdvanceNoteUpdate(invoiceId: string, note: string | null, tx: Db, now: string) {
+  const t = customer_transactions;
+  return tx
+    .update(t)
+    .set({ note, updated_at: now })
+    .where(
+      and(
+        eq(t.invoice_id, invoiceId),
+        eq(t.type, 'invoice'),
+        or(isNull(t.note), eq(t.note, ''), sql`lower(${t.note}) LIKE '%paid in advance –%'`, sql`lower(${t.note}) LIKE '%paid from advance –%'`),
+      ),
+    );
+}
+
 async function postRows(
   kind: PartyKind,
   partyId: string,

@@ -16,6 +16,16 @@ const placeholders = (t: string) => [...new Set([...t.matchAll(/\{(\w+)\}/g)].ma
 
 // The key added by decision on top of the listed catalogue.
 const DECIDED_EXTRA = 'auth.forgotPin.askAdminClient';
+// Keys the administration screens added: the refusals of the user services and the What's New section.
+const ADDED_KEYS: readonly [string, string][] = [
+  ['settings.whatsNew.title', "What's New"],
+  ['settings.whatsNew.desc', 'Latest features & fixes'],
+  ['users.errors.signInRequired', 'Sign in again to make this change.'],
+  ['users.errors.permissionBeyondOwn', 'You can only give access that you have yourself.'],
+  ['users.errors.ownRole', 'You cannot change your own role.'],
+  ['users.errors.pinResetForbidden', "Only someone with all of this person's permissions can set their PIN."],
+];
+const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 
 describe('English catalogue', () => {
   it('holds the 68 namespaces in catalogue order', () => {
@@ -24,15 +34,16 @@ describe('English catalogue', () => {
 
   it('holds every listed key, namespace by namespace, plus the decided extra key', () => {
     for (const [name, count, , digest] of NAMESPACES) {
-      const own = keys.filter((k) => k.startsWith(`${name}.`) && k !== DECIDED_EXTRA).sort();
+      const own = keys.filter((k) => k.startsWith(`${name}.`) && k !== DECIDED_EXTRA && !ADDED.has(k)).sort();
       expect({ name, count: own.length }).toEqual({ name, count });
       expect({ name, digest: createHash('sha256').update(own.join('\n')).digest('hex').slice(0, 16) }).toEqual({
         name,
         digest,
       });
     }
-    expect(keys).toHaveLength(5941 + 1);
+    expect(keys).toHaveLength(5941 + 1 + ADDED_KEYS.length);
     expect(text(DECIDED_EXTRA)).toBe('Ask the server admin to reset your PIN.');
+    for (const [key, english] of ADDED_KEYS) expect({ key, text: text(key) }).toEqual({ key, text: english });
   });
 
   it('has only non-empty texts as leaves, two to four segments deep', () => {

@@ -59,8 +59,9 @@ describe.each(LANGUAGES)('%s catalogue', (code, script) => {
       firstMissing: [],
       extra: [],
     });
-    // The 5,773 listed texts and the key added by decision (auth.forgotPin.askAdminClient).
-    expect(own.size).toBe(5773 + 1);
+    // The 5,773 listed texts, the key added by decision (auth.forgotPin.askAdminClient) and the six
+    // added for the administration screens (settings.whatsNew, users.errors).
+    expect(own.size).toBe(5773 + 1 + 6);
   });
 
   it('has no empty text and writes digits in ASCII only', () => {

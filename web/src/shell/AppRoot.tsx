@@ -26,6 +26,7 @@ import { ClientConnectNotice } from '../signin/ClientConnectNotice';
 import { PinLoginScreen } from '../signin/PinLoginScreen';
 import { clearBranchPicked, getWorkspaces, hasPickedBranch, isOwnWorkspace, markBranchPicked } from '../workspace/workspaces';
 import { PageDirection, useAppearanceEffects } from '../i18n';
+import { useColorThemeEffects } from '../admin/screens/settingsHooks';
 import type { BootFailure } from './boot';
 import { decideGate, offersBranchPicker } from './gate';
 import { AppRoutes } from './routes';
@@ -41,6 +42,7 @@ export function isDesktopShell(): boolean {
 export function AppFrame({ children }: { children: ReactNode }) {
   // Language, direction and fonts hold from the splash on.
   useAppearanceEffects(useSettingsStore());
+  useColorThemeEffects();
   // The kit's menus, popovers, selects and tabs take the page's direction from here.
   return (
     <PageDirection>

@@ -4,6 +4,7 @@
  */
 import type { ReactNode } from 'react';
 import { Navigate, Outlet, useLocation, useRoutes, type RouteObject } from 'react-router';
+import { AccountPage, AuditPage, RecycleBinPage, SettingsIndexPage, SettingsSectionPage, UsersPage } from '../admin/screens';
 import { CatalogLayout, StocksPage } from '../catalogue/screens';
 import { useAuthStore } from '../auth/store';
 import { CUSTOMER_TABS, CustomersLayout, SuppliersPage } from '../parties/screens';
@@ -86,9 +87,9 @@ export const APP_ROUTES: RouteObject[] = [
       { path: 'reports', element: coming('Reports', 'nav.reports') },
       ...Object.entries(REPORTS).map(([slug, title]) => ({ path: `reports/${slug}`, element: coming(`Report: ${slug}`, title) })),
       { path: 'reports/special', element: coming('Distributor reports', 'reports.specialReports.title') },
-      { path: 'settings', element: coming('Settings', 'nav.settings') },
-      { path: 'settings/:section', element: coming('Settings', 'nav.settings') },
-      { path: 'account', element: coming('My account', 'nav.account') },
+      { path: 'settings', element: <SettingsIndexPage /> },
+      { path: 'settings/:section', element: <SettingsSectionPage /> },
+      { path: 'account', element: <AccountPage /> },
       section('sales', 'Sales', {
         invoices: ['nav.sales', 'sales.tabs.invoices'],
         returns: ['nav.sales', 'sales.tabs.returns'],
@@ -123,11 +124,11 @@ export const APP_ROUTES: RouteObject[] = [
         suppliers: ['nav.payments', 'payments.tabs.suppliers'],
       }),
       { path: 'suppliers', element: <SuppliersPage /> },
-      { path: 'users', element: coming('Users', 'nav.users') },
+      { path: 'users', element: <UsersPage /> },
       { path: 'network', element: coming('Local network', 'nav.network') },
       { path: 'branches', element: <Redirect to="/settings/organization" /> },
-      { path: 'audit', element: coming('Audit log', 'nav.audit') },
-      { path: 'recycle-bin', element: coming('Recycle bin', 'recycleBin.title') },
+      { path: 'audit', element: <AuditPage /> },
+      { path: 'recycle-bin', element: <RecycleBinPage /> },
       { path: 'recipes', element: <Redirect to="/manufacturing/recipes" /> },
       section('manufacturing', 'Manufacturing', {
         recipes: ['nav.manufacturing', 'manufacturing.tabs.recipes'],

@@ -9,6 +9,10 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     empty: 'لا شيء في الإعدادات يطابق “{query}”',
     emptyHint: 'لا توجد إعدادات مطابقة. جرّب كلمة أخرى.',
   },
+  whatsNew: {
+    title: 'ما الجديد',
+    desc: 'أحدث الميزات والإصلاحات',
+  },
   tabs: {
     looks: 'المظهر',
     features: 'الميزات',
@@ -592,7 +596,7 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
   },
   audit: {
     accessRestricted: 'الوصول مقيد',
-    accessDesc: 'لا يرى هذه الصفحة إلا المستخدمون المسموح لهم بعرض سجل التدقيق.',
+    accessDesc: 'لا يطّلع على سجل التدقيق إلا المديرون والمسؤولون.',
     title: 'سجل التدقيق',
     loading: 'جارٍ التحميل…',
     showing: 'المعروض',

@@ -86,6 +86,12 @@ export const users: NonNullable<TranslationCatalogue['users']> = {
   pinLength: 'يجب أن يتكون رمز PIN من 5 أرقام.',
   pinDigitsOnly: 'يمكن أن يحتوي رمز PIN على أرقام فقط.',
   pinMismatch: 'رمزا PIN غير متطابقين',
+  errors: {
+    signInRequired: 'سجّل الدخول مرة أخرى لإجراء هذا التغيير.',
+    permissionBeyondOwn: 'يمكنك منح الصلاحيات التي تملكها أنت فقط.',
+    ownRole: 'لا يمكنك تغيير دورك بنفسك.',
+    pinResetForbidden: 'لا يعيّن رمز PIN لهذا الشخص إلا من يملك جميع صلاحياته.',
+  },
   tabs: {
     users: 'الموظفون',
     roles: 'الأدوار',

@@ -7,6 +7,10 @@ export const settings = {
     empty: 'Nothing in Settings matches “{query}”',
     emptyHint: 'No settings match. Try another word.',
   },
+  whatsNew: {
+    title: 'What\'s New',
+    desc: 'Latest features & fixes',
+  },
   tabs: {
     looks: 'Appearance',
     features: 'Features',
@@ -598,8 +602,8 @@ export const settings = {
     yesterday: 'Yesterday',
   },
   audit: {
-    accessRestricted: 'Access restricted',
-    accessDesc: 'Only users who may view the audit log can see this page.',
+    accessRestricted: 'Access Restricted',
+    accessDesc: 'Only Managers and Admins can view the audit log.',
     title: 'Audit log',
     loading: 'Loading…',
     showing: 'Showing',

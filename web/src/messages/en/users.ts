@@ -84,6 +84,12 @@ export const users = {
   pinLength: 'The PIN must be 5 digits.',
   pinDigitsOnly: 'The PIN may only contain digits.',
   pinMismatch: 'PINs do not match',
+  errors: {
+    signInRequired: 'Sign in again to make this change.',
+    permissionBeyondOwn: 'You can only give access that you have yourself.',
+    ownRole: 'You cannot change your own role.',
+    pinResetForbidden: 'Only someone with all of this person\'s permissions can set their PIN.',
+  },
   tabs: {
     users: 'Staff',
     roles: 'Roles',

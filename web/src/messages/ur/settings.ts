@@ -9,6 +9,10 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     empty: 'ترتیبات میں “{query}” سے کچھ نہیں ملا',
     emptyHint: 'کوئی ترتیب نہیں ملی۔ کوئی اور لفظ آزمائیں۔',
   },
+  whatsNew: {
+    title: 'نیا کیا ہے',
+    desc: 'تازہ فیچرز اور درستیاں',
+  },
   tabs: {
     looks: 'ظاہری شکل',
     features: 'خصوصیات',
@@ -592,7 +596,7 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
   },
   audit: {
     accessRestricted: 'رسائی محدود ہے',
-    accessDesc: 'یہ صفحہ صرف وہ صارف دیکھ سکتے ہیں جنہیں آڈٹ لاگ دیکھنے کی اجازت ہو۔',
+    accessDesc: 'آڈٹ لاگ صرف مینیجر اور ایڈمن دیکھ سکتے ہیں۔',
     title: 'آڈٹ لاگ',
     loading: 'لوڈ ہو رہا ہے…',
     showing: 'دکھا رہے ہیں',

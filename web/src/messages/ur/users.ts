@@ -86,6 +86,12 @@ export const users: NonNullable<TranslationCatalogue['users']> = {
   pinLength: 'پن 5 ہندسوں کا ہونا چاہیے۔',
   pinDigitsOnly: 'پن میں صرف ہندسے ہو سکتے ہیں۔',
   pinMismatch: 'پن آپس میں نہیں ملتے',
+  errors: {
+    signInRequired: 'یہ تبدیلی کرنے کے لیے دوبارہ سائن ان کریں۔',
+    permissionBeyondOwn: 'آپ صرف وہی رسائی دے سکتے ہیں جو خود آپ کے پاس ہے۔',
+    ownRole: 'آپ اپنا کردار خود نہیں بدل سکتے۔',
+    pinResetForbidden: 'اس شخص کا PIN صرف وہی بدل سکتا ہے جس کے پاس اس کی تمام اجازتیں ہوں۔',
+  },
   tabs: {
     users: 'عملہ',
     roles: 'کردار',

@@ -9,6 +9,10 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     empty: 'Settings mein “{query}” se kuch nahin mila',
     emptyHint: 'Koi setting nahin mili. Koi aur lafz try karein.',
   },
+  whatsNew: {
+    title: 'Naya kya hai',
+    desc: 'Naye features aur durustiyan',
+  },
   tabs: {
     looks: 'Appearance',
     features: 'Features',
@@ -592,7 +596,7 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
   },
   audit: {
     accessRestricted: 'Access mehdood hai',
-    accessDesc: 'Yeh page sirf woh users dekh sakte hain jinhein audit log dekhne ki ijazat ho.',
+    accessDesc: 'Audit log sirf managers aur admins dekh sakte hain.',
     title: 'Audit log',
     loading: 'Load ho raha hai…',
     showing: 'Dikha rahe hain',

@@ -86,6 +86,12 @@ export const users: NonNullable<TranslationCatalogue['users']> = {
   pinLength: 'PIN 5 digit ka hona chahiye.',
   pinDigitsOnly: 'PIN mein sirf digits ho sakte hain.',
   pinMismatch: 'PIN match nahin karte',
+  errors: {
+    signInRequired: 'Yeh tabdeeli karne ke liye dobara sign in karein.',
+    permissionBeyondOwn: 'Aap sirf wohi access de sakte hain jo khud aap ke paas hai.',
+    ownRole: 'Aap apna role khud nahin badal sakte.',
+    pinResetForbidden: 'Is shakhs ka PIN sirf wohi badal sakta hai jis ke paas is ki tamam ijazatein hon.',
+  },
   tabs: {
     users: 'Staff',
     roles: 'Roles',

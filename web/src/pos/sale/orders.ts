@@ -5,18 +5,19 @@
  * answer retries with the same order id and gets the stored sale back
  * instead of a second one.
  */
-import { and, eq, inArray, isNull, sql } from 'drizzle-orm';
+import { and, eq, inArray, isNull } from 'drizzle-orm';
 import type { BatchItem } from 'drizzle-orm/batch';
 import { auditInsert } from '../../access/audit';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { newId, num, serviceError, writeScope } from '../../catalogue/context';
 import { fromFixedQty, roundQty, toFixedQty } from '../../catalogue/quantity';
 import { markSerialUnitsSold, SELLABLE_STATUSES } from '../../catalogue/serials';
+import { stockWrites as documentStockWrites } from '../../catalogue/stockWrites';
 import { catalogueToday, expiryOrderKey, isExpired } from '../../catalogue/stock';
 import { db, dbTransactionEndingWith, type Db } from '../../data/database';
 import { getActiveLocationId } from '../../data/identity';
 import { nextDocumentNumber, nextTransactionNumbers } from '../../data/numbers';
-import { customers, order_items, orders, payments, serial_units, stock_movements, stocks, variants } from '../../data/schema';
+import { customers, order_items, orders, payments, serial_units, stocks, variants } from '../../data/schema';
 import { getDefaultAccountIds, type DefaultAccountMap } from '../../ledger/defaults';
 import { accountKindForMethod } from '../../ledger/direction';
 import { drawPartyRows, getPartyBalance, partyRowInserts } from '../../ledger/partyLedger';
@@ -518,37 +519,9 @@ function sellableSerialUnits(ids: readonly string[], rows: readonly { id: string
 
 /** The stock rows' update and the movements of a plan, as writes for the sale's batch. */
 function stockWrites(plan: StockPlan, where: { businessId: string; deviceId: string; locationId: string; orderId: string; now: string }, tx: Db): Write[] {
-  const writes: Write[] = [];
-  const changes = [...plan.changes.values()];
-  if (changes.length) {
-    const cases = sql.join(
-      changes.map((c) => sql`WHEN variant_id = ${c.variant_id} AND batch_no = ${c.batch_no} THEN MAX(0, qty + ${c.delta})`),
-      sql` `,
-    );
-    const groups = sql.join(
-      changes.map((c) => sql`(variant_id = ${c.variant_id} AND batch_no = ${c.batch_no} AND location_id = ${where.locationId})`),
-      sql` OR `,
-    );
-    writes.push(tx.run(sql`UPDATE stocks SET qty = CASE ${cases} ELSE qty END, last_updated = ${where.now} WHERE ${groups}`));
-  }
-  if (plan.movements.length) {
-    writes.push(
-      tx.insert(stock_movements).values(
-        plan.movements.map((m) => ({
-          id: newId(),
-          business_id: where.businessId,
-          device_id: where.deviceId,
-          variant_id: m.variant_id,
-          batch_no: m.batch_no,
-          location_id: where.locationId,
-          type: 'sale' as const,
-          qty_delta: m.delta,
-          ref_id: where.orderId,
-          ref_type: 'order' as const,
-          created_at: where.now,
-        })),
-      ),
-    );
-  }
-  return writes;
+  return documentStockWrites(
+    plan.movements.map((m) => ({ ...m, type: 'sale' as const })),
+    { businessId: where.businessId, deviceId: where.deviceId, locationId: where.locationId, refId: where.orderId, refType: 'order', userId: null, now: where.now },
+    tx,
+  );
 }

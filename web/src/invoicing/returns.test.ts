@@ -1,0 +1,302 @@
+/**
+ * Credit notes, customer payments and the invoice reads, against the real
+ * binary: the worked return, returnable quantities over several returns and
+ * after a re-allocation, two returns at once, refunds, the customer context
+ * of a print, and what the lists, summaries and last prices answer.
+ */
+import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { getPaymentStatus } from '../lib/paymentStatus';
+import { lastPriceFor, lastUnitPrice } from '../lib/lastPrices';
+import type { InvoiceLineInput } from './allocation';
+import { deleteInvoice } from './cancel';
+import { createInvoice, type InvoiceInput } from './create';
+import { updateInvoice } from './edit';
+import { INVOICE_ERRORS } from './errors';
+import { getCustomerPreviousBalance, getCustomerPreviousPayments, recordCustomerPayment } from './payments';
+import {
+  getCustomerInvoiceSummaries,
+  getCustomerLastPrices,
+  getInvoiceAdvanceAllowance,
+  getInvoiceForPrint,
+  getInvoiceIdByNo,
+  getInvoiceRangeStats,
+  getInvoices,
+  getInvoiceSummariesByIds,
+  lineTaxLabel,
+  listInvoiceRefs,
+} from './queries';
+import { getReturnableItems } from './returnable';
+import { createReturn, type ReturnItemInput } from './returns';
+import { BANK, CASH, freshInvoicingDatabase, ledgerOf, ledgerRow, MIGRATION_TIMEOUT, pinClock, selectRows, serialItem, stockOf, testCustomer, testItem, TEST_USER_ID, writtenState } from './testing';
+
+startFileNativeServer();
+silenceConsoleInEachTest();
+
+const Q = (decimal: number) => Math.round(decimal * 10_000);
+const NOW = '2026-03-10 07:00:00';
+
+beforeAll(() => freshInvoicingDatabase(switchToFreshDatabase), MIGRATION_TIMEOUT);
+beforeEach(() => {
+  pinClock(NOW);
+});
+
+const line = (variant_id: string, qty: number, price_cents = 100, extra: Partial<InvoiceLineInput> = {}): InvoiceLineInput => ({ variant_id, qty, price_cents, ...extra });
+const invoiced = (customer_id: string, items: InvoiceLineInput[], extra: Partial<InvoiceInput> = {}) => createInvoice({ customer_id, items, user_id: TEST_USER_ID, ...extra });
+const giveBack = (originalInvoiceId: string, items: ReturnItemInput[], settlement: 'credit' | 'refund' = 'credit', reason: string | null = null) =>
+  createReturn({ originalInvoiceId, items, settlement, reason, user_id: TEST_USER_ID });
+
+describe('createReturn', () => {
+  it('credits 4 of a line of 10 at 100 with its share of discount and tax, and puts the goods back', async () => {
+    const v = await testItem([{ no: 'A', qty: 10 }]);
+    const c = await testCustomer();
+    const { invoiceId } = await invoiced(c, [line(v, 10, 100, { discount_cents: 50, tax_cents: 170 })]);
+    const { returnId, returnNo } = await giveBack(invoiceId, [{ variant_id: v, batch_no: 'A', qty: 4, price_cents: 100, discount_cents: 20, tax_cents: 68 }], 'credit', 'damaged');
+    expect(returnNo).toMatch(/^CR-/);
+    expect((await selectRows('SELECT type, ref_invoice_id, subtotal_cents, tax_cents, total_cents, note FROM sales_invoices WHERE id = ?', [returnId]))[0]).toEqual({
+      type: 'credit_note',
+      ref_invoice_id: invoiceId,
+      subtotal_cents: 380,
+      tax_cents: 68,
+      total_cents: 448,
+      note: 'damaged',
+    });
+    expect(await selectRows('SELECT qty, total_cents, cost_cents FROM sales_invoice_items WHERE invoice_id = ?', [returnId])).toEqual([{ qty: Q(4), total_cents: 448, cost_cents: 0 }]);
+    expect((await ledgerOf(c)).at(-1)).toMatchObject({ type: 'credit_note', amount_cents: 448, reference: returnNo, note: `Return – ${returnNo}: damaged` });
+    expect((await stockOf(v)).A).toBe(Q(4));
+    expect(await selectRows("SELECT type, qty_delta, ref_type FROM stock_movements WHERE ref_id = ?", [returnId])).toEqual([{ type: 'refund', qty_delta: Q(4), ref_type: 'sales_return' }]);
+  });
+
+  it.each([
+    ['4, 6, then 0.001 more', [4, 6, 0.001], [true, true, false]],
+    ['4 then 6.00005, within a ten-thousandth', [4, 6.00005], [true, true]],
+    ['7 and 4 in one request', [[7, 4]], [false]],
+  ])('returns %s of 10', async (_name, rounds, passes) => {
+    const v = await testItem([{ no: 'A', qty: 10 }]);
+    const c = await testCustomer();
+    const { invoiceId } = await invoiced(c, [line(v, 10)]);
+    for (const [i, round] of rounds.entries()) {
+      const qtys = Array.isArray(round) ? round : [round];
+      const items = qtys.map((qty) => ({ variant_id: v, batch_no: 'A', qty, price_cents: 100 }));
+      if (passes[i]) await giveBack(invoiceId, items);
+      else {
+        const before = await writtenState();
+        await expect(giveBack(invoiceId, items)).rejects.toThrow(INVOICE_ERRORS.exceedsReturnableQty);
+        expect(await writtenState()).toEqual(before);
+      }
+    }
+  });
+
+  it('lets only one of two returns of 6 at once through', async () => {
+    const v = await testItem([{ no: 'A', qty: 10 }]);
+    const c = await testCustomer();
+    const { invoiceId } = await invoiced(c, [line(v, 10)]);
+    const six = [{ variant_id: v, batch_no: 'A', qty: 6, price_cents: 100 }];
+    const outcomes = await Promise.allSettled([giveBack(invoiceId, six), giveBack(invoiceId, six)]);
+    expect(outcomes.map((o) => (o.status === 'rejected' ? String(o.reason) : 'ok')).sort()).toEqual([`Error: ${INVOICE_ERRORS.exceedsReturnableQty}`, 'ok']);
+    expect((await getReturnableItems(invoiceId)).map((i) => [i.returned_qty, i.returnable_qty])).toEqual([[6, 4]]);
+  });
+
+  it('counts a return on batch A against the line an edit moved to batch B', async () => {
+    const v = await testItem([
+      { no: 'A', qty: 10, expiry: '2026-04-01' },
+      { no: 'B', qty: 10, expiry: '2026-05-01' },
+    ]);
+    const c = await testCustomer();
+    const { invoiceId } = await invoiced(c, [line(v, 10)]);
+    await giveBack(invoiceId, [{ variant_id: v, batch_no: 'A', qty: 4, price_cents: 100 }]);
+    await updateInvoice({ originalInvoiceId: invoiceId, data: { customer_id: c, items: [line(v, 10, 100, { batch_no: 'B' })] }, userId: TEST_USER_ID });
+    expect((await getReturnableItems(invoiceId)).map((i) => [i.batch_no, i.original_qty, i.returned_qty, i.returnable_qty])).toEqual([['B', 10, 4, 6]]);
+  });
+
+  it.each([
+    ['pays back through the account of the invoice’s newest payment', true, BANK],
+    ['pays back an invoice never paid from cash', false, CASH],
+  ])('a refund %s, one second after the credit', async (_name, paid, account) => {
+    const v = await testItem([{ no: 'A', qty: 10 }]);
+    const c = await testCustomer();
+    const { invoiceId } = await invoiced(c, [line(v, 10)], paid ? { paid_cents: 500, payment_method: 'card' } : {});
+    pinClock('2026-03-10 08:00:00');
+    const { returnNo } = await giveBack(invoiceId, [{ variant_id: v, batch_no: 'A', qty: 2, price_cents: 100 }], 'refund');
+    expect((await ledgerOf(c)).slice(-2).map((r) => [r.type, r.amount_cents, r.account_id, r.note, r.created_at])).toEqual([
+      ['credit_note', 200, null, `Return – ${returnNo}`, '2026-03-10 08:00:00'],
+      ['debit_adjustment', 200, account, `Cash refund – ${returnNo}`, '2026-03-10 08:00:01'],
+    ]);
+  });
+
+  it('marks a returned serial unit returned, and no other', async () => {
+    const v = await serialItem(['R1', 'R2']);
+    const c = await testCustomer();
+    const { invoiceId } = await invoiced(c, [line(v, 1, 100, { batch_no: 'R1' }), line(v, 1, 100, { batch_no: 'R2' })]);
+    await giveBack(invoiceId, [{ variant_id: v, batch_no: 'R1', qty: 1, price_cents: 100 }]);
+    expect(await selectRows('SELECT id, status FROM serial_units WHERE variant_id = ? ORDER BY id', [v])).toEqual([
+      { id: 'R1', status: 'returned' },
+      { id: 'R2', status: 'sold' },
+    ]);
+  });
+
+  it.each([
+    ['an unknown invoice', () => 'nothing', INVOICE_ERRORS.invoiceNotFound],
+    ['a credit note', (ids: { returnId: string }) => ids.returnId, 'Cannot return a credit note'],
+  ])('refuses %s', async (_name, target, error) => {
+    const v = await testItem([{ no: 'A', qty: 10 }]);
+    const c = await testCustomer();
+    const { invoiceId } = await invoiced(c, [line(v, 10)]);
+    const { returnId } = await giveBack(invoiceId, [{ variant_id: v, batch_no: 'A', qty: 1, price_cents: 100 }]);
+    const before = await writtenState();
+    await expect(giveBack(target({ returnId }), [{ variant_id: v, batch_no: 'A', qty: 1, price_cents: 100 }])).rejects.toThrow(error);
+    expect(await writtenState()).toEqual(before);
+  });
+});
+
+describe('customer payments and the print’s customer context', () => {
+  it('posts a payment on the default account of its tender, with its audit entry', async () => {
+    const c = await testCustomer();
+    const id = await recordCustomerPayment({ customer_id: c, amount_cents: 2_500, method: 'card', reference: 'chq 12', user_id: TEST_USER_ID });
+    expect((await ledgerOf(c)).map((r) => [r.type, r.amount_cents, r.account_id, r.method, r.reference])).toEqual([['payment', 2_500, BANK, 'card', 'chq 12']]);
+    expect(await selectRows("SELECT entity_id, payload FROM audit_logs WHERE action = 'customer_payment' AND entity_id = ?", [c])).toEqual([
+      { entity_id: c, payload: JSON.stringify({ amount_cents: 2_500, method: 'card' }) },
+    ]);
+    expect(id).toBeTruthy();
+  });
+
+  it.each([
+    ['an unknown customer', { customer_id: 'nobody', amount_cents: 100 }, INVOICE_ERRORS.customerNotFound],
+    ['an amount of 0', { amount_cents: 0 }, 'INVALID_AMOUNT'],
+    ['an unknown tender', { amount_cents: 100, method: 'cheque' }, INVOICE_ERRORS.invalidMethod],
+  ])('refuses %s, writing nothing', async (_name, input, error) => {
+    const c = await testCustomer();
+    const before = await writtenState();
+    await expect(recordCustomerPayment({ customer_id: c, ...input } as Parameters<typeof recordCustomerPayment>[0])).rejects.toThrow(error);
+    expect(await writtenState()).toEqual(before);
+  });
+
+  it('gives the balance before an invoice and the payments before it, never its own', async () => {
+    const v = await testItem([], { track_quantity: false });
+    const c = await testCustomer();
+    const first = await invoiced(c, [line(v, 10)], { paid_cents: 300 });
+    expect(await getCustomerPreviousBalance(c, first.invoiceId, NOW)).toBe(0);
+    pinClock('2026-03-10 08:00:00');
+    const second = await invoiced(c, [line(v, 5)], { paid_cents: 100 });
+    expect(await getCustomerPreviousBalance(c, second.invoiceId, NOW)).toBe(700);
+    const payments = await getCustomerPreviousPayments(c, '2026-03-10 09:00:00', second.invoiceId);
+    expect(payments.map((p) => [p.amount_cents, p.reference])).toEqual([[300, first.invoiceNo]]);
+  });
+});
+
+describe('invoice reads', () => {
+  it('lists live invoices with their side data; a cancelled one stays only in the summaries', async () => {
+    const v = await testItem([{ no: 'A', qty: 50 }]);
+    const c = await testCustomer();
+    pinClock('2026-03-12 05:00:00');
+    const kept = await invoiced(c, [line(v, 10), line(v, 2, 50)]);
+    const { returnId, returnNo } = await giveBack(kept.invoiceId, [{ variant_id: v, batch_no: 'A', qty: 3, price_cents: 100 }]);
+    pinClock('2026-03-12 06:00:00');
+    const gone = await invoiced(c, [line(v, 1)]);
+    await deleteInvoice({ invoiceId: gone.invoiceId });
+
+    const listed = await getInvoices({ from: '2026-03-12', to: '2026-03-12' });
+    expect(listed.map((i) => [i.id, i.items_count, i.customer_name, i.total_cents, i.returns_total_cents])).toEqual([[kept.invoiceId, 2, `Customer ${c}`, 1_100, 300]]);
+    expect(await getInvoiceRangeStats({ from: '2026-03-12', to: '2026-03-12' })).toEqual({ count: 1, total_cents: 1_100, returns_total_cents: 300 });
+    expect((await listInvoiceRefs(gone.invoiceId)).map((r) => r.id)).not.toContain(gone.invoiceId);
+    expect(await getInvoiceIdByNo(returnNo)).toBe(returnId);
+    expect(await getInvoiceIdByNo(gone.invoiceNo)).toBeNull();
+    const summaries = await getCustomerInvoiceSummaries(c);
+    expect(summaries.map((s) => [s.invoice_id, s.net_cents, s.cancelled])).toEqual([
+      [gone.invoiceId, 100, true],
+      [kept.invoiceId, 800, false],
+    ]);
+    expect(await getInvoiceSummariesByIds([kept.invoiceId, kept.invoiceId, '', null])).toHaveLength(1);
+  });
+
+  it('lists the neighbours of an invoice from newest to oldest', async () => {
+    const v = await testItem([], { track_quantity: false });
+    const c = await testCustomer();
+    const ids: string[] = [];
+    for (const hour of ['10', '11', '12', '13', '14']) {
+      pinClock(`2026-04-01 ${hour}:00:00`);
+      ids.push((await invoiced(c, [line(v, 1)])).invoiceId);
+    }
+    const [, b, mid, d, e] = ids;
+    const refs = await listInvoiceRefs(mid ?? '', 1, 1);
+    expect(refs.map((r) => r.id)).toEqual([d, mid, b]);
+    expect((await listInvoiceRefs('unknown', 1, 1)).slice(0, 3).map((r) => r.id)).toEqual([e, d, mid]);
+  });
+
+  it('prints a credit note with its invoice’s number, names, expiries and serial numbers', async () => {
+    const v = await testItem([{ no: 'LOT1', qty: 5, expiry: '2027-01-31' }]);
+    const s = await serialItem(['P1']);
+    const c = await testCustomer();
+    const { invoiceId, invoiceNo } = await invoiced(c, [line(v, 2), line(s, 1, 100, { batch_no: 'P1' })]);
+    const { returnId } = await giveBack(invoiceId, [
+      { variant_id: v, batch_no: 'LOT1', qty: 1, price_cents: 100 },
+      { variant_id: s, batch_no: 'P1', qty: 1, price_cents: 100 },
+    ]);
+    const print = await getInvoiceForPrint(returnId);
+    expect(print?.ref_invoice_no).toBe(invoiceNo);
+    expect(print?.items.map((i) => [i.product_name, i.qty, i.expiry_date, i.serial_label])).toEqual([
+      [expect.stringMatching(/^Item /), 1, '2027-01-31', null],
+      [expect.stringMatching(/^Item /), 1, null, 'SN-P1'],
+    ]);
+  });
+
+  it('gives the last prices: the newest invoice’s larger group, before promotions, never a free line', async () => {
+    const v = await testItem([], { track_quantity: false });
+    const promo = await testItem([], { track_quantity: false });
+    const free = await testItem([], { track_quantity: false });
+    const c = await testCustomer();
+    pinClock('2026-05-01 07:00:00');
+    await invoiced(c, [line(v, 9, 90)]);
+    pinClock('2026-05-02 07:00:00');
+    const newest = await invoiced(c, [line(v, 5, 120), line(v, 3, 100), line(promo, 2, 500, { discount_cents: 100, promo_discount_cents: 100 }), line(free, 1, 0)]);
+    const prices = async (days: number | undefined, exclude?: string) => (await getCustomerLastPrices(c, { days, excludeInvoiceId: exclude })).map((l) => [l.variant_id, l.price_cents, l.qty, l.total_cents]);
+    expect(await prices(30)).toEqual([
+      [v, 120, 5, 600],
+      [promo, 500, 2, 1_000],
+    ]);
+    expect(await prices(30, newest.invoiceId)).toEqual([[v, 90, 9, 810]]);
+    // Today only: 1, and 0 or none taken as 1.
+    pinClock('2026-05-03 07:00:00');
+    for (const days of [1, 0, undefined]) expect(await prices(days)).toEqual([]);
+    expect(await prices(2)).toHaveLength(2);
+  });
+
+  it('allows the advance still open, and on its own invoice at least what it applies', async () => {
+    const v = await testItem([], { track_quantity: false });
+    const c = await testCustomer();
+    await ledgerRow(c, 'payment', 3_000);
+    const { invoiceId } = await invoiced(c, [line(v, 20)], { advance_cents: 2_000 });
+    expect(await getInvoiceAdvanceAllowance(c)).toBe(1_000);
+    expect(await getInvoiceAdvanceAllowance(c, invoiceId)).toBe(3_000);
+  });
+});
+
+describe('shared pure helpers', () => {
+  it.each([
+    [{ tax_rate_bps: 1_700, tax_amount_cents: null }, '17%'],
+    [{ tax_rate_bps: 1_250, tax_amount_cents: null }, '12.5%'],
+    [{ tax_rate_bps: 0, tax_amount_cents: 500 }, '+5'],
+    [{ tax_rate_bps: 0, tax_amount_cents: null }, 'exempt'],
+    [{ tax_rate_bps: null, tax_amount_cents: null }, null],
+  ])('lineTaxLabel(%o) is %s', (taxes, label) => {
+    expect(lineTaxLabel(taxes, (cents) => String(cents / 100), 'exempt')).toBe(label);
+  });
+
+  it.each([
+    [1_000, 1_000, 'paid'],
+    [1_200, 1_000, 'paid'],
+    [1, 1_000, 'partial'],
+    [0, 1_000, 'unpaid'],
+    [0, 0, 'paid'],
+  ] as const)('getPaymentStatus(%i, %i) is %s', (paid, total, status) => {
+    expect(getPaymentStatus(paid, total)).toBe(status);
+  });
+
+  it.each([
+    [{ total_cents: 1_000, qty: 3 }, 2, 333, 667],
+    [{ total_cents: 1_000, qty: 0 }, 2, 0, 0],
+    [{ total_cents: 1_000, qty: 4 }, 0, 250, 0],
+  ])('a last price of %o: %i cost %i per unit, %i in all', (last, qty, unit, forQty) => {
+    expect([lastUnitPrice(last), lastPriceFor(last, qty)]).toEqual([unit, forQty]);
+  });
+});
