@@ -10,6 +10,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
 import {
+  reload,
   openOwnDevice,
   screenshot as screenshotOf,
   setUpDeviceThroughScreens,
@@ -60,7 +61,7 @@ describe('language picker', () => {
     expect(await documentLanguage()).toEqual(expected);
     await expect.poll(() => page.locator(`[data-language="${code}"]`).getAttribute('aria-pressed')).toBe('true');
     // The choice is kept on this device: a reload opens in the same language.
-    await page.reload();
+    await reload(page);
     await page.locator('[data-layout]').waitFor({ state: 'attached' });
     expect(await documentLanguage()).toEqual(expected);
     if (code === 'ur' || code === 'ar') {

@@ -8,7 +8,7 @@ import { mkdirSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
-import { openBrowser, setUpDeviceThroughScreens, watchConsole, type Browser } from './browser.ts';
+import { openBrowser, setUpDeviceThroughScreens, watchConsole, type Browser, reload } from './browser.ts';
 
 const resultsDir = new URL('./test-results/', import.meta.url);
 const MAIN_CODE = '4006381333931';
@@ -104,7 +104,7 @@ describe('extra barcodes', () => {
       localStorage.setItem('quillmer-locale', 'ur');
       window.location.hash = '#/catalog/variants';
     });
-    await page.reload();
+    await reload(page);
     const id = await page.locator('[data-variant-row]').first().getAttribute('data-variant-row');
     await page.evaluate((variantId) => { window.location.hash = `#/catalog/variants?dialog=variant-edit&dialog_id=${variantId ?? ''}`; }, id);
     await page.locator('[data-variant-editor="edit"]').waitFor();

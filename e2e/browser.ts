@@ -94,6 +94,16 @@ export async function screenshot(page: Page, name: string, folder = ''): Promise
   await page.screenshot({ path: new URL(name, dir).pathname, fullPage: true });
 }
 
+/**
+ * Reloads the page as a person pressing F5 would, once a dialog closed just
+ * before has stepped back over its history entry: that step is taken a moment
+ * after the dialog closes, and a reload started meanwhile is cut off by it.
+ */
+export async function reload(page: Page): Promise<void> {
+  await expect.poll(() => page.evaluate(() => (history.state as Record<string, unknown> | null)?.__dialogId)).toBeUndefined();
+  await page.reload();
+}
+
 /** Collects what a person would see as errors in the console, CSP refusals included. */
 export function watchConsole(page: Page): string[] {
   const problems: string[] = [];

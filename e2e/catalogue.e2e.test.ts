@@ -8,6 +8,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
 import {
+  reload,
   fillItem as fillItemOn,
   itemEditor,
   openNewItem,
@@ -37,7 +38,7 @@ beforeAll(async () => {
   // The setup and sign-in screens are not part of this file.
   await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Al-Noor Store', user: USER, now: '2026-01-01 09:00:00' });
   await page.evaluate(() => { window.location.hash = '#/catalog/variants'; });
-  await page.reload();
+  await reload(page);
   await page.locator('[data-page="variants"]').waitFor();
 }, 120_000);
 
@@ -227,7 +228,7 @@ describe('catalogue and stock', () => {
 
   it.each(['ur', 'ar'])('draws the pages right to left in %s', async (locale) => {
     await page.evaluate((value) => localStorage.setItem('quillmer-locale', value), locale);
-    await page.reload();
+    await reload(page);
     await page.locator('[data-app-root]').waitFor();
     for (const path of ['catalog/variants', 'stocks', 'catalog/promotions']) {
       await page.goto(`${server.baseUrl}/#/${path}`);
@@ -244,7 +245,7 @@ describe('catalogue and stock', () => {
     await screenshot(`catalogue-editor-${locale}.png`);
     await page.keyboard.press('Escape');
     await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
-    await page.reload();
+    await reload(page);
     expect(problems).toEqual([]);
   });
 });

@@ -8,6 +8,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
 import {
+  reload,
   addItem,
   openOwnDevice,
   screenshot as screenshotOf,
@@ -103,7 +104,7 @@ describe('the counter cart', () => {
 
   it.each(['ur', 'ar'])('shows the cart right to left in %s, in its own words', async (locale) => {
     await page.evaluate((value) => localStorage.setItem('quillmer-locale', value), locale);
-    await page.reload();
+    await reload(page);
     await goToCounter();
     await addTea();
     expect(await page.evaluate(() => document.documentElement.dir)).toBe('rtl');
@@ -136,7 +137,7 @@ describe('the counter cart', () => {
 
   it('shows the completed sale right to left in Urdu, in its own words', async () => {
     await page.evaluate(() => localStorage.setItem('quillmer-locale', 'ur'));
-    await page.reload();
+    await reload(page);
     await goToCounter();
     await addTea();
     await totalField().focus();

@@ -10,6 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFakeScale, type FakeScale } from '../web/test/fake-scale.ts';
 import type { NativeServer } from '../web/test/native-server.ts';
 import {
+  reload,
   addItem,
   itemEditor,
   openOwnDevice,
@@ -188,7 +189,7 @@ describe('the sales counter', () => {
 
   it('shows the counter right to left in Urdu', async () => {
     await page.evaluate(() => localStorage.setItem('quillmer-locale', 'ur'));
-    await page.reload();
+    await reload(page);
     await page.locator('#pos-search').waitFor();
     expect(await page.evaluate(() => document.documentElement.dir)).toBe('rtl');
     const text = await page.locator('main').innerText();

@@ -6,7 +6,7 @@
  */
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
-import { openBrowser, setUpDeviceThroughScreens, signInThroughPinPad, sql, watchConsole, type Browser } from './browser.ts';
+import { openBrowser, setUpDeviceThroughScreens, signInThroughPinPad, sql, watchConsole, type Browser, reload } from './browser.ts';
 
 const ADMIN = { businessName: 'Madina Traders', name: 'Bilal Qureshi', pin: '13579' };
 
@@ -55,9 +55,9 @@ describe('one data folder, two browser profiles', () => {
     const [a, b] = browsers.map((x) => x.page);
     if (!a || !b) throw new Error('the first test opens both profiles');
     await a.evaluate(() => localStorage.setItem('quillmer-locale', 'ar'));
-    await a.reload();
+    await reload(a);
     await a.locator('html[dir="rtl"]').waitFor({ state: 'attached' });
-    await b.reload();
+    await reload(b);
     await b.locator('html[dir="rtl"]').waitFor({ state: 'attached' });
     expect(await b.evaluate(() => document.documentElement.lang)).toMatch(/^ar/);
   });

@@ -7,6 +7,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
 import {
+  reload,
   callNative,
   openOwnDevice,
   screenshot as screenshotOf,
@@ -82,7 +83,7 @@ describe('first run', () => {
     expect(JSON.parse(stored)).toMatchObject({ state: { isAuthenticated: true, currentUser: { name: 'Sana Akhtar', role: 'admin' } } });
     expect(stored).not.toContain('pbkdf2');
     expect(stored).not.toContain('pin_hash');
-    await page.reload();
+    await reload(page);
     await page.locator('[data-user-menu]').first().waitFor();
     const other = await browser.context.newPage();
     try {
@@ -111,7 +112,7 @@ describe('first run', () => {
   it.each(['ur', 'ar'])('shows the sign-in right to left in %s, in its own words', async (locale) => {
     if (locale === 'ur') await signOut();
     await page.evaluate((value) => localStorage.setItem('quillmer-locale', value), locale);
-    await page.reload();
+    await reload(page);
     await page.locator('[data-pin-login="list"]').waitFor();
     expect(await page.evaluate(() => document.documentElement.dir)).toBe('rtl');
     expect(await page.locator('main').getAttribute('dir')).toBe('rtl');
@@ -132,7 +133,7 @@ describe('first run', () => {
     await screenshot(`sign-in-users-${locale}.png`);
     await page.keyboard.press('Escape');
     await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
-    await page.reload();
+    await reload(page);
     await page.locator('[data-pin-login="list"]').waitFor();
   });
 });
@@ -149,7 +150,7 @@ describe('workspaces', () => {
       localStorage.setItem('quillmer-scale', 'own scale');
     }, branches);
     await page.evaluate((id) => localStorage.setItem('quillmer-active-workspace', id), BRANCH_ID);
-    await page.reload();
+    await reload(page);
 
     // The branch boots on its own, empty database: nobody there yet, so its first administrator.
     await page.locator('[data-admin-setup="name"]').waitFor();
@@ -166,7 +167,7 @@ describe('workspaces', () => {
     expect(inBranch.signedIn).toBeNull();
 
     await page.evaluate(() => localStorage.removeItem('quillmer-active-workspace'));
-    await page.reload();
+    await reload(page);
     await page.locator('[data-pin-login="list"]').waitFor();
     const inOwn = await page.evaluate(
       (id) => ({
@@ -184,7 +185,7 @@ describe('workspaces', () => {
       localStorage.setItem('quillmer-is-primary-device', 'true');
       sessionStorage.removeItem('quillmer-branch-picked');
     });
-    await page.reload();
+    await reload(page);
     await page.locator('[data-branch-picker]').waitFor();
     const card = page.locator(`[data-branch-card="${BRANCH_ID}"]`);
     expect(await card.getAttribute('data-chip')).toBe('finishSetup');
@@ -193,12 +194,12 @@ describe('workspaces', () => {
 
     await page.getByRole('button', { name: 'Stay on this shop' }).click();
     await page.locator('[data-pin-login="list"]').waitFor();
-    await page.reload();
+    await reload(page);
     await page.locator('[data-pin-login="list"]').waitFor();
 
     // Choosing the branch reloads the window into it; from there the way back is offered.
     await page.evaluate(() => sessionStorage.removeItem('quillmer-branch-picked'));
-    await page.reload();
+    await reload(page);
     await page.locator(`[data-branch-card="${BRANCH_ID}"]`).click();
     await page.locator('[data-admin-setup="name"]').waitFor();
     expect(await page.evaluate(() => localStorage.getItem('quillmer-active-workspace'))).toBe(BRANCH_ID);

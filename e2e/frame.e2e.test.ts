@@ -8,7 +8,7 @@ import { mkdirSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
-import { openBrowser, setUpDeviceThroughScreens, signInThroughPinPad, watchConsole, type Browser } from './browser.ts';
+import { openBrowser, setUpDeviceThroughScreens, signInThroughPinPad, watchConsole, type Browser, reload } from './browser.ts';
 
 const resultsDir = new URL('./test-results/', import.meta.url);
 const ADMIN = { businessName: 'Al-Noor Pharmacy', name: 'Sana Akhtar', pin: '24680' };
@@ -55,7 +55,7 @@ async function pageAtSignIn(page: Page, locale?: string): Promise<void> {
     if (lang) localStorage.setItem('quillmer-locale', lang);
     else localStorage.removeItem('quillmer-locale');
   }, locale);
-  await page.reload();
+  await reload(page);
   await page.locator('[data-pin-login="list"]').waitFor({ state: 'visible' });
 }
 
@@ -305,7 +305,7 @@ describe('boot time limit', () => {
         () => undefined,
       );
       await page.clock.install();
-      await page.reload();
+      await reload(page);
       await page.locator('[data-boot-splash]').waitFor({ state: 'visible' });
       await page.clock.runFor(limitMs - 1_000);
       expect(await page.locator('[data-boot-splash]').count()).toBeGreaterThan(0);

@@ -10,6 +10,7 @@ import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
 import {
+  reload,
   openOwnDevice,
   screenshot as screenshotOf,
   setUpDeviceThroughScreens,
@@ -132,7 +133,7 @@ describe('customers', () => {
     await postLedgerRow('customer', id, type, cents, '2026-03-02 10:00:00');
     await openPage('customers/list', 'customer');
     // The list is read afresh on opening the app.
-    await page.reload();
+    await reload(page);
     await expect.poll(() => balanceOf('Bilal Kiryana Store')).toBe(balance);
     const text = await partyRow('Bilal Kiryana Store').innerText();
     expect(text).toContain(meaning);
@@ -184,7 +185,7 @@ describe('suppliers', () => {
 
     const id = await partyId('supplier', 'Hamza Wholesale');
     await postLedgerRow('supplier', id, 'payment', 500_000, '2026-03-02 11:00:00');
-    await page.reload();
+    await reload(page);
     await expect.poll(() => balanceOf('Hamza Wholesale')).toBe(1_500_050);
     expect((await partyRow('Hamza Wholesale').innerText()).replace(/\s+/g, ' ')).toContain('15,000.50 You owe');
     await screenshot('suppliers.png');
@@ -309,7 +310,7 @@ describe('customers the business cannot take', () => {
 describe('right to left', () => {
   it('draws the customers page and its editor in Urdu, right to left', async () => {
     await page.evaluate(() => localStorage.setItem('quillmer-locale', 'ur'));
-    await page.reload();
+    await reload(page);
     const list = await openPage('customers/list', 'customer');
     await expect.poll(() => page.evaluate(() => document.documentElement.dir)).toBe('rtl');
     expect(await list.evaluate((el) => getComputedStyle(el).direction)).toBe('rtl');
@@ -354,7 +355,7 @@ describe('right to left', () => {
     expect(empty).not.toContain('No suppliers yet');
     await screenshot('suppliers-ur.png');
     await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
-    await page.reload();
+    await reload(page);
     expect(problems).toEqual([]);
   });
 
@@ -364,7 +365,7 @@ describe('right to left', () => {
       [crypto.randomUUID()],
     );
     await page.evaluate(() => localStorage.setItem('quillmer-locale', 'ur'));
-    await page.reload();
+    await reload(page);
     const list = await openPage('customers/list', 'customer');
     await partyRow('Tariq Sons').waitFor();
     // Another device deletes it while this list still shows it.
@@ -376,6 +377,6 @@ describe('right to left', () => {
     expect(await alert.innerText()).toBe('وہ گاہک یا سپلائر اب موجود نہیں۔');
     await screenshot('customers-ur-delete-failed.png');
     await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
-    await page.reload();
+    await reload(page);
   });
 });

@@ -7,7 +7,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
-import { openOwnDevice, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice } from './browser.ts';
+import { openOwnDevice, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, reload } from './browser.ts';
 
 const BUSINESS_ID = '7d2e4b81-3c5f-4e9a-8f72-8b1c4d3e2f01';
 const USER = { id: 'u-owner-rcpt', name: 'Bilal Ahmed', role: 'admin' };
@@ -57,7 +57,7 @@ const screenshot = (name: string) => screenshotOf(page, name, 'receipts-page');
 describe('receipts page', () => {
   it('lists a counter sale with its takings, reprints its receipt and deletes it back into a cart', async () => {
     await go('#/pos');
-    await page.reload();
+    await reload(page);
     // Two teas, paid in cash at the counter.
     const card = page.getByRole('button', { name: 'Green Tea TEA-1', exact: true });
     await card.click();
@@ -104,7 +104,7 @@ describe('receipts page', () => {
       localStorage.setItem('quillmer-locale', 'ar');
     });
     await go('#/pos/orders');
-    await page.reload();
+    await reload(page);
     await page.locator(`[data-receipt-row="${String(again?.order_no)}"]`).waitFor();
     expect(await page.locator('[data-receipt-row]').count()).toBe(1);
     await expect.poll(() => page.evaluate(() => document.documentElement.dir)).toBe('rtl');
@@ -118,7 +118,7 @@ describe('receipts page', () => {
   it.each(['order-detail', 'order-receipt'])('opens a pasted "%s" address on another page straight after start', async (dialogId) => {
     const [order] = await sql("SELECT id FROM orders WHERE status = 'paid'");
     await go(`#/customers?dialog=${dialogId}&dialog_id=${String(order?.id)}`);
-    await page.reload();
+    await reload(page);
     await expect.poll(() => page.locator('[data-order-detail]').getAttribute('data-order-detail')).toBe(String(order?.id));
     expect(await page.evaluate(() => window.location.hash)).toMatch(/^#\/customers/);
     expect(problems).toEqual([]);

@@ -1,7 +1,7 @@
 import { mkdirSync } from 'node:fs';
 import { createServer, request, type Server } from 'node:http';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { openBrowser, watchConsole, type Browser } from './browser.ts';
+import { openBrowser, watchConsole, type Browser, reload } from './browser.ts';
 import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
 
 const resultsDir = new URL('./test-results/', import.meta.url);
@@ -62,7 +62,7 @@ describe('signed-out shell', () => {
     const { page, problems } = await freshPage();
     try {
       await page.evaluate((value) => localStorage.setItem('quillmer-locale', value), locale);
-      await page.reload();
+      await reload(page);
       await page.locator('[data-app-root]').waitFor({ state: 'visible' });
       await expect.poll(() => page.evaluate(() => document.documentElement.dir)).toBe(dir);
       expect(await page.evaluate(() => document.documentElement.lang)).toBe(lang);
@@ -88,7 +88,7 @@ describe('signed-out shell', () => {
     const { page, problems } = await freshPage();
     try {
       await page.evaluate((value) => localStorage.setItem('quillmer-theme', value), theme);
-      await page.reload();
+      await reload(page);
       await page.locator('[data-app-root]').waitFor({ state: 'visible' });
       expect(await page.evaluate(() => document.documentElement.style.backgroundColor)).toBe(colour);
       expect(problems).toEqual([]);

@@ -6,3 +6,5 @@ export { WHATSAPP_PACKAGES, installMobilePrint, installedWhatsAppApps, mobileBri
 export type { AndroidBridge, WhatsAppFlavour, WhatsAppTarget } from './mobile';
 export { ShareButton } from './ShareButton';
 export type { ShareButtonProps, SharePartyInfo } from './ShareButton';
+export { browserExportEnvironment, bytesToBase64, exportFile } from './exportFile';
+export type { ExportContent, ExportEnvironment, ExportOutcome } from './exportFile';

@@ -10,6 +10,8 @@ export interface AndroidBridge {
   sharePdf?: (title: string) => void;
   sharePdfTo?: (title: string, pkg: string, phone: string) => void;
   whatsappApps?: () => string;
+  /** Saves a file through the shell; it answers later through `__quillmerSaveFileDone`. */
+  saveFile?: (filename: string, mimeType: string, base64: string) => void;
 }
 
 declare global {

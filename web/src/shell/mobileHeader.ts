@@ -1,5 +1,5 @@
 /** The narrow header's state: a page's own title and back action, and the screen the pager shows. */
-import { useCallback } from 'react';
+import { useCallback, useEffect } from 'react';
 import { create } from 'zustand';
 
 export interface MobileHeaderOverride {
@@ -48,4 +48,15 @@ export function usePublishedHeight(variable: string): (el: HTMLElement | null) =
     },
     [variable],
   );
+}
+
+/** While the page is shown, the narrow header carries its title and back action; leaving takes them away. */
+export function useHeaderOverride(title: string, onBack: () => void): void {
+  const setOverride = useMobileHeaderStore((s) => s.setOverride);
+  useEffect(() => {
+    setOverride({ title, onBack });
+    return () => {
+      setOverride(null);
+    };
+  }, [title, onBack, setOverride]);
 }

@@ -11,6 +11,8 @@ import { CUSTOMER_TABS, CustomersLayout, SuppliersPage } from '../parties/screen
 import { PosPage } from '../pos/counter/PosPage';
 import { PosReceiptsPage } from '../pos/receipts/screens/PosReceiptsPage';
 import { ShiftHistoryPage } from '../pos/shifts/screens/ShiftHistoryPage';
+import { REPORT_CATALOG } from '../reports/catalog';
+import { ReportsIndexPage } from '../reports/screens/ReportsIndexPage';
 import type { MessageKey } from '../messages/types';
 import { AppLayout } from './AppLayout';
 import { ComingPage } from './screens';
@@ -43,25 +45,11 @@ function StartRedirect() {
   return <Navigate to={defaultStartPath(user)} replace />;
 }
 
-/** Each report's address and its title. */
-const REPORTS: Readonly<Record<string, MessageKey>> = {
-  'sales-summary': 'reports.salesSummary.title',
-  'customer-ledger': 'reports.customerLedger.title',
-  'sales-invoices': 'reports.salesInvoices.title',
-  'customer-purchases': 'reports.customerPurchases.title',
-  'supplier-ledger': 'reports.supplierLedger.title',
-  purchases: 'reports.purchases.title',
-  exchanges: 'reports.exchangesReport.title',
-  buyers: 'reports.buyers.title',
-  'brand-sales': 'reports.brandSales.title',
-  'stock-tracking': 'reports.stockTracking.title',
-  'controlled-register': 'reports.controlledRegister.title',
-  'serial-units': 'reports.serialUnits.title',
-  'profit-loss': 'reports.profitLoss.title',
-  transactions: 'reports.transactions.title',
-  'product-performance': 'reports.productPerformance.title',
-  'staff-performance': 'reports.staffPerformance.title',
-};
+/**
+ * Report pages not built yet stand as "coming" pages under their catalogue
+ * titles; the expenses entry leads to the expenses screen, which has its own route.
+ */
+const COMING_REPORTS = REPORT_CATALOG.filter((r) => r.url.startsWith('/reports/'));
 
 export const APP_ROUTES: RouteObject[] = [
   {
@@ -84,9 +72,8 @@ export const APP_ROUTES: RouteObject[] = [
       { path: 'import', element: coming('Import', 'importData.title') },
       { path: 'stocks', element: <StocksPage /> },
       { path: 'stocks/serial', element: coming('Serial units', 'serial.title') },
-      { path: 'reports', element: coming('Reports', 'nav.reports') },
-      ...Object.entries(REPORTS).map(([slug, title]) => ({ path: `reports/${slug}`, element: coming(`Report: ${slug}`, title) })),
-      { path: 'reports/special', element: coming('Distributor reports', 'reports.specialReports.title') },
+      { path: 'reports', element: <ReportsIndexPage /> },
+      ...COMING_REPORTS.map((r) => ({ path: r.url.slice(1), element: coming(`Report: ${r.slug}`, r.title) })),
       { path: 'settings', element: <SettingsIndexPage /> },
       { path: 'settings/:section', element: <SettingsSectionPage /> },
       { path: 'account', element: <AccountPage /> },

@@ -6,7 +6,7 @@
  */
 import { Component, useState, type ErrorInfo, type ReactNode } from 'react';
 import { logError, readAllLogEntries, RENDER_CRASH_SCOPE } from '../diagnostics';
-import { invoke } from '../host';
+import { exportFile } from '../print/exportFile';
 import { useI18n } from '../i18n';
 import type { MessageKey } from '../messages/types';
 import type { BootFailure } from './boot';
@@ -36,16 +36,12 @@ export function ComingPage({ name, title }: { name: string; title: readonly Mess
   );
 }
 
-/** Saves every diagnostics entry as JSON lines through the save dialog. */
+/** Hands every diagnostics entry over as a file of JSON lines; false when the user cancelled. */
 export async function saveDiagnosticsLog(now: Date = new Date()): Promise<boolean> {
   const entries = await readAllLogEntries();
   const text = entries.map((e) => JSON.stringify(e)).join('\n') + '\n';
   const stamp = now.toISOString().slice(0, 10);
-  const path = await invoke<string | null>('save_file_dialog', {
-    filename: `quillmer-log-${stamp}.jsonl`,
-    bytes: Array.from(new TextEncoder().encode(text)),
-  });
-  return path !== null;
+  return (await exportFile(text, `quillmer-log-${stamp}.jsonl`, 'application/x-ndjson')) !== 'cancelled';
 }
 
 function SaveLogButton() {

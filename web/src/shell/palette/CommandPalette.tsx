@@ -217,8 +217,8 @@ export function CommandPalette() {
                   activate(row.command);
                 }}
               >
-                <span className="flex size-7 shrink-0 items-center justify-center rounded-full bg-muted">
-                  {row.command.group === 'settings' ? <Settings className="size-3.5" /> : <Sparkles className="size-3.5" />}
+                <span className={`flex size-7 shrink-0 items-center justify-center rounded-full ${row.command.accent ?? 'bg-muted'}`}>
+                  {row.command.icon ? <row.command.icon className="size-3.5" /> : row.command.group === 'settings' ? <Settings className="size-3.5" /> : <Sparkles className="size-3.5" />}
                 </span>
                 <span className="min-w-0 flex-1 truncate">{commandLabel(row.command, t)}</span>
                 {i === selected && <CornerDownLeft className="size-3.5 text-muted-foreground" />}

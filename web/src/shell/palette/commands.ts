@@ -3,7 +3,11 @@
  * settings section. Each command names one target (a path or a URL dialog)
  * and the gates it needs.
  */
+import type { LucideIcon } from 'lucide-react';
 import { canAccessRoute, isCapabilityEnabled, userHasPermission, type AccessUser } from '../../access';
+import type { BusinessFeatures } from '../../access/businessSettings';
+import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
+import { REPORT_CATALOG } from '../../reports/catalog';
 import { hasDialogRender } from '../../dialogs/routes';
 import type { DialogId } from '../../dialogs/ids';
 import type { MessageKey } from '../../messages/types';
@@ -23,6 +27,12 @@ export interface PaletteCommand {
   permission?: string;
   capability?: string;
   group: CommandGroup;
+  icon?: LucideIcon;
+  accent?: string;
+  /** Enabled only while the business's feature switches pass it. */
+  feature?: (features: BusinessFeatures) => boolean;
+  /** Enabled only while this holds. */
+  available?: () => boolean;
 }
 
 const CREATE_WORDS = ['new', 'add', 'create', 'make'];
@@ -128,6 +138,21 @@ export const PALETTE_COMMANDS: readonly PaletteCommand[] = [
     desktopDialog: 'settings' as const,
     group: 'settings' as const,
   })),
+  ...REPORT_CATALOG.map(
+    (r): PaletteCommand => ({
+      id: `report-${r.slug}`,
+      labelKey: r.title,
+      keywords: [...r.slug.split('-'), ...(r.keywords ?? []), 'report', 'reports'],
+      path: r.url,
+      icon: r.icon,
+      accent: r.accent,
+      ...(r.permission ? { permission: r.permission } : {}),
+      ...(r.capability ? { capability: r.capability } : {}),
+      ...(r.feature ? { feature: r.feature } : {}),
+      ...(r.available ? { available: r.available } : {}),
+      group: 'report',
+    }),
+  ),
   {
     id: 'settings-whats-new',
     label: "What's New",
@@ -142,8 +167,14 @@ export const PALETTE_COMMANDS: readonly PaletteCommand[] = [
  * The commands this user may use now. A command whose dialog no screen can
  * draw yet is left out rather than offered to open nothing.
  */
-export function allowedCommands(user: AccessUser | null, commands: readonly PaletteCommand[] = PALETTE_COMMANDS): PaletteCommand[] {
+export function allowedCommands(
+  user: AccessUser | null,
+  commands: readonly PaletteCommand[] = PALETTE_COMMANDS,
+  features: BusinessFeatures = useBusinessSettingsStore.getState().features,
+): PaletteCommand[] {
   return commands.filter((c) => {
+    if (c.feature && !c.feature(features)) return false;
+    if (c.available && !c.available()) return false;
     if (c.capability && !isCapabilityEnabled(c.capability)) return false;
     if (c.permission && !userHasPermission(user, c.permission)) return false;
     if (c.path && !canAccessRoute(user, c.path)) return false;

@@ -1,0 +1,348 @@
+/**
+ * The line-level rules the report queries share: which returns and credit
+ * notes net a period's sales, the money handed back by tender, free goods
+ * and scheme discounts, and the cost of a sold line. A return is charged to
+ * the sale it reverses and so to that sale's period; a return naming no
+ * sale counts where it was made. Credit notes count only through the
+ * invoice they name. Every select is scoped to the business, skips
+ * deleted rows and takes its ids in pieces of at most 900.
+ */
+import { sql, type SQL } from 'drizzle-orm';
+import { currentBusinessId, num, rowsOf, str, textOrNull } from '../catalogue/context';
+import { QTY_SCALE } from '../catalogue/quantity';
+import { db } from '../data/database';
+import { DEFAULT_BATCH, inList, localDaySql, localRangeCondition, selectInChunks, type ReportDateRange } from './query';
+
+// ---- returns
+
+export interface PosReturnLine {
+  original_order_id: string | null;
+  return_day: string;
+  variant_id: string;
+  product_id: string;
+  batch_no: string;
+  qty: number;
+  unit: string | null;
+  unit_factor: number;
+  total_cents: number;
+  discount_cents: number;
+  tax_cents: number;
+  price_cents: number;
+  cost_cents: number;
+  product_name: string;
+  variant_sku: string | null;
+  base_unit: string | null;
+}
+
+export type InvoiceReturnLine = Omit<PosReturnLine, 'original_order_id' | 'return_day' | 'cost_cents'> & { original_invoice_id: string };
+
+interface ReturnOrder {
+  id: string;
+  ref_order_id: string | null;
+  return_day: string;
+}
+
+/**
+ * Return orders that net the given sales: those naming one of them
+ * (whatever their date) and those naming no sale made inside the range.
+ */
+async function selectReturnOrders(saleIds: readonly string[], range: ReportDateRange): Promise<ReturnOrder[]> {
+  const businessId = await currentBusinessId();
+  const base = sql`business_id = ${businessId} AND type = 'return' AND status <> 'voided' AND deleted_at IS NULL`;
+  const columns = ['id', 'ref_order_id', 'return_day'] as const;
+  const select = sql`SELECT id, ref_order_id, ${localDaySql(sql.raw('created_at'))} FROM orders`;
+  const [referenced, loose] = await Promise.all([
+    selectInChunks(saleIds, (piece) => rowsOf<ReturnOrder>(db, sql`${select} WHERE ${base} AND ref_order_id IN (${inList(piece)})`, columns)),
+    rowsOf<ReturnOrder>(db, sql`${select} WHERE ${base} AND ref_order_id IS NULL AND ${localRangeCondition(sql.raw('created_at'), range.from, range.to)}`, columns),
+  ]);
+  return [...referenced, ...loose].map((r) => ({ id: str(r.id), ref_order_id: textOrNull(r.ref_order_id), return_day: str(r.return_day) }));
+}
+
+export interface LineFilter {
+  brandId?: string;
+  productId?: string;
+  productIds?: readonly string[];
+}
+
+function productConditions(filter: LineFilter): SQL {
+  const parts: SQL[] = [];
+  if (filter.brandId) parts.push(sql`p.brand_id = ${filter.brandId}`);
+  if (filter.productId) parts.push(sql`p.id = ${filter.productId}`);
+  if (filter.productIds?.length) parts.push(sql`p.id IN (${inList(filter.productIds)})`);
+  return parts.length ? sql` AND ${sql.join(parts, sql` AND `)}` : sql``;
+}
+
+const LINE_COLUMNS = [
+  'doc_id',
+  'variant_id',
+  'product_id',
+  'batch_no',
+  'qty',
+  'unit',
+  'unit_factor',
+  'total_cents',
+  'discount_cents',
+  'tax_cents',
+  'price_cents',
+  'cost_cents',
+  'product_name',
+  'variant_sku',
+  'base_unit',
+] as const;
+type RawLine = Record<(typeof LINE_COLUMNS)[number], unknown>;
+
+function lineSelect(itemTable: 'order_items' | 'sales_invoice_items', docColumn: 'order_id' | 'invoice_id'): SQL {
+  return sql`SELECT i.${sql.raw(docColumn)}, i.variant_id, v.product_id, i.batch_no, i.qty, i.unit, i.unit_factor, i.total_cents,
+      i.discount_cents, i.tax_cents, i.price_cents, i.cost_cents, p.name, v.sku, v.base_unit
+    FROM ${sql.raw(itemTable)} i JOIN variants v ON v.id = i.variant_id JOIN products p ON p.id = v.product_id
+    WHERE i.deleted_at IS NULL AND i.${sql.raw(docColumn)} IN `;
+}
+
+function plainLine(r: RawLine) {
+  return {
+    variant_id: str(r.variant_id),
+    product_id: str(r.product_id),
+    batch_no: str(r.batch_no),
+    qty: num(r.qty),
+    unit: textOrNull(r.unit),
+    unit_factor: r.unit_factor === null || r.unit_factor === undefined ? QTY_SCALE : num(r.unit_factor),
+    total_cents: num(r.total_cents),
+    discount_cents: num(r.discount_cents),
+    tax_cents: num(r.tax_cents),
+    price_cents: num(r.price_cents),
+    product_name: str(r.product_name),
+    variant_sku: textOrNull(r.variant_sku),
+    base_unit: textOrNull(r.base_unit),
+  };
+}
+
+/** The lines of the counter returns that net the given sales, each with the sale it reverses and the day it was made. */
+export async function getPosReturnLines(saleOrderIds: readonly string[], range: ReportDateRange, filter: LineFilter = {}): Promise<PosReturnLine[]> {
+  const returns = await selectReturnOrders(saleOrderIds, range);
+  const byId = new Map(returns.map((r) => [r.id, r]));
+  const rows = await selectInChunks([...byId.keys()], (piece) =>
+    rowsOf<RawLine>(db, sql`${lineSelect('order_items', 'order_id')}(${inList(piece)})${productConditions(filter)}`, LINE_COLUMNS),
+  );
+  return rows.map((r) => {
+    const order = byId.get(str(r.doc_id));
+    return {
+      original_order_id: order?.ref_order_id ?? null,
+      return_day: order?.return_day ?? '',
+      ...plainLine(r),
+      cost_cents: num(r.cost_cents),
+    };
+  });
+}
+
+/** The lines of the credit notes that return the given invoices (whatever their date); cancelled notes do not count. */
+export async function getInvoiceReturnLines(invoiceIds: readonly string[], filter: LineFilter = {}): Promise<InvoiceReturnLine[]> {
+  const businessId = await currentBusinessId();
+  const notes = await selectInChunks(invoiceIds, (piece) =>
+    rowsOf<{ id: unknown; ref_invoice_id: unknown }>(
+      db,
+      sql`SELECT id, ref_invoice_id FROM sales_invoices
+          WHERE business_id = ${businessId} AND type = 'credit_note' AND status <> 'cancelled' AND deleted_at IS NULL
+            AND ref_invoice_id IN (${inList(piece)})`,
+      ['id', 'ref_invoice_id'],
+    ),
+  );
+  const refOf = new Map(notes.map((n) => [str(n.id), str(n.ref_invoice_id)]));
+  const rows = await selectInChunks([...refOf.keys()], (piece) =>
+    rowsOf<RawLine>(db, sql`${lineSelect('sales_invoice_items', 'invoice_id')}(${inList(piece)})${productConditions(filter)}`, LINE_COLUMNS),
+  );
+  return rows.map((r) => ({ original_invoice_id: refOf.get(str(r.doc_id)) ?? '', ...plainLine(r) }));
+}
+
+export interface Tenders {
+  cash: number;
+  card: number;
+  ewallet: number;
+}
+
+const TENDER_OF: Readonly<Record<string, keyof Tenders>> = { cash: 'cash', card: 'card', 'e-wallet': 'ewallet' };
+
+/** Payments of the given orders summed by tender; methods other than cash, card and e-wallet are left out. */
+export async function sumTenders(orderIds: readonly string[]): Promise<Tenders> {
+  const rows = await selectInChunks(orderIds, (piece) =>
+    rowsOf<{ method: unknown; amount: unknown }>(
+      db,
+      sql`SELECT method, COALESCE(SUM(amount_cents), 0) FROM payments
+          WHERE deleted_at IS NULL AND order_id IN (${inList(piece)}) GROUP BY method`,
+      ['method', 'amount'],
+    ),
+  );
+  const out: Tenders = { cash: 0, card: 0, ewallet: 0 };
+  for (const r of rows) {
+    const key = TENDER_OF[str(r.method)];
+    if (key) out[key] += num(r.amount);
+  }
+  return out;
+}
+
+/** What the returns that net these sales paid back, by tender. */
+export async function getRefundedTenders(saleOrderIds: readonly string[], range: ReportDateRange): Promise<Tenders> {
+  const returns = await selectReturnOrders(saleOrderIds, range);
+  return sumTenders(returns.map((r) => r.id));
+}
+
+// ---- free goods and scheme discounts
+
+export interface PromoLine {
+  promotion_id?: string | null;
+  price_cents: number;
+  promo_discount_cents?: number | null;
+}
+
+export interface PromoTotals {
+  free_qty_units: number;
+  free_cost_cents: number;
+  free_line_count: number;
+  scheme_discount_cents: number;
+}
+
+export const emptyPromoTotals = (): PromoTotals => ({ free_qty_units: 0, free_cost_cents: 0, free_line_count: 0, scheme_discount_cents: 0 });
+
+/** A line given free under a promotion. */
+export function isFreeGoodsLine(line: PromoLine): boolean {
+  return Boolean(line.promotion_id) && line.price_cents === 0;
+}
+
+export function lineSchemeDiscount(line: PromoLine): number {
+  return isFreeGoodsLine(line) ? 0 : Math.max(0, line.promo_discount_cents ?? 0);
+}
+
+export function freeLineKey(documentId: string, variantId: string, batchNo: string | null | undefined): string {
+  return `${documentId}|${variantId}|${batchNo ?? ''}`;
+}
+
+export interface KeyedLine extends PromoLine {
+  document_id: string;
+  variant_id: string;
+  batch_no?: string | null;
+}
+
+export function collectFreeLineKeys(lines: readonly KeyedLine[]): Set<string> {
+  const keys = new Set<string>();
+  for (const line of lines) if (isFreeGoodsLine(line)) keys.add(freeLineKey(line.document_id, line.variant_id, line.batch_no));
+  return keys;
+}
+
+/** The keys of the free lines of these orders and invoices, read from the database. */
+export async function loadFreeLineKeys(orderIds: readonly string[], invoiceIds: readonly string[]): Promise<Set<string>> {
+  const read = (table: 'order_items' | 'sales_invoice_items', column: 'order_id' | 'invoice_id', ids: readonly string[]) =>
+    selectInChunks(ids, (piece) =>
+      rowsOf<{ doc: unknown; variant_id: unknown; batch_no: unknown }>(
+        db,
+        sql`SELECT ${sql.raw(column)}, variant_id, batch_no FROM ${sql.raw(table)}
+            WHERE deleted_at IS NULL AND promotion_id IS NOT NULL AND price_cents = 0 AND ${sql.raw(column)} IN (${inList(piece)})`,
+        ['doc', 'variant_id', 'batch_no'],
+      ),
+    );
+  const [orders, invoices] = await Promise.all([read('order_items', 'order_id', orderIds), read('sales_invoice_items', 'invoice_id', invoiceIds)]);
+  return new Set([...orders, ...invoices].map((r) => freeLineKey(str(r.doc), str(r.variant_id), str(r.batch_no))));
+}
+
+/** Whether a returned line gives back a line that was sold free. */
+export function isReturnedFreeLine(
+  keys: ReadonlySet<string>,
+  returnedDocumentId: string | null | undefined,
+  line: { variant_id: string; batch_no?: string | null; price_cents: number },
+): boolean {
+  if (!returnedDocumentId || line.price_cents !== 0) return false;
+  return keys.has(freeLineKey(returnedDocumentId, line.variant_id, line.batch_no));
+}
+
+// ---- cost of a sold line
+
+export interface CostVariant {
+  id: string;
+  product_id: string;
+  sku: string | null;
+  cost_price_cents: number;
+  track_quantity: boolean;
+  track_batches: boolean;
+}
+
+export interface CostContext {
+  variants: Map<string, CostVariant>;
+  /** Stock rows of each variant in every location, in the order read. */
+  stocks: Map<string, { batch_no: string; cost_cents: number }[]>;
+}
+
+export async function loadCostContext(variantIds: readonly string[]): Promise<CostContext> {
+  const businessId = await currentBusinessId();
+  const ids = [...new Set(variantIds)];
+  const [variantRows, stockRows] = await Promise.all([
+    selectInChunks(ids, (piece) =>
+      rowsOf<Record<keyof CostVariant, unknown>>(
+        db,
+        sql`SELECT id, product_id, sku, cost_price_cents, track_quantity, track_batches FROM variants WHERE id IN (${inList(piece)})`,
+        ['id', 'product_id', 'sku', 'cost_price_cents', 'track_quantity', 'track_batches'],
+      ),
+    ),
+    selectInChunks(ids, (piece) =>
+      rowsOf<{ variant_id: unknown; batch_no: unknown; cost_cents: unknown }>(
+        db,
+        sql`SELECT variant_id, batch_no, cost_cents FROM stocks
+            WHERE business_id = ${businessId} AND deleted_at IS NULL AND variant_id IN (${inList(piece)})`,
+        ['variant_id', 'batch_no', 'cost_cents'],
+      ),
+    ),
+  ]);
+  const variants = new Map<string, CostVariant>();
+  for (const v of variantRows) {
+    variants.set(str(v.id), {
+      id: str(v.id),
+      product_id: str(v.product_id),
+      sku: textOrNull(v.sku),
+      cost_price_cents: num(v.cost_price_cents),
+      track_quantity: num(v.track_quantity) === 1 || v.track_quantity === true,
+      track_batches: num(v.track_batches) === 1 || v.track_batches === true,
+    });
+  }
+  const stocks = new Map<string, { batch_no: string; cost_cents: number }[]>();
+  for (const s of stockRows) {
+    const list = stocks.get(str(s.variant_id)) ?? [];
+    list.push({ batch_no: str(s.batch_no), cost_cents: num(s.cost_cents) });
+    stocks.set(str(s.variant_id), list);
+  }
+  return { variants, stocks };
+}
+
+export type UncostedReason = 'no_stock_cost' | 'no_variant_cost';
+
+export interface ResolvedCost {
+  /** Cost per base unit in cents; 0 when uncosted. */
+  unit_cost_cents: number;
+  /** round(qty × unit_factor × unit cost ÷ 10⁸): the base quantity times the unit cost. */
+  cost_cents: number;
+  uncosted: UncostedReason | null;
+}
+
+export interface CostedLine {
+  variant_id: string;
+  batch_no?: string | null;
+  qty: number;
+  unit_factor?: number | null;
+  cost_cents?: number | null;
+}
+
+/** The cost captured at the sale, else the stock rows' cost (own batch, "MAIN", any), else the variant's cost price. */
+export function resolveLineCost(line: CostedLine, context: CostContext): ResolvedCost {
+  const factor = line.unit_factor ?? QTY_SCALE;
+  const done = (unit: number, uncosted: UncostedReason | null = null): ResolvedCost => ({
+    unit_cost_cents: unit,
+    cost_cents: Math.round((line.qty * factor * unit) / 100_000_000),
+    uncosted,
+  });
+  if ((line.cost_cents ?? 0) > 0) return done(line.cost_cents ?? 0);
+  const variant = context.variants.get(line.variant_id);
+  if (variant && (variant.track_quantity || variant.track_batches)) {
+    const rows = (context.stocks.get(line.variant_id) ?? []).filter((s) => s.cost_cents > 0);
+    const found =
+      rows.find((s) => s.batch_no === (line.batch_no ?? '')) ?? rows.find((s) => s.batch_no === DEFAULT_BATCH) ?? rows[0];
+    return found ? done(found.cost_cents) : done(0, 'no_stock_cost');
+  }
+  if (variant && variant.cost_price_cents > 0) return done(variant.cost_price_cents);
+  return done(0, 'no_variant_cost');
+}
