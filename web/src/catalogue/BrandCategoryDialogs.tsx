@@ -8,6 +8,7 @@ import { useEffect, useId, useState, type ReactNode } from 'react';
 import { useI18n } from '../i18n';
 import { AlertDialog, AlertDialogContent, AlertDialogDescription, AlertDialogFooter, AlertDialogHeader, AlertDialogTitle } from '../ui/AlertDialog';
 import { Button } from '../ui/Button';
+import { useSavingForm } from '../ui/form';
 import { useBrandStore, useCategoryStore } from './brandStores';
 import { IconPicker } from './IconPicker';
 
@@ -96,23 +97,104 @@ function Loading({ title, onClose }: { title: string; onClose: () => void }) {
   );
 }
 
-export function BrandDialog({ mode, id, onClose }: CatalogDialogProps) {
+type Section = 'brands' | 'categories';
+
+/**
+ * The dialog of one row: on edit, a row the store does not hold yet has the
+ * list read again and shows "Loading…" until it arrives.
+ */
+function RowDialog<R extends { id: string }>({
+  mode,
+  section,
+  row,
+  fetch,
+  onClose,
+  children,
+}: {
+  mode: DialogMode;
+  section: Section;
+  row: R | undefined;
+  fetch: (force: boolean) => Promise<void>;
+  onClose: () => void;
+  /** The form, keyed by the row so an other row starts afresh. */
+  children: (row: R | null) => ReactNode;
+}) {
   const { t } = useI18n();
+  const missing = mode === 'edit' && !row;
+  useEffect(() => {
+    if (missing) void fetch(true);
+  }, [missing, fetch]);
+  if (missing) return <Loading title={t(`catalog.${section}.editTitle`)} onClose={onClose} />;
+  return children(row ?? null);
+}
+
+/**
+ * The form of a named row: the name, required and focused, with the
+ * section's own fields beneath. `write` saves the trimmed name with those
+ * fields; its failure shows under the name until the name changes.
+ */
+function NamedRowForm({
+  mode,
+  section,
+  initialName,
+  write,
+  onClose,
+  children,
+}: {
+  mode: DialogMode;
+  section: Section;
+  initialName: string;
+  write: (name: string) => Promise<unknown>;
+  onClose: () => void;
+  children: ReactNode;
+}) {
+  const { t } = useI18n();
+  const fieldId = useId();
+  const form = useSavingForm(initialName, onClose);
+  const save = () => form.save(() => write(form.name.trim()), (err) => errorText(err, t('common.somethingWentWrong')));
+  return (
+    <DialogShell
+      title={t(mode === 'add' ? `catalog.${section}.addTitle` : `catalog.${section}.editTitle`)}
+      description={t(mode === 'add' ? `catalog.${section}.addDesc` : `catalog.${section}.editDesc`)}
+      busy={form.busy}
+      canSave={form.canSave}
+      onSubmit={() => void save()}
+      onClose={onClose}
+    >
+      <Field label={t(`catalog.${section}.nameLabel`)} htmlFor={`${fieldId}-name`} error={form.error}>
+        <input
+          id={`${fieldId}-name`}
+          className={inputClass}
+          value={form.name}
+          required
+          autoFocus
+          aria-invalid={form.error ? true : undefined}
+          placeholder={t(`catalog.${section}.namePlaceholder`)}
+          onChange={(e) => {
+            form.setName(e.target.value);
+          }}
+        />
+      </Field>
+      {children}
+    </DialogShell>
+  );
+}
+
+export function BrandDialog({ mode, id, onClose }: CatalogDialogProps) {
   const brand = useBrandStore((s) => (mode === 'edit' && id ? s.brands.find((b) => b.id === id) : undefined));
   const fetchBrands = useBrandStore((s) => s.fetchBrands);
-  useEffect(() => {
-    if (mode === 'edit' && !brand) void fetchBrands(true);
-  }, [mode, brand, fetchBrands]);
-  const title = t(mode === 'add' ? 'catalog.brands.addTitle' : 'catalog.brands.editTitle');
-  if (mode === 'edit' && !brand) return <Loading title={title} onClose={onClose} />;
   return (
-    <BrandForm
-      key={brand?.id ?? 'new'}
-      mode={mode}
-      id={brand?.id ?? null}
-      initial={{ name: brand?.name ?? '', description: brand?.description ?? '', website: brand?.website ?? '' }}
-      onClose={onClose}
-    />
+    <RowDialog mode={mode} section="brands" row={brand} fetch={fetchBrands} onClose={onClose}>
+      {(row) => (
+        <BrandForm
+          key={row?.id ?? 'new'}
+          mode={mode}
+          id={row?.id ?? null}
+          initial={{ name: row?.name ?? '', description: row?.description ?? '', website: row?.website ?? '' }}
+          onClose={onClose}
+        />
+      )}
+    </RowDialog>
   );
 }
 
@@ -121,47 +203,14 @@ function BrandForm({ mode, id, initial, onClose }: { mode: DialogMode; id: strin
   const fieldId = useId();
   const createBrand = useBrandStore((s) => s.createBrand);
   const updateBrand = useBrandStore((s) => s.updateBrand);
-  const [name, setName] = useState(initial.name);
   const [description, setDescription] = useState(initial.description);
   const [website, setWebsite] = useState(initial.website);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const save = async () => {
-    setBusy(true);
-    try {
-      const fields = { name: name.trim(), description: trimmedOrNull(description), website: trimmedOrNull(website) };
-      if (mode === 'edit' && id) await updateBrand(id, fields);
-      else await createBrand(fields);
-      onClose();
-    } catch (err) {
-      setError(errorText(err, t('common.somethingWentWrong')));
-      setBusy(false);
-    }
+  const write = (name: string) => {
+    const fields = { name, description: trimmedOrNull(description), website: trimmedOrNull(website) };
+    return mode === 'edit' && id ? updateBrand(id, fields) : createBrand(fields);
   };
   return (
-    <DialogShell
-      title={t(mode === 'add' ? 'catalog.brands.addTitle' : 'catalog.brands.editTitle')}
-      description={t(mode === 'add' ? 'catalog.brands.addDesc' : 'catalog.brands.editDesc')}
-      busy={busy}
-      canSave={!!name.trim()}
-      onSubmit={() => void save()}
-      onClose={onClose}
-    >
-      <Field label={t('catalog.brands.nameLabel')} htmlFor={`${fieldId}-name`} error={error}>
-        <input
-          id={`${fieldId}-name`}
-          className={inputClass}
-          value={name}
-          required
-          autoFocus
-          aria-invalid={error ? true : undefined}
-          placeholder={t('catalog.brands.namePlaceholder')}
-          onChange={(e) => {
-            setName(e.target.value);
-            setError(null);
-          }}
-        />
-      </Field>
+    <NamedRowForm mode={mode} section="brands" initialName={initial.name} write={write} onClose={onClose}>
       <Field label={t('catalog.brands.descriptionLabel')} htmlFor={`${fieldId}-description`}>
         <input
           id={`${fieldId}-description`}
@@ -182,79 +231,37 @@ function BrandForm({ mode, id, initial, onClose }: { mode: DialogMode; id: strin
           onChange={(e) => { setWebsite(e.target.value); }}
         />
       </Field>
-    </DialogShell>
+    </NamedRowForm>
   );
 }
 
 export function CategoryDialog({ mode, id, onClose }: CatalogDialogProps) {
-  const { t } = useI18n();
   const category = useCategoryStore((s) => (mode === 'edit' && id ? s.categories.find((c) => c.id === id) : undefined));
   const fetchCategories = useCategoryStore((s) => s.fetchCategories);
-  useEffect(() => {
-    if (mode === 'edit' && !category) void fetchCategories(true);
-  }, [mode, category, fetchCategories]);
-  const title = t(mode === 'add' ? 'catalog.categories.addTitle' : 'catalog.categories.editTitle');
-  if (mode === 'edit' && !category) return <Loading title={title} onClose={onClose} />;
   return (
-    <CategoryForm
-      key={category?.id ?? 'new'}
-      mode={mode}
-      id={category?.id ?? null}
-      initial={{ name: category?.name ?? '', icon: category?.icon ?? null }}
-      onClose={onClose}
-    />
+    <RowDialog mode={mode} section="categories" row={category} fetch={fetchCategories} onClose={onClose}>
+      {(row) => (
+        <CategoryForm key={row?.id ?? 'new'} mode={mode} id={row?.id ?? null} initial={{ name: row?.name ?? '', icon: row?.icon ?? null }} onClose={onClose} />
+      )}
+    </RowDialog>
   );
 }
 
 function CategoryForm({ mode, id, initial, onClose }: { mode: DialogMode; id: string | null; initial: { name: string; icon: string | null }; onClose: () => void }) {
   const { t } = useI18n();
-  const fieldId = useId();
   const createCategory = useCategoryStore((s) => s.createCategory);
   const updateCategory = useCategoryStore((s) => s.updateCategory);
-  const [name, setName] = useState(initial.name);
   const [icon, setIcon] = useState<string | null>(initial.icon);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const save = async () => {
-    setBusy(true);
-    try {
-      const chosen = icon?.trim() ? icon.trim() : null;
-      if (mode === 'edit' && id) await updateCategory(id, { name: name.trim(), icon: chosen });
-      else await createCategory(name.trim(), chosen);
-      onClose();
-    } catch (err) {
-      setError(errorText(err, t('common.somethingWentWrong')));
-      setBusy(false);
-    }
+  const write = (name: string) => {
+    const chosen = icon?.trim() ? icon.trim() : null;
+    return mode === 'edit' && id ? updateCategory(id, { name, icon: chosen }) : createCategory(name, chosen);
   };
   return (
-    <DialogShell
-      title={t(mode === 'add' ? 'catalog.categories.addTitle' : 'catalog.categories.editTitle')}
-      description={t(mode === 'add' ? 'catalog.categories.addDesc' : 'catalog.categories.editDesc')}
-      busy={busy}
-      canSave={!!name.trim()}
-      onSubmit={() => void save()}
-      onClose={onClose}
-    >
-      <Field label={t('catalog.categories.nameLabel')} htmlFor={`${fieldId}-name`} error={error}>
-        <input
-          id={`${fieldId}-name`}
-          className={inputClass}
-          value={name}
-          required
-          autoFocus
-          aria-invalid={error ? true : undefined}
-          placeholder={t('catalog.categories.namePlaceholder')}
-          onChange={(e) => {
-            setName(e.target.value);
-            setError(null);
-          }}
-        />
-      </Field>
+    <NamedRowForm mode={mode} section="categories" initialName={initial.name} write={write} onClose={onClose}>
       <div className="grid gap-1.5">
         <span className="text-sm font-medium">{t('catalog.categories.iconLabel')}</span>
         <IconPicker value={icon} onChange={setIcon} placeholder={t('catalog.categories.iconPlaceholder')} />
       </div>
-    </DialogShell>
+    </NamedRowForm>
   );
 }

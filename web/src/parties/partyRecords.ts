@@ -18,7 +18,8 @@ import { createPartyTransaction } from './partyTransactions';
 type PartyTable<K extends PartyKind> = K extends 'customer' ? typeof customers : typeof suppliers;
 /** A party row with its balance, as every read answers it. */
 export type PartyWithBalance<K extends PartyKind> = PartyTable<K>['$inferSelect'] & { balance_cents: number };
-type PartyInsert<K extends PartyKind> = PartyTable<K>['$inferInsert'];
+/** A party row as written. */
+export type PartyInsert<K extends PartyKind> = PartyTable<K>['$inferInsert'];
 type Where = ReturnType<typeof and>;
 
 // Both tables carry the columns used here under the same names; only the row types differ.

@@ -4,10 +4,11 @@
  * them fresh. Loads never throw (failures are logged and the previous state
  * stays); writes throw the service's error to the form that made them, and
  * every write invalidates the cache. Each store keeps its own names for the
- * party-specific parts and may add its own data to the feed and the ledger.
+ * list and its reads and writes (`customers`, `addCustomer`), shares the
+ * names of the rest, and may add its own data to the feed and the ledger.
  */
 import type { StoreApi } from 'zustand';
-import { OPENING_BALANCE_REFERENCE } from '../ledger/partyLedger';
+import { OPENING_BALANCE_REFERENCE, type PartyKind } from '../ledger/partyLedger';
 import { listCache } from './listCache';
 import type { PartyTransactionChanges, PartyTransactionInput } from './partyTransactions';
 
@@ -20,8 +21,24 @@ export interface PartyStoreState<T> {
   loadingLedger: boolean;
 }
 
-/** What a store's service offers; the names are the service's own. */
-export interface PartyStoreService<P, I, C, TI> {
+/** What every party store holds and offers under the same names. */
+export interface PartyStoreShared<P, T, TI> extends PartyStoreState<T> {
+  invalidate: () => void;
+  searchByName: (text: string, limit?: number) => Promise<P[]>;
+  findOrCreate: (name: string) => Promise<string>;
+  addOpeningBalance: (partyId: string, cents: number, userId?: string | null) => Promise<string>;
+
+  /** The newest rows; the limit sticks for later reloads (100 at first). */
+  fetchRecentTransactions: (limit?: number) => Promise<void>;
+  fetchLedger: (partyId: string) => Promise<void>;
+  clearLedger: () => void;
+  addTransaction: (input: TI) => Promise<string>;
+  updateTransaction: (id: string, changes: PartyTransactionChanges) => Promise<void>;
+  reverseTransaction: (id: string, userId?: string | null) => Promise<string>;
+}
+
+/** What a store's service offers (the party service of its kind). */
+export interface PartyStoreService<P, I, C> {
   list(): Promise<P[]>;
   byId(id: string): Promise<P | null>;
   create(input: I): Promise<string>;
@@ -29,55 +46,64 @@ export interface PartyStoreService<P, I, C, TI> {
   remove(id: string, options: { userId?: string | null }): Promise<void>;
   search(text: string, limit?: number): Promise<P[]>;
   findOrCreate(name: string): Promise<string>;
-  /** A ledger row for the party; the store adds the party's id under its own key. */
-  ledgerRow(partyId: string, row: PartyTransactionInput<'debit_adjustment'>): TI;
 }
 
+/** What a store's ledger offers (the party ledger service of its kind). */
 export interface PartyLedgerService<T, TI> {
   transactions(partyId: string): Promise<T[]>;
   recent(limit: number): Promise<T[]>;
   create(input: TI): Promise<string>;
+  /** A row for the party named apart from the row. */
+  post(partyId: string, row: PartyTransactionInput): Promise<string>;
   update(id: string, changes: PartyTransactionChanges): Promise<void>;
   reverse(id: string, userId?: string | null): Promise<string>;
 }
 
+/** The store's fields that hold the list and the id of the party whose ledger is on screen. */
+type ListKey<S, P> = { [F in keyof S]: S[F] extends P[] ? F : never }[keyof S];
+type LedgerKey<S> = { [F in keyof S]: S[F] extends string | null ? (string | null extends S[F] ? F : never) : never }[keyof S];
+
 export interface PartyStoreOptions<S, P extends { id: string }, I, C, T, TI> {
-  /** The store's name in the log. */
-  name: string;
-  /** What the failures are logged as loading ("customers", "customer"). */
-  plural: string;
-  singular: string;
+  /** What the store logs as: "[CustomerStore] Failed to load customers:". */
+  kind: PartyKind;
   freshMs: number;
-  service: PartyStoreService<P, I, C, TI>;
+  service: PartyStoreService<P, I, C>;
   ledger: PartyLedgerService<T, TI>;
-  items(state: S): P[];
-  itemsPatch(items: P[]): Partial<S>;
-  ledgerPartyId(state: S): string | null;
-  ledgerPartyPatch(partyId: string | null): Partial<S>;
+  listKey: ListKey<S, P>;
+  ledgerKey: LedgerKey<S>;
   /** What the store keeps beside the feed's rows (read with them), and beside the ledger's. */
   recentExtras?(rows: T[]): Promise<Partial<S>>;
   ledgerExtras?: { load(partyId: string): Promise<Partial<S>>; empty: Partial<S> };
 }
 
-/** The shared part of a party store, under neutral names the store maps onto its own. */
+const STORE_NAMES: Readonly<Record<PartyKind, string>> = { customer: 'CustomerStore', supplier: 'SupplierStore' };
+
+/** The shared part of a party store: `shared` goes into the store as it is; the rest, under neutral names, the store maps onto its own. */
 export function partyStoreActions<S extends PartyStoreState<T>, P extends { id: string }, I, C, T, TI>(
   set: StoreApi<S>['setState'],
   get: () => S,
   options: PartyStoreOptions<S, P, I, C, T, TI>,
 ) {
   const { service, ledger } = options;
+  const logName = STORE_NAMES[options.kind];
+  const plural = `${options.kind}s`;
+  // The keys pick fields of the store's own type (see ListKey and LedgerKey).
+  const items = (state: S) => state[options.listKey] as P[];
+  const itemsPatch = (list: P[]) => ({ [options.listKey]: list }) as Partial<S>;
+  const ledgerPartyId = (state: S) => state[options.ledgerKey] as string | null;
+  const ledgerPartyPatch = (partyId: string | null) => ({ [options.ledgerKey]: partyId }) as Partial<S>;
   // The shared fields are the store's own (S extends the shared state).
   const patch = (p: Partial<PartyStoreState<T>> | Partial<S>) => {
     set(p as Partial<S>);
   };
   const cache = listCache<P>({
     freshMs: options.freshMs,
-    read: () => ({ items: options.items(get()), lastFetchedAt: get().lastFetchedAt }),
+    read: () => ({ items: items(get()), lastFetchedAt: get().lastFetchedAt }),
     load: () => service.list(),
     setLoading: (loading) => { patch({ loading }); },
-    store: (items, lastFetchedAt) => { patch({ ...options.itemsPatch(items), lastFetchedAt }); },
+    store: (list, lastFetchedAt) => { patch({ ...itemsPatch(list), lastFetchedAt }); },
     forget: () => { patch({ lastFetchedAt: 0 }); },
-    failure: `[${options.name}] Failed to load ${options.plural}:`,
+    failure: `[${logName}] Failed to load ${plural}:`,
   });
   const ledgerEmpty = options.ledgerExtras?.empty ?? {};
   let recentLimit = 100;
@@ -96,7 +122,7 @@ export function partyStoreActions<S extends PartyStoreState<T>, P extends { id: 
       const extras = options.recentExtras ? await options.recentExtras(rows) : {};
       patch({ recentTransactions: rows, ...extras });
     } catch (err) {
-      console.error(`[${options.name}] Failed to load recent transactions:`, err);
+      console.error(`[${logName}] Failed to load recent transactions:`, err);
     } finally {
       patch({ loadingRecent: false });
     }
@@ -104,17 +130,17 @@ export function partyStoreActions<S extends PartyStoreState<T>, P extends { id: 
 
   const fetchLedger = async (partyId: string) => {
     const request = ++ledgerRequest;
-    if (options.ledgerPartyId(get()) !== partyId) {
-      patch({ ...options.ledgerPartyPatch(partyId), ledgerTransactions: [], ...ledgerEmpty });
+    if (ledgerPartyId(get()) !== partyId) {
+      patch({ ...ledgerPartyPatch(partyId), ledgerTransactions: [], ...ledgerEmpty });
     }
     patch({ loadingLedger: true });
     try {
       const [rows, extras] = await Promise.all([ledger.transactions(partyId), options.ledgerExtras?.load(partyId) ?? {}]);
       // A late answer for a party no longer on screen is dropped.
-      if (request !== ledgerRequest || options.ledgerPartyId(get()) !== partyId) return;
+      if (request !== ledgerRequest || ledgerPartyId(get()) !== partyId) return;
       patch({ ledgerTransactions: rows, ...extras });
     } catch (err) {
-      console.error(`[${options.name}] Failed to load the ledger:`, err);
+      console.error(`[${logName}] Failed to load the ledger:`, err);
     } finally {
       if (request === ledgerRequest) patch({ loadingLedger: false });
     }
@@ -123,11 +149,11 @@ export function partyStoreActions<S extends PartyStoreState<T>, P extends { id: 
   /** After a ledger write: the list, the feed and the open ledger, together. */
   const refreshAfterLedgerWrite = async () => {
     cache.invalidate();
-    const open = options.ledgerPartyId(get());
+    const open = ledgerPartyId(get());
     await Promise.all([cache.fetch(true), fetchRecentTransactions(recentLimit), open ? fetchLedger(open) : undefined]);
   };
 
-  const find = (id: string) => options.items(get()).find((p) => p.id === id);
+  const find = (id: string) => items(get()).find((p) => p.id === id);
 
   /**
    * A change that fails may have met a party changed or deleted on another
@@ -143,29 +169,77 @@ export function partyStoreActions<S extends PartyStoreState<T>, P extends { id: 
     }
   };
 
-  return {
-    initial: {
-      loading: false,
-      lastFetchedAt: 0,
-      recentTransactions: [],
-      loadingRecent: false,
-      ledgerTransactions: [],
-      loadingLedger: false,
-    } satisfies PartyStoreState<T>,
-    fetchList: (force = false) => cache.fetch(force),
+  const shared: PartyStoreShared<P, T, TI> = {
+    loading: false,
+    lastFetchedAt: 0,
+    recentTransactions: [],
+    loadingRecent: false,
+    ledgerTransactions: [],
+    loadingLedger: false,
     invalidate: () => { cache.invalidate(); },
+    searchByName: async (text, limit) => {
+      try {
+        return await service.search(text, limit);
+      } catch (err) {
+        console.error(`[${logName}] Failed to search ${plural}:`, err);
+        return [];
+      }
+    },
+    findOrCreate: async (name) => {
+      const id = await service.findOrCreate(name);
+      cache.invalidate();
+      return id;
+    },
+    // What the party already owes (or is owed), posted as a balance increase that moves no money.
+    addOpeningBalance: async (partyId, cents, userId) => {
+      const id = await ledger.post(partyId, {
+        type: 'debit_adjustment',
+        amount_cents: cents,
+        reference: OPENING_BALANCE_REFERENCE,
+        no_account: true,
+        user_id: userId ?? null,
+      });
+      await refetch();
+      return id;
+    },
+    fetchRecentTransactions,
+    fetchLedger,
+    clearLedger: () => {
+      ledgerRequest++;
+      patch({ ...ledgerPartyPatch(null), ledgerTransactions: [], ...ledgerEmpty, loadingLedger: false });
+    },
+    addTransaction: async (input) => {
+      const id = await ledger.create(input);
+      await refreshAfterLedgerWrite();
+      return id;
+    },
+    updateTransaction: async (id, changes) => {
+      await ledger.update(id, changes);
+      await refreshAfterLedgerWrite();
+    },
+    reverseTransaction: async (id, userId) => {
+      const newId = await ledger.reverse(id, userId);
+      await refreshAfterLedgerWrite();
+      return newId;
+    },
+  };
+
+  return {
+    /** The state and actions every party store has under the same names. */
+    shared,
+    fetchList: (force = false) => cache.fetch(force),
     find,
     /** Reads one party and puts it into (or replaces it in) the list; null when it does not exist. */
     ensureLoaded: async (id: string): Promise<P | null> => {
       try {
         const party = await service.byId(id);
         if (!party) return null;
-        const items = options.items(get());
-        const at = items.findIndex((p) => p.id === id);
-        patch(options.itemsPatch(at < 0 ? [party, ...items] : items.map((p, i) => (i === at ? party : p))));
+        const list = items(get());
+        const at = list.findIndex((p) => p.id === id);
+        patch(itemsPatch(at < 0 ? [party, ...list] : list.map((p, i) => (i === at ? party : p))));
         return party;
       } catch (err) {
-        console.error(`[${options.name}] Failed to load ${options.singular}:`, err);
+        console.error(`[${logName}] Failed to load ${options.kind}:`, err);
         return find(id) ?? null;
       }
     },
@@ -181,54 +255,7 @@ export function partyStoreActions<S extends PartyStoreState<T>, P extends { id: 
     remove: async (id: string, userId?: string | null) => {
       await refreshedOnFailure(() => service.remove(id, { userId }));
       cache.invalidate();
-      patch(options.itemsPatch(options.items(get()).filter((p) => p.id !== id)));
-    },
-    searchByName: async (text: string, limit?: number) => {
-      try {
-        return await service.search(text, limit);
-      } catch (err) {
-        console.error(`[${options.name}] Failed to search ${options.plural}:`, err);
-        return [];
-      }
-    },
-    findOrCreate: async (name: string) => {
-      const id = await service.findOrCreate(name);
-      cache.invalidate();
-      return id;
-    },
-    /** Posts what the party already owes (or is owed) as a balance increase that moves no money. */
-    addOpeningBalance: async (partyId: string, cents: number, userId?: string | null) => {
-      const id = await ledger.create(
-        service.ledgerRow(partyId, {
-          type: 'debit_adjustment',
-          amount_cents: cents,
-          reference: OPENING_BALANCE_REFERENCE,
-          no_account: true,
-          user_id: userId ?? null,
-        }),
-      );
-      await refetch();
-      return id;
-    },
-    fetchRecentTransactions,
-    fetchLedger,
-    clearLedger: () => {
-      ledgerRequest++;
-      patch({ ...options.ledgerPartyPatch(null), ledgerTransactions: [], ...ledgerEmpty, loadingLedger: false });
-    },
-    addTransaction: async (input: TI) => {
-      const id = await ledger.create(input);
-      await refreshAfterLedgerWrite();
-      return id;
-    },
-    updateTransaction: async (id: string, changes: PartyTransactionChanges) => {
-      await ledger.update(id, changes);
-      await refreshAfterLedgerWrite();
-    },
-    reverseTransaction: async (id: string, userId?: string | null) => {
-      const newId = await ledger.reverse(id, userId);
-      await refreshAfterLedgerWrite();
-      return newId;
+      patch(itemsPatch(items(get()).filter((p) => p.id !== id)));
     },
   };
 }

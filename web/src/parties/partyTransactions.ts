@@ -34,6 +34,8 @@ import { businessOrLocal, trimmedOrNull } from '../ledger/scope';
 
 export type CustomerTransaction = typeof customer_transactions.$inferSelect;
 export type SupplierTransaction = typeof supplier_transactions.$inferSelect;
+/** A ledger row of the one kind of party. */
+export type PartyTransaction<K extends PartyKind> = K extends 'customer' ? CustomerTransaction : SupplierTransaction;
 
 export interface PartyTransactionInput<T extends string = string> {
   type: T;
@@ -332,28 +334,24 @@ function newestFirst(kind: PartyKind) {
 }
 
 /** Every row of the party, newest first. */
-export async function getPartyTransactions(kind: 'customer', partyId: string): Promise<CustomerTransaction[]>;
-export async function getPartyTransactions(kind: 'supplier', partyId: string): Promise<SupplierTransaction[]>;
-export async function getPartyTransactions(kind: PartyKind, partyId: string): Promise<AnyTransaction[]> {
+export async function getPartyTransactions<K extends PartyKind>(kind: K, partyId: string): Promise<PartyTransaction<K>[]> {
   const t = txnTable(kind);
-  return db
+  return (await db
     .select()
     .from(t)
     .where(and(eq(t.business_id, await businessOrLocal()), eq(partyColumnOf(kind), partyId)))
-    .orderBy(...newestFirst(kind));
+    .orderBy(...newestFirst(kind))) as PartyTransaction<K>[];
 }
 
 /** The business's newest rows of one kind of party. */
-export async function getRecentPartyTransactions(kind: 'customer', limit: number): Promise<CustomerTransaction[]>;
-export async function getRecentPartyTransactions(kind: 'supplier', limit: number): Promise<SupplierTransaction[]>;
-export async function getRecentPartyTransactions(kind: PartyKind, limit: number): Promise<AnyTransaction[]> {
+export async function getRecentPartyTransactions<K extends PartyKind>(kind: K, limit: number): Promise<PartyTransaction<K>[]> {
   const t = txnTable(kind);
-  return db
+  return (await db
     .select()
     .from(t)
     .where(eq(t.business_id, await businessOrLocal()))
     .orderBy(...newestFirst(kind))
-    .limit(limit);
+    .limit(limit)) as PartyTransaction<K>[];
 }
 
 /** The party of the row with that number (trimmed, upper-cased), or none. */

@@ -2,16 +2,14 @@
  * The region editor (dialogs "region-add" and "region-edit"): a name and the
  * salesman who covers the area, chosen among the active users.
  */
-import { useEffect, useId, useState, type SyntheticEvent } from 'react';
+import { useEffect, useId, useState } from 'react';
 import { useRoleStore, useUserStore } from '../../access';
 import { useI18n } from '../../i18n';
-import { Button } from '../../ui/Button';
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';
-import { Field, FieldDescription, FieldError, FieldGroup, FieldLabel, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../ui/form';
+import { Field, FieldDescription, FieldLabel, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, useSavingForm } from '../../ui/form';
 import type { Region } from '../regions';
 import { useRegionStore } from '../regionStore';
-import type { PartyDialogMode } from './CustomerFormDialog';
 import { partyErrorText } from './formText';
+import { NameField, PartyFormShell, useRecordToEdit, type PartyDialogMode } from './PartyFormShell';
 
 export interface RegionFormDialogProps {
   mode: PartyDialogMode;
@@ -21,24 +19,15 @@ export interface RegionFormDialogProps {
 
 const NO_SALESMAN = 'none';
 
+// Regions have no single read: the list is read again and looked in.
+const loadRegion = async (id: string | null | undefined) => {
+  await useRegionStore.getState().fetchRegions(true);
+  return useRegionStore.getState().regions.some((r) => r.id === id);
+};
+
 export function RegionFormDialog({ mode, regionId, onClose }: RegionFormDialogProps) {
   const region = useRegionStore((s) => (regionId ? s.regions.find((r) => r.id === regionId) : undefined));
-  const fetchRegions = useRegionStore((s) => s.fetchRegions);
-  const [checked, setChecked] = useState(false);
-  useEffect(() => {
-    if (mode !== 'edit' || region) return;
-    let live = true;
-    void fetchRegions(true).then(() => {
-      if (live) setChecked(true);
-    });
-    return () => {
-      live = false;
-    };
-  }, [mode, region, fetchRegions]);
-  useEffect(() => {
-    if (checked && mode === 'edit' && !region) onClose();
-  }, [checked, mode, region, onClose]);
-  if (mode === 'edit' && !region) return null;
+  if (!useRecordToEdit(mode, regionId, !!region, loadRegion, onClose)) return null;
   return <RegionForm key={region?.id ?? 'new'} mode={mode} region={region ?? null} onClose={onClose} />;
 }
 
@@ -49,10 +38,8 @@ function RegionForm({ mode, region, onClose }: { mode: PartyDialogMode; region: 
   const roles = useRoleStore((s) => s.roles);
   const createRegion = useRegionStore((s) => s.createRegion);
   const updateRegion = useRegionStore((s) => s.updateRegion);
-  const [name, setName] = useState(region?.name ?? '');
+  const form = useSavingForm(region?.name ?? '', onClose);
   const [salesman, setSalesman] = useState(region?.salesman_id ?? NO_SALESMAN);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
 
   useEffect(() => {
     useUserStore
@@ -66,83 +53,47 @@ function RegionForm({ mode, region, onClose }: { mode: PartyDialogMode; region: 
   const roleName = (key: string) => roles.find((r) => r.key === key)?.name ?? key;
   const candidates = users.filter((u) => u.active || u.id === region?.salesman_id);
 
-  const save = async () => {
-    setBusy(true);
-    try {
-      const salesmanId = salesman === NO_SALESMAN ? null : salesman;
-      if (mode === 'edit' && region) await updateRegion(region.id, name.trim(), salesmanId);
-      else await createRegion(name.trim(), salesmanId);
-      onClose();
-    } catch (err) {
+  const save = () =>
+    form.save(
+      async () => {
+        const salesmanId = salesman === NO_SALESMAN ? null : salesman;
+        if (mode === 'edit' && region) await updateRegion(region.id, form.name.trim(), salesmanId);
+        else await createRegion(form.name.trim(), salesmanId);
+      },
       // Regions sit with the customers; the party code they can meet is a missing name.
-      setError(partyErrorText(err, t, 'customer'));
-      setBusy(false);
-    }
-  };
-
-  const submit = (event: SyntheticEvent) => {
-    event.preventDefault();
-    if (name.trim() && !busy) void save();
-  };
+      (err) => partyErrorText(err, t, 'customer'),
+    );
 
   return (
-    <Dialog
-      open
-      onOpenChange={(open) => {
-        if (!open && !busy) onClose();
-      }}
+    <PartyFormShell
+      mode={mode}
+      section="regions"
+      dialog="region-form"
+      className="sm:max-w-md"
+      saveLabel="common.save"
+      form={form}
+      onSave={() => void save()}
+      onClose={onClose}
     >
-      <DialogContent className="sm:max-w-md" data-dialog="region-form">
-        <form onSubmit={submit} className="grid gap-4" noValidate>
-          <DialogHeader>
-            <DialogTitle>{t(mode === 'add' ? 'regions.addTitle' : 'regions.editTitle')}</DialogTitle>
-            <DialogDescription>{t(mode === 'add' ? 'regions.addDesc' : 'regions.editDesc')}</DialogDescription>
-          </DialogHeader>
-          <FieldGroup>
-            <Field>
-              <FieldLabel htmlFor={`${ids}-name`}>{t('regions.nameCol')} *</FieldLabel>
-              <Input
-                id={`${ids}-name`}
-                value={name}
-                required
-                autoFocus
-                placeholder={t('regions.namePlaceholder')}
-                onChange={(e) => {
-                  setName(e.target.value);
-                  setError(null);
-                }}
-              />
-            </Field>
-            <Field>
-              <FieldLabel htmlFor={`${ids}-salesman`}>{t('regions.salesmanLabel')}</FieldLabel>
-              <Select value={salesman} onValueChange={setSalesman}>
-                <SelectTrigger id={`${ids}-salesman`} className="w-full">
-                  <SelectValue />
-                </SelectTrigger>
-                <SelectContent>
-                  <SelectItem value={NO_SALESMAN}>{t('regions.salesmanNone')}</SelectItem>
-                  {candidates.map((u) => (
-                    <SelectItem key={u.id} value={u.id}>
-                      {u.name}
-                      <span className="text-muted-foreground"> · {u.can_login ? roleName(u.role) : (u.job_title ?? roleName(u.role))}</span>
-                    </SelectItem>
-                  ))}
-                </SelectContent>
-              </Select>
-              <FieldDescription>{t('regions.salesmanHint')}</FieldDescription>
-            </Field>
-          </FieldGroup>
-          {error ? <FieldError>{error}</FieldError> : null}
-          <DialogFooter>
-            <Button variant="outline" onClick={onClose} disabled={busy}>
-              {t('common.cancel')}
-            </Button>
-            <Button type="submit" disabled={!name.trim() || busy}>
-              {busy ? t('common.saving') : t('common.save')}
-            </Button>
-          </DialogFooter>
-        </form>
-      </DialogContent>
-    </Dialog>
+      <NameField id={`${ids}-name`} section="regions" form={form} />
+      <Field>
+        <FieldLabel htmlFor={`${ids}-salesman`}>{t('regions.salesmanLabel')}</FieldLabel>
+        <Select value={salesman} onValueChange={setSalesman}>
+          <SelectTrigger id={`${ids}-salesman`} className="w-full">
+            <SelectValue />
+          </SelectTrigger>
+          <SelectContent>
+            <SelectItem value={NO_SALESMAN}>{t('regions.salesmanNone')}</SelectItem>
+            {candidates.map((u) => (
+              <SelectItem key={u.id} value={u.id}>
+                {u.name}
+                <span className="text-muted-foreground"> · {u.can_login ? roleName(u.role) : (u.job_title ?? roleName(u.role))}</span>
+              </SelectItem>
+            ))}
+          </SelectContent>
+        </Select>
+        <FieldDescription>{t('regions.salesmanHint')}</FieldDescription>
+      </Field>
+    </PartyFormShell>
   );
 }

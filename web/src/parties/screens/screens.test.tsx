@@ -7,6 +7,7 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import type { ReactNode } from 'react';
 import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useUserStore } from '../../access';
 import { setSignedInUserSource } from '../../access/currentUser';
 import { useAuthStore } from '../../auth/store';
 import { resetPermissionRegistry } from '../../access/permissions';
@@ -24,6 +25,7 @@ import { setPartyUsageCounter } from '../usage';
 import { CustomerFormDialog } from './CustomerFormDialog';
 import { partyErrorText, readAmount } from './formText';
 import { balanceLabel, limitExceeded, PartyListPage } from './PartyListPage';
+import { RegionFormDialog } from './RegionFormDialog';
 import { SupplierFormDialog } from './SupplierFormDialog';
 
 const initial = {
@@ -318,6 +320,75 @@ describe('supplier editor', () => {
     });
     expect(addSupplier).toHaveBeenCalledWith(expect.objectContaining({ name: 'Karachi Wholesale', initial_balance_cents: 25000 }));
     expect(onClose).toHaveBeenCalledOnce();
+  });
+});
+
+describe('an editor opened on a record its store does not hold', () => {
+  // Each kind reads the record its own way; what it reads decides whether the form shows or the dialog closes.
+  const editors = [
+    {
+      kind: 'customer',
+      stub: (found: boolean) => {
+        useCustomerStore.setState({ ensureCustomerLoaded: vi.fn((id: string) => {
+          if (!found) return Promise.resolve(null);
+          const c = customer(id, { name: 'Arrived' });
+          useCustomerStore.setState({ customers: [c] });
+          return Promise.resolve(c);
+        }) });
+      },
+      open: (id: string | null, onClose: () => void) => <CustomerFormDialog mode="edit" customerId={id} onClose={onClose} />,
+    },
+    {
+      kind: 'supplier',
+      stub: (found: boolean) => {
+        useSupplierStore.setState({ ensureSupplierLoaded: vi.fn((id: string) => {
+          if (!found) return Promise.resolve(null);
+          const s = { ...customer(id, { name: 'Arrived' }) } as unknown as Supplier;
+          useSupplierStore.setState({ suppliers: [s] });
+          return Promise.resolve(s);
+        }) });
+      },
+      open: (id: string | null, onClose: () => void) => <SupplierFormDialog mode="edit" supplierId={id} onClose={onClose} />,
+    },
+    {
+      kind: 'region',
+      stub: (found: boolean) => {
+        useRegionStore.setState({ fetchRegions: vi.fn(() => {
+          if (found) useRegionStore.setState({ regions: [region('x1', 'Arrived')] });
+          return Promise.resolve();
+        }) });
+      },
+      open: (id: string | null, onClose: () => void) => <RegionFormDialog mode="edit" regionId={id} onClose={onClose} />,
+    },
+  ];
+  const users = useUserStore.getState();
+  beforeEach(() => {
+    useUserStore.setState({ fetchUsers: vi.fn(() => Promise.resolve()) });
+  });
+  afterEach(() => {
+    useUserStore.setState(users, true);
+  });
+
+  const opened = async (editor: (typeof editors)[number], id: string | null, found: boolean) => {
+    editor.stub(found);
+    const onClose = vi.fn();
+    await act(async () => {
+      inRouter(editor.open(id, onClose));
+      await Promise.resolve();
+    });
+    return onClose;
+  };
+
+  it.each(editors)('$kind: shows the form once the record is read', async (editor) => {
+    const onClose = await opened(editor, 'x1', true);
+    expect(screen.getByLabelText(/^Name/)).toHaveProperty('value', 'Arrived');
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it.each(editors)('$kind: closes when the record cannot be found, or no id was given', async (editor) => {
+    expect(await opened(editor, 'gone', false)).toHaveBeenCalledOnce();
+    cleanup();
+    expect(await opened(editor, null, false)).toHaveBeenCalledOnce();
   });
 });
 

@@ -32,3 +32,5 @@ export type { SelectTriggerProps } from './Select';
 export { SETTINGS_HIGHLIGHT_MS, SettingsRow, SettingsSection } from './Settings';
 export type { SettingsRowProps, SettingsSectionProps } from './Settings';
 export { Switch } from './Switch';
+export { useSavingForm } from './useSavingForm';
+export type { SavingForm } from './useSavingForm';
