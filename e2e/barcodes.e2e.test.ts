@@ -8,7 +8,7 @@ import { mkdirSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
-import { openBrowser, setUpDeviceThroughScreens, watchConsole, type Browser, reload } from './browser.ts';
+import { openBrowser, reload, setUpDeviceThroughScreens, watchConsole, type Browser } from './browser.ts';
 
 const resultsDir = new URL('./test-results/', import.meta.url);
 const MAIN_CODE = '4006381333931';

@@ -8,11 +8,11 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
 import {
-  reload,
   fillItem as fillItemOn,
   itemEditor,
   openNewItem,
   openOwnDevice,
+  reload,
   saveItem as saveItemOn,
   screenshot as screenshotOf,
   seedSignedInOwner,

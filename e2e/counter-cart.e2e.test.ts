@@ -8,9 +8,9 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
 import {
-  reload,
   addItem,
   openOwnDevice,
+  reload,
   screenshot as screenshotOf,
   setUpDeviceThroughScreens,
   signInThroughPinPad,
@@ -181,7 +181,7 @@ describe('the counter cart', () => {
   it('on a phone opens the cart in a drawer, and closing the payment dialog brings it back', async () => {
     await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
     await page.setViewportSize({ width: 390, height: 800 });
-    await Promise.all([page.waitForEvent('load'), page.evaluate(() => { window.location.reload(); })]);
+    await reload(page);
     await goToCounter();
     await pick('CH-1');
     const viewCart = page.locator('[data-view-cart]');
@@ -211,7 +211,7 @@ describe('the counter cart', () => {
         '$.features.tradeDiscounts', json('{"enabled":true,"normalPct":5,"gstPct":2}'),
         '$.features.cashCounter', json('{"enabled":true}'))`,
     );
-    await Promise.all([page.waitForEvent('load'), page.evaluate(() => { window.location.reload(); })]);
+    await reload(page);
     await goToCounter();
     // The phone's cart is still there: start from an empty one.
     await cart().locator('[data-clear-cart]').click();

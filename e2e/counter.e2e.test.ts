@@ -10,10 +10,10 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFakeScale, type FakeScale } from '../web/test/fake-scale.ts';
 import type { NativeServer } from '../web/test/native-server.ts';
 import {
-  reload,
   addItem,
   itemEditor,
   openOwnDevice,
+  reload,
   screenshot,
   setDeviceKey,
   setUpDeviceThroughScreens,

@@ -6,7 +6,7 @@
  */
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
-import { openBrowser, setUpDeviceThroughScreens, signInThroughPinPad, sql, watchConsole, type Browser, reload } from './browser.ts';
+import { openBrowser, reload, setUpDeviceThroughScreens, signInThroughPinPad, sql, watchConsole, type Browser } from './browser.ts';
 
 const ADMIN = { businessName: 'Madina Traders', name: 'Bilal Qureshi', pin: '13579' };
 

@@ -7,9 +7,9 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
 import {
-  reload,
   callNative,
   openOwnDevice,
+  reload,
   screenshot as screenshotOf,
   signOutThroughUserMenu,
   typePin as typePinOn,

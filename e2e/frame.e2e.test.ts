@@ -8,7 +8,7 @@ import { mkdirSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
-import { openBrowser, setUpDeviceThroughScreens, signInThroughPinPad, watchConsole, type Browser, reload } from './browser.ts';
+import { openBrowser, reload, setUpDeviceThroughScreens, signInThroughPinPad, watchConsole, type Browser } from './browser.ts';
 
 const resultsDir = new URL('./test-results/', import.meta.url);
 const ADMIN = { businessName: 'Al-Noor Pharmacy', name: 'Sana Akhtar', pin: '24680' };

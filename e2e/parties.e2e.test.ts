@@ -10,8 +10,8 @@ import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
 import {
-  reload,
   openOwnDevice,
+  reload,
   screenshot as screenshotOf,
   setUpDeviceThroughScreens,
   signInThroughPinPad,

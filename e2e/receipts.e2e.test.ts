@@ -7,7 +7,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
-import { openOwnDevice, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, reload } from './browser.ts';
+import { openOwnDevice, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice } from './browser.ts';
 
 const BUSINESS_ID = '7d2e4b81-3c5f-4e9a-8f72-8b1c4d3e2f01';
 const USER = { id: 'u-owner-rcpt', name: 'Bilal Ahmed', role: 'admin' };

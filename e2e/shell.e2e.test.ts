@@ -1,7 +1,7 @@
 import { mkdirSync } from 'node:fs';
 import { createServer, request, type Server } from 'node:http';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { openBrowser, watchConsole, type Browser, reload } from './browser.ts';
+import { openBrowser, reload, watchConsole, type Browser } from './browser.ts';
 import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
 
 const resultsDir = new URL('./test-results/', import.meta.url);
