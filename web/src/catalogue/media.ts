@@ -24,6 +24,7 @@ import { bytesToBase64 } from '../print/exportFile';
 import { useSettingsStore } from '../settings/store';
 import { readKey } from '../workspace/storage';
 import { newId, serviceError, writeScope } from './context';
+import { filled } from './textKeys';
 import { nowDbTime } from './seams';
 
 export type MediaCategory = 'image' | 'document' | 'spreadsheet' | 'video' | 'audio' | 'other';
@@ -147,8 +148,8 @@ export function readMediaFile(path: string): Promise<string> {
   return invoke<string>('read_media_file', { path });
 }
 
-export function deleteMediaFile(path: string): Promise<void> {
-  return invoke<void>('delete_media_file', { path });
+export async function deleteMediaFile(path: string): Promise<void> {
+  await invoke<null>('delete_media_file', { path });
 }
 
 export function checksumBytes(dataB64: string): Promise<string> {
@@ -167,7 +168,7 @@ export interface LanConnection {
 export function readLanConnection(): LanConnection {
   const s = useSettingsStore.getState();
   const mode = s.lanMode !== 'standalone' ? s.lanMode : (readKey('quillmer-lan-mode') ?? s.lanMode);
-  const host = (s.serverHost || readKey('quillmer-server-host') || '').trim();
+  const host = (filled(s.serverHost) ?? readKey('quillmer-server-host') ?? '').trim();
   return { client: mode === 'client', host, token: (s.sessionToken ?? '').trim() };
 }
 
@@ -216,7 +217,7 @@ async function uploadToServer(conn: LanConnection, dataB64: string, filename: st
   }
   const record = body && typeof body === 'object' ? (body as Record<string, unknown>) : undefined;
   if (!res.ok) {
-    const reason = record ? String(record.error ?? res.statusText) : res.statusText;
+    const reason = typeof record?.error === 'string' ? record.error : res.statusText;
     throw new Error(`Server upload failed: ${reason}`);
   }
   const key = record?.storage_key;
@@ -372,8 +373,8 @@ export function dataUrl(mime: string, b64: string): string {
 }
 
 async function storedBytesUrl(b64: string, compression: string | null, originalMime: string | null, storedMime: string | null): Promise<string> {
-  if (compression === 'gzip') return dataUrl(originalMime || storedMime || 'application/octet-stream', await decompressBytes(b64));
-  return dataUrl(storedMime || originalMime || 'application/octet-stream', b64);
+  if (compression === 'gzip') return dataUrl(filled(originalMime) ?? filled(storedMime) ?? 'application/octet-stream', await decompressBytes(b64));
+  return dataUrl(filled(storedMime) ?? filled(originalMime) ?? 'application/octet-stream', b64);
 }
 
 async function fetchFromServer(conn: LanConnection, id: string): Promise<string> {

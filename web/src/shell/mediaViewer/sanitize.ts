@@ -47,7 +47,7 @@ function cleanElement(el: Element): void {
       continue;
     }
     if (child.localName.toLowerCase() === 'style') {
-      const css = sanitizeCss(child.textContent ?? '');
+      const css = sanitizeCss(child.textContent);
       for (const attr of [...child.attributes]) child.removeAttribute(attr.name);
       child.textContent = css;
       continue;
