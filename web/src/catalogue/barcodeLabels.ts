@@ -19,17 +19,18 @@ export interface LabelPreset {
   height: number;
 }
 
+const SMALL: LabelPreset = { id: 'small', labelKey: 'products.barcodes.presetSmall', width: 38, height: 25 };
+
 export const LABEL_PRESETS: readonly LabelPreset[] = [
   { id: 'tiny', labelKey: 'products.barcodes.presetTiny', width: 25, height: 15 },
   { id: 'xsmall', labelKey: 'products.barcodes.presetXSmall', width: 30, height: 20 },
-  { id: 'small', labelKey: 'products.barcodes.presetSmall', width: 38, height: 25 },
+  SMALL,
   { id: 'medium', labelKey: 'products.barcodes.presetMedium', width: 50, height: 30 },
   { id: 'large', labelKey: 'products.barcodes.presetLarge', width: 64, height: 34 },
   { id: 'xlarge', labelKey: 'products.barcodes.presetXLarge', width: 75, height: 50 },
   { id: 'jumbo', labelKey: 'products.barcodes.presetJumbo', width: 100, height: 50 },
 ];
 
-const SMALL = LABEL_PRESETS[2] as LabelPreset;
 
 export function getLabelPreset(id: unknown): LabelPreset {
   return LABEL_PRESETS.find((p) => p.id === id) ?? SMALL;
