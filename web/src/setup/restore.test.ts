@@ -125,10 +125,10 @@ describe('restoring', () => {
     { answer: true, step: 'working' },
     { answer: false, step: 'reopen' },
   ])('an answer of $answer leads to "$step"', async ({ answer, step }) => {
-    const calls: (string | undefined)[] = [];
+    const calls: (string | undefined)[][] = [];
     const flow = flowWith({
-      restore: (_source, passphrase) => {
-        calls.push(passphrase);
+      restore: (_source, passphrase, businessId) => {
+        calls.push([passphrase, businessId]);
         return Promise.resolve(answer);
       },
     });
@@ -136,7 +136,8 @@ describe('restoring', () => {
     await flow.unlock(FOREIGN_KEY);
     await flow.restoreNow();
     expect(flow.state).toMatchObject({ step, busy: false });
-    expect(calls).toEqual([FOREIGN_KEY]);
+    // The backup's business goes along, for the restarted program to find it.
+    expect(calls).toEqual([[FOREIGN_KEY, 'b-restore']]);
   });
 
   it('returns to the confirm step with the failure', async () => {

@@ -10,9 +10,10 @@
  */
 import { formatBackupSize, getBackupPassphrase, isBackupKeyWrong, isBackupLocked, listLocalBackups, type BackupEntry } from '../admin/backup';
 import { getRawDbConnection } from '../data/database';
-import { clearDeviceCache } from '../data/identity';
+import { adoptRestoredBusinessId, clearDeviceCache } from '../data/identity';
 import { invoke } from '../host';
 import { firstPath, openDialog } from '../host/dialogs';
+import { flushPageStorage } from '../workspace/pageStorage';
 import { translate } from '../i18n';
 
 export { formatBackupSize };
@@ -86,13 +87,28 @@ export async function inspectBackup(
   return info;
 }
 
-/** Stages the restore; answers willExit (true: the program is restarting). */
-export async function restoreBackup(source: RestoreSource, passphrase?: string): Promise<boolean> {
+/**
+ * Stages the restore; answers willExit (true: the program is restarting).
+ * `businessId`, the backup's business, is remembered for the restarted
+ * program before anything is staged (see adoptRestoredBusinessId); a failed
+ * restore forgets it again, as it forgets the device's cached ids.
+ */
+export async function restoreBackup(source: RestoreSource, passphrase?: string, businessId?: string): Promise<boolean> {
   clearDeviceCache();
   const backupPassphrase = await passphraseFor(passphrase);
-  return source.kind === 'file'
-    ? invoke<boolean>('restore_backup_from_file', { srcPath: source.path, backupPassphrase })
-    : invoke<boolean>('restore_local_backup', { filename: source.filename, backupPassphrase });
+  if (businessId) {
+    adoptRestoredBusinessId(businessId);
+    // The program may restart as soon as the restore is staged: the id is in the data folder first.
+    await flushPageStorage();
+  }
+  try {
+    return source.kind === 'file'
+      ? await invoke<boolean>('restore_backup_from_file', { srcPath: source.path, backupPassphrase })
+      : await invoke<boolean>('restore_local_backup', { filename: source.filename, backupPassphrase });
+  } catch (error) {
+    clearDeviceCache();
+    throw error;
+  }
 }
 
 // ---- the screen's steps
@@ -114,7 +130,7 @@ export interface RestoreState {
 export interface RestoreDeps {
   pickFile: () => Promise<string | null>;
   inspect: (source: RestoreSource, passphrase?: string) => Promise<BackupInfo>;
-  restore: (source: RestoreSource, passphrase?: string) => Promise<boolean>;
+  restore: (source: RestoreSource, passphrase?: string, businessId?: string) => Promise<boolean>;
   listBackups: () => Promise<BackupEntry[]>;
   /** Message lookup in the reader's language. */
   text: (key: 'restoreBackup.unlockWrongKey') => string;
@@ -213,7 +229,7 @@ export class RestoreFlow {
     if (!source || this.current.busy) return;
     this.set({ busy: true, error: '', step: 'working' });
     try {
-      const willExit = await this.deps.restore(source, this.current.usedPassphrase || undefined);
+      const willExit = await this.deps.restore(source, this.current.usedPassphrase || undefined, this.current.identity?.businessId);
       // True: the program restarts from here, and the screen stays on "working" until it does.
       this.set(willExit ? { busy: false } : { busy: false, step: 'reopen' });
     } catch (error) {
