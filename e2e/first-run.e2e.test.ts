@@ -50,7 +50,7 @@ describe('first run', () => {
     // Restoring is offered; its first step leads back.
     await page.locator('[data-choice="restore"]').click();
     await page.locator('[data-restore-step="source"]').waitFor();
-    await page.getByRole('button', { name: 'Back' }).click();
+    await page.getByRole('button', { name: 'Back', exact: true }).click();
 
     await page.locator('[data-choice="fresh"]').click();
     await page.locator('[data-device-setup="name"]').waitFor();
