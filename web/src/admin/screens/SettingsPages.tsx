@@ -16,6 +16,7 @@ import { Dialog, DialogContent, DialogDescription, DialogTitle } from '../../ui/
 import { Input } from '../../ui/form';
 import type { SectionValue, SettingsSearchHit, SettingsSection } from '../sections';
 import { AppearancePanel } from './panels/AppearancePanel';
+import { BackupSettingsPanel } from './panels/BackupPanel';
 import { BusinessDetailsPanel, BusinessModelPanel, ProfilePanel } from './panels/ProfilePanels';
 import { FeaturesPanel } from './panels/FeaturesPanel';
 import { NotificationsPanel } from './panels/NotificationsPanel';
@@ -31,6 +32,7 @@ const PANELS: Partial<Readonly<Record<SectionValue, ComponentType<{ open: (secti
   profile: ProfilePanel,
   'business-details': BusinessDetailsPanel,
   'business-model': BusinessModelPanel,
+  backup: BackupSettingsPanel,
 };
 
 /** Stable setters of the device and business settings (store methods, called through the store). */
