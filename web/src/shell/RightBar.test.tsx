@@ -11,7 +11,12 @@ import { RightBar } from './RightBar';
 installMemoryStorage();
 
 const fav = (path: string): Favorite => ({ path, screen: 'reports', label: path, color: 'red-500' });
-const star = () => document.querySelector('[data-pin-star]') as HTMLElement;
+function one(selector: string): HTMLElement {
+  const el = document.querySelector<HTMLElement>(selector);
+  if (!el) throw new Error(`no ${selector}`);
+  return el;
+}
+const star = () => one('[data-pin-star]');
 const at = (path: string) =>
   render(
     <MemoryRouter initialEntries={[path]}>
@@ -30,11 +35,11 @@ describe('the right bar', () => {
     at('/customers/regions');
     expect(star().getAttribute('title')).toBe(en.rightbar.addFavorite);
     fireEvent.click(star());
-    const name = (await screen.findByLabelText(en.rightbar.pinName)) as HTMLInputElement;
+    const name = await screen.findByLabelText<HTMLInputElement>(en.rightbar.pinName);
     expect(name.value).toBe('Regions');
     expect(document.querySelector('[data-swatch="amber-500"]')?.getAttribute('aria-checked')).toBe('true');
     fireEvent.change(name, { target: { value: '  ' } });
-    expect((document.querySelector('[data-pin-confirm]') as HTMLButtonElement).disabled).toBe(true);
+    expect(one('[data-pin-confirm]').hasAttribute('disabled')).toBe(true);
     fireEvent.change(name, { target: { value: ' علاقے ' } });
     fireEvent.keyDown(name, { key: 'Enter' });
     expect(useFavoritesStore.getState().favorites[2]).toEqual({ path: '/customers/regions', screen: 'customers', label: 'علاقے', color: 'amber-500' });
