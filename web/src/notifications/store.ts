@@ -9,6 +9,7 @@ import { getSignedInUser } from '../access/currentUser';
 import { useBusinessSettingsStore } from '../access/businessSettingsStore';
 import { translate } from '../i18n';
 import { formatMoney } from '../lib/money';
+import { unseenRelease } from '../shell/releases';
 import { readKey, writeKey } from '../workspace/storage';
 import { collectNotifications, SEVERITY_RANK, type NotificationItem, type Severity } from './rules';
 
@@ -157,7 +158,7 @@ export const useNotificationStore = create<NotificationState>()((set, get) => ({
         expiry: features.expiryWarnings,
         t: (key) => translate(key as never),
         money: (cents) => formatMoney(cents),
-        whatsNew: null,
+        whatsNew: unseenRelease(),
         appUpdate: null,
         now: clock(),
       });

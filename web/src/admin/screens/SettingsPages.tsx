@@ -20,6 +20,7 @@ import { BusinessDetailsPanel, BusinessModelPanel, ProfilePanel } from './panels
 import { FeaturesPanel } from './panels/FeaturesPanel';
 import { NotificationsPanel } from './panels/NotificationsPanel';
 import { PrintingPanel } from './panels/PrintingPanel';
+import { WhatsNewPanel } from './panels/WhatsNewPanel';
 import { useListedSettingsSections, useSettingsNavigate, useSettingsSearch, useSettingsSections } from './settingsHooks';
 
 /** The built panels; every other section shows the coming panel until its own lands. */
@@ -31,6 +32,7 @@ const PANELS: Partial<Readonly<Record<SectionValue, ComponentType<{ open: (secti
   profile: ProfilePanel,
   'business-details': BusinessDetailsPanel,
   'business-model': BusinessModelPanel,
+  'whats-new': WhatsNewPanel,
 };
 
 /** Stable setters of the device and business settings (store methods, called through the store). */
