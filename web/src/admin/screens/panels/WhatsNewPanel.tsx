@@ -5,6 +5,7 @@
  * latest release seen.
  */
 import { useEffect, useState } from 'react';
+import { DiagnosticsTapTarget, StaffToolsTapTarget } from '../StaffTools';
 import { compareVersions, getLastSeenRelease, markReleaseNotesSeen, RELEASE_NOTES, type Release, type ReleaseItem } from '../../../shell/releases';
 
 function Items({ items }: { items: readonly ReleaseItem[] }) {
@@ -50,7 +51,7 @@ export function WhatsNewPanel() {
   return (
     <section className="space-y-3 p-4" data-whats-new-panel>
       <p className="text-sm">
-        Everything new and improved in <span data-diagnostics-tap>Quillmer</span> — you&apos;re on <span data-staff-tools-tap>v{current}</span>
+        Everything new and improved in <DiagnosticsTapTarget>Quillmer</DiagnosticsTapTarget> — you&apos;re on <StaffToolsTapTarget>v{current}</StaffToolsTapTarget>
       </p>
       {fresh.map((r) => (
         <ReleaseCard key={r.version} release={r} isNew />
