@@ -17,6 +17,7 @@ import { createVoucher, seedSystemAccounts, useLedgerAccountStore } from '..';
 import { clearLedgerTables, freshLedgerDatabase, MIGRATION_TIMEOUT, TEST_BUSINESS_ID, TEST_USER_ID } from '../testing';
 import { AccountPicker } from './AccountPicker';
 import { MoneyAccountPicker } from './MoneyAccountPicker';
+import { voucherLines } from './VoucherDialog';
 
 startFileNativeServer();
 
@@ -111,5 +112,19 @@ describe('MoneyAccountPicker', () => {
     await waitFor(() => { expect(screen.getByRole('combobox').textContent).toContain('Cash in Hand'); });
     expect(document.querySelector('[data-account-balance]')).toBeNull();
     expect(document.querySelector('[data-low-balance]')).toBeNull();
+  });
+});
+
+describe('voucher lines', () => {
+  it.each([
+    ['receipt', 1, -1],
+    ['journal', 1, -1],
+    ['payment', -1, 1],
+    ['transfer', -1, 1],
+  ] as const)('a %s of 1,000 signs the money side %i', (tab, first, second) => {
+    expect(voucherLines(tab, CASH, 'drawings', 100_000)).toEqual([
+      { account_id: CASH, amount_cents: first * 100_000 },
+      { account_id: 'drawings', amount_cents: second * 100_000 },
+    ]);
   });
 });
