@@ -14,6 +14,7 @@ import { App } from './App';
 import { registerAdminDialogs } from './admin/screens';
 import { installInvoiceSummaries } from './invoicing/queries';
 import { registerPartyDialogs } from './parties/screens';
+import { registerLedgerDialogs } from './ledger/screens';
 import { registerOrderDialogs } from './pos/receipts/screens/OrderDetailDialog';
 import { registerShiftDialogs } from './pos/shifts/screens/shiftDialogRoutes';
 import { trackSignedInShift } from './pos/shifts/shiftStore';
@@ -52,6 +53,7 @@ const assistantWindow = new URLSearchParams(window.location.search).has('ivra');
 // The editors the address dialogs open, once for the page.
 if (!assistantWindow) {
   registerPartyDialogs();
+  registerLedgerDialogs();
   // The customer screens show each ledger row's invoice standing.
   installInvoiceSummaries();
   registerAdminDialogs();

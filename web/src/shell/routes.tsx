@@ -7,6 +7,7 @@ import { Navigate, Outlet, useLocation, useRoutes, type RouteObject } from 'reac
 import { AccountPage, AuditPage, RecycleBinPage, SettingsIndexPage, SettingsSectionPage, StaffToolsGate, UsersPage } from '../admin/screens';
 import { CatalogLayout, StocksPage } from '../catalogue/screens';
 import { useAuthStore } from '../auth/store';
+import { AccountsPage } from '../ledger/screens';
 import { CUSTOMER_TABS, CustomersLayout, SuppliersPage } from '../parties/screens';
 import { PosPage } from '../pos/counter/PosPage';
 import { PosReceiptsPage } from '../pos/receipts/screens/PosReceiptsPage';
@@ -91,7 +92,7 @@ export const APP_ROUTES: RouteObject[] = [
       { path: 'purchases/new', element: coming('New purchase', 'purchases.newTitle') },
       { path: 'purchases/edit/:id', element: coming('Edit purchase', 'purchases.edit.title') },
       { path: 'purchases/suppliers', element: <Redirect to="/suppliers" /> },
-      { path: 'accounts', element: coming('Accounts', 'nav.accounts') },
+      { path: 'accounts', element: <AccountsPage /> },
       { path: 'exchanges', element: coming('Exchanges', 'nav.exchanges') },
       { path: 'exchanges/new', element: coming('New exchange', 'exchanges.form.title') },
       section('expenses', 'Expenses', {
