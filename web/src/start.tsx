@@ -13,6 +13,8 @@ import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { registerAdminDialogs } from './admin/screens';
 import { installInvoiceSummaries } from './invoicing/queries';
+import { installInvoiceLiveRefresh } from './invoicing/liveRefresh';
+import { registerInvoiceDialogs } from './invoicing/screens';
 import { registerPartyDialogs } from './parties/screens';
 import { registerOrderDialogs } from './pos/receipts/screens/OrderDetailDialog';
 import { registerShiftDialogs } from './pos/shifts/screens/shiftDialogRoutes';
@@ -53,6 +55,8 @@ if (!assistantWindow) {
   registerPartyDialogs();
   // The customer screens show each ledger row's invoice standing.
   installInvoiceSummaries();
+  registerInvoiceDialogs();
+  installInvoiceLiveRefresh();
   registerAdminDialogs();
   registerShiftDialogs();
   registerOrderDialogs();

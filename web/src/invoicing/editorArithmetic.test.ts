@@ -29,7 +29,6 @@ import { clampReturnQty, returnLineAmount, returnLineInput } from './returnLines
 import type { ReturnableItem } from './returnable';
 
 const row = (over: Partial<EditorRow> = {}): EditorRow => ({ ...emptyRow('r'), product_name: 'Soap', variant_id: 'v1', sku: 'S1', ...over });
-const NO_PROMO = { lineDiscounts: [], freeLines: [], billDiscountCents: 0 };
 
 describe('line figures', () => {
   it.each([

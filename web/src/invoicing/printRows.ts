@@ -14,7 +14,7 @@ export const QTY_TOLERANCE = 0.000001;
 export const DASH = '—';
 
 type Keyed = Pick<PrintItem, 'variant_id' | 'batch_no' | 'unit'>;
-const keyOf = (l: Keyed) => `${l.variant_id}|${l.batch_no ?? ''}|${l.unit ?? ''}`;
+const keyOf = (l: Keyed) => `${l.variant_id}|${l.batch_no}|${l.unit ?? ''}`;
 const round4 = (q: number) => Math.round(q * 10_000) / 10_000;
 
 export interface CreditLine extends Keyed {
@@ -40,7 +40,7 @@ export function returnsPerLine(lines: readonly (Keyed & { qty: number })[], cred
   for (const c of credits) {
     let key = keyOf(c);
     if (!keys.has(key)) {
-      const same = [...new Set(lines.filter((l) => l.variant_id === c.variant_id && (l.batch_no ?? '') === (c.batch_no ?? '')).map(keyOf))];
+      const same = [...new Set(lines.filter((l) => l.variant_id === c.variant_id && l.batch_no === c.batch_no).map(keyOf))];
       if (same.length === 1 && same[0]) key = same[0];
     }
     const pool = pools.get(key) ?? { qty: 0, amount: 0 };
@@ -82,7 +82,7 @@ const isFree = (l: PrintItem) => Boolean(l.promotion_id) && l.price_cents === 0;
 export function printRows(items: readonly PrintItem[], returned: readonly LineReturn[]): PrintRow[] {
   const rows: PrintRow[] = [];
   const serialRows = new Map<string, PrintRow>();
-  const paidKey = (l: PrintItem) => `${l.variant_id}|${l.unit ?? ''}|${l.batch_no ?? ''}`;
+  const paidKey = (l: PrintItem) => `${l.variant_id}|${l.unit ?? ''}|${l.batch_no}`;
   const paidRows = new Map<string, PrintRow>();
   const frees: { item: PrintItem; back: LineReturn }[] = [];
   items.forEach((item, i) => {
