@@ -38,7 +38,7 @@ import { PeekPanel, usePeekStore } from '../../pos/counter/PeekPanel';
 import { findVariantByBarcode } from '../../pos/devices/barcodeIndex';
 import { buildItemPickerOptions, type ItemPickerOption } from '../../pos/devices/itemPicker';
 import { playScanBeep } from '../../pos/devices/scanBeep';
-import { useBarcodeScanner } from '../../pos/devices/scanner';
+import { isScanBurst, useBarcodeScanner } from '../../pos/devices/scanner';
 import { SerialPickerDialog } from '../../pos/devices/SerialPickerDialog';
 import { BatchPickDialog } from '../../ui/BatchPickDialog';
 import { Button } from '../../ui/Button';
@@ -370,10 +370,23 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
     return false;
   };
 
+  /** A scan's keys also landed in the focused box of a row: they are taken out of it again. */
+  const stripScanned = (code: string) => {
+    const cell = document.activeElement?.closest('[data-cell]')?.getAttribute('data-cell');
+    const [key, name] = cell?.split(':') ?? [];
+    if (!key || (name !== 'qty' && name !== 'price' && name !== 'discount' && name !== 'sku')) return;
+    setForm((f) => ({ ...f, items: f.items.map((r) => (r.key === key && r[name].endsWith(code) ? { ...r, [name]: r[name].slice(0, -code.length) } : r)) }));
+  };
+
+  const repeated = (code: string, now: number) => {
+    const prev = lastScan.current;
+    return prev !== null && now - prev.at < SCAN_REPEAT_MS && (prev.code.endsWith(code) || code.endsWith(prev.code));
+  };
+
   const onScan = (code: string) => {
     const now = nowMs();
-    const prev = lastScan.current;
-    if (prev && now - prev.at < SCAN_REPEAT_MS && (prev.code.endsWith(code) || code.endsWith(prev.code))) return;
+    stripScanned(code);
+    if (repeated(code, now)) return;
     lastScan.current = { code, at: now };
     let index = focusedRow.current ?? -1;
     const items = form.items;
@@ -522,7 +535,8 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
       removeRow(index);
       return;
     }
-    if (e.key === 'Enter' && !e.ctrlKey && !e.metaKey && (row.product_name.trim() || row.variant_id)) {
+    // The Enter that ends a scanner's burst is the scan's, not a request for the next line.
+    if (e.key === 'Enter' && !e.ctrlKey && !e.metaKey && !isScanBurst() && (row.product_name.trim() || row.variant_id)) {
       e.preventDefault();
       addRow();
     }
@@ -715,7 +729,9 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
                       onText={(text) => {
                         const known = text.length >= 3 ? findVariantByBarcode(text, variants) : null;
                         if (known) {
-                          applyCode(i, text);
+                          const now = nowMs();
+                          if (!repeated(text, now)) applyCode(i, text);
+                          lastScan.current = { code: text, at: now };
                           return;
                         }
                         setRow(i, (r) => ({ ...r, product_name: text, ...(r.variant_id ? { variant_id: null, product_id: null, sku: '', tax_rate_bps: null, tax_amount_cents: null, unit: null, unit_factor: 1, serials: [], serial_label: '', auto_price: null } : {}) }));
@@ -765,7 +781,7 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
                       <p className="text-xs text-emerald-700" data-promo-strip>
                         {free.map((fl) => `+${formatQty(fl.qty)} ${t('sales.editor.free')}${fl.variant_id !== row.variant_id ? ` ${byId.get(fl.variant_id ?? '')?.product_name ?? ''}` : ''}`).join(' · ')}
                         {lineDisc ? ` ${lineDisc.promotion_name} −${formatMoneyPlain(lineDisc.discount_cents)}` : ''}
-                        {!free.length && !lineDisc && hint ? substitute(t('sales.editor.addMore'), { qty: formatQty(hint.needed), free: formatQty(hint.earns) }) : ''}
+                        {!free.length && !lineDisc && hint ? substitute(t('catalog.promotions.nudge'), { qty: formatQty(hint.needed), free: formatQty(hint.earns) }) : ''}
                         {mayOverridePromo && (free.length || lineDisc) ? (
                           <button type="button" className="ms-2 text-destructive underline" onClick={() => { setRow(i, (r) => ({ ...r, promo_off: true })); }}>{t('sales.promoRowRemove')}</button>
                         ) : null}

@@ -186,8 +186,8 @@ function ReturnBody({ invoiceId, onClose, onDone }: Omit<SalesReturnDialogProps,
                         {it.sku ? <span className="rounded bg-muted px-1" dir="ltr">{it.sku}</span> : null}
                         {it.unit ? <span className="rounded bg-muted px-1">{it.unit}</span> : null}
                         {it.batch_no && it.batch_no !== 'MAIN' ? <span className="rounded bg-muted px-1" dir="ltr">{it.batch_no}</span> : null}
-                        <span>{substitute(t('sales.editor.soldQty'), { qty: formatQtyNumber(it.original_qty) })}</span>
-                        {it.returned_qty > 0 ? <span>{substitute(t('sales.editor.alreadyBackQty'), { qty: formatQtyNumber(it.returned_qty) })}</span> : null}
+                        <span>{substitute(t('returns.soldQty'), { qty: formatQtyNumber(it.original_qty) })}</span>
+                        {it.returned_qty > 0 ? <span>{substitute(t('returns.alreadyBack'), { qty: formatQtyNumber(it.returned_qty) })}</span> : null}
                       </span>
                     </td>
                     <td className="p-1 text-end" dir="ltr">{formatMoney(it.price_cents)}</td>
