@@ -72,9 +72,9 @@ async function go(hash: string): Promise<void> {
   await page.evaluate((h) => { window.location.hash = h; }, hash);
 }
 
-/** A wedge scanner: the code's keys a few milliseconds apart, then Enter. */
+/** A wedge scanner: the code's keys back to back, then Enter. */
 async function scan(code: string): Promise<void> {
-  await page.keyboard.type(code, { delay: 8 });
+  await page.keyboard.type(code);
   await page.keyboard.press('Enter');
 }
 
@@ -103,6 +103,8 @@ describe('sales invoices', () => {
     const qty = row(0).getByLabel('Qty 1');
     await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Qty 1');
     await qty.fill('10');
+    // A person's Enter comes well after the scanner's burst.
+    await page.waitForTimeout(300);
     await page.keyboard.press('Enter');
     await expect.poll(() => editor().locator('tr[data-row]').count()).toBe(2);
     await page.waitForTimeout(850);
@@ -139,6 +141,9 @@ describe('sales invoices', () => {
   });
 
   it('keeps a draft across a reload and drops it after the save', async () => {
+    await page.evaluate(() => {
+      for (const k of Object.keys(localStorage)) if (k.includes('sales-invoice-draft')) localStorage.removeItem(k);
+    });
     await go('#/sales/new');
     await reload(page);
     await editor().waitFor();
@@ -196,8 +201,7 @@ describe('sales invoices', () => {
     await page.locator('[data-invoice-row]').first().waitFor();
     const [second] = await sql<{ invoice_no: string }>('SELECT invoice_no FROM sales_invoices WHERE total_cents = 45000');
     const other = page.locator(`[data-invoice-row="${String(second?.invoice_no)}"]`).locator('xpath=ancestor::tr');
-    await other.getByRole('button', { name: /actions/i }).click();
-    await page.getByRole('menuitem', { name: 'Cancel invoice' }).click();
+    await other.getByRole('button', { name: 'Cancel invoice' }).click();
     await page.locator('[data-delete-invoice] input').fill('Wrong customer');
     await page.locator('[data-confirm-delete]').click();
     await expect.poll(() => page.locator(`[data-invoice-row="${String(second?.invoice_no)}"]`).count()).toBe(0);
