@@ -13,6 +13,8 @@ import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { registerAdminDialogs } from './admin/screens';
 import { installInvoiceSummaries } from './invoicing/queries';
+import { installInvoiceLiveRefresh } from './invoicing/liveRefresh';
+import { registerInvoiceDialogs } from './invoicing/screens';
 import { registerPartyDialogs } from './parties/screens';
 import { registerLedgerDialogs } from './ledger/screens';
 import { registerOrderDialogs } from './pos/receipts/screens/OrderDetailDialog';
@@ -56,6 +58,8 @@ if (!assistantWindow) {
   registerLedgerDialogs();
   // The customer screens show each ledger row's invoice standing.
   installInvoiceSummaries();
+  registerInvoiceDialogs();
+  installInvoiceLiveRefresh();
   registerAdminDialogs();
   registerShiftDialogs();
   registerOrderDialogs();
