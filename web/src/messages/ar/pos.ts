@@ -29,6 +29,8 @@ export const pos: NonNullable<TranslationCatalogue['pos']> = {
   subtotal: 'المجموع الفرعي',
   tax: 'الضريبة',
   gst: 'ضريبة GST',
+  onlyInStock: 'المتوفر في المخزون {n} فقط: الكمية {n}.',
+  priceNotNumber: 'ليس سعرًا: اكتب أرقامًا مثل 150. يبقى السعر {price}.',
   lineDiscounts: 'خصومات الأصناف',
   tradeDiscount: 'الخصم التجاري',
   total: 'الإجمالي',

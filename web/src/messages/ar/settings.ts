@@ -553,6 +553,7 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     cashRefunds: 'الاستردادات النقدية',
     refundsToAccount: 'الاستردادات إلى الحسابات',
     expectedCash: 'النقد المتوقع',
+    notInDrawer: 'ليست في درج النقد',
     netSales: 'صافي المبيعات',
     mixCash: 'نقدًا',
     mixCard: 'بطاقة',

@@ -560,6 +560,7 @@ export const settings = {
     cashRefunds: 'Cash refunds',
     refundsToAccount: 'Refunds to accounts',
     expectedCash: 'Expected cash',
+    notInDrawer: 'Not in the cash drawer',
     netSales: 'Net sales',
     mixCash: 'Cash',
     mixCard: 'Card',

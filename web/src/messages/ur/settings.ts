@@ -553,6 +553,7 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     cashRefunds: 'نقد رقم واپسی',
     refundsToAccount: 'کھاتوں میں رقم واپسی',
     expectedCash: 'متوقع نقد',
+    notInDrawer: 'کیش دراز میں نہیں',
     netSales: 'خالص فروخت',
     mixCash: 'نقد',
     mixCard: 'کارڈ',

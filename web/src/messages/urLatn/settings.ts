@@ -553,6 +553,7 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     cashRefunds: 'Cash refunds',
     refundsToAccount: 'Accounts mein refunds',
     expectedCash: 'Mutawaqqa cash',
+    notInDrawer: 'Cash drawer mein nahin',
     netSales: 'Net sales',
     mixCash: 'Cash',
     mixCard: 'Card',

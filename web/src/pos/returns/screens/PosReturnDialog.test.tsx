@@ -138,7 +138,7 @@ describe('VoidOrderDialog', () => {
   ])('confirms %s with a reason', (_name, typed, expected) => {
     const onConfirm = vi.fn();
     render(<VoidOrderDialog open orderNo="REC-1" onConfirm={onConfirm} onCancel={vi.fn()} cartRefilled />);
-    expect(screen.getByText('The goods are back in a cart.')).toBeTruthy();
+    expect(screen.getByText('The goods will go back into a cart.')).toBeTruthy();
     const box = screen.getByRole('textbox');
     fireEvent.change(box, { target: { value: typed } });
     fireEvent.keyDown(box, { key: 'Enter' });
