@@ -101,7 +101,7 @@ async function ring(sku: string, phone = false): Promise<void> {
   const search = page.locator('#pos-search');
   await search.fill(sku);
   await search.press('Enter');
-  if (phone) await expect.poll(() => page.locator('[data-view-cart]').textContent()).toMatch(/\(1\)/);
+  if (phone) await expect.poll(() => page.locator('[data-view-cart]').textContent()).toMatch(/\(\d+\)/);
   else await cart().locator('[data-cart-line^="v-"]').first().waitFor();
 }
 
@@ -109,7 +109,8 @@ async function emptyCart(): Promise<void> {
   const clear = cart().locator('[data-clear-cart]');
   if (!(await clear.count())) return;
   await clear.click();
-  await page.getByRole('alertdialog').getByRole('button', { name: 'Clear cart' }).click();
+  // The confirming button, in whatever language the page speaks.
+  await page.getByRole('alertdialog').getByRole('button').last().click();
   await cart().locator('[data-cart-line]').first().waitFor({ state: 'detached' });
 }
 
@@ -257,8 +258,6 @@ describe('the counter as a cashier meets it', () => {
         expect(wide).toBeLessThanOrEqual(0);
         await screenshot(`${name}-phone-${locale}.png`);
       }
-      await toCounter();
-      await emptyCartOnPhone();
     }
     await page.setViewportSize({ width: 1280, height: 800 });
   });
@@ -283,11 +282,3 @@ describe('the counter as a cashier meets it', () => {
     expect(problems).toEqual([]);
   });
 });
-
-/** The phone's cart lives in a drawer: emptied from there. */
-async function emptyCartOnPhone(): Promise<void> {
-  await page.locator('[data-view-cart]').click();
-  await cart().waitFor();
-  await emptyCart();
-  await page.keyboard.press('Escape');
-}

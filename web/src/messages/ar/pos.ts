@@ -36,7 +36,7 @@ export const pos: NonNullable<TranslationCatalogue['pos']> = {
   total: 'الإجمالي',
   cash: 'نقدًا',
   card: 'بطاقة',
-  ewallet: 'المحفظة الإلكترونية',
+  ewallet: 'محفظة إلكترونية',
   preparing: 'جارٍ تجهيز نقطة البيع...',
   loadingProducts: 'جارٍ تحميل المنتجات…',
   checkoutFailed: 'فشل إتمام البيع',

@@ -539,6 +539,7 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     startedAt: 'بدأت',
     lastCount: 'آخر عدّ',
     closedShiftsLabel: 'الورديات المغلقة',
+    closedShiftLabel: 'وردية مغلقة',
     expectedRef: 'المتوقع',
     useExpected: 'استخدام المبلغ المتوقع',
     noShift: 'لا توجد وردية مفتوحة',

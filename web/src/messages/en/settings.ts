@@ -546,6 +546,7 @@ export const settings = {
     startedAt: 'Started',
     lastCount: 'Last count',
     closedShiftsLabel: 'Closed shifts',
+    closedShiftLabel: 'Closed shift',
     expectedRef: 'Expected',
     useExpected: 'Use the expected amount',
     noShift: 'No shift is open',

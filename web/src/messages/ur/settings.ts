@@ -539,6 +539,7 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     startedAt: 'شروع ہوئی',
     lastCount: 'آخری گنتی',
     closedShiftsLabel: 'بند شفٹیں',
+    closedShiftLabel: 'بند شفٹ',
     expectedRef: 'متوقع',
     useExpected: 'متوقع رقم استعمال کریں',
     noShift: 'کوئی شفٹ کھلی نہیں',

@@ -539,6 +539,7 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     startedAt: 'Shuru hui',
     lastCount: 'Aakhri ginti',
     closedShiftsLabel: 'Band shifts',
+    closedShiftLabel: 'Band shift',
     expectedRef: 'Mutawaqqa',
     useExpected: 'Mutawaqqa raqam istemal karein',
     noShift: 'Koi shift khuli nahin',

@@ -283,7 +283,7 @@ function OpenShiftPanel({ shift, onClosed }: { shift: Shift; onClosed: (shift: S
   const refundsToAccount = summary ? summary.refundTotalCents - summary.cashRefundsCents : 0;
 
   return (
-    <div className="grid gap-5 md:grid-cols-2" data-view="current-shift">
+    <div className="grid min-w-0 gap-5 md:grid-cols-2 [&>*]:min-w-0" data-view="current-shift">
       <section className="grid content-start gap-4">
         <div>
           <p className="text-sm text-muted-foreground">
