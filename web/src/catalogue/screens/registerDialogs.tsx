@@ -1,6 +1,7 @@
 /** The catalogue's editors behind their dialog addresses. */
 import { getDialogParam, registerDialogRender, DIALOG_IDS } from '../../dialogs';
 import { BrandDialog, CategoryDialog } from '../BrandCategoryDialogs';
+import { BarcodeLabelsDialog } from './BarcodeLabelsDialog';
 import { ProductEditDialog } from './ProductEditDialog';
 import { PromotionEditorDialog } from './PromotionEditorDialog';
 import { ManageBatchesDialog, StockAdjustDialog } from './StockDialogs';
@@ -17,6 +18,7 @@ export function registerCatalogueDialogs(): void {
   registerDialogRender(DIALOG_IDS.productEdit, (close, params) => <ProductEditDialog productId={id(params)} onClose={close} />);
   registerDialogRender(DIALOG_IDS.stockAdjust, (close, params) => <StockAdjustDialog variantId={id(params)} onClose={close} />);
   registerDialogRender(DIALOG_IDS.manageBatches, (close, params) => <ManageBatchesDialog variantId={id(params)} onClose={close} />);
+  registerDialogRender(DIALOG_IDS.barcodeLabels, (close) => <BarcodeLabelsDialog onClose={close} />);
   registerDialogRender(DIALOG_IDS.brandAdd, (close) => <BrandDialog mode="add" onClose={close} />);
   registerDialogRender(DIALOG_IDS.brandEdit, (close, params) => <BrandDialog mode="edit" id={id(params)} onClose={close} />);
   registerDialogRender(DIALOG_IDS.categoryAdd, (close) => <CategoryDialog mode="add" onClose={close} />);
