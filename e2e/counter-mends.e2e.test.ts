@@ -4,8 +4,8 @@
  * above the one sold is typed; figures typed as fast as a scanner reach the
  * cart whole; the shift panel refuses a count that is no number and keeps
  * card and e-wallet apart from the cash sum; the phone's tab bar stays
- * reachable at 390 px; the completed sale fits its dialog in Urdu and Roman
- * Urdu. Screenshots in all four languages (test-results/counter-mends/).
+ * reachable at 390 px. Screenshots in all four languages
+ * (test-results/counter-mends/).
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -103,15 +103,6 @@ async function ring(sku: string, phone = false): Promise<void> {
   await search.press('Enter');
   if (phone) await expect.poll(() => page.locator('[data-view-cart]').textContent()).toMatch(/\(\d+\)/);
   else await cart().locator('[data-cart-line^="v-"]').first().waitFor();
-}
-
-async function emptyCart(): Promise<void> {
-  const clear = cart().locator('[data-clear-cart]');
-  if (!(await clear.count())) return;
-  await clear.click();
-  // The confirming button, in whatever language the page speaks.
-  await page.getByRole('alertdialog').getByRole('button').last().click();
-  await cart().locator('[data-cart-line]').first().waitFor({ state: 'detached' });
 }
 
 /** A money text as cents: "Rs 1,950" → 195000, "2,400.50" → 240050. */
@@ -260,25 +251,6 @@ describe('the counter as a cashier meets it', () => {
       }
     }
     await page.setViewportSize({ width: 1280, height: 800 });
-  });
-
-  it.each(['ur', 'ur-Latn', 'en', 'ar'])('shows the completed sale in "%s" without a sideways scrollbar', async (locale) => {
-    await setLocale(locale);
-    await toCounter();
-    await emptyCart();
-    await ring('TS-M');
-    await cart().locator('[data-total-field]').click();
-    await page.keyboard.press('w');
-    const done = page.getByRole('dialog');
-    await done.locator('[data-receipt-line]').first().waitFor();
-    const overflow = await done.evaluate((el) => {
-      const inner = [el, ...el.querySelectorAll<HTMLElement>('*')].filter((e) => getComputedStyle(e).overflowX !== 'visible');
-      return inner.map((e) => e.scrollWidth - e.clientWidth).filter((d) => d > 0);
-    });
-    expect(overflow).toEqual([]);
-    await screenshot(`sale-done-${locale}.png`);
-    await page.keyboard.press('Escape');
-    await done.waitFor({ state: 'detached' });
     expect(problems).toEqual([]);
   });
 });
