@@ -47,10 +47,10 @@ describe('first run', () => {
     expect(await page.textContent('main')).toContain('Set up your business');
     await screenshot('first-run-choice.png');
 
-    // Restoring is offered but not built yet: it says so and leads back.
+    // Restoring is offered; its first step leads back.
     await page.locator('[data-choice="restore"]').click();
-    await page.locator('[data-coming="restore"]').waitFor();
-    await page.getByRole('button', { name: 'Back' }).click();
+    await page.locator('[data-restore-step="source"]').waitFor();
+    await page.getByRole('button', { name: 'Back', exact: true }).click();
 
     await page.locator('[data-choice="fresh"]').click();
     await page.locator('[data-device-setup="name"]').waitFor();

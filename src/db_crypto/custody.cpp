@@ -1,5 +1,6 @@
 #include "db_crypto/custody.h"
 
+#include "db_crypto/backup_key.h"
 #include "lib/app.h"
 #include "lib/commands.h"
 #include "workspaces/snapshot_state.h"
@@ -79,6 +80,12 @@ void register_custody_commands(Dispatcher& d, App& app, std::shared_ptr<platform
     token_commands(d, "get_cloud_credential", "set_cloud_credential", db_crypto::kCloudTokenAccount, true);
     token_commands(d, "get_device_credential", "set_device_credential", db_crypto::kDeviceTokenAccount, true);
     token_commands(d, "get_org_credential", "set_org_credential", db_crypto::kOrgTokenAccount, false);
+    d.set_body("get_backup_key", [](CommandContext& ctx) {
+        return answer(db_crypto::load_or_create_backup_key(db_crypto::custody(ctx.app).keys));
+    });
+    d.set_body("set_backup_key", [](CommandContext& ctx) {
+        return answer(db_crypto::replace_backup_key(db_crypto::custody(ctx.app).keys, ctx.args["key"].get<std::string>()));
+    });
 
     d.set_body("ensure_db_encrypted", [](CommandContext& ctx) {
         auto& state = db_crypto::custody(ctx.app);

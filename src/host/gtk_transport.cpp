@@ -217,6 +217,23 @@ void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     g_object_unref(dialog);
 }
 
+// The file dialog's answer: every chosen local path (none when cancelled).
+void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+    auto* sender = static_cast<OneShot<FileDialogAnswer>::Sender*>(data);
+    FileDialogAnswer answer;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+        for (GSList* n = names; n != nullptr; n = n->next) {
+            answer.paths.emplace_back(static_cast<const char*>(n->data));
+            g_free(n->data);
+        }
+        g_slist_free(names);
+    }
+    sender->send(std::move(answer));
+    delete sender;
+    g_object_unref(dialog);
+}
+
 class GtkWindowServices : public WindowServices {
 public:
     explicit GtkWindowServices(GtkTransport::Impl* impl) : impl_(impl) {}
@@ -235,6 +252,44 @@ public:
             gtk_file_chooser_set_current_name(chooser, filename.c_str());
             auto* box = new OneShot<SaveDialogAnswer>::Sender(reply);
             g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), box);
+            gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+            gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+        });
+    }
+
+    void file_dialog(const std::string& window, const FileDialogRequest& request,
+                     OneShot<FileDialogAnswer>::Sender reply) override {
+        GtkTransport::Impl* impl = impl_;
+        on_main([impl, window, request, reply] {
+            GtkWindow* parent = nullptr;
+            if (auto it = impl->views.find(window); it != impl->views.end() && !it->second->destroyed)
+                parent = GTK_WINDOW(it->second->window);
+            GtkFileChooserAction action = request.mode == FileDialogRequest::Mode::OpenFolder
+                                              ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                          : request.mode == FileDialogRequest::Mode::Save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                                                                          : GTK_FILE_CHOOSER_ACTION_OPEN;
+            GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+                request.title.empty() ? nullptr : request.title.c_str(), parent, action, nullptr, nullptr);
+            GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+            gtk_file_chooser_set_select_multiple(chooser, request.multiple ? TRUE : FALSE);
+            for (const auto& f : request.filters) {
+                GtkFileFilter* filter = gtk_file_filter_new();
+                gtk_file_filter_set_name(filter, f.name.c_str());
+                for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+                gtk_file_chooser_add_filter(chooser, filter);
+            }
+            if (!request.default_path.empty()) {
+                const std::filesystem::path p(request.default_path);
+                if (request.mode == FileDialogRequest::Mode::Save) {
+                    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+                    if (p.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+                    gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+                } else {
+                    gtk_file_chooser_set_current_folder(chooser, p.c_str());
+                }
+            }
+            auto* box = new OneShot<FileDialogAnswer>::Sender(reply);
+            g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), box);
             gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
             gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
         });

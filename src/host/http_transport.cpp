@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -54,7 +55,6 @@ struct EventQueue {
 // it out of the library's automatic compression.
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 
-bool is_text_type(std::string_view mime) { return mime.rfind("text/", 0) == 0; }
 
 }  // namespace
 
@@ -206,12 +206,19 @@ void HttpTransport::install_routes() {
             res.set_header("Content-Security-Policy", policy_(origin()));
             res.set_header("Cache-Control", "no-store");
         }
-        const bool send_compressed = !is_text_type(asset->mime) &&
-                                     req.get_header_value("Accept-Encoding").find("br") != std::string::npos;
-        if (send_compressed) {
+        // Every file is stored brotli-compressed: a client that takes brotli gets
+        // the stored bytes as they are. A content provider of known length is
+        // never re-encoded by the library (a plain text body would be
+        // decompressed and compressed again on every request).
+        res.set_header("Vary", "Accept-Encoding");
+        if (req.get_header_value("Accept-Encoding").find("br") != std::string::npos) {
             res.set_header("Content-Encoding", "br");
-            res.set_content(std::string(reinterpret_cast<const char*>(asset->data), asset->size),
-                            std::string(asset->mime));
+            res.set_content_provider(asset->size, std::string(asset->mime),
+                                     [asset](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                         if (offset >= asset->size) return true;
+                                         const auto* at = reinterpret_cast<const char*>(asset->data) + offset;
+                                         return sink.write(at, std::min(length, asset->size - offset));
+                                     });
             return;
         }
         auto body = decompress_asset(*asset);

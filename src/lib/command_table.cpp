@@ -25,6 +25,7 @@ std::vector<CommandSpec> build_table() {
         {"compress_bytes", S, {{"dataB64", K::Text}, {"level", K::OptWhole}}},
         {"decompress_bytes", S, {{"dataB64", K::Text}}},
         {"checksum_bytes", S, {{"dataB64", K::Text}}},
+        {"read_staff_lock", S, {}},
         // The page's key-value storage, kept in the data folder
         {"read_page_storage", A, {}},
         {"write_page_storage", A, {{"page", K::Text}, {"seq", K::Whole}, {"entries", K::Record, "PageStorageEntries"}}},
@@ -60,6 +61,8 @@ std::vector<CommandSpec> build_table() {
         {"set_cloud_credential", S, {{"token", K::Text}, {"workspace", K::OptText}}},
         {"get_org_credential", S, {}},
         {"set_org_credential", S, {{"token", K::Text}}},
+        {"get_backup_key", S, {}},
+        {"set_backup_key", S, {{"key", K::Text}}},
         {"list_workspaces", S, {}},
         {"save_workspaces", S, {{"workspaces", K::RecordList, "Workspace"}}},
         {"create_local_backup", A, {{"backupPassphrase", K::OptText}}},

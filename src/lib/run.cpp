@@ -10,6 +10,7 @@
 #include "lib/app.h"
 #include "lib/commands.h"
 #include "lib/kiosk_flag.h"
+#include "lib/services/dialog_plugin.h"
 #include "lib/services/kiosk.h"
 #include "lib/services/services.h"
 #include "lib/services/window_services.h"
@@ -126,7 +127,8 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
     builder.plugins.push_back(std::make_unique<host::OpenerPlugin>([window, recording_opener](const std::string& url) {
         return window ? host::open_with_system_handler(url) : recording_opener->open(url);
     }));
-    for (const char* name : {"dialog", "fs", "notification"})
+    builder.plugins.push_back(std::make_unique<DialogPlugin>([&app] { return app.windows; }));
+    for (const char* name : {"fs", "notification"})
         builder.plugins.push_back(std::make_unique<host::PendingPlugin>(name));
     builder.plugins.push_back(std::make_unique<sql::SqlPlugin>(app));
     builder.plugins.push_back(std::make_unique<host::PendingPlugin>("device-info"));
@@ -141,7 +143,8 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
     for (auto& p : builder.plugins) bridge.register_plugin(std::move(p));
     bridge.register_plugin(std::make_unique<host::AppPlugin>(context));
     bridge.register_plugin(std::make_unique<host::EventPlugin>(bridge));
-    for (const char* name : {"image", "menu", "path", "resources", "tray", "webview"})
+    bridge.register_plugin(std::make_unique<PathPlugin>());
+    for (const char* name : {"image", "menu", "resources", "tray", "webview"})
         bridge.register_plugin(std::make_unique<host::PendingPlugin>(name));
     auto window_plugin = std::make_unique<host::WindowPlugin>();
     host::WindowPlugin* window_controls = window_plugin.get();
@@ -197,7 +200,10 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
         return 101;  // as any start that cannot finish
     }
     const char* dialog = std::getenv("QUILLMER_SAVE_DIALOG");
-    app.windows = std::make_shared<RecordingWindowServices>(dialog != nullptr && std::string(dialog) == "cancel");
+    const char* script = std::getenv("QUILLMER_DIALOG_SCRIPT");
+    app.windows = std::make_shared<RecordingWindowServices>(dialog != nullptr && std::string(dialog) == "cancel",
+                                                            script != nullptr ? std::filesystem::path(script)
+                                                                              : std::filesystem::path());
     host::HttpTransport http(bridge, context.assets, [&context](const std::string& origin) {
         const std::string https = "https" + origin.substr(4);
         return content_security_policy(false, PolicyOrigins{origin, https, origin}, context.assets.hashes());

@@ -36,6 +36,7 @@ std::optional<fs::path> user_dir(const std::string& name) {
     }
     if (name == "DOWNLOAD") return *home / "Downloads";
     if (name == "DOCUMENTS") return *home / "Documents";
+    if (name == "DESKTOP") return *home / "Desktop";
     return std::nullopt;
 }
 

@@ -153,6 +153,13 @@ TEST(HttpTransportTest, ServesPagesWithThePolicyAndFilesCompressedOnce) {
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->body, kJs);
     EXPECT_FALSE(plain->has_header("Content-Encoding"));
+    // Text files too are sent as stored, not decompressed and compressed again.
+    auto stored_page = c.Get("/", {{"Accept-Encoding", "gzip, deflate, br"}});
+    ASSERT_TRUE(stored_page);
+    EXPECT_EQ(stored_page->get_header_value("Content-Encoding"), "br");
+    EXPECT_EQ(stored_page->get_header_value_count("Content-Encoding"), 1u);
+    EXPECT_EQ(stored_page->body, s.html_packed);
+    EXPECT_FALSE(stored_page->get_header_value("Content-Security-Policy").empty());
 }
 
 TEST(HttpTransportTest, StreamsEventsToTheirWindow) {

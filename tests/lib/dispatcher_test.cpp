@@ -41,7 +41,8 @@ struct Fixture {
 }  // namespace
 
 // Seventy commands of the application, plus the two of the page's storage.
-TEST(CommandTableTest, HasSeventyTwoUniqueNamesWithTheirModes) {
+// The own shop's backup key (read, replace) and the staff-tools lock's setting are the three beyond the original surface.
+TEST(CommandTableTest, HasSeventyFiveUniqueNamesWithTheirModes) {
     const auto& table = qm::command_table();
     std::set<std::string_view> names;
     int sync = 0;
@@ -49,9 +50,9 @@ TEST(CommandTableTest, HasSeventyTwoUniqueNamesWithTheirModes) {
         names.insert(c.name);
         sync += c.mode == qm::Mode::Sync;
     }
-    EXPECT_EQ(table.size(), 72u);
-    EXPECT_EQ(names.size(), 72u);
-    EXPECT_EQ(sync, 44);
+    EXPECT_EQ(table.size(), 75u);
+    EXPECT_EQ(names.size(), 75u);
+    EXPECT_EQ(sync, 47);
 }
 
 TEST(CommandTableTest, MatchesWholeNamesExactly) {

@@ -26,6 +26,9 @@ struct FakeWindows : qm::WindowServices {
         names.push_back(filename);
         dialog(std::move(reply));
     }
+    void file_dialog(const std::string&, const qm::FileDialogRequest&, OneShot<qm::FileDialogAnswer>::Sender reply) override {
+        reply.send({});
+    }
     std::optional<std::string> print_to_pdf(const std::string& window, const fs::path& path,
                                             OneShot<PrintOutcome>::Sender reply) override {
         windows.push_back(window);

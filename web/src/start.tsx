@@ -18,6 +18,7 @@ import { registerOrderDialogs } from './pos/receipts/screens/OrderDetailDialog';
 import { registerShiftDialogs } from './pos/shifts/screens/shiftDialogRoutes';
 import { trackSignedInShift } from './pos/shifts/shiftStore';
 import { AssistantWindow } from './shell/AssistantWindow';
+import { getCurrentLocale, loadCatalogue } from './i18n';
 
 // Every console line and uncaught error from here on reaches the diagnostics log.
 installDiagnostics();
@@ -60,6 +61,7 @@ if (!assistantWindow) {
   trackSignedInShift();
 }
 
-createRoot(container).render(
-  <StrictMode>{assistantWindow ? <AssistantWindow /> : <App />}</StrictMode>,
-);
+// The stored language's texts arrive before the first frame, so a shop working in Urdu never sees English flash by.
+void loadCatalogue(getCurrentLocale()).finally(() => {
+  createRoot(container).render(<StrictMode>{assistantWindow ? <AssistantWindow /> : <App />}</StrictMode>);
+});

@@ -3,13 +3,15 @@
  * hashes of its inline scripts. So: one plain inline script (the theme),
  * no inline handlers, and every asset addressed from the root.
  */
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { JSDOM } from 'jsdom';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { MESSAGE_CATALOGUES } from '../src/messages/all';
+import type { MessageTree } from '../src/messages/types';
 
 const webDir = fileURLToPath(new URL('..', import.meta.url));
 let outDir = '';
@@ -85,5 +87,41 @@ describe('built index.html', () => {
   ])('paints the splash for theme $theme before the bundle runs', ({ theme, colour }) => {
     const { document } = page(theme).window;
     expect(document.documentElement.style.backgroundColor).toBe(colour);
+  });
+});
+
+describe('the first script', () => {
+  /** The scripts a module pulls in with static imports, itself included. */
+  const staticClosure = (file: string, seen = new Set<string>()): Set<string> => {
+    if (seen.has(file)) return seen;
+    seen.add(file);
+    const code = readFileSync(join(outDir, 'assets', file), 'utf8');
+    for (const m of code.matchAll(/(?:^|[;\s}])import\s*(?:[\w*{}\s,$]+from\s*)?["'`]\.\/([\w.-]+\.js)["'`]/g)) {
+      if (m[1]) staticClosure(m[1], seen);
+    }
+    return seen;
+  };
+  const textOf = (code: string, key: string): string => {
+    const [namespace, name] = key.split('.');
+    const tree = MESSAGE_CATALOGUES[code as keyof typeof MESSAGE_CATALOGUES][namespace ?? ''] as MessageTree;
+    const text = tree[name ?? ''];
+    if (typeof text !== 'string') throw new Error(`${key} is not a text in ${code}`);
+    return text;
+  };
+
+  it('holds English and leaves each other language to a script of its own, loaded when chosen', () => {
+    const entry = /<script type="module"[^>]*src="\/assets\/([^"]+)"/.exec(html)?.[1] ?? '';
+    // The entry loads the application itself once the page's storage is in place.
+    const app = /import\(["'`]\.\/(start-[\w-]+\.js)["'`]\)/.exec(readFileSync(join(outDir, 'assets', entry), 'utf8'))?.[1] ?? '';
+    expect(app).not.toBe('');
+    const first = [...staticClosure(entry), ...staticClosure(app)].map((f) => readFileSync(join(outDir, 'assets', f), 'utf8')).join('\n');
+    expect(first).toContain('Ask the server admin to reset your PIN.');
+    const scripts = readdirSync(join(outDir, 'assets')).filter((f) => f.endsWith('.js'));
+    for (const code of ['ur', 'ur-Latn', 'ar']) {
+      const text = textOf(code, 'common.save');
+      expect(first.includes(text), code).toBe(false);
+      const holders = scripts.filter((f) => readFileSync(join(outDir, 'assets', f), 'utf8').includes(text));
+      expect(holders, code).toHaveLength(1);
+    }
   });
 });

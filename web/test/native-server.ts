@@ -40,6 +40,8 @@ export interface ServerOptions {
   dataDir?: string;
   /** A fixed port: the page's origin, and the browser's cache of its files, stay the same between launches. */
   port?: number;
+  /** More environment for the process (QUILLMER_DIALOG_SCRIPT, say). */
+  env?: Record<string, string>;
 }
 
 export async function startNativeServer(binary = nativeBinaryPath(), options: ServerOptions = {}): Promise<NativeServer> {
@@ -70,6 +72,7 @@ export async function startNativeServer(binary = nativeBinaryPath(), options: Se
       HOME: home,
       XDG_DATA_HOME: join(home, '.local/share'),
       XDG_CONFIG_HOME: join(home, '.config'),
+      ...options.env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   });

@@ -9,6 +9,7 @@
 #include "lib/services/kiosk.h"
 #include "lib/services/media.h"
 #include "lib/services/page_storage.h"
+#include "lib/services/staff_lock.h"
 #include "lib/services/save_files.h"
 #include "lib/text.h"
 #include "lib/services/window_services.h"
@@ -191,6 +192,7 @@ void register_service_commands(Dispatcher& d) {
     register_media(d);
     register_compression(d);
     register_page_storage_commands(d);
+    register_staff_lock_command(d);
 }
 
 }  // namespace qm

@@ -83,6 +83,27 @@ struct SaveDialogAnswer {
     std::filesystem::path path;  // for Chosen
 };
 
+// The file dialogs of the dialog plugin: one file, several files, a folder,
+// or a place to save.
+struct FileDialogFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // without the dot
+};
+
+struct FileDialogRequest {
+    enum class Mode { OpenFile, OpenFolder, Save };
+    Mode mode = Mode::OpenFile;
+    bool multiple = false;
+    std::string title;
+    std::string default_path;  // a folder, or (for Save) a file name or full path
+    std::vector<FileDialogFilter> filters;
+};
+
+// Cancelled: no paths. Chosen: one or more local paths.
+struct FileDialogAnswer {
+    std::vector<std::string> paths;
+};
+
 // The outcome of a print: nothing on success, else the error text.
 using PrintOutcome = std::optional<std::string>;
 
@@ -95,6 +116,11 @@ public:
     virtual void save_dialog(const std::string& window, const std::string& filename,
                              OneShot<SaveDialogAnswer>::Sender reply) = 0;
 
+    // Shows an open or save dialog over `window`; answers through `reply`
+    // once the user has chosen (the paths) or cancelled (no paths).
+    virtual void file_dialog(const std::string& window, const FileDialogRequest& request,
+                             OneShot<FileDialogAnswer>::Sender reply) = 0;
+
     // Prints the current page of `window` to a PDF file at `path` and then
     // replies. Answers an error text at once when it cannot reach that
     // window's web view at all.
@@ -105,6 +131,10 @@ public:
 // The stand-in where there is no window: the save dialog "chooses" the
 // proposed name inside the Downloads folder (or cancels, when asked to),
 // and printing never completes because there is no page to print.
+// The file dialogs follow a script: a file named by QUILLMER_DIALOG_SCRIPT
+// (tests write it) whose first line answers the next dialog and is then
+// removed. A line is "cancel", a path, or a JSON array of paths. With no
+// script, or an empty one, every file dialog is cancelled.
 class RecordingWindowServices : public WindowServices {
 public:
     struct Request {
@@ -115,10 +145,13 @@ public:
 
     // `cancel` makes every dialog answer as cancelled (for tests; the
     // loopback server takes it from QUILLMER_SAVE_DIALOG=cancel).
-    explicit RecordingWindowServices(bool cancel = false) : cancel_(cancel) {}
+    explicit RecordingWindowServices(bool cancel = false, std::filesystem::path script = {})
+        : cancel_(cancel), script_(std::move(script)) {}
 
     void save_dialog(const std::string& window, const std::string& filename,
                      OneShot<SaveDialogAnswer>::Sender reply) override;
+    void file_dialog(const std::string& window, const FileDialogRequest& request,
+                     OneShot<FileDialogAnswer>::Sender reply) override;
     std::optional<std::string> print_to_pdf(const std::string& window, const std::filesystem::path& path,
                                             OneShot<PrintOutcome>::Sender reply) override;
 
@@ -126,6 +159,7 @@ public:
 
 private:
     bool cancel_;
+    std::filesystem::path script_;
     mutable std::mutex m_;
     std::vector<Request> requests_;
 };

@@ -45,6 +45,23 @@ beforeEach(() => {
   localStorage.setItem('quillmer-cloud-sync', 'true');
 });
 
+describe('opening', () => {
+  it('gives every pooled connection its pragmas natively, with one call of its own for the journal mode', async () => {
+    await freshDatabase();
+    // Reads started together spread over the pool's connections.
+    const read = (pragma: string) => Promise.all(Array.from({ length: 8 }, () => rows(`PRAGMA ${pragma}`)));
+    for (const [pragma, expected] of [
+      ['journal_mode', 'wal'],
+      ['synchronous', 1],
+      ['temp_store', 2],
+      ['cache_size', -64000],
+      ['foreign_keys', 1],
+    ] as const) {
+      for (const answer of await read(pragma)) expect(Object.values(answer[0] ?? {})[0], pragma).toBe(expected);
+    }
+  });
+});
+
 describe('transactions', () => {
   it('commits all statements of the callback and captures them as one event row', async () => {
     await freshDatabase();

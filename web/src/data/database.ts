@@ -194,13 +194,11 @@ export async function loadKeyedDatabase(
   return new PlainHandle(target);
 }
 
-const CONNECTION_PRAGMAS = [
-  'PRAGMA journal_mode=WAL;',
-  'PRAGMA synchronous=NORMAL;',
-  'PRAGMA busy_timeout=5000;',
-  'PRAGMA cache_size=-64000;',
-  'PRAGMA temp_store=MEMORY;',
-];
+// Each pooled connection gets its pragmas natively as it opens (foreign keys,
+// synchronous, cache size, temporary store, and a busy wait the program can
+// cut short); only the journal mode, which the file itself keeps, is set here.
+// A busy_timeout pragma from here would replace that wait on one connection.
+const OPEN_PRAGMAS = ['PRAGMA journal_mode=WAL;'];
 
 let cachedHandle: Promise<PlainHandle> | undefined;
 
@@ -208,7 +206,7 @@ let cachedHandle: Promise<PlainHandle> | undefined;
 function openDatabaseHandle(): Promise<PlainHandle> {
   cachedHandle ??= (async () => {
     const handle = await loadKeyedDatabase();
-    for (const pragma of CONNECTION_PRAGMAS) await handle.execute(pragma, []);
+    for (const pragma of OPEN_PRAGMAS) await handle.execute(pragma, []);
     return handle;
   })().catch((err: unknown) => {
     cachedHandle = undefined; // the next use tries again

@@ -205,6 +205,16 @@ function rememberLocalBusinessId(id: string): void {
   writeKey('quillmer-local-business-id', id);
 }
 
+/**
+ * Names the business a restore is about to bring onto this device. The
+ * restored database's `meta` rows name the device that made the backup, so
+ * on another computer the business would not be found there and the device
+ * would start as new; the id remembered here finds it.
+ */
+export function adoptRestoredBusinessId(id: string): void {
+  rememberLocalBusinessId(id);
+}
+
 export async function getBusinessId(): Promise<string> {
   if (cachedBusinessId) return cachedBusinessId;
   try {

@@ -1,4 +1,5 @@
 export { lookupIn, lookupMessage, pluralKey, substitute, translate } from './lookup';
+export { loadCatalogue, loadedCatalogues } from './catalogues';
 export type { MessageParams } from './lookup';
 export {
   createMemoryLocaleSource,

@@ -3,7 +3,9 @@
  * language first, then English, then the key itself. Never throws, so a
  * missing text shows as its key instead of breaking a screen.
  */
-import { MESSAGE_CATALOGUES, type KeyArg, type MessageTree } from '../messages';
+import type { KeyArg } from '../messages/types';
+import type { MessageTree } from '../messages/types';
+import { loadedCatalogues } from './catalogues';
 import { getCurrentLocale } from './locale';
 
 /** Parameters for "{name}" placeholders. */
@@ -34,7 +36,7 @@ export function lookupIn(
 }
 
 export function lookupMessage<K extends string>(key: KeyArg<K>, locale = 'en'): string {
-  return lookupIn(MESSAGE_CATALOGUES, key, locale);
+  return lookupIn(loadedCatalogues(), key, locale);
 }
 
 /** Replaces every occurrence of each "{name}"; unknown placeholders stay as written. */
@@ -49,7 +51,7 @@ export function substitute(text: string, params?: MessageParams): string {
 
 /** Lookup in the current language plus substitution; for code outside components. */
 export function translate<K extends string>(key: KeyArg<K>, params?: MessageParams): string {
-  return substitute(lookupIn(MESSAGE_CATALOGUES, key, getCurrentLocale()), params);
+  return substitute(lookupIn(loadedCatalogues(), key, getCurrentLocale()), params);
 }
 
 /**

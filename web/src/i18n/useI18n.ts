@@ -1,5 +1,6 @@
 import { useCallback, useSyncExternalStore } from 'react';
-import { MESSAGE_CATALOGUES, type KeyArg } from '../messages';
+import type { KeyArg } from '../messages/types';
+import { catalogueVersion, loadedCatalogues, subscribeCatalogues } from './catalogues';
 import { textDirection, type TextDirection } from './document';
 import { getCurrentLocale, subscribeLocale } from './locale';
 import { lookupIn } from './lookup';
@@ -13,9 +14,14 @@ export interface I18n {
   dir: TextDirection;
 }
 
-/** Lookup bound to the current language; re-renders when it changes, `t` stable meanwhile. */
+/**
+ * Lookup bound to the current language; re-renders when it changes or its
+ * catalogue arrives, `t` stable meanwhile.
+ */
 export function useI18n(): I18n {
   const locale = useSyncExternalStore(subscribeLocale, getCurrentLocale, getCurrentLocale);
-  const t = useCallback((key: string) => lookupIn(MESSAGE_CATALOGUES, key, locale), [locale]) as Translator;
+  const loads = useSyncExternalStore(subscribeCatalogues, catalogueVersion, catalogueVersion);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const t = useCallback((key: string) => lookupIn(loadedCatalogues(), key, locale), [locale, loads]) as Translator;
   return { t, locale, dir: textDirection(locale) };
 }

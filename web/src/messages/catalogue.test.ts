@@ -1,7 +1,8 @@
 import { createHash } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
 import { NAMESPACES, PLACEHOLDERS } from './catalogue.fixture';
-import { ENGLISH_ONLY_KEYS, LANGUAGE_CODES, MESSAGE_CATALOGUES, en, type MessageTree } from './index';
+import { MESSAGE_CATALOGUES } from './all';
+import { ENGLISH_ONLY_KEYS, LANGUAGE_CODES, en, type MessageTree } from './index';
 
 function leaves(tree: MessageTree, prefix = ''): [string, unknown][] {
   return Object.entries(tree).flatMap(([name, value]) =>

@@ -1,13 +1,11 @@
 /**
- * The message catalogues: compiled into the front end, never loaded at run
- * time. English is complete and is the fallback of the other three.
+ * The message catalogues: compiled into the front end, never fetched from
+ * elsewhere. English is complete and is the fallback of the other three; the
+ * page loads the other three only when their language is chosen
+ * (i18n/catalogues.ts), and `MESSAGE_CATALOGUES` (all four at once, for
+ * tests and tools) lives in ./all so that importing this module never pulls
+ * them into the first script.
  */
-import { ar } from './ar';
-import { en } from './en';
-import type { LanguageCode } from './languages';
-import type { MessageTree } from './types';
-import { ur } from './ur';
-import { urLatn } from './urLatn';
 
 export { en } from './en';
 export type { EnglishCatalogue } from './en';
@@ -15,10 +13,3 @@ export { ENGLISH_ONLY_KEYS } from './englishOnly';
 export { LANGUAGES, LANGUAGE_CODES, isLanguageCode, languageInfo } from './languages';
 export type { LanguageCode, LanguageInfo } from './languages';
 export type { KeyArg, MessageKey, MessageTree, TranslationCatalogue } from './types';
-
-export const MESSAGE_CATALOGUES: Readonly<Record<LanguageCode, MessageTree>> = {
-  en,
-  ur,
-  'ur-Latn': urLatn,
-  ar,
-};

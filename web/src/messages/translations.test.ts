@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { ENGLISH_ONLY_KEYS, MESSAGE_CATALOGUES, en, type MessageTree } from './index';
+import { MESSAGE_CATALOGUES } from './all';
+import { ENGLISH_ONLY_KEYS, en, type MessageTree } from './index';
 
 function leaves(tree: MessageTree, prefix = ''): [string, string][] {
   return Object.entries(tree).flatMap(([name, value]) =>

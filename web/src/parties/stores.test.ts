@@ -11,7 +11,7 @@ import { PARTY_ERRORS } from '../ledger/errors';
 import { clearLedgerTables, freshLedgerDatabase, MIGRATION_TIMEOUT, pinClock, TEST_USER_ID } from '../ledger/testing';
 import { execute } from '../../test/sql';
 import { ar } from '../messages/ar';
-import { MESSAGE_CATALOGUES } from '../messages';
+import { MESSAGE_CATALOGUES } from '../messages/all';
 import { ur } from '../messages/ur';
 import {
   createCustomer,

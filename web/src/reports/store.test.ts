@@ -8,7 +8,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installMemoryStorage } from '../../test/database';
 import { resetLocaleSource, setMemoryLocale } from '../i18n/locale';
 import { lookupIn } from '../i18n';
-import { MESSAGE_CATALOGUES } from '../messages';
+import { MESSAGE_CATALOGUES } from '../messages/all';
 import type { ReportArgs } from './query';
 import { FILTER_RULES, reportArgs, reportFilterSetters as set, useReportStore, type FilterField, type ReportKey } from './store';
 

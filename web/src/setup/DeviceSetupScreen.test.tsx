@@ -73,10 +73,10 @@ describe('a device without a business', () => {
     });
   });
 
-  it('leads from the backup choice to the page still to come, and back', async () => {
+  it('leads from the backup choice to the restore screen, and back', async () => {
     render(<DeviceSetupScreen onRelease={vi.fn()} />);
     fireEvent.click(await screen.findByRole('button', { name: /Restore a backup/ }));
-    await screen.findByText('Coming soon');
+    await screen.findByText('Restore from a backup');
     fireEvent.click(screen.getByRole('button', { name: 'Back' }));
     await screen.findByText('Set up your business');
   });

@@ -11,7 +11,8 @@ import { useSyncStore } from '../sync/status';
 import { Button } from '../ui/Button';
 import { checkBusinessName, startFresh } from './freshStart';
 import { NameField } from './NameField';
-import { ChoiceButton, RestoreChoice, RestoreComing } from './RestoreChoice';
+import { ChoiceButton, RestoreChoice } from './RestoreChoice';
+import { RestoreBackupScreen } from './RestoreBackupScreen';
 import { SetupCard } from './SetupCard';
 
 type View = 'checking' | 'choice' | 'name' | 'restore' | 'waiting';
@@ -93,7 +94,7 @@ export function DeviceSetupScreen({ onRelease }: { onRelease: () => void }) {
   if (view === 'restore') {
     return (
       <SetupCard data-device-setup="restore">
-        <RestoreComing onBack={() => { setView('choice'); }} />
+        <RestoreBackupScreen onBack={() => { setView('choice'); }} />
       </SetupCard>
     );
   }

@@ -1,12 +1,11 @@
 /**
  * The way back to a business's data from a backup file, offered by the
- * first-run choice and by a sign-in screen nobody can get past. The restore
- * screens themselves are not built yet: choosing it says so and leads back.
+ * first-run choice and by a sign-in screen nobody can get past; choosing it
+ * opens the restore screen (RestoreBackupScreen).
  */
 import { ArchiveRestoreIcon, ChevronRightIcon } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { useI18n } from '../i18n';
-import { Button } from '../ui/Button';
 
 export function ChoiceButton({
   icon,
@@ -53,21 +52,5 @@ export function RestoreChoice({ onClick, disabled }: { onClick: () => void; disa
       onClick={onClick}
       data-choice="restore"
     />
-  );
-}
-
-/** Where the restore screens will be. */
-export function RestoreComing({ onBack }: { onBack: () => void }) {
-  const { t } = useI18n();
-  return (
-    <div className="flex w-full flex-col items-center gap-4" data-restore-coming>
-      <h2 className="text-lg font-semibold">{t('setup.restoreTitle')}</h2>
-      <p className="text-center text-slate-600 dark:text-slate-300" data-coming="restore">
-        {t('setup.comingSoon')}
-      </p>
-      <Button variant="outline" className="w-full" onClick={onBack}>
-        {t('common.back')}
-      </Button>
-    </div>
   );
 }

@@ -28,6 +28,7 @@ import { clearBranchPicked, getWorkspaces, hasPickedBranch, isOwnWorkspace, mark
 import { PageDirection, useAppearanceEffects } from '../i18n';
 import { useColorThemeEffects } from '../admin/screens/settingsHooks';
 import type { BootFailure } from './boot';
+import { startBackupSchedule } from '../admin/backup';
 import { decideGate, offersBranchPicker } from './gate';
 import { AppRoutes } from './routes';
 import { SignedInOverlays } from './SignedInOverlays';
@@ -144,6 +145,8 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
 
   // The business profile goes to the account service whenever it is online.
   useEffect(() => (client ? undefined : startBusinessProfileFlusher()), [client]);
+  // The automatic backup's 30-minute check; a counter keeps no backups of its own.
+  useEffect(() => (client ? undefined : startBackupSchedule()), [client]);
 
   // A boot that went wrong is shown before anything else, never behind sign-in.
   if (bootFailures.length > 0 && !failuresPassed) {

@@ -30,6 +30,7 @@ describe('boot', () => {
       ['business settings', true],
       ['roles', true],
       ['system accounts', true],
+      ['startup backup', true],
     ]);
   });
 

@@ -110,6 +110,15 @@ export function bootSteps(): BootStep[] {
         await seedSystemAccounts();
       },
     },
+    {
+      name: 'startup backup',
+      warning: '[backup] Startup backup skipped:',
+      run: async () => {
+        // In the background: the backup runs on while the boot finishes.
+        const { startupBackup } = await import('../admin/backup');
+        startupBackup();
+      },
+    },
   ]);
 }
 

@@ -4,7 +4,7 @@
  */
 import type { ReactNode } from 'react';
 import { Navigate, Outlet, useLocation, useRoutes, type RouteObject } from 'react-router';
-import { AccountPage, AuditPage, RecycleBinPage, SettingsIndexPage, SettingsSectionPage, UsersPage } from '../admin/screens';
+import { AccountPage, AuditPage, RecycleBinPage, SettingsIndexPage, SettingsSectionPage, StaffToolsGate, UsersPage } from '../admin/screens';
 import { CatalogLayout, StocksPage } from '../catalogue/screens';
 import { useAuthStore } from '../auth/store';
 import { CUSTOMER_TABS, CustomersLayout, SuppliersPage } from '../parties/screens';
@@ -121,7 +121,7 @@ export const APP_ROUTES: RouteObject[] = [
         recipes: ['nav.manufacturing', 'manufacturing.tabs.recipes'],
         productions: ['nav.manufacturing', 'manufacturing.tabs.productions'],
       }),
-      { path: 'x/data-tools', element: coming('Data tools', 'settings.dev.title') },
+      { path: 'x/data-tools', element: <StaffToolsGate>{coming('Data tools', 'settings.dev.title')}</StaffToolsGate> },
       { path: 'x/diagnostics', element: coming('Diagnostics', 'settings.dev.title') },
     ],
   },

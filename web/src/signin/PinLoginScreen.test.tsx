@@ -194,7 +194,7 @@ describe('a business nobody can sign in to', () => {
     expect(screen.queryByText('Admin Name')).toBeNull();
     expect(document.querySelector('[data-pin-pad]')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: /Restore a backup/ }));
-    await screen.findByText('Coming soon');
+    await screen.findByText('Restore from a backup');
     fireEvent.click(screen.getByRole('button', { name: 'Back' }));
     await waitFor(() => {
       expect(document.querySelector('[data-no-sign-in-users]')).not.toBeNull();

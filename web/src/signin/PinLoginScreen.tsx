@@ -21,7 +21,8 @@ import { useAuthStore } from '../auth/store';
 import { useI18n } from '../i18n';
 import { substitute } from '../i18n/lookup';
 import { AdminSetupScreen, SUCCESS_HOLD_MS } from '../setup/AdminSetupScreen';
-import { RestoreChoice, RestoreComing } from '../setup/RestoreChoice';
+import { RestoreChoice } from '../setup/RestoreChoice';
+import { RestoreBackupScreen } from '../setup/RestoreBackupScreen';
 import { SetupCard } from '../setup/SetupCard';
 import { useSettingsStore } from '../settings/store';
 import { Button } from '../ui/Button';
@@ -278,7 +279,7 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
         </div>
       )}
 
-      {phase === 'restore' && <RestoreComing onBack={() => { setPhase('noSignInUsers'); }} />}
+      {phase === 'restore' && <RestoreBackupScreen onBack={() => { setPhase('noSignInUsers'); }} />}
 
       {phase === 'list' && (
         <>

@@ -16,10 +16,12 @@ import { Dialog, DialogContent, DialogDescription, DialogTitle } from '../../ui/
 import { Input } from '../../ui/form';
 import type { SectionValue, SettingsSearchHit, SettingsSection } from '../sections';
 import { AppearancePanel } from './panels/AppearancePanel';
+import { BackupSettingsPanel } from './panels/BackupPanel';
 import { BusinessDetailsPanel, BusinessModelPanel, ProfilePanel } from './panels/ProfilePanels';
 import { FeaturesPanel } from './panels/FeaturesPanel';
 import { NotificationsPanel } from './panels/NotificationsPanel';
 import { PrintingPanel } from './panels/PrintingPanel';
+import { WhatsNewPanel } from './panels/WhatsNewPanel';
 import { useListedSettingsSections, useSettingsNavigate, useSettingsSearch, useSettingsSections } from './settingsHooks';
 
 /** The built panels; every other section shows the coming panel until its own lands. */
@@ -31,6 +33,8 @@ const PANELS: Partial<Readonly<Record<SectionValue, ComponentType<{ open: (secti
   profile: ProfilePanel,
   'business-details': BusinessDetailsPanel,
   'business-model': BusinessModelPanel,
+  backup: BackupSettingsPanel,
+  'whats-new': WhatsNewPanel,
 };
 
 /** Stable setters of the device and business settings (store methods, called through the store). */

@@ -4,7 +4,7 @@
  * cards in a grid or a list. Every add goes through the add rule.
  */
 import { FilterIcon, LayoutGridIcon, ListIcon, MinusIcon, PackageIcon, PencilIcon, PlusIcon } from 'lucide-react';
-import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
+import { useCallback, useDeferredValue, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { usePermission } from '../../access/hooks';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { useCategoryStore } from '../../catalogue/brandStores';
@@ -128,7 +128,9 @@ export function ProductArea({ onOverlayChange }: ProductAreaProps) {
   const [filtersOpen, setFiltersOpen] = useState(false);
   const [editing, setEditing] = useState<string | null>(null);
   const [batchesOf, setBatchesOf] = useState<string | null>(null);
-  const shown = useMemo(() => filterVariants(listed, search, category, filters), [listed, search, category, filters]);
+  // The cards follow the typed text a frame behind, so each key shows at once.
+  const cardSearch = useDeferredValue(search);
+  const shown = useMemo(() => filterVariants(listed, cardSearch, category, filters), [listed, cardSearch, category, filters]);
 
   const adder = useAddToCart({
     onAdded: () => {
@@ -348,9 +350,11 @@ function SearchBox({ text, onText, listed, batchMode, canEdit, autoFocus, onPick
   const [open, setOpen] = useState(false);
   const [highlight, setHighlight] = useState(0);
   const trimmed = text.trim();
-  const rows = useMemo((): SearchRow[] => {
-    if (!trimmed) return [];
-    const options = buildItemPickerOptions(trimmed, listed, {
+  // The options follow the typed text a frame behind, so each key shows at once.
+  const searched = useDeferredValue(trimmed);
+  const rowsFor = (typed: string): SearchRow[] => {
+    if (!typed) return [];
+    const options = buildItemPickerOptions(typed, listed, {
       batchFulfillmentMode: batchMode === 'manual' ? 'manual' : 'auto',
       includeAltUnits: true,
       showStock: true,
@@ -358,7 +362,9 @@ function SearchBox({ text, onText, listed, batchMode, canEdit, autoFocus, onPick
       alwaysShowProduct: false,
     });
     return [...options.map((option): SearchRow => ({ kind: 'option', option })), { kind: 'create' }];
-  }, [trimmed, listed, batchMode]);
+  };
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const rows = useMemo(() => rowsFor(searched), [searched, listed, batchMode]);
   const visible = open && rows.length > 0;
   const [lastRows, setLastRows] = useState(rows);
   if (lastRows !== rows) {
@@ -397,7 +403,8 @@ function SearchBox({ text, onText, listed, batchMode, canEdit, autoFocus, onPick
       setOpen(false);
       return;
     }
-    if (visible) choose(rows[highlight]);
+    // Enter before the options caught up with the text takes the best option for the text as typed.
+    if (open) choose(searched === trimmed ? rows[highlight] : rowsFor(trimmed)[0]);
   };
 
   const count = listed.length;

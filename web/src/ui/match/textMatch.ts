@@ -2,6 +2,11 @@
  * The text matcher behind every list filter and picker: how well a typed
  * query matches a text, from an exact hit down to a loose subsequence.
  * Scores run from 0 to 1; below `MATCH_FLOOR` a text counts as no match.
+ *
+ * Lists prepare each value once (`prepareField`) and grade it against each
+ * typed text. Every grade needs each character of the query's compact form in
+ * the field's compact form, so a field whose character mask lacks one of the
+ * query's is no match without being graded.
  */
 
 export const MATCH_GRADES = {
@@ -33,12 +38,18 @@ export interface PreparedQuery {
   digitTokens: readonly string[];
   empty: boolean;
   parts: readonly PreparedQuery[];
+  /** `charMask` of `compact`. */
+  mask: number;
 }
 
 export interface PreparedField {
   f: string;
   c: string;
   weight: number;
+  /** `charMask` of `c`. */
+  mask: number;
+  /** The first letter of each run of letters in `f`, filled in when first needed. */
+  initials?: string;
 }
 
 export interface WeightedValue {
@@ -58,6 +69,20 @@ function fold(value: string): string {
 
 function compactOf(text: string): string {
   return text.replace(NOT_ALNUM, '');
+}
+
+/**
+ * One bit per letter a-z and per digit 0-5; 6-9 share the bits of 0-3 (a
+ * shared bit only lets more fields through to grading, never fewer).
+ */
+export function charMask(compact: string): number {
+  let mask = 0;
+  for (let i = 0; i < compact.length; i += 1) {
+    const code = compact.charCodeAt(i);
+    if (code >= 97 && code <= 122) mask |= 1 << (code - 97);
+    else if (code >= 48 && code <= 57) mask |= 1 << (26 + ((code - 48) % 6));
+  }
+  return mask;
 }
 
 function build(raw: string, withParts: boolean): PreparedQuery {
@@ -84,6 +109,7 @@ function build(raw: string, withParts: boolean): PreparedQuery {
     digitTokens: compactTokens.filter((t) => /^[0-9]+$/.test(t)),
     empty: compact.length === 0,
     parts,
+    mask: charMask(compact),
   };
 }
 
@@ -103,7 +129,8 @@ export type MatchValue = string | number | bigint | boolean;
 
 export function prepareField(value: MatchValue, weight = 1): PreparedField {
   const f = fold(String(value));
-  return { f, c: compactOf(f), weight };
+  const c = compactOf(f);
+  return { f, c, weight, mask: charMask(c) };
 }
 
 const ALNUM_CHAR = /[a-z0-9]/;
@@ -171,13 +198,13 @@ function grade(query: PreparedQuery, field: PreparedField): number {
   if (inCompact > 0) return MATCH_GRADES.COMPACT_CONTAINS + b - MATCH_STEP * Math.min(1, inCompact / 24);
   const bySegments = segmentsGrade(query.segments, c);
   if (bySegments > 0) return bySegments;
-  if (n.length >= 2 && initialsOf(f).startsWith(n)) return MATCH_GRADES.ACRONYM;
+  if (n.length >= 2 && (field.initials ??= initialsOf(f)).startsWith(n)) return MATCH_GRADES.ACRONYM;
   if (n.length >= 3) return subsequenceGrade(n, c);
   return 0;
 }
 
 export function scoreMatch(field: PreparedField, query: PreparedQuery): number {
-  if (!field.c || query.empty || !field.c.includes(query.compact.charAt(0))) return 0;
+  if (!field.c || query.empty || (field.mask & query.mask) !== query.mask) return 0;
   const whole = grade(query, field);
   if (query.parts.length > 1 && whole < MATCH_GRADES.COMPACT_EXACT) {
     const partGrades = query.parts.map((part) => grade(part, field));
@@ -213,9 +240,26 @@ export function matchesText(value: unknown, query: PreparedQuery): boolean {
 
 /** The best weighted score; a query of several words may also match word by word across fields. */
 export function scorePreparedFields(fields: readonly PreparedField[], query: PreparedQuery): number {
-  if (query.empty) return 0;
+  return gradePreparedFields(fields, query).score;
+}
+
+export interface FieldsGrade {
+  /** As `scorePreparedFields`. */
+  score: number;
+  /** Whether one field alone, unweighted, reaches `MATCH_FLOOR`. */
+  oneField: boolean;
+}
+
+/** The combined score and whether one field alone matches, each field graded once. */
+export function gradePreparedFields(fields: readonly PreparedField[], query: PreparedQuery): FieldsGrade {
+  if (query.empty) return { score: 0, oneField: false };
   let best = 0;
-  for (const field of fields) best = Math.max(best, scoreMatch(field, query) * field.weight);
+  let oneField = false;
+  for (const field of fields) {
+    const score = scoreMatch(field, query);
+    if (score >= MATCH_FLOOR) oneField = true;
+    best = Math.max(best, score * field.weight);
+  }
   if (query.parts.length > 1 && best < MATCH_GRADES.WORD_PREFIX) {
     let sum = 0;
     for (const part of query.parts) {
@@ -224,12 +268,12 @@ export function scorePreparedFields(fields: readonly PreparedField[], query: Pre
         const score = scoreMatch(field, part);
         if (score >= MATCH_FLOOR) partBest = Math.max(partBest, score * field.weight);
       }
-      if (partBest < 0) return best;
+      if (partBest < 0) return { score: best, oneField };
       sum += partBest;
     }
     best = Math.max(best, 0.7 * (sum / query.parts.length));
   }
-  return best;
+  return { score: best, oneField };
 }
 
 export function scoreFields(values: readonly WeightedValue[], query: PreparedQuery): number {

@@ -12,7 +12,7 @@ import {
   XIcon,
   BookOpenIcon,
 } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useStore } from 'zustand';
 import { useI18n, type Translator } from '../../i18n';
 import { mergeClassNames } from '../../lib/classNames';
@@ -211,6 +211,13 @@ export function DataTable<T>({
   }, [columns, selectable]);
 
   const rows = useMemo(() => data.map((original, index) => ({ id: getRowId(original, index), index, original })), [data, getRowId]);
+  const selected = useMemo(() => rows.filter((r) => state.rowSelection[r.id]), [rows, state.rowSelection]);
+  // Facet counts by column, counted once per list of rows and of filters, not on every keystroke of the search.
+  const facetCounts = useMemo(
+    () => new Map<string, Map<unknown, number>>(),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [rows, state.columnFilters, allColumnDefs],
+  );
 
   // The instance is rebuilt on each render: columns read the current state through it.
   const columnsById = new Map<string, DataTableColumn<T>>();
@@ -226,9 +233,9 @@ export function DataTable<T>({
     getAllColumns: () => [...columnsById.values()],
     getVisibleColumns: () => [...columnsById.values()].filter((c) => c.getIsVisible()),
     getColumn: (id) => columnsById.get(id),
-    getFilteredRows: () => pipeline.sorted,
+    getFilteredRows: () => pipeline.all(),
     getPageRows: () => pipeline.page,
-    getSelectedRows: () => rows.filter((r) => state.rowSelection[r.id]),
+    getSelectedRows: () => selected,
     getPageCount: () => pipeline.pageCount,
     actions: { ...actions, setColumnFilters },
   };
@@ -267,6 +274,8 @@ export function DataTable<T>({
         });
       },
       getFacetedUniqueValues: () => {
+        const known = facetCounts.get(id);
+        if (known) return known;
         const others = state.columnFilters.filter((f) => f.id !== id);
         const counts = new Map<unknown, number>();
         for (const row of applyColumnFilters(rows, others, (cid) => columnsById.get(cid))) {
@@ -276,6 +285,7 @@ export function DataTable<T>({
             counts.set(key, (counts.get(key) ?? 0) + 1);
           }
         }
+        facetCounts.set(id, counts);
         return counts;
       },
     };
@@ -289,15 +299,40 @@ export function DataTable<T>({
 
   // ---- rows: filters, search, sorting, page
 
-  const query = prepareQuery(showSearch ? state.globalFilter : '');
+  // Typing stays responsive: the field shows each key at once, the rows follow the deferred text.
+  const searchText = useDeferredValue(showSearch ? state.globalFilter : '');
   const columnOf = (id: string) => columnsById.get(id);
-  const filtered = applyColumnFilters(rows, state.columnFilters, columnOf);
-  const searched = searchRows(filtered, query, searchMode, (row) => searchCache.fieldsOf(row, fields, columnOf));
-  const sorted = sortRows(searched.rows, state.sorting, columnOf, searched.scores);
-  const pageCount = pageCountOf(sorted.length, state.pageSize);
-  const pageIndex = visiblePageIndex(state.pageIndex, sorted.length, state.pageSize);
-  const page = virtual ? sorted : sorted.slice(pageIndex * state.pageSize, (pageIndex + 1) * state.pageSize);
-  const pipeline = { sorted, page, pageCount };
+  const fieldsKey = fields.join('\u0000');
+  // Each step is kept until what it reads changes (the columns' reads come from `allColumnDefs`).
+  /* eslint-disable react-hooks/exhaustive-deps */
+  // Prepared on the first search after the data changes, not when the list opens.
+  const preparedFields = useMemo(() => {
+    let fieldsByRow: ReturnType<typeof searchCache.fieldsOfRows> | undefined;
+    return () => (fieldsByRow ??= searchCache.fieldsOfRows(rows, fields, columnOf));
+  }, [rows, fieldsKey, allColumnDefs]);
+  const filtered = useMemo(() => applyColumnFilters(rows, state.columnFilters, columnOf), [rows, state.columnFilters, allColumnDefs]);
+  const searched = useMemo(
+    () => searchRows(filtered, prepareQuery(searchText), searchMode, (row) => preparedFields()[row.index] ?? []),
+    [filtered, searchText, searchMode, preparedFields],
+  );
+  const rowCount = searched.rows.length;
+  const pageCount = pageCountOf(rowCount, state.pageSize);
+  const pageIndex = visiblePageIndex(state.pageIndex, rowCount, state.pageSize);
+  // A page orders only the rows up to its end; the scroll mode and `getFilteredRows` order them all.
+  const ordered = useMemo(() => {
+    let all: DataTableRow<T>[] | undefined;
+    return () => (all ??= sortRows(searched.rows, state.sorting, columnOf, searched.scores));
+  }, [searched, state.sorting, allColumnDefs]);
+  const pageEnd = (pageIndex + 1) * state.pageSize;
+  const page = useMemo(
+    () =>
+      virtual
+        ? ordered()
+        : sortRows(searched.rows, state.sorting, columnOf, searched.scores, pageEnd).slice(pageIndex * state.pageSize, pageEnd),
+    [virtual, ordered, searched, state.sorting, allColumnDefs, pageIndex, state.pageSize],
+  );
+  /* eslint-enable react-hooks/exhaustive-deps */
+  const pipeline = { all: ordered, page, pageCount };
 
   const visibleColumns = table.getVisibleColumns();
 
@@ -354,7 +389,7 @@ export function DataTable<T>({
     actions.setRowSelection((selection) => (on ? withIds(selection, [id]) : withoutIds(selection, [id])));
   };
 
-  const selectedRows = table.getSelectedRows().map((r) => r.original);
+  const selectedRows = selected.map((r) => r.original);
 
   // ---- drawing
 
@@ -456,8 +491,8 @@ export function DataTable<T>({
   );
 
   const body = (() => {
-    if (loading && sorted.length === 0) return <Placeholders view={view} columns={visibleColumns.length} />;
-    if (sorted.length === 0) {
+    if (loading && rowCount === 0) return <Placeholders view={view} columns={visibleColumns.length} />;
+    if (rowCount === 0) {
       return (
         emptyState ?? (
           <div data-slot="data-table-empty" className="flex flex-col items-center gap-1 px-4 py-12 text-center">
@@ -509,7 +544,7 @@ export function DataTable<T>({
   })();
 
   const sizes = pageSizesFor(view);
-  const rowCountTitle = `${sorted.length} ${t(sorted.length === 1 ? 'dataTable.row' : 'dataTable.rows')}`;
+  const rowCountTitle = `${rowCount} ${t(rowCount === 1 ? 'dataTable.row' : 'dataTable.rows')}`;
 
   return (
     <div data-slot="data-table" className={mergeClassNames('flex flex-col gap-2', className)}>
@@ -519,7 +554,7 @@ export function DataTable<T>({
       <div data-slot="data-table-footer" className="flex flex-wrap items-center justify-end gap-3 py-1 text-sm text-muted-foreground print:hidden">
         {virtual ? (
           <span title={rowCountTitle} className="tabular-nums">
-            {sorted.length}
+            {rowCount}
           </span>
         ) : (
           <>
@@ -543,7 +578,7 @@ export function DataTable<T>({
               </Select>
             </div>
             <span data-slot="data-table-count" title={rowCountTitle} className="tabular-nums">
-              {sorted.length}
+              {rowCount}
             </span>
             <span
               data-slot="data-table-page"

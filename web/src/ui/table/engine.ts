@@ -7,12 +7,11 @@
 import type { ReactNode } from 'react';
 import {
   MATCH_FLOOR,
+  gradePreparedFields,
   matchableValue,
   matchesText,
   prepareField,
   prepareQuery,
-  scoreMatch,
-  scorePreparedFields,
   type PreparedField,
   type PreparedQuery,
 } from '../match/textMatch';
@@ -161,48 +160,66 @@ export function applyColumnFilters<T>(
 
 export type SearchMode = 'score' | 'includes';
 
-/** Prepared search fields of a row, kept until the row object (or the list of fields) changes. */
+/**
+ * Prepared search fields of each row, kept per row object until the list of
+ * fields changes: a new list of data re-prepares only the rows that are new.
+ */
 export class SearchFieldCache<T> {
-  private readonly cache = new WeakMap<object, { key: string; fields: PreparedField[] }>();
+  private cache = new WeakMap<object, PreparedField[]>();
+  private key: string | undefined;
 
-  fieldsOf(row: T, searchFields: readonly string[], columnOf: (id: string) => DataTableColumn<T> | undefined): PreparedField[] {
+  /** The prepared fields of every row, by position in `rows`. */
+  fieldsOfRows(
+    rows: readonly DataTableRow<T>[],
+    searchFields: readonly string[],
+    columnOf: (id: string) => DataTableColumn<T> | undefined,
+  ): PreparedField[][] {
     const key = searchFields.join('\u0000');
-    const holder = typeof row === 'object' && row !== null ? row : undefined;
-    const cached = holder ? this.cache.get(holder) : undefined;
-    if (cached?.key === key) return cached.fields;
+    if (key !== this.key) {
+      this.key = key;
+      this.cache = new WeakMap();
+    }
+    const columns = searchFields.map((field) => ({ field, column: columnOf(field) }));
     const n = searchFields.length;
-    const fields: PreparedField[] = [];
-    searchFields.forEach((field, i) => {
-      const column = columnOf(field);
-      const value = column ? column.getValue(row) : holder ? (holder as Record<string, unknown>)[field] : undefined;
-      if (matchableValue(value)) fields.push(prepareField(value, 1 - (i / n) * 0.12));
+    return rows.map(({ original: row }) => {
+      const holder = typeof row === 'object' && row !== null ? row : undefined;
+      const cached = holder ? this.cache.get(holder) : undefined;
+      if (cached) return cached;
+      const fields: PreparedField[] = [];
+      columns.forEach(({ field, column }, i) => {
+        const value = column ? column.getValue(row) : holder ? (holder as Record<string, unknown>)[field] : undefined;
+        if (matchableValue(value)) fields.push(prepareField(value, 1 - (i / n) * 0.12));
+      });
+      if (holder) this.cache.set(holder, fields);
+      return fields;
     });
-    if (holder) this.cache.set(holder, { key, fields });
-    return fields;
   }
 }
 
 export interface SearchResult<T> {
   rows: DataTableRow<T>[];
-  scores: Map<string, number>;
+  /** The score of each row in `rows`, by position; empty for an empty query. */
+  scores: number[];
 }
 
-/** Rows that match the query, with their scores; an empty query passes every row. */
+/**
+ * Rows that match the query, with their scores; an empty query passes every
+ * row. `fieldsOf` answers a row's prepared fields; each is graded once.
+ */
 export function searchRows<T>(
   rows: readonly DataTableRow<T>[],
   query: PreparedQuery,
   mode: SearchMode,
-  fieldsOf: (row: T) => PreparedField[],
+  fieldsOf: (row: DataTableRow<T>) => readonly PreparedField[],
 ): SearchResult<T> {
-  const scores = new Map<string, number>();
+  const scores: number[] = [];
   if (query.empty) return { rows: [...rows], scores };
   const out: DataTableRow<T>[] = [];
   for (const row of rows) {
-    const fields = fieldsOf(row.original);
-    const score = scorePreparedFields(fields, query);
-    const passes = mode === 'includes' ? fields.some((f) => scoreMatch(f, query) >= MATCH_FLOOR) : score >= MATCH_FLOOR;
+    const { score, oneField } = gradePreparedFields(fieldsOf(row), query);
+    const passes = mode === 'includes' ? oneField : score >= MATCH_FLOOR;
     if (!passes) continue;
-    scores.set(row.id, score);
+    scores.push(score);
     out.push(row);
   }
   return { rows: out, scores };
@@ -226,40 +243,76 @@ function compareValues(a: unknown, b: unknown): number {
 /**
  * Sorted by match score first (while a query is active), then by the user's
  * sorting; rows that tie keep their order. Missing values go last either way.
+ * `scores` are by position in `rows`, as `searchRows` answers them.
+ * With a `limit`, only the first `limit` rows of that order are answered
+ * (what a page shows), without ordering the rest.
  */
 export function sortRows<T>(
   rows: readonly DataTableRow<T>[],
   sorting: readonly SortingEntry[],
   columnOf: (id: string) => DataTableColumn<T> | undefined,
-  scores?: ReadonlyMap<string, number>,
+  scores?: readonly number[],
+  limit?: number,
 ): DataTableRow<T>[] {
   const keys = sorting
     .map((s) => ({ column: columnOf(s.id), desc: s.desc }))
     .filter((k): k is { column: DataTableColumn<T>; desc: boolean } => k.column !== undefined);
-  const byScore = scores !== undefined && scores.size > 0;
-  if (!byScore && keys.length === 0) return [...rows];
-  return [...rows].sort((ra, rb) => {
+  const byScore = scores !== undefined && scores.length > 0;
+  if (!byScore && keys.length === 0) return limit === undefined ? [...rows] : rows.slice(0, limit);
+  // Each row with its position and score, read once rather than in every comparison.
+  const entries: Ranked<T>[] = rows.map((row, pos) => ({ row, pos, score: byScore ? (scores[pos] ?? 0) : 0 }));
+  const compare = (ea: Ranked<T>, eb: Ranked<T>): number => {
     if (byScore) {
-      const d = (scores.get(rb.id) ?? 0) - (scores.get(ra.id) ?? 0);
+      const d = eb.score - ea.score;
       if (d !== 0) return d;
     }
     for (const { column, desc } of keys) {
       const custom = column.columnDef.sortingFn;
       let d: number;
       if (custom) {
-        d = custom(ra.original, rb.original);
+        d = custom(ea.row.original, eb.row.original);
         if (desc) d = -d;
       } else {
-        const a = column.getValue(ra.original);
-        const b = column.getValue(rb.original);
-        d = compareValues(a, b);
-        const missing = a === null || a === undefined || a === '' || b === null || b === undefined || b === '';
+        const va = column.getValue(ea.row.original);
+        const vb = column.getValue(eb.row.original);
+        d = compareValues(va, vb);
+        const missing = va === null || va === undefined || va === '' || vb === null || vb === undefined || vb === '';
         if (desc && !missing) d = -d;
       }
       if (d !== 0) return d;
     }
-    return 0;
-  });
+    // Ties keep their order.
+    return ea.pos - eb.pos;
+  };
+  const ordered = limit !== undefined && limit < entries.length ? firstInOrder(entries, limit, compare) : entries.sort(compare);
+  return ordered.map((e) => e.row);
+}
+
+interface Ranked<T> {
+  row: DataTableRow<T>;
+  pos: number;
+  score: number;
+}
+
+/** The first `k` items in the order `compare` gives (a total order), kept sorted as they come. */
+function firstInOrder<E>(items: readonly E[], k: number, compare: (a: E, b: E) => number): E[] {
+  const best: E[] = [];
+  if (k <= 0) return best;
+  for (const item of items) {
+    const worst = best.length === k ? best[k - 1] : undefined;
+    if (worst !== undefined && compare(item, worst) >= 0) continue;
+    let lo = 0;
+    let hi = best.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      const there = best[mid];
+      if (there !== undefined && compare(there, item) <= 0) lo = mid + 1;
+      else hi = mid;
+    }
+    best.splice(lo, 0, item);
+    if (best.length > k) best.pop();
+  }
+  return best;
 }
 
 // ---- paging

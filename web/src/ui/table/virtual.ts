@@ -1,9 +1,10 @@
 /**
  * A small virtual list: only the rows in view (and a few beyond) are drawn;
  * rows not yet drawn count at an estimated height, drawn ones at their
- * measured height.
+ * measured height. Drawn rows are measured by a ResizeObserver, after the
+ * browser's own layout, so drawing a list never forces a layout of its own.
  */
-import { useCallback, useLayoutEffect, useState, type RefObject } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useState, type RefObject } from 'react';
 
 export interface VirtualItem {
   index: number;
@@ -69,16 +70,58 @@ export function useVirtualRows(
   const items: VirtualItem[] = [];
   for (let i = start; i < end; i += 1) items.push({ index: i, start: offsets[i] ?? 0 });
 
-  const measure = useCallback(
-    (index: number) => (el: Element | null) => {
-      if (!el) return;
-      const height = el.getBoundingClientRect().height;
-      if (height > 0 && sizes.get(index) !== height) {
-        sizes.set(index, height);
-        setMeasured((m) => m + 1);
-      }
+  // One ref callback per row index, kept across renders: React calls it only when the row's element changes.
+  const [rowRefs] = useState(() => new Map<number, (el: Element | null) => void>());
+  const [observed] = useState(() => new WeakMap<Element, number>());
+  const [observer] = useState(() =>
+    typeof ResizeObserver === 'undefined'
+      ? undefined
+      : new ResizeObserver((entries) => {
+          let changed = false;
+          for (const entry of entries) {
+            const index = observed.get(entry.target);
+            if (index === undefined) continue;
+            const height = entry.borderBoxSize[0]?.blockSize ?? entry.target.getBoundingClientRect().height;
+            if (height > 0 && sizes.get(index) !== height) {
+              sizes.set(index, height);
+              changed = true;
+            }
+          }
+          if (changed) setMeasured((m) => m + 1);
+        }),
+  );
+  useEffect(
+    () => () => {
+      observer?.disconnect();
     },
-    [sizes],
+    [observer],
+  );
+
+  const measure = useCallback(
+    (index: number) => {
+      let ref = rowRefs.get(index);
+      if (ref) return ref;
+      let current: Element | null = null;
+      ref = (el: Element | null) => {
+        if (current && observer) observer.unobserve(current);
+        current = el;
+        if (!el) return;
+        observed.set(el, index);
+        if (observer) {
+          observer.observe(el);
+          return;
+        }
+        // Without a ResizeObserver (test environments): measure once, here.
+        const height = el.getBoundingClientRect().height;
+        if (height > 0 && sizes.get(index) !== height) {
+          sizes.set(index, height);
+          setMeasured((m) => m + 1);
+        }
+      };
+      rowRefs.set(index, ref);
+      return ref;
+    },
+    [rowRefs, observed, observer, sizes],
   );
 
   return { items, before: offsets[start] ?? 0, after: Math.max(0, total - (offsets[end] ?? 0)), measure };

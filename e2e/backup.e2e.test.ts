@@ -1,0 +1,159 @@
+/**
+ * Backups in a real browser against the real binary: one shop's backup
+ * panel (a manual backup, the cooldown kept across reopening, the key), and
+ * a second, fresh device brought back from that shop's backup through the
+ * restore screens with the key typed in, across a real restart. The second
+ * device's file dialog follows a script the test writes; its restore screen
+ * is also looked at in Arabic.
+ */
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
+import { callNativeOk, openBrowser, openOwnDevice, reload, screenshot, setUpDeviceThroughScreens, type Browser, type OwnDevice } from './browser.ts';
+
+const SHOP = { businessName: 'Al-Noor Pharmacy', name: 'Sana', pin: '24680' };
+
+let shop: OwnDevice | undefined;
+let page: Page;
+let shopKey = '';
+let backupPath = '';
+
+beforeAll(async () => {
+  shop = await openOwnDevice();
+  page = shop.page;
+  await setUpDeviceThroughScreens(page, shop.server.launchUrl, SHOP);
+});
+
+afterAll(async () => {
+  await shop?.close();
+});
+
+describe('the backup panel', () => {
+  it('makes a locked manual backup, then holds the next one for an hour, also after reopening', async () => {
+    await page.goto(`${shop?.server.baseUrl ?? ''}/#/settings/backup`);
+    const panel = page.locator('[data-panel="backup"]');
+    await panel.waitFor();
+    await panel.locator('[data-backup-now]').click();
+    await page.getByRole('alertdialog').getByRole('button', { name: 'Back Up Now' }).click();
+    await page.getByText('Backup saved.').waitFor();
+    const entry = panel.locator('[data-backup-entry^="manual-"]');
+    await entry.waitFor();
+    await expect.poll(() => entry.locator('[data-backup-locked]').count()).toBe(1);
+    await expect.poll(() => panel.locator('[data-backup-now]').isDisabled()).toBe(true);
+    await panel.locator('[data-backup-cooldown]').waitFor();
+
+    await reload(page);
+    await panel.waitFor();
+    await expect.poll(() => panel.locator('[data-backup-now]').isDisabled()).toBe(true);
+    expect(await panel.locator('[data-backup-now]').textContent()).toMatch(/Next backup in \d+:\d\d/);
+    await screenshot(page, 'backup-panel.png', 'backup');
+
+    const filename = (await entry.getAttribute('data-backup-entry')) ?? '';
+    backupPath = join(shop?.server.dataDir ?? '', 'backups', filename);
+  });
+
+  it('shows the key every backup is locked with, in groups of five', async () => {
+    const card = page.locator('[data-backup-key-card]');
+    await card.locator('[data-backup-key-toggle]').click();
+    const shown = (await card.locator('[data-backup-key]').getAttribute('data-backup-key')) ?? '';
+    expect(shown).toMatch(/^([A-Z0-9]{5} ){4}[A-Z0-9]{5}$/);
+    shopKey = shown.replace(/ /g, '');
+    expect(await callNativeOk(page, 'get_backup_key')).toBe(shopKey);
+  });
+});
+
+describe('a new device restored from that backup', () => {
+  let server: NativeServer | undefined;
+  let browser: Browser | undefined;
+  let fresh: Page;
+  const dataDir = mkdtempSync(join(tmpdir(), 'quillmer-restored-'));
+  const script = join(dataDir, '..', `${dataDir.split('/').pop() ?? 'x'}-dialogs.txt`);
+
+  beforeAll(async () => {
+    writeFileSync(script, '');
+    server = await startNativeServer(undefined, { dataDir, env: { QUILLMER_DIALOG_SCRIPT: script } });
+    browser = await openBrowser();
+    fresh = browser.page;
+  });
+
+  afterAll(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
+
+  it('reads the file, asks for its key, refuses a wrong one, and restores with the typed key', async () => {
+    await fresh.goto(server?.launchUrl ?? '');
+    await fresh.locator('[data-choice="restore"]').click();
+    const source = fresh.locator('[data-restore-step="source"]');
+    await source.waitFor();
+
+    // A cancelled dialog changes nothing.
+    writeFileSync(script, 'cancel\n');
+    await source.locator('[data-restore-source="file"]').click();
+    await expect.poll(() => fresh.locator('[data-restore-error]').count()).toBe(0);
+    await source.waitFor();
+
+    writeFileSync(script, `${backupPath}\n`);
+    await source.locator('[data-restore-source="file"]').click();
+    const unlock = fresh.locator('[data-restore-step="unlock"]');
+    await unlock.waitFor();
+    expect(await fresh.locator('[data-restore-error]').count()).toBe(0);
+
+    await unlock.locator('[data-restore-key]').fill('WRONG KEY 12345');
+    await unlock.locator('[data-restore-unlock]').click();
+    await fresh.getByText("That key doesn't open this backup. Check it and try again.").waitFor();
+
+    // Typed as a person copies it from paper: in groups, in small letters.
+    const typed = (shopKey.match(/.{5}/g) ?? []).join(' ').toLowerCase();
+    await unlock.locator('[data-restore-key]').fill(typed);
+    await fresh.keyboard.press('Enter');
+    const own = fresh.locator('[data-restore-step="own"]');
+    await own.waitFor();
+    expect(await own.locator('[data-restore-business]').textContent()).toBe(SHOP.businessName);
+    await screenshot(fresh, 'restore-own.png', 'backup');
+
+    await own.locator('[data-restore-now]').click();
+    await fresh.locator('[data-restore-step="working"]').waitFor();
+  });
+
+  it('opens on the restored business after the restart', async () => {
+    // The program restarts itself; a new start on the same data folder stands for the next launch.
+    await server?.stop();
+    server = await startNativeServer(undefined, { dataDir, env: { QUILLMER_DIALOG_SCRIPT: script } });
+    await fresh.goto(server.launchUrl);
+    await fresh.locator('[data-pin-login="list"]').waitFor({ timeout: 30_000 });
+    await screenshot(fresh, 'restore-after.png', 'backup');
+    expect(await fresh.textContent('body')).toContain(SHOP.name);
+    const rows = (await callNativeOk(fresh, 'plugin:sql|select', {
+      db: 'sqlite:quillmer.db',
+      query: 'SELECT name FROM businesses',
+      values: [],
+    })) as { name: string }[];
+    expect(rows.map((r) => r.name)).toEqual([SHOP.businessName]);
+  });
+});
+
+describe('the restore screen in Arabic', () => {
+  it('reads right to left in Arabic', async () => {
+    const other = await startNativeServer();
+    const arabic = await openBrowser();
+    try {
+      await arabic.page.goto(other.launchUrl);
+      await arabic.page.locator('[data-choice="restore"]').waitFor();
+      await arabic.page.evaluate(() => localStorage.setItem('quillmer-locale', 'ar'));
+      await arabic.page.reload();
+      await arabic.page.locator('[data-choice="restore"]').click();
+      const source = arabic.page.locator('[data-restore-step="source"]');
+      await source.waitFor();
+      expect(await arabic.page.evaluate(() => document.documentElement.dir)).toBe('rtl');
+      expect(await source.textContent()).toContain('الاستعادة من نسخة احتياطية');
+      await screenshot(arabic.page, 'restore-arabic.png', 'backup');
+    } finally {
+      await arabic.close();
+      await other.stop();
+    }
+  });
+});

@@ -1,0 +1,475 @@
+/**
+ * Backups: how often the device backs itself up, the backup key every backup
+ * is locked with, an extra copy in a folder of the user's own, a manual
+ * backup (at most one an hour), and the stored backups with export and
+ * restore. All the work is the backup service's; this panel shows it and
+ * turns each failure into an error toast, leaving the panel usable.
+ */
+import { ArchiveRestoreIcon, CalendarClockIcon, DownloadIcon, FolderIcon, HandIcon, KeyRoundIcon, Loader2Icon, LockIcon, PrinterIcon } from 'lucide-react';
+import { useCallback, useEffect, useState } from 'react';
+import {
+  BACKUP_INTERVAL_CHOICES,
+  chooseBackupFolder,
+  createManualBackup,
+  exportBackup,
+  formatBackupSize,
+  getBackupFolder,
+  getBackupIntervalHours,
+  getBackupPassphrase,
+  getLastBackupTime,
+  groupBackupKey,
+  isBackupKeyWrong,
+  isBackupLocked,
+  lastPathSegment,
+  listLocalBackups,
+  manualCooldownLeft,
+  markManualBackup,
+  MANUAL_COOLDOWN_MS,
+  nextBackupAt,
+  normalizeBackupKey,
+  MIN_BACKUP_KEY_LENGTH,
+  restoreFromFile,
+  restoreLocalBackup,
+  setBackupFolder,
+  setBackupIntervalHours,
+  setBackupPassphrase,
+  stripErrorPrefix,
+  type BackupEntry,
+  type BackupRunResult,
+} from '../../backup';
+import { isMobileUserAgent } from '../../../diagnostics';
+import { useI18n } from '../../../i18n';
+import { formatDisplayDateTime } from '../../../lib/dates';
+import { useToastStore } from '../../../notifications';
+import { printDocument } from '../../../print';
+import { Button } from '../../../ui/Button';
+import { ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/dialog';
+import { Input, SegmentedControl, SettingsRow, SettingsSection } from '../../../ui/form';
+
+const toast = (text: string, kind: 'success' | 'error' | 'info' = 'info') => {
+  useToastStore.getState().show(text, kind);
+};
+
+export function intervalLabel(hours: number): string {
+  return hours < 24 ? `${hours}h` : `${hours / 24}d`;
+}
+
+/** The time left until the next automatic backup: "1h 5m", "35m" or "<1m". */
+export function timeLeftLabel(ms: number): string {
+  const minutes = Math.floor(ms / 60_000);
+  if (minutes >= 60) return `${Math.floor(minutes / 60)}h ${minutes % 60}m`;
+  if (minutes >= 1) return `${minutes}m`;
+  return '<1m';
+}
+
+/** The cooldown as minutes and two-digit seconds, seconds rounded up, 59:59 at most. */
+export function cooldownLabel(ms: number): string {
+  const seconds = Math.min(3599, Math.ceil(ms / 1000));
+  return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
+}
+
+function useCooldown(): [number, () => void] {
+  const [left, setLeft] = useState(() => manualCooldownLeft());
+  useEffect(() => {
+    if (left <= 0) return;
+    const timer = setInterval(() => {
+      setLeft(manualCooldownLeft());
+    }, 1000);
+    return () => {
+      clearInterval(timer);
+    };
+  }, [left > 0]); // eslint-disable-line react-hooks/exhaustive-deps -- the timer runs while a cooldown runs, not per tick
+  return [left, () => { setLeft(MANUAL_COOLDOWN_MS); }];
+}
+
+function BackupKeyCard() {
+  const { t } = useI18n();
+  const [key, setKey] = useState<string | null>(null);
+  const [shown, setShown] = useState(false);
+  const [replacing, setReplacing] = useState(false);
+  const [typed, setTyped] = useState('');
+  const [saving, setSaving] = useState(false);
+  useEffect(() => {
+    getBackupPassphrase()
+      .then(setKey)
+      .catch((err: unknown) => { toast(stripErrorPrefix(err), 'error'); });
+  }, []);
+  const grouped = key ? groupBackupKey(key) : '';
+  const save = async () => {
+    setSaving(true);
+    try {
+      setKey(await setBackupPassphrase(typed));
+      setReplacing(false);
+      setTyped('');
+      setShown(true);
+      toast(t('settings.backup.keySaved'), 'success');
+    } catch (err) {
+      toast(stripErrorPrefix(err), 'error');
+    } finally {
+      setSaving(false);
+    }
+  };
+  const print = () => {
+    void printDocument(
+      <div style={{ padding: 24 }}>
+        <h1 style={{ fontSize: 18, fontWeight: 700 }}>{t('settings.backup.keyPrintTitle')}</h1>
+        <p style={{ fontFamily: 'monospace', fontSize: 24, letterSpacing: 4, margin: '16px 0' }} dir="ltr">{grouped}</p>
+        <p>{t('settings.backup.keyWarning')}</p>
+      </div>,
+      t('settings.backup.keyPrintTitle'),
+    ).catch((err: unknown) => { toast(stripErrorPrefix(err), 'error'); });
+  };
+  return (
+    <SettingsSection title={t('settings.backup.keyTitle')} icon={<KeyRoundIcon />} description={t('settings.backup.keyDesc')}>
+      <div className="grid gap-3 px-3 pb-3" data-backup-key-card>
+        <p className="rounded-md border border-amber-300 bg-amber-50 px-3 py-2 text-sm text-amber-900 dark:border-amber-800 dark:bg-amber-950 dark:text-amber-200">
+          {t('settings.backup.keyWarning')}
+        </p>
+        <p className="font-mono text-lg tracking-widest" dir="ltr" data-backup-key={shown ? grouped : undefined}>
+          {shown ? grouped : '••••• ••••• ••••• ••••• •••••'}
+        </p>
+        <div className="flex flex-wrap gap-2">
+          <Button variant="outline" size="sm" disabled={!key} onClick={() => { setShown((s) => !s); }} data-backup-key-toggle>
+            {shown ? t('settings.backup.keyHide') : t('settings.backup.keyShow')}
+          </Button>
+          <Button variant="outline" size="sm" disabled={!key} onClick={print}>
+            <PrinterIcon className="size-4" /> {t('settings.backup.keyPrint')}
+          </Button>
+          <Button variant="outline" size="sm" onClick={() => { setReplacing((r) => !r); }} data-backup-key-replace>
+            {t('settings.backup.keyReplace')}
+          </Button>
+        </div>
+        {replacing && (
+          <div className="grid gap-2">
+            <label className="grid gap-1 text-sm">
+              {t('settings.backup.keyReplaceLabel')}
+              <Input
+                value={typed}
+                dir="ltr"
+                autoComplete="off"
+                data-backup-key-input
+                className="font-mono uppercase"
+                onChange={(e) => { setTyped(e.target.value); }}
+              />
+            </label>
+            <p className="text-xs text-muted-foreground">{t('settings.backup.keyReplaceDesc')}</p>
+            <Button
+              size="sm"
+              className="justify-self-start"
+              disabled={saving || normalizeBackupKey(typed).length < MIN_BACKUP_KEY_LENGTH}
+              onClick={() => void save()}
+              data-backup-key-save
+            >
+              {t('settings.backup.keySave')}
+            </Button>
+          </div>
+        )}
+      </div>
+    </SettingsSection>
+  );
+}
+
+export function BackupSettingsPanel() {
+  const { t } = useI18n();
+  // Folders and files are chosen through the native dialogs, offered wherever the device is not a phone.
+  const desktop = !isMobileUserAgent();
+  const [lastTime, setLastTime] = useState<string | null>(null);
+  const [list, setList] = useState<BackupEntry[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [interval, setIntervalHours] = useState(getBackupIntervalHours);
+  const [folder, setFolder] = useState(getBackupFolder);
+  const [choosingFolder, setChoosingFolder] = useState(false);
+  const [confirmOpen, setConfirmOpen] = useState(false);
+  const [backingUp, setBackingUp] = useState(false);
+  const [restoreTarget, setRestoreTarget] = useState<BackupEntry | null>(null);
+  const [restoring, setRestoring] = useState(false);
+  const [exporting, setExporting] = useState<string | null>(null);
+  const [restoringFile, setRestoringFile] = useState(false);
+  const [cooldown, startCooldown] = useCooldown();
+  const [now, setNow] = useState(() => Date.now());
+
+  // The spinner shows on the first load only; a reload after a backup keeps the list in place.
+  const load = useCallback(
+    () =>
+      Promise.all([getLastBackupTime(), listLocalBackups()])
+        .then(([last, entries]) => {
+          setLastTime(last);
+          setList(entries);
+        })
+        .catch((err: unknown) => {
+          console.warn('[backup] load:', err);
+        })
+        .finally(() => {
+          setLoading(false);
+          setNow(Date.now());
+        }),
+    [],
+  );
+  useEffect(() => {
+    void load();
+  }, [load]);
+  useEffect(() => {
+    const timer = setInterval(() => { setNow(Date.now()); }, 30_000);
+    return () => { clearInterval(timer); };
+  }, []);
+
+  const report = (result: BackupRunResult) => {
+    if (result.mirrorError) toast(`${t('settings.backup.folderFailed')} - ${result.mirrorError}`, 'error');
+    else toast(result.mirroredTo ? `${t('settings.backup.backupSuccess')} ${t('settings.backup.mirroredTo')}` : t('settings.backup.backupSuccess'), 'success');
+  };
+
+  const backUpNow = async () => {
+    setBackingUp(true);
+    try {
+      const result = await createManualBackup();
+      markManualBackup();
+      startCooldown();
+      await load();
+      report(result);
+    } catch (err) {
+      toast(stripErrorPrefix(err), 'error');
+    } finally {
+      setBackingUp(false);
+    }
+  };
+
+  const chooseFolder = async () => {
+    setChoosingFolder(true);
+    try {
+      const chosen = await chooseBackupFolder();
+      if (chosen) {
+        setBackupFolder(chosen);
+        setFolder(chosen);
+        toast(t('settings.backup.folderSaved'), 'success');
+      }
+    } catch (err) {
+      toast(stripErrorPrefix(err), 'error');
+    } finally {
+      setChoosingFolder(false);
+    }
+  };
+
+  const exportOne = async (filename: string) => {
+    setExporting(filename);
+    try {
+      const path = await exportBackup(filename);
+      if (path) toast(`${t('settings.backup.exportedTo')} ${lastPathSegment(path)}`, 'success');
+    } catch (err) {
+      toast(stripErrorPrefix(err), 'error');
+    } finally {
+      setExporting(null);
+    }
+  };
+
+  const restoreFile = async () => {
+    setRestoringFile(true);
+    try {
+      const willExit = await restoreFromFile();
+      if (willExit === false) toast(t('settings.backup.restoreStaged'), 'success');
+    } catch (err) {
+      toast(isBackupLocked(err) ? t('settings.backup.restoreForeignLocked') : stripErrorPrefix(err), 'error');
+    } finally {
+      setRestoringFile(false);
+    }
+  };
+
+  const restoreListed = async (entry: BackupEntry) => {
+    setRestoring(true);
+    try {
+      const willExit = await restoreLocalBackup(entry.filename);
+      // True: the dialog stays, saying it restores, while the program restarts.
+      if (willExit) return;
+      toast(t('settings.backup.restoreStaged'), 'success');
+      setRestoreTarget(null);
+    } catch (err) {
+      toast(isBackupLocked(err) || isBackupKeyWrong(err) ? t('settings.backup.restoreLockedMismatch') : stripErrorPrefix(err), 'error');
+      setRestoreTarget(null);
+    }
+    setRestoring(false);
+  };
+
+  const next = nextBackupAt(lastTime, now);
+  const tooltip = (hours: number) =>
+    hours < 24
+      ? t('settings.backup.everyHours').replace('{hours}', String(hours))
+      : hours === 24
+        ? t('settings.backup.everyDay')
+        : t('settings.backup.everyDays').replace('{days}', String(Math.round(hours / 24)));
+  const autoCount = list.filter((e) => e.backup_type === 'auto').length;
+  const manualCount = list.length - autoCount;
+
+  return (
+    <div className="grid gap-4" data-panel="backup">
+      <SettingsSection title={t('settings.backup.title')} icon={<ArchiveRestoreIcon />}>
+        <SettingsRow
+          label={t('settings.backup.autoBackup')}
+          description={t('settings.backup.autoBackupDesc')}
+          control={
+            <SegmentedControl
+              className="font-mono"
+              options={BACKUP_INTERVAL_CHOICES.map((h) => ({ value: String(h), label: intervalLabel(h), title: tooltip(h) }))}
+              value={String(interval)}
+              onChange={(v) => {
+                const hours = Number(v);
+                setIntervalHours(hours);
+                setBackupIntervalHours(hours);
+              }}
+            />
+          }
+        />
+        <SettingsRow
+          label={t('settings.backup.storedHere')}
+          description={t('settings.backup.storedHereDesc')}
+          control={
+            <span className="inline-flex items-center gap-1 rounded-full bg-emerald-100 px-2 py-0.5 text-xs font-medium text-emerald-800 dark:bg-emerald-950 dark:text-emerald-300">
+              <LockIcon className="size-3" /> {t('settings.backup.lockedBadge')}
+            </span>
+          }
+        />
+        {lastTime && (
+          <SettingsRow label={t('settings.backup.lastBackup')} control={<span dir="ltr" data-backup-last>{formatDisplayDateTime(lastTime)}</span>} />
+        )}
+        <SettingsRow
+          label={t('settings.backup.nextBackup')}
+          control={<span data-backup-next>{next === null ? t('settings.backup.dueNow') : <span dir="ltr">{timeLeftLabel(next - now)}</span>}</span>}
+        />
+        {cooldown > 0 && (
+          <p className="mx-3 rounded-md border border-amber-300 bg-amber-50 px-3 py-2 text-sm text-amber-900 dark:border-amber-800 dark:bg-amber-950 dark:text-amber-200" data-backup-cooldown>
+            {t('settings.backup.cooldownHint')} {t('settings.backup.cooldownLabel')} <span dir="ltr">{cooldownLabel(cooldown)}</span>
+          </p>
+        )}
+        <div className="flex flex-wrap justify-end gap-2 px-3 pb-3">
+          {desktop && (
+            <Button variant="outline" disabled={restoringFile} onClick={() => void restoreFile()} data-backup-restore-file>
+              {restoringFile ? t('settings.backup.readingFile') : t('settings.backup.restoreFile')}
+            </Button>
+          )}
+          <Button disabled={backingUp || cooldown > 0} onClick={() => { setConfirmOpen(true); }} data-backup-now>
+            {backingUp
+              ? t('settings.backup.backingUp')
+              : cooldown > 0
+                ? `${t('settings.backup.cooldownLabel')} ${cooldownLabel(cooldown)}`
+                : t('settings.backup.backupNow')}
+          </Button>
+        </div>
+      </SettingsSection>
+
+      <BackupKeyCard />
+
+      {desktop && (
+        <SettingsSection title={t('settings.backup.folderTitle')} icon={<FolderIcon />}>
+          <SettingsRow
+            label={folder ? lastPathSegment(folder) : t('settings.backup.folderNone')}
+            description={folder ? `${t('settings.backup.folderSet')} ${folder}` : t('settings.backup.folderDesc')}
+            control={
+              <div className="flex gap-2" title={folder || undefined}>
+                <Button variant="outline" size="sm" disabled={choosingFolder} onClick={() => void chooseFolder()} data-backup-folder-choose>
+                  {folder ? t('settings.backup.folderChange') : t('settings.backup.folderChoose')}
+                </Button>
+                {folder && (
+                  <Button
+                    variant="outline"
+                    size="sm"
+                    onClick={() => {
+                      setBackupFolder('');
+                      setFolder('');
+                    }}
+                    data-backup-folder-off
+                  >
+                    {t('settings.backup.folderRemove')}
+                  </Button>
+                )}
+              </div>
+            }
+          />
+          {folder && <p className="px-3 pb-3 text-xs text-muted-foreground">{t('settings.backup.folderNeverDeleted')}</p>}
+        </SettingsSection>
+      )}
+
+      <SettingsSection
+        title={t('settings.backup.storedBackups')}
+        description={t('settings.backup.storedBackupsDesc')}
+        action={
+          <div className="flex gap-1 font-mono text-xs" dir="ltr">
+            <span className="rounded-full border px-2 py-0.5" data-backup-auto-count>{autoCount}/3</span>
+            <span className="rounded-full border px-2 py-0.5" data-backup-manual-count>{manualCount}/3</span>
+          </div>
+        }
+      >
+        {loading ? (
+          <p className="flex items-center gap-2 px-3 pb-3 text-sm text-muted-foreground">
+            <Loader2Icon className="size-4 animate-spin" /> {t('common.loading')}
+          </p>
+        ) : list.length === 0 ? (
+          <p className="px-3 pb-3 text-sm text-muted-foreground" data-backup-empty>{t('settings.backup.noBackups')}</p>
+        ) : (
+          <ul className="divide-y px-3 pb-3" data-backup-list>
+            {list.map((entry) => (
+              <li key={entry.filename} className="flex items-center gap-3 py-2" data-backup-entry={entry.filename}>
+                <span title={entry.backup_type === 'auto' ? t('settings.backup.autoBackups') : t('settings.backup.manualBackups')}>
+                  {entry.backup_type === 'auto' ? <CalendarClockIcon className="size-4" /> : <HandIcon className="size-4" />}
+                </span>
+                <span className="flex-1" dir="ltr">{formatDisplayDateTime(entry.created_at)}</span>
+                {entry.locked && (
+                  <span aria-label={t('settings.backup.lockedBadge')} title={t('settings.backup.lockedBadge')} data-backup-locked>
+                    <LockIcon className="size-4 text-emerald-600" />
+                  </span>
+                )}
+                <span className="w-20 text-end text-xs text-muted-foreground" dir="ltr">{formatBackupSize(entry.size)}</span>
+                {desktop && (
+                  <Button variant="ghost" size="sm" title={t('settings.backup.exportBtn')} aria-label={t('settings.backup.exportBtn')} disabled={exporting !== null} onClick={() => void exportOne(entry.filename)} data-backup-export>
+                    {exporting === entry.filename ? <Loader2Icon className="size-4 animate-spin" /> : <DownloadIcon className="size-4" />}
+                  </Button>
+                )}
+                <Button variant="outline" size="sm" className="border-amber-400 text-amber-700 dark:text-amber-300" onClick={() => { setRestoreTarget(entry); }} data-backup-restore>
+                  {t('settings.backup.restoreBtn')}
+                </Button>
+              </li>
+            ))}
+          </ul>
+        )}
+      </SettingsSection>
+
+      <ConfirmDialog
+        open={confirmOpen}
+        onOpenChange={setConfirmOpen}
+        title={t('settings.backup.backupConfirmTitle')}
+        description={t('settings.backup.backupConfirmDesc')}
+        confirmText={t('settings.backup.backupNow')}
+        cancelText={t('common.cancel')}
+        confirmVariant="default"
+        onConfirm={() => {
+          setConfirmOpen(false);
+          void backUpNow();
+        }}
+      />
+
+      <Dialog open={restoreTarget !== null} onOpenChange={(open) => { if (!open && !restoring) setRestoreTarget(null); }}>
+        <DialogContent data-backup-restore-dialog>
+          <DialogHeader>
+            <DialogTitle>{t('settings.backup.restoreTitle')}</DialogTitle>
+            <DialogDescription>
+              {t('settings.backup.restoreDescPrefix')} <b dir="ltr">{restoreTarget ? formatDisplayDateTime(restoreTarget.created_at) : ''}</b>.
+            </DialogDescription>
+          </DialogHeader>
+          <p className="text-sm text-amber-700 dark:text-amber-300">
+            {isMobileUserAgent() ? t('settings.backup.restoreWarnMobile') : t('settings.backup.restoreWarnDesktop')}
+          </p>
+          <DialogFooter>
+            <Button variant="outline" disabled={restoring} onClick={() => { setRestoreTarget(null); }}>
+              {t('common.cancel')}
+            </Button>
+            <Button
+              className="bg-amber-600 text-white hover:bg-amber-700"
+              disabled={restoring}
+              onClick={() => { if (restoreTarget) void restoreListed(restoreTarget); }}
+              data-backup-restore-confirm
+            >
+              {restoring ? t('settings.backup.restoring') : t('settings.backup.restoreConfirm')}
+            </Button>
+          </DialogFooter>
+        </DialogContent>
+      </Dialog>
+    </div>
+  );
+}

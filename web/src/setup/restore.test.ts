@@ -1,0 +1,149 @@
+/**
+ * The restore screen's steps as a table, against real backups of the native
+ * binary: reading, a newer schema, a locked backup with no, a wrong and the
+ * right key, the device's list read once, and what each restore answer leads
+ * to. Staging itself restarts the program, so the restore call is the one
+ * stand-in here; the browser test restores for real.
+ */
+import { beforeAll, describe, expect, it } from 'vitest';
+import { silenceConsoleInEachTest, startFileNativeServer } from '../../test/database';
+import { execute } from '../../test/sql';
+import { listLocalBackups } from '../admin/backup';
+import { resetDbConnection } from '../data/database';
+import { clearDeviceCache } from '../data/identity';
+import { runMigrations } from '../data/migrate';
+import { invoke } from '../host';
+import { MIGRATION_TIMEOUT } from '../ledger/testing';
+import { ACTIVE_WORKSPACE_KEY } from '../workspace/workspaces';
+import { inspectBackup, isNewerBackup, NEWER_BACKUP_TEXT, readLocalSchemaVersion, RESTORE_DEPS, RestoreFlow, type RestoreDeps } from './restore';
+
+startFileNativeServer();
+silenceConsoleInEachTest();
+
+const FOREIGN_KEY = 'KEYOFANOTHERSHOP42';
+let ownBackup = '';
+let foreignBackup = '';
+
+beforeAll(async () => {
+  localStorage.setItem(ACTIVE_WORKSPACE_KEY, 'own');
+  resetDbConnection();
+  clearDeviceCache();
+  await runMigrations();
+  await execute("INSERT INTO businesses (id, name, type, created_at) VALUES ('b-restore', 'Al-Noor Pharmacy', 'retail', '2026-01-01 00:00:00')");
+  await execute("INSERT INTO customers (id, business_id, device_id, name, created_at) VALUES ('c-1', 'b-restore', 'HW-restore', 'Ahmed', '2026-01-01 00:00:00')");
+  // One backup locked with this device's key, one with another shop's.
+  ownBackup = await invoke<string>('create_manual_backup', { backupPassphrase: await invoke<string>('get_backup_key', {}) });
+  foreignBackup = await invoke<string>('create_local_backup', { backupPassphrase: FOREIGN_KEY });
+}, MIGRATION_TIMEOUT);
+
+function flowWith(overrides: Partial<RestoreDeps> = {}) {
+  return new RestoreFlow({ ...RESTORE_DEPS, ...overrides });
+}
+
+describe('the newer-version rule', () => {
+  it.each([
+    { backup: 52, local: 51, refused: true },
+    { backup: 52, local: 0, refused: false },
+    { backup: 51, local: 51, refused: false },
+    { backup: 50, local: 51, refused: false },
+  ])('a backup of schema $backup over a device at $local: refused $refused', ({ backup, local, refused }) => {
+    expect(isNewerBackup(backup, local)).toBe(refused);
+  });
+
+  it('refuses a backup one schema ahead of the device on the first step, and allows it over an unreadable schema', async () => {
+    const local = await readLocalSchemaVersion();
+    expect(local).toBeGreaterThan(0);
+    const behind = flowWith({ inspect: (source, passphrase) => inspectBackup(source, passphrase, () => Promise.resolve(local - 1)) });
+    await behind.pickLocal(ownBackup);
+    expect(behind.state).toMatchObject({ step: 'source', error: NEWER_BACKUP_TEXT, identity: null });
+    const unknown = flowWith({ inspect: (source, passphrase) => inspectBackup(source, passphrase, () => Promise.resolve(0)) });
+    await unknown.pickLocal(ownBackup);
+    expect(unknown.state.step).toBe('own');
+  });
+});
+
+describe('reading and unlocking', () => {
+  it('opens a backup of this device with its own key and shows what is in it', async () => {
+    const flow = flowWith();
+    await flow.pickLocal(ownBackup);
+    expect(flow.state.step).toBe('own');
+    expect(flow.state.error).toBe('');
+    expect(flow.state.usedPassphrase).toBe('');
+    expect(flow.state.identity).toMatchObject({ businessName: 'Al-Noor Pharmacy', businessType: 'retail', counts: { customers: 1 } });
+  });
+
+  it.each([
+    { what: 'no key yet', typed: null, step: 'unlock', error: '' },
+    { what: 'a wrong key', typed: 'NOTTHEKEY99', step: 'unlock', error: "That key doesn't open this backup. Check it and try again." },
+    { what: 'the right key typed loosely', typed: '  keyofanothershop42 ', step: 'own', error: '' },
+  ])('a locked backup with $what', async ({ typed, step, error }) => {
+    const flow = flowWith();
+    await flow.pickLocal(foreignBackup);
+    if (typed !== null) await flow.unlock(typed);
+    expect(flow.state).toMatchObject({ step, error });
+    if (step === 'own') expect(flow.state.usedPassphrase).toBe(FOREIGN_KEY);
+  });
+
+  it('shows a damaged or missing backup as its text and stays on the first step', async () => {
+    const flow = flowWith();
+    await flow.pickLocal('manual-nothing-here.db.gz');
+    expect(flow.state.step).toBe('source');
+    expect(flow.state.error).toMatch(/not found/);
+  });
+
+  it('changes nothing when the file dialog is cancelled, and shows a refused pick', async () => {
+    const cancelled = flowWith({ pickFile: () => Promise.resolve(null) });
+    await cancelled.chooseFile();
+    expect(cancelled.state).toMatchObject({ step: 'source', error: '', source: null });
+    const refused = flowWith({ pickFile: () => Promise.reject(new Error('Error: This file cannot be read as a backup.')) });
+    await refused.chooseFile();
+    expect(refused.state).toMatchObject({ step: 'source', error: 'This file cannot be read as a backup.' });
+  });
+});
+
+describe('the list of this device', () => {
+  it('is read once per screen', async () => {
+    let reads = 0;
+    const flow = flowWith({
+      listBackups: () => {
+        reads += 1;
+        return listLocalBackups();
+      },
+    });
+    await flow.showLocalList();
+    const first = flow.state.localList;
+    flow.back();
+    await flow.showLocalList();
+    expect(reads).toBe(1);
+    expect(flow.state.localList).toBe(first);
+    expect(first?.map((e) => e.filename)).toEqual(expect.arrayContaining([ownBackup, foreignBackup]));
+  });
+});
+
+describe('restoring', () => {
+  it.each([
+    { answer: true, step: 'working' },
+    { answer: false, step: 'reopen' },
+  ])('an answer of $answer leads to "$step"', async ({ answer, step }) => {
+    const calls: (string | undefined)[][] = [];
+    const flow = flowWith({
+      restore: (_source, passphrase, businessId) => {
+        calls.push([passphrase, businessId]);
+        return Promise.resolve(answer);
+      },
+    });
+    await flow.pickLocal(foreignBackup);
+    await flow.unlock(FOREIGN_KEY);
+    await flow.restoreNow();
+    expect(flow.state).toMatchObject({ step, busy: false });
+    // The backup's business goes along, for the restarted program to find it.
+    expect(calls).toEqual([[FOREIGN_KEY, 'b-restore']]);
+  });
+
+  it('returns to the confirm step with the failure', async () => {
+    const flow = flowWith({ restore: () => Promise.reject(new Error('Error: could not schedule restart: nope')) });
+    await flow.pickLocal(ownBackup);
+    await flow.restoreNow();
+    expect(flow.state).toMatchObject({ step: 'own', busy: false, error: 'could not schedule restart: nope' });
+  });
+});

@@ -1,0 +1,89 @@
+/**
+ * The table engine's search and ordering: the prepared search (character
+ * masks, each field graded once) answers the same rows and scores as grading
+ * every field, and a page ordered alone equals that page of the full order.
+ */
+import { describe, expect, it } from 'vitest';
+import { prepareQuery, scoreMatch, type PreparedField } from '../match/textMatch';
+import { SearchFieldCache, searchRows, sortRows, type DataTableColumn, type DataTableRow } from './engine';
+
+interface Item {
+  id: string;
+  name: string;
+  sku: string;
+  brand: string;
+  qty: number;
+}
+
+const NAMES = ['Coca Cola 1.5L', 'Cola Next', 'Dalda Cooking Oil', 'Surf Excel 500g', 'Lipton Yellow Label', 'Café Blend', 'Tapal Danedar'];
+const items: Item[] = Array.from({ length: 400 }, (_, i) => ({
+  id: `i${String(i)}`,
+  name: `${NAMES[i % NAMES.length] ?? ''} ${String(i % 13)}`,
+  sku: `SK-${String(i % 37)}${i % 3 === 0 ? 'x' : ''}`,
+  brand: i % 5 === 0 ? 'Unilever' : 'Local',
+  qty: (i * 7) % 23,
+}));
+const rows: DataTableRow<Item>[] = items.map((original, index) => ({ id: original.id, index, original }));
+const column = (id: keyof Item): DataTableColumn<Item> =>
+  ({ id, columnDef: { accessorKey: id }, getValue: (row: Item) => row[id] }) as unknown as DataTableColumn<Item>;
+const columnOf = (id: string) => (['name', 'sku', 'brand', 'qty'].includes(id) ? column(id as keyof Item) : undefined);
+const fields = new SearchFieldCache<Item>().fieldsOfRows(rows, ['name', 'sku', 'brand'], columnOf);
+
+/** The same fields with their masks cleared of meaning: every field is graded. */
+const unmasked = fields.map((list) => list.map((f): PreparedField => ({ f: f.f, c: f.c, weight: f.weight, mask: -1 })));
+
+const QUERIES = ['c', 'co', 'cola', 'cc', 'sk-1', 'sk1x', 'dco', 'uni', 'cafe', 'coca 5', 'lipton label', 'zq', 'oil 12', '500'];
+
+describe('searchRows over prepared fields', () => {
+  it.each(QUERIES)('answers the same rows and scores for %j as grading every field', (text) => {
+    const query = prepareQuery(text);
+    for (const mode of ['score', 'includes'] as const) {
+      const masked = searchRows(rows, query, mode, (row) => fields[row.index] ?? []);
+      const graded = searchRows(rows, query, mode, (row) => unmasked[row.index] ?? []);
+      expect(masked.rows.map((r) => r.id)).toEqual(graded.rows.map((r) => r.id));
+      expect(masked.scores).toEqual(graded.scores);
+    }
+  });
+
+  it('grades a field lacking one typed character as no match, and one holding them all as before', () => {
+    const [name] = fields[0] ?? [];
+    if (!name) throw new Error('no prepared name');
+    expect(scoreMatch(name, prepareQuery('coz'))).toBe(0);
+    expect(scoreMatch(name, prepareQuery('coca'))).toBeGreaterThan(0.8);
+  });
+
+  it('keeps a row object prepared across a new list and prepares a new object afresh', () => {
+    const cache = new SearchFieldCache<Item>();
+    const [kept, replaced] = rows;
+    if (!kept || !replaced) throw new Error('no rows');
+    const first = cache.fieldsOfRows([kept, replaced], ['name'], columnOf);
+    const changed: Item = { id: 'i1', name: 'Renamed', sku: 'SK-1', brand: 'Local', qty: 7 };
+    const second = cache.fieldsOfRows([kept, { id: 'i1', index: 1, original: changed }], ['name'], columnOf);
+    expect(second[0]).toBe(first[0]);
+    expect(second[1]?.[0]?.f).toBe('renamed');
+  });
+});
+
+describe('sortRows with a limit', () => {
+  const query = prepareQuery('co');
+  const searched = searchRows(rows, query, 'score', (row) => fields[row.index] ?? []);
+  it.each([
+    ['by score', []],
+    ['by score, then quantity descending', [{ id: 'qty', desc: true }]],
+    ['by score, then brand', [{ id: 'brand', desc: false }]],
+  ])('orders the first rows %s exactly as the full order', (_name, sorting) => {
+    const full = sortRows(searched.rows, sorting, columnOf, searched.scores);
+    for (const limit of [1, 25, 60, searched.rows.length + 5]) {
+      expect(sortRows(searched.rows, sorting, columnOf, searched.scores, limit).map((r) => r.id)).toEqual(
+        full.slice(0, limit).map((r) => r.id),
+      );
+    }
+  });
+
+  it('keeps rows that tie in their given order', () => {
+    const all = sortRows(rows, [{ id: 'brand', desc: false }], columnOf);
+    const locals = all.filter((r) => r.original.brand === 'Local').map((r) => r.index);
+    expect(locals).toEqual([...locals].sort((a, b) => a - b));
+    expect(sortRows(rows, [{ id: 'brand', desc: false }], columnOf, undefined, 10).map((r) => r.id)).toEqual(all.slice(0, 10).map((r) => r.id));
+  });
+});
