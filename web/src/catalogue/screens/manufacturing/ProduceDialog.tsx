@@ -110,7 +110,7 @@ function ProduceForm({ recipe, onClose }: { recipe: RecipeListItem; onClose: () 
       <DialogContent className="sm:max-w-xl" data-produce-dialog>
         <DialogHeader>
           <DialogTitle>{t('recipes.produceTitle')}</DialogTitle>
-          <DialogDescription>{recipe.name ?? recipe.output_variant_name ?? ''} · {t('recipes.produceDesc')}</DialogDescription>
+          <DialogDescription>{recipe.name ?? output?.name ?? recipe.output_variant_name ?? ''} · {t('recipes.produceDesc')}</DialogDescription>
         </DialogHeader>
         <form
           className="grid max-h-[70vh] gap-3 overflow-y-auto p-0.5"

@@ -10,7 +10,9 @@ import { DataTable, listTableStore, RowActions, type DataTableColumnDef } from '
 import type { ProductionListItem } from '../../production';
 import { useProductionStore } from '../../productionStores';
 import { roundQty3 } from '../../quantity';
+import { useVariantStore } from '../../stores';
 import { unitLabel } from '../../units';
+import { outputName } from './itemOptions';
 import { ReverseProductionDialog } from './ReverseProductionDialog';
 
 export type RunState = 'active' | 'partial' | 'reversed';
@@ -28,8 +30,11 @@ export function ProductionsPage() {
   const store = listTableStore('productions');
   const [reversing, setReversing] = useState<ProductionListItem | null>(null);
 
+  const variants = useVariantStore((s) => s.variants);
+  const byId = useMemo(() => new Map(variants.map((v) => [v.variant_id, v])), [variants]);
   useEffect(() => {
     void useProductionStore.getState().fetchProductions();
+    void useVariantStore.getState().fetchVariants();
   }, []);
 
   const columns = useMemo<DataTableColumnDef<ProductionListItem>[]>(() => {
@@ -50,7 +55,7 @@ export function ProductionsPage() {
         meta: { title: t('productions.outputCol') },
         cell: ({ row }) => (
           <div className="grid gap-0.5" data-production-row={row.original.id}>
-            <span className="font-medium">{row.original.output_variant_name}</span>
+            <span className="font-medium">{outputName(row.original, byId)}</span>
             {row.original.output_variant_sku ? <span className="text-xs text-muted-foreground">{row.original.output_variant_sku}</span> : null}
           </div>
         ),
@@ -67,7 +72,7 @@ export function ProductionsPage() {
               <span><bdi>{roundQty3(p.qty_produced)}</bdi>{unit(p)}</span>
               {p.reversed_qty > 0 ? (
                 <span className="text-xs text-destructive" data-reversed-qty>
-                  <bdi>−{roundQty3(p.reversed_qty)}</bdi> {t('productions.reversedInline')}
+                  <bdi dir="ltr">−{roundQty3(p.reversed_qty)}</bdi> {t('productions.reversedInline')}
                 </span>
               ) : null}
             </div>
@@ -88,7 +93,7 @@ export function ProductionsPage() {
           if (state === 'partial') {
             return (
               <Badge variant="warning" data-run-state={state}>
-                {t('productions.partialBadge')} <bdi>{roundQty3(p.reversed_qty)}/{roundQty3(p.qty_produced)}</bdi>
+                {t('productions.partialBadge')} <bdi dir="ltr">{roundQty3(p.reversed_qty)}/{roundQty3(p.qty_produced)}</bdi>
               </Badge>
             );
           }
@@ -107,7 +112,7 @@ export function ProductionsPage() {
       });
     }
     return cols;
-  }, [t, mayProduce]);
+  }, [t, mayProduce, byId]);
 
   return (
     <div className="flex flex-col gap-4" data-page="productions">

@@ -14,6 +14,7 @@ import { useRecipeStore } from '../../productionStores';
 import { roundQty3 } from '../../quantity';
 import { useVariantStore } from '../../stores';
 import { unitLabel } from '../../units';
+import { outputName } from './itemOptions';
 import { ProduceDialog } from './ProduceDialog';
 import { RecipeDialog, type RecipeDialogProps } from './RecipeDialog';
 
@@ -37,7 +38,7 @@ export function RecipesPage() {
     void useVariantStore.getState().fetchVariants();
   }, []);
 
-  const baseUnits = useMemo(() => new Map(variants.map((v) => [v.variant_id, v.base_unit])), [variants]);
+  const byId = useMemo(() => new Map(variants.map((v) => [v.variant_id, v])), [variants]);
   const columns = useMemo<DataTableColumnDef<RecipeListItem>[]>(() => {
     const cols: DataTableColumnDef<RecipeListItem>[] = [
       {
@@ -49,7 +50,7 @@ export function RecipesPage() {
           const r = row.original;
           return (
             <div className="grid gap-0.5" data-recipe-row={r.id}>
-              <span className="font-medium">{r.output_variant_name}</span>
+              <span className="font-medium">{outputName(r, byId)}</span>
               <span className="text-xs text-muted-foreground">{[r.output_variant_sku, r.name].filter(Boolean).join(' · ')}</span>
             </div>
           );
@@ -62,7 +63,7 @@ export function RecipesPage() {
         meta: { title: t('recipes.yieldCol') },
         cell: ({ row }) => (
           <span className="tabular-nums">
-            <bdi>{roundQty3(row.original.yield_qty)}</bdi> {unitLabel(row.original.yield_unit ?? baseUnits.get(row.original.variant_id) ?? '')}
+            <bdi>{roundQty3(row.original.yield_qty)}</bdi> {unitLabel(row.original.yield_unit ?? byId.get(row.original.variant_id)?.base_unit ?? '')}
           </span>
         ),
       },
@@ -103,7 +104,7 @@ export function RecipesPage() {
       });
     }
     return cols;
-  }, [t, mayManage, mayProduce, baseUnits]);
+  }, [t, mayManage, mayProduce, byId]);
 
   return (
     <div className="flex flex-col gap-4" data-page="recipes">
@@ -140,7 +141,7 @@ export function RecipesPage() {
           open={deleting !== null}
           onOpenChange={(open) => { if (!open) setDeleting(null); }}
           title={t('recipes.deleteTitle')}
-          description={`${t('recipes.deleteDescPrefix')}${shown.name ?? shown.output_variant_name ?? ''}${t('recipes.deleteDescSuffix')}`}
+          description={`${t('recipes.deleteDescPrefix')}${shown.name ?? outputName(shown, byId)}${t('recipes.deleteDescSuffix')}`}
           confirmText={t('common.delete')}
           onConfirm={() => {
             const r = deleting;

@@ -4,7 +4,7 @@
  * (the remaining runs at first), previewed 250 ms after each change with the
  * ingredients that go back and their value.
  */
-import { useId, useState } from 'react';
+import { useId, useMemo, useState } from 'react';
 import { useAuthStore } from '../../../auth/store';
 import { useI18n } from '../../../i18n';
 import { errorTextWithCauses } from '../../../lib/errorTexts';
@@ -17,7 +17,9 @@ import { Input } from '../../../ui/form';
 import { previewProductionReversal, type ProductionListItem } from '../../production';
 import { useProductionStore } from '../../productionStores';
 import { roundQty3 } from '../../quantity';
+import { useVariantStore } from '../../stores';
 import { unitLabel } from '../../units';
+import { outputName } from './itemOptions';
 import { FormField } from '../parts';
 import { useDelayedAnswer } from './useDelayedAnswer';
 
@@ -33,6 +35,8 @@ function ReverseForm({ run, onClose }: { run: ProductionListItem; onClose: () =>
   const id = useId();
   const toast = useToastStore((s) => s.show);
   const userId = useAuthStore((s) => s.currentUser?.id ?? null);
+  const variants = useVariantStore((s) => s.variants);
+  const byId = useMemo(() => new Map(variants.map((v) => [v.variant_id, v])), [variants]);
   const [qtyText, setQtyText] = useState(String(run.remaining_qty));
   const [notes, setNotes] = useState('');
   const [busy, setBusy] = useState(false);
@@ -66,7 +70,7 @@ function ReverseForm({ run, onClose }: { run: ProductionListItem; onClose: () =>
       <DialogContent className="sm:max-w-lg" data-reverse-dialog>
         <DialogHeader>
           <DialogTitle>{t('productions.reverseTitle')}</DialogTitle>
-          <DialogDescription>{run.output_variant_name ?? ''} · {t('productions.reverseDialogDesc')}</DialogDescription>
+          <DialogDescription>{outputName(run, byId)} · {t('productions.reverseDialogDesc')}</DialogDescription>
         </DialogHeader>
         <form
           className="grid gap-3"

@@ -14,3 +14,8 @@ export function variantChoices(text: string, variants: readonly CatalogVariant[]
 export function variantChoice(v: CatalogVariant): SuggestionItem {
   return { id: v.variant_id, name: v.name, meta: v.sku ?? undefined };
 }
+
+/** The output's name as the catalogue shows it; the stored search name while the catalogue is not loaded. */
+export function outputName(row: { variant_id: string; output_variant_name: string | null }, byId: ReadonlyMap<string, CatalogVariant>): string {
+  return byId.get(row.variant_id)?.name ?? row.output_variant_name ?? '';
+}
