@@ -21,6 +21,7 @@ import { BusinessDetailsPanel, BusinessModelPanel, ProfilePanel } from './panels
 import { FeaturesPanel } from './panels/FeaturesPanel';
 import { NotificationsPanel } from './panels/NotificationsPanel';
 import { PrintingPanel } from './panels/PrintingPanel';
+import { WhatsNewPanel } from './panels/WhatsNewPanel';
 import { useListedSettingsSections, useSettingsNavigate, useSettingsSearch, useSettingsSections } from './settingsHooks';
 
 /** The built panels; every other section shows the coming panel until its own lands. */
@@ -33,6 +34,7 @@ const PANELS: Partial<Readonly<Record<SectionValue, ComponentType<{ open: (secti
   'business-details': BusinessDetailsPanel,
   'business-model': BusinessModelPanel,
   backup: BackupSettingsPanel,
+  'whats-new': WhatsNewPanel,
 };
 
 /** Stable setters of the device and business settings (store methods, called through the store). */
