@@ -6,6 +6,7 @@
  * their own PIN and signing in with it, and a deleted staff member coming
  * back from the recycle bin.
  */
+import { execFileSync } from 'node:child_process';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
@@ -112,7 +113,8 @@ describe('settings dialog and missing records', () => {
     await open('users', 'users');
     await page.goto(`${server.baseUrl}/#/users?dialog=${id}&dialog_id=missing`);
     await expect.poll(() => new URL(page.url()).hash).toBe('#/users');
-    expect(await page.locator('[role="dialog"]').count()).toBe(0);
+    // The address goes back first; the dialog leaves after it.
+    await expect.poll(() => page.locator('[role="dialog"]').count()).toBe(0);
   });
 });
 
@@ -210,5 +212,34 @@ describe('staff and roles', () => {
     expect(await page.locator('[data-audit-entry="create_role"]').first().textContent()).toContain('Added a role');
     await screenshot('audit.png');
     expect(problems).toEqual([]);
+  });
+});
+
+describe('hidden shortcuts on the What\'s New line', () => {
+  const tapSevenTimes = async (target: string) => {
+    const spot = page.locator(`[data-whats-new-panel] [data-tap-target="${target}"]`);
+    for (let i = 0; i < 7; i += 1) await spot.click();
+  };
+
+  it('opens diagnostics after seven taps on the product name', async () => {
+    await open('settings/whats-new', 'settings-whats-new');
+    await tapSevenTimes('diagnostics');
+    await page.waitForURL(/#\/x\/diagnostics$/);
+  });
+
+  it('opens the data tools only with the installation passphrase', async () => {
+    const script = new URL('../scripts/staff-lock', import.meta.url).pathname;
+    execFileSync(script, [server.dataDir], { input: 'Chai at Liberty 9\n', stdio: ['pipe', 'ignore', 'inherit'] });
+    await open('settings/whats-new', 'settings-whats-new');
+    await tapSevenTimes('staff-tools');
+    const dialog = page.locator('[data-staff-tools-dialog]');
+    await dialog.waitFor();
+    await dialog.locator('[data-staff-passphrase]').fill('chai at liberty 9');
+    await dialog.locator('[data-staff-passphrase]').press('Enter');
+    await expect.poll(() => dialog.locator('[data-staff-passphrase]').inputValue()).toBe('');
+    expect(page.url()).toMatch(/#\/settings\/whats-new$/);
+    await dialog.locator('[data-staff-passphrase]').fill('Chai at Liberty 9');
+    await dialog.locator('[data-staff-passphrase]').press('Enter');
+    await page.waitForURL(/#\/x\/data-tools$/);
   });
 });

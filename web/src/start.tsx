@@ -13,7 +13,10 @@ import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { registerAdminDialogs } from './admin/screens';
 import { installInvoiceSummaries } from './invoicing/queries';
+import { installInvoiceLiveRefresh } from './invoicing/liveRefresh';
+import { registerInvoiceDialogs } from './invoicing/screens';
 import { registerPartyDialogs } from './parties/screens';
+import { registerLedgerDialogs } from './ledger/screens';
 import { registerOrderDialogs } from './pos/receipts/screens/OrderDetailDialog';
 import { registerShiftDialogs } from './pos/shifts/screens/shiftDialogRoutes';
 import { trackSignedInShift } from './pos/shifts/shiftStore';
@@ -52,8 +55,11 @@ const assistantWindow = new URLSearchParams(window.location.search).has('ivra');
 // The editors the address dialogs open, once for the page.
 if (!assistantWindow) {
   registerPartyDialogs();
+  registerLedgerDialogs();
   // The customer screens show each ledger row's invoice standing.
   installInvoiceSummaries();
+  registerInvoiceDialogs();
+  installInvoiceLiveRefresh();
   registerAdminDialogs();
   registerShiftDialogs();
   registerOrderDialogs();

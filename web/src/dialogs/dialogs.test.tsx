@@ -245,12 +245,20 @@ describe('DialogHost', () => {
     ['an unknown id', '/customers?dialog=customer-delete&dialog_id=1', 'customer-edit'],
     ['a missing required id', '/customers?dialog=customer-edit', 'customer-edit'],
     ['an empty required id', '/customers?dialog=customer-edit&dialog_id=', 'customer-edit'],
-    ['a dialog nobody plugged in', '/customers?dialog=region-add', 'customer-edit'],
   ] as const)('shows nothing for %s and keeps the address', (_what, address, id) => {
     plug(id);
     renderAt(address);
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(where()).toBe(address);
+  });
+
+  it('shows the plain "coming" frame for a dialog nobody plugged in yet, and closes it to its own path', () => {
+    plug('customer-edit');
+    renderAt('/customers?dialog=region-add');
+    expect(screen.getByRole('dialog').getAttribute('data-coming')).toBe('region-add');
+    expect(where()).toBe('/customers?dialog=region-add');
+    fireEvent.keyDown(screen.getByRole('dialog'), { key: 'Escape' });
+    expect(where()).toBe('/customers');
   });
 
   it('shows nothing without the permission, and the dialog once a user who holds it signs in', () => {

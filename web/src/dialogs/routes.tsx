@@ -2,10 +2,14 @@
  * What each URL dialog needs before it shows (permission, capability, its
  * parameters) and what it renders. The editors themselves belong to the
  * subsystems that own the records: each registers its render function with
- * `registerDialogRender`; until one is registered the dialog shows nothing.
+ * `registerDialogRender`; until one is registered the dialog shows the
+ * plain "coming" frame, so a button that opens it never seems to do nothing.
  */
 import { useEffect, useSyncExternalStore, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
+import { useI18n } from '../i18n';
+import type { MessageKey } from '../messages/types';
+import { Dialog, DialogContent, DialogDescription, DialogTitle } from '../ui/dialog';
 import { getDialogParam } from './address';
 import { DIALOG_IDS, type DialogId } from './ids';
 
@@ -62,7 +66,32 @@ function Registered({ id, close, params }: { id: DialogId; close: () => void; pa
     () => renders.get(id),
     () => renders.get(id),
   );
-  return <>{render ? render(close, params) : null}</>;
+  return <>{render ? render(close, params) : <ComingDialog id={id} close={close} />}</>;
+}
+
+/** The titles of dialogs whose screens are still to come. */
+const COMING_TITLES: Partial<Readonly<Record<DialogId, MessageKey>>> = {
+  'barcode-labels': 'products.barcodes.button',
+  'merge-products': 'products.merge.button',
+};
+
+function ComingDialog({ id, close }: { id: DialogId; close: () => void }) {
+  const { t } = useI18n();
+  const title = COMING_TITLES[id];
+  return (
+    <Dialog
+      open
+      enableBackHistory={false}
+      onOpenChange={(open) => {
+        if (!open) close();
+      }}
+    >
+      <DialogContent data-coming={id} className="sm:max-w-md">
+        <DialogTitle>{title ? t(title) : t('setup.comingSoon')}</DialogTitle>
+        <DialogDescription>{t('setup.comingSoon')}</DialogDescription>
+      </DialogContent>
+    </Dialog>
+  );
 }
 
 function registered(id: DialogId): DialogRender {

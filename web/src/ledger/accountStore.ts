@@ -19,7 +19,7 @@ import {
   type LedgerAccountRow,
 } from './accounts';
 import { ledgerNowMs } from './clock';
-import { createVoucher, type VoucherInput } from './vouchers';
+import { createVoucher, reconcileAccount, reverseVoucher, type VoucherInput } from './vouchers';
 
 export const ACCOUNT_CACHE_MS = 30_000;
 
@@ -39,7 +39,10 @@ export interface LedgerAccountStore {
   editAccount: (id: string, changes: AccountChanges) => Promise<void>;
   removeAccount: (id: string) => Promise<void>;
   setDefault: (id: string) => Promise<void>;
+  /** Posts the difference to a counted balance (in the account's nature); null when nothing was posted. */
+  reconcile: (id: string, actualCents: number, note?: string | null, userId?: string | null) => Promise<string | null>;
   postVoucher: (input: VoucherInput) => Promise<string>;
+  undoVoucher: (entryId: string, reason?: string | null, userId?: string | null) => Promise<string>;
 }
 
 export const useLedgerAccountStore = create<LedgerAccountStore>()((set, get) => {
@@ -52,6 +55,11 @@ export const useLedgerAccountStore = create<LedgerAccountStore>()((set, get) => 
   const reloadBoth = async () => {
     get().invalidate();
     await Promise.all([get().fetchAccounts(true), get().fetchPaymentAccounts(true)]);
+  };
+
+  const reloadAccounts = async () => {
+    get().invalidate();
+    await get().fetchAccounts(true);
   };
 
   return {
@@ -132,10 +140,19 @@ export const useLedgerAccountStore = create<LedgerAccountStore>()((set, get) => 
       await setDefaultAccount(id);
       await reloadBoth();
     },
+    reconcile: async (id, actualCents, note, userId) => {
+      const entryId = await reconcileAccount({ account_id: id, actual_balance_cents: actualCents, note, user_id: userId ?? null });
+      await reloadAccounts();
+      return entryId;
+    },
     postVoucher: async (input) => {
       const id = await createVoucher(input);
-      get().invalidate();
-      await get().fetchAccounts(true);
+      await reloadAccounts();
+      return id;
+    },
+    undoVoucher: async (entryId, reason, userId) => {
+      const id = await reverseVoucher(entryId, reason, userId);
+      await reloadAccounts();
       return id;
     },
   };

@@ -15,6 +15,14 @@ export const LEDGER_ERRORS = {
   accountInvalid: 'ACCOUNT_INVALID',
   voucherNeedsTwoSides: 'VOUCHER_NEEDS_TWO_SIDES',
   voucherNotBalanced: 'VOUCHER_NOT_BALANCED',
+  /** Every line names the same account: nothing would move. */
+  voucherSameAccount: 'VOUCHER_SAME_ACCOUNT',
+  voucherNotFound: 'VOUCHER_NOT_FOUND',
+  /** A voucher is reversed once; a second reversal would undo it twice. */
+  voucherAlreadyReversed: 'VOUCHER_ALREADY_REVERSED',
+  /** A reversal is itself never reversed: the original would be posted again. */
+  voucherIsReversal: 'VOUCHER_IS_REVERSAL',
+  openingEquityMissing: 'OPENING_EQUITY_MISSING',
 } as const;
 
 export const PARTY_ERRORS = {

@@ -13,3 +13,4 @@ export * from './vouchers';
 export * from './partyLedger';
 export * from './accountStore';
 export * from './liveRefresh';
+export * from './pickers';

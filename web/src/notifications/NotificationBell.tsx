@@ -2,7 +2,7 @@
  * The bell in the header and the centre behind it: the items by category
  * and severity, unread first, with reading and snoozing.
  */
-import { AlertTriangle, Bell, Clock, Info, MoreHorizontal, Package, Wallet } from 'lucide-react';
+import { AlertTriangle, Bell, Clock, Info, MoreHorizontal, Package, Printer, Wallet } from 'lucide-react';
 import { useMemo, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { usePermission } from '../access';
@@ -12,7 +12,9 @@ import type { MessageKey } from '../messages/types';
 import { Drawer, DrawerContent, DrawerHeader, DrawerTitle } from '../ui/dialog';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../ui/DropdownMenu';
 import { Popover, PopoverContent, PopoverTrigger } from '../ui/Popover';
+import { printDocument } from '../print';
 import { openNotificationTarget, relativeAge } from './actions';
+import { NotificationReport } from './NotificationReport';
 import type { NotificationCategory, NotificationItem, NotificationRule, Severity } from './rules';
 import { DAY_MS, SNOOZE_RESOLVED, useNotificationStore, WEEK_MS } from './store';
 
@@ -116,6 +118,22 @@ export function NotificationCentre({ onClose }: { onClose: () => void }) {
             {t('notifications.markAllRead')}
           </button>
         )}
+        <button
+          type="button"
+          title={t('notifications.print')}
+          aria-label={t('notifications.print')}
+          className="rounded p-1 text-muted-foreground hover:bg-muted"
+          data-notifications-print
+          onClick={() => {
+            const label = CATEGORIES.find((c) => c.id === category);
+            const report = <NotificationReport items={inCategory} categoryLabel={category === 'all' || !label ? null : t(label.label)} printedAt={Date.now()} t={t} />;
+            void printDocument(report, t('notifications.reportTitle'), { containerId: 'report-print-container' }).catch((err: unknown) => {
+              console.error('[notifications] print failed:', err);
+            });
+          }}
+        >
+          <Printer className="size-4" />
+        </button>
       </div>
       {items.length === 0 ? (
         <div className="py-8 text-center">

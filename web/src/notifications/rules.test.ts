@@ -196,3 +196,38 @@ describe('refresh', () => {
     expect(useNotificationStore.getState().unreadCount).toBe(3);
   });
 });
+
+describe('reading marks', () => {
+  it('keeps read and snooze marks per signed-in user, and first sight per device', async () => {
+    installPermissionRegistry([{ key: 'boss', permissions: ['view_inventory'], full_access: false }]);
+    let now = NOW + 100 * DAY;
+    setNotificationClock(() => now, () => undefined);
+    await variant('m');
+    await stock('m', 0, 1);
+    await variant('n');
+    await stock('n', 0, 1);
+    const store = useNotificationStore.getState();
+
+    signInAs({ id: 'reader-1', role: 'boss' });
+    await store.refresh(true);
+    const firstSeen = useNotificationStore.getState().firstSeenAt['stock_out:m'];
+    store.markRead('stock_out:m');
+    store.snooze('stock_out:n', DAY);
+    expect(useNotificationStore.getState().unreadCount).toBe(0);
+
+    signInAs({ id: 'reader-2', role: 'boss' });
+    now += 1_000;
+    await store.refresh(true);
+    const other = useNotificationStore.getState();
+    expect(other.items.map((i) => i.id).sort()).toEqual(['stock_out:m', 'stock_out:n']);
+    expect(other.unreadCount).toBe(2);
+    expect(other.firstSeenAt['stock_out:m']).toBe(firstSeen);
+
+    signInAs({ id: 'reader-1', role: 'boss' });
+    now += 1_000;
+    await store.refresh(true);
+    const back = useNotificationStore.getState();
+    expect(back.items.map((i) => i.id)).toEqual(['stock_out:m']);
+    expect(back.unreadCount).toBe(0);
+  });
+});

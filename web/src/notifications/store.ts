@@ -9,6 +9,7 @@ import { getSignedInUser } from '../access/currentUser';
 import { useBusinessSettingsStore } from '../access/businessSettingsStore';
 import { translate } from '../i18n';
 import { formatMoney } from '../lib/money';
+import { unseenRelease } from '../shell/releases';
 import { readKey, writeKey } from '../workspace/storage';
 import { collectNotifications, SEVERITY_RANK, type NotificationItem, type Severity } from './rules';
 
@@ -58,27 +59,59 @@ interface NotificationState extends ReadingState {
   recompute: () => void;
 }
 
-function loadReading(): ReadingState {
+/**
+ * The stored reading state: first-seen times are the device's (one problem is
+ * new once per device); read and snooze marks belong to the signed-in user,
+ * under `byUser`. A state written before marks were per user has them at the
+ * top level: the first user to sign in afterwards takes them over.
+ */
+interface StoredReading {
+  firstSeenAt?: Record<string, number>;
+  snoozedUntil?: Record<string, number>;
+  seen?: Record<string, true>;
+  byUser?: Record<string, { snoozedUntil?: Record<string, number>; seen?: Record<string, true> }>;
+}
+
+const ANONYMOUS = '';
+
+function readStored(): StoredReading {
   try {
     const raw = readKey(STATE_KEY);
     const parsed: unknown = raw ? JSON.parse(raw) : null;
-    if (parsed && typeof parsed === 'object') {
-      const p = parsed as Partial<ReadingState>;
-      return { snoozedUntil: p.snoozedUntil ?? {}, seen: p.seen ?? {}, firstSeenAt: p.firstSeenAt ?? {} };
-    }
+    if (parsed && typeof parsed === 'object') return parsed;
   } catch {
     // unreadable: start empty
   }
-  return { snoozedUntil: {}, seen: {}, firstSeenAt: {} };
+  return {};
 }
 
-function saveReading(state: ReadingState): void {
+function loadReading(userId: string): ReadingState {
+  const stored = readStored();
+  const own = stored.byUser ? stored.byUser[userId] : { snoozedUntil: stored.snoozedUntil, seen: stored.seen };
+  return { snoozedUntil: own?.snoozedUntil ?? {}, seen: own?.seen ?? {}, firstSeenAt: stored.firstSeenAt ?? {} };
+}
+
+function saveReading(state: ReadingState, userId: string, prune?: ReadonlySet<string>): void {
   try {
-    writeKey(STATE_KEY, JSON.stringify({ snoozedUntil: state.snoozedUntil, seen: state.seen, firstSeenAt: state.firstSeenAt }));
+    const stored = readStored();
+    const byUser = { ...(stored.byUser ?? {}), [userId]: { snoozedUntil: state.snoozedUntil, seen: state.seen } };
+    if (prune) {
+      for (const [id, marks] of Object.entries(byUser)) {
+        byUser[id] = { snoozedUntil: pick(marks.snoozedUntil ?? {}, prune), seen: pick(marks.seen ?? {}, prune) };
+      }
+    }
+    writeKey(STATE_KEY, JSON.stringify({ firstSeenAt: state.firstSeenAt, byUser }));
   } catch {
     // storage refused: the state lives in memory only
   }
 }
+
+function signedInId(): string {
+  return getSignedInUser()?.id ?? ANONYMOUS;
+}
+
+// Whose marks the store holds; a refresh after another user signs in loads theirs.
+let marksOf = ANONYMOUS;
 
 function pick<T>(map: Record<string, T>, ids: ReadonlySet<string>): Record<string, T> {
   return Object.fromEntries(Object.entries(map).filter(([id]) => ids.has(id)));
@@ -97,7 +130,7 @@ export function setNotificationClock(now: () => number, sound: () => void = play
 }
 
 export const useNotificationStore = create<NotificationState>()((set, get) => ({
-  ...loadReading(),
+  ...loadReading(marksOf),
   items: [],
   unreadCount: 0,
   loading: false,
@@ -115,13 +148,17 @@ export const useNotificationStore = create<NotificationState>()((set, get) => ({
     if (!force && clock() - get().lastRefresh < THROTTLE_MS) return;
     set({ loading: true });
     try {
+      if (signedInId() !== marksOf) {
+        marksOf = signedInId();
+        set(loadReading(marksOf));
+      }
       const features = useBusinessSettingsStore.getState().features;
       const all = await collectNotifications({
         settings: features.notifications,
         expiry: features.expiryWarnings,
         t: (key) => translate(key as never),
         money: (cents) => formatMoney(cents),
-        whatsNew: null,
+        whatsNew: unseenRelease(),
         appUpdate: null,
         now: clock(),
       });
@@ -142,7 +179,7 @@ export const useNotificationStore = create<NotificationState>()((set, get) => ({
         seen: pick(get().seen, ids),
         firstSeenAt: pick(firstSeenAt, ids),
       };
-      saveReading(reading);
+      saveReading(reading, marksOf, ids);
       const wasPrimed = get().primed;
       set({ ...reading, permitted, lastRefresh: now, primed: true });
       get().recompute();
@@ -187,14 +224,14 @@ export const useNotificationStore = create<NotificationState>()((set, get) => ({
     const until = duration >= SNOOZE_RESOLVED ? SNOOZE_RESOLVED : clock() + duration;
     const snoozedUntil = { ...get().snoozedUntil, [id]: until };
     set({ snoozedUntil, toasts: get().toasts.filter((t) => t.id !== id) });
-    saveReading({ ...get(), snoozedUntil });
+    saveReading({ ...get(), snoozedUntil }, marksOf);
     get().recompute();
   },
 
   markRead: (id) => {
     if (get().seen[id]) return;
     set({ seen: { ...get().seen, [id]: true } });
-    saveReading(get());
+    saveReading(get(), marksOf);
     get().recompute();
   },
 
@@ -202,7 +239,7 @@ export const useNotificationStore = create<NotificationState>()((set, get) => ({
     const seen = { ...get().seen };
     for (const item of get().items) seen[item.id] = true;
     set({ seen });
-    saveReading(get());
+    saveReading(get(), marksOf);
     get().recompute();
   },
 

@@ -1,5 +1,7 @@
 import { useEffect } from 'react';
 import { useBusinessSettingsStore } from '../access/businessSettingsStore';
+import { CHANGELOG_SEEN_EVENT } from '../shell/releases';
+import { installNotificationLiveRefresh } from './liveRefresh';
 import { useNotificationStore } from './store';
 
 const EVERY_MS = 300_000;
@@ -18,11 +20,17 @@ export function useNotificationRefresh(userId: string | null): void {
   useEffect(() => {
     if (!userId) return;
     const refresh = () => void useNotificationStore.getState().refresh();
+    const forced = () => void useNotificationStore.getState().refresh(true);
     const timer = setInterval(refresh, EVERY_MS);
+    const unwatch = installNotificationLiveRefresh();
     window.addEventListener('focus', refresh);
+    // Reading the release notes takes their item away at once.
+    window.addEventListener(CHANGELOG_SEEN_EVENT, forced);
     return () => {
       clearInterval(timer);
+      unwatch();
       window.removeEventListener('focus', refresh);
+      window.removeEventListener(CHANGELOG_SEEN_EVENT, forced);
     };
   }, [userId]);
 }

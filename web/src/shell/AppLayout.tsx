@@ -18,6 +18,7 @@ import { resetDbConnection } from '../data/database';
 import { isMobileUserAgent } from '../diagnostics/platform';
 import { useI18n } from '../i18n';
 import { useIsMobile } from '../lib/useIsMobile';
+import { RightBar } from './RightBar';
 import type { MessageKey } from '../messages/types';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger } from '../ui/DropdownMenu';
 import { BranchBanner, WorkspaceSwitcher } from '../workspace/WorkspaceSwitcher';
@@ -315,6 +316,7 @@ export function AppLayout() {
           <Outlet />
         </main>
       </div>
+      <RightBar />
     </div>
   );
 }

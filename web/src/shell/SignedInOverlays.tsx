@@ -10,6 +10,10 @@ import { useNotificationRefresh } from '../notifications/useNotificationRefresh'
 import { CommandPalette } from './palette/CommandPalette';
 import { SelectionSearch } from './palette/SelectionSearch';
 import { usePaletteStore } from './palette/store';
+import { initReleaseNotesSeen } from './releases';
+
+// A fresh installation does not announce its own release notes.
+initReleaseNotesSeen();
 
 export function SignedInOverlays() {
   const userId = useAuthStore((s) => s.currentUser?.id ?? null);

@@ -11,6 +11,7 @@ import { useAuthStore } from '../auth/store';
 import { useWindowClose } from './closeWindow';
 import { usePaletteStore } from './palette/store';
 import { PermittedNotificationBell } from '../notifications/NotificationBell';
+import { WhatsNewButton } from './releases/WhatsNewButton';
 import { ProductMark } from './screens';
 
 /** What a press on the bar must leave alone: anything the user can operate. */
@@ -100,6 +101,7 @@ export function TitleBar() {
           </button>
         )}
         {signedIn && <PermittedNotificationBell />}
+        {signedIn && <WhatsNewButton className="hidden sm:flex" />}
         <div className="flex h-full" dir="ltr">
           <button type="button" aria-label="minimize" className="flex w-11 items-center justify-center hover:bg-muted" onClick={() => void windowCommand('minimize')}>
             <Minus className="size-4" />

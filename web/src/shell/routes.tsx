@@ -7,7 +7,9 @@ import { Navigate, Outlet, useLocation, useRoutes, type RouteObject } from 'reac
 import { AccountPage, AuditPage, RecycleBinPage, SettingsIndexPage, SettingsSectionPage, StaffToolsGate, UsersPage } from '../admin/screens';
 import { CatalogLayout, StocksPage } from '../catalogue/screens';
 import { useAuthStore } from '../auth/store';
+import { AccountsPage } from '../ledger/screens';
 import { CUSTOMER_TABS, CustomersLayout, SuppliersPage } from '../parties/screens';
+import { SalesInvoiceEditorPage, SalesInvoicesPage, SalesReturnsPage } from '../invoicing/screens';
 import { PosPage } from '../pos/counter/PosPage';
 import { PosReceiptsPage } from '../pos/receipts/screens/PosReceiptsPage';
 import { ShiftHistoryPage } from '../pos/shifts/screens/ShiftHistoryPage';
@@ -77,12 +79,16 @@ export const APP_ROUTES: RouteObject[] = [
       { path: 'settings', element: <SettingsIndexPage /> },
       { path: 'settings/:section', element: <SettingsSectionPage /> },
       { path: 'account', element: <AccountPage /> },
-      section('sales', 'Sales', {
-        invoices: ['nav.sales', 'sales.tabs.invoices'],
-        returns: ['nav.sales', 'sales.tabs.returns'],
-      }),
-      { path: 'sales/new', element: coming('New sales invoice', 'sales.dialog.title') },
-      { path: 'sales/edit/:id', element: coming('Edit sales invoice', 'sales.edit.title') },
+      {
+        path: 'sales',
+        children: [
+          { index: true, element: <Redirect to="invoices" /> },
+          { path: 'invoices', element: <SalesInvoicesPage /> },
+          { path: 'returns', element: <SalesReturnsPage /> },
+          { path: 'new', element: <SalesInvoiceEditorPage /> },
+          { path: 'edit/:id', element: <SalesInvoiceEditorPage /> },
+        ],
+      },
       section('purchases', 'Purchases', {
         // The invoices tab is named for the section itself.
         invoices: ['purchases.tabs.invoices'],
@@ -91,7 +97,7 @@ export const APP_ROUTES: RouteObject[] = [
       { path: 'purchases/new', element: coming('New purchase', 'purchases.newTitle') },
       { path: 'purchases/edit/:id', element: coming('Edit purchase', 'purchases.edit.title') },
       { path: 'purchases/suppliers', element: <Redirect to="/suppliers" /> },
-      { path: 'accounts', element: coming('Accounts', 'nav.accounts') },
+      { path: 'accounts', element: <AccountsPage /> },
       { path: 'exchanges', element: coming('Exchanges', 'nav.exchanges') },
       { path: 'exchanges/new', element: coming('New exchange', 'exchanges.form.title') },
       section('expenses', 'Expenses', {

@@ -9,6 +9,7 @@ import { logError, readAllLogEntries, RENDER_CRASH_SCOPE } from '../diagnostics'
 import { exportFile } from '../print/exportFile';
 import { useI18n } from '../i18n';
 import type { MessageKey } from '../messages/types';
+import { TRANSPORT_ERROR_PREFIX } from '../host';
 import type { BootFailure } from './boot';
 
 export function ProductMark({ className }: { className?: string }) {
@@ -106,6 +107,25 @@ export class AppErrorBoundary extends Component<{ children: ReactNode }, Boundar
 }
 
 /**
+ * The program answers this tab's calls with 401 only when the tab holds the
+ * token of an earlier run: the program was restarted and has a new address.
+ */
+export const isStaleServeAddress = (message: string): boolean => message === `${TRANSPORT_ERROR_PREFIX}HTTP 401`;
+
+/** Retrying cannot help a tab from an earlier run: it must open the new address. */
+function StaleAddressScreen() {
+  return (
+    <div className="flex min-h-screen flex-col items-center justify-center gap-4 p-8 text-center" role="alert" data-boot-failure="restarted">
+      <h1 className="text-2xl font-bold">Quillmer was restarted</h1>
+      <p className="max-w-xl">
+        This tab still has the address of the program&apos;s last run, which is no longer valid. Open the new address that Quillmer printed when it
+        started (the line beginning &quot;Serving http://127.0.0.1:&quot;), and close this tab.
+      </p>
+    </div>
+  );
+}
+
+/**
  * A boot step failed: shown before any sign-in, with a retry and the log
  * export; a step the application can do without may be passed over.
  */
@@ -119,6 +139,7 @@ export function BootFailureScreen({
   onContinue: () => void;
 }) {
   const fatal = failures.some((f) => f.fatal);
+  if (failures.some((f) => isStaleServeAddress(f.message))) return <StaleAddressScreen />;
   return (
     <div className="flex min-h-screen flex-col items-center justify-center gap-4 p-8" role="alert" data-boot-failure>
       <h1 className="text-2xl font-bold">Quillmer could not start properly</h1>

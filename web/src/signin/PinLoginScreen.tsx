@@ -176,7 +176,7 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
           setLockedUntil(nowMs() + remaining);
         } else {
           const left = Math.max(0, ATTEMPTS_BEFORE_LOCK - record.attempts);
-          setPinError(left > 0 ? substitute(t('auth.incorrectPinAttempts'), { n: left }) : t('auth.incorrectPin'));
+          setPinError(left > 1 ? substitute(t('auth.incorrectPinAttempts'), { n: left }) : left === 1 ? t('auth.incorrectPinLastAttempt') : t('auth.incorrectPin'));
         }
       }
     } catch (err) {

@@ -21,6 +21,7 @@ import { BusinessDetailsPanel, BusinessModelPanel, ProfilePanel } from './panels
 import { FeaturesPanel } from './panels/FeaturesPanel';
 import { NotificationsPanel } from './panels/NotificationsPanel';
 import { PrintingPanel } from './panels/PrintingPanel';
+import { WhatsNewPanel } from './panels/WhatsNewPanel';
 import { useListedSettingsSections, useSettingsNavigate, useSettingsSearch, useSettingsSections } from './settingsHooks';
 
 // Development builds only: in a release build the switch is the constant false and the import, with all
@@ -45,6 +46,7 @@ const PANELS: Partial<Readonly<Record<SectionValue, ComponentType<{ open: (secti
   'business-details': BusinessDetailsPanel,
   'business-model': BusinessModelPanel,
   backup: BackupSettingsPanel,
+  'whats-new': WhatsNewPanel,
   ...(DeveloperPanel ? { developer: DeveloperSection } : {}),
 };
 

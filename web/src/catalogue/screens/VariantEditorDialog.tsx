@@ -317,10 +317,24 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
     setBrandText(draft.brandName);
   };
 
+  // Save with errors brings the first one into view and its field into focus: an error scrolled out of sight looks like a Save that did nothing.
+  const formRef = useRef<HTMLFormElement>(null);
+  const [errorSeek, setErrorSeek] = useState(0);
+  useEffect(() => {
+    if (!errorSeek) return;
+    const line = formRef.current?.querySelector<HTMLElement>('[data-error-for], [role="alert"]');
+    if (!line) return;
+    line.scrollIntoView({ block: 'center' });
+    line.parentElement?.querySelector<HTMLElement>('input, textarea, button[role="combobox"], select')?.focus({ preventScroll: true });
+  }, [errorSeek]);
+
   const save = async () => {
     if (bulk) return;
     setTouched(true);
-    if (Object.keys(errors).length > 0 || blocked) return;
+    if (Object.keys(errors).length > 0 || blocked) {
+      setErrorSeek((n) => n + 1);
+      return;
+    }
     setBusy(true);
     setFailure(null);
     try {
@@ -403,6 +417,7 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
           />
         ) : null}
         <form
+          ref={formRef}
           className="grid max-h-[70vh] gap-5 overflow-y-auto px-1 pb-1"
           onSubmit={(e) => {
             e.preventDefault();
@@ -424,8 +439,9 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
                 onSelect={chooseProduct}
                 inputValue={form.product_name}
                 onInputChange={(text) => {
-                  setProductItem(null);
-                  setForm((f) => ({ ...f, product_name: text, product_id: null }));
+                  // A pick writes the chosen name into the box right after choosing: that keeps the product.
+                  setProductItem((p) => (p?.name === text ? p : null));
+                  setForm((f) => (f.product_id && f.product_name === text ? f : { ...f, product_name: text, product_id: null }));
                 }}
                 searchFn={(text) => searchProductsByName(text, 10)}
                 debounceMs={200}
@@ -501,7 +517,7 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
               label={t('products.barcode')}
               htmlFor={fieldId('barcode')}
               field="barcode"
-              error={barcode.duplicate ? t('products.variant.barcodeDuplicate') : shown('barcode')}
+              error={barcode.duplicate ? t('products.variant.barcodeDuplicateGlobal') : shown('barcode')}
             >
               <BarcodeInput
                 id={fieldId('barcode')}

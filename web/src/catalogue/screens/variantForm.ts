@@ -184,7 +184,9 @@ export type FormErrors = Partial<Record<string, MessageKey>>;
 function moneyRule(errors: FormErrors, field: string, text: string, negative: MessageKey, tooLarge: MessageKey): number | null {
   const n = numberOf(text);
   if (n === null) return null;
-  if (!Number.isFinite(n) || n < 0) errors[field] = negative;
+  // Text that is no plain number ("abc", "1e12", "Rs. 1,500/-") is told apart from a negative one.
+  if (!Number.isFinite(n)) errors[field] = 'products.variant.notANumber';
+  else if (n < 0) errors[field] = negative;
   else if (n > MAX_MONEY) errors[field] = tooLarge;
   return n;
 }
@@ -192,7 +194,8 @@ function moneyRule(errors: FormErrors, field: string, text: string, negative: Me
 function qtyRule(errors: FormErrors, field: string, text: string): number | null {
   const n = numberOf(text);
   if (n === null) return null;
-  if (!Number.isFinite(n) || n < 0) errors[field] = 'products.variant.cannotBeNegative';
+  if (!Number.isFinite(n)) errors[field] = 'products.variant.notANumber';
+  else if (n < 0) errors[field] = 'products.variant.cannotBeNegative';
   else if (n > MAX_QTY) errors[field] = 'products.variant.tooLarge';
   return n;
 }
@@ -222,7 +225,8 @@ export function validateVariantForm(f: VariantForm, ctx: FormContext): FormError
   moneyRule(errors, 'cost_price', f.cost_price, 'products.variant.wholesaleMin', 'products.variant.tooLarge');
   moneyRule(errors, 'stock_cost', f.stock_cost, 'products.variant.cannotBeNegative', 'products.variant.tooLarge');
   const gst = numberOf(f.gst_value);
-  if (gst !== null && (!Number.isFinite(gst) || gst < 0)) errors.gst_value = 'products.variant.cannotBeNegative';
+  if (gst !== null && !Number.isFinite(gst)) errors.gst_value = 'products.variant.notANumber';
+  else if (gst !== null && gst < 0) errors.gst_value = 'products.variant.cannotBeNegative';
 
   f.alt_units.forEach((row, i) => {
     const unit = row.unit.trim();
@@ -247,6 +251,7 @@ export function validateVariantForm(f: VariantForm, ctx: FormContext): FormError
       else if (no.length > 80) errors[`batches.${i}.batch_no`] = 'products.variant.tooLarge';
       const qty = numberOf(row.qty);
       if (qty === null) errors[`batches.${i}.qty`] = 'products.variant.batchFieldRequired';
+      else if (!Number.isFinite(qty)) errors[`batches.${i}.qty`] = 'products.variant.notANumber';
       else if (!Number.isInteger(qty)) errors[`batches.${i}.qty`] = 'products.variant.batchWholeNumber';
       else if (qty < 1) errors[`batches.${i}.qty`] = 'products.variant.batchMinQty';
       moneyRule(errors, `batches.${i}.cost`, row.cost, 'products.variant.cannotBeNegative', 'products.variant.tooLarge');

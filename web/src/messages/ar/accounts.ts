@@ -94,6 +94,8 @@ export const accounts: NonNullable<TranslationCatalogue['accounts']> = {
     emptyNote: 'لا توجد حسابات من هذا النوع. أضف حسابًا من صفحة الحسابات.',
     emptyWarning: 'لا يوجد شيء في هذا الحساب. تسجيل هذا يتركه عند {after}.',
     lowWarning: 'لا يحوي هذا الحساب إلا {balance}. تسجيل هذا يتركه عند {after}.',
+    inThisAccount: 'في هذا الحساب:',
+    nothing: 'لا يوجد شيء في هذا الحساب.',
     required: 'اختر الحساب الذي مرّ عبره هذا المال.',
   },
   source: {

@@ -36,6 +36,7 @@ export const auth: NonNullable<TranslationCatalogue['auth']> = {
   back: 'رجوع',
   switchingStandalone: 'جارٍ التحويل إلى الاستخدام المستقل…',
   incorrectPinAttempts: 'رمز PIN غير صحيح. تبقّى {n} من المحاولات قبل القفل.',
+  incorrectPinLastAttempt: 'رمز PIN غير صحيح. تبقّت محاولة واحدة قبل القفل.',
   titlebar: {
     closeTitle: 'إغلاق Quillmer؟',
     closeDescription: 'سيتم تسجيل خروجك.',

@@ -92,6 +92,8 @@ export const accounts = {
     emptyNote: 'No accounts of this kind. Add one under Accounts.',
     emptyWarning: 'There is nothing in this account. Recording this leaves it at {after}.',
     lowWarning: 'This account only holds {balance}. Recording this leaves it at {after}.',
+    inThisAccount: 'In this account:',
+    nothing: 'There is nothing in this account.',
     required: 'Choose the account this money moved through.',
   },
   source: {

@@ -33,7 +33,8 @@ export const auth = {
   useStandaloneShort: 'Use Standalone',
   back: 'Back',
   switchingStandalone: 'Switching to standalone…',
-  incorrectPinAttempts: 'Incorrect PIN. {n} attempt(s) left before lockout.',
+  incorrectPinAttempts: 'Incorrect PIN. {n} attempts left before lockout.',
+  incorrectPinLastAttempt: 'Incorrect PIN. 1 attempt left before lockout.',
   titlebar: {
     closeTitle: 'Close Quillmer?',
     closeDescription: 'You will be signed out.',

@@ -27,6 +27,8 @@ export const pos = {
   subtotal: 'Subtotal',
   tax: 'Tax',
   gst: 'GST',
+  onlyInStock: 'Only {n} in stock: the quantity is {n}.',
+  priceNotNumber: 'Not a price: type digits, such as 150. The price stays {price}.',
   lineDiscounts: 'Item Discounts',
   tradeDiscount: 'Trade discount',
   total: 'Total',

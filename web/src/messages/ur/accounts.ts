@@ -94,6 +94,8 @@ export const accounts: NonNullable<TranslationCatalogue['accounts']> = {
     emptyNote: 'اس قسم کا کوئی اکاؤنٹ نہیں۔ اکاؤنٹس میں جا کر ایک شامل کریں۔',
     emptyWarning: 'اس اکاؤنٹ میں کچھ نہیں۔ یہ درج کرنے سے یہ {after} پر رہ جائے گا۔',
     lowWarning: 'اس اکاؤنٹ میں صرف {balance} ہے۔ یہ درج کرنے سے یہ {after} پر رہ جائے گا۔',
+    inThisAccount: 'اس اکاؤنٹ میں:',
+    nothing: 'اس اکاؤنٹ میں کچھ نہیں۔',
     required: 'وہ اکاؤنٹ چنیں جس سے یہ رقم گزری۔',
   },
   source: {

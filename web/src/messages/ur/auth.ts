@@ -36,6 +36,7 @@ export const auth: NonNullable<TranslationCatalogue['auth']> = {
   back: 'واپس',
   switchingStandalone: 'اکیلے استعمال پر منتقل ہو رہا ہے…',
   incorrectPinAttempts: 'غلط پن۔ لاک ہونے سے پہلے {n} کوششیں باقی ہیں۔',
+  incorrectPinLastAttempt: 'غلط پن۔ لاک ہونے سے پہلے 1 کوشش باقی ہے۔',
   titlebar: {
     closeTitle: 'Quillmer بند کریں؟',
     closeDescription: 'آپ سائن آؤٹ ہو جائیں گے۔',

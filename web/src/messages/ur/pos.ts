@@ -29,6 +29,8 @@ export const pos: NonNullable<TranslationCatalogue['pos']> = {
   subtotal: 'ذیلی کل',
   tax: 'ٹیکس',
   gst: 'جی ایس ٹی',
+  onlyInStock: 'اسٹاک میں صرف {n} ہیں: مقدار {n} ہے۔',
+  priceNotNumber: 'یہ قیمت نہیں: ہندسے لکھیں، جیسے 150۔ قیمت {price} ہی رہے گی۔',
   lineDiscounts: 'آئٹم رعایتیں',
   tradeDiscount: 'تجارتی رعایت',
   total: 'کل',

@@ -94,6 +94,8 @@ export const accounts: NonNullable<TranslationCatalogue['accounts']> = {
     emptyNote: 'Is qisam ka koi account nahin. Accounts mein ja kar aik add karein.',
     emptyWarning: 'Is account mein kuch nahin. Yeh darj karne se yeh {after} par reh jayega.',
     lowWarning: 'Is account mein sirf {balance} hai. Yeh darj karne se yeh {after} par reh jayega.',
+    inThisAccount: 'Is account mein:',
+    nothing: 'Is account mein kuch nahin.',
     required: 'Woh account chunein jis se yeh paisa guzra.',
   },
   source: {

@@ -36,6 +36,7 @@ export const auth: NonNullable<TranslationCatalogue['auth']> = {
   back: 'Wapas',
   switchingStandalone: 'Standalone par switch ho raha hai…',
   incorrectPinAttempts: 'Ghalat PIN. Lock hone se pehle {n} koshish baqi.',
+  incorrectPinLastAttempt: 'Ghalat PIN. Lock hone se pehle 1 koshish baqi hai.',
   titlebar: {
     closeTitle: 'Quillmer band karein?',
     closeDescription: 'Aap sign out ho jayenge.',

@@ -29,6 +29,8 @@ export const pos: NonNullable<TranslationCatalogue['pos']> = {
   subtotal: 'Subtotal',
   tax: 'Tax',
   gst: 'GST',
+  onlyInStock: 'Stock mein sirf {n} hain: miqdar {n} hai.',
+  priceNotNumber: 'Yeh qeemat nahin: hindse likhein, jaise 150. Qeemat {price} hi rahegi.',
   lineDiscounts: 'Item discounts',
   tradeDiscount: 'Trade discount',
   total: 'Total',

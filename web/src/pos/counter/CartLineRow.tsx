@@ -12,6 +12,7 @@ import { tagsOfVariant } from '../../catalogue/tags';
 import { formatQtyWithUnit, unitLabel } from '../../catalogue/units';
 import { useI18n } from '../../i18n';
 import { parseDecimal } from '../../lib/digits';
+import { formatMoney } from '../../lib/money';
 import { roundHalfUp } from '../../lib/rounding';
 import { applyTextDisplayFormat } from '../../settings/store';
 import { Button } from '../../ui/Button';
@@ -98,6 +99,9 @@ export function CartLineRow({ line, position, newest, variant, promo, options, n
   const [priceText, setPriceText] = useState<string | null>(null);
   const [qtyText, setQtyText] = useState<string | null>(null);
   const [discText, setDiscText] = useState<string | null>(null);
+  // What the line says about a figure it did not take as typed: above the stock, or no price.
+  const [note, setNote] = useState<{ kind: 'stock'; max: number } | { kind: 'price'; cents: number } | null>(null);
+  const [priceBefore, setPriceBefore] = useState(line.price_cents);
   const key = keyOfLine(line);
   const at = [line.variant_id, line.batch_no, line.alt_unit] as const;
   const setQty = (qty: number) => {
@@ -145,15 +149,18 @@ export function CartLineRow({ line, position, newest, variant, promo, options, n
         value={qtyText ?? String(line.qty)}
         onChange={(e) => {
           setQtyText(e.target.value);
+          setNote(null);
           const n = parseDecimal(e.target.value);
           if (!Number.isFinite(n) || n <= 0) return;
-          if (line.is_fractional) setQty(n);
-          else if (Number.isInteger(n)) setQty(n);
+          if (!line.is_fractional && !Number.isInteger(n)) return;
+          // Above the stock the line takes what there is at once and says so, so
+          // the total never reckons with a figure other than the one it names.
+          if (line.maxQty !== undefined && n > line.maxQty) {
+            setQty(line.maxQty);
+            setNote({ kind: 'stock', max: line.maxQty });
+          } else setQty(n);
         }}
         onBlur={() => {
-          const n = parseDecimal(qtyText ?? '');
-          // A whole quantity above the stock is cut to it when the cashier leaves the field.
-          if (!line.is_fractional && qtyText !== null && Number.isInteger(n) && line.maxQty !== undefined && n > line.maxQty) setQty(line.maxQty);
           setQtyText(null);
         }}
       />
@@ -236,16 +243,31 @@ export function CartLineRow({ line, position, newest, variant, promo, options, n
         {options.priceEditable ? (
           <Input
             aria-label={`${t('pos.peek.price')} ${line.name}`}
+            aria-invalid={note?.kind === 'price' ? true : undefined}
             className="h-7 w-24"
             inputMode="decimal"
             dir="ltr"
             value={priceText ?? String(line.price_cents / 100)}
+            onFocus={() => {
+              setPriceBefore(line.price_cents);
+            }}
             onChange={(e) => {
               setPriceText(e.target.value);
               const n = parseDecimal(e.target.value);
-              if (Number.isFinite(n) && n >= 0) store.updatePrice(at[0], roundHalfUp(n * 100), at[1], at[2]);
+              if (Number.isFinite(n) && n >= 0) {
+                setNote(null);
+                store.updatePrice(at[0], roundHalfUp(n * 100), at[1], at[2]);
+              } else if (e.target.value.trim()) setNote({ kind: 'price', cents: priceBefore });
             }}
-            onBlur={() => { setPriceText(null); }}
+            onBlur={() => {
+              // Text that is no price ("1e9", "abc") leaves the price it had before this edit, not the digits it began with.
+              const n = parseDecimal(priceText ?? '');
+              if (priceText !== null && !(Number.isFinite(n) && n >= 0)) {
+                if (line.price_cents !== priceBefore) store.updatePrice(at[0], priceBefore, at[1], at[2]);
+                setNote({ kind: 'price', cents: priceBefore });
+              }
+              setPriceText(null);
+            }}
           />
         ) : (
           <MoneyText value={line.price_cents} />
@@ -270,6 +292,13 @@ export function CartLineRow({ line, position, newest, variant, promo, options, n
           </span>
         ) : null}
       </div>
+      {note ? (
+        <p role="status" className="mt-1 text-xs text-amber-700 dark:text-amber-400" data-line-note={note.kind}>
+          {note.kind === 'stock'
+            ? t('pos.onlyInStock').replaceAll('{n}', String(note.max))
+            : t('pos.priceNotNumber').replace('{price}', formatMoney(note.cents))}
+        </p>
+      ) : null}
       {earned.length || promoCents > 0 || progress.length ? (
         <ul className="mt-1 space-y-0.5 text-xs text-emerald-700 dark:text-emerald-400" data-promo-hints>
           {earned.map((f, i) => (

@@ -431,7 +431,14 @@ function Counter({ shiftId }: { shiftId: string }) {
 
       {narrow ? (
         <>
-          <Button className="fixed bottom-4 end-4 z-40 shadow-lg" size="lg" onClick={() => { setDrawerOpen(true); }} data-view-cart>
+          <Button
+            className="fixed end-4 z-40 shadow-lg"
+            // Above the phone's tab bar, never over its tabs.
+            style={{ bottom: 'calc(var(--mobile-nav-height, 0px) + 1rem)' }}
+            size="lg"
+            onClick={() => { setDrawerOpen(true); }}
+            data-view-cart
+          >
             <ShoppingCartIcon />
             {t('pos.viewCart')} (<span dir="ltr">{cart.getItemCount()}</span>)
             {tabs.tabs.length > 1 ? <span className="rounded-full bg-primary-foreground/20 px-1.5 text-xs" dir="ltr">{tabs.tabs.length}</span> : null}
@@ -527,16 +534,25 @@ function Counter({ shiftId }: { shiftId: string }) {
           </div>
           <DialogFooter>
             <Button variant="destructive" onClick={() => { setVoidOpen(true); }}>
-              {t('pos.void')} (C)
+              {t('pos.void')} <KeyHint k="C" />
             </Button>
             <Button variant="outline" onClick={() => { if (lastSale) void printReceipt(lastSale.receipt).catch((err: unknown) => { console.error('Print failed:', err); }); }}>
-              {settings.autoPrint ? t('pos.reprint') : t('pos.printReceipt')} (P)
+              {settings.autoPrint ? t('pos.reprint') : t('pos.printReceipt')} <KeyHint k="P" />
             </Button>
             <Button ref={newSaleButton} onClick={() => { setLastSale(null); }}>{t('pos.newSale')}</Button>
           </DialogFooter>
         </DialogContent>
       </Dialog>
     </div>
+  );
+}
+
+/** A key's hint on a button: only where a keyboard is the likely way in (wide screens with a fine pointer). */
+function KeyHint({ k }: { k: string }) {
+  return (
+    <span className="hidden md:pointer-fine:inline" aria-hidden dir="ltr">
+      ({k})
+    </span>
   );
 }
 

@@ -5,7 +5,7 @@
  * above the payable asks whether to add the difference as an extra charge.
  */
 import { ArrowRightIcon } from 'lucide-react';
-import { useEffect, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { useI18n } from '../../i18n';
 import { formatMoney, formatMoneyPlain } from '../../lib/money';
@@ -30,7 +30,7 @@ import {
 import { usePosCartStore } from '../sale/cartStore';
 import { usePosCartTabsStore } from '../sale/cartTabs';
 import { TOTAL_ID } from './counterFocus';
-import { isScanBurst } from '../devices/scanner';
+import { BURST_WINDOW_MS, isScanBurst, scanBurstId } from '../devices/scanner';
 import type { TenderMethod } from '../sale/orders';
 
 export interface TotalsPanelProps {
@@ -106,15 +106,40 @@ export function TotalsPanel({ totals, rate, canDiscount, blocked, onTender, onOp
     setDiscDraft({ tab: activeTab, cents, text });
   };
 
-  const onTotalChange = (text: string) => {
-    // A scan landing here is not a typed total.
-    if (isScanBurst()) return;
-    setTotalDraft({ tab: activeTab, text });
+  const applyTotal = (text: string) => {
     const read = readTypedTotal(text, E);
     if (read.kind === 'set') {
       setDiscount(read.discountCents);
       setDiscDraft(null);
     }
+  };
+
+  // Keys that arrive as fast as a scanner's are held back, not dropped: once
+  // the burst is over with no Enter to close it (a quick hand, not a scan) the
+  // whole text is applied; a scan (its Enter) gives the field back its payable.
+  const heldTotal = useRef<{ text: string; burst: number } | null>(null);
+  useEffect(() => {
+    const held = heldTotal.current;
+    // Nothing held, or the field has moved on since.
+    if (held?.text !== editingTotal) return;
+    const timer = setTimeout(() => {
+      heldTotal.current = null;
+      if (scanBurstId() !== held.burst) setTotalDraft(null);
+      else applyTotal(held.text);
+    }, BURST_WINDOW_MS);
+    return () => {
+      clearTimeout(timer);
+    };
+  });
+
+  const onTotalChange = (text: string) => {
+    setTotalDraft({ tab: activeTab, text });
+    if (isScanBurst()) {
+      heldTotal.current = { text, burst: scanBurstId() };
+      return;
+    }
+    heldTotal.current = null;
+    applyTotal(text);
   };
 
   const onTotalBlur = () => {

@@ -25,6 +25,8 @@ export interface DialogLine {
   price_cents: number;
   /** The price box as typed. */
   priceText: string;
+  /** Why the typed price is not the line's price: not a number, or above the price sold. */
+  priceNote?: 'invalid' | 'capped';
   originalPrice_cents: number;
   discount_cents: number;
   tax_cents: number;
@@ -98,12 +100,29 @@ export function clampQty(line: Pick<DialogLine, 'max'>, value: number | string):
   return Math.max(0, q);
 }
 
-/** The price box typed: the line's price becomes max(0, the amount in cents). */
+/**
+ * The price box typed: the line's price becomes max(0, the amount in cents).
+ * Against a bill it is at most the price sold, as the return service stores
+ * it, so the amount shown is the amount recorded. Text that is no amount
+ * keeps the price it had and marks the line, which blocks confirming.
+ */
 export function withPriceText(line: DialogLine, text: string): DialogLine {
   const n = parseDecimal(text, { decimalComma: true });
-  const cents = Number.isFinite(n) ? Math.max(0, roundHalfUp(n * 100)) : 0;
-  return { ...line, priceText: text, price_cents: cents };
+  if (!Number.isFinite(n)) return { ...line, priceText: text, priceNote: 'invalid' };
+  let cents = Math.max(0, roundHalfUp(n * 100));
+  let priceNote: DialogLine['priceNote'];
+  if (line.max !== null && cents > line.originalPrice_cents) {
+    cents = line.originalPrice_cents;
+    priceNote = 'capped';
+  }
+  const next: DialogLine = { ...line, priceText: text, price_cents: cents };
+  if (priceNote) next.priceNote = priceNote;
+  else delete next.priceNote;
+  return next;
 }
+
+/** A line whose price box holds no amount cannot be sent. */
+export const hasBadPrice = (lines: readonly DialogLine[]): boolean => lines.some((l) => l.qty > 0 && l.priceNote === 'invalid');
 
 export const isPriceEdited = (line: Pick<DialogLine, 'price_cents' | 'originalPrice_cents'>): boolean => line.price_cents !== line.originalPrice_cents;
 

@@ -1,9 +1,10 @@
 /**
  * What the command palette can run: create a record, go to a page, open a
- * settings section. Each command names one target (a path or a URL dialog)
- * and the gates it needs.
+ * settings section or a report, reopen the latest document. Each command
+ * names one target (a path, a URL dialog or an action) and the gates it needs.
  */
 import type { LucideIcon } from 'lucide-react';
+import { ClipboardList, History } from 'lucide-react';
 import { canAccessRoute, isCapabilityEnabled, userHasPermission, type AccessUser } from '../../access';
 import type { BusinessFeatures } from '../../access/businessSettings';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
@@ -33,7 +34,73 @@ export interface PaletteCommand {
   feature?: (features: BusinessFeatures) => boolean;
   /** Enabled only while this holds. */
   available?: () => boolean;
+  /** An action run instead of opening a path or a dialog. */
+  run?: (ctx: CommandContext) => void | Promise<void>;
 }
+
+/** What an action command may do. */
+export interface CommandContext {
+  navigate: (path: string) => void;
+  openDialog: (dialog: DialogId, params?: Record<string, string>) => void;
+  /** Opens a record as a search hit of that kind would be opened. */
+  openEntity: (kind: 'invoice' | 'order' | 'customer' | 'supplier', id: string) => void;
+  /** A short message in the screen's corner. */
+  notify: (messageKey: MessageKey, kind: 'info' | 'error') => void;
+}
+
+type LatestKind = 'invoice' | 'order' | 'customer' | 'supplier';
+
+/** The newest record of a kind; loaded when first asked, so the first script stays small. */
+async function latestId(kind: LatestKind): Promise<string | null> {
+  if (kind === 'invoice') return (await import('../../invoicing/queries')).getLatestInvoiceId();
+  if (kind === 'order') return (await import('../../pos/receipts/orderQueries')).getLatestOrderId();
+  return (await import('../../parties/partyTransactions')).getLatestTransactionPartyId(kind);
+}
+
+const LATEST: [LatestKind, string, string, string, string, string][] = [
+  ['invoice', 'search.cmdLatestInvoice', 'search.latestEmptyInvoice', 'view_sales', 'sales_invoices', 'invoice, bill, b2b, reprint, sale'],
+  ['order', 'search.cmdLatestOrder', 'search.latestEmptyOrder', 'view_orders', 'pos', 'receipt, order, bill, pos, counter, reprint, sale'],
+  ['customer', 'search.cmdLatestCustomerTxn', 'search.latestEmptyCustomerTxn', 'view_customers', '', 'customer, transaction, payment, entry, ledger, khata, udhaar, katah, received'],
+  ['supplier', 'search.cmdLatestSupplierTxn', 'search.latestEmptySupplierTxn', 'view_suppliers', '', 'supplier, vendor, transaction, payment, entry, ledger, khata, paid'],
+];
+
+function latestCommand([kind, labelKey, emptyKey, permission, capability, keywords]: (typeof LATEST)[number]): PaletteCommand {
+  return {
+    id: `latest-${kind}`,
+    labelKey: labelKey as MessageKey,
+    keywords: [...keywords.split(',').map((w) => w.trim()), 'latest', 'last', 'recent', 'previous'],
+    permission,
+    ...(capability ? { capability } : {}),
+    group: 'action',
+    icon: History,
+    run: async (ctx) => {
+      let id: string | null;
+      try {
+        id = await latestId(kind);
+      } catch (err) {
+        console.error('[search] latest', kind, 'lookup failed', err);
+        ctx.notify('common.somethingWentWrong', 'error');
+        return;
+      }
+      if (id) ctx.openEntity(kind, id);
+      else ctx.notify(emptyKey as MessageKey, 'info');
+    },
+  };
+}
+
+const TOOLS: PaletteCommand[] = [
+  {
+    id: 'collection-sheet',
+    labelKey: 'search.cmdCollectionSheet',
+    keywords: ['collection', 'sheet', 'collect', 'recovery', 'vasooli', 'round', 'outstanding', 'owing', 'owes', 'dues', 'receivable', 'udhaar', 'katah', 'print'],
+    dialog: 'collection-sheet',
+    permission: 'view_reports',
+    group: 'report',
+    icon: ClipboardList,
+    accent: 'bg-emerald-500/15 text-emerald-700 dark:text-emerald-400',
+  },
+  ...LATEST.map(latestCommand),
+];
 
 const CREATE_WORDS = ['new', 'add', 'create', 'make'];
 
@@ -133,11 +200,20 @@ export const PALETTE_COMMANDS: readonly PaletteCommand[] = [
     ...fromRow(row, []),
     ...(row[0] === 'go-settings' ? { desktopDialog: 'settings' as const } : {}),
   })),
+  ...TOOLS,
   ...SETTINGS.map((row) => ({
     ...fromRow(row, ['settings', 'setting']),
     desktopDialog: 'settings' as const,
     group: 'settings' as const,
   })),
+  {
+    id: 'settings-whats-new',
+    label: "What's New",
+    keywords: ['whats new', "what's new", 'changelog', 'release notes', 'updates', 'version', 'new features', 'settings', 'setting'],
+    path: '/settings/whats-new',
+    desktopDialog: 'settings',
+    group: 'settings',
+  },
   ...REPORT_CATALOG.map(
     (r): PaletteCommand => ({
       id: `report-${r.slug}`,
@@ -153,14 +229,6 @@ export const PALETTE_COMMANDS: readonly PaletteCommand[] = [
       group: 'report',
     }),
   ),
-  {
-    id: 'settings-whats-new',
-    label: "What's New",
-    keywords: ['whats new', "what's new", 'changelog', 'release notes', 'updates', 'version', 'new features', 'settings', 'setting'],
-    path: '/settings/whats-new',
-    desktopDialog: 'settings',
-    group: 'settings',
-  },
 ];
 
 /**

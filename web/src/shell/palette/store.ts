@@ -1,29 +1,5 @@
-/** Whether the command palette is open and what it was given to search. */
-import { create } from 'zustand';
-
-interface PaletteState {
-  open: boolean;
-  query: string;
-  setOpen: (open: boolean) => void;
-  toggle: () => void;
-  setQuery: (query: string) => void;
-  /** Opens with a text already in the field (a search for selected text). */
-  openWith: (query: string) => void;
-}
-
-export const usePaletteStore = create<PaletteState>()((set, get) => ({
-  open: false,
-  query: '',
-  setOpen: (open) => {
-    set(open ? { open } : { open, query: '' });
-  },
-  toggle: () => {
-    get().setOpen(!get().open);
-  },
-  setQuery: (query) => {
-    set({ query });
-  },
-  openWith: (query) => {
-    set({ open: true, query });
-  },
-}));
+/**
+ * The palette's open state and query live in the search store, with its hits
+ * and recent picks; this name stays for the callers that only open or close it.
+ */
+export { useSearchStore as usePaletteStore } from '../search/store';

@@ -38,11 +38,21 @@ describe('return line amounts', () => {
     ['all three at the price sold', 3, null, 10_000 * 3 - 3_000 + 300],
     ['one at an edited 80.00', 1, '80', 8_000],
     ['one at a negative price', 1, '-5', 0],
+    // Above the price sold the line gives back what the return service stores: the price sold, with its shares.
+    ['one at a typed 5,000.00', 1, '5000', 10_000 - 1_000 + 100],
   ])('gives back %s', (_name, qty, price, expected) => {
     const [base] = linesFromReturnable([returnable()]);
     if (!base) throw new Error('no line');
     const line = { ...(price === null ? base : withPriceText(base, price)), qty };
     expect(lineAmounts(line).total).toBe(expected);
+  });
+
+  it('marks a price above the one sold as capped, and text that is no price as invalid', () => {
+    const [base] = linesFromReturnable([returnable()]);
+    if (!base) throw new Error('no line');
+    expect(withPriceText(base, '5000')).toMatchObject({ price_cents: 10_000, priceNote: 'capped' });
+    expect(withPriceText(base, 'abc')).toMatchObject({ price_cents: 10_000, priceNote: 'invalid' });
+    expect(withPriceText(base, '80').priceNote).toBeUndefined();
   });
 
   it.each([
@@ -138,7 +148,7 @@ describe('VoidOrderDialog', () => {
   ])('confirms %s with a reason', (_name, typed, expected) => {
     const onConfirm = vi.fn();
     render(<VoidOrderDialog open orderNo="REC-1" onConfirm={onConfirm} onCancel={vi.fn()} cartRefilled />);
-    expect(screen.getByText('The goods are back in a cart.')).toBeTruthy();
+    expect(screen.getByText('The goods will go back into a cart.')).toBeTruthy();
     const box = screen.getByRole('textbox');
     fireEvent.change(box, { target: { value: typed } });
     fireEvent.keyDown(box, { key: 'Enter' });

@@ -22,6 +22,7 @@ import type { SuggestionItem } from '../../../ui/search-select/suggestions';
 import {
   addVariantLine,
   clampQty,
+  hasBadPrice,
   isPriceEdited,
   lineAmounts,
   lineFromVariant,
@@ -127,7 +128,7 @@ function ReturnBody({ order, onClose, onDone, shiftId }: Omit<PosReturnDialogPro
   const total = chosen.reduce((s, l) => s + lineAmounts(l).total, 0);
   const allReturned = Boolean(receipt) && lines.length > 0 && lines.every((l) => l.max !== null && l.max <= 0);
   const hasCustomer = Boolean(receipt?.customer_id);
-  const canConfirm = (Boolean(receipt) || noReceipt) && !allReturned && !store.submitting && chosen.length > 0;
+  const canConfirm = (Boolean(receipt) || noReceipt) && !allReturned && !store.submitting && chosen.length > 0 && !hasBadPrice(lines);
 
   const confirm = async () => {
     if (!canConfirm) return;
@@ -363,6 +364,7 @@ function ReturnLineRow({ line, removable, onChange, onRemove }: RowProps) {
           <span className="text-muted-foreground">{t('returns.unitPrice')}</span>
           <Input
             aria-label={`${t('returns.unitPrice')} ${line.name}`}
+            aria-invalid={line.priceNote ? true : undefined}
             inputMode="decimal"
             className="h-8 w-28"
             value={line.priceText}
@@ -374,6 +376,11 @@ function ReturnLineRow({ line, removable, onChange, onRemove }: RowProps) {
           {edited ? <s className="text-muted-foreground">{formatMoney(line.originalPrice_cents)}</s> : null}
           <span className="ms-auto font-medium">{formatMoney(amounts.total)}</span>
         </div>
+      ) : null}
+      {!spent && line.priceNote ? (
+        <p className="text-xs text-destructive" data-price-note={line.priceNote}>
+          {line.priceNote === 'capped' ? substitute(t('returns.priceCapped'), { amount: formatMoney(line.originalPrice_cents) }) : t('returns.priceInvalid')}
+        </p>
       ) : null}
     </li>
   );

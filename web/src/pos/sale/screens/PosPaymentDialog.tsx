@@ -14,13 +14,15 @@ import { formatMoney } from '../../../lib/money';
 import { accountKindForMethod } from '../../../ledger/direction';
 import { useLedgerAccountStore } from '../../../ledger/accountStore';
 import type { LedgerAccountRow } from '../../../ledger/accounts';
+import { accountPickerChoice } from '../../../ledger/pickers';
+import { AccountPicker } from '../../../ledger/screens/AccountPicker';
 import type { Customer } from '../../../parties/customers';
 import { useCustomerStore } from '../../../parties/customerStore';
 import { useRegionStore } from '../../../parties/regionStore';
 import { readAmount } from '../../../parties/screens/formText';
 import { Button } from '../../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/dialog';
-import { Field, FieldDescription, FieldError, FieldLabel, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../../ui/form';
+import { Field, FieldDescription, FieldError, FieldLabel, Input } from '../../../ui/form';
 import { MoneyText } from '../../../ui/MoneyText';
 import { isNewItem, SearchSelect, type SuggestionItem } from '../../../ui/search-select';
 import type { Tender, TenderMethod } from '../orders';
@@ -54,16 +56,10 @@ export interface PosPaymentDialogProps {
 const METHOD_LABELS = { cash: 'pos.cash', 'e-wallet': 'pos.ewallet', card: 'pos.card' } as const;
 const FOCUS_DELAY_MS = 60;
 
-/** The accounts a row may book to; the picker shows only when there is a choice. */
-export function accountsOfKind(accounts: readonly LedgerAccountRow[], method: TenderMethod): LedgerAccountRow[] {
+/** The account a row books to until one is picked: the same choice its account picker makes. */
+function bookedAccount(accounts: readonly LedgerAccountRow[], method: TenderMethod): string | null {
   const kind = accountKindForMethod(method);
-  return kind ? accounts.filter((a) => a.payment_kind === kind) : [];
-}
-
-/** The kind's default account, else its only one. */
-export function preselectedAccount(accounts: readonly LedgerAccountRow[], method: TenderMethod): string | null {
-  const list = accountsOfKind(accounts, method);
-  return (list.find((a) => a.is_default) ?? (list.length === 1 ? list[0] : undefined))?.id ?? null;
+  return kind ? (accountPickerChoice(null, accounts, kind) ?? null) : null;
 }
 
 function balanceTrailing(customer: Customer, t: Translator): Pick<SuggestionItem, 'trailing' | 'trailingTone'> {
@@ -121,7 +117,7 @@ function PaymentDialogBody({ onClose, totalCents, onConfirm }: PosPaymentDialogP
   const accounts = useMemo(() => (withAccounts ? paymentAccounts : []), [withAccounts, paymentAccounts]);
   // A row without a choice of its own books to its kind's preselected account.
   const booked = useMemo(
-    () => rows.map((row) => (row.accountId === undefined ? { ...row, accountId: preselectedAccount(accounts, row.method) } : row)),
+    () => rows.map((row) => (row.accountId === undefined ? { ...row, accountId: bookedAccount(accounts, row.method) } : row)),
     [rows, accounts],
   );
   const { tenders, tenderedCents, creditCents } = effectiveTenders(booked, totalCents);
@@ -229,7 +225,6 @@ function PaymentDialogBody({ onClose, totalCents, onConfirm }: PosPaymentDialogP
           <div className="flex flex-col gap-2">
             <span className="text-sm font-medium">{t('pos.payment.tenders')}</span>
             {booked.map((row, index) => {
-              const choices = accountsOfKind(accounts, row.method);
               return (
                 <div key={index} data-tender-row={index} className="flex flex-col gap-2 rounded-xl border p-2">
                   <div className="flex flex-wrap items-center gap-2">
@@ -284,20 +279,13 @@ function PaymentDialogBody({ onClose, totalCents, onConfirm }: PosPaymentDialogP
                       </Button>
                     ) : null}
                   </div>
-                  {choices.length > 1 ? (
-                    <Select value={row.accountId ?? undefined} onValueChange={(id) => { setRow(index, { accountId: id }); }}>
-                      <SelectTrigger size="sm" className="w-full">
-                        <SelectValue />
-                      </SelectTrigger>
-                      <SelectContent>
-                        {choices.map((a) => (
-                          <SelectItem key={a.id} value={a.id}>
-                            {a.name}
-                          </SelectItem>
-                        ))}
-                      </SelectContent>
-                    </Select>
-                  ) : null}
+                  <AccountPicker
+                    kind={accountKindForMethod(row.method)}
+                    value={rows[index]?.accountId ?? null}
+                    onChange={(id) => { setRow(index, { accountId: id }); }}
+                    size="sm"
+                    disabled={busy}
+                  />
                 </div>
               );
             })}

@@ -278,7 +278,8 @@ function ItemsTable({ lines, page }: { lines: readonly ReceiptLine[]; page: bool
           <tr key={i} className="border-b border-dashed border-black/40 align-top" data-receipt-line>
             <td className="py-0.5 pe-1">
               <div>
-                {/* The point stays outside the number run so right to left it falls between the number and the name. */}
+                {/* The point stays outside the number run so right to left it falls between the number and the name:
+                    read from the right, "1", its point, then the name, as an Urdu or Arabic list is written. */}
                 <Num>{i + 1}</Num>. <Txt>{line.name}</Txt>
                 {tagKeysOf(line.tags).map((key) => {
                   const tag = ITEM_TAGS.find((x) => x.key === key);

@@ -99,6 +99,7 @@ export function OpenShiftForm() {
                 setError(null);
               }}
             />
+            {amount.invalid ? <FieldError>{t('pos.validCashAmount')}</FieldError> : null}
             {!amount.invalid && amount.cents !== null ? (
               <FieldDescription data-testid="opening-echo">
                 <MoneyText value={amount.cents} />
@@ -117,10 +118,10 @@ export function OpenShiftForm() {
             />
           </Field>
         </FieldGroup>
-        {error ? <FieldError>{error}</FieldError> : null}
+        {error && !amount.invalid ? <FieldError>{error}</FieldError> : null}
         <div className="grid gap-2">
           {canOpen ? (
-            <Button type="submit" disabled={!cash.trim() || opening}>
+            <Button type="submit" disabled={!cash.trim() || amount.invalid || opening}>
               {opening ? t('pos.opening') : t('pos.startShift')}
             </Button>
           ) : null}
@@ -276,13 +277,13 @@ function OpenShiftPanel({ shift, onClosed }: { shift: Shift; onClosed: (shift: S
 
   const submit = (event: SyntheticEvent) => {
     event.preventDefault();
-    if (canClose && counted.trim() && !closing) void close();
+    if (canClose && counted.trim() && !count.invalid && !closing) void close();
   };
 
   const refundsToAccount = summary ? summary.refundTotalCents - summary.cashRefundsCents : 0;
 
   return (
-    <div className="grid gap-5 md:grid-cols-2" data-view="current-shift">
+    <div className="grid min-w-0 gap-5 md:grid-cols-2 [&>*]:min-w-0" data-view="current-shift">
       <section className="grid content-start gap-4">
         <div>
           <p className="text-sm text-muted-foreground">
@@ -305,15 +306,19 @@ function OpenShiftPanel({ shift, onClosed }: { shift: Shift; onClosed: (shift: S
             </div>
             <TenderMix summary={summary} />
             <div className="divide-y rounded-xl border px-4 py-2">
+              {/* Only the cash rows carry signs: they add up to the expected cash. */}
               <SummaryRow label={t('settings.shift.openingCash')} cents={shift.opening_cash_cents} />
               <SummaryRow label={t('settings.shift.cashSales')} cents={summary.cashSalesCents} sign="+" />
-              <SummaryRow label={t('settings.shift.cardSales')} cents={summary.cardSalesCents} sign="+" />
-              <SummaryRow label={t('settings.shift.eWallet')} cents={summary.eWalletSalesCents} sign="+" />
               {summary.cashRefundsCents > 0 ? (
                 <SummaryRow label={`${t('settings.shift.cashRefunds')} (${summary.refundCount})`} cents={summary.cashRefundsCents} sign="-" />
               ) : null}
-              {refundsToAccount > 0 ? <SummaryRow label={t('settings.shift.refundsToAccount')} cents={refundsToAccount} /> : null}
               <SummaryRow label={t('settings.shift.expectedCash')} cents={summary.expectedCashCents} strong />
+            </div>
+            <div className="rounded-xl border px-4 py-2" data-testid="shift-not-cash">
+              <p className="pt-1 text-xs text-muted-foreground">{t('settings.shift.notInDrawer')}</p>
+              <SummaryRow label={t('settings.shift.cardSales')} cents={summary.cardSalesCents} />
+              <SummaryRow label={t('settings.shift.eWallet')} cents={summary.eWalletSalesCents} />
+              {refundsToAccount > 0 ? <SummaryRow label={t('settings.shift.refundsToAccount')} cents={refundsToAccount} /> : null}
             </div>
           </>
         ) : loadError ? null : (
@@ -353,6 +358,7 @@ function OpenShiftPanel({ shift, onClosed }: { shift: Shift; onClosed: (shift: S
                 setError(null);
               }}
             />
+            {count.invalid ? <FieldError data-testid="counted-invalid">{t('settings.shift.invalidCash')}</FieldError> : null}
             {difference !== null ? (
               <p
                 data-testid="drawer-difference"
@@ -383,9 +389,9 @@ function OpenShiftPanel({ shift, onClosed }: { shift: Shift; onClosed: (shift: S
             />
           </Field>
         </FieldGroup>
-        {error ? <FieldError>{error}</FieldError> : null}
+        {error && !count.invalid ? <FieldError>{error}</FieldError> : null}
         {canClose ? (
-          <Button type="submit" variant={state === 'short' ? 'destructive' : 'default'} disabled={!counted.trim() || closing}>
+          <Button type="submit" variant={state === 'short' ? 'destructive' : 'default'} disabled={!counted.trim() || count.invalid || closing}>
             {closing ? t('settings.shift.closingShift') : t(closeLabel)}
           </Button>
         ) : null}

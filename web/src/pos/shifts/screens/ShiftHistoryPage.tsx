@@ -158,7 +158,7 @@ function RecentShifts({ reload }: { reload: number }) {
     <Card>
       <CardHeader>
         <CardTitle>
-          <span data-testid="shift-count">{shown.length}</span> {t('settings.shift.closedShiftsLabel')}
+          <span data-testid="shift-count">{shown.length}</span> {t(shown.length === 1 ? 'settings.shift.closedShiftLabel' : 'settings.shift.closedShiftsLabel')}
         </CardTitle>
       </CardHeader>
       <CardContent className="grid gap-4">

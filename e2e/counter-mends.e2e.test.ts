@@ -1,0 +1,256 @@
+/**
+ * What a cashier meets at the counter, in a real browser against the real
+ * binary: the return dialog shows the amount the return records when a price
+ * above the one sold is typed; figures typed as fast as a scanner reach the
+ * cart whole; the shift panel refuses a count that is no number and keeps
+ * card and e-wallet apart from the cash sum; the phone's tab bar stays
+ * reachable at 390 px. Screenshots in all four languages
+ * (test-results/counter-mends/).
+ */
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { NativeServer } from '../web/test/native-server.ts';
+import { openOwnDevice, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice } from './browser.ts';
+
+const BUSINESS_ID = '5b1f0c7e-2d4a-4c3b-9e81-6a2f7d9c1e05';
+const USER = { id: 'u-owner-mends', name: 'Ayesha Malik', role: 'admin' };
+
+let device: OwnDevice | undefined;
+let server: NativeServer;
+let page: Page;
+let problems: string[];
+
+const sql = <T = Record<string, unknown>>(query: string, values: unknown[] = []) => sqlOn<T>(page, query, values);
+const screenshot = (name: string) => screenshotOf(page, name, 'counter-mends');
+
+beforeAll(async () => {
+  device = await openOwnDevice();
+  ({ server, page, problems } = device);
+  await page.goto(server.launchUrl);
+  await page.locator('[data-device-setup]').waitFor();
+  page.setDefaultTimeout(20_000);
+  const now = new Date().toISOString().slice(0, 19).replace('T', ' ');
+  const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Madina Cloth House', user: USER, now });
+  // A shop in Pakistan with the cash counter and typed quantities on.
+  await sql(
+    `UPDATE businesses SET country = 'PK', settings_json = json_set(coalesce(settings_json, '{}'),
+      '$.features.cashCounter', json('{"enabled":true}'),
+      '$.features.quantityInput', json('{"enabled":true,"stepButtons":true}'))`,
+  );
+  const item = async (id: string, name: string, sku: string, priceCents: number, stock: number | null) => {
+    await sql('INSERT INTO products (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?)', [`p-${id}`, BUSINESS_ID, deviceId, name, now]);
+    await sql('INSERT INTO variants (id, business_id, device_id, product_id, sku, price_cents, track_quantity, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)', [
+      `v-${id}`,
+      BUSINESS_ID,
+      deviceId,
+      `p-${id}`,
+      sku,
+      priceCents,
+      stock === null ? 0 : 1,
+      now,
+    ]);
+    if (stock !== null) {
+      await sql("INSERT INTO stocks (id, business_id, device_id, variant_id, batch_no, qty, cost_cents, created_at) VALUES (?, ?, ?, ?, 'MAIN', ?, 100, ?)", [
+        `s-${id}`,
+        BUSINESS_ID,
+        deviceId,
+        `v-${id}`,
+        stock * 10_000,
+        now,
+      ]);
+    }
+  };
+  await item('soap', 'Lux Soap', 'SOAP-1', 15_000, 13);
+  await item('shirt', 'Cotton T-Shirt', 'TS-M', 120_000, null);
+  await sql("INSERT INTO shifts (id, business_id, device_id, user_id, status, opening_cash_cents, opened_at, created_at) VALUES (?, ?, ?, ?, 'open', 500000, ?, ?)", [
+    's-mends',
+    BUSINESS_ID,
+    deviceId,
+    USER.id,
+    now,
+    now,
+  ]);
+}, 120_000);
+
+afterAll(async () => {
+  await device?.close();
+});
+
+const cart = () => page.locator('[data-cart-panel]');
+
+async function go(hash: string): Promise<void> {
+  await page.evaluate((h) => {
+    window.location.hash = h;
+  }, hash);
+}
+
+async function setLocale(locale: string): Promise<void> {
+  await page.evaluate((l) => {
+    localStorage.setItem('quillmer-locale', l);
+  }, locale);
+  await reload(page);
+}
+
+async function toCounter(): Promise<void> {
+  await go('#/pos');
+  await page.locator('[data-counter]').waitFor();
+}
+
+/** A SKU typed into the search box and rung up with Enter; on a phone the cart stays in its drawer. */
+async function ring(sku: string, phone = false): Promise<void> {
+  const search = page.locator('#pos-search');
+  await search.fill(sku);
+  await search.press('Enter');
+  if (phone) await expect.poll(() => page.locator('[data-view-cart]').textContent()).toMatch(/\(\d+\)/);
+  else await cart().locator('[data-cart-line^="v-"]').first().waitFor();
+}
+
+/** A money text as cents: "Rs 1,950" → 195000, "2,400.50" → 240050. */
+const centsOf = (text: string | null) => Math.round(Number((text ?? '').replace(/[^\d.]/g, '')) * 100);
+
+describe('the counter as a cashier meets it', () => {
+  it('keeps every digit typed as fast as a scanner into the quantity, the total and the cash received', async () => {
+    await reload(page);
+    await toCounter();
+    await ring('SOAP-1');
+    const qty = cart().locator('[data-cart-line^="v-soap"] input[inputmode="numeric"]');
+    await qty.fill('');
+    await qty.pressSequentially('12', { delay: 0 });
+    expect(await qty.inputValue()).toBe('12');
+    await expect.poll(() => cart().locator('[data-total-field]').inputValue()).toBe('1800.00');
+
+    // Above the 13 in stock: the line takes 13 at once and says so where it happened.
+    await qty.fill('');
+    await qty.pressSequentially('99', { delay: 0 });
+    await cart().locator('[data-line-note="stock"]').waitFor();
+    expect(await cart().locator('[data-line-note="stock"]').textContent()).toBe('Only 13 in stock: the quantity is 13.');
+    await expect.poll(() => cart().locator('[data-total-field]').inputValue()).toBe('1950.00');
+    await qty.fill('');
+    await qty.pressSequentially('12', { delay: 0 });
+    await expect.poll(() => cart().locator('[data-line-note]').count()).toBe(0);
+
+    // The typed total: three keys inside a scanner's burst, and no Enter to close a code.
+    const total = cart().locator('[data-total-field]');
+    await total.click();
+    await page.keyboard.press('Control+A');
+    await total.pressSequentially('1500', { delay: 0 });
+    expect(await total.inputValue()).toBe('1500');
+    await expect.poll(() => cart().locator('[data-total-error]').count()).toBe(0);
+
+    // The cash received, typed as fast.
+    const counter = cart().locator('[data-cash-counter]');
+    if ((await counter.getAttribute('data-cash-counter')) === 'collapsed') await counter.click();
+    const amount = cart().getByLabel('Amount', { exact: true });
+    await amount.pressSequentially('2000', { delay: 0 });
+    expect(await amount.inputValue()).toBe('2000');
+    await expect.poll(() => cart().locator('[data-cash-result]').textContent()).toContain('500');
+    await screenshot('counter-fast-typing-en.png');
+
+    await total.click();
+    await page.keyboard.press('w');
+    await page.getByText('Order Complete!').waitFor();
+    const [order] = await sql<{ total_cents: number; discount_cents: number }>("SELECT total_cents, discount_cents FROM orders WHERE type = 'sale' OR type IS NULL ORDER BY created_at DESC LIMIT 1");
+    expect(order).toEqual({ total_cents: 150_000, discount_cents: 30_000 });
+    await page.getByRole('button', { name: 'New sale' }).click();
+  });
+
+  it('shows in the return dialog the amount the return records when a price above the sold one is typed', async () => {
+    await toCounter();
+    await ring('TS-M');
+    const qty = cart().locator('[data-cart-line^="v-shirt"] input[inputmode="numeric"]');
+    await qty.fill('2');
+    await expect.poll(() => cart().locator('[data-total-field]').inputValue()).toBe('2400.00');
+    await cart().getByRole('button', { name: 'Cash', exact: true }).click();
+    await page.getByText('Order Complete!').waitFor();
+    const [sold] = await sql<{ id: string; order_no: string }>('SELECT id, order_no FROM orders WHERE total_cents = 240000');
+    await page.getByRole('button', { name: 'New sale' }).click();
+
+    await go(`#/pos/orders?dialog=order-detail&dialog_id=${String(sold?.id)}`);
+    await page.locator('[data-order-detail]').getByRole('button', { name: 'Return', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Return items' });
+    await dialog.getByRole('textbox', { name: 'Cotton T-Shirt', exact: true }).fill('2');
+    const price = dialog.getByRole('textbox', { name: 'Unit price Cotton T-Shirt' });
+    await price.fill('5000');
+    await dialog.locator('[data-price-note="capped"]').waitFor();
+    const shown = centsOf(await dialog.getByTestId('return-total').locator('strong').textContent());
+    expect(shown).toBe(240_000);
+    await screenshot('return-capped-en.png');
+
+    // Text that is no price blocks Confirm until it is a price again.
+    await price.fill('abc');
+    await dialog.locator('[data-price-note="invalid"]').waitFor();
+    expect(await dialog.getByRole('button', { name: 'Confirm return' }).isEnabled()).toBe(false);
+    await price.fill('5000');
+    await dialog.getByRole('button', { name: 'Confirm return' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    const [stored] = await sql<{ total_cents: number }>("SELECT total_cents FROM orders WHERE type = 'return' AND ref_order_id = ?", [sold?.id]);
+    expect(stored?.total_cents).toBe(shown);
+
+    // The return's own detail does not claim to reverse the whole sale.
+    const [ret] = await sql<{ id: string }>("SELECT id FROM orders WHERE type = 'return'");
+    await go(`#/pos/orders?dialog=order-detail&dialog_id=${String(ret?.id)}`);
+    await page.locator('[data-order-detail]').getByText('Returned from the sale').waitFor();
+    expect(await page.locator('[data-order-detail]').getByText('Reverses the whole sale').count()).toBe(0);
+    await page.keyboard.press('Escape');
+    await page.locator('[data-order-detail]').waitFor({ state: 'detached' });
+  });
+
+  it('refuses a cash count that is no number and keeps card and e-wallet out of the cash sum', async () => {
+    await go('#/pos/shifts');
+    const panel = page.locator('[data-view="current-shift"]');
+    await panel.waitFor();
+    const counted = panel.getByLabel('Cash counted');
+    await counted.fill('abc');
+    await panel.getByTestId('counted-invalid').waitFor();
+    expect(await panel.getByRole('button', { name: /^Close shift/ }).isEnabled()).toBe(false);
+    await counted.press('Enter');
+    const [shift] = await sql<{ status: string }>("SELECT status FROM shifts WHERE id = 's-mends'");
+    expect(shift?.status).toBe('open');
+    // Card and e-wallet are listed apart; the signed rows above are cash alone.
+    await panel.getByTestId('shift-not-cash').waitFor();
+    expect(await panel.getByText('Card sales').count()).toBe(1);
+    await screenshot('shift-panel-en.png');
+    await counted.fill('');
+  });
+
+  it('at 390 px keeps every tab of the phone bar reachable from the counter and nothing runs off the edge', async () => {
+    await page.setViewportSize({ width: 390, height: 800 });
+    for (const locale of ['en', 'ur', 'ur-Latn', 'ar']) {
+      await setLocale(locale);
+      await toCounter();
+      await ring('TS-M', true);
+      await screenshot(`counter-phone-${locale}.png`);
+      const tabs = page.locator('[data-bottom-nav] button');
+      const count = await tabs.count();
+      expect(count).toBeGreaterThan(1);
+      for (let i = 0; i < count; i += 1) {
+        await toCounter();
+        const tab = tabs.nth(i);
+        // Nothing floats over the tab: the point at its middle belongs to it.
+        const free = await tab.evaluate((el) => {
+          const box = el.getBoundingClientRect();
+          const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+          return hit !== null && el.contains(hit);
+        });
+        expect(free).toBe(true);
+        await tab.click();
+        if ((await tab.getAttribute('data-nav')) === 'more') {
+          await page.locator('[data-more-drawer]').waitFor();
+          await tab.click();
+        }
+      }
+      for (const [hash, name] of [
+        ['#/pos/shifts', 'shifts'],
+        ['#/catalog/variants', 'catalogue'],
+      ] as const) {
+        await go(hash);
+        await page.waitForTimeout(300);
+        const wide = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+        expect(wide).toBeLessThanOrEqual(0);
+        await screenshot(`${name}-phone-${locale}.png`);
+      }
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
+    expect(problems).toEqual([]);
+  });
+});

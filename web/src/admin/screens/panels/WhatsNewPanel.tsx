@@ -1,0 +1,65 @@
+/**
+ * The "What's New" settings section: the release notes shipped with the
+ * program, newest first; releases newer than the one last seen are open and
+ * marked new, older ones sit under "Earlier updates". Opening it marks the
+ * latest release seen.
+ */
+import { useEffect, useState } from 'react';
+import { DiagnosticsTapTarget, StaffToolsTapTarget } from '../StaffTools';
+import { compareVersions, getLastSeenRelease, markReleaseNotesSeen, RELEASE_NOTES, type Release, type ReleaseItem } from '../../../shell/releases';
+
+function Items({ items }: { items: readonly ReleaseItem[] }) {
+  return (
+    <ul className="space-y-1">
+      {items.map((item) => (
+        <li key={item.title} className={item.highlight ? 'font-medium' : ''}>
+          <span>{item.title}</span>
+          {item.version && <span className="ms-1 text-xs text-muted-foreground">v{item.version}</span>}
+          <p className="text-sm text-muted-foreground">{item.description}</p>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+function ReleaseCard({ release, isNew }: { release: Release; isNew: boolean }) {
+  return (
+    <details open={isNew} className="rounded-lg border p-3" data-release={release.version}>
+      <summary className="cursor-pointer">
+        <span className="font-semibold">v{release.version}</span> <span className="text-muted-foreground">{release.date}</span> — {release.title}
+        {isNew && <span className="ms-2 rounded bg-primary/10 px-1.5 text-xs text-primary">New</span>}
+      </summary>
+      <div className="mt-2 space-y-3" dir="ltr">
+        <p className="text-sm">{release.summary}</p>
+        <Items items={release.features} />
+        {release.fixes && release.fixes.length > 0 && <Items items={release.fixes} />}
+      </div>
+    </details>
+  );
+}
+
+export function WhatsNewPanel() {
+  // What was seen before this opening decides what counts as new now.
+  const [seenBefore] = useState(getLastSeenRelease);
+  useEffect(() => {
+    markReleaseNotesSeen();
+  }, []);
+  const isNew = (r: Release) => seenBefore !== null && compareVersions(r.version, seenBefore) > 0;
+  const fresh = RELEASE_NOTES.filter(isNew);
+  const earlier = RELEASE_NOTES.filter((r) => !isNew(r));
+  const current = RELEASE_NOTES[0]?.version ?? '0.0.0';
+  return (
+    <section className="space-y-3 p-4" data-whats-new-panel>
+      <p className="text-sm">
+        Everything new and improved in <DiagnosticsTapTarget>Quillmer</DiagnosticsTapTarget> — you&apos;re on <StaffToolsTapTarget>v{current}</StaffToolsTapTarget>
+      </p>
+      {fresh.map((r) => (
+        <ReleaseCard key={r.version} release={r} isNew />
+      ))}
+      {earlier.length > 0 && <h3 className="pt-2 text-sm font-medium text-muted-foreground">Earlier updates</h3>}
+      {earlier.map((r) => (
+        <ReleaseCard key={r.version} release={r} isNew={false} />
+      ))}
+    </section>
+  );
+}

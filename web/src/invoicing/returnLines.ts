@@ -1,0 +1,32 @@
+/**
+ * The sales-return dialog's arithmetic: a returned quantity's amount and
+ * the line sent to `createReturn`, the discount and tax scaled by the
+ * share of the sold quantity that comes back (each rounded on its own).
+ */
+import { roundHalfUp } from '../lib/rounding';
+import type { ReturnableItem } from './returnable';
+import type { ReturnItemInput } from './returns';
+
+type Sold = Pick<ReturnableItem, 'price_cents' | 'discount_cents' | 'tax_cents' | 'original_qty'>;
+
+const share = (cents: number, qty: number, sold: number) => (sold > 0 ? roundHalfUp((cents * qty) / sold) : 0);
+
+export function returnLineAmount(item: Sold, qty: number): number {
+  if (qty <= 0) return 0;
+  return roundHalfUp(item.price_cents * qty) - share(item.discount_cents, qty, item.original_qty) + share(item.tax_cents, qty, item.original_qty);
+}
+
+export function returnLineInput(item: ReturnableItem, qty: number): ReturnItemInput {
+  return {
+    variant_id: item.variant_id,
+    batch_no: item.batch_no,
+    unit: item.unit,
+    qty,
+    price_cents: item.price_cents,
+    discount_cents: share(item.discount_cents, qty, item.original_qty),
+    tax_cents: share(item.tax_cents, qty, item.original_qty),
+  };
+}
+
+/** A typed quantity held to 0..returnable. */
+export const clampReturnQty = (qty: number, returnable: number): number => (Number.isFinite(qty) ? Math.min(returnable, Math.max(0, qty)) : 0);

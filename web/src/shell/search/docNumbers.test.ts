@@ -1,0 +1,28 @@
+import { describe, expect, it } from 'vitest';
+import { matchDocumentNumber, patternDialog } from './docNumbers';
+
+describe('document numbers', () => {
+  it.each([
+    ['REC-2024-0012', 'order', 'order-detail', true],
+    ['ord-a1-7', 'order', 'order-detail', true],
+    [' RTN-AB12-3 ', 'order', 'order-detail', true],
+    ['INV-2024-0001', 'invoice', 'invoice-print', true],
+    ['S-INV-00A7', 'invoice', 'invoice-print', true],
+    ['CR-2024-1', 'invoice', 'invoice-print', true],
+    ['PUR-2024-1', 'purchase', 'purchase-detail', false],
+    ['DN-X-1', 'purchase', 'purchase-detail', false],
+    ['EXC-2024-9', 'exchange', 'exchange-detail', false],
+    ['CTX-2024-5', 'ledger', 'customer-transactions', true],
+    ['STX-2024-5', 'ledger', 'supplier-transactions', true],
+    ['PAY-2024-5', 'order', 'order-detail', true],
+  ])('%s is a %s opening %s (resolver: %s)', (text, kind, dialog, resolvable) => {
+    const pattern = matchDocumentNumber(text);
+    expect(pattern?.kind).toBe(kind);
+    expect(pattern && patternDialog(pattern)).toBe(dialog);
+    expect(Boolean(pattern?.resolve)).toBe(resolvable);
+  });
+
+  it.each(['', '   ', 'INV-2024', 'S-INV-12-3', 'hello', 'REC--1', "INV-1'-2"])('%j matches no pattern', (text) => {
+    expect(matchDocumentNumber(text)).toBeUndefined();
+  });
+});
