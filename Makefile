@@ -2,6 +2,8 @@
 # they need first.
 .PHONY: all setup build run test bench clean
 BUILD_TYPE ?= Release
+# DEV_TOOLS=ON makes a development build, with the developer tools; `make run` and the default build leave them out.
+DEV_TOOLS ?= OFF
 
 all: build
 
@@ -9,7 +11,7 @@ setup:
 	@scripts/setup
 
 build: setup
-	@cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	@cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUILLMER_DEV_TOOLS=$(DEV_TOOLS) >/dev/null
 	@cmake --build build -j $$(nproc)
 
 run: build

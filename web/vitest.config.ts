@@ -7,6 +7,8 @@ process.env.TZ = 'Asia/Karachi';
 export default mergeConfig(
   viteConfig,
   defineConfig({
+    // Tests reach the developer tools as a development build does.
+    define: { __QM_DEV_TOOLS__: 'true' },
     test: {
       environment: 'node',
       include: ['src/**/*.test.{ts,tsx}', 'test/**/*.test.ts'],

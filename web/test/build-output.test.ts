@@ -125,3 +125,36 @@ describe('the first script', () => {
     }
   });
 });
+
+describe('the developer tools', () => {
+  // Texts that only the generators and their panel hold.
+  const MARKERS = ['No sellable variants found', 'Cake Rusk', 'data-dev-panel'];
+  const scriptsOf = (dir: string) =>
+    readdirSync(join(dir, 'assets'))
+      .filter((f) => f.endsWith('.js'))
+      .map((f) => readFileSync(join(dir, 'assets', f), 'utf8'))
+      .join('\n');
+
+  it('are left out of the default (release) build', () => {
+    if (process.env.QUILLMER_DEV_TOOLS === '1') return;
+    const code = scriptsOf(outDir);
+    for (const marker of MARKERS) expect(code.includes(marker), marker).toBe(false);
+  });
+
+  it('are in a development build, so the markers above do find them', async () => {
+    const devDir = mkdtempSync(join(tmpdir(), 'quillmer-dist-dev-'));
+    try {
+      await build({
+        root: webDir,
+        configFile: join(webDir, 'vite.config.ts'),
+        logLevel: 'silent',
+        define: { __QM_DEV_TOOLS__: 'true' },
+        build: { outDir: devDir, emptyOutDir: true },
+      });
+      const code = scriptsOf(devDir);
+      for (const marker of MARKERS) expect(code.includes(marker), marker).toBe(true);
+    } finally {
+      rmSync(devDir, { recursive: true, force: true });
+    }
+  }, 180_000);
+});

@@ -5,7 +5,7 @@
  * the plain "coming" panel.
  */
 import { ArrowLeft, ChevronRight, Search, X } from 'lucide-react';
-import { useEffect, useRef, useState, type ComponentType, type KeyboardEvent } from 'react';
+import { lazy, Suspense, useEffect, useRef, useState, type ComponentType, type KeyboardEvent } from 'react';
 import { Navigate, useNavigate, useParams } from 'react-router';
 import { useBusinessSettingsStore } from '../../access';
 import { useI18n } from '../../i18n';
@@ -24,6 +24,18 @@ import { PrintingPanel } from './panels/PrintingPanel';
 import { WhatsNewPanel } from './panels/WhatsNewPanel';
 import { useListedSettingsSections, useSettingsNavigate, useSettingsSearch, useSettingsSections } from './settingsHooks';
 
+// Development builds only: in a release build the switch is the constant false and the import, with all
+// of the developer tools behind it, is left out of the bundle.
+const DeveloperPanel = __QM_DEV_TOOLS__ ? lazy(() => import('./panels/DeveloperPanel').then((m) => ({ default: m.DeveloperPanel }))) : null;
+
+function DeveloperSection() {
+  return DeveloperPanel ? (
+    <Suspense fallback={null}>
+      <DeveloperPanel />
+    </Suspense>
+  ) : null;
+}
+
 /** The built panels; every other section shows the coming panel until its own lands. */
 const PANELS: Partial<Readonly<Record<SectionValue, ComponentType<{ open: (section: SectionValue) => void }>>>> = {
   appearance: AppearancePanel,
@@ -35,6 +47,7 @@ const PANELS: Partial<Readonly<Record<SectionValue, ComponentType<{ open: (secti
   'business-model': BusinessModelPanel,
   backup: BackupSettingsPanel,
   'whats-new': WhatsNewPanel,
+  ...(DeveloperPanel ? { developer: DeveloperSection } : {}),
 };
 
 /** Stable setters of the device and business settings (store methods, called through the store). */

@@ -22,7 +22,7 @@ function useSectionContext(): SectionContext {
       ownWorkspace: isOwnWorkspace(),
       // Devices and the organisation need the business's online database, which this device does not hold yet.
       hasOnlineDatabase: false,
-      developmentBuild: import.meta.env.DEV,
+      developmentBuild: __QM_DEV_TOOLS__,
       version,
     }),
     [canManageSettings, version],
