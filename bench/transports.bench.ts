@@ -12,7 +12,11 @@
  * - the cold start from launch to the PIN pad of the sign-in screen on a data
  *   folder set up once, beside the binary's time to its "Serving" line and a
  *   blank page load in the same browser (Chromium), and beside the window's
- *   time to its page starting to load (the window).
+ *   time to its page starting to load (the window);
+ * - the calls the page made before its PIN pad showed (Chromium): how many,
+ *   and how many of them were one after another (a call that starts while
+ *   none is in flight begins a new round: the page waited for the one before
+ *   it), with the commands of each round.
  *
  * Run: cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/transports.bench.ts
  * (--silent=false: the e2e runner otherwise keeps what a passing file prints
@@ -74,12 +78,55 @@ const checkOneRow = (rows) => {
 const PAD_WATCH = `
 window.__benchPad = new Promise((resolve) => {
   const look = () => {
-    if (document.querySelector(${JSON.stringify(PAD)})) resolve({ origin: performance.timeOrigin, at: performance.timeOrigin + performance.now() });
+    if (document.querySelector(${JSON.stringify(PAD)})) resolve({ origin: performance.timeOrigin, at: performance.timeOrigin + performance.now(), now: performance.now() });
     else requestAnimationFrame(look);
   };
   requestAnimationFrame(look);
 });
 `;
+
+/**
+ * Notes every call the page makes through fetch, with its start and end on
+ * the page's clock (the end once the answer's body is read, as the front end
+ * reads it). Installed at document start.
+ */
+const CALL_WATCH = `
+window.__benchCalls = [];
+const pageFetch = window.fetch.bind(window);
+window.fetch = async (input, init) => {
+  const url = typeof input === 'string' ? input : input.url;
+  const at = url.indexOf('/ipc/');
+  if (at < 0) return pageFetch(input, init);
+  const call = { name: decodeURIComponent(url.slice(at + 5)), start: performance.now(), end: Infinity };
+  window.__benchCalls.push(call);
+  try {
+    const response = await pageFetch(input, init);
+    const body = await response.text();
+    return new Response(body, { status: response.status, statusText: response.statusText, headers: response.headers });
+  } finally {
+    call.end = performance.now();
+  }
+};
+`;
+
+interface PageCall {
+  name: string;
+  start: number;
+  end: number;
+}
+
+/** The calls begun before `until`, in rounds: a call begun while none was in flight starts a new round. */
+function callRounds(calls: readonly PageCall[], until: number): string[][] {
+  const rounds: string[][] = [];
+  let inFlightUntil = -Infinity;
+  for (const call of [...calls].filter((c) => c.start < until).sort((a, b) => a.start - b.start)) {
+    const current = rounds[rounds.length - 1];
+    if (call.start >= inFlightUntil || !current) rounds.push([call.name]);
+    else current.push(call.name);
+    inFlightUntil = Math.max(inFlightUntil, call.end);
+  }
+  return rounds;
+}
 
 /** The page's own start-up work past the sign-in screen is left to finish first. */
 const SETTLE = 'await new Promise((r) => setTimeout(r, 1000));';
@@ -249,6 +296,8 @@ interface ChromiumStart {
   serving: number;
   toPad: number;
   pageToPad: number;
+  /** The calls before the pad, round by round. */
+  rounds: string[][];
 }
 
 /** One launch of `--serve` on the data folder and the sign-in page opened in a new tab of the running browser. */
@@ -259,9 +308,11 @@ async function chromiumColdStart(browser: Browser, dataDir: string, port: number
   const page = await browser.context.newPage();
   try {
     await page.addInitScript(PAD_WATCH);
+    await page.addInitScript(CALL_WATCH);
     await page.goto(server.launchUrl);
-    const pad = (await page.evaluate('window.__benchPad')) as { origin: number; at: number };
-    return { start: { serving, toPad: pad.at - launchedAt, pageToPad: pad.at - pad.origin }, server };
+    const pad = (await page.evaluate('window.__benchPad')) as { origin: number; at: number; now: number };
+    const calls = (await page.evaluate('window.__benchCalls')) as PageCall[];
+    return { start: { serving, toPad: pad.at - launchedAt, pageToPad: pad.at - pad.origin, rounds: callRounds(calls, pad.now) }, server };
   } catch (error) {
     await server.stop();
     throw error;
@@ -398,6 +449,9 @@ floor.server.unref();
         median(starts.map((s) => s.serving)),
       ),
       beside('Chromium, page to the PIN pad:', median(starts.map((s) => s.pageToPad)), 'a blank page load in the same browser', median(blanks)),
+      `Chromium, calls before the PIN pad (median of ${String(COLD_STARTS)}): ${String(median(starts.map((s) => s.rounds.flat().length)))}, ` +
+        `${String(median(starts.map((s) => s.rounds.length)))} of them one after another`,
+      `  rounds of the last start: ${(starts[starts.length - 1]?.rounds ?? []).map((r) => r.join(' + ')).join(' | ')}`,
       beside(
         `window cold start to the PIN pad (median of ${String(COLD_STARTS)}):`,
         median(windowStarts.map((s) => s.pad.at - s.launchedAt)),

@@ -113,7 +113,8 @@ describe('settings dialog and missing records', () => {
     await open('users', 'users');
     await page.goto(`${server.baseUrl}/#/users?dialog=${id}&dialog_id=missing`);
     await expect.poll(() => new URL(page.url()).hash).toBe('#/users');
-    expect(await page.locator('[role="dialog"]').count()).toBe(0);
+    // The address goes back first; the dialog leaves after it.
+    await expect.poll(() => page.locator('[role="dialog"]').count()).toBe(0);
   });
 });
 

@@ -166,7 +166,7 @@ describe('catalogue and stock', () => {
     await editor().locator('[data-alt-unit-row="0"]').getByRole('combobox', { name: 'Unit name' }).fill('BOX');
     await editor().locator('[data-alt-unit-row="0"] input[inputmode="decimal"]').first().fill('0');
     await editor().locator('[data-error-for="barcode"]').waitFor();
-    expect(await editor().locator('[data-error-for="barcode"]').textContent()).toBe('Barcode already used for this product');
+    expect(await editor().locator('[data-error-for="barcode"]').textContent()).toBe('Barcode already used by another product');
     // The taken barcode blocks saving outright.
     expect(await editor().locator('[data-save]').isDisabled()).toBe(true);
     await editor().locator('input[name="barcode"]').fill('');

@@ -61,7 +61,12 @@ export interface BusinessSettingsActions {
   setSpecialReportOrder(brandId: string, order: { groups: unknown[]; variants: unknown[] }): void;
   setCapabilityOverride(capability: string, value: boolean | null): void;
   saveProfileSettings(patch: { iban?: string; taxation?: GroupPatch<'taxation'> }): Promise<void>;
-  refresh(): Promise<void>;
+  /**
+   * Reads the row again and applies it. The automatic Arabic font is chosen
+   * only once `deviceSettingsFirst` (the device settings' load, when it runs
+   * side by side) has settled, so it never lands before the stored choice.
+   */
+  refresh(deviceSettingsFirst?: Promise<unknown>): Promise<void>;
   clearSaveError(): void;
 }
 
@@ -189,7 +194,7 @@ export const useBusinessSettingsStore = create<BusinessSettingsState>()((set, ge
       await saveBusinessSettings({ ...(iban !== undefined ? { iban } : {}), ...(taxation ? { features: nextFeatures } : {}) });
       await flushBusinessSettings();
     },
-    refresh: async () => {
+    refresh: async (deviceSettingsFirst) => {
       try {
         await flushBusinessSettings();
       } catch (err) {
@@ -201,6 +206,7 @@ export const useBusinessSettingsStore = create<BusinessSettingsState>()((set, ge
       setActiveCapabilities(loaded.classification, loaded.features.capabilities);
       const country = loaded.business?.country ?? null;
       setDefaultPhoneCountry(country);
+      await deviceSettingsFirst?.catch(() => undefined);
       useSettingsStore.getState().applyAutoArabicFont(country);
     },
     clearSaveError: () => {
@@ -225,14 +231,25 @@ export interface BusinessSettingsStart {
   cleaned: Promise<void>;
 }
 
+export interface BusinessSettingsStartOptions {
+  /** The device settings' load running beside this one (see `refresh`). */
+  deviceSettingsFirst?: Promise<unknown>;
+  /** The clean-ups wait for this too (the sign-in screen showing). */
+  cleanupsAfter?: Promise<unknown>;
+}
+
 /**
  * The start of a page: the first load, then in the background the audit
  * prune with the loaded retention and the given clean-ups (the stock
  * movement prunes), in order. Their failures are ignored.
  */
-export function startBusinessSettings(cleanups: readonly (() => Promise<unknown>)[] = []): BusinessSettingsStart {
-  const loaded = useBusinessSettingsStore.getState().refresh();
+export function startBusinessSettings(
+  cleanups: readonly (() => Promise<unknown>)[] = [],
+  options: BusinessSettingsStartOptions = {},
+): BusinessSettingsStart {
+  const loaded = useBusinessSettingsStore.getState().refresh(options.deviceSettingsFirst);
   const cleaned = loaded.then(async () => {
+    await options.cleanupsAfter;
     await pruneAuditLogs(useBusinessSettingsStore.getState().features.auditTrail);
     for (const cleanup of cleanups) {
       try {

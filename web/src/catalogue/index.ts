@@ -14,6 +14,7 @@ export * from './movements';
 export * from './serials';
 export * from './promo';
 export * from './stores';
+export * from './productionStores';
 export * from './brandStores';
 export * from './useBarcodeDuplicateCheck';
 export * from './cameraScanner';

@@ -7,6 +7,7 @@
  */
 import { onTableChange } from '../data/changes';
 import { useBrandStore, useCategoryStore } from './brandStores';
+import { useProductionStore, useRecipeStore } from './productionStores';
 import { useInventoryStore, useProductStore, useVariantStore } from './stores';
 
 export const LIVE_REFRESH_COALESCE_MS = 250;
@@ -40,7 +41,17 @@ export function installCatalogueLiveRefresh(delayMs = LIVE_REFRESH_COALESCE_MS):
   const categories = () => {
     later('categories', () => useCategoryStore.getState().fetchCategories(true));
   };
+  const recipes = () => {
+    later('recipes', () => useRecipeStore.getState().fetchRecipes(true));
+  };
+  // The catalogue reload that a run's table also starts brings the variants.
+  const productions = () => {
+    later('productions', () => useProductionStore.getState().fetchProductions(true));
+  };
   const removers = [
+    onTableChange('recipes', recipes),
+    onTableChange('recipe_items', recipes),
+    onTableChange('productions', productions),
     ...CATALOGUE_TABLES.map((table) => onTableChange(table, catalogue)),
     onTableChange('brands', brands),
     onTableChange('product_categories', categories),

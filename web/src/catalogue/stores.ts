@@ -52,7 +52,7 @@ const nowMs = () => catalogueNow().getTime();
  * One load at a time; a forced call during a load is owed and runs when it
  * ends. Every call resolves when the loads it waits for are done.
  */
-function serialLoader(isFresh: () => boolean, loadOnce: (force: boolean) => Promise<void>) {
+export function serialLoader(isFresh: () => boolean, loadOnce: (force: boolean) => Promise<void>) {
   let running: Promise<void> | null = null;
   const debt = { owed: false };
   // Read through a call: the flag changes while the load is awaited.

@@ -184,13 +184,15 @@ export async function loadKeyedDatabase(
   const workspace = getActiveWorkspaceId();
   const active = activeDbUrl();
   if (url !== active) throw new Error(`refusing to open ${url} while ${active} is the active workspace`);
+  // The orphans of an earlier page are rolled back once, beside the opening:
+  // no transaction of this page begins before the handle is answered.
+  reaperRun ??= reapOrphanedTransactions();
   const key = await invoke<string>('get_or_create_db_key', { workspace });
   await invoke('ensure_db_encrypted', { workspace });
   const target = options.singleConnection ? `${url}?max_connections=1` : url;
+  // One keyed load: the bridge answers a load of an open database at once.
   await invoke('plugin:sql|load', { db: target, key });
-  reaperRun ??= reapOrphanedTransactions();
   await reaperRun;
-  await invoke('plugin:sql|load', { db: target });
   return new PlainHandle(target);
 }
 

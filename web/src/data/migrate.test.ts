@@ -6,7 +6,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import { getRawDbConnection, resetDbConnection } from './database';
-import { resetDatabase, runMigrationsWithReport } from './migrate';
+import { resetDatabase, runMigrations, runMigrationsWithReport, schemaIsCurrent } from './migrate';
 import type { MigrationEntry } from './migration-types';
 
 startFileNativeServer();
@@ -165,6 +165,34 @@ describe('resetDatabase', () => {
     expect(await query("SELECT name FROM sqlite_master WHERE name = 'products'")).toEqual([]);
     // items is not one of the schema's tables, so it stays as it was.
     expect(await query('SELECT id FROM items')).toEqual([{ id: 'gone' }]);
+  });
+});
+
+describe('the start-up check', () => {
+  it('calls the schema current only with every version recorded and no retired search object left', async () => {
+    expect(await schemaIsCurrent(LIST)).toBe(false); // a new file has no register
+    await runMigrationsWithReport(LIST, none);
+    expect(await schemaIsCurrent(LIST)).toBe(true);
+    expect(await schemaIsCurrent([...LIST, { version: 6, description: 'due', sql: [] }])).toBe(false);
+    await (await getRawDbConnection()).execute('CREATE TABLE search_docs (id TEXT)', []);
+    expect(await schemaIsCurrent(LIST)).toBe(false);
+  });
+
+  it('runs what is due when the check finds a version missing, and the retired objects go', async () => {
+    await runMigrationsWithReport(LIST, none);
+    const raw = await getRawDbConnection();
+    await raw.execute('CREATE TABLE search_docs (id TEXT)', []);
+    const later: MigrationEntry = { version: 6, description: 'notes', sql: ['CREATE TABLE notes (id TEXT)'] };
+    await runMigrations([...LIST, later]);
+    expect(await versions()).toEqual([1, 2, 4, 5, 6]);
+    expect(await query("SELECT name FROM sqlite_master WHERE name IN ('notes', 'search_docs')")).toEqual([{ name: 'notes' }]);
+  });
+
+  it('warns of an edited version on a current database too', async () => {
+    await runMigrationsWithReport(LIST, none);
+    const edited = LIST.map((m) => (m.version === 1 ? { ...m, description: 'items, renamed' } : m));
+    expect(await schemaIsCurrent(edited)).toBe(true);
+    expect(console.warn).toHaveBeenCalledWith(expect.stringContaining('v1 was edited'));
   });
 });
 

@@ -5,7 +5,7 @@
  * so a run cut short anywhere finishes on the next start.
  */
 import { invoke } from '../host';
-import { activeDbUrl, loadKeyedDatabase, type PlainHandle } from './database';
+import { activeDbUrl, getRawDbConnection, loadKeyedDatabase, type PlainHandle } from './database';
 import type { MigrationEntry } from './migration-types';
 import { COMPACT_AFTER, MIGRATIONS } from './migrations';
 import { retiredSearchDropSql, retiredSearchObjectNames } from './search';
@@ -79,6 +79,22 @@ async function repairRetiredSearchObjects(handle: PlainHandle): Promise<boolean>
   return done;
 }
 
+/** A recorded version whose description changed since was edited after it ran here. */
+function warnOfEditedMigrations(
+  recorded: readonly { version: number | null; description: string | null }[],
+  migrations: readonly MigrationEntry[],
+): void {
+  const byVersion = new Map(migrations.map((m) => [m.version, m]));
+  for (const row of recorded) {
+    const entry = row.version === null ? undefined : byVersion.get(row.version);
+    if (entry && row.description && row.description !== entry.description) {
+      console.warn(
+        `[migration] v${row.version} was edited after it was applied here — the current body has NOT run on this device and never will. Ship a new version instead.`,
+      );
+    }
+  }
+}
+
 export async function runMigrationsWithReport(
   migrations: readonly MigrationEntry[] = MIGRATIONS,
   compactAfter: ReadonlySet<number> = COMPACT_AFTER,
@@ -94,15 +110,7 @@ export async function runMigrationsWithReport(
       [],
     );
     const applied = new Set(recorded.map((r) => r.version));
-    const byVersion = new Map(migrations.map((m) => [m.version, m]));
-    for (const row of recorded) {
-      const entry = byVersion.get(row.version);
-      if (entry && row.description && row.description !== entry.description) {
-        console.warn(
-          `[migration] v${row.version} was edited after it was applied here — the current body has NOT run on this device and never will. Ship a new version instead.`,
-        );
-      }
-    }
+    warnOfEditedMigrations(recorded, migrations);
     let compact = false;
     for (const entry of migrations) {
       if (applied.has(entry.version)) continue;
@@ -149,6 +157,32 @@ export async function runMigrationsWithReport(
   }
 }
 
+/**
+ * The start of every page, in one call on the page's own handle: true when
+ * every migration is recorded and no retired search object is left, so
+ * nothing needs the runner's connection. A database without a register, or
+ * a failed read, answers false and the full run decides.
+ */
+export async function schemaIsCurrent(migrations: readonly MigrationEntry[] = MIGRATIONS): Promise<boolean> {
+  let rows: { kind: string; version: number | null; description: string | null }[];
+  try {
+    const handle = await getRawDbConnection();
+    const marks = retiredSearchObjectNames.map(() => '?').join(', ');
+    rows = await handle.select(
+      `SELECT 'recorded' AS kind, version, description FROM _migrations
+       UNION ALL SELECT 'retired' AS kind, NULL AS version, name AS description FROM sqlite_master WHERE name IN (${marks})`,
+      [...retiredSearchObjectNames],
+    );
+  } catch {
+    return false;
+  }
+  if (rows.some((r) => r.kind === 'retired')) return false;
+  const recorded = new Set(rows.map((r) => r.version));
+  if (!migrations.every((m) => recorded.has(m.version))) return false;
+  warnOfEditedMigrations(rows, migrations);
+  return true;
+}
+
 let running: Promise<void> | undefined;
 
 /**
@@ -157,8 +191,10 @@ let running: Promise<void> | undefined;
  * connection, and the first to finish would close it under the other.
  */
 export function runMigrations(migrations: readonly MigrationEntry[] = MIGRATIONS): Promise<void> {
-  running ??= runMigrationsWithReport(migrations)
-    .then(() => undefined)
+  running ??= schemaIsCurrent(migrations)
+    .then(async (current) => {
+      if (!current) await runMigrationsWithReport(migrations);
+    })
     .finally(() => {
       running = undefined;
     });

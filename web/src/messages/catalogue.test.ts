@@ -49,6 +49,21 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['settings.shift.notInDrawer', 'Not in the cash drawer'],
   ['settings.shift.closedShiftLabel', 'Closed shift'],
   ['auth.incorrectPinLastAttempt', 'Incorrect PIN. 1 attempt left before lockout.'],
+  // The account pickers' balance lines and the backup key card.
+  ['accounts.picker.inThisAccount', 'In this account:'],
+  ['accounts.picker.nothing', 'There is nothing in this account.'],
+  ['settings.backup.keyTitle', 'Backup key'],
+  ['settings.backup.keyDesc', 'Every backup is locked with this key. Another computer needs it to open your backups.'],
+  ['settings.backup.keyWarning', 'Write this key down and keep it safe. If this computer is lost, your backups cannot be opened without it.'],
+  ['settings.backup.keyShow', 'Show key'],
+  ['settings.backup.keyHide', 'Hide key'],
+  ['settings.backup.keyPrint', 'Print key'],
+  ['settings.backup.keyPrintTitle', 'Quillmer backup key'],
+  ['settings.backup.keyReplace', 'Use my own key'],
+  ['settings.backup.keyReplaceDesc', 'At least 8 letters or digits. Backups made before keep their old key.'],
+  ['settings.backup.keyReplaceLabel', 'New backup key'],
+  ['settings.backup.keySave', 'Save key'],
+  ['settings.backup.keySaved', 'Backup key saved.'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 

@@ -63,8 +63,9 @@ describe.each(LANGUAGES)('%s catalogue', (code, script) => {
     // The 5,773 listed texts, the key added by decision (auth.forgotPin.askAdminClient) and the six
     // added for the administration screens (settings.whatsNew, users.errors), the 13 of the
     // sales invoice screens (sales.editor), and the eight the counter's mends added (what it says
-    // about a figure it did not take as typed).
-    expect(own.size).toBe(5773 + 1 + 6 + 13 + 8);
+    // about a figure it did not take as typed), the two of the account pickers and the 12 of the
+    // backup key card.
+    expect(own.size).toBe(5773 + 1 + 6 + 13 + 8 + 2 + 12);
   });
 
   it('has no empty text and writes digits in ASCII only', () => {

@@ -122,7 +122,10 @@ describe('who sees which card', () => {
     expect(purchases?.keywords.slice(0, 3)).toEqual(['purchases', 'purchase', 'purchases']);
     expect(purchases?.keywords.slice(-2)).toEqual(['report', 'reports']);
     expect(PALETTE_COMMANDS.find((c) => c.id === 'report-profit-loss')?.keywords).toEqual(['profit', 'loss', 'report', 'reports']);
-    expect(PALETTE_COMMANDS.filter((c) => c.group === 'report')).toHaveLength(REPORT_CATALOG.length);
+    // One command per report, and the collection sheet among them (a dialog, not a report page).
+    const reportGroup = PALETTE_COMMANDS.filter((c) => c.group === 'report').map((c) => c.id);
+    expect(reportGroup.filter((id) => id !== 'collection-sheet')).toEqual(REPORT_CATALOG.map((r) => `report-${r.slug}`));
+    expect(reportGroup).toContain('collection-sheet');
   });
 });
 

@@ -27,7 +27,7 @@ import { PinLoginScreen } from '../signin/PinLoginScreen';
 import { clearBranchPicked, getWorkspaces, hasPickedBranch, isOwnWorkspace, markBranchPicked } from '../workspace/workspaces';
 import { PageDirection, useAppearanceEffects } from '../i18n';
 import { useColorThemeEffects } from '../admin/screens/settingsHooks';
-import type { BootFailure } from './boot';
+import { releaseDeferredBoot, type BootFailure } from './boot';
 import { startBackupSchedule } from '../admin/backup';
 import { decideGate, offersBranchPicker } from './gate';
 import { AppRoutes } from './routes';
@@ -148,19 +148,6 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
   // The automatic backup's 30-minute check; a counter keeps no backups of its own.
   useEffect(() => (client ? undefined : startBackupSchedule()), [client]);
 
-  // A boot that went wrong is shown before anything else, never behind sign-in.
-  if (bootFailures.length > 0 && !failuresPassed) {
-    return (
-      <BootFailureScreen
-        failures={bootFailures}
-        onRetry={() => onRetryBoot?.()}
-        onContinue={() => {
-          setFailuresPassed(true);
-        }}
-      />
-    );
-  }
-
   const state = decideGate({
     deviceEvicted: false,
     statusReady,
@@ -174,6 +161,25 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
     catchUpSeen,
     ownShopWithoutBusiness: isOwnWorkspace() && !client && !hasBusiness,
   });
+  // The sign-in screen releases the boot's deferred work once its pad is up; any other screen at once.
+  const otherThanSignIn = bootFailures.length > 0 || (state !== 'loading' && state !== 'login_required');
+  useEffect(() => {
+    if (otherThanSignIn) releaseDeferredBoot();
+  }, [otherThanSignIn]);
+
+  // A boot that went wrong is shown before anything else, never behind sign-in.
+  if (bootFailures.length > 0 && !failuresPassed) {
+    return (
+      <BootFailureScreen
+        failures={bootFailures}
+        onRetry={() => onRetryBoot?.()}
+        onContinue={() => {
+          setFailuresPassed(true);
+        }}
+      />
+    );
+  }
+
   const releaseSetup = () => {
     setSetupReleased(true);
     // The fresh start has just written the business the gate asked for.

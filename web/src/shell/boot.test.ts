@@ -1,16 +1,47 @@
 /**
- * The boot routine against the real native binary: its steps, in order, and
- * what a failing guarded step does.
+ * The boot routine against the real native binary: its steps, in order, the
+ * calls a page's boot makes on a current database before the sign-in screen,
+ * the deferred steps waiting for that screen, and what a failing guarded step
+ * does.
  */
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import { freshLedgerDatabase, MIGRATION_TIMEOUT, TEST_BUSINESS_ID } from '../ledger/testing';
 import { execute, selectRows } from '../../test/sql';
+import { isPermissionRegistryLoaded, useBusinessSettingsStore } from '../access';
+import { getUsers } from '../access/users';
+import { resetDbConnection } from '../data/database';
+import { configureHost } from '../host';
 import { upsertWorkspace } from '../workspace/workspaces';
-import { bootApp, bootSteps } from './boot';
+import { bootApp, bootSteps, releaseDeferredBoot, whenDeferredBootDone, type BootStep } from './boot';
 
-startFileNativeServer();
+const server = startFileNativeServer();
 silenceConsoleInEachTest();
+
+interface Call {
+  command: string;
+  body: string;
+}
+
+/** Runs `work` with every call it makes recorded, in the order they were sent. */
+async function recordingCalls<T>(work: () => Promise<T>): Promise<{ result: T; calls: Call[] }> {
+  const { baseUrl, token } = server();
+  const calls: Call[] = [];
+  configureHost({
+    baseUrl,
+    token,
+    window: 'main',
+    fetch: (url, init) => {
+      calls.push({ command: decodeURIComponent(url.slice(url.lastIndexOf('/') + 1)), body: typeof init.body === 'string' ? init.body : '' });
+      return fetch(url, init);
+    },
+  });
+  try {
+    return { result: await work(), calls };
+  } finally {
+    configureHost({ baseUrl, token, window: 'main' });
+  }
+}
 
 // The test database is a branch workspace: the registry must know it, or the boot would leave it.
 beforeAll(async () => {
@@ -20,36 +51,103 @@ beforeAll(async () => {
 }, MIGRATION_TIMEOUT);
 
 describe('boot', () => {
-  it('runs its steps in order, the ledger seed after the roles, each after the schema', () => {
-    expect(bootSteps().map((s) => [s.name, Boolean(s.warning)])).toEqual([
-      ['workspace registry', true],
-      ['head office schema', false],
-      ['migrations', false],
-      ['workspace integrity', true],
-      ['settings', true],
-      ['business settings', true],
-      ['roles', true],
-      ['system accounts', true],
-      ['startup backup', true],
+  it('runs its steps in order, the ledger seed after the roles, each after the schema; what sign-in does not need waits', () => {
+    const flags = (s: BootStep) => [s.name, Boolean(s.warning), s.alongside ? 'alongside' : s.deferred ? 'deferred' : 'in turn'];
+    expect(bootSteps().map(flags)).toEqual([
+      ['workspace registry', true, 'in turn'],
+      ['head office schema', false, 'in turn'],
+      ['migrations', false, 'in turn'],
+      ['workspace integrity', true, 'in turn'],
+      ['settings', true, 'in turn'],
+      ['business settings', true, 'alongside'],
+      ['roles', true, 'deferred'],
+      ['system accounts', true, 'deferred'],
+      ['startup backup', true, 'deferred'],
     ]);
+  });
+
+  it('on a current database opens it once with its key, checks the schema in one call, and leaves the deferred work for the sign-in screen', async () => {
+    // A new page: nothing open on its side, the schema already current.
+    await execute('DELETE FROM ledger_accounts');
+    resetDbConnection();
+    const later = vi.fn(() => Promise.resolve());
+    const steps = [...bootSteps(), { name: 'later', warning: '[later]', deferred: true, run: later }];
+    const { result, calls } = await recordingCalls(() => bootApp(steps));
+    expect(result).toEqual([]);
+
+    const loads = calls.filter((c) => c.command === 'plugin:sql|load');
+    expect(loads).toHaveLength(1);
+    expect(JSON.parse(loads[0]?.body ?? '{}')).toHaveProperty('key');
+    expect(calls.filter((c) => c.body.includes('_migrations'))).toHaveLength(1);
+    expect(calls.map((c) => c.command)).not.toContain('plugin:sql|close');
+
+    // What the sign-in screen shows is there: the business's settings and its users.
+    expect(useBusinessSettingsStore.getState().business?.name).toBe('Test Shop');
+    await expect(getUsers()).resolves.toBeInstanceOf(Array);
+    // The deferred steps have not run: no roles, no seed.
+    expect(later).not.toHaveBeenCalled();
+    expect(isPermissionRegistryLoaded()).toBe(false);
+    expect(await selectRows('SELECT id FROM ledger_accounts')).toEqual([]);
+
+    releaseDeferredBoot();
+    expect(await whenDeferredBootDone()).toEqual([]);
+    expect(later).toHaveBeenCalledOnce();
+    expect(isPermissionRegistryLoaded()).toBe(true);
+  }, MIGRATION_TIMEOUT);
+
+  it('runs a step marked alongside side by side with the one before it', async () => {
+    let startSecond: () => void = () => undefined;
+    const secondStarted = new Promise<void>((resolve) => (startSecond = resolve));
+    const order: string[] = [];
+    const failures = await bootApp([
+      {
+        name: 'first',
+        run: async () => {
+          // In turn, the second step could never start while this one waits for it.
+          await secondStarted;
+          order.push('first');
+        },
+      },
+      {
+        name: 'second',
+        alongside: true,
+        run: () => {
+          startSecond();
+          order.push('second');
+          return Promise.resolve();
+        },
+      },
+      {
+        name: 'third',
+        run: () => {
+          order.push('third');
+          return Promise.resolve();
+        },
+      },
+    ]);
+    expect(failures).toEqual([]);
+    expect(order).toEqual(['second', 'first', 'third']);
   });
 
   it('leaves the business with its system accounts', async () => {
     await execute('DELETE FROM ledger_accounts');
+    releaseDeferredBoot();
     expect(await bootApp()).toEqual([]);
+    expect(await whenDeferredBootDone()).toEqual([]);
     const rows = await selectRows<{ id: string }>('SELECT id FROM ledger_accounts ORDER BY sort_order');
     expect(rows.map((r) => r.id)).toEqual(
       ['cash', 'bank', 'wallet', 'other', 'obe'].map((kind) => `sysacct-${kind}-${TEST_BUSINESS_ID}`),
     );
   }, MIGRATION_TIMEOUT);
 
-  it('records a failed seed for the retry screen and does not stop the boot', async () => {
+  it('records a failed seed among the deferred failures and runs the deferred steps after it', async () => {
     // A step after the seed shows that the boot went on.
     const after = vi.fn(() => Promise.resolve());
-    const steps = [...bootSteps(), { name: 'later', run: after }];
+    const steps = [...bootSteps(), { name: 'later', warning: '[later]', deferred: true, run: after }];
     await execute('ALTER TABLE ledger_accounts RENAME TO ledger_accounts_away');
     try {
-      const failures = await bootApp(steps);
+      expect(await bootApp(steps)).toEqual([]);
+      const failures = await whenDeferredBootDone();
       expect(failures).toEqual([{ step: 'system accounts', message: expect.stringContaining('ledger_accounts') as string, fatal: false }]);
       expect(console.warn).toHaveBeenCalledWith('[accounts] seed skipped:', expect.anything());
       expect(after).toHaveBeenCalledOnce();

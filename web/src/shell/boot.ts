@@ -1,8 +1,14 @@
 /**
  * The boot routine: brings the data layer and the start-up work up, step by
- * step. Unguarded steps end the boot when they fail; guarded ones are
- * recorded and the boot goes on. Either way the failures are kept for the
- * root, which shows them with a retry before anything else.
+ * step (a step marked `alongside` runs side by side with the one before it).
+ * Unguarded steps end the boot when they fail; guarded ones are recorded and
+ * the boot goes on. Either way the failures are kept for the root, which
+ * shows them with a retry before anything else.
+ *
+ * Steps marked `deferred` are work the sign-in screen does not need: the boot
+ * answers without them, and they run once the screen has shown (or another
+ * screen took its place; see `releaseDeferredBoot`). All of them are guarded:
+ * their failures are logged and answered by `whenDeferredBootDone`.
  */
 import { runMigrations } from '../data/migrate';
 import { LATEST_MIGRATION_VERSION } from '../data/migrations';
@@ -31,6 +37,10 @@ export interface BootStep {
   name: string;
   /** A guarded step's failure is logged with this prefix and the boot goes on. */
   warning?: string;
+  /** Runs side by side with the step before it: neither needs the other's work. */
+  alongside?: boolean;
+  /** Run once the sign-in screen shows, not before the boot answers; only a guarded step may be. */
+  deferred?: boolean;
   run(): Promise<void>;
 }
 
@@ -52,11 +62,25 @@ async function migrate(): Promise<void> {
   if (isOwnWorkspace()) markOwnSchemaVersion(LATEST_MIGRATION_VERSION);
 }
 
+let release: () => void = () => undefined;
+/** Settles once the sign-in screen (or whatever screen replaced it) has shown. */
+const released = new Promise<void>((resolve) => {
+  release = resolve;
+});
+
+/**
+ * The sign-in screen has shown its pad, or the page went to another screen
+ * than sign-in: the deferred steps may start. Calling it again does nothing.
+ */
+export function releaseDeferredBoot(): void {
+  release();
+}
+
 /** The steps of this build, in order. A counter runs none after the client check. */
 export function bootSteps(): BootStep[] {
   // The page is on its way to another load: nothing after such a step may run.
   const stopForReload = () => new Promise<never>(() => undefined);
-  return withBootProgress([
+  const steps: BootStep[] = [
     {
       name: 'workspace registry',
       warning: '[workspace] registry load skipped:',
@@ -94,18 +118,24 @@ export function bootSteps(): BootStep[] {
     {
       name: 'business settings',
       warning: '[settings] business settings load skipped:',
+      alongside: true,
       run: async () => {
-        // The audit prune and the stock-movement clean-ups then run behind the boot.
-        await startBusinessSettings([runStockHousekeeping]).loaded;
+        // The audit prune and the stock-movement clean-ups then run behind the sign-in screen.
+        await startBusinessSettings([runStockHousekeeping], { deviceSettingsFirst: loadSettings(), cleanupsAfter: released }).loaded;
       },
     },
-    { name: 'roles', warning: '[roles] registry load skipped:', run: async () => {
+    {
+      name: 'roles',
+      warning: '[roles] registry load skipped:',
+      deferred: true,
+      run: async () => {
         await loadRoleRegistry();
       },
     },
     {
       name: 'system accounts',
       warning: '[accounts] seed skipped:',
+      deferred: true,
       run: async () => {
         await seedSystemAccounts();
       },
@@ -113,21 +143,38 @@ export function bootSteps(): BootStep[] {
     {
       name: 'startup backup',
       warning: '[backup] Startup backup skipped:',
+      deferred: true,
       run: async () => {
         // In the background: the backup runs on while the boot finishes.
         const { startupBackup } = await import('../admin/backup');
         startupBackup();
       },
     },
-  ]);
+  ];
+  // The splash counts only what it waits for.
+  return [...withBootProgress(steps.filter((s) => !s.deferred)), ...steps.filter((s) => s.deferred)];
 }
 
 export const CLIENT_MODE_STOPS_AFTER = 'migrations';
 
+/** Deferred steps start at most this long after the boot answered, whatever the screens say. */
+const DEFERRED_AT_LATEST_MS = 3_000;
+
+let deferredRun: Promise<BootFailure[]> = Promise.resolve([]);
+
+/**
+ * The last boot's deferred steps: their failures once they all ran (empty
+ * when none failed, or when the boot had none to run).
+ */
+export function whenDeferredBootDone(): Promise<BootFailure[]> {
+  return deferredRun;
+}
+
 let inFlight: Promise<BootFailure[]> | undefined;
 
 /**
- * Runs the steps; answers the failures (empty when all went well). A call
+ * Runs the steps up to the sign-in screen; answers their failures (empty when
+ * all went well) and leaves the deferred ones waiting for the screen. A call
  * while a boot runs gets that boot's result instead of starting another.
  */
 export function bootApp(steps?: BootStep[]): Promise<BootFailure[]> {
@@ -137,23 +184,54 @@ export function bootApp(steps?: BootStep[]): Promise<BootFailure[]> {
   return inFlight;
 }
 
+/** Consecutive steps in runs: a step marked `alongside` joins the run before it. */
+function inRuns(steps: readonly BootStep[]): BootStep[][] {
+  const runs: BootStep[][] = [];
+  for (const step of steps) {
+    const last = runs[runs.length - 1];
+    if (step.alongside && last) last.push(step);
+    else runs.push([step]);
+  }
+  return runs;
+}
+
+/** Runs the steps run by run, adding to `failures`; false once an unguarded step failed. */
+async function runInRuns(steps: readonly BootStep[], failures: BootFailure[], client: boolean): Promise<boolean> {
+  for (const run of inRuns(steps)) {
+    const outcomes = await Promise.allSettled(run.map((step) => step.run()));
+    let fatal = false;
+    for (const [i, step] of run.entries()) {
+      const outcome = outcomes[i];
+      if (outcome?.status !== 'rejected') continue;
+      const err: unknown = outcome.reason;
+      if (step.warning) console.warn(step.warning, err);
+      else console.error('[app] Boot failed:', err);
+      failures.push({ step: step.name, message: errorText(err), fatal: !step.warning });
+      if (!step.warning) fatal = true;
+    }
+    if (fatal) return false;
+    // A counter device has no start-up work of its own beyond its schema.
+    if (client && run.some((step) => step.name === CLIENT_MODE_STOPS_AFTER)) return false;
+  }
+  return true;
+}
+
 async function runSteps(steps: BootStep[]): Promise<BootFailure[]> {
   const failures: BootFailure[] = [];
   const client = isLanClientHere();
-  for (const step of steps) {
-    try {
-      await step.run();
-    } catch (err) {
-      if (!step.warning) {
-        failures.push({ step: step.name, message: errorText(err), fatal: true });
-        console.error('[app] Boot failed:', err);
-        return failures;
-      }
-      console.warn(step.warning, err);
-      failures.push({ step: step.name, message: errorText(err), fatal: false });
-    }
-    // A counter device has no start-up work of its own beyond its schema.
-    if (client && step.name === CLIENT_MODE_STOPS_AFTER) break;
+  const deferred = steps.filter((step) => step.deferred);
+  const goOn = await runInRuns(
+    steps.filter((step) => !step.deferred),
+    failures,
+    client,
+  );
+  if (goOn && deferred.length > 0) {
+    const atLatest = new Promise<void>((resolve) => setTimeout(resolve, DEFERRED_AT_LATEST_MS));
+    deferredRun = Promise.race([released, atLatest]).then(async () => {
+      const later: BootFailure[] = [];
+      await runInRuns(deferred, later, client);
+      return later;
+    });
   }
   return failures;
 }

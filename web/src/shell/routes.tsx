@@ -6,6 +6,7 @@ import type { ReactNode } from 'react';
 import { Navigate, Outlet, useLocation, useRoutes, type RouteObject } from 'react-router';
 import { AccountPage, AuditPage, RecycleBinPage, SettingsIndexPage, SettingsSectionPage, StaffToolsGate, UsersPage } from '../admin/screens';
 import { CatalogLayout, StocksPage } from '../catalogue/screens';
+import { MANUFACTURING_TABS, ManufacturingLayout } from '../catalogue/screens/manufacturing';
 import { useAuthStore } from '../auth/store';
 import { AccountsPage } from '../ledger/screens';
 import { CUSTOMER_TABS, CustomersLayout, SuppliersPage } from '../parties/screens';
@@ -123,10 +124,14 @@ export const APP_ROUTES: RouteObject[] = [
       { path: 'audit', element: <AuditPage /> },
       { path: 'recycle-bin', element: <RecycleBinPage /> },
       { path: 'recipes', element: <Redirect to="/manufacturing/recipes" /> },
-      section('manufacturing', 'Manufacturing', {
-        recipes: ['nav.manufacturing', 'manufacturing.tabs.recipes'],
-        productions: ['nav.manufacturing', 'manufacturing.tabs.productions'],
-      }),
+      {
+        // One page for the section: the layout reads its tab from the path.
+        path: 'manufacturing',
+        children: [
+          { index: true, element: <Redirect to="recipes" /> },
+          ...MANUFACTURING_TABS.map((tab) => ({ path: tab.value, element: <ManufacturingLayout /> })),
+        ],
+      },
       { path: 'x/data-tools', element: <StaffToolsGate>{coming('Data tools', 'settings.dev.title')}</StaffToolsGate> },
       { path: 'x/diagnostics', element: coming('Diagnostics', 'settings.dev.title') },
     ],

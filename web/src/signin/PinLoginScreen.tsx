@@ -14,7 +14,8 @@ import {
 } from '../access/pin';
 import { nowMs } from '../access/clock';
 import { roleLabel } from '../access/roleLabel';
-import { getAllUsers, getUsers, hasLoginUsers, verifyPin, type UserRow } from '../access/users';
+import { getAllUsers, getUsers, verifyPin, type UserRow } from '../access/users';
+import { releaseDeferredBoot, whenDeferredBootDone } from '../shell/boot';
 import { readLastUserId, preselectUserId, rememberLastUserId, signInContext } from '../auth/context';
 import { clearLanSession } from '../auth/session';
 import { useAuthStore } from '../auth/store';
@@ -90,8 +91,8 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
     };
     void (async () => {
       try {
-        if (await hasLoginUsers()) {
-          const list = await getUsers();
+        const list = await getUsers();
+        if (list.length > 0) {
           land(() => {
             setUsers(list);
             setSelectedId(preselectUserId(list.map((u) => u.id), readLastUserId(lanMode, serverHost)));
@@ -120,7 +121,10 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
           setPhase('list');
         });
       }
-    })();
+    })().finally(() => {
+      // The pad (or what stands in its place) is up: the boot's deferred work may start.
+      releaseDeferredBoot();
+    });
     return () => {
       closed.abort();
     };
@@ -156,6 +160,9 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
     setPinError('');
     setVerifying(true);
     try {
+      // The signed-in pages need the roles and the ledger's accounts the boot left for after the pad.
+      releaseDeferredBoot();
+      await whenDeferredBootDone();
       const row = await verifyPin(userId, pin);
       if (row) {
         clearLockoutMirror(context, userId);

@@ -278,8 +278,9 @@ function ItemsTable({ lines, page }: { lines: readonly ReceiptLine[]; page: bool
           <tr key={i} className="border-b border-dashed border-black/40 align-top" data-receipt-line>
             <td className="py-0.5 pe-1">
               <div>
-                {/* The point belongs to the number's run, so "1." reads as it is written in right-to-left text too. */}
-                <Num>{`${String(i + 1)}.`}</Num> <Txt>{line.name}</Txt>
+                {/* The point stays outside the number run so right to left it falls between the number and the name:
+                    read from the right, "1", its point, then the name, as an Urdu or Arabic list is written. */}
+                <Num>{i + 1}</Num>. <Txt>{line.name}</Txt>
                 {tagKeysOf(line.tags).map((key) => {
                   const tag = ITEM_TAGS.find((x) => x.key === key);
                   return tag ? <span key={key} data-line-tag> [{t(tag.label as MessageKey)}]</span> : null;
