@@ -24,7 +24,7 @@ bench: build
 	@build/quillmer_bench
 	@build/quillmer_sql_bench
 	@build/quillmer_backup_bench
-	@cd web && npx vitest bench --run --silent=false --dir .. ../bench/catalogue.bench.ts ../bench/sale.bench.ts ../bench/invoice.bench.ts ../bench/export.bench.ts ../bench/labels.bench.ts ../bench/search.bench.ts
+	@cd web && npx vitest bench --run --silent=false --dir .. ../bench/catalogue.bench.ts ../bench/sale.bench.ts ../bench/invoice.bench.ts ../bench/export.bench.ts ../bench/labels.bench.ts ../bench/search.bench.ts ../bench/invoiceEditor.bench.ts
 	@cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/transports.bench.ts
 
 clean:

@@ -8,16 +8,14 @@
 import type { BusinessInfo } from '../../access/businessSettings';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { useRoleStore } from '../../access/roleStore';
-import { formatQtyNumber } from '../../catalogue/quantity';
 import { useI18n } from '../../i18n';
 import type { MessageKey } from '../../messages/types';
 import { formatDisplayDateLong, formatDisplayDate } from '../../lib/dates';
-import { formatMoneyPlain } from '../../lib/money';
 import { getPaymentStatus } from '../../lib/paymentStatus';
 import { formatPhone } from '../../phone/phone';
-import { qrSvg } from '../../print/qr';
 import type { PreviousPayment } from '../payments';
 import { lineTaxLabel, type InvoiceReturnDetail, type PrintDocument } from '../queries';
+import { Line, MMYY, money, orElse, PrintHeader, PrintText, qty, skuText, useTaxNumbersLine } from './printParts';
 import { DASH, discPctCell, dueFigures, netRateCents, netUnitCents, printRows, returnsPerLine, totalQty, withGstCents } from '../printRows';
 
 export interface InvoicePrintViewProps {
@@ -27,16 +25,6 @@ export interface InvoicePrintViewProps {
   previousBalance?: number;
   returns?: readonly InvoiceReturnDetail[];
 }
-
-const money = (c: number) => formatMoneyPlain(c);
-const qty = (q: number) => formatQtyNumber(Math.round(q * 10_000) / 10_000);
-const MMYY = (d: string) => `${d.slice(5, 7)}/${d.slice(2, 4)}`;
-/** A text, or the fallback when it is missing or blank. */
-const orElse = (text: string | null | undefined, fallback: string) => (text?.trim() ? text : fallback);
-const skuText = (sku: string | null) => (sku ? sku.toUpperCase().replace(/-/g, ' • ') : '');
-
-/** The IBAN's code at error correction H with a margin of 2 modules. */
-const ibanQr = (iban: string) => `data:image/svg+xml;charset=utf-8,${encodeURIComponent(qrSvg(iban, 2))}`;
 
 export function InvoicePrintView({ invoice, business, previousPayments = [], previousBalance = 0, returns = [] }: InvoicePrintViewProps) {
   const { t } = useI18n();
@@ -48,7 +36,6 @@ export function InvoicePrintView({ invoice, business, previousPayments = [], pre
   const back = withReturns ? returnsPerLine(invoice.items, credits) : [];
   const rows = printRows(invoice.items, back);
   const columns = settings.features.invoiceColumns;
-  const taxLabels = settings.features.taxation;
   const batchLabel = (r: (typeof rows)[number]) => (r.serial_labels.length === 0 && r.item.batch_no && r.item.batch_no !== 'MAIN' ? r.item.batch_no : null);
   const showBatch = columns.batchNo && rows.some((r) => batchLabel(r));
   const showExpiry = columns.expiry && rows.some((r) => r.item.expiry_date);
@@ -63,12 +50,7 @@ export function InvoicePrintView({ invoice, business, previousPayments = [], pre
   const invoiceDiscount = invoice.discount_cents;
   const statusKey: Record<string, MessageKey | undefined> = { draft: 'invoicePrint.statusDraft', confirmed: 'invoicePrint.statusConfirmed', delivered: 'invoicePrint.statusDelivered', cancelled: 'invoicePrint.statusCancelled' };
   const roleName = (key: string | null) => (key ? (roles.find((r) => r.key === key)?.name ?? key) : null);
-  const regLines = [
-    [t('regNumbers.license'), business?.license_no],
-    [t('regNumbers.narcotics'), business?.narcotics_license_no],
-    [taxLabels.taxNumberLabel || 'NTN', business?.tax_number],
-    [taxLabels.salesTaxNumberLabel || 'STRN', business?.sales_tax_number],
-  ].filter(([label, value]) => label?.trim() && value?.trim());
+  const taxNumbers = useTaxNumbersLine();
 
   // Schemes: per promotion, the free quantity and the discount.
   const schemes = new Map<string, { name: string; free: number; discount: number }>();
@@ -87,29 +69,7 @@ export function InvoicePrintView({ invoice, business, previousPayments = [], pre
 
   return (
     <article className="invoice-print mx-auto max-w-4xl bg-white p-4 text-sm text-black" data-invoice-print={invoice.invoice_no}>
-      <header className="hidden items-start justify-between gap-4 border-b pb-3 print:flex" data-print-header>
-        <div className="flex gap-3">
-          {business?.logo_url ? <img src={business.logo_url} alt="" className="h-14 w-14 object-contain" /> : null}
-          <div>
-            <p className="text-lg font-bold">{orElse(business?.name, t('invoicePrint.businessNameFallback'))}</p>
-            {business?.address ? <p dir="auto">{business.address}</p> : null}
-            {business?.phone ? <p dir="ltr">{business.phone.split('|').map((p) => formatPhone(p.trim())).filter(Boolean).join(', ')}</p> : null}
-            {business?.email ? <p dir="ltr">{business.email.split('|').map((e) => e.trim()).filter(Boolean).join(', ')}</p> : null}
-            {regLines.map(([label, value]) => <p key={label}>{label}: <bdi dir="ltr">{value}</bdi></p>)}
-          </div>
-        </div>
-        <div className="text-end">
-          <p className="text-2xl font-bold leading-tight">
-            {(isCredit ? t('invoicePrint.creditNoteHeading') : t('invoicePrint.saleInvoiceHeading')).split(' ').map((w) => <span key={w} className="block">{w}</span>)}
-          </p>
-          {business?.iban ? (
-            <figure className="mt-1 inline-block text-center">
-              <img src={ibanQr(business.iban)} alt="" className="h-20 w-20" data-iban-qr />
-              <figcaption className="text-xs">{t('invoicePrint.bankAccount')}</figcaption>
-            </figure>
-          ) : null}
-        </div>
-      </header>
+      <PrintHeader business={business} heading={isCredit ? t('invoicePrint.creditNoteHeading') : t('invoicePrint.saleInvoiceHeading')} withQr />
 
       <section className="flex flex-wrap justify-between gap-4 py-3">
         <div>
@@ -118,10 +78,7 @@ export function InvoicePrintView({ invoice, business, previousPayments = [], pre
           {invoice.customer_phone ? <p dir="ltr">{formatPhone(invoice.customer_phone)}</p> : null}
           {invoice.customer_email ? <p dir="ltr">{invoice.customer_email}</p> : null}
           <p><bdi>{orElse(invoice.region_name, DASH)}</bdi></p>
-          <p>{[
-            invoice.customer_tax_number ? `${taxLabels.taxNumberLabel || 'NTN'}: ${invoice.customer_tax_number}` : null,
-            invoice.customer_sales_tax_number ? `${taxLabels.salesTaxNumberLabel || 'STRN'}: ${invoice.customer_sales_tax_number}` : null,
-          ].filter(Boolean).join(' • ')}</p>
+          <p>{taxNumbers(invoice.customer_tax_number, invoice.customer_sales_tax_number)}</p>
           {invoice.salesman_name ? <p><bdi>{invoice.salesman_name}</bdi>{roleName(invoice.salesman_role) ? ` (${roleName(invoice.salesman_role)})` : ''}</p> : null}
         </div>
         <div className="text-end">
@@ -238,18 +195,8 @@ export function InvoicePrintView({ invoice, business, previousPayments = [], pre
         </dl>
       </section>
 
-      {invoice.note ? (
-        <section className="mt-3">
-          <p className="font-semibold">{t('invoicePrint.notes')}</p>
-          <p dir="auto" className="whitespace-pre-wrap">{invoice.note}</p>
-        </section>
-      ) : null}
-      {!isCredit && settings.invoiceTerms.trim() ? (
-        <section className="mt-3">
-          <p className="font-semibold">{t('invoicePrint.terms')}</p>
-          <p dir="auto" className="whitespace-pre-wrap">{settings.invoiceTerms}</p>
-        </section>
-      ) : null}
+      {invoice.note ? <PrintText caption={t('invoicePrint.notes')} text={invoice.note} /> : null}
+      {!isCredit && settings.invoiceTerms.trim() ? <PrintText caption={t('invoicePrint.terms')} text={settings.invoiceTerms} /> : null}
 
       {withReturns ? (
         <section className="mt-4 border-t pt-2" data-returns-summary>
@@ -296,14 +243,5 @@ export function InvoicePrintView({ invoice, business, previousPayments = [], pre
         </section>
       ) : null}
     </article>
-  );
-}
-
-function Line({ label, value, strong = false, danger = false, name }: { label: string; value: string; strong?: boolean; danger?: boolean; name?: string }) {
-  return (
-    <>
-      <dt className={strong ? 'font-semibold' : ''}>{label}:</dt>
-      <dd className={`text-end tabular-nums ${strong ? 'font-semibold' : ''} ${danger ? 'text-red-600' : ''}`} dir="ltr" data-line={name}>{value}</dd>
-    </>
   );
 }

@@ -6,3 +6,5 @@ export { DeleteInvoiceDialog, SalesInvoicesPage, SalesReturnsPage } from './Sale
 export { InvoicePrintView } from './InvoicePrintView';
 export { InvoicePrintOptions } from './InvoicePrintOptions';
 export { invoicePrintTitle, loadInvoicePrint, printInvoice, printInvoiceById, shareInvoice } from './printInvoice';
+export { ExchangePrintView } from './ExchangePrintView';
+export { exchangePrintTitle, printExchange, shareExchange } from './printExchange';
