@@ -20,12 +20,34 @@ run: build
 test: build
 	@scripts/test
 
+# One bench per line, so branches adding one merge cleanly.
+WEB_BENCHES = \
+	../bench/catalogue.bench.ts \
+	../bench/sale.bench.ts \
+	../bench/invoice.bench.ts \
+	../bench/export.bench.ts \
+	../bench/labels.bench.ts \
+	../bench/search.bench.ts \
+	../bench/invoiceEditor.bench.ts \
+	../bench/purchase.bench.ts \
+	../bench/ledger.bench.ts \
+	../bench/reports.bench.ts \
+	../bench/import.bench.ts \
+	../bench/recordSearch.bench.ts \
+	../bench/syncApply.bench.ts \
+	# end
+
 bench: build
 	@build/quillmer_bench
 	@build/quillmer_sql_bench
 	@build/quillmer_backup_bench
-	@cd web && npx vitest bench --run --silent=false --dir .. ../bench/catalogue.bench.ts ../bench/sale.bench.ts ../bench/invoice.bench.ts ../bench/export.bench.ts ../bench/labels.bench.ts ../bench/search.bench.ts ../bench/invoiceEditor.bench.ts
+	@build/quillmer_lan_bench
+	@build/quillmer_sync_apply_bench
+	@build/quillmer_ai_bench
+	@cd web && npx vitest bench --run --silent=false --dir .. $(WEB_BENCHES)
 	@cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/transports.bench.ts
+	@cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/importBrowser.bench.ts
+	@cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/ivraBubble.bench.ts
 
 clean:
 	rm -rf build web/dist

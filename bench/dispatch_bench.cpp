@@ -1,7 +1,9 @@
 // Command dispatch overhead: matching a name and reading its arguments,
 // printed beside what every call of a page pays in the same run, the round
 // trip of the do-nothing command through the loopback transport, and the
-// reading beside the same values read by hand.
+// reading beside the same values read by hand; and the window's 1 MB upload
+// message read straight into bytes beside the general JSON parse of it.
+#include "host/call_json.h"
 #include "lib/args.h"
 #include "lib/commands.h"
 
@@ -52,6 +54,31 @@ void BM_ReadArgs(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadArgs);
 
+// The window's message for a 1 MB upload, as the page writes it.
+const std::string& upload_message() {
+    static const std::string text = [] {
+        std::string t = R"({"cmd":"save_upload","bytes":[)";
+        for (int i = 0; i < (1 << 20); ++i) t += (i ? "," : "") + std::to_string(i * 7919 % 256);
+        return t + "]}";
+    }();
+    return text;
+}
+
+// Baseline: the general parse and the copy into bytes the window transport made.
+void BM_ByteListGeneralParse(benchmark::State& state) {
+    for (auto _ : state) {
+        auto parsed = qm::host::parse_call_text(upload_message(), 1);
+        std::vector<std::uint8_t> bytes;
+        for (const auto& b : parsed.value["bytes"]) bytes.push_back(b.get<std::uint8_t>());
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+BENCHMARK(BM_ByteListGeneralParse)->Unit(benchmark::kMillisecond);
+
+void BM_ByteListFastRead(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(qm::host::parse_bytes_call(upload_message()));
+}
+BENCHMARK(BM_ByteListFastRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -61,6 +88,7 @@ int main(int argc, char** argv) {
         {"name matching against a do-nothing round trip", "BM_FindCommand", "BM_DoNothingRoundTrip/real_time"},
         {"argument reading against a do-nothing round trip", "BM_ReadArgs", "BM_DoNothingRoundTrip/real_time"},
         {"argument reading", "BM_ReadArgs", "BM_RawJsonRead"},
+        {"a 1 MB byte list from the window, read straight into bytes", "BM_ByteListFastRead", "BM_ByteListGeneralParse"},
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -27,6 +27,7 @@ import { resolveInvoiceLines, type AllocationStockRow, type AllocationVariant } 
 import { buildInvoiceItemRows } from '../web/src/invoicing/totals';
 import { createInvoice, type InvoiceInput } from '../web/src/invoicing/create';
 import { getInvoices } from '../web/src/invoicing/queries';
+import { mediansInTurns } from './turns';
 
 const LINES = 50;
 const INVOICES = 10_000;
@@ -134,21 +135,6 @@ async function directList(): Promise<number> {
     ),
   ]);
   return rows.length;
-}
-
-async function mediansInTurns(runs: number, works: readonly (() => Promise<unknown>)[]): Promise<number[]> {
-  const times = works.map(() => [] as number[]);
-  for (let i = 0; i < runs; i += 1) {
-    for (const [k, work] of works.entries()) {
-      const start = performance.now();
-      await work();
-      times[k]?.push(performance.now() - start);
-    }
-  }
-  return times.map((list) => {
-    list.sort((a, b) => a - b);
-    return list[Math.floor(list.length / 2)] ?? 0;
-  });
 }
 
 // Benchmark mode runs no hooks: the figures are measured here, once.

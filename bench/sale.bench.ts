@@ -21,6 +21,7 @@ import { configureHost } from '../web/src/host';
 import { db, dbTransaction, dbTransactionEndingWith } from '../web/src/data/database';
 import { TEST_BUSINESS_ID, TEST_DEVICE_ID, freshCatalogueDatabase } from '../web/src/catalogue/testing';
 import { createOrder, planStock, saleHeaderTotals, type SaleRequest } from '../web/src/pos/sale/orders';
+import { mediansInTurns } from './turns';
 
 const LINES = 20;
 const RUNS = 100;
@@ -98,26 +99,6 @@ async function directWrites(batched = false): Promise<void> {
     if (batched) return writes;
     for (const write of writes) await write;
     return [];
-  });
-}
-
-/**
- * Medians of several kinds of work measured in turns, one of each per
- * round, so that a machine slowing down or speeding up during the run
- * weighs on all of them alike.
- */
-async function mediansInTurns(runs: number, works: readonly (() => Promise<unknown>)[]): Promise<number[]> {
-  const times = works.map(() => [] as number[]);
-  for (let i = 0; i < runs; i += 1) {
-    for (const [k, work] of works.entries()) {
-      const start = performance.now();
-      await work();
-      times[k]?.push(performance.now() - start);
-    }
-  }
-  return times.map((list) => {
-    list.sort((a, b) => a - b);
-    return list[Math.floor(list.length / 2)] ?? 0;
   });
 }
 

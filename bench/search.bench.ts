@@ -6,7 +6,9 @@
  *   and the ordering of the page it shows (`searchRows`, `sortRows`);
  * - the counter's picker: `buildItemPickerOptions` as the counter calls it
  *   (alternate units, stock and price), with its variants prepared once.
- * Beside them: preparing the rows once after the data changes.
+ * Beside them: preparing the rows once after the data changes. The one-character
+ * term is the hard case: nearly every row matches, so all that is done per
+ * matched row beyond grading it shows in the ratio.
  *
  * Run: cd web && npx vitest bench --run --silent=false --dir .. ../bench/search.bench.ts
  */
@@ -69,6 +71,12 @@ const columnOf = (id: string): DataTableColumn<CatalogueRow> | undefined =>
     ? ({ id, columnDef: { accessorKey: id }, getValue: (row: CatalogueRow) => row[id as keyof CatalogueRow] } as unknown as DataTableColumn<CatalogueRow>)
     : undefined;
 
+/**
+ * Each run is a new keystroke: the matcher keeps the last query it prepared and each field its last grade,
+ * so a run first prepares another text (a few microseconds, in every figure alike).
+ */
+const newKeystroke = () => prepareQuery('\u0000');
+
 function time(runs: number, work: () => unknown): number {
   work();
   const each: number[] = [];
@@ -101,6 +109,7 @@ buildItemPickerOptions('a', variants, { includeAltUnits: true, showStock: true, 
 const pickerPrepareMs = performance.now() - pickerPrepareStart;
 
 const bareLoop = (fields: readonly PreparedField[][], text: string) => () => {
+  newKeystroke();
   const query = prepareQuery(text);
   let matched = 0;
   for (const list of fields) if (gradePreparedFields(list, query).score > 0) matched += 1;
@@ -108,12 +117,15 @@ const bareLoop = (fields: readonly PreparedField[][], text: string) => () => {
 };
 
 const catalogueKey = (text: string) => () => {
+  newKeystroke();
   const searched = searchRows(rows, prepareQuery(text), 'score', (row) => prepared[row.index] ?? []);
   return sortRows(searched.rows, [], columnOf, searched.scores, PAGE_SIZE);
 };
 
-const counterKey = (text: string) => () =>
-  buildItemPickerOptions(text, variants, { includeAltUnits: true, showStock: true, showPrice: true, alwaysShowProduct: false });
+const counterKey = (text: string) => () => {
+  newKeystroke();
+  return buildItemPickerOptions(text, variants, { includeAltUnits: true, showStock: true, showPrice: true, alwaysShowProduct: false });
+};
 
 report.push(
   `preparing the catalogue table's search fields of ${String(rows.length)} variants once: ${ms(prepareMs)} ms`,

@@ -4,7 +4,9 @@
  * - the round trip of a command that does nothing ("cancel_ai_query") and of
  *   a one-row read ("plugin:sql|select" of SELECT 1 on the open encrypted
  *   database), measured inside the page with performance.now(): in Chromium
- *   on `--serve` (fetch POSTs, as the front end makes them) and in the
+ *   on `--serve` (over the page's socket, as the front end makes them, and
+ *   as fetch POSTs, the route it falls back to), twenty calls at once over
+ *   each, and in the
  *   WebKitGTK window under Xvfb (its message channel). Beside them: the same
  *   calls from a native keep-alive client against `--serve`, and the floor of
  *   each page's channel (a keep-alive server answering at once, fetched from
@@ -21,7 +23,9 @@
  * Run: cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/transports.bench.ts
  * (--silent=false: the e2e runner otherwise keeps what a passing file prints
  * to itself; QUILLMER_BIN picks the native binary, QUILLMER_CHROMIUM the
- * browser).
+ * browser; QUILLMER_BASELINE_BIN, when given, is another build whose fetch
+ * round trips are measured in the same run, between two of this build's, on
+ * the same data folder and browser).
  */
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -86,9 +90,9 @@ window.__benchPad = new Promise((resolve) => {
 `;
 
 /**
- * Notes every call the page makes through fetch, with its start and end on
- * the page's clock (the end once the answer's body is read, as the front end
- * reads it). Installed at document start.
+ * Notes every call the page makes through fetch or its socket, with its
+ * start and end on the page's clock (the end once the answer's body is read,
+ * as the front end reads it). Installed at document start.
  */
 const CALL_WATCH = `
 window.__benchCalls = [];
@@ -105,6 +109,31 @@ window.fetch = async (input, init) => {
     return new Response(body, { status: response.status, statusText: response.statusText, headers: response.headers });
   } finally {
     call.end = performance.now();
+  }
+};
+// The page's socket: each call sent, and its answer by id.
+const PageWebSocket = window.WebSocket;
+window.WebSocket = class extends PageWebSocket {
+  constructor(...args) {
+    super(...args);
+    this.benchStarted = new Map();
+    this.addEventListener('message', (message) => {
+      try {
+        const answer = JSON.parse(message.data);
+        const call = this.benchStarted.get(answer.id);
+        if (call) { call.end = performance.now(); this.benchStarted.delete(answer.id); }
+      } catch {}
+    });
+  }
+  send(data) {
+    try {
+      const header = typeof data === 'string' ? data : new TextDecoder().decode(data.subarray(0, data.indexOf(10)));
+      const sent = JSON.parse(header);
+      const call = { name: sent.cmd, start: performance.now(), end: Infinity };
+      window.__benchCalls.push(call);
+      this.benchStarted.set(sent.id, call);
+    } catch {}
+    return super.send(data);
   }
 };
 `;
@@ -132,7 +161,7 @@ function callRounds(calls: readonly PageCall[], until: number): string[][] {
 const SETTLE = 'await new Promise((r) => setTimeout(r, 1000));';
 
 /** Calls through fetch from the page on `--serve`, with the headers the front end sends. */
-const chromiumRoundTrips = (token: string) => `(async () => {
+const chromiumRoundTrips = (token: string, overSocket = true) => `(async () => {
 ${PAGE_MEASURE}
 const post = async (cmd, args) => {
   const response = await fetch('/ipc/' + encodeURIComponent(cmd), {
@@ -148,7 +177,32 @@ checkOneRow(await post('plugin:sql|select', ${JSON.stringify(SELECT_ARGS)}));
 ${SETTLE}
 const noop = await measureCalls(() => post('cancel_ai_query', {}), ${BATCHES}, ${PER_BATCH});
 const select = await measureCalls(() => post('plugin:sql|select', ${JSON.stringify(SELECT_ARGS)}), ${BATCHES}, ${PER_BATCH});
-return { noop, select };
+const twenty = (call) => () => Promise.all(Array.from({ length: 20 }, call));
+const fetchTwenty = await measureCalls(twenty(() => post('cancel_ai_query', {})), ${BATCHES}, 5);
+if (!${String(overSocket)}) return { noop, select, fetchTwenty };
+// The page's socket as the front end uses it: one message per call, answered by id.
+const socket = new WebSocket('ws://' + location.host + '/ws?window=main&token=' + ${JSON.stringify(token)});
+await new Promise((resolve, reject) => { socket.onopen = resolve; socket.onclose = () => reject(new Error('socket refused')); });
+const waiting = new Map();
+let nextId = 1;
+socket.onmessage = (message) => {
+  const answer = JSON.parse(message.data);
+  const settle = waiting.get(answer.id);
+  if (!settle) return;
+  waiting.delete(answer.id);
+  if ('error' in answer) settle.reject(new Error(answer.error)); else settle.resolve(answer.value);
+};
+const send = (cmd, args) => new Promise((resolve, reject) => {
+  const id = nextId++;
+  waiting.set(id, { resolve, reject });
+  socket.send(JSON.stringify({ id, cmd, args }));
+});
+checkOneRow(await send('plugin:sql|select', ${JSON.stringify(SELECT_ARGS)}));
+const socketNoop = await measureCalls(() => send('cancel_ai_query', {}), ${BATCHES}, ${PER_BATCH});
+const socketSelect = await measureCalls(() => send('plugin:sql|select', ${JSON.stringify(SELECT_ARGS)}), ${BATCHES}, ${PER_BATCH});
+const socketTwenty = await measureCalls(twenty(() => send('cancel_ai_query', {})), ${BATCHES}, 5);
+socket.close();
+return { noop, select, fetchTwenty, socketNoop, socketSelect, socketTwenty };
 })()`;
 
 /** The floor: fetch POSTs to a server that answers at once, from a page of its own origin. */
@@ -394,7 +448,7 @@ floor.server.unref();
 
     // Chromium on --serve: cold starts, then the round trips on the last server, beside the native client.
     const starts: ChromiumStart[] = [];
-    let chromium = { noop: 0, select: 0 };
+    let chromium = { noop: 0, select: 0, fetchTwenty: 0, socketNoop: 0, socketSelect: 0, socketTwenty: 0 };
     let native = { noop: 0, select: 0 };
     for (let i = 0; i <= COLD_STARTS; i += 1) {
       const run = await chromiumColdStart(browser, dataDir, port);
@@ -413,6 +467,24 @@ floor.server.unref();
         await server.stop();
       }
     }
+    // Another build's POST route, between two measurements of this one's.
+    const baselineBinary = process.env.QUILLMER_BASELINE_BIN;
+    const fetchOnly = async (binary: string) => {
+      const other = await startNativeServer(binary, { dataDir, port });
+      try {
+        const page = await browser.context.newPage();
+        await page.goto(other.launchUrl);
+        await page.locator(PAD).waitFor();
+        const figures = (await page.evaluate(chromiumRoundTrips(other.token, false))) as { noop: number; select: number };
+        await page.close();
+        return figures;
+      } finally {
+        await other.stop();
+      }
+    };
+    const baseline = baselineBinary ? await fetchOnly(baselineBinary) : undefined;
+    const again = baselineBinary ? await fetchOnly(nativeBinaryPath()) : undefined;
+
     const blanks: number[] = [];
     for (let i = 0; i <= COLD_STARTS; i += 1) {
       const t = await blankPageLoad(browser, floor.url);
@@ -437,6 +509,19 @@ floor.server.unref();
       beside('native client round trip, do-nothing command:', native.noop, 'its floor (a server answering at once)', nativeFloor),
       beside('Chromium round trip, do-nothing command:', chromium.noop, 'native client', native.noop),
       beside('Chromium round trip, one-row read:', chromium.select, 'native client', native.select),
+      beside('Chromium socket round trip, do-nothing command:', chromium.socketNoop, 'Chromium fetch', chromium.noop),
+      beside('Chromium socket round trip, one-row read:', chromium.socketSelect, 'Chromium fetch', chromium.select),
+      beside('Chromium socket round trip, do-nothing command:', chromium.socketNoop, 'native client', native.noop),
+      beside('Chromium socket round trip, one-row read:', chromium.socketSelect, 'native client', native.select),
+      beside('Chromium, 20 do-nothing calls at once over the socket:', chromium.socketTwenty, '20 fetches at once', chromium.fetchTwenty),
+      ...(baseline && again
+        ? [
+            beside('Chromium fetch round trip, do-nothing command:', chromium.noop, 'the baseline build', baseline.noop),
+            beside('Chromium fetch round trip, one-row read:', chromium.select, 'the baseline build', baseline.select),
+            beside('  measured again after the baseline, do-nothing:', again.noop, 'the baseline build', baseline.noop),
+            beside('  measured again after the baseline, one-row read:', again.select, 'the baseline build', baseline.select),
+          ]
+        : []),
       beside('Chromium fetch floor (a keep-alive server answering at once):', fetchFloor, 'native client do-nothing', native.noop),
       beside('Chromium round trip, do-nothing command:', chromium.noop, 'its fetch floor', fetchFloor),
       beside('window round trip, do-nothing command:', last.noop, 'native client', native.noop),

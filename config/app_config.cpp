@@ -103,6 +103,25 @@ constexpr const char* kUpdatePubkey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNUEyMjMzOTBBQjEwMzYxNApSV1FVTmhDcmtETWlXcktCWjNqdjVqbmU5WjRR"
     "MTh3c09PcUtjVU1nT3lBekQwS3V1ZEw3Sy9MNAo=";
 
+// The key that verifies update packages: a setting with the maker's key as its
+// default, so a business's own mirror (and the tests' fake feed) can sign with
+// its own pair.
+std::string update_pubkey() {
+    const char* v = std::getenv("QUILLMER_UPDATE_PUBKEY");
+    if (v != nullptr && *v != '\0') return v;
+    return kUpdatePubkey;
+}
+
+// The updater's settings; "ca" (a certificate authority file trusted besides
+// the system's, for a mirror with its own certificate) only when set.
+nlohmann::ordered_json updater_settings() {
+    nlohmann::ordered_json s = {{"endpoints", nlohmann::ordered_json::array({update_endpoint()})},
+                                {"pubkey", update_pubkey()}};
+    const char* ca = std::getenv("QUILLMER_UPDATE_CA");
+    if (ca != nullptr && *ca != '\0') s["ca"] = ca;
+    return s;
+}
+
 }  // namespace
 
 void build_app_context(AppContext& c, host::AssetTable assets) {
@@ -135,7 +154,7 @@ void build_app_context(AppContext& c, host::AssetTable assets) {
                       "icons/icon.ico"};
     c.plugin_settings = {
         {"sql", nullptr},
-        {"updater", {{"endpoints", nlohmann::ordered_json::array({update_endpoint()})}, {"pubkey", kUpdatePubkey}}},
+        {"updater", updater_settings()},
         {"notification", nullptr},
     };
     c.package = PackageInfo{"Quillmer", "1.34.0", "quillmer", "Lorvinhaus",

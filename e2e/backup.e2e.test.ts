@@ -144,7 +144,7 @@ describe('the restore screen in Arabic', () => {
       await arabic.page.goto(other.launchUrl);
       await arabic.page.locator('[data-choice="restore"]').waitFor();
       await arabic.page.evaluate(() => localStorage.setItem('quillmer-locale', 'ar'));
-      await arabic.page.reload();
+      await reload(arabic.page);
       await arabic.page.locator('[data-choice="restore"]').click();
       const source = arabic.page.locator('[data-restore-step="source"]');
       await source.waitFor();

@@ -3,7 +3,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
 import { expect } from 'vitest';
-import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
+import { startNativeServer, type NativeServer, type ServerOptions } from '../web/test/native-server.ts';
 
 export interface Browser {
   context: BrowserContext;
@@ -62,8 +62,8 @@ export interface OwnDevice {
 }
 
 /** A server on a data folder of the calling file's own, and a browser with a watched page on it. */
-export async function openOwnDevice(): Promise<OwnDevice> {
-  const server = await startNativeServer();
+export async function openOwnDevice(options: ServerOptions = {}): Promise<OwnDevice> {
+  const server = await startNativeServer(undefined, options);
   let browser: Browser;
   try {
     browser = await openBrowser();
@@ -95,14 +95,30 @@ export async function screenshot(page: Page, name: string, folder = ''): Promise
 }
 
 /**
- * Reloads the page as a person pressing F5 would, once a dialog closed just
- * before has stepped back over its history entry: that step is taken a moment
- * after the dialog closes, and a reload started meanwhile is cut off by it.
+ * Waits until a dialog closed just before has stepped back over its history
+ * entry: that step is taken a moment after the dialog closes, and a reload or
+ * a visit started meanwhile is cut off by it (a visit is undone: the step
+ * lands on the page the dialog was on).
  */
-export async function reload(page: Page): Promise<void> {
+export async function dialogStepsTaken(page: Page): Promise<void> {
   // Not expect.poll: set-up hooks reload too, and it is for tests only.
   await page.waitForFunction(() => (history.state as Record<string, unknown> | null)?.__dialogId === undefined);
+}
+
+/** Goes to an address of the page as a person typing it would, once a closed dialog's step back is taken. */
+export async function visit(page: Page, url: string): Promise<void> {
+  await dialogStepsTaken(page);
+  await page.goto(url);
+}
+
+/** Reloads the page as a person pressing F5 would, once a closed dialog's step back is taken. */
+export async function reload(page: Page): Promise<void> {
+  await dialogStepsTaken(page);
+  // A setting written just before is on its way to the data folder: the next page reads it back from there.
+  await page.evaluate(() => (window as unknown as { __quillmerFlushStorage?: () => Promise<void> }).__quillmerFlushStorage?.());
   await page.reload();
+  // Until the page has put the data folder's storage in place, a setting written goes to the browser's and is lost.
+  await page.waitForFunction(() => '__quillmerFlushStorage' in window);
 }
 
 /** Collects what a person would see as errors in the console, CSP refusals included. */
@@ -233,6 +249,33 @@ export async function sql<T = Record<string, unknown>>(page: Page, query: string
   return (Array.isArray(body) ? body : []) as T[];
 }
 
+/** A database time some minutes ago ("YYYY-MM-DD HH:MM:SS"), so seeded rows fall in a report's default range. */
+export const minutesAgo = (minutes: number) => new Date(Date.now() - minutes * 60_000).toISOString().slice(0, 19).replace('T', ' ');
+
+/** Writes rows of one business and device, each row's own values over those shared ones. */
+export function rowWriter(page: Page, shared: Record<string, unknown>) {
+  return async (table: string, values: Record<string, unknown>): Promise<void> => {
+    const all = { ...shared, ...values };
+    const keys = Object.keys(all);
+    await sql(page, `INSERT INTO ${table} (${keys.join(', ')}) VALUES (${keys.map(() => '?').join(', ')})`, Object.values(all));
+  };
+}
+
+/**
+ * Two paid counter sales of the user, 450.00 in cash and 50.00 by card, and
+ * an item running low (Green Tea, TEA-1: 2 in stock of at least 5), for
+ * pages that show the day's sales and stock.
+ */
+export async function seedSalesAndLowTea(row: ReturnType<typeof rowWriter>, userId: string): Promise<void> {
+  await row('orders', { id: 'o1', order_no: 'S-00001', status: 'paid', type: 'sale', subtotal_cents: 45_000, total_cents: 45_000, discount_cents: 0, user_id: userId });
+  await row('payments', { id: 'pay1', order_id: 'o1', method: 'cash', amount_cents: 45_000 });
+  await row('orders', { id: 'o2', order_no: 'S-00002', status: 'paid', type: 'sale', subtotal_cents: 5_000, total_cents: 5_000, discount_cents: 0, user_id: userId });
+  await row('payments', { id: 'pay2', order_id: 'o2', method: 'card', amount_cents: 5_000 });
+  await row('products', { id: 'p-tea', name: 'Green Tea' });
+  await row('variants', { id: 'v-tea', product_id: 'p-tea', sku: 'TEA-1', price_cents: 30_000, base_unit: 'pcs', track_quantity: 1 });
+  await row('stocks', { id: 's-tea', variant_id: 'v-tea', batch_no: 'MAIN', qty: 2_000, min_qty: 5_000, cost_cents: 20_000 });
+}
+
 export interface SeededOwner {
   businessId: string;
   businessName: string;
@@ -273,6 +316,24 @@ export async function seedSignedInOwner(page: Page, seed: SeededOwner): Promise<
     { businessId, user },
   );
   return deviceId;
+}
+
+/**
+ * Cloud sync switched on for a business the sync server holds, in realtime or
+ * batched mode, written by the page (the next reload keeps it). The cloud
+ * credential is the caller's to store.
+ */
+export async function writeCloudSyncKeys(page: Page, url: string, businessId: string, realtime: boolean): Promise<void> {
+  await page.evaluate(
+    ({ url, businessId, realtime }) => {
+      localStorage.setItem('quillmer-cloud-url', url);
+      localStorage.setItem('quillmer-sync-realtime', String(realtime));
+      localStorage.setItem(`quillmer-cloud-seed-done:${businessId}`, 'true');
+      localStorage.setItem(`quillmer-cloud-seed-acked:${businessId}`, 'true');
+      localStorage.setItem('quillmer-cloud-sync', 'true');
+    },
+    { url, businessId, realtime },
+  );
 }
 
 /** The catalogue's item editor. */

@@ -169,6 +169,8 @@ describe('the counter cart', () => {
     expect(await totalField().inputValue()).toBe('۷٫۵۰');
     await expect.poll(() => cart().locator('[data-total-error]').count()).toBe(0);
     await screenshot('counter-cart-urdu-digits.png');
+    // A full-page picture resizes the window for a moment; the shortcut goes once the focus is back in the total.
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe('pos-total');
     await page.keyboard.press('w');
     const done = page.getByRole('dialog');
     await done.getByText('CH-1').first().waitFor();

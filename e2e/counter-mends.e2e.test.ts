@@ -3,8 +3,11 @@
  * binary: the return dialog shows the amount the return records when a price
  * above the one sold is typed; figures typed as fast as a scanner reach the
  * cart whole; the shift panel refuses a count that is no number and keeps
- * card and e-wallet apart from the cash sum; the phone's tab bar stays
- * reachable at 390 px. Screenshots in all four languages
+ * card and e-wallet apart from the cash sum; the completed sale does not
+ * scroll sideways in any language, on a desktop or a phone; dates are written
+ * dd/MM/yyyy with month names in the interface's language rather than in the
+ * browser's own date boxes; the phone's tab bar stays reachable at 390 px and
+ * the catalogue's rows stay readable there. Screenshots in all four languages
  * (test-results/counter-mends/).
  */
 import type { Page } from 'playwright-core';
@@ -85,8 +88,13 @@ async function go(hash: string): Promise<void> {
 }
 
 async function setLocale(locale: string): Promise<void> {
+  // A dialog or drawer just closed steps back over its history entry a moment later: let that land first,
+  // or it would bring its entry back after the one written below.
+  await page.waitForFunction(() => (history.state as Record<string, unknown> | null)?.__dialogId === undefined, null, { timeout: 3_000 }).catch(() => undefined);
   await page.evaluate((l) => {
     localStorage.setItem('quillmer-locale', l);
+    // A dialog or drawer left open keeps its history entry; the page starts over at the counter.
+    history.replaceState(null, '', '#/pos');
   }, locale);
   await reload(page);
 }
@@ -213,6 +221,74 @@ describe('the counter as a cashier meets it', () => {
     await counted.fill('');
   });
 
+  it('lays the completed sale out without a sideways scroll in every language, on a desktop and at 390 px', async () => {
+    /** How far the element's content runs past its box sideways (0 when it fits). */
+    const sideways = (selector: string) =>
+      page.locator(selector).first().evaluate((el) => Math.max(0, el.scrollWidth - el.clientWidth));
+    for (const width of [1280, 390]) {
+      await page.setViewportSize({ width, height: 800 });
+      for (const locale of ['en', 'ur', 'ur-Latn', 'ar']) {
+        await setLocale(locale);
+        await toCounter();
+        await ring('TS-M', width < 640);
+        expect(await sideways('[data-counter]')).toBe(0);
+        if (width < 640) await page.locator('[data-view-cart]').click();
+        await cart().locator('[data-tender="cash"]').click();
+        const done = page.locator('[data-completed-sale]');
+        await done.waitFor();
+        await done.locator('[data-receipt-totals]').waitFor();
+        await screenshot(`completed-sale-${locale}-${String(width)}.png`);
+        expect({ locale, width, dialog: await sideways('[data-completed-sale]') }).toEqual({ locale, width, dialog: 0 });
+        expect(await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth)).toBeLessThanOrEqual(0);
+        // Every button and the total column lie whole inside the dialog's box.
+        const cut = await done.evaluate((el) => {
+          const box = el.getBoundingClientRect();
+          return [...el.querySelectorAll('[data-slot="dialog-footer"] button, [data-cell="total"], [data-total="total"]')]
+            .map((child) => ({ text: (child.textContent ?? '').trim(), rect: child.getBoundingClientRect() }))
+            .filter(({ rect }) => rect.width > 0 && (rect.left < box.left - 0.5 || rect.right > box.right + 0.5))
+            .map(({ text }) => text);
+        });
+        expect({ locale, width, cut }).toEqual({ locale, width, cut: [] });
+        await done.locator('[data-new-sale]').click();
+        await done.waitFor({ state: 'detached' });
+        // On a phone the cart's drawer is still open under the finished sale.
+        if (width < 640) await page.keyboard.press('Escape');
+      }
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await setLocale('en');
+  }, 300_000);
+
+  it('writes dates the way the application does, in the interface language, instead of the browser\'s own date boxes', async () => {
+    for (const locale of ['en', 'ur', 'ar']) {
+      await setLocale(locale);
+      await go('#/pos/shifts');
+      const trigger = page.locator('[data-date-range-trigger]');
+      await trigger.waitFor();
+      expect(await trigger.textContent()).toMatch(/^\d{2}\/\d{2}\/\d{4} → \d{2}\/\d{2}\/\d{4}$/);
+      expect(await page.locator('input[type="date"]').count()).toBe(0);
+
+      await go('#/pos/orders');
+      await page.locator('[data-period]').waitFor();
+      expect(await page.locator('input[type="date"]').count()).toBe(0);
+      // The day picker: month names in the interface's language, and the picked day becomes the period.
+      await page.locator('[data-pick-day]').click();
+      const calendar = page.locator('[data-day-calendar]');
+      await calendar.waitFor();
+      const month = (await calendar.locator('[data-month] > div').first().textContent()) ?? '';
+      expect(/[\u0600-\u06FF]/.test(month)).toBe(locale !== 'en');
+      await screenshot(`day-picker-${locale}.png`);
+      const today = await page.evaluate(() => {
+        const d = new Date();
+        return `${String(d.getFullYear())}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+      });
+      await calendar.locator(`[data-day="${today}"]`).click();
+      await calendar.waitFor({ state: 'detached' });
+      expect(await page.locator('[data-pick-day]').getAttribute('aria-pressed')).toBe('true');
+    }
+    await setLocale('en');
+  }, 120_000);
+
   it('at 390 px keeps every tab of the phone bar reachable from the counter and nothing runs off the edge', async () => {
     await page.setViewportSize({ width: 390, height: 800 });
     for (const locale of ['en', 'ur', 'ur-Latn', 'ar']) {
@@ -248,6 +324,13 @@ describe('the counter as a cashier meets it', () => {
         const wide = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
         expect(wide).toBeLessThanOrEqual(0);
         await screenshot(`${name}-phone-${locale}.png`);
+        if (name === 'catalogue') {
+          // A row keeps its name wide enough to read, with its code under it.
+          const row = page.locator('[data-variant-row="v-shirt"]');
+          await row.waitFor();
+          expect(await row.locator('[data-variant-codes]').textContent()).toContain('TS-M');
+          expect((await row.locator('span.font-medium').boundingBox())?.width ?? 0).toBeGreaterThan(70);
+        }
       }
     }
     await page.setViewportSize({ width: 1280, height: 800 });

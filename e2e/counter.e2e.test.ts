@@ -197,7 +197,7 @@ describe('the sales counter', () => {
     await screenshot(page, 'counter-ur.png');
     // The list view and the filters popover, right to left too.
     await page.locator('[aria-pressed="false"]').filter({ has: page.locator('svg.lucide-list') }).click();
-    await page.locator('[data-slot="popover-trigger"]').click();
+    await page.locator('[data-slot="popover-trigger"]:not([data-update-indicator])').click();
     await page.locator('[data-slot="popover-content"]').waitFor();
     expect(await page.locator('[data-slot="popover-content"]').innerText()).toMatch(/[\u0600-\u06FF]{3}/);
     await screenshot(page, 'counter-ur-list.png');

@@ -66,7 +66,7 @@ async function signedInPage(options: { locale?: string; width?: number; height?:
   await pageAtSignIn(page, options.locale);
   await signInThroughPinPad(page, ADMIN.pin);
   // An administrator starts at the dashboard.
-  await page.locator('[data-coming="Dashboard"]').waitFor({ state: 'visible' });
+  await page.locator('[data-dashboard]').waitFor({ state: 'visible' });
   return { page, problems };
 }
 
@@ -209,7 +209,7 @@ describe('selection search', () => {
   it('offers to search for selected text and opens the palette with it', async () => {
     const { page, problems } = await signedInPage();
     try {
-      await page.locator('[data-coming="Dashboard"] h2').dblclick();
+      await page.locator('[data-dashboard] h1').dblclick();
       const button = page.locator('[data-selection-search]');
       await button.waitFor({ state: 'visible' });
       expect(await button.textContent()).toContain('“Dashboard”');
@@ -299,11 +299,19 @@ describe('boot time limit', () => {
         if (pending) localStorage.setItem('quillmer-pending-snapshot-fixup', '1');
         else localStorage.removeItem('quillmer-pending-snapshot-fixup');
       }, pendingFixup);
-      // The database never opens: the migrations wait for ever.
+      // The database never opens: the migrations wait for ever, over the
+      // page's socket as over the POST route it falls back to.
       await page.route(
         (url) => url.pathname.endsWith('/ipc/plugin%3Asql%7Cload'),
         () => undefined,
       );
+      await page.routeWebSocket(/\/ws\?/, (socket) => {
+        const server = socket.connectToServer();
+        socket.onMessage((message) => {
+          if (typeof message === 'string' && message.includes('"cmd":"plugin:sql|load"')) return;
+          server.send(message);
+        });
+      });
       await page.clock.install();
       await reload(page);
       await page.locator('[data-boot-splash]').waitFor({ state: 'visible' });

@@ -17,6 +17,7 @@ import {
   signInThroughPinPad,
   signOutThroughUserMenu,
   sql as sqlOn,
+  visit,
   type OwnDevice,
 } from './browser.ts';
 
@@ -67,7 +68,7 @@ async function postLedgerRow(kind: Kind, partyId: string, type: string, cents: n
 }
 
 async function openPage(path: string, kind: Kind): Promise<Locator> {
-  await page.goto(`${server.baseUrl}/#/${path}`);
+  await visit(page, `${server.baseUrl}/#/${path}`);
   const list = page.locator(`[data-page="${kind}-list"]`);
   await list.waitFor();
   return list;
@@ -378,5 +379,42 @@ describe('right to left', () => {
     await screenshot('customers-ur-delete-failed.png');
     await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
     await reload(page);
+  });
+});
+
+describe('a confirmation closed just before', () => {
+  beforeAll(async () => {
+    await sql(
+      "INSERT INTO customers (id, business_id, device_id, name, active, created_at) SELECT ?, id, (SELECT device_id FROM users LIMIT 1), 'Waqar Stores', 1, '2026-01-01 00:00:00' FROM businesses LIMIT 1",
+      [crypto.randomUUID()],
+    );
+  });
+
+  // Closing a confirmation steps back over its history entry a moment later;
+  // a second one opened while that step is on its way was closed by it.
+  it('keeps a second confirmation opened in that moment open, and Back closes it', async () => {
+    await openPage('customers/list', 'customer');
+    await partyRow('Waqar Stores').getByRole('button', { name: 'Hide' }).click();
+    const confirm = page.getByRole('alertdialog');
+    await confirm.waitFor();
+    await page.evaluate(() => {
+      const realBack = history.back.bind(history);
+      history.back = () => {
+        history.back = realBack;
+        realBack();
+        // Asked for and not yet taken: the second one opens now.
+        const row = [...document.querySelectorAll('[data-page="customer-list"] tbody tr')].find((tr) => tr.textContent.includes('Waqar Stores'));
+        row?.querySelector<HTMLElement>('button[aria-label="Hide"]')?.click();
+      };
+    });
+    await confirm.getByRole('button', { name: 'Cancel' }).click();
+    const marker = () => page.evaluate(() => typeof (history.state as Record<string, unknown> | null)?.__dialogId);
+    await expect.poll(marker).toBe('number');
+    await confirm.waitFor();
+    await page.goBack();
+    await confirm.waitFor({ state: 'detached' });
+    await expect.poll(marker).toBe('undefined');
+    expect(await partyRow('Waqar Stores').count()).toBe(1);
+    expect(problems).toEqual([]);
   });
 });

@@ -17,7 +17,7 @@ import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
-import { openOwnDevice, screenshot as screenshotOf, seedSignedInOwner, type OwnDevice } from './browser.ts';
+import { openOwnDevice, reload, screenshot as screenshotOf, seedSignedInOwner, type OwnDevice } from './browser.ts';
 import { ur } from '../web/src/messages/ur/index.ts';
 
 const BUSINESS_ID = '7d2e4b10-3c5f-4e9a-8b72-1a0c4d3e2f01';
@@ -63,7 +63,7 @@ describe('the reports index', () => {
       localStorage.setItem('quillmer-locale', 'ur');
       window.location.hash = '#/reports';
     });
-    await page.reload();
+    await reload(page);
     await page.locator('[data-reports-index]').waitFor();
     expect(await page.evaluate(() => document.documentElement.dir)).toBe('rtl');
     await expect.poll(() => page.locator('[data-report-card="sales-summary"] h3').textContent()).toBe(ur.reports.salesSummary.title);
@@ -77,8 +77,8 @@ describe('the reports index', () => {
     expect(found).not.toContain('sales-summary');
 
     await page.locator('[data-report-card="stock-tracking"]').click();
-    await page.locator('[data-coming="Report: stock-tracking"]').waitFor();
-    expect(await page.locator('[data-coming] h2').textContent()).toBe(ur.reports.stockTracking.title);
+    await page.locator('[data-report-shell="stock-tracking"]').waitFor();
+    expect(await page.locator('[data-report-shell="stock-tracking"] h1').textContent()).toBe(ur.reports.stockTracking.title);
     await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
     expect(problems).toEqual([]);
   });

@@ -62,6 +62,65 @@ void token_commands(Dispatcher& d, const char* get, const char* set, const char*
     });
 }
 
+// A host name or IPv4 address with an optional port: nothing that could
+// name another entry of the store.
+bool is_plain_host(std::string_view host) {
+    const std::size_t colon = host.find(':');
+    const std::string_view name = host.substr(0, colon);
+    if (name.empty() || name.size() > 253) return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-'))
+            return false;
+    if (colon == std::string_view::npos) return true;
+    const std::string_view port = host.substr(colon + 1);
+    if (port.empty() || port.size() > 5) return false;
+    for (char c : port)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The remembered PIN's account; none for a host that is not plain.
+std::optional<std::string> known_pin_account(CommandContext& ctx) {
+    const std::string host = ctx.args["host"].get<std::string>();
+    if (!is_plain_host(host)) return std::nullopt;
+    return db_crypto::credential_account(db_crypto::kLanServerPinAccount, opt_text(ctx.args, "workspace")) + "|" + host;
+}
+
+constexpr const char* kHostRefused = "the server host must be plain host:port text";
+
+// The session token and the remembered PINs: an empty entry is a cleared one.
+void lan_credential_commands(Dispatcher& d) {
+    d.set_body("get_lan_session_token", [](CommandContext& ctx) {
+        auto account = db_crypto::credential_account(db_crypto::kLanSessionTokenAccount, opt_text(ctx.args, "workspace"));
+        auto r = db_crypto::custody(ctx.app).keys.keystore_read(account);
+        if (!r) return Outcome::error(r.error());
+        if (!r->has_value() || (*r)->empty()) return Outcome::of(nullptr);
+        return Outcome::of(**r);
+    });
+    d.set_body("set_lan_session_token", [](CommandContext& ctx) {
+        auto account = db_crypto::credential_account(db_crypto::kLanSessionTokenAccount, opt_text(ctx.args, "workspace"));
+        return write_token(ctx, account);
+    });
+    d.set_body("get_known_server_pin", [](CommandContext& ctx) {
+        auto account = known_pin_account(ctx);
+        if (!account) return Outcome::error(kHostRefused);
+        auto r = db_crypto::custody(ctx.app).keys.keystore_read(*account);
+        if (!r) return Outcome::error(r.error());
+        if (!r->has_value() || (*r)->empty()) return Outcome::of(nullptr);
+        return Outcome::of(**r);
+    });
+    d.set_body("set_known_server_pin", [](CommandContext& ctx) {
+        auto account = known_pin_account(ctx);
+        if (!account) return Outcome::error(kHostRefused);
+        return answer(db_crypto::custody(ctx.app).keys.keystore_write(*account, ctx.args["pin"].get<std::string>()));
+    });
+    d.set_body("clear_known_server_pin", [](CommandContext& ctx) {
+        auto account = known_pin_account(ctx);
+        if (!account) return Outcome::error(kHostRefused);
+        return answer(db_crypto::custody(ctx.app).keys.keystore_write(*account, ""));
+    });
+}
+
 }  // namespace
 
 void register_custody_commands(Dispatcher& d, App& app, std::shared_ptr<platform::CredentialStore> credentials) {
@@ -80,6 +139,7 @@ void register_custody_commands(Dispatcher& d, App& app, std::shared_ptr<platform
     token_commands(d, "get_cloud_credential", "set_cloud_credential", db_crypto::kCloudTokenAccount, true);
     token_commands(d, "get_device_credential", "set_device_credential", db_crypto::kDeviceTokenAccount, true);
     token_commands(d, "get_org_credential", "set_org_credential", db_crypto::kOrgTokenAccount, false);
+    lan_credential_commands(d);
     d.set_body("get_backup_key", [](CommandContext& ctx) {
         return answer(db_crypto::load_or_create_backup_key(db_crypto::custody(ctx.app).keys));
     });

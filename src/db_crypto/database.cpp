@@ -62,10 +62,12 @@ Result<bool> read_file_header16(const fs::path& path) {
     return std::memcmp(buf, header, sizeof buf) == 0;
 }
 
-Result<DbHandle> open_db_with_key(const fs::path& path, std::string_view key) {
-    if (!is_valid_db_key(key)) return Result<DbHandle>::fail("malformed key");
-    auto db = open_raw(path);
-    if (!db) return db;
+namespace {
+
+// Applies the raw key to a connection opened without one and proves it by
+// reading the schema.
+Result<DbHandle> key_and_prove(DbHandle handle, std::string_view key) {
+    Result<DbHandle> db(std::move(handle));
     std::string pragma = "PRAGMA key = \"x'" + std::string(key) + "'\";";
     auto keyed = exec_batch(db->get(), pragma);
     OPENSSL_cleanse(pragma.data(), pragma.size());
@@ -89,13 +91,42 @@ Result<DbHandle> open_db_with_key(const fs::path& path, std::string_view key) {
     return Result<DbHandle>::fail("cannot read database: " + detail, code);
 }
 
+// Whether the connection's file starts with the plaintext header. Read through
+// the connection's own file handle: opening and closing a descriptor of our
+// own on a file that other connections of this process hold would drop every
+// POSIX lock the process has on it, SQLite's included.
+Result<bool> has_plain_header(sqlite3* db) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+        file->pMethods == nullptr)
+        return Result<bool>::fail("cannot read the database header");
+    unsigned char buf[16] = {};
+    const int rc = file->pMethods->xRead(file, buf, sizeof buf, 0);
+    if (rc == SQLITE_IOERR_SHORT_READ) return false;
+    if (rc != SQLITE_OK) return Result<bool>::fail(sqlite3_errstr(rc), rc & 0xFF);
+    static const char header[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+    return std::memcmp(buf, header, sizeof buf) == 0;
+}
+
+}  // namespace
+
+Result<DbHandle> open_db_with_key(const fs::path& path, std::string_view key) {
+    if (!is_valid_db_key(key)) return Result<DbHandle>::fail("malformed key");
+    auto db = open_raw(path);
+    if (!db) return db;
+    return key_and_prove(std::move(*db), key);
+}
+
 Result<DbHandle> open_app_database(const fs::path& path, std::string_view key) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return open_db_with_key(path, key);
-    auto plain = read_file_header16(path);
-    if (!plain) return Result<DbHandle>::fail(plain.error());
-    if (*plain) return open_raw(path);
-    return open_db_with_key(path, key);
+    auto db = open_raw(path);
+    if (!db) return db;
+    auto plain = has_plain_header(db->get());
+    if (!plain) return Result<DbHandle>::fail(plain.error(), plain.code());
+    if (*plain) return db;
+    if (!is_valid_db_key(key)) return Result<DbHandle>::fail("malformed key");
+    return key_and_prove(std::move(*db), key);
 }
 
 Result<DbHandle> open_plain_database(const fs::path& path) { return open_raw(path); }

@@ -24,6 +24,10 @@ inline constexpr const char* kDbKeyAccount = "db-encryption-key";
 inline constexpr const char* kCloudTokenAccount = "cloud-sync-token";
 inline constexpr const char* kDeviceTokenAccount = "device-token";
 inline constexpr const char* kOrgTokenAccount = "org-session-token";
+// The local-network session token, and the PIN remembered for each known
+// server (the account ends with "|" and the server's host).
+inline constexpr const char* kLanSessionTokenAccount = "lan-session-token";
+inline constexpr const char* kLanServerPinAccount = "lan-server-pin";
 // The device's key-file wrapping key: 64 hexadecimal characters.
 inline constexpr const char* kWrappingKeyAccount = "db-key-wrapping-key";
 

@@ -20,6 +20,9 @@ struct Payload {
     bool is_bytes = false;
     Json json = Json::object();
     std::vector<std::uint8_t> bytes;
+    // The JSON text the arguments were parsed from, when the transport had
+    // it on its own; empty otherwise.
+    std::string text;
 
     static Payload from_json(Json j) {
         Payload p;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm::host {
 
@@ -31,5 +32,21 @@ struct ParsedCallText {
     std::optional<std::string> error;
 };
 ParsedCallText parse_call_text(std::string_view text, std::size_t wrapping = 0);
+
+// The window's message for a call with bytes, {"cmd":"<name>","bytes":[…]}
+// exactly as the page writes it (JSON.stringify of the name and of the byte
+// values: integers 0 to 255, commas, no other keys), read straight into bytes
+// rather than a JSON value per byte, which costs tens of times more. Nullopt
+// for any other text, even valid JSON, which the general parse then reads.
+// The text of the value of `key` in the JSON object `text` (already known to
+// be well formed), the last one when the key is given twice, as the parse
+// keeps; none when the key is absent or the text is not an object.
+std::optional<std::string_view> member_text(std::string_view text, std::string_view key);
+
+struct BytesCall {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+};
+std::optional<BytesCall> parse_bytes_call(std::string_view text);
 
 }  // namespace qm::host

@@ -34,7 +34,9 @@ struct GtkTransport::Impl {
     std::function<std::string()> policy;
     GtkTransport* owner = nullptr;
     WebKitWebContext* web_context = nullptr;
-    std::map<std::string, View*> views;
+    // Read from other threads too (print to PDF); made and marked gone on the main thread.
+    WindowList<View> views;
+    std::string page_script;  // for windows made again later
     int exit_code = 0;
     std::atomic<bool> relaunch{false};
     bool smoke_done = false;
@@ -125,6 +127,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         text = raw;
         g_free(raw);
     }
+    // Bytes come as a list of numbers (the channel carries text only): a
+    // large upload is read straight into bytes.
+    if (auto fast = parse_bytes_call(text)) {
+        call.name = std::move(fast->name);
+        call.payload = Payload::from_bytes(std::move(fast->bytes));
+        impl->bridge.call(std::move(call));
+        return TRUE;
+    }
     // The arguments sit one level below the envelope {cmd, args}.
     auto parsed = parse_call_text(text, 1);
     if (parsed.error && *parsed.error == kCallTooDeepText) {
@@ -143,6 +153,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         call.payload = Payload::from_bytes(std::move(bytes));
     } else {
         call.payload = Payload::from_json(msg.contains("args") ? std::move(msg["args"]) : Json::object());
+        if (auto args = member_text(text, "args")) call.payload.text = std::string(*args);
     }
     impl->bridge.call(std::move(call));
     return TRUE;
@@ -243,8 +254,7 @@ public:
         GtkTransport::Impl* impl = impl_;
         on_main([impl, window, filename, reply] {
             GtkWindow* parent = nullptr;
-            if (auto it = impl->views.find(window); it != impl->views.end() && !it->second->destroyed)
-                parent = GTK_WINDOW(it->second->window);
+            if (View* v = impl->views.find(window); v != nullptr && !v->destroyed) parent = GTK_WINDOW(v->window);
             GtkFileChooserNative* dialog =
                 gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
             GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -262,8 +272,7 @@ public:
         GtkTransport::Impl* impl = impl_;
         on_main([impl, window, request, reply] {
             GtkWindow* parent = nullptr;
-            if (auto it = impl->views.find(window); it != impl->views.end() && !it->second->destroyed)
-                parent = GTK_WINDOW(it->second->window);
+            if (View* v = impl->views.find(window); v != nullptr && !v->destroyed) parent = GTK_WINDOW(v->window);
             GtkFileChooserAction action = request.mode == FileDialogRequest::Mode::OpenFolder
                                               ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                           : request.mode == FileDialogRequest::Mode::Save ? GTK_FILE_CHOOSER_ACTION_SAVE
@@ -297,10 +306,9 @@ public:
 
     std::optional<std::string> print_to_pdf(const std::string& window, const std::filesystem::path& path,
                                             OneShot<PrintOutcome>::Sender reply) override {
-        // The map is complete before the loop runs and never changes after.
-        auto it = impl_->views.find(window);
-        if (it == impl_->views.end()) return "window not found: " + window;
-        View* view = it->second;
+        // The list is locked while it is read: the main thread may be making a window again.
+        View* view = impl_->views.find(window);
+        if (view == nullptr) return "window not found: " + window;
         // A window that is gone by the time this runs drops the reply.
         on_main([view, path, reply] {
             if (!view->destroyed) print_page_to_pdf(view, path, reply);
@@ -460,7 +468,7 @@ GtkTransport::GtkTransport(Bridge& bridge, const AppContext& context, std::files
 }
 
 GtkTransport::~GtkTransport() {
-    for (auto& [label, view] : impl_->views) {
+    for (View* view : impl_->views.made()) {
         impl_->bridge.unsubscribe(view->subscription);
         delete view;
     }
@@ -471,9 +479,118 @@ void GtkTransport::enable_smoke_test() { impl_->smoke = true; }
 
 bool GtkTransport::init_display(int* argc, char*** argv) { return gtk_init_check(argc, argv) != FALSE; }
 
+namespace {
+
+// Makes the window of one configured definition, loading its page; shown
+// when `show` (else only its web view, so that the page loads). Main thread.
+View* make_view(GtkTransport::Impl& impl, const WindowDef& def, bool show) {
+    auto* view = new View();
+    view->label = def.label;
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-with-reply-received::quillmer", G_CALLBACK(on_message), view);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillmer", nullptr);
+    if (!impl.page_script.empty() && def.label == "main") add_page_script(content, impl.page_script, &impl);
+    view->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.web_context,
+                                                 "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    g_object_set_data(G_OBJECT(view->webview), "quillmer-impl", &impl);
+    WebKitSettings* settings = webkit_web_view_get_settings(view->webview);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    if (kiosk_printing_requested()) g_signal_connect(view->webview, "print", G_CALLBACK(print_without_dialog), nullptr);
+
+    view->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* w = GTK_WINDOW(view->window);
+    gtk_window_set_title(w, def.title.c_str());
+    gtk_window_set_default_size(w, def.width, def.height);
+    if (def.min_width && def.min_height) {
+        GdkGeometry g{};
+        g.min_width = *def.min_width;
+        g.min_height = *def.min_height;
+        gtk_window_set_geometry_hints(w, nullptr, &g, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_decorated(w, def.decorations);
+    gtk_window_set_resizable(w, def.resizable);
+    gtk_window_set_keep_above(w, def.always_on_top);
+    gtk_window_set_skip_taskbar_hint(w, def.skip_taskbar);
+    if (def.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(view->window);
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(view->window, rgba);
+        gtk_widget_set_app_paintable(view->window, TRUE);
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view->webview, &clear);
+    }
+    if (def.maximized) gtk_window_maximize(w);
+    gtk_container_add(GTK_CONTAINER(view->window), GTK_WIDGET(view->webview));
+
+    g_signal_connect(view->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer user) {
+                         auto* v = static_cast<View*>(user);
+                         auto* im = static_cast<GtkTransport::Impl*>(g_object_get_data(G_OBJECT(v->webview), "quillmer-impl"));
+                         im->bridge.unsubscribe(v->subscription);
+                         v->subscription = 0;
+                         v->destroyed = true;
+                         if (im->on_window_event) im->on_window_event(v->label, "destroyed");
+                     }),
+                     view);
+
+    // A close request (window manager, Alt+F4) goes to a page that handles
+    // closes itself, unless that page is not responding.
+    g_signal_connect(view->window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer user) -> gboolean {
+                         auto* v = static_cast<View*>(user);
+                         if (!close_requests().intercepts(v->label)) return FALSE;
+                         if (!webkit_web_view_get_is_web_process_responsive(v->webview)) return FALSE;
+                         auto* im = static_cast<GtkTransport::Impl*>(g_object_get_data(G_OBJECT(v->webview), "quillmer-impl"));
+                         im->bridge.emit_to(v->label, kCloseRequestedEvent, Json::object({{"label", v->label}}));
+                         return TRUE;
+                     }),
+                     view);
+    // A new page (reload, crash) has not asked to handle closes yet.
+    g_signal_connect(view->webview, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer user) {
+                         if (ev == WEBKIT_LOAD_STARTED) close_requests().reset(static_cast<View*>(user)->label);
+                     }),
+                     view);
+    g_signal_connect(view->webview, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer user) {
+                         close_requests().reset(static_cast<View*>(user)->label);
+                     }),
+                     view);
+
+    // Events for this window: evaluated into its page on the main thread.
+    WebKitWebView* wv = view->webview;
+    g_object_ref(wv);
+    view->subscription = impl.bridge.subscribe(def.label, [wv](const std::string& event, const Json& payload) {
+        std::string js = "window.__quillmerDispatch && window.__quillmerDispatch(" + Json(event).dump() + "," +
+                         payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
+        on_main([wv, js] {
+            webkit_web_view_evaluate_javascript(wv, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        });
+    });
+
+    if (impl.smoke && def.label == "main") {
+        g_signal_connect(view->webview, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer user) {
+                             auto* v = static_cast<View*>(user);
+                             auto* im = static_cast<GtkTransport::Impl*>(g_object_get_data(G_OBJECT(v->webview), "quillmer-impl"));
+                             if (ev != WEBKIT_LOAD_FINISHED || im->smoke_done) return;
+                             im->smoke_done = true;
+                             run_smoke(im, v);
+                         }),
+                         view);
+    }
+
+    std::string url = def.url;
+    if (url.empty() || url.front() != '/') url = "/" + url;
+    webkit_web_view_load_uri(view->webview, (std::string(kSchemeOrigin) + url).c_str());
+    impl.views.put(def.label, view);
+    if (show) gtk_widget_show_all(view->window);
+    else gtk_widget_show(GTK_WIDGET(view->webview));
+    return view;
+}
+
+}  // namespace
+
 void GtkTransport::create_windows() {
     auto& impl = *impl_;
-    const std::string page_script = read_page_script();
+    impl.page_script = read_page_script();
     const std::string base = (impl.data_dir / "webview").string();
     const std::string cache = (impl.data_dir / "webview-cache").string();
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
@@ -485,108 +602,8 @@ void GtkTransport::create_windows() {
     webkit_security_manager_register_uri_scheme_as_secure(security, "quillmer");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quillmer");
 
-    for (const auto& def : impl.context.windows) {
-        if (!def.create) continue;
-        auto* view = new View();
-        view->label = def.label;
-        WebKitUserContentManager* content = webkit_user_content_manager_new();
-        g_signal_connect(content, "script-message-with-reply-received::quillmer", G_CALLBACK(on_message), view);
-        webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillmer", nullptr);
-        if (!page_script.empty() && def.label == "main") add_page_script(content, page_script, &impl);
-        view->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.web_context,
-                                                     "user-content-manager", content, nullptr));
-        g_object_unref(content);
-        g_object_set_data(G_OBJECT(view->webview), "quillmer-impl", &impl);
-        WebKitSettings* settings = webkit_web_view_get_settings(view->webview);
-        webkit_settings_set_enable_developer_extras(settings, FALSE);
-        webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-        if (kiosk_printing_requested()) g_signal_connect(view->webview, "print", G_CALLBACK(print_without_dialog), nullptr);
-
-        view->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        GtkWindow* w = GTK_WINDOW(view->window);
-        gtk_window_set_title(w, def.title.c_str());
-        gtk_window_set_default_size(w, def.width, def.height);
-        if (def.min_width && def.min_height) {
-            GdkGeometry g{};
-            g.min_width = *def.min_width;
-            g.min_height = *def.min_height;
-            gtk_window_set_geometry_hints(w, nullptr, &g, GDK_HINT_MIN_SIZE);
-        }
-        gtk_window_set_decorated(w, def.decorations);
-        gtk_window_set_resizable(w, def.resizable);
-        gtk_window_set_keep_above(w, def.always_on_top);
-        gtk_window_set_skip_taskbar_hint(w, def.skip_taskbar);
-        if (def.transparent) {
-            GdkScreen* screen = gtk_widget_get_screen(view->window);
-            if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(view->window, rgba);
-            gtk_widget_set_app_paintable(view->window, TRUE);
-            GdkRGBA clear{0, 0, 0, 0};
-            webkit_web_view_set_background_color(view->webview, &clear);
-        }
-        if (def.maximized) gtk_window_maximize(w);
-        gtk_container_add(GTK_CONTAINER(view->window), GTK_WIDGET(view->webview));
-
-        g_signal_connect(view->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer user) {
-                             auto* v = static_cast<View*>(user);
-                             auto* im = static_cast<GtkTransport::Impl*>(g_object_get_data(G_OBJECT(v->webview), "quillmer-impl"));
-                             im->bridge.unsubscribe(v->subscription);
-                             v->subscription = 0;
-                             v->destroyed = true;
-                             if (im->on_window_event) im->on_window_event(v->label, "destroyed");
-                         }),
-                         view);
-
-        // A close request (window manager, Alt+F4) goes to a page that handles
-        // closes itself, unless that page is not responding.
-        g_signal_connect(view->window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer user) -> gboolean {
-                             auto* v = static_cast<View*>(user);
-                             if (!close_requests().intercepts(v->label)) return FALSE;
-                             if (!webkit_web_view_get_is_web_process_responsive(v->webview)) return FALSE;
-                             auto* im = static_cast<GtkTransport::Impl*>(g_object_get_data(G_OBJECT(v->webview), "quillmer-impl"));
-                             im->bridge.emit_to(v->label, kCloseRequestedEvent, Json::object({{"label", v->label}}));
-                             return TRUE;
-                         }),
-                         view);
-        // A new page (reload, crash) has not asked to handle closes yet.
-        g_signal_connect(view->webview, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer user) {
-                             if (ev == WEBKIT_LOAD_STARTED) close_requests().reset(static_cast<View*>(user)->label);
-                         }),
-                         view);
-        g_signal_connect(view->webview, "web-process-terminated",
-                         G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer user) {
-                             close_requests().reset(static_cast<View*>(user)->label);
-                         }),
-                         view);
-
-        // Events for this window: evaluated into its page on the main thread.
-        WebKitWebView* wv = view->webview;
-        g_object_ref(wv);
-        view->subscription = impl.bridge.subscribe(def.label, [wv](const std::string& event, const Json& payload) {
-            std::string js = "window.__quillmerDispatch && window.__quillmerDispatch(" + Json(event).dump() + "," +
-                             payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
-            on_main([wv, js] {
-                webkit_web_view_evaluate_javascript(wv, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-            });
-        });
-
-        if (impl.smoke && def.label == "main") {
-            g_signal_connect(view->webview, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer user) {
-                                 auto* v = static_cast<View*>(user);
-                                 auto* im = static_cast<GtkTransport::Impl*>(g_object_get_data(G_OBJECT(v->webview), "quillmer-impl"));
-                                 if (ev != WEBKIT_LOAD_FINISHED || im->smoke_done) return;
-                                 im->smoke_done = true;
-                                 run_smoke(im, v);
-                             }),
-                             view);
-        }
-
-        std::string url = def.url;
-        if (url.empty() || url.front() != '/') url = "/" + url;
-        webkit_web_view_load_uri(view->webview, (std::string(kSchemeOrigin) + url).c_str());
-        impl.views[def.label] = view;
-        if (def.visible) gtk_widget_show_all(view->window);
-        else gtk_widget_show(GTK_WIDGET(view->webview));
-    }
+    for (const auto& def : impl.context.windows)
+        if (def.create) make_view(impl, def, def.visible);
 }
 
 int GtkTransport::run() {
@@ -650,9 +667,26 @@ public:
         }
         GtkTransport::Impl* impl = impl_;
         on_main([impl, label, op = std::move(op), done = std::move(done)] {
-            auto it = impl->views.find(label);
-            if (it == impl->views.end() || it->second->destroyed) return done(std::nullopt);
-            done(op(GTK_WINDOW(it->second->window)));
+            View* v = impl->views.find(label);
+            if (v == nullptr || v->destroyed) return done(std::nullopt);
+            done(op(GTK_WINDOW(v->window)));
+        });
+        return true;
+    }
+
+    bool create(const std::string& label, Created done) override {
+        GtkTransport::Impl* impl = impl_;
+        on_main([impl, label, done = std::move(done)] {
+            const WindowDef* def = nullptr;
+            for (const auto& d : impl->context.windows)
+                if (d.label == label) def = &d;
+            if (def == nullptr) return done("window " + label + " cannot be created");
+            // Only here, on the main thread, are windows made or marked gone: the check and the making hold together.
+            if (View* open = impl->views.find(label); open != nullptr && !open->destroyed)
+                return done("a window labelled " + label + " is already open");
+            View* view = make_view(*impl, *def, true);
+            gtk_window_present(GTK_WINDOW(view->window));
+            done(std::nullopt);
         });
         return true;
     }
@@ -675,7 +709,7 @@ void GtkTransport::request_relaunch() {
 bool GtkTransport::relaunch_requested() const { return impl_->relaunch.load(); }
 
 void GtkTransport::close_windows() {
-    for (auto& [label, view] : impl_->views)
+    for (View* view : impl_->views.all())
         if (!view->destroyed) gtk_widget_destroy(view->window);
     // Let the web views' processes hear that they are done.
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);

@@ -3,11 +3,20 @@
 #include "host/call_json.h"
 
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -55,12 +64,198 @@ struct EventQueue {
 // it out of the library's automatic compression.
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 
+// Waits until `fd` is ready for `events` or `wake` is signalled, at most
+// `ms` milliseconds; true only when `fd` is ready and `wake` is not.
+bool wait_ready(int fd, short events, int wake, long long ms) {
+    pollfd fds[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const int n = ::poll(fds, wake >= 0 ? 2 : 1, static_cast<int>(std::max<long long>(0, left.count())));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        return (fds[1].revents & POLLIN) == 0 && fds[0].revents != 0;
+    }
+}
+
+long long to_ms(time_t sec, time_t usec) { return static_cast<long long>(sec) * 1000 + usec / 1000; }
+
+std::string address_text(const sockaddr_in& a) {
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+    return text;
+}
+
+// One accepted connection as the HTTP library reads and writes it: buffered
+// reads, each read and write tried at once and waited for only when the
+// socket is not ready, within the server's time-outs.
+// Set by a refusal answered before the request's body was read: the bytes
+// left on the connection would be taken for the next request, so the
+// connection closes after the answer. One connection per thread at a time.
+thread_local bool close_after_answer = false;
+
+class ConnectionStream final : public httplib::Stream {
+public:
+    ConnectionStream(int fd, int wake, long long read_ms, long long write_ms)
+        : fd_(fd), wake_(wake), read_ms_(read_ms), write_ms_(write_ms) {
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+            remote_ip_ = address_text(a);
+            remote_port_ = ntohs(a.sin_port);
+        }
+        len = sizeof a;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+            local_ip_ = address_text(a);
+            local_port_ = ntohs(a.sin_port);
+        }
+    }
+
+    bool buffered() const { return at_ < filled_; }
+
+    bool is_readable() const override { return buffered() || wait_ready(fd_, POLLIN, wake_, read_ms_); }
+    bool is_writable() const override { return wait_ready(fd_, POLLOUT, wake_, write_ms_); }
+
+    ssize_t read(char* ptr, size_t size) override {
+        if (buffered()) {
+            const std::size_t n = std::min(size, filled_ - at_);
+            std::memcpy(ptr, buf_.data() + at_, n);
+            at_ += n;
+            return static_cast<ssize_t>(n);
+        }
+        // Small reads (the library reads a request line by line) go
+        // through the buffer; large ones straight into the caller's.
+        const bool into_buffer = size < buf_.size();
+        char* to = into_buffer ? buf_.data() : ptr;
+        const std::size_t room = into_buffer ? buf_.size() : size;
+        ssize_t n = ::recv(fd_, to, room, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            if (!wait_ready(fd_, POLLIN, wake_, read_ms_)) return -1;
+            n = ::recv(fd_, to, room, MSG_DONTWAIT);
+        }
+        if (n <= 0 || !into_buffer) return n;
+        at_ = 0;
+        filled_ = static_cast<std::size_t>(n);
+        return read(ptr, size);
+    }
+
+    ssize_t write(const char* ptr, size_t size) override {
+        ssize_t n = ::send(fd_, ptr, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            if (!wait_ready(fd_, POLLOUT, wake_, write_ms_)) return -1;
+            n = ::send(fd_, ptr, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+        }
+        return n;
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        ip = remote_ip_;
+        port = remote_port_;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        ip = local_ip_;
+        port = local_port_;
+    }
+    socket_t socket() const override { return fd_; }
+
+private:
+    int fd_;
+    int wake_;
+    long long read_ms_;
+    long long write_ms_;
+    std::array<char, 16 * 1024> buf_{};
+    std::size_t at_ = 0;
+    std::size_t filled_ = 0;
+    std::string remote_ip_, local_ip_;
+    int remote_port_ = -1, local_port_ = -1;
+};
 
 }  // namespace
 
+// The HTTP library's server with our own loop over each accepted connection:
+// a connection whose first request is for the page's socket goes to the
+// socket server before a byte of it is read, and a stop wakes every idle
+// keep-alive connection at once instead of waiting out its time-out.
+class HttpTransport::Server final : public httplib::Server {
+public:
+    Server() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Server() override {
+        if (wake_ >= 0) ::close(wake_);
+    }
+
+    // Takes connections that open the page's socket.
+    std::function<void(int fd)> adopt_socket;
+
+    void wake_all() {
+        const std::uint64_t one = 1;
+        // Never read back: every wait from now on returns at once.
+        if (wake_ >= 0 && ::write(wake_, &one, sizeof one) < 0) return;
+    }
+
+private:
+    bool process_and_close_socket(socket_t sock) override {
+        const long long idle_ms = to_ms(keep_alive_timeout_sec_, 0);
+        const long long read_ms = to_ms(read_timeout_sec_, read_timeout_usec_);
+        if (!wait_ready(sock, POLLIN, wake_, idle_ms)) return close(sock, false);
+        if (adopt_socket && opens_page_socket(sock, read_ms)) {
+            adopt_socket(sock);
+            return true;
+        }
+        ConnectionStream stream(sock, wake_, read_ms, to_ms(write_timeout_sec_, write_timeout_usec_));
+        bool ok = false;
+        for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+            if (left != keep_alive_max_count_ && !stream.buffered() && !wait_ready(sock, POLLIN, wake_, idle_ms)) break;
+            bool closed = false;
+            close_after_answer = false;
+            ok = process_request(stream, left == 1, closed, nullptr);
+            if (!ok || closed || close_after_answer) break;
+        }
+        return close(sock, ok);
+    }
+
+    static bool close(socket_t sock, bool ok) {
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return ok;
+    }
+
+    // Whether the first request, not yet read, asks for /ws: looked at
+    // without taking it from the socket, so the library still reads all of
+    // any other request.
+    bool opens_page_socket(socket_t sock, long long read_ms) const {
+        static constexpr std::string_view with_query = "GET /ws?", bare = "GET /ws ";
+        char head[8];
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(read_ms);
+        for (;;) {
+            const ssize_t n = ::recv(sock, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+            if (n <= 0 && !(n < 0 && (errno == EAGAIN || errno == EINTR))) return false;
+            const std::string_view seen(head, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+            if (seen.size() == sizeof head) return seen == with_query || seen == bare;
+            if (with_query.substr(0, seen.size()) != seen) return false;
+            // The first bytes came apart from the rest: rare enough to poll for.
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    int wake_;
+};
+
 HttpTransport::HttpTransport(Bridge& bridge, AssetTable assets, std::function<std::string(const std::string&)> policy)
-    : bridge_(bridge), assets_(assets), policy_(std::move(policy)), server_(std::make_unique<httplib::Server>()),
-      token_(random_token()) {}
+    : bridge_(bridge), assets_(assets), policy_(std::move(policy)), server_(std::make_unique<Server>()),
+      token_(random_token()),
+      sockets_(std::make_unique<PageSockets>(
+          bridge, [this](const std::string& host, const std::string* origin, const std::string& token) {
+              if (!from_this_server(host, origin)) return 403;
+              if (!same_secret(token, token_)) return 401;
+              return 0;
+          })) {
+    server_->adopt_socket = [this](int fd) { sockets_->adopt(fd); };
+}
+
+bool HttpTransport::from_this_server(const std::string& host, const std::string* origin) const {
+    return host == "127.0.0.1:" + std::to_string(port_) && (origin == nullptr || *origin == this->origin());
+}
 
 HttpTransport::~HttpTransport() { stop(); }
 
@@ -69,10 +264,10 @@ std::string HttpTransport::launch_url() const { return origin() + "/#token=" + t
 
 bool HttpTransport::start(int port) {
     server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
-    // Stopping waits for every idle keep-alive connection to time out, so
-    // the time-out bounds how long a shutdown takes; reconnecting over
-    // loopback costs next to nothing.
-    server_->set_keep_alive_timeout(1);
+    // A pause of a few seconds between calls does not reconnect (3.8–5.2 ms
+    // each time); an idle connection holds one of the threads above no longer
+    // than this, and a stop wakes it at once.
+    server_->set_keep_alive_timeout(10);
     server_->set_keep_alive_max_count(100000);
     // Calls are small request/answer pairs; Nagle's delay would add ~40 ms each.
     server_->set_tcp_nodelay(true);
@@ -94,7 +289,9 @@ bool HttpTransport::start(int port) {
 
 void HttpTransport::stop() {
     stopping_->store(true);
-    if (server_) server_->stop();
+    server_->wake_all();
+    sockets_->stop();
+    server_->stop();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -110,12 +307,14 @@ void HttpTransport::install_routes() {
     // Host and Origin first: a page of another site (or a rebound DNS name)
     // gets nothing, not even the files.
     s.set_pre_routing_handler([this](const Request& req, Response& res) {
-        const std::string expected_host = "127.0.0.1:" + std::to_string(port_);
-        bool ok = req.get_header_value("Host") == expected_host;
-        if (ok && req.has_header("Origin")) ok = req.get_header_value("Origin") == origin();
-        if (ok) return httplib::Server::HandlerResponse::Unhandled;
+        const std::string origin = req.get_header_value("Origin");
+        if (from_this_server(req.get_header_value("Host"), req.has_header("Origin") ? &origin : nullptr))
+            return httplib::Server::HandlerResponse::Unhandled;
         res.status = 403;
         res.set_content("forbidden", "text/plain; charset=utf-8");
+        // Its body is still unread on the connection.
+        res.set_header("Connection", "close");
+        close_after_answer = true;
         return httplib::Server::HandlerResponse::Handled;
     });
 
@@ -143,6 +342,7 @@ void HttpTransport::install_routes() {
                 return;
             }
             call.payload = Payload::from_json(std::move(parsed.value));
+            call.payload.text = req.body;
         }
         auto promise = std::make_shared<std::promise<std::pair<bool, Json>>>();
         auto future = promise->get_future();
@@ -192,6 +392,20 @@ void HttpTransport::install_routes() {
                 return true;
             },
             [this, sub](bool) { bridge_.unsubscribe(sub); });
+    });
+
+    // The page's socket opens on a connection of its own, which the socket
+    // server takes before this router sees it; asked for on a connection
+    // already in use, it is refused by the same rules.
+    s.Get("/ws", [this](const Request& req, Response& res) {
+        if (!same_secret(req.get_param_value("token"), token_)) {
+            res.status = 401;
+            res.set_content("unauthorized", "text/plain; charset=utf-8");
+            return;
+        }
+        res.status = req.has_header("Upgrade") ? 400 : 404;
+        res.set_content(res.status == 400 ? "the socket opens on a new connection" : "not found",
+                        "text/plain; charset=utf-8");
     });
 
     s.Get(R"(/.*)", [this](const Request& req, Response& res) {

@@ -1,20 +1,18 @@
 #pragma once
 // The loopback HTTP transport (`--serve`): the front end's files and the
-// command bridge on 127.0.0.1 only. It carries database keys and arbitrary
-// SQL, so every call and event stream must present the per-launch token, and
-// Host and Origin must name exactly this server.
+// command bridge on 127.0.0.1 only, as POST calls, an event stream, and the
+// page's own WebSocket at /ws (host/page_socket.h). It carries database keys
+// and arbitrary SQL, so every call, event stream and socket must present the
+// per-launch token, and Host and Origin must name exactly this server.
 #include "host/assets.h"
 #include "host/bridge.h"
+#include "host/page_socket.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
-
-namespace httplib {
-class Server;
-}
 
 namespace qm::host {
 
@@ -36,13 +34,17 @@ public:
     std::string launch_url() const;
 
 private:
+    class Server;
     void install_routes();
+    // Host exactly 127.0.0.1:PORT, and any Origin exactly this origin.
+    bool from_this_server(const std::string& host, const std::string* origin) const;
     Bridge& bridge_;
     AssetTable assets_;
     std::function<std::string(const std::string&)> policy_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<Server> server_;
     std::thread thread_;
     std::string token_;
+    std::unique_ptr<PageSockets> sockets_;
     int port_ = 0;
     std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
 };

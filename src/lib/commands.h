@@ -33,6 +33,10 @@ struct CommandContext {
     std::string_view command;
     std::string window;  // label of the calling window
     Args args;
+    // The arguments' JSON text as the page sent it, when the transport kept
+    // it (empty otherwise): parsing keeps only the last of a key given twice,
+    // and a body that must refuse that reads this text itself.
+    std::string args_text;
 };
 
 using Body = std::function<Outcome(CommandContext&)>;

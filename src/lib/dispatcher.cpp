@@ -64,7 +64,7 @@ bool Dispatcher::handle(host::Call& call) {
 
 void Dispatcher::run(int index, host::Call call) {
     const auto& spec = command_table()[static_cast<std::size_t>(index)];
-    CommandContext ctx{app_, spec.name, call.window, {}};
+    CommandContext ctx{app_, spec.name, call.window, {}, std::move(call.payload.text)};
     if (auto err = read_args(spec.name, spec.args, call.payload, ctx.args)) {
         call.responder->reject(*err);
         return;

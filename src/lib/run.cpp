@@ -5,21 +5,26 @@
 #include "host/core_plugins.h"
 #include "host/gtk_transport.h"
 #include "host/http_transport.h"
+#include "host/fs_plugin.h"
 #include "host/opener_plugin.h"
 #include "host/window_plugin.h"
 #include "lib/app.h"
 #include "lib/commands.h"
 #include "lib/kiosk_flag.h"
+#include "ai/ai_commands.h"
+#include "lib/lan_server.h"
 #include "lib/services/dialog_plugin.h"
 #include "lib/services/kiosk.h"
 #include "lib/services/services.h"
 #include "lib/services/window_services.h"
 #include "lib/setup.h"
 #include "lib/text.h"
+#include "platform/notifications.h"
 #include "platform/instance_lock.h"
 #include "platform/paths.h"
 #include "sql/lib/plugin.h"
 #include "scale/scale.h"
+#include "sync_apply/commands.h"
 
 #include <atomic>
 #include <cerrno>
@@ -128,8 +133,11 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
         return window ? host::open_with_system_handler(url) : recording_opener->open(url);
     }));
     builder.plugins.push_back(std::make_unique<DialogPlugin>([&app] { return app.windows; }));
-    for (const char* name : {"fs", "notification"})
-        builder.plugins.push_back(std::make_unique<host::PendingPlugin>(name));
+    builder.plugins.push_back(std::make_unique<host::FsPlugin>([logs = *data_dir / "logs"] {
+        return std::optional<std::filesystem::path>(logs);
+    }));
+    builder.plugins.push_back(std::make_unique<NotificationPlugin>(window ? NotificationPlugin::desktop()
+                                                                          : NotificationPlugin::recording()));
     builder.plugins.push_back(std::make_unique<sql::SqlPlugin>(app));
     builder.plugins.push_back(std::make_unique<host::PendingPlugin>("device-info"));
 
@@ -144,11 +152,18 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
     bridge.register_plugin(std::make_unique<host::AppPlugin>(context));
     bridge.register_plugin(std::make_unique<host::EventPlugin>(bridge));
     bridge.register_plugin(std::make_unique<PathPlugin>());
-    for (const char* name : {"image", "menu", "resources", "tray", "webview"})
+    for (const char* name : {"image", "menu", "resources", "tray"})
         bridge.register_plugin(std::make_unique<host::PendingPlugin>(name));
     auto window_plugin = std::make_unique<host::WindowPlugin>();
     host::WindowPlugin* window_controls = window_plugin.get();
     bridge.register_plugin(std::move(window_plugin));
+    // The assistant's window, once closed, can be opened again.
+    std::vector<host::RecreatableWindow> recreatable;
+    for (const auto& def : context.windows)
+        if (def.label == "ivra") recreatable.push_back({def.label, def.url});
+    auto webview_plugin = std::make_unique<host::WebviewPlugin>(bridge, std::move(recreatable), host::kSchemeOrigin);
+    host::WebviewPlugin* window_maker = webview_plugin.get();
+    bridge.register_plugin(std::move(webview_plugin));
 
     Runtime runtime;
     app.runtime = &runtime;
@@ -157,6 +172,9 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
     register_custody_commands(dispatcher, app);
     register_service_commands(dispatcher);
     register_scale_commands(dispatcher);
+    register_lan_commands(dispatcher);
+    register_sync_commands(dispatcher);
+    register_ai_commands(dispatcher);
     bridge.set_invoke_handler([&dispatcher](host::Call& call) { return dispatcher.handle(call); });
 
     int code = 0;
@@ -167,6 +185,7 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
         app.request_exit = [&gtk](int c) { gtk.request_exit(c); };
         app.windows = gtk.window_services();
         window_controls->set_controls(gtk.window_controls());
+        window_maker->set_controls(gtk.window_controls());
         app.request_relaunch = [&gtk] { gtk.request_relaunch(); };
         app.schedule_restart = [&gtk]() -> std::optional<std::string> {
             gtk.request_relaunch();

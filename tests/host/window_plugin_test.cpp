@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using qm::host::Bridge;
@@ -106,6 +109,163 @@ TEST(CloseRequestsTest, APageListeningForCloseRequestsTakesOverItsWindowsClose) 
     // A reloaded page starts without listeners: the window closes again.
     registry.reset("main");
     EXPECT_FALSE(registry.intercepts("main"));
+}
+
+}  // namespace
+
+namespace {
+
+using qm::host::RecreatableWindow;
+using qm::host::WebviewPlugin;
+
+// Makes windows on request: records each label it was asked for, and fails
+// with `failure` when one is set.
+class FakeMaker : public qm::host::WindowControls {
+public:
+    bool run(const std::string&, const std::string&, Done) override { return false; }
+    bool create(const std::string& label, Created done) override {
+        asked.push_back(label);
+        done(failure);
+        return true;
+    }
+    std::vector<std::string> asked;
+    std::optional<std::string> failure;
+};
+
+struct Maker {
+    Bridge bridge{qm::host::Grants(qm::runtime_grants())};
+    std::shared_ptr<FakeMaker> fake = std::make_shared<FakeMaker>();
+    std::vector<std::pair<std::string, Json>> events;
+
+    explicit Maker(bool with_controls = true) {
+        auto plugin = std::make_unique<WebviewPlugin>(bridge, std::vector<RecreatableWindow>{{"ivra", "/?ivra"}},
+                                                      "quillmer://localhost");
+        if (with_controls) plugin->set_controls(fake);
+        bridge.register_plugin(std::move(plugin));
+        bridge.subscribe("main", [this](const std::string& event, const Json& payload) {
+            events.emplace_back(event, payload);
+        });
+    }
+    Answer create(Json options) {
+        return send(bridge, "plugin:webview|create_webview_window", "main", Json::object({{"options", std::move(options)}}));
+    }
+};
+
+const Json kIvraOptions = {{"label", "ivra"},       {"url", "quillmer://localhost/?ivra"}, {"title", "IVRA"},
+                           {"width", 320},          {"height", 460},                       {"decorations", false},
+                           {"transparent", true},   {"alwaysOnTop", true},                 {"resizable", false},
+                           {"shadow", false}};
+
+TEST(WebviewPluginTest, WithoutAWindowTransportCreatingSaysItIsNotAvailable) {
+    Maker m(false);
+    const Answer a = m.create(kIvraOptions);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value, "command plugin:webview|create_webview_window is not available yet");
+    EXPECT_TRUE(m.events.empty());
+}
+
+TEST(WebviewPluginTest, RefusesWindowsOutsideTheListAndAddressesOtherThanTheWindowsOwnPage) {
+    struct Case {
+        const char* name;
+        Json options;
+        std::string refusal;
+    };
+    const std::string bad_args =
+        "invalid args `options` for command `create_webview_window`: expected an object with a string `label`";
+    const std::vector<Case> cases = {
+        {"no options", nullptr, bad_args},
+        {"a label that is no text", {{"label", 3}}, bad_args},
+        {"an address that is no text", {{"label", "ivra"}, {"url", 7}}, bad_args},
+        {"the main window", {{"label", "main"}, {"url", "quillmer://localhost/"}}, "window main cannot be created"},
+        {"a window of its own", {{"label", "popup"}, {"url", "/?ivra"}}, "window popup cannot be created"},
+        {"another site", {{"label", "ivra"}, {"url", "https://example.com/?ivra"}},
+         "window ivra opens only its own page, not https://example.com/?ivra"},
+        {"another page of the application", {{"label", "ivra"}, {"url", "quillmer://localhost/#/settings"}},
+         "window ivra opens only its own page, not quillmer://localhost/#/settings"},
+        {"a look-alike origin", {{"label", "ivra"}, {"url", "quillmer://localhost.example/?ivra"}},
+         "window ivra opens only its own page, not quillmer://localhost.example/?ivra"},
+        {"a local file", {{"label", "ivra"}, {"url", "file:///etc/passwd"}},
+         "window ivra opens only its own page, not file:///etc/passwd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Maker m;
+        const Answer a = m.create(c.options);
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.value, c.refusal);
+        EXPECT_TRUE(m.fake->asked.empty()) << "a refused window is never made";
+        EXPECT_TRUE(m.events.empty());
+    }
+}
+
+TEST(WebviewPluginTest, MakesTheAssistantsWindowAgainAndAnnouncesIt) {
+    for (const Json& options : {kIvraOptions, Json{{"label", "ivra"}, {"url", "/?ivra"}}, Json{{"label", "ivra"}}}) {
+        SCOPED_TRACE(options.dump());
+        Maker m;
+        const Answer a = m.create(options);
+        EXPECT_TRUE(a.ok) << a.value.dump();
+        EXPECT_EQ(a.value, Json(nullptr));
+        EXPECT_EQ(m.fake->asked, std::vector<std::string>{"ivra"});
+        ASSERT_EQ(m.events.size(), 1u);
+        EXPECT_EQ(m.events[0].first, "window:created");
+        EXPECT_EQ(m.events[0].second, Json({{"label", "ivra"}}));
+    }
+}
+
+TEST(WebviewPluginTest, AWindowThatCannotBeMadeFailsTheCallAndAnnouncesTheError) {
+    Maker m;
+    m.fake->failure = "a window labelled ivra is already open";
+    const Answer a = m.create(kIvraOptions);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value, "a window labelled ivra is already open");
+    ASSERT_EQ(m.events.size(), 1u);
+    EXPECT_EQ(m.events[0].first, "window:error");
+    EXPECT_EQ(m.events[0].second, Json({{"label", "ivra"}, {"error", "a window labelled ivra is already open"}}));
+}
+
+// The window list while one thread makes "ivra" again and again and others
+// look it up: every look-up finds a whole window of that label, and every
+// window made is kept for its owner to free.
+TEST(WindowListTest, LookUpsWhileAWindowIsMadeAgainAlwaysFindAWholeWindow) {
+    struct Win {
+        std::string label;
+        int generation = 0;
+    };
+    qm::host::WindowList<Win> list;
+    std::vector<std::unique_ptr<Win>> owned;
+    owned.push_back(std::make_unique<Win>(Win{"ivra", 0}));
+    list.put("ivra", owned.back().get());
+    owned.push_back(std::make_unique<Win>(Win{"main", 0}));
+    list.put("main", owned.back().get());
+
+    constexpr int kRemakes = 2000;
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r) {
+        readers.emplace_back([&] {
+            int last = 0;
+            while (!done.load()) {
+                const Win* w = list.find("ivra");
+                if (w == nullptr || w->label != "ivra" || w->generation < last) bad.fetch_add(1);
+                else last = w->generation;
+                if (list.all().size() != 2) bad.fetch_add(1);
+            }
+        });
+    }
+    std::thread maker([&] {
+        for (int g = 1; g <= kRemakes; ++g) {
+            owned.push_back(std::make_unique<Win>(Win{"ivra", g}));
+            list.put("ivra", owned.back().get());
+        }
+        done.store(true);
+    });
+    maker.join();
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(list.find("ivra")->generation, kRemakes);
+    EXPECT_EQ(list.find("ghost"), nullptr);
+    EXPECT_EQ(list.made().size(), owned.size());
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
+#include "ai/ai_commands.h"
 #include "lib/commands.h"
 #include "lib/services/services.h"
 #include "scale/scale.h"
 #include "db_crypto/custody.h"
+#include "lib/lan_server.h"
+#include "sync_apply/commands.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,6 +26,9 @@ struct Fixture {
         qm::register_core_commands(dispatcher);
         qm::register_service_commands(dispatcher);
         qm::register_scale_commands(dispatcher);
+        qm::register_lan_commands(dispatcher);
+        qm::register_ai_commands(dispatcher);
+        qm::register_sync_commands(dispatcher);
         qm::register_custody_commands(dispatcher, app, qm::platform::make_file_credential_store({}));
     }
     // Sends one call and waits for its answer.
@@ -41,8 +47,9 @@ struct Fixture {
 }  // namespace
 
 // Seventy commands of the application, plus the two of the page's storage.
-// The own shop's backup key (read, replace) and the staff-tools lock's setting are the three beyond the original surface.
-TEST(CommandTableTest, HasSeventyFiveUniqueNamesWithTheirModes) {
+// The own shop's backup key (read, replace) and the staff-tools lock's setting are the three beyond the original surface,
+// and the five local-network credentials (the session token, the PIN remembered per server) beyond those.
+TEST(CommandTableTest, HasEightyUniqueNamesWithTheirModes) {
     const auto& table = qm::command_table();
     std::set<std::string_view> names;
     int sync = 0;
@@ -50,9 +57,9 @@ TEST(CommandTableTest, HasSeventyFiveUniqueNamesWithTheirModes) {
         names.insert(c.name);
         sync += c.mode == qm::Mode::Sync;
     }
-    EXPECT_EQ(table.size(), 75u);
-    EXPECT_EQ(names.size(), 75u);
-    EXPECT_EQ(sync, 47);
+    EXPECT_EQ(table.size(), 80u);
+    EXPECT_EQ(names.size(), 80u);
+    EXPECT_EQ(sync, 52);
 }
 
 TEST(CommandTableTest, MatchesWholeNamesExactly) {
@@ -74,18 +81,11 @@ TEST(CommandTableTest, OnlyDeleteWorkspaceDataRequiresItsWorkspace) {
 // nothing as they land.
 TEST(DispatcherTest, CommandsNotAvailableYet) {
     Fixture f;
-    const std::vector<std::string> expected = {
-        "get_local_ip",
-        "is_lan_server_running", "get_connected_clients", "broadcast_change", "scan_lan_servers",
-        "start_lan_server", "stop_lan_server", "get_server_pin", "set_server_pin",
-        "prepare_snapshot_upload", "download_and_stage_snapshot", "snapshot_decryptable", "apply_sync_events",
-        "retry_quarantined_events", "get_system_info", "get_ai_status", "ai_clear_incomplete",
-        "unload_ai_model", "download_ai_model", "delete_ai_model", "load_ai_model", "run_ai_query",
-    };
+    const std::vector<std::string> expected = {"prepare_snapshot_upload", "download_and_stage_snapshot", "snapshot_decryptable"};
     EXPECT_EQ(f.dispatcher.unavailable(), expected);
-    auto [ok, value] = f.call("get_local_ip");
+    auto [ok, value] = f.call("prepare_snapshot_upload");
     EXPECT_FALSE(ok);
-    EXPECT_EQ(value, "command get_local_ip is not available yet");
+    EXPECT_EQ(value, "command prepare_snapshot_upload is not available yet");
 }
 
 TEST(DispatcherTest, UnknownNamesAreNotTaken) {

@@ -146,7 +146,8 @@ TEST_F(PoolTest, IdleAndOldConnectionsAreClosed) {
     o.idle_timeout = 50ms;
     o.maintenance_interval = 10ms;
     auto pool = make(o);
-    EXPECT_EQ(pool->size(), 1u);
+    // The connection made at creation (see OpensOneConnectionAtCreationAndKeepsItIdle) may already be gone here
+    // on a loaded machine, its 50 ms being up: only its closing is checked.
     // The maintenance pass closes it once it has been idle long enough.
     for (int i = 0; i < 500 && pool->size() != 0; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(pool->size(), 0u);

@@ -14,17 +14,32 @@ import { App } from './App';
 import { registerAdminDialogs } from './admin/screens';
 import { installInvoiceSummaries } from './invoicing/queries';
 import { installInvoiceLiveRefresh } from './invoicing/liveRefresh';
-import { registerInvoiceDialogs } from './invoicing/screens';
+import { installInvoiceLedgerItems } from './invoicing/ledgerItems';
+import { installOrderLedgerItems } from './pos/receipts/ledgerItems';
+import { installPurchaseLedgerItems } from './purchasing/ledgerItems';
+import { installPurchaseLiveRefresh } from './purchasing/liveRefresh';
+import { registerExchangeDialogs, registerInvoiceDialogs } from './invoicing/screens';
+import { installExchangeLiveRefresh } from './invoicing/exchangeStore';
+import { installPurchaseSearch, registerPurchaseDialogs } from './purchasing/screens';
 import { registerPartyDialogs } from './parties/screens';
+import { registerReportDialogs } from './reports/pages/collectionSheet';
 import { registerLedgerDialogs } from './ledger/screens';
+import { installExpenseLiveRefresh } from './ledger/expenses';
+import { installAccessLiveRefresh } from './access/liveRefresh';
+import { installCatalogueLiveRefresh } from './catalogue/liveRefresh';
+import { installLedgerLiveRefresh } from './ledger/liveRefresh';
+import { installPartyLiveRefresh } from './parties/liveRefresh';
+import { registerExpenseDialogs } from './ledger/expenses/screens';
 import { registerOrderDialogs } from './pos/receipts/screens/OrderDetailDialog';
 import { registerShiftDialogs } from './pos/shifts/screens/shiftDialogRoutes';
 import { trackSignedInShift } from './pos/shifts/shiftStore';
 import { AssistantWindow } from './shell/AssistantWindow';
+import { hideIvraWindowOnSignOut } from './assistant/ivraWindow';
 import { getCurrentLocale, loadCatalogue } from './i18n';
 
 // Every console line and uncaught error from here on reaches the diagnostics log.
-installDiagnostics();
+// Inside the desktop host the log is mirrored into daily files too.
+installDiagnostics({ loadFileSink: () => import('./tools/diagnostics/sink').then((m) => m.logFileSink) });
 
 // In a browser the page's own new-tab handling is already right.
 if (webviewBridge()) installLinkOpener();
@@ -56,15 +71,34 @@ const assistantWindow = new URLSearchParams(window.location.search).has('ivra');
 if (!assistantWindow) {
   registerPartyDialogs();
   registerLedgerDialogs();
+  registerExpenseDialogs();
+  installExpenseLiveRefresh();
+  // Screens follow changed tables: local writes, other devices' changes, a counter's server.
+  installCatalogueLiveRefresh();
+  installLedgerLiveRefresh();
+  installPartyLiveRefresh();
+  installAccessLiveRefresh();
   // The customer screens show each ledger row's invoice standing.
   installInvoiceSummaries();
+  // The ledger report's item details: invoices and credit notes, counter orders, purchases.
+  installInvoiceLedgerItems();
+  installOrderLedgerItems();
+  installPurchaseLedgerItems();
   registerInvoiceDialogs();
+  registerPurchaseDialogs();
+  installPurchaseSearch();
   installInvoiceLiveRefresh();
+  registerExchangeDialogs();
+  installExchangeLiveRefresh();
+  installPurchaseLiveRefresh();
   registerAdminDialogs();
   registerShiftDialogs();
   registerOrderDialogs();
+  registerReportDialogs();
   // The signed-in cashier's open shift follows every sign-in and sign-out.
   trackSignedInShift();
+  // A signed-out counter shows no business figures: the assistant's window goes with the user.
+  hideIvraWindowOnSignOut();
 }
 
 // The stored language's texts arrive before the first frame, so a shop working in Urdu never sees English flash by.

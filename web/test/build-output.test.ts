@@ -124,6 +124,21 @@ describe('the first script', () => {
       expect(holders, code).toHaveLength(1);
     }
   });
+
+  it('leaves the signed-in pages and dialogs to a script loaded at sign-in', () => {
+    const entry = /<script type="module"[^>]*src="\/assets\/([^"]+)"/.exec(html)?.[1] ?? '';
+    const app = /import\(["'`]\.\/(start-[\w-]+\.js)["'`]\)/.exec(readFileSync(join(outDir, 'assets', entry), 'utf8'))?.[1] ?? '';
+    const first = [...staticClosure(entry), ...staticClosure(app)];
+    const code = first.map((f) => readFileSync(join(outDir, 'assets', f), 'utf8')).join('\n');
+    // The sign-in screen is in it; the counter's page (an attribute only it writes) is not.
+    expect(code).toContain('data-pin-pad');
+    expect(code.includes('data-cart-resize')).toBe(false);
+    const signedIn = readdirSync(join(outDir, 'assets')).filter(
+      (f) => f.endsWith('.js') && readFileSync(join(outDir, 'assets', f), 'utf8').includes('data-cart-resize'),
+    );
+    expect(signedIn).toHaveLength(1);
+    expect(first).not.toContain(signedIn[0]);
+  });
 });
 
 describe('the developer tools', () => {

@@ -15,6 +15,8 @@ export interface NativeServer {
   baseUrl: string;
   port: number;
   token: string;
+  /** The process's id. */
+  pid: number;
   /** The URL the process printed, with the token fragment. */
   launchUrl: string;
   dataDir: string;
@@ -72,6 +74,8 @@ export async function startNativeServer(binary = nativeBinaryPath(), options: Se
       HOME: home,
       XDG_DATA_HOME: join(home, '.local/share'),
       XDG_CONFIG_HOME: join(home, '.config'),
+      // Tests never reach the real update feed: a closed local port answers at once.
+      QUILLMER_UPDATE_ENDPOINT: 'https://127.0.0.1:9/manifest.json',
       ...options.env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -145,6 +149,7 @@ export async function startNativeServer(binary = nativeBinaryPath(), options: Se
       baseUrl,
       port: Number(port),
       token,
+      pid: child.pid ?? 0,
       launchUrl: launchPath.slice('Serving '.length),
       dataDir,
       logFile,

@@ -12,7 +12,9 @@ namespace {
 
 constexpr std::size_t kNoValue = std::numeric_limits<std::size_t>::max();
 
-void bind_one(sqlite3_stmt* stmt, int index, const Json& v) {
+}  // namespace
+
+void bind_bridge_value(sqlite3_stmt* stmt, int index, const Json& v) {
     int rc = SQLITE_OK;
     switch (v.type()) {
         case Json::value_t::null: rc = sqlite3_bind_null(stmt, index); break;
@@ -42,6 +44,8 @@ void bind_one(sqlite3_stmt* stmt, int index, const Json& v) {
         throw SqlPluginError::sql(database_error_text(sqlite3_extended_errcode(db), sqlite3_errmsg(db)));
     }
 }
+
+namespace {
 
 // "123" → 122 (zero-based); kNoValue when it is no number from 1 up.
 std::size_t number_index(std::string_view digits, bool& is_number) {
@@ -90,12 +94,12 @@ void Binder::bind(sqlite3_stmt* stmt) {
             exhausted_ = true;
             break;
         }
-        bind_one(stmt, i, values_[index]);
+        bind_value_(stmt, i, values_[index]);
     }
 }
 
-void bind_json_args(sqlite3_stmt* stmt, const Json& values) {
-    Binder binder(values);
+void bind_json_args(sqlite3_stmt* stmt, const Json& values, BindValue bind_value) {
+    Binder binder(values, bind_value);
     binder.bind(stmt);
 }
 

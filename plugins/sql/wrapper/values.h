@@ -14,6 +14,13 @@ namespace qm::sql {
 
 using Json = nlohmann::ordered_json;
 
+// How one JSON value is bound to placeholder `index` of a statement; throws
+// SqlPluginError with the engine's text when the engine refuses it.
+using BindValue = void (*)(sqlite3_stmt* stmt, int index, const Json& value);
+// The bridge's own rule: every number as a 64-bit float, booleans as the
+// texts "true" and "false", lists and objects as compact JSON text.
+void bind_bridge_value(sqlite3_stmt* stmt, int index, const Json& value);
+
 // Binds values across one or more statements of a text, placeholder by
 // placeholder in the order of SQLite's parameter numbers: bare "?" take the
 // values in turn (the count runs on from statement to statement), "?N" and
@@ -22,17 +29,19 @@ using Json = nlohmann::ordered_json;
 // ones stay unbound (NULL).
 class Binder {
 public:
-    explicit Binder(const Json& values) : values_(values) {}
+    explicit Binder(const Json& values, BindValue bind_value = bind_bridge_value)
+        : values_(values), bind_value_(bind_value) {}
     void bind(sqlite3_stmt* stmt);
 
 private:
     const Json& values_;
+    BindValue bind_value_;
     std::size_t next_bare_ = 0;
     bool exhausted_ = false;
 };
 
 // Binds values to one statement by the rules above.
-void bind_json_args(sqlite3_stmt* stmt, const Json& values);
+void bind_json_args(sqlite3_stmt* stmt, const Json& values, BindValue bind_value = bind_bridge_value);
 
 // One value, by the storage class SQLite reports for it.
 Json sqlite_value_to_json(sqlite3_stmt* stmt, int column);

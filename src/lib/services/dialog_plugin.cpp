@@ -93,6 +93,9 @@ void PathPlugin::handle(std::string_view command, host::Call call) {
     std::optional<std::filesystem::path> dir;
     if (which == "Desktop") {
         dir = platform::user_dir("DESKTOP");
+    } else if (which == "AppLog") {
+        // The daily log files' folder, the one the fs commands are confined to.
+        if (auto data = platform::app_data_dir()) dir = *data / "logs";
     } else if (which == "Home") {
         const char* home = std::getenv("HOME");
         if (home != nullptr && *home != '\0') dir = std::filesystem::path(home);

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 #include <cstdlib>
 
 extern char** environ;
@@ -72,6 +73,30 @@ void close_on_exec_above_stderr() {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kDeleted = " (deleted)";
+
+std::string exe_link() {
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    return n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool replaced(const std::string& link) {
+    return link.size() > kDeleted.size() && link.compare(link.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0;
+}
+
+bool program_file_is_running_image() { return !replaced(exe_link()); }
+
+}  // namespace
+
+fs::path running_program() {
+    std::string link = exe_link();
+    if (replaced(link)) link.resize(link.size() - kDeleted.size());
+    return link;
+}
+
 void relaunch_process(const std::vector<std::string>& args, const fs::path& app_data_dir) {
     std::vector<std::string> env = relaunch_environment(environ, kiosk_flag_on(app_data_dir));
     std::vector<char*> envp;
@@ -79,9 +104,11 @@ void relaunch_process(const std::vector<std::string>& args, const fs::path& app_
     envp.push_back(nullptr);
 
     std::string self = "/proc/self/exe";
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string program = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string("quillmer");
+    const fs::path file = running_program();
+    std::string program = file.empty() ? std::string("quillmer") : file.string();
+    // An installed update has replaced the program's file: the running image
+    // is the old one, so the new start goes by the path.
+    if (!program_file_is_running_image() && access(program.c_str(), X_OK) == 0) self = program;
     std::vector<std::string> argv_store;
     argv_store.push_back(program);
     argv_store.insert(argv_store.end(), args.begin(), args.end());

@@ -22,8 +22,13 @@ std::optional<std::string> set_kiosk_printing(const std::filesystem::path& app_d
 // flag is now off, so that the new start decides afresh.
 std::vector<std::string> relaunch_environment(char** environ_now, bool flag_on);
 
+// The program's own file: the path it was started from, also after an
+// installed update replaced that file (the link then reads "… (deleted)").
+std::filesystem::path running_program();
+
 // Replaces this process with a new start of the same program and the same
-// arguments (without the program name). Does not return: when the start
+// arguments (without the program name), started by its path when the
+// program's file was replaced meanwhile. Does not return: when the start
 // fails, the failure is logged and the process exits with code 0.
 [[noreturn]] void relaunch_process(const std::vector<std::string>& args, const std::filesystem::path& app_data_dir);
 

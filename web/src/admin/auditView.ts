@@ -80,7 +80,7 @@ const FIELD_LABELS: Readonly<Record<string, MessageKey>> = {
   min_qty: 'settings.audit.fields.reorderLevel',
 };
 
-const PAYMENT_METHODS: Readonly<Record<string, MessageKey>> = {
+export const PAYMENT_METHODS: Readonly<Record<string, MessageKey>> = {
   cash: 'settings.audit.pay.cash',
   card: 'settings.audit.pay.card',
   'e-wallet': 'settings.audit.pay.ewallet',
@@ -91,7 +91,7 @@ const PAYMENT_METHODS: Readonly<Record<string, MessageKey>> = {
   other: 'settings.audit.pay.other',
 };
 
-const TRANSACTION_TYPES: Readonly<Record<string, MessageKey>> = {
+export const TRANSACTION_TYPES: Readonly<Record<string, MessageKey>> = {
   payment: 'settings.audit.txn.payment',
   invoice: 'settings.audit.txn.invoice',
   credit_note: 'settings.audit.txn.creditNote',

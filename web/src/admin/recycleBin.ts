@@ -201,18 +201,21 @@ const num = (v: unknown): number | null => (typeof v === 'number' && Number.isFi
 const LIST_LIMIT = 200;
 const VARIANT_LIMIT = 800;
 
+// Every read names its columns: a counter's server answers bare value lists.
 function deletedRows(table: string, columns: string, businessId: string, limit = LIST_LIMIT): Promise<Row[]> {
   return dbSelectRaw(
     `SELECT id, deleted_at, ${columns} FROM ${table} WHERE business_id = ? AND deleted_at IS NOT NULL ORDER BY deleted_at DESC LIMIT ${limit}`,
     [businessId],
+    ['id', 'deleted_at', ...columns.split(',').map((c) => c.trim())],
   );
 }
 
 const placeholders = (n: number) => Array.from({ length: n }, () => '?').join(', ');
 
-async function namesById(table: string, ids: readonly string[]): Promise<Map<string, Row>> {
+async function namesById(table: string, ids: readonly string[], columns: readonly string[] = ['name']): Promise<Map<string, Row>> {
   if (ids.length === 0) return new Map();
-  const rows = await dbSelectRaw(`SELECT * FROM ${table} WHERE id IN (${placeholders(ids.length)})`, [...ids]);
+  const names = ['id', ...columns];
+  const rows = await dbSelectRaw(`SELECT ${names.join(', ')} FROM ${table} WHERE id IN (${placeholders(ids.length)})`, [...ids], names);
   return new Map(rows.map((r) => [String(r.id), r]));
 }
 
@@ -223,6 +226,7 @@ async function balances(table: 'customer_transactions' | 'supplier_transactions'
     `SELECT ${column} AS id, SUM(CASE WHEN type IN (${placeholders(added.length)}) THEN amount_cents ELSE -amount_cents END) AS balance
        FROM ${table} WHERE ${column} IN (${placeholders(ids.length)}) GROUP BY ${column}`,
     [...added, ...ids],
+    ['id', 'balance'],
   );
   return new Map(rows.map((r) => [r.id, r.balance]));
 }
@@ -278,7 +282,7 @@ export async function listDeletedRecords(): Promise<RecycleBinItem[]> {
   const recipeVariantIds = [...new Set(recipes.map((r) => String(r.variant_id)))];
   const [otherProducts, recipeVariants, invoiceCustomers, purchaseSuppliers, customerBalances, supplierBalances] = await Promise.all([
     namesById('products', missingProducts),
-    namesById('variants', recipeVariantIds),
+    namesById('variants', recipeVariantIds, ['product_id', 'sku']),
     namesById('customers', [...new Set(invoices.map((i) => String(i.customer_id)))]),
     namesById('suppliers', [...new Set(purchases.flatMap((p) => (typeof p.supplier_id === 'string' ? [p.supplier_id] : [])))]),
     balances('customer_transactions', 'customer_id', ['invoice', 'debit_adjustment', 'order'], customers.map((c) => String(c.id))),

@@ -12,7 +12,21 @@ import { useInventoryStore, useProductStore, useVariantStore } from './stores';
 
 export const LIVE_REFRESH_COALESCE_MS = 250;
 
-const CATALOGUE_TABLES = ['products', 'variants', 'stocks', 'stock_movements', 'serial_units', 'productions'];
+const CATALOGUE_TABLES = [
+  'products',
+  'variants',
+  'price_lists',
+  'price_list_items',
+  'stocks',
+  'stock_movements',
+  'stock_transfers',
+  'stock_transfer_items',
+  'serial_units',
+  'orders',
+  'order_items',
+  'productions',
+  'exchanges',
+];
 
 export function installCatalogueLiveRefresh(delayMs = LIVE_REFRESH_COALESCE_MS): () => void {
   const timers = new Map<string, ReturnType<typeof setTimeout>>();

@@ -20,7 +20,7 @@ export type MovementType = (typeof MOVEMENT_TYPES)[number];
 export const MOVEMENT_REF_TYPES = [
   'order', 'pos_return', 'pos_return_void', 'purchase', 'purchase_edit', 'purchase_cancellation', 'purchase_return',
   'sales_invoice', 'sales_return', 'exchange', 'exchange_cancellation', 'production', 'production_reversal',
-  'product_form', 'serial_intake', 'serial_write_off',
+  'product_form', 'serial_intake', 'serial_write_off', 'import',
 ] as const;
 export type MovementRefType = (typeof MOVEMENT_REF_TYPES)[number];
 

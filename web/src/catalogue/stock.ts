@@ -5,11 +5,13 @@
  * first. Every quantity change here writes its movement row in the same
  * transaction.
  */
-import { and, asc, eq, sql } from 'drizzle-orm';
+import { and, asc, eq, inArray, sql } from 'drizzle-orm';
+import type { BatchItem } from 'drizzle-orm/batch';
 import { useSyncExternalStore } from 'react';
 import { db, dbSelectRaw, type Db } from '../data/database';
 import { getActiveLocationId } from '../data/identity';
-import { stocks, variants } from '../data/schema';
+import { stock_movements, stocks, variants } from '../data/schema';
+import type { MovementRefType } from './movements';
 import { getCurrentDate } from '../lib/dates';
 import { translate } from '../i18n';
 import { chunks } from '../lib/chunks';
@@ -144,6 +146,9 @@ export const EMPTY_STOCK_SUMMARY: StockSummary = Object.freeze({
  * catalogue query to join; parameters: today, today, today, today, the
  * business id, then the variant ids.
  */
+/** The columns of `stockSummarySql`, in order. */
+const STOCK_SUMMARY_COLUMNS = ['variant_id', 'qty', 'min_qty', 'stock_cost_cents', 'batch_count', 'has_expired_batch', 'nearest_expiry', 'last_updated'];
+
 export function stockSummarySql(variantCount: number): string {
   const expired = "(s.expiry_date IS NOT NULL AND s.expiry_date <> '' AND substr(s.expiry_date, 1, 10) <= ?)";
   const other = "s.batch_no <> 'MAIN'";
@@ -220,7 +225,7 @@ export async function getStockSummaries(businessId: string, variantIds?: readonl
   if (variantIds?.length === 0) return out;
   const today = catalogueToday();
   for (const ids of variantIds ? chunks(variantIds) : [[]]) {
-    const rows = await dbSelectRaw(stockSummarySql(ids.length), stockSummaryParams(businessId || 'local', today, ids));
+    const rows = await dbSelectRaw(stockSummarySql(ids.length), stockSummaryParams(businessId || 'local', today, ids), STOCK_SUMMARY_COLUMNS);
     for (const row of rows) out.set(String(row.variant_id), summaryFromRow(row));
   }
   return out;
@@ -615,4 +620,226 @@ export async function setMinQty(variantId: string, threshold: number, userId?: s
 export async function onHandQty(variantId: string, conn: Db = db): Promise<number> {
   const rows = await readVariantStockRows(conn, variantId);
   return summarizeStockRows(rows).qty;
+}
+
+// ---- intake and tracking switches (purchases, exchanges)
+
+/**
+ * The unit cost of a batch after an intake: the weighted average of what it
+ * held and what came in. Unlike `weightedCost`, an intake at cost 0 still
+ * re-averages (free goods lower the batch's cost); only a batch without a
+ * cost of its own, or one left empty, takes the new cost outright.
+ */
+export function intakeCost(oldQty: number, oldCost: number, addQty: number, addCost: number): number {
+  const newQty = oldQty + addQty;
+  if (newQty > 0 && oldCost > 0) return roundHalfUp((oldQty * oldCost + addQty * addCost) / newQty);
+  return addCost;
+}
+
+/** One intake of `addStockLines`: a scaled quantity at the cost of one base unit. */
+export interface StockIntake {
+  variantId: string;
+  batchNo: string;
+  expiryDate?: string | null;
+  expiryStatus?: 'short' | 'long' | null;
+  qty: number;
+  costCents: number;
+}
+
+export interface StockIntakeScope {
+  businessId: string;
+  deviceId: string;
+  refId: string | null;
+  userId: string | null;
+  now: string;
+  refType?: MovementRefType;
+}
+
+/**
+ * `addStock` for many lines at once, in the caller's transaction `tx`: the
+ * rows are read in one query, each intake is applied in order (a key named
+ * twice averages twice), and the writes go in one batch. Same rules as
+ * `addStock`.
+ */
+export async function addStockLines(tx: Db, intakes: readonly StockIntake[], scope: StockIntakeScope): Promise<void> {
+  if (!intakes.length) return;
+  const location = getActiveLocationId();
+  const key = (variantId: string, batchNo: string) => `${variantId}\u0000${batchNo}`;
+  const held = new Map<string, { id: string; qty: number; cost: number; delta: number; expiryDate?: string; expiryStatus?: 'short' | 'long'; insert: boolean; variantId: string; batchNo: string }>();
+  const batches = [...new Set(intakes.map((i) => i.batchNo))];
+  for (const ids of chunks([...new Set(intakes.map((i) => i.variantId))])) {
+    const rows = await tx
+      .select({ id: stocks.id, variant_id: stocks.variant_id, batch_no: stocks.batch_no, qty: stocks.qty, cost_cents: stocks.cost_cents })
+      .from(stocks)
+      .where(and(inArray(stocks.variant_id, ids), inArray(stocks.batch_no, batches), eq(stocks.location_id, location)));
+    for (const r of rows) {
+      held.set(key(r.variant_id, r.batch_no), { id: r.id, qty: r.qty, cost: r.cost_cents, delta: 0, insert: false, variantId: r.variant_id, batchNo: r.batch_no });
+    }
+  }
+  const touched: string[] = [];
+  for (const intake of intakes) {
+    const k = key(intake.variantId, intake.batchNo);
+    let row = held.get(k);
+    if (!row) {
+      row = { id: newId(), qty: 0, cost: intake.costCents, delta: 0, insert: true, variantId: intake.variantId, batchNo: intake.batchNo };
+      held.set(k, row);
+    } else {
+      row.cost = intakeCost(row.qty, row.cost, intake.qty, intake.costCents);
+    }
+    row.qty = Math.max(0, row.qty + intake.qty);
+    row.delta += intake.qty;
+    const expiry = filled(intake.expiryDate);
+    if (expiry) row.expiryDate = expiry;
+    if (intake.expiryStatus) row.expiryStatus = intake.expiryStatus;
+    if (!touched.includes(k)) touched.push(k);
+  }
+  const writes: BatchItem<'sqlite'>[] = [];
+  const inserts = touched.map((k) => held.get(k)).filter((r) => r?.insert === true);
+  for (const part of chunks(inserts, 50)) {
+    writes.push(
+      tx.insert(stocks).values(
+        part.map((r) => ({
+          id: r?.id ?? newId(),
+          business_id: scope.businessId,
+          device_id: scope.deviceId,
+          variant_id: r?.variantId ?? '',
+          location_id: location,
+          batch_no: r?.batchNo ?? '',
+          qty: r?.qty ?? 0,
+          cost_cents: r?.cost ?? 0,
+          expiry_date: r?.expiryDate ?? null,
+          expiry_status: r?.expiryStatus ?? null,
+          min_qty: 0,
+          last_updated: scope.now,
+          created_at: scope.now,
+        })),
+      ),
+    );
+  }
+  for (const k of touched) {
+    const r = held.get(k);
+    if (!r || r.insert) continue;
+    const set: Partial<typeof stocks.$inferInsert> = {
+      // The quantity is raised in the statement itself, never below zero.
+      qty: sql`MAX(0, ${stocks.qty} + ${r.delta})` as unknown as number,
+      cost_cents: r.cost,
+      last_updated: scope.now,
+      updated_at: scope.now,
+    };
+    if (r.expiryDate) set.expiry_date = r.expiryDate;
+    if (r.expiryStatus) set.expiry_status = r.expiryStatus;
+    writes.push(tx.update(stocks).set(set).where(eq(stocks.id, r.id)));
+  }
+  for (const part of chunks(intakes, 50)) {
+    writes.push(
+      tx.insert(stock_movements).values(
+        part.map((intake) => ({
+          id: newId(),
+          business_id: scope.businessId,
+          device_id: scope.deviceId,
+          variant_id: intake.variantId,
+          batch_no: intake.batchNo,
+          location_id: location,
+          type: 'restock' as const,
+          qty_delta: intake.qty,
+          reason: null,
+          user_id: scope.userId,
+          ref_id: scope.refId,
+          ref_type: scope.refType ?? 'purchase',
+          created_at: scope.now,
+        })),
+      ),
+    );
+  }
+  const [first, ...rest] = writes;
+  if (first) await tx.batch([first, ...rest]);
+}
+
+/**
+ * Adds `qty` (scaled) at `costCents` a base unit to the stock row of
+ * (variant, batch, active location) inside the caller's transaction `tx`,
+ * creating the row when missing, and writes its "restock" movement. The
+ * quantity is set in the statement itself (MAX(0, qty + dq)); the expiry is
+ * written only when given, so a missing value never clears a stored one.
+ */
+export async function addStock(
+  tx: Db,
+  variantId: string,
+  batchNo: string,
+  expiryDate: string | null | undefined,
+  expiryStatus: 'short' | 'long' | null | undefined,
+  qty: number,
+  costCents: number,
+  businessId: string,
+  deviceId: string,
+  refId: string | null,
+  userId: string | null,
+  now: string,
+  refType: MovementRefType = 'purchase',
+): Promise<void> {
+  await addStockLines(tx, [{ variantId, batchNo, expiryDate, expiryStatus, qty, costCents }], { businessId, deviceId, refId, userId, now, refType });
+}
+
+async function trackingFlags(tx: Db, variantId: string) {
+  const rows = await tx
+    .select({ track_quantity: variants.track_quantity, track_batches: variants.track_batches, track_expiry: variants.track_expiry })
+    .from(variants)
+    .where(eq(variants.id, variantId))
+    .limit(1);
+  return rows[0];
+}
+
+/**
+ * Switches quantity tracking on for a variant that does not track it yet,
+ * and makes sure it has a "MAIN" row at the active location (quantity 0).
+ * A missing variant, or one already tracking, is left alone.
+ */
+export async function enableTrackQuantity(tx: Db, variantId: string, businessId: string, deviceId: string, now: string): Promise<void> {
+  const flags = await trackingFlags(tx, variantId);
+  if (!flags || flags.track_quantity) return;
+  await tx.update(variants).set({ track_quantity: true, updated_at: now }).where(eq(variants.id, variantId));
+  const location = getActiveLocationId();
+  await tx.run(
+    sql`INSERT OR IGNORE INTO stocks (id, business_id, device_id, variant_id, location_id, batch_no, qty, cost_cents, min_qty, last_updated, created_at)
+        VALUES (${newId()}, ${businessId}, ${deviceId}, ${variantId}, ${location}, ${DEFAULT_BATCH_NO}, 0, 0, 0, ${now}, ${now})`,
+  );
+}
+
+/**
+ * Switches batch tracking on; then stock left on the blank batch (older
+ * data) at the active location moves whole onto "MAIN" (created with cost
+ * 0 when missing), so no quantity stays on a batch nothing can pick.
+ */
+export async function enableTrackBatches(tx: Db, variantId: string, businessId: string, deviceId: string, now: string): Promise<void> {
+  const flags = await trackingFlags(tx, variantId);
+  if (!flags || flags.track_batches) return;
+  await tx.update(variants).set({ track_batches: true, updated_at: now }).where(eq(variants.id, variantId));
+  const location = getActiveLocationId();
+  const blank = await tx
+    .select({ id: stocks.id, qty: stocks.qty })
+    .from(stocks)
+    .where(and(eq(stocks.variant_id, variantId), eq(stocks.batch_no, ''), eq(stocks.location_id, location)))
+    .limit(1);
+  const moved = blank[0]?.qty ?? 0;
+  if (!blank[0] || moved <= 0) return;
+  await tx.update(stocks).set({ qty: 0, last_updated: now, updated_at: now }).where(eq(stocks.id, blank[0].id));
+  await tx.run(
+    sql`INSERT INTO stocks (id, business_id, device_id, variant_id, location_id, batch_no, qty, cost_cents, min_qty, last_updated, created_at)
+        VALUES (${newId()}, ${businessId}, ${deviceId}, ${variantId}, ${location}, ${DEFAULT_BATCH_NO}, ${moved}, 0, 0, ${now}, ${now})
+        ON CONFLICT (variant_id, location_id, batch_no) DO UPDATE SET qty = qty + excluded.qty, last_updated = excluded.last_updated, updated_at = excluded.last_updated`,
+  );
+  // The file's rule holds here too: each row's log still sums to its quantity.
+  for (const [batchNo, delta] of [['', -moved], [DEFAULT_BATCH_NO, moved]] as const) {
+    await tx.insert(stock_movements).values({
+      id: newId(), business_id: businessId, device_id: deviceId, variant_id: variantId, batch_no: batchNo, location_id: location,
+      type: 'transfer', qty_delta: delta, reason: 'Batch tracking switched on', user_id: null, ref_id: null, ref_type: null, created_at: now,
+    });
+  }
+}
+
+/** Switches expiry tracking on; a missing variant, or one already tracking, is left alone. */
+export async function enableTrackExpiry(tx: Db, variantId: string, now: string): Promise<void> {
+  const flags = await trackingFlags(tx, variantId);
+  if (!flags || flags.track_expiry) return;
+  await tx.update(variants).set({ track_expiry: true, updated_at: now }).where(eq(variants.id, variantId));
 }

@@ -20,16 +20,29 @@ export function onTableChange(table: string, refresh: Refresh): () => void {
   return () => set.delete(refresh);
 }
 
+function run(refresh: Refresh): void {
+  try {
+    const out = refresh();
+    if (out instanceof Promise) out.catch(() => undefined);
+  } catch {
+    // one store's failed refresh does not stop the others
+  }
+}
+
 /** Runs the refreshes registered for the table. Never fails. */
 export function handleTableChange(table: string): void {
-  for (const refresh of refreshers.get(table) ?? []) {
-    try {
-      const out = refresh();
-      if (out instanceof Promise) out.catch(() => undefined);
-    } catch {
-      // one store's failed refresh does not stop the others
-    }
-  }
+  for (const refresh of refreshers.get(table) ?? []) run(refresh);
+}
+
+/**
+ * Runs every registered refresh once, each only once however many tables
+ * it is registered for (the window coming back, a counter's stream opening).
+ * Never fails.
+ */
+export function refreshAllStores(): void {
+  const all = new Set<Refresh>();
+  for (const set of refreshers.values()) for (const refresh of set) all.add(refresh);
+  for (const refresh of all) run(refresh);
 }
 
 /** Sends the change notice to the local network's clients; failures are ignored. */

@@ -2,7 +2,8 @@
  * The drivers, transactions, capture and raw selects against the real
  * native binary and an encrypted database of this file's own.
  */
-import { sql } from 'drizzle-orm';
+import { eq, ne, sql } from 'drizzle-orm';
+import { alias } from 'drizzle-orm/sqlite-core';
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FIXTURE_MIGRATIONS } from '../../test/data-fixture';
 import { switchToFreshDatabase, startFileNativeServer } from '../../test/database';
@@ -12,6 +13,7 @@ import { hasCaptureGap } from '../sync/capture-gap';
 import { db, dbSelectRaw, dbTransaction, dbTransactionEndingWith, getRawDbConnection, resetDbConnection, withCaptureSuppressed, type Db } from './database';
 import { clearDeviceCache, persistDeviceMeta } from './identity';
 import { runMigrations } from './migrate';
+import { products } from './schema';
 
 startFileNativeServer();
 
@@ -359,6 +361,27 @@ describe('reads started together', () => {
     // The query builder wraps the bridge's own text, which it keeps as the cause.
     expect(String(((answers[1] as PromiseRejectedResult).reason as Error).cause)).toMatch(/no such table: no_such_table/);
     expect(answers[2]).toEqual({ status: 'fulfilled', value: [['Tea']] });
+  });
+});
+
+describe('columns of one name', () => {
+  // A product beside another: both "id" and both "name" must arrive, each in its own field.
+  it('reach the query builder each with its own value, outside and inside a transaction', async () => {
+    await freshDatabase();
+    await insertProduct(db, 'p1', 'Tea');
+    await insertProduct(db, 'p2', 'Sugar');
+    const twin = alias(products, 'twin');
+    const read = (d: Db) =>
+      d
+        .select({ id: products.id, name: products.name, otherName: twin.name, otherId: twin.id })
+        .from(products)
+        .innerJoin(twin, ne(twin.id, products.id))
+        .where(eq(products.id, 'p1'));
+    const expected = [{ id: 'p1', name: 'Tea', otherName: 'Sugar', otherId: 'p2' }];
+    expect(await read(db)).toEqual(expected);
+    expect(await dbTransaction((tx) => read(tx))).toEqual(expected);
+    // Started together, they still go as one call and each gets its rows.
+    expect(await Promise.all([read(db), read(db)])).toEqual([expected, expected]);
   });
 });
 

@@ -29,6 +29,8 @@ import { whenSchemaReady } from './readiness';
 import { schema } from './schema';
 import { isJoinableRead, joinStatements, ReadGroup, splitJoinedRows } from './coalesce';
 import { bareParameterCount, changedTable, extractWriteTable, WRITE_STATEMENT_PATTERN } from './statements';
+import { withDistinctColumnNames } from './selectColumns';
+import { remoteDriver, type RemoteTransaction } from './remote';
 
 export { schema };
 
@@ -40,11 +42,10 @@ export function activeDbUrl(): string {
 
 export { dbBootedInClientMode };
 
-const CLIENT_MODE_MISSING = 'local-network client mode is not available yet';
-
 /** The text the bridge refuses a non-read-only raw select with. */
 const NATIVE_READ_ONLY_REFUSAL = 'only one read-only statement may run here';
 const READ_ONLY_ONLY = '[db] dbSelectRaw accepts read-only statements only';
+const RAW_SELECT_NEEDS_COLUMNS = '[db] dbSelectRaw on a counter needs the column names of its statement';
 
 function errorText(error: unknown): string {
   if (typeof error === 'string') return error;
@@ -247,11 +248,11 @@ interface TransactionState {
 /** What a driver instance is bound to. */
 interface DriverContext {
   suppressed: boolean;
-  transaction?: TransactionState;
+  transaction?: TransactionState | ClientTransactionState;
 }
 
 const contexts = new WeakMap<object, DriverContext>();
-let running: TransactionState | undefined;
+let running: TransactionState | ClientTransactionState | undefined;
 
 function toDriverRows(rows: Row[], method: Method): unknown {
   const first = rows[0];
@@ -274,7 +275,7 @@ async function runOn(
 ): Promise<{ rows: unknown }> {
   const writes = WRITE_STATEMENT_PATTERN.test(sql);
   if (isReadMethod(method)) {
-    const rows = await connection.select(sql, params);
+    const rows = await connection.select(writes ? sql : withDistinctColumnNames(sql), params);
     // A write that answers rows (RETURNING) is still a write to record.
     if (writes) await captureWrite(connection, sql, params, suppressed);
     return { rows: toDriverRows(rows, method) };
@@ -351,7 +352,7 @@ async function runJoined(
     await note();
     await flushCapturedWrites(tx);
   }
-  const all = read ? [...writes, read] : writes;
+  const all = read ? [...writes, { ...read, sql: WRITE_STATEMENT_PATTERN.test(read.sql) ? read.sql : withDistinctColumnNames(read.sql) }] : writes;
   const values = all.flatMap((q) => q.params);
   // A savepoint makes the text all or nothing, also for work that catches
   // its failure and goes on in the transaction.
@@ -436,10 +437,58 @@ function refusedBatch(): Promise<never> {
   return Promise.reject(new Error('[db] a batch runs only inside dbTransaction'));
 }
 
+/** The server's rows as the query builder reads them: one row for "get". */
+function fromServerRows(rows: unknown[][], method: Method): unknown {
+  return method === 'get' ? rows[0] : rows;
+}
+
+/**
+ * A counter's statements outside transactions. Writes are recognised by
+ * the statement, as on the device's own database (one with RETURNING is a
+ * write whatever its method), and wait in the page's write queue, so they
+ * never slip in between the statements of a running transaction.
+ */
 function clientDriver() {
-  return (sql: string, params: unknown[]): Promise<{ rows: unknown }> => {
+  return async (sql: string, params: unknown[], method: Method): Promise<{ rows: unknown }> => {
     assertBusinessScopedInsert(sql, params);
-    return Promise.reject(new Error(CLIENT_MODE_MISSING));
+    await whenSchemaReady();
+    const remote = remoteDriver();
+    if (WRITE_STATEMENT_PATTERN.test(sql)) {
+      return writeJobQueue.enqueue(async () => ({ rows: fromServerRows(await remote.statement(sql, params, method, true), method) }), 'normal');
+    }
+    return { rows: fromServerRows(await remote.statement(sql, params, method, false), method) };
+  };
+}
+
+interface ClientTransactionState {
+  remote: RemoteTransaction;
+  changed: Set<string>;
+  ended: boolean;
+  driver?: Db;
+}
+
+/** The statements issued through a counter's transaction handle: all inside the server's transaction. */
+function clientTransactionDriver(state: ClientTransactionState) {
+  return async (sql: string, params: unknown[], method: Method): Promise<{ rows: unknown }> => {
+    assertBusinessScopedInsert(sql, params);
+    if (state.ended) throw new Error('this transaction has already ended');
+    const write = WRITE_STATEMENT_PATTERN.test(sql);
+    const rows = await state.remote.statement(sql, params, method, write);
+    if (write) {
+      const table = changedTable(sql);
+      if (table) state.changed.add(table);
+    }
+    return { rows: fromServerRows(rows, method) };
+  };
+}
+
+/** The server runs one statement a request: a counter's batch goes statement by statement, in order. */
+function clientTransactionBatch(state: ClientTransactionState): Batcher {
+  const single = clientTransactionDriver(state);
+  return async (queries) => {
+    const answers: { rows: unknown }[] = [];
+    for (const q of queries) answers.push(await single(q.sql, q.params, q.method));
+    return answers;
   };
 }
 
@@ -534,13 +583,47 @@ async function transactionJob<T>(fn: (tx: Db) => T | Promise<T>, suppressed: boo
 }
 
 /**
+ * A counter's transaction: the server's client transaction, opened before
+ * the work runs (a server that gives none fails the work before any of its
+ * statements goes out), committed when the work completes and rolled back
+ * when it throws. It waits its turn in the write queue as a local one does.
+ */
+async function clientTransactionJob<T>(fn: (tx: Db) => T | Promise<T>, ending?: (result: T, tx: Db) => Promise<T>): Promise<T> {
+  const remote = await remoteDriver().begin();
+  const state: ClientTransactionState = { remote, changed: new Set(), ended: false };
+  const driver = makeDb(clientTransactionDriver(state), { suppressed: false, transaction: state }, clientTransactionBatch(state));
+  state.driver = driver;
+  running = state;
+  try {
+    let result = await fn(driver);
+    if (ending) result = await ending(result, driver);
+    await remote.commit([...state.changed]);
+    return result;
+  } catch (err) {
+    try {
+      await remote.rollback();
+    } catch (rollbackError) {
+      logError('db', 'LAN transaction rollback failed', { error: errorText(rollbackError) });
+    }
+    logError('db', `LAN transaction rolled back: ${errorTextWithCauses(err)}`, {
+      rolledBack: true,
+      tables: [...state.changed],
+      error: errorTextWithCauses(err),
+    });
+    throw err;
+  } finally {
+    state.ended = true;
+    running = undefined;
+  }
+}
+
+/**
  * Runs fn as one atomic unit and answers its result. Work joins a running
  * transaction only when it asks to, by passing that transaction's handle as
  * `within` (inside a callback: `dbTransaction(work, tx)`); any other call
  * waits for its own turn in the write queue.
  */
 export async function dbTransaction<T>(fn: (tx: Db) => T | Promise<T>, within?: Db): Promise<T> {
-  if (dbBootedInClientMode) throw new Error(CLIENT_MODE_MISSING);
   const ctx = within ? contexts.get(within) : undefined;
   if (ctx?.transaction) {
     if (ctx.transaction.ended || ctx.transaction !== running) {
@@ -551,6 +634,7 @@ export async function dbTransaction<T>(fn: (tx: Db) => T | Promise<T>, within?: 
     return fn(joined);
   }
   await whenSchemaReady();
+  if (dbBootedInClientMode) return writeJobQueue.enqueue(() => clientTransactionJob(fn), 'high');
   return writeJobQueue.enqueue(() => transactionJob(fn, ctx?.suppressed ?? false), 'high');
 }
 
@@ -568,10 +652,12 @@ async function runEnding(statements: Ending, tx: Db): Promise<unknown[]> {
  * a running transaction (`within`) they simply run as a batch there.
  */
 export async function dbTransactionEndingWith(fn: (tx: Db) => Promise<Ending>, within?: Db): Promise<unknown[]> {
-  if (dbBootedInClientMode) throw new Error(CLIENT_MODE_MISSING);
   const ctx = within ? contexts.get(within) : undefined;
   if (ctx?.transaction) return dbTransaction(async (tx) => runEnding(await fn(tx), tx), within);
   await whenSchemaReady();
+  if (dbBootedInClientMode) {
+    return writeJobQueue.enqueue(() => clientTransactionJob<unknown>(fn, (statements, tx) => runEnding(statements as Ending, tx)) as Promise<unknown[]>, 'high');
+  }
   return writeJobQueue.enqueue(
     () => transactionJob<unknown>(fn, ctx?.suppressed ?? false, (statements, tx) => runEnding(statements as Ending, tx)) as Promise<unknown[]>,
     'high',
@@ -585,19 +671,28 @@ export async function dbTransactionEndingWith(fn: (tx: Db) => Promise<Ending>, w
  */
 export async function withCaptureSuppressed<T>(fn: (db: Db) => T | Promise<T>): Promise<T> {
   const ctx: DriverContext = { suppressed: true };
+  // A counter's writes are captured by its server, which knows nothing of the suppression.
   const suppressedDb = dbBootedInClientMode ? makeDb(clientDriver(), ctx) : makeDb(plainDriver(ctx), ctx);
   return fn(suppressedDb);
 }
 
-/** Rows of one read-only statement, keyed by column name. */
+/**
+ * Rows of one read-only statement, keyed by column name. On a counter the
+ * server answers bare value lists, keyed here by `columns` in order; a
+ * counter's call without them fails rather than answer nameless rows.
+ */
 export async function dbSelectRaw<T extends Row = Row>(
   sql: string,
   params: readonly unknown[] = [],
-  _columns: readonly string[] = [],
+  columns: readonly string[] = [],
 ): Promise<T[]> {
   if (!/^\s*(?:SELECT|WITH)\b/i.test(sql)) throw new Error(READ_ONLY_ONLY);
-  if (dbBootedInClientMode) throw new Error(CLIENT_MODE_MISSING);
   await whenSchemaReady();
+  if (dbBootedInClientMode) {
+    if (columns.length === 0) throw new Error(RAW_SELECT_NEEDS_COLUMNS);
+    const rows = await remoteDriver().select(sql, params);
+    return rows.map((values) => Object.fromEntries(columns.map((c, i) => [c, values[i]])) as T);
+  }
   const handle = await openDatabaseHandle();
   try {
     return await handle.selectReadOnly<T>(sql, params);

@@ -953,6 +953,14 @@ WHERE instr(permissions, '"manage_purchases"') > 0 AND instr(permissions, '"mana
       'ALTER TABLE sales_invoices ADD COLUMN advance_cents INTEGER NOT NULL DEFAULT 0',
     ],
   },
+  {
+    version: 52,
+    description: 'Keep the account a purchase is paid from with the purchase, so a draft pays from it when it is received.',
+    // No reference, as on the ledger rows' account_id: a purchase replayed
+    // before the account it names must still apply. Older purchases stay
+    // NULL (their payment rows name their accounts).
+    sql: ['ALTER TABLE purchases ADD COLUMN account_id TEXT'],
+  },
 ];
 
 function highestVersion(entries: readonly MigrationEntry[]): number {

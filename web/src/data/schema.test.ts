@@ -245,8 +245,8 @@ describe('a fresh database', () => {
     fresh = await readShape(db);
   }, 60_000);
 
-  it('runs and records all 49 versions, 1 to 51 without 21 and 32, and compacts once', async () => {
-    const expected = [...Array.from({ length: 51 }, (_, i) => i + 1)].filter((v) => v !== 21 && v !== 32);
+  it('runs and records all 50 versions, 1 to 52 without 21 and 32, and compacts once', async () => {
+    const expected = [...Array.from({ length: 52 }, (_, i) => i + 1)].filter((v) => v !== 21 && v !== 32);
     expect(report.applied).toEqual(expected);
     const recorded = await db.select<{ version: number; description: string }>(
       'SELECT version, description FROM _migrations ORDER BY version',
@@ -255,7 +255,7 @@ describe('a fresh database', () => {
     expect(recorded.map((r) => r.description)).toEqual(MIGRATIONS.map((m) => m.description));
     expect(report.vacuumed).toBe(true);
     expect(Math.max(...expected)).toBe(LATEST_MIGRATION_VERSION);
-    expect(SCHEMA_VERSION).toBe(51);
+    expect(SCHEMA_VERSION).toBe(52);
   });
 
   it('tolerates exactly the failures a fresh run is expected to meet, and no others', () => {
@@ -287,7 +287,7 @@ describe('a fresh database', () => {
   it('runs nothing and does not compact at the next start', async () => {
     const again = await runMigrationsWithReport(MIGRATIONS);
     expect(again).toEqual({ applied: [], skipped: [], vacuumed: false });
-    await expect(db.select('SELECT COUNT(*) AS n FROM _migrations')).resolves.toEqual([{ n: 49 }]);
+    await expect(db.select('SELECT COUNT(*) AS n FROM _migrations')).resolves.toEqual([{ n: 50 }]);
   });
 
   it('holds the 47 tables of the typed description and nothing else', () => {

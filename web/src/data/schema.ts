@@ -440,6 +440,7 @@ export const stock_movements = sqliteTable(
         'product_form',
         'serial_intake',
         'serial_write_off',
+        'import',
       ],
     }),
     ...timeColumns(),
@@ -1200,6 +1201,8 @@ export const purchases = sqliteTable(
     edit_count: integer().notNull().default(0),
     freight_cents: integer().notNull().default(0),
     advance_cents: integer().notNull().default(0),
+    /** The account the amount paid with the bill leaves from; NULL = the default cash account (drafts) or nothing paid. */
+    account_id: text(),
   },
   (t) => [
     check('purchases_record_type', sql`record_type IN ('full','attachment_only')`),

@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { extractEntityId } from './capture';
 import { assertBusinessScopedInsert } from './guard';
@@ -93,5 +94,19 @@ describe('bare placeholders of a statement', () => {
     ['SELECT /* unclosed', undefined],
   ])('%s binds %s', (sql, count) => {
     expect(bareParameterCount(sql)).toBe(count);
+  });
+});
+
+/** The cases the native server's reading of write statements is held to as well. */
+interface WriteRuleVectors {
+  parse_write_target: { sql: string; target: { table: string; op: string } | null }[];
+}
+const vectors = JSON.parse(
+  readFileSync(new URL('../../../tests/fixtures/write_rules.json', import.meta.url), 'utf8'),
+) as WriteRuleVectors;
+
+describe('write targets shared with the native server', () => {
+  it.each(vectors.parse_write_target.map((v) => [v.sql, v.target] as const))('target of %j', (sql, target) => {
+    expect(parseWriteTarget(sql)).toEqual(target ?? undefined);
   });
 });

@@ -13,20 +13,29 @@ export interface WriteTarget {
 /** A write: these words, after blanks, in any letter case, as a whole word. */
 export const WRITE_STATEMENT_PATTERN = /^\s*(?:INSERT|UPDATE|DELETE|CREATE|DROP|ALTER|REPLACE)\b/i;
 
-/** The first word of a text, ending at blanks, "(" or ","; quotes stripped from its ends. */
+/** Unicode's White_Space characters (JavaScript's \s differs: it lacks U+0085 and has U+FEFF). */
+const WHITE = '\\t\\n\\v\\f\\r \\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000';
+const LEADING_WHITE = new RegExp(`^[${WHITE}]+`);
+const PIECE = new RegExp(`[^${WHITE}(,]+`);
+
+/** ASCII letters only: a keyword found in the upper-cased text is at the same place in the text itself. */
+const asciiUpper = (text: string): string => text.replace(/[a-z]+/g, (m) => m.toUpperCase());
+const asciiLower = (text: string): string => text.replace(/[A-Z]+/g, (m) => m.toLowerCase());
+
+/** The first piece of a text cut at blanks, "(" and ","; quotes stripped from its ends. */
 function firstWord(rest: string): string {
-  const match = /^\s*([^\s(,]*)/.exec(rest);
-  const word = (match?.[1] ?? '').replace(/^["'`]+|["'`]+$/g, '');
-  return word.toLowerCase();
+  const word = (PIECE.exec(rest)?.[0] ?? '').replace(/^["'`]+|["'`]+$/g, '');
+  return asciiLower(word);
 }
 
 /**
  * {table, op} of an INSERT, REPLACE, UPDATE or DELETE; undefined for any
- * other text, or when no table can be read. Never throws.
+ * other text, or when no table can be read. Never throws. The same rules as
+ * the native server's, held to the same cases (tests/fixtures/write_rules.json).
  */
 export function parseWriteTarget(sql: string): WriteTarget | undefined {
-  const text = sql.trimStart();
-  const upper = text.toUpperCase();
+  const text = sql.replace(LEADING_WHITE, '');
+  const upper = asciiUpper(text);
   let op: WriteOp;
   let rest: string;
   if (upper.startsWith('INSERT') || upper.startsWith('REPLACE')) {

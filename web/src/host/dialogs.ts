@@ -50,3 +50,8 @@ export function desktopDir(): Promise<string> {
 export function homeDir(): Promise<string> {
   return invoke<string>('plugin:path|resolve_directory', { directory: 'Home' });
 }
+
+/** The folder the desktop program writes its daily log files to; rejects where there is none. */
+export function logDir(): Promise<string> {
+  return invoke<string>('plugin:path|resolve_directory', { directory: 'AppLog' });
+}

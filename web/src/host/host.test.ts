@@ -34,6 +34,8 @@ beforeEach(() => {
   window.sessionStorage.clear();
   delete window.webkit;
   delete window.__quillmerDispatch;
+  // A page without sockets calls over HTTP; the socket's own tests put one back.
+  vi.stubGlobal('WebSocket', undefined);
 });
 
 afterEach(() => {
@@ -277,5 +279,250 @@ describe('loopback events in a browser', () => {
     FakeEventSource.instances[1]?.open();
     const stop = await again;
     stop();
+  });
+});
+
+/** A page's socket whose server side the test plays. */
+class FakeWebSocket {
+  static instances: FakeWebSocket[] = [];
+  readonly url: string;
+  binaryType = 'blob';
+  readonly sent: (string | Uint8Array)[] = [];
+  private readonly handlers = new Map<string, ((event: Event) => void)[]>();
+
+  constructor(url: string) {
+    this.url = url;
+    FakeWebSocket.instances.push(this);
+  }
+
+  addEventListener(name: string, handler: (event: Event) => void): void {
+    this.handlers.set(name, [...(this.handlers.get(name) ?? []), handler]);
+  }
+
+  send(data: string | Uint8Array): void {
+    this.sent.push(data);
+  }
+
+  close(): void {
+    this.fire('close');
+  }
+
+  fire(name: string, data?: string): void {
+    const event = data === undefined ? new Event(name) : new MessageEvent(name, { data });
+    for (const handler of this.handlers.get(name) ?? []) handler(event);
+  }
+
+  /** The last call sent as text, parsed. */
+  lastCall(): { id: number; cmd: string; args: unknown } {
+    const text = this.sent[this.sent.length - 1];
+    if (typeof text !== 'string') throw new Error('no text message sent');
+    return JSON.parse(text) as { id: number; cmd: string; args: unknown };
+  }
+}
+
+describe('page socket', () => {
+  beforeEach(() => {
+    FakeWebSocket.instances = [];
+    vi.stubGlobal('WebSocket', FakeWebSocket);
+  });
+
+  function socketAt(index: number): FakeWebSocket {
+    const socket = FakeWebSocket.instances[index];
+    if (!socket) throw new Error(`no socket ${index}`);
+    return socket;
+  }
+
+  async function sent(socket: FakeWebSocket, count: number): Promise<void> {
+    await vi.waitFor(() => {
+      expect(socket.sent).toHaveLength(count);
+    });
+  }
+
+  it('sends each call with an id and settles it by the answer with that id', async () => {
+    const host = await loadHost('/?ivra#token=abc');
+    const fetch = stubFetch(500, '');
+    const first = host.invoke('plugin:sql|select', { db: 'a', values: [1] });
+    const socket = socketAt(0);
+    expect(socket.url).toBe('ws://localhost:3000/ws?window=ivra&token=abc');
+    socket.fire('open');
+    await sent(socket, 1);
+    expect(socket.lastCall()).toEqual({ id: 1, cmd: 'plugin:sql|select', args: { db: 'a', values: [1] } });
+    const second = host.invoke('cancel_ai_query');
+    const third = host.invoke('fails');
+    await sent(socket, 3);
+    // Answered out of order, as slow and quick commands are.
+    socket.fire('message', '{"id":3,"error":"line one\\nline two"}');
+    socket.fire('message', '{"id":2,"value":null}');
+    socket.fire('message', '{"id":1,"value":[{"one":1}]}');
+    await expect(first).resolves.toEqual([{ one: 1 }]);
+    await expect(second).resolves.toBeNull();
+    await expect(third).rejects.toBe('line one\nline two');
+    expect(FakeWebSocket.instances).toHaveLength(1);
+    expect(fetch).not.toHaveBeenCalled();
+  });
+
+  it('sends bytes as the call header, a newline and exactly those bytes', async () => {
+    const host = await loadHost('/#token=abc');
+    const call = host.invoke('save_upload', new Uint8Array([9, 1, 10, 255, 9]).subarray(1, 4));
+    const socket = socketAt(0);
+    socket.fire('open');
+    await sent(socket, 1);
+    const message = socket.sent[0];
+    expect(message).toBeInstanceOf(Uint8Array);
+    const bytes = message as Uint8Array;
+    const newline = bytes.indexOf(10);
+    expect(JSON.parse(new TextDecoder().decode(bytes.subarray(0, newline)))).toEqual({ id: 1, cmd: 'save_upload' });
+    expect([...bytes.subarray(newline + 1)]).toEqual([1, 10, 255]);
+    socket.fire('message', '{"id":1,"value":"saved"}');
+    await expect(call).resolves.toBe('saved');
+  });
+
+  it('delivers events from the socket and reopens it when it closes under listeners', async () => {
+    const host = await loadHost('/#token=abc');
+    const seen: unknown[] = [];
+    const listening = host.listen('scale:weight', (p) => seen.push(p));
+    socketAt(0).fire('open');
+    const stop = await listening;
+    const pending = host.invoke('slow');
+    await sent(socketAt(0), 1);
+    socketAt(0).fire('message', '{"event":"scale:weight","payload":{"n":2}}');
+    socketAt(0).fire('message', '{"event":"other","payload":1}');
+    expect(seen).toEqual([{ n: 2 }]);
+
+    // A call in flight cannot be answered any more; the listener gets a new socket.
+    socketAt(0).close();
+    await expect(pending).rejects.toBe('ipc transport error: socket closed');
+    expect(FakeWebSocket.instances).toHaveLength(2);
+    socketAt(1).fire('open');
+    const again = host.invoke('cancel_ai_query');
+    await sent(socketAt(1), 1);
+    socketAt(1).fire('message', '{"id":1,"value":true}');
+    await expect(again).resolves.toBe(true);
+    socketAt(1).fire('message', '{"event":"scale:weight","payload":3}');
+    expect(seen).toEqual([{ n: 2 }, 3]);
+    stop();
+  });
+
+  it('falls back to the POST route and the event stream when the socket is refused', async () => {
+    const sources: string[] = [];
+    vi.stubGlobal(
+      'EventSource',
+      class {
+        static readonly CLOSED = 2;
+        readyState = 0;
+        constructor(url: string) {
+          sources.push(url);
+        }
+        readonly listened: string[] = [];
+        addEventListener(name: string): void {
+          this.listened.push(name);
+        }
+        close(): void {
+          this.readyState = 2;
+        }
+      },
+    );
+    const host = await loadHost('/#token=abc');
+    const fetch = stubFetch(200, '{"x":1}');
+    void host.listen('sync:done', () => undefined);
+    const call = host.invoke('cmd', { a: 1 });
+    // Refused (a wrong token answers 401): the socket closes without opening.
+    socketAt(0).fire('close');
+    await expect(call).resolves.toEqual({ x: 1 });
+    expect(requestOf(fetch).url).toBe('/ipc/cmd');
+    expect(sources).toEqual(['/events?window=main&token=abc']);
+    // For the rest of the page's life: no second socket.
+    await host.invoke('cmd');
+    expect(FakeWebSocket.instances).toHaveLength(1);
+    expect(fetch).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('page socket fallback', () => {
+  beforeEach(() => {
+    FakeWebSocket.instances = [];
+    vi.stubGlobal('WebSocket', FakeWebSocket);
+  });
+
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  function stubEventSource(): string[] {
+    const sources: string[] = [];
+    vi.stubGlobal(
+      'EventSource',
+      class {
+        static readonly CLOSED = 2;
+        readyState = 0;
+        constructor(url: string) {
+          sources.push(url);
+        }
+        addEventListener(): void {
+          // The test looks only at which stream was opened.
+        }
+        close(): void {
+          this.readyState = 2;
+        }
+      },
+    );
+    return sources;
+  }
+
+  it('gives up a socket that does not open in time and calls over POST', async () => {
+    const host = await loadHost('/#token=abc');
+    const fetch = stubFetch(200, '"over http"');
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const call = host.invoke('cmd');
+    expect(FakeWebSocket.instances).toHaveLength(1);
+    vi.advanceTimersByTime(2999);
+    expect(fetch).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    await expect(call).resolves.toBe('over http');
+    expect(requestOf(fetch).url).toBe('/ipc/cmd');
+    // The socket, opening late, is not used.
+    FakeWebSocket.instances[0]?.fire('open');
+    await host.invoke('cmd');
+    expect(fetch).toHaveBeenCalledTimes(2);
+    expect(FakeWebSocket.instances).toHaveLength(1);
+  });
+
+  it('reopens a dropped socket, and takes POST and the event stream once it keeps dropping', async () => {
+    const sources = stubEventSource();
+    const host = await loadHost('/#token=abc');
+    const fetch = stubFetch(200, '7');
+    const listening = host.listen('sync:done', () => undefined);
+    for (let i = 0; i < 3; i += 1) {
+      const socket = FakeWebSocket.instances[i];
+      if (!socket) throw new Error(`socket ${i} was not opened`);
+      socket.fire('open');
+      await Promise.resolve();
+      socket.close();
+    }
+    await listening;
+    // Three drops with nothing answered between them: no fourth socket.
+    expect(FakeWebSocket.instances).toHaveLength(3);
+    await expect(host.invoke('cmd', { a: 1 })).resolves.toBe(7);
+    expect(requestOf(fetch).url).toBe('/ipc/cmd');
+    expect(sources).toEqual(['/events?window=main&token=abc']);
+  });
+
+  it('counts drops only while nothing is answered', async () => {
+    const host = await loadHost('/#token=abc');
+    const fetch = stubFetch(200, '0');
+    for (let i = 0; i < 4; i += 1) {
+      const call = host.invoke('cmd');
+      const socket = FakeWebSocket.instances[i];
+      if (!socket) throw new Error(`socket ${i} was not opened`);
+      socket.fire('open');
+      await vi.waitFor(() => {
+        expect(socket.sent).toHaveLength(1);
+      });
+      socket.fire('message', '{"id":1,"error":"refused by the command"}');
+      await expect(call).rejects.toBe('refused by the command');
+      socket.close();
+    }
+    expect(FakeWebSocket.instances).toHaveLength(4);
+    expect(fetch).not.toHaveBeenCalled();
   });
 });

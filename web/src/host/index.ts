@@ -1,11 +1,15 @@
 /**
  * The one way the front end reaches native code: named commands and events.
- * Inside the desktop window calls go through the WebKit message handler;
- * anywhere else (browser, Node tests) through the loopback HTTP server.
+ * Inside the desktop window calls go through the WebKit message handler; a
+ * page served by `--serve` uses its one WebSocket, and falls back to the POST
+ * and event-stream routes when the socket is refused or keeps dropping; Node
+ * tests always use the HTTP routes.
  */
-import { addListener, dispatch, listenerCount } from './listeners';
+import { addListener, dispatch, listenedEvents, listenerCount } from './listeners';
 import { callHttp, closeHttpStream, subscribeHttp, type CommandFetch, type HttpTarget } from './http';
 import { pageToken, pageWindowLabel, takeLaunchToken } from './launch';
+import { PageSocket, socketUrl } from './socket';
+import { TRANSPORT_ERROR_PREFIX } from './errors';
 import { callWebview, webviewBridge } from './webview';
 
 export { TRANSPORT_ERROR_PREFIX } from './errors';
@@ -42,15 +46,86 @@ function httpTarget(): HttpTarget {
   return { baseUrl: '', token: pageToken(), label: currentWindowLabel() };
 }
 
+let socket: PageSocket | undefined;
+let opening: Promise<PageSocket | undefined> | undefined;
+let socketRefused = false;
+/** Sockets that closed one after another without a message between: a server that drops them is not asked for ever. */
+let drops = 0;
+const MOST_DROPS = 3;
+
+/**
+ * The page's socket, opened on first use and again after it dropped;
+ * undefined once it could not be opened (a browser without sockets, a
+ * refusal, a socket that keeps dropping), and the page then calls over HTTP,
+ * with its events on the event stream, for the rest of its life.
+ */
+function pageSocket(): Promise<PageSocket | undefined> | PageSocket | undefined {
+  if (socket && !socket.closed) return socket;
+  if (socketRefused || typeof WebSocket !== 'function' || typeof window === 'undefined') return undefined;
+  opening ??= (async () => {
+    const candidate = new PageSocket(socketUrl(window.location, currentWindowLabel(), pageToken()), dispatch, onSocketClosed);
+    try {
+      await candidate.opened;
+      socket = candidate;
+      return candidate;
+    } catch {
+      giveUpSocket();
+      return undefined;
+    } finally {
+      opening = undefined;
+    }
+  })();
+  return opening;
+}
+
+function onSocketClosed(closed: PageSocket, wasOpen: boolean): void {
+  if (!wasOpen || closed !== socket) return;
+  socket = undefined;
+  drops += 1;
+  if (drops >= MOST_DROPS) {
+    giveUpSocket();
+    return;
+  }
+  // Events arrive only while a socket is open: reopen it when someone listens.
+  if (listenerCount() > 0) void pageSocket();
+}
+
+/** From now on calls go over POST, and the listeners take the event stream. */
+function giveUpSocket(): void {
+  if (socketRefused) return;
+  socketRefused = true;
+  for (const event of listenedEvents()) {
+    subscribeHttp(httpTarget(), event, dispatch).catch((err: unknown) => {
+      console.error(`quillmer: events of "${event}" cannot be received`, err);
+    });
+  }
+}
+
+async function callPage(command: string, args: CommandArgs | undefined): Promise<unknown> {
+  const open = pageSocket();
+  const through = open instanceof Promise ? await open : open;
+  if (!through) return callHttp(httpTarget(), command, args);
+  const answer = through.call(command, args);
+  // An answer, even a command's own refusal, shows the socket works.
+  answer.then(
+    () => (drops = 0),
+    (text: unknown) => {
+      if (typeof text !== 'string' || !text.startsWith(TRANSPORT_ERROR_PREFIX)) drops = 0;
+    },
+  );
+  return answer;
+}
+
 /**
  * Runs a native command. Resolves with its JSON answer; rejects with the
  * error text itself (a string), exactly as the native side gave it.
  */
 export async function invoke<T>(command: string, args?: CommandArgs): Promise<T> {
   const bridge = forced ? undefined : webviewBridge();
-  const value = bridge
-    ? await callWebview(bridge, command, args)
-    : await callHttp(httpTarget(), command, args);
+  let value: unknown;
+  if (bridge) value = await callWebview(bridge, command, args);
+  else if (forced) value = await callHttp(httpTarget(), command, args);
+  else value = await callPage(command, args);
   return value as T;
 }
 
@@ -72,6 +147,12 @@ export async function listen<T>(event: string, handler: (payload: T) => void): P
   const remove = addListener(event, handler as (payload: unknown) => void);
   // In the window the native side calls __quillmerDispatch directly: nothing to open.
   if (!forced && webviewBridge()) return remove;
+
+  if (!forced) {
+    const open = pageSocket();
+    // The socket carries every event of the page's window.
+    if (open instanceof Promise ? await open : open) return remove;
+  }
 
   const unsubscribe = () => {
     remove();

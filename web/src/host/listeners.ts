@@ -28,6 +28,11 @@ export function listenerCount(): number {
   return count;
 }
 
+/** The events that have a handler now. */
+export function listenedEvents(): string[] {
+  return [...byEvent.keys()];
+}
+
 /** Hands a payload to every handler of the event; one failing handler does not starve the rest. */
 export function dispatch(event: string, payload: unknown): void {
   const set = byEvent.get(event);

@@ -98,9 +98,9 @@ describe('argument checking', () => {
     },
     {
       what: 'a bytes payload to a command without keys',
-      command: 'get_local_ip',
+      command: 'prepare_snapshot_upload',
       args: new Uint8Array([7]),
-      answer: { rejected: 'command get_local_ip is not available yet' },
+      answer: { rejected: 'command prepare_snapshot_upload is not available yet' },
     },
     {
       what: 'no keys for a command without keys',

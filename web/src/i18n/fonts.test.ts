@@ -52,7 +52,7 @@ describe('interface font rules', () => {
     const css = buildFontCss({ fontLatin: 'Inter', fontArabic: 'Noto Nastaliq Urdu', fontMono: 'Geist Mono', locale: 'ur' });
     expect(css).toContain('body, #root { font-family: "QuillmerSans", "Noto Nastaliq Urdu", "Inter", ui-sans-serif, system-ui, sans-serif !important; }');
     expect(css).toContain('.font-mono { font-family: "QuillmerMono", ui-monospace, monospace !important; }');
-    expect(css).toContain('*, *::before, *::after { line-height: 1.6 !important; }');
+    expect(css).toContain('*, *::before, *::after { line-height: 2 !important; }');
   });
 
   it.each([

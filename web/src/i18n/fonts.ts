@@ -23,9 +23,12 @@ export const SCRIPT_DEFAULT_FONTS: Readonly<Partial<Record<string, ArabicFontNam
   ar: 'Noto Sans Arabic',
 };
 
-/** Nastaliq's tall ascenders and descenders need more room between lines. */
+/**
+ * Nastaliq's tall ascenders and stacked dots need more room between lines: at 1.6 the dots of one line met the
+ * descenders of the line above ("ذیلی کل" over "ٹیکس") and a madda touched the rule above it ("آئٹم").
+ */
 export const ARABIC_LINE_HEIGHTS: Readonly<Partial<Record<ArabicFontName, string>>> = {
-  'Noto Nastaliq Urdu': '1.6',
+  'Noto Nastaliq Urdu': '2',
 };
 
 export const ROOT_FONT_SIZES = { sm: '14px', md: '16px', lg: '18px', xl: '20px' } as const;

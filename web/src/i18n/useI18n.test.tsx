@@ -49,7 +49,7 @@ it('applies size, language, direction and fonts, and drops the Nastaliq line hei
   expect(document.documentElement.style.fontSize).toBe('18px');
   expect(document.documentElement.dir).toBe('rtl');
   expect(document.documentElement.lang).toBe('ur-PK');
-  expect(style()).toContain('line-height: 1.6');
+  expect(style()).toContain('line-height: 2 ');
 
   rerender(<Root {...base} locale="en" />);
   expect(document.documentElement.dir).toBe('ltr');

@@ -39,3 +39,24 @@ export const INVOICE_TEXT_KEYS = {
 export function invoiceError(code: string): Error {
   return new Error(code);
 }
+
+/** The codes the exchange services throw; the exchange screens map them to texts. */
+export const EXCHANGE_ERRORS = {
+  empty: 'EXCHANGE_EMPTY',
+  needsBothSides: 'EXCHANGE_NEEDS_BOTH_SIDES',
+  badQty: 'EXCHANGE_BAD_QTY',
+  badAmount: 'EXCHANGE_BAD_AMOUNT',
+  customerNotFound: 'CUSTOMER_NOT_FOUND',
+  supplierNotFound: 'SUPPLIER_NOT_FOUND',
+  variantNotFound: 'EXCHANGE_VARIANT_NOT_FOUND',
+  serialNotSerialized: 'EXCHANGE_SERIAL_NOT_SERIALIZED',
+  serialUnitsRequired: 'EXCHANGE_SERIAL_UNITS_REQUIRED',
+  serialDuplicate: 'EXCHANGE_SERIAL_DUPLICATE',
+  creditLimitExceeded: 'CREDIT_LIMIT_EXCEEDED',
+  outOfStock: 'EXCHANGE_OUT_OF_STOCK',
+  serialUnavailable: 'EXCHANGE_SERIAL_UNAVAILABLE',
+  notFound: 'EXCHANGE_NOT_FOUND',
+  alreadyCancelled: 'EXCHANGE_ALREADY_CANCELLED',
+  cancelSerialMoved: 'EXCHANGE_CANCEL_SERIAL_MOVED',
+  cancelStockShort: 'EXCHANGE_CANCEL_STOCK_SHORT',
+} as const;

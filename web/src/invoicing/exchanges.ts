@@ -95,3 +95,4 @@ export function exchangeFigures(x: Pick<ExchangeRecord, 'party_type' | 'give_tot
   const partyOwes = x.party_type === 'customer' ? balanceNow > 0 : balanceNow < 0;
   return { difference, open, settlement, balanceNow, partyOwes };
 }
+

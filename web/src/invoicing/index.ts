@@ -1,6 +1,7 @@
 /**
  * Sales invoicing's services: invoices on account (create, edit, cancel),
- * credit notes, customer payments and the reads of the invoice screens.
+ * credit notes, customer payments, goods-for-goods exchanges and the reads
+ * of the invoice and exchange screens.
  */
 export * from './errors';
 export * from './allocation';
@@ -12,6 +13,11 @@ export * from './returnable';
 export * from './returns';
 export * from './payments';
 export * from './queries';
+export * from './exchanges';
+export * from './exchangeRules';
+export * from './exchangeCreate';
+export * from './exchangeCancel';
+export * from './exchangeQueries';
 export { getPaymentStatus, type PaymentStatus } from '../lib/paymentStatus';
 export { lastPriceFor, lastPriceKey, lastUnitPrice, pickLastPrices, type LastPriceLine } from '../lib/lastPrices';
 export { getBusinessInfo } from '../access/businessSettings';

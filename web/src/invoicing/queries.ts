@@ -153,7 +153,8 @@ export async function getInvoiceById(id: string): Promise<InvoiceDetail | null> 
   const people = [header.user_id, header.salesman_id].filter((u): u is string => Boolean(u));
   const [customerRows, userRows] = await Promise.all([
     db
-      .select({ name: customers.name, phone: customers.phone, email: customers.email, tax: customers.tax_number, stax: customers.sales_tax_number, region: regions.name })
+      // The region's name is aliased: rows come back keyed by column name, and two "name" columns would clash.
+      .select({ name: customers.name, phone: customers.phone, email: customers.email, tax: customers.tax_number, stax: customers.sales_tax_number, region: sql<string | null>`${regions.name}`.as('region_name') })
       .from(customers)
       .leftJoin(regions, eq(regions.id, customers.region_id))
       .where(eq(customers.id, header.customer_id))

@@ -28,7 +28,25 @@ import {
 } from './queries';
 import { getReturnableItems } from './returnable';
 import { createReturn, type ReturnItemInput } from './returns';
-import { BANK, CASH, freshInvoicingDatabase, ledgerOf, ledgerRow, MIGRATION_TIMEOUT, pinClock, selectRows, serialItem, stockOf, testCustomer, testItem, TEST_USER_ID, writtenState } from './testing';
+import {
+  BANK,
+  CASH,
+  execute,
+  freshInvoicingDatabase,
+  ledgerOf,
+  ledgerRow,
+  MIGRATION_TIMEOUT,
+  pinClock,
+  selectRows,
+  serialItem,
+  stockOf,
+  testCustomer,
+  testItem,
+  TEST_BUSINESS_ID,
+  TEST_DEVICE_ID,
+  TEST_USER_ID,
+  writtenState,
+} from './testing';
 
 startFileNativeServer();
 silenceConsoleInEachTest();
@@ -238,6 +256,21 @@ describe('invoice reads', () => {
       [expect.stringMatching(/^Item /), 1, '2027-01-31', null],
       [expect.stringMatching(/^Item /), 1, null, 'SN-P1'],
     ]);
+  });
+
+  it.each([
+    ['without a region', null],
+    ['in a region', 'Gulberg'],
+  ])('names the customer of a printed invoice %s', async (_name, region) => {
+    const v = await testItem([], { track_quantity: false });
+    const c = await testCustomer();
+    if (region) {
+      await execute('INSERT INTO regions (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?)', [`r-${c}`, TEST_BUSINESS_ID, TEST_DEVICE_ID, region, '2024-01-01 00:00:00']);
+      await execute('UPDATE customers SET region_id = ?, phone = ? WHERE id = ?', [`r-${c}`, '03001234567', c]);
+    }
+    const { invoiceId } = await invoiced(c, [line(v, 1)]);
+    const print = await getInvoiceForPrint(invoiceId);
+    expect([print?.customer_name, print?.region_name]).toEqual([`Customer ${c}`, region]);
   });
 
   it('gives the last prices: the newest invoice’s larger group, before promotions, never a free line', async () => {

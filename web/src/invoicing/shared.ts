@@ -137,10 +137,10 @@ export function appliedAdvance(requested: number, total: number, paid: number, o
   return requested > 0 ? Math.max(0, Math.min(requested, total - paid, open)) : 0;
 }
 
-/** True when a failure is the unique number index refusing a drawn number. */
-export function isDocumentNumberClash(err: unknown): boolean {
+/** True when a failure is the unique number index refusing a drawn number (`column`: the number's column). */
+export function isDocumentNumberClash(err: unknown, column = 'invoice_no'): boolean {
   const text = errorTextWithCauses(err);
-  return text.includes('UNIQUE constraint failed') && text.includes('invoice_no');
+  return text.includes('UNIQUE constraint failed') && text.includes(column);
 }
 
 /**
@@ -149,12 +149,12 @@ export function isDocumentNumberClash(err: unknown): boolean {
  * `NUMBER_ATTEMPTS` draws it fails with "DOCUMENT_NUMBER_FAILED". Any other
  * failure passes through at once.
  */
-export async function withFreshNumber<T>(attempt: () => Promise<T>): Promise<T> {
+export async function withFreshNumber<T>(attempt: () => Promise<T>, column = 'invoice_no'): Promise<T> {
   for (let n = 1; ; n++) {
     try {
       return await attempt();
     } catch (err) {
-      if (!isDocumentNumberClash(err)) throw err;
+      if (!isDocumentNumberClash(err, column)) throw err;
       if (n >= NUMBER_ATTEMPTS) throw invoiceError(INVOICE_ERRORS.numberFailed);
     }
   }

@@ -165,6 +165,9 @@ describe('balances and tracked cash', () => {
   it('sums a supplier worked example: bill 1,000.00 and payment 1,200.00 leave an advance of 200.00', async () => {
     await postSupplierRows('s1', [{ type: 'invoice', amount_cents: 100000 }, { type: 'payment', amount_cents: 120000 }]);
     expect(await getPartyBalance('supplier', 's1')).toBe(-20000);
+    // A row deleted on another device and synced here no longer counts.
+    await execute("UPDATE supplier_transactions SET deleted_at = '2024-06-02 00:00:00' WHERE supplier_id = 's1' AND type = 'payment'");
+    expect(await getPartyBalance('supplier', 's1')).toBe(100000);
   });
 
   it('knows what an invoice took in per account, and splits a reversal over it', async () => {

@@ -125,7 +125,7 @@ export async function getPartyBalance(kind: PartyKind, partyId: string, conn: Db
   const rows = await conn
     .select({ total: sql<number>`COALESCE(SUM(${partySignedAmountSql(kind, t.type, t.amount_cents)}), 0)`.mapWith(Number) })
     .from(t)
-    .where(and(eq(t.business_id, businessId), eq(partyColumn(kind), partyId)));
+    .where(and(eq(t.business_id, businessId), eq(partyColumn(kind), partyId), isNull(t.deleted_at)));
   return toNumber(rows[0]?.total);
 }
 
@@ -441,16 +441,18 @@ export async function preparePartyPostings<R extends CustomerRowInput | Supplier
  */
 export function invoiceAdvanceNoteUpdate(invoiceId: string, note: string | null, tx: Db, now: string) {
   const t = customer_transactions;
-  return tx
-    .update(t)
-    .set({ note, updated_at: now })
-    .where(
-      and(
-        eq(t.invoice_id, invoiceId),
-        eq(t.type, 'invoice'),
-        or(isNull(t.note), eq(t.note, ''), sql`lower(${t.note}) LIKE '%paid in advance –%'`, sql`lower(${t.note}) LIKE '%paid from advance –%'`),
-      ),
-    );
+  return tx.update(t).set({ note, updated_at: now }).where(and(eq(t.invoice_id, invoiceId), eq(t.type, 'invoice'), advanceNoteSlot(t.note)));
+}
+
+/** The twin of `invoiceAdvanceNoteUpdate` for a purchase's "invoice" rows on the supplier's ledger. */
+export function purchaseAdvanceNoteUpdate(purchaseId: string, note: string | null, tx: Db, now: string) {
+  const t = supplier_transactions;
+  return tx.update(t).set({ note, updated_at: now }).where(and(eq(t.purchase_id, purchaseId), eq(t.type, 'invoice'), advanceNoteSlot(t.note)));
+}
+
+/** A note an advance may rewrite: none, or one an advance wrote. */
+function advanceNoteSlot(note: typeof customer_transactions.note | typeof supplier_transactions.note): SQL | undefined {
+  return or(isNull(note), eq(note, ''), sql`lower(${note}) LIKE '%paid in advance –%'`, sql`lower(${note}) LIKE '%paid from advance –%'`);
 }
 
 async function postRows(

@@ -1,3 +1,5 @@
+import { DrizzleQueryError } from 'drizzle-orm';
+
 /**
  * A failure's text with the texts of its causes, one per line: the query
  * builder wraps the database's error and keeps the database's own reason
@@ -10,4 +12,17 @@ export function errorTextWithCauses(error: unknown): string {
     e = e instanceof Error ? e.cause : undefined;
   }
   return texts.join('\n');
+}
+
+/**
+ * True when a failure, or one of its causes, comes from the query layer: its
+ * text carries the statement and the values bound to it, which belong in the
+ * log and never on a screen.
+ */
+export function isQueryFailure(error: unknown): boolean {
+  for (let e: unknown = error, depth = 0; e instanceof Error && depth < 5; depth++) {
+    if (e instanceof DrizzleQueryError || e.message.startsWith('Failed query:')) return true;
+    e = e.cause;
+  }
+  return false;
 }

@@ -64,8 +64,14 @@ describe.each(LANGUAGES)('%s catalogue', (code, script) => {
     // added for the administration screens (settings.whatsNew, users.errors), the 13 of the
     // sales invoice screens (sales.editor), and the eight the counter's mends added (what it says
     // about a figure it did not take as typed), the two of the account pickers and the 12 of the
-    // backup key card.
-    expect(own.size).toBe(5773 + 1 + 6 + 13 + 8 + 2 + 12);
+    // backup key card, the payment desks' "No money moved", the import's two (its size cap, a negative opening balance)
+    // and the three of the date field, the payment desks' 14 (entry kinds' help, the "Handled by" search, invoice standing),
+    // the six of the exchange editor, the purchase editor's unusable payment account, the diagnostics page's 98
+    // (its own 80, the data check's 18), the data tools page's 38 and the seven of the distributor exports,
+    // and the 19 of the bundle refusals, the bundle preview's choice, the staff-tools dialog and the diagnostics taps,
+    // and the purchase editor's three (a price that is not an amount, the opening payable, the save keys' help),
+    // and receiving a draft whose payment account went away.
+    expect(own.size).toBe(5773 + 1 + 6 + 13 + 8 + 2 + 12 + 1 + 2 + 3 + 14 + 6 + 1 + 98 + 38 + 7 + 19 + 3 + 1);
   });
 
   it('has no empty text and writes digits in ASCII only', () => {

@@ -3,7 +3,7 @@
  * and severity, unread first, with reading and snoozing.
  */
 import { AlertTriangle, Bell, Clock, Info, MoreHorizontal, Package, Printer, Wallet } from 'lucide-react';
-import { useMemo, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { usePermission } from '../access';
 import { useI18n } from '../i18n';
@@ -13,6 +13,7 @@ import { Drawer, DrawerContent, DrawerHeader, DrawerTitle } from '../ui/dialog';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../ui/DropdownMenu';
 import { Popover, PopoverContent, PopoverTrigger } from '../ui/Popover';
 import { printDocument } from '../print';
+import { useVirtualRows } from '../ui/table/virtual';
 import { openNotificationTarget, relativeAge } from './actions';
 import { NotificationReport } from './NotificationReport';
 import type { NotificationCategory, NotificationItem, NotificationRule, Severity } from './rules';
@@ -88,6 +89,50 @@ function ItemRow({ item, onOpen }: { item: NotificationItem; onOpen: (item: Noti
   );
 }
 
+type ListRow = { kind: 'header'; severity: Severity; count: number } | { kind: 'item'; item: NotificationItem };
+
+/** The list as drawn: with every severity, one headed group per severity; unread first inside each. */
+export function listRows(shown: readonly NotificationItem[], severity: Severity | 'all', seen: Record<string, boolean>): ListRow[] {
+  const unreadFirst = (list: readonly NotificationItem[]) => [...list.filter((i) => !seen[i.id]), ...list.filter((i) => seen[i.id])];
+  if (severity !== 'all') return unreadFirst(shown).map((item) => ({ kind: 'item', item }));
+  return SEVERITIES.flatMap((s): ListRow[] => {
+    const group = shown.filter((i) => i.severity === s);
+    if (group.length === 0) return [];
+    return [{ kind: 'header', severity: s, count: group.length }, ...unreadFirst(group).map((item): ListRow => ({ kind: 'item', item }))];
+  });
+}
+
+const HEADER_ROW_PX = 30;
+const ITEM_ROW_PX = 74;
+const LIST_OVERSCAN = 8;
+
+/** Only the rows in view are drawn: a shop with many low-stock variants lists hundreds. */
+function NotificationRows({ rows, onOpen }: { rows: ListRow[]; onOpen: (item: NotificationItem) => void }) {
+  const { t } = useI18n();
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const estimate = useCallback((i: number) => (rows[i]?.kind === 'header' ? HEADER_ROW_PX : ITEM_ROW_PX), [rows]);
+  const { items, before, after, measure } = useVirtualRows(rows.length, estimate, LIST_OVERSCAN, scrollRef);
+  return (
+    <div ref={scrollRef} className="min-h-0 flex-1 overflow-y-auto" data-notification-list>
+      <div style={{ paddingTop: before, paddingBottom: after }}>
+        {items.map(({ index }) => {
+          const row = rows[index];
+          if (!row) return null;
+          return (
+            <div key={row.kind === 'header' ? `h:${row.severity}` : row.item.id} ref={measure(index)}>
+              {row.kind === 'header' ? (
+                <h3 className="px-2 pt-2 text-xs font-medium text-muted-foreground">{counted(t(`notifications.group_${row.severity}`), row.count)}</h3>
+              ) : (
+                <ItemRow item={row.item} onOpen={onOpen} />
+              )}
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}
+
 export function NotificationCentre({ onClose }: { onClose: () => void }) {
   const { t } = useI18n();
   const items = useNotificationStore((s) => s.items);
@@ -100,7 +145,6 @@ export function NotificationCentre({ onClose }: { onClose: () => void }) {
 
   const inCategory = useMemo(() => (category === 'all' ? items : items.filter((i) => i.category === category)), [items, category]);
   const shown = severity === 'all' ? inCategory : inCategory.filter((i) => i.severity === severity);
-  const unreadFirst = (list: NotificationItem[]) => [...list.filter((i) => !seen[i.id]), ...list.filter((i) => seen[i.id])];
 
   const open = (item: NotificationItem) => {
     useNotificationStore.getState().markRead(item.id);
@@ -163,21 +207,11 @@ export function NotificationCentre({ onClose }: { onClose: () => void }) {
               );
             })}
           </div>
-          <div className="min-h-0 flex-1 overflow-y-auto">
-            {shown.length === 0 && <p className="py-6 text-center text-sm text-muted-foreground">{t('notifications.emptyFiltered')}</p>}
-            {severity === 'all'
-              ? SEVERITIES.map((s) => {
-                  const group = shown.filter((i) => i.severity === s);
-                  if (group.length === 0) return null;
-                  return (
-                    <section key={s}>
-                      <h3 className="px-2 pt-2 text-xs font-medium text-muted-foreground">{counted(t(`notifications.group_${s}`), group.length)}</h3>
-                      {unreadFirst(group).map((i) => <ItemRow key={i.id} item={i} onOpen={open} />)}
-                    </section>
-                  );
-                })
-              : unreadFirst(shown).map((i) => <ItemRow key={i.id} item={i} onOpen={open} />)}
-          </div>
+          {shown.length === 0 ? (
+            <p className="py-6 text-center text-sm text-muted-foreground">{t('notifications.emptyFiltered')}</p>
+          ) : (
+            <NotificationRows rows={listRows(shown, severity, seen)} onOpen={open} />
+          )}
         </>
       )}
     </div>

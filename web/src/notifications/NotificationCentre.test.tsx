@@ -84,6 +84,28 @@ describe('notification centre', () => {
     expect(closed).toBe(1);
   });
 
+  it('draws only the rows in view of a long list', () => {
+    const many = Array.from({ length: 300 }, (_, i) => item(`n${String(i)}`, 'critical', 'stock'));
+    useNotificationStore.setState({ permitted: many, seen: {} });
+    useNotificationStore.getState().recompute();
+    renderCentre();
+    const drawn = rowIds();
+    expect(drawn[0]).toBe('n0');
+    expect(drawn.length).toBeLessThan(20);
+
+    // Scrolled to the hundredth item (a 30 px group header, then 74 px rows) in a 300 px view.
+    const list = document.querySelector('[data-notification-list]');
+    if (!(list instanceof HTMLElement)) throw new Error('list missing');
+    Object.defineProperty(list, 'clientHeight', { value: 300, configurable: true });
+    list.scrollTop = 30 + 99 * 74;
+    fireEvent.scroll(list);
+    const later = rowIds();
+    expect(later).toContain('n99');
+    expect(later).toContain('n102');
+    expect(later).not.toContain('n0');
+    expect(later.length).toBeLessThan(25);
+  });
+
   it('says so when there is nothing', () => {
     useNotificationStore.setState({ permitted: [] });
     useNotificationStore.getState().recompute();

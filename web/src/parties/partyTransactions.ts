@@ -207,10 +207,25 @@ function partyIdOf(row: AnyTransaction): string {
   return 'customer_id' in row ? row.customer_id : row.supplier_id;
 }
 
-function tiedToDocument(row: AnyTransaction): boolean {
-  if (row.exchange_id) return true;
-  if ('customer_id' in row) return Boolean(row.invoice_id) || Boolean(row.order_id);
-  return Boolean(row.purchase_id);
+interface DocumentLinks {
+  type: string;
+  exchange_id?: string | null;
+  invoice_id?: string | null;
+  order_id?: string | null;
+  purchase_id?: string | null;
+}
+
+function tiedToDocument(row: DocumentLinks): boolean {
+  return Boolean(row.exchange_id) || Boolean(row.invoice_id) || Boolean(row.order_id) || Boolean(row.purchase_id);
+}
+
+/**
+ * A payment or adjustment a user posted by hand: not tied to an invoice,
+ * order, purchase or exchange, and not a reversal. Only such rows may be
+ * corrected or reversed (and only once: see `assertCorrectable`).
+ */
+export function isFreeStandingRow(row: DocumentLinks & { reference?: string | null; note?: string | null }): boolean {
+  return FREE_STANDING_TYPES.includes(row.type) && !tiedToDocument(row) && !reversalSourceRef({ type: row.type, reference: row.reference ?? null, note: row.note ?? null });
 }
 
 /** The reversal of the row already on the party's ledger, if any. */
@@ -237,8 +252,7 @@ async function findReversalOf(kind: PartyKind, row: AnyTransaction, conn: Db): P
 /** Refuses a row a user may not correct or reverse. */
 async function assertCorrectable(kind: PartyKind, row: AnyTransaction | null, conn: Db): Promise<AnyTransaction> {
   if (!row) throw codeError(PARTY_ERRORS.transactionNotFound);
-  if (!FREE_STANDING_TYPES.includes(row.type) || tiedToDocument(row)) throw codeError(PARTY_ERRORS.transactionNotEditable);
-  if (reversalSourceRef(row)) throw codeError(PARTY_ERRORS.transactionNotEditable);
+  if (!isFreeStandingRow(row)) throw codeError(PARTY_ERRORS.transactionNotEditable);
   if (await findReversalOf(kind, row, conn)) throw codeError(PARTY_ERRORS.transactionAlreadyReversed);
   return row;
 }

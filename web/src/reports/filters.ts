@@ -10,7 +10,7 @@ import { currentBusinessId, rowsOf, str, textOrNull } from '../catalogue/context
 import { barcodeKey, searchKey } from '../catalogue/textKeys';
 import { db } from '../data/database';
 import { applyTextDisplayFormat } from '../settings/store';
-import { regionFilterConditions } from './query';
+import { likeContains, regionFilterConditions } from './query';
 
 export interface PickItem {
   id: string;
@@ -55,7 +55,7 @@ export async function getCustomersByRegion(regionId?: string | null): Promise<Re
   const only = regionId ? sql` AND c.region_id = ${regionId}` : sql``;
   const rows = await rowsOf<Record<keyof RegionCustomer, unknown>>(
     db,
-    sql`SELECT c.id, c.name, c.phone, c.region_id, r.name FROM customers c LEFT JOIN regions r ON r.id = c.region_id
+    sql`SELECT c.id, c.name, c.phone, c.region_id, r.name AS region_name FROM customers c LEFT JOIN regions r ON r.id = c.region_id
         WHERE c.business_id = ${businessId} AND c.deleted_at IS NULL${only} ORDER BY c.name ASC`,
     ['id', 'name', 'phone', 'region_id', 'region_name'],
   );
@@ -72,11 +72,6 @@ export interface VariantHit {
   id: string;
   name: string;
   sku: string | null;
-}
-
-/** Escapes LIKE's wildcards so a typed "%" or "_" matches itself. */
-function likeContains(text: string): string {
-  return `%${text.replace(/[\\%_]/g, (c) => `\\${c}`)}%`;
 }
 
 /** Active variants by name, SKU or barcode, optionally of one brand and category; at most `limit` (50). */

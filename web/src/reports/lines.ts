@@ -18,6 +18,8 @@ import { DEFAULT_BATCH, inList, localDaySql, localRangeCondition, selectInChunks
 export interface PosReturnLine {
   original_order_id: string | null;
   return_day: string;
+  /** The local day of the returned sale (null without one): where a summary by day charges the return. */
+  original_day: string | null;
   variant_id: string;
   product_id: string;
   batch_no: string;
@@ -34,28 +36,55 @@ export interface PosReturnLine {
   base_unit: string | null;
 }
 
-export type InvoiceReturnLine = Omit<PosReturnLine, 'original_order_id' | 'return_day' | 'cost_cents'> & { original_invoice_id: string };
+export type InvoiceReturnLine = Omit<PosReturnLine, 'original_order_id' | 'return_day' | 'original_day' | 'cost_cents'> & {
+  original_invoice_id: string;
+  /** The local day of the returned invoice. */
+  original_day: string;
+};
 
 interface ReturnOrder {
   id: string;
   ref_order_id: string | null;
   return_day: string;
+  /** The local day of the sale the return reverses; null for a return naming no sale. */
+  ref_day: string | null;
 }
+
+/**
+ * The documents a return rule starts from: their ids (sent in pieces of
+ * 900), or a SELECT of their ids that runs inside the same statement, so a
+ * year of sales never travels as id lists.
+ */
+export type DocumentSelection = readonly string[] | SQL;
+
+/** Rows of `select` for every piece of the selection; the IN list it receives is the piece or the subquery. */
+export function selectForDocuments<Row>(selection: DocumentSelection, select: (inList: SQL) => Promise<Row[]>): Promise<Row[]> {
+  if (isIdList(selection)) return selectInChunks(selection, (piece) => select(inList(piece)));
+  return select(selection);
+}
+
+const isIdList = (selection: DocumentSelection): selection is readonly string[] => Array.isArray(selection);
 
 /**
  * Return orders that net the given sales: those naming one of them
  * (whatever their date) and those naming no sale made inside the range.
  */
-async function selectReturnOrders(saleIds: readonly string[], range: ReportDateRange): Promise<ReturnOrder[]> {
+async function selectReturnOrders(sales: DocumentSelection, range: ReportDateRange): Promise<ReturnOrder[]> {
   const businessId = await currentBusinessId();
   const base = sql`business_id = ${businessId} AND type = 'return' AND status <> 'voided' AND deleted_at IS NULL`;
-  const columns = ['id', 'ref_order_id', 'return_day'] as const;
-  const select = sql`SELECT id, ref_order_id, ${localDaySql(sql.raw('created_at'))} FROM orders`;
+  const columns = ['id', 'ref_order_id', 'return_day', 'ref_day'] as const;
+  const refDay = sql`(SELECT ${localDaySql(sql.raw('s.created_at'))} FROM orders s WHERE s.id = orders.ref_order_id)`;
+  const select = sql`SELECT id, ref_order_id, ${localDaySql(sql.raw('created_at'))}, ${refDay} FROM orders`;
   const [referenced, loose] = await Promise.all([
-    selectInChunks(saleIds, (piece) => rowsOf<ReturnOrder>(db, sql`${select} WHERE ${base} AND ref_order_id IN (${inList(piece)})`, columns)),
+    selectForDocuments(sales, (ids) => rowsOf<ReturnOrder>(db, sql`${select} WHERE ${base} AND ref_order_id IN (${ids})`, columns)),
     rowsOf<ReturnOrder>(db, sql`${select} WHERE ${base} AND ref_order_id IS NULL AND ${localRangeCondition(sql.raw('created_at'), range.from, range.to)}`, columns),
   ]);
-  return [...referenced, ...loose].map((r) => ({ id: str(r.id), ref_order_id: textOrNull(r.ref_order_id), return_day: str(r.return_day) }));
+  return [...referenced, ...loose].map((r) => ({
+    id: str(r.id),
+    ref_order_id: textOrNull(r.ref_order_id),
+    return_day: str(r.return_day),
+    ref_day: textOrNull(r.ref_day),
+  }));
 }
 
 export interface LineFilter {
@@ -117,8 +146,8 @@ function plainLine(r: RawLine) {
 }
 
 /** The lines of the counter returns that net the given sales, each with the sale it reverses and the day it was made. */
-export async function getPosReturnLines(saleOrderIds: readonly string[], range: ReportDateRange, filter: LineFilter = {}): Promise<PosReturnLine[]> {
-  const returns = await selectReturnOrders(saleOrderIds, range);
+export async function getPosReturnLines(sales: DocumentSelection, range: ReportDateRange, filter: LineFilter = {}): Promise<PosReturnLine[]> {
+  const returns = await selectReturnOrders(sales, range);
   const byId = new Map(returns.map((r) => [r.id, r]));
   const rows = await selectInChunks([...byId.keys()], (piece) =>
     rowsOf<RawLine>(db, sql`${lineSelect('order_items', 'order_id')}(${inList(piece)})${productConditions(filter)}`, LINE_COLUMNS),
@@ -128,6 +157,7 @@ export async function getPosReturnLines(saleOrderIds: readonly string[], range: 
     return {
       original_order_id: order?.ref_order_id ?? null,
       return_day: order?.return_day ?? '',
+      original_day: order?.ref_day ?? null,
       ...plainLine(r),
       cost_cents: num(r.cost_cents),
     };
@@ -135,22 +165,26 @@ export async function getPosReturnLines(saleOrderIds: readonly string[], range: 
 }
 
 /** The lines of the credit notes that return the given invoices (whatever their date); cancelled notes do not count. */
-export async function getInvoiceReturnLines(invoiceIds: readonly string[], filter: LineFilter = {}): Promise<InvoiceReturnLine[]> {
+export async function getInvoiceReturnLines(invoices: DocumentSelection, filter: LineFilter = {}): Promise<InvoiceReturnLine[]> {
   const businessId = await currentBusinessId();
-  const notes = await selectInChunks(invoiceIds, (piece) =>
-    rowsOf<{ id: unknown; ref_invoice_id: unknown }>(
+  const notes = await selectForDocuments(invoices, (ids) =>
+    rowsOf<{ id: unknown; ref_invoice_id: unknown; ref_day: unknown }>(
       db,
-      sql`SELECT id, ref_invoice_id FROM sales_invoices
+      sql`SELECT id, ref_invoice_id, (SELECT ${localDaySql(sql.raw('s.created_at'))} FROM sales_invoices s WHERE s.id = sales_invoices.ref_invoice_id)
+          FROM sales_invoices
           WHERE business_id = ${businessId} AND type = 'credit_note' AND status <> 'cancelled' AND deleted_at IS NULL
-            AND ref_invoice_id IN (${inList(piece)})`,
-      ['id', 'ref_invoice_id'],
+            AND ref_invoice_id IN (${ids})`,
+      ['id', 'ref_invoice_id', 'ref_day'],
     ),
   );
-  const refOf = new Map(notes.map((n) => [str(n.id), str(n.ref_invoice_id)]));
-  const rows = await selectInChunks([...refOf.keys()], (piece) =>
+  const noteOf = new Map(notes.map((n) => [str(n.id), { ref: str(n.ref_invoice_id), day: str(n.ref_day) }]));
+  const rows = await selectInChunks([...noteOf.keys()], (piece) =>
     rowsOf<RawLine>(db, sql`${lineSelect('sales_invoice_items', 'invoice_id')}(${inList(piece)})${productConditions(filter)}`, LINE_COLUMNS),
   );
-  return rows.map((r) => ({ original_invoice_id: refOf.get(str(r.doc_id)) ?? '', ...plainLine(r) }));
+  return rows.map((r) => {
+    const note = noteOf.get(str(r.doc_id));
+    return { original_invoice_id: note?.ref ?? '', original_day: note?.day ?? '', ...plainLine(r) };
+  });
 }
 
 export interface Tenders {
@@ -160,6 +194,16 @@ export interface Tenders {
 }
 
 const TENDER_OF: Readonly<Record<string, keyof Tenders>> = { cash: 'cash', card: 'card', 'e-wallet': 'ewallet' };
+
+/** Sums of payments per method turned into the three tenders; other methods are left out. */
+export function tendersOf(rows: readonly { method: unknown; amount: unknown }[]): Tenders {
+  const out: Tenders = { cash: 0, card: 0, ewallet: 0 };
+  for (const r of rows) {
+    const key = TENDER_OF[str(r.method)];
+    if (key) out[key] += num(r.amount);
+  }
+  return out;
+}
 
 /** Payments of the given orders summed by tender; methods other than cash, card and e-wallet are left out. */
 export async function sumTenders(orderIds: readonly string[]): Promise<Tenders> {
@@ -171,17 +215,12 @@ export async function sumTenders(orderIds: readonly string[]): Promise<Tenders> 
       ['method', 'amount'],
     ),
   );
-  const out: Tenders = { cash: 0, card: 0, ewallet: 0 };
-  for (const r of rows) {
-    const key = TENDER_OF[str(r.method)];
-    if (key) out[key] += num(r.amount);
-  }
-  return out;
+  return tendersOf(rows);
 }
 
 /** What the returns that net these sales paid back, by tender. */
-export async function getRefundedTenders(saleOrderIds: readonly string[], range: ReportDateRange): Promise<Tenders> {
-  const returns = await selectReturnOrders(saleOrderIds, range);
+export async function getRefundedTenders(sales: DocumentSelection, range: ReportDateRange): Promise<Tenders> {
+  const returns = await selectReturnOrders(sales, range);
   return sumTenders(returns.map((r) => r.id));
 }
 

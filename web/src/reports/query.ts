@@ -114,6 +114,11 @@ export async function selectInChunks<Id, Row>(ids: readonly Id[], select: (piece
   return answers.flat();
 }
 
+/** A LIKE pattern (used with a backslash as ESCAPE) that finds the text anywhere, a typed "%" or "_" matching itself. */
+export function likeContains(text: string): string {
+  return `%${text.replace(/[\\%_]/g, (c) => `\\${c}`)}%`;
+}
+
 /** The SQL list of bound values for an IN clause. */
 export function inList(values: readonly unknown[]): SQL {
   return sql.join(values.map((v) => sql`${v}`), sql`, `);

@@ -380,3 +380,101 @@ export async function writeSerialUnit(variantId: string, serialNo: string, extra
   await writeRow('serial_units', scoped({ id: unitId, variant_id: variantId, serial_no: serialNo, search_serial: serialNo.toLowerCase().replace(/[^a-z0-9]/g, ''), ...extra }));
   return unitId;
 }
+
+/** The size of `seedSalesYear`: a busy shop's year. */
+export const SALES_YEAR = {
+  from: '2025-01-01',
+  to: '2025-12-31',
+  orders: 25_000,
+  linesPerOrder: 4,
+  returns: 2_000,
+  invoices: 3_000,
+  linesPerInvoice: 4,
+  creditNotes: 300,
+  variants: 200,
+  customers: 300,
+} as const;
+
+/**
+ * A year of trade written straight into the tables, set-wise: counter sales
+ * spread evenly over 2025 (lines, one payment each, cash, card and e-wallet
+ * in turn), returns against every twelfth sale a day later (every tenth of
+ * them naming no sale), invoices (every fifth a draft) with credit notes on
+ * every tenth. For the report benchmark and the query-plan test.
+ */
+export async function seedSalesYear(): Promise<void> {
+  const y = SALES_YEAR;
+  const B = TEST_BUSINESS_ID;
+  const D = TEST_DEVICE_ID;
+  const n = (count: number) => `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${count - 1})`;
+  // Karachi's 2025 starts at 19:00 UTC on 31 December 2024; sales run from 09:00 local.
+  const start = '2025-01-01 04:00:00';
+  const step = Math.floor((365 * 86_400 - 86_400) / y.orders);
+  const at = (index: string, offset = 0) => `datetime('${start}', '+' || (${index} * ${step} + ${offset}) || ' seconds')`;
+  await execute(`${n(y.variants)} INSERT INTO products (id, business_id, device_id, name, created_at) SELECT 'yp' || i, ?, ?, 'Product ' || i, ? FROM n`, [B, D, start]);
+  await execute(
+    `${n(y.variants)} INSERT INTO variants (id, business_id, device_id, product_id, sku, price_cents, cost_price_cents, track_quantity, created_at)
+     SELECT 'yv' || i, ?, ?, 'yp' || i, 'SKU-' || i, 250, 150, 1, ? FROM n`,
+    [B, D, start],
+  );
+  await execute(`${n(y.customers)} INSERT INTO customers (id, business_id, device_id, name, created_at) SELECT 'yc' || i, ?, ?, 'Customer ' || i, ? FROM n`, [B, D, start]);
+  const orderTotal = 500 * y.linesPerOrder;
+  await execute(
+    `${n(y.orders)} INSERT INTO orders (id, business_id, device_id, order_no, status, type, subtotal_cents, discount_cents, tax_cents, total_cents, created_at)
+     SELECT 'yo' || i, ?, ?, 'S-' || i, 'paid', 'sale', ${orderTotal}, 0, 0, ${orderTotal}, ${at('i')} FROM n`,
+    [B, D],
+  );
+  for (let k = 0; k < y.linesPerOrder; k += 1) {
+    await execute(
+      `${n(y.orders)} INSERT INTO order_items (id, business_id, device_id, order_id, variant_id, batch_no, qty, unit_factor, price_cents, total_cents, cost_cents, created_at)
+       SELECT 'yoi' || i || '-' || ${k}, ?, ?, 'yo' || i, 'yv' || ((i * ${y.linesPerOrder} + ${k}) % ${y.variants}), 'MAIN', 20000, 10000, 250, 500, 150, ${at('i')} FROM n`,
+      [B, D],
+    );
+  }
+  await execute(
+    `${n(y.orders)} INSERT INTO payments (id, business_id, device_id, order_id, method, amount_cents, created_at)
+     SELECT 'ypay' || i, ?, ?, 'yo' || i, CASE i % 3 WHEN 0 THEN 'cash' WHEN 1 THEN 'card' ELSE 'e-wallet' END, ${orderTotal}, ${at('i')} FROM n`,
+    [B, D],
+  );
+  await execute(
+    `${n(y.returns)} INSERT INTO orders (id, business_id, device_id, order_no, status, type, ref_order_id, subtotal_cents, total_cents, created_at)
+     SELECT 'yr' || i, ?, ?, 'R-' || i, 'paid', 'return', CASE WHEN i % 10 = 9 THEN NULL ELSE 'yo' || (i * 12) END, 500, 500, ${at('i * 12', 86_400)} FROM n`,
+    [B, D],
+  );
+  await execute(
+    `${n(y.returns)} INSERT INTO order_items (id, business_id, device_id, order_id, variant_id, batch_no, qty, unit_factor, price_cents, total_cents, cost_cents, created_at)
+     SELECT 'yri' || i, ?, ?, 'yr' || i, 'yv' || ((i * 12 * ${y.linesPerOrder}) % ${y.variants}), 'MAIN', 20000, 10000, 250, 500, 150, ${at('i * 12', 86_400)} FROM n`,
+    [B, D],
+  );
+  await execute(
+    `${n(y.returns)} INSERT INTO payments (id, business_id, device_id, order_id, method, amount_cents, created_at)
+     SELECT 'yrp' || i, ?, ?, 'yr' || i, 'cash', 500, ${at('i * 12', 86_400)} FROM n`,
+    [B, D],
+  );
+  const invoiceStep = Math.floor((y.orders * step) / y.invoices);
+  const invoiceAt = (index: string, offset = 0) => `datetime('${start}', '+' || (${index} * ${invoiceStep} + ${offset}) || ' seconds')`;
+  const invoiceTotal = 1_000 * y.linesPerInvoice;
+  await execute(
+    `${n(y.invoices)} INSERT INTO sales_invoices (id, business_id, device_id, invoice_no, customer_id, type, status, subtotal_cents, total_cents, paid_cents, created_at)
+     SELECT 'yi' || i, ?, ?, 'INV-' || i, 'yc' || (i % ${y.customers}), 'invoice', CASE WHEN i % 5 = 4 THEN 'draft' ELSE 'confirmed' END,
+       ${invoiceTotal}, ${invoiceTotal}, 1000, ${invoiceAt('i')} FROM n`,
+    [B, D],
+  );
+  for (let k = 0; k < y.linesPerInvoice; k += 1) {
+    await execute(
+      `${n(y.invoices)} INSERT INTO sales_invoice_items (id, business_id, device_id, invoice_id, variant_id, batch_no, qty, unit_factor, price_cents, total_cents, cost_cents, created_at)
+       SELECT 'yii' || i || '-' || ${k}, ?, ?, 'yi' || i, 'yv' || ((i + ${k}) % ${y.variants}), 'MAIN', 40000, 10000, 250, 1000, 150, ${invoiceAt('i')} FROM n`,
+      [B, D],
+    );
+  }
+  await execute(
+    `${n(y.creditNotes)} INSERT INTO sales_invoices (id, business_id, device_id, invoice_no, customer_id, type, ref_invoice_id, status, subtotal_cents, total_cents, created_at)
+     SELECT 'ycn' || i, ?, ?, 'CN-' || i, 'yc' || ((i * 10) % ${y.customers}), 'credit_note', 'yi' || (i * 10), 'confirmed', 1000, 1000, ${invoiceAt('i * 10', 86_400)} FROM n`,
+    [B, D],
+  );
+  await execute(
+    `${n(y.creditNotes)} INSERT INTO sales_invoice_items (id, business_id, device_id, invoice_id, variant_id, batch_no, qty, unit_factor, price_cents, total_cents, cost_cents, created_at)
+     SELECT 'ycni' || i, ?, ?, 'ycn' || i, 'yv' || ((i * 10) % ${y.variants}), 'MAIN', 40000, 10000, 250, 1000, 150, ${invoiceAt('i * 10', 86_400)} FROM n`,
+    [B, D],
+  );
+}

@@ -18,13 +18,15 @@ import {
   isLatinFont,
   SCRIPT_DEFAULT_FONTS,
 } from '../i18n/fonts';
+import { DEFAULT_TEXT_DISPLAY_FORMAT, formatDisplayText, type TextDisplayFormat } from '../lib/textFormat';
 import { setLocaleSource } from '../i18n/locale';
 import { readKey, removeKey, writeKey } from '../workspace/storage';
-import { isOwnWorkspace } from '../workspace/workspaces';
+import { getActiveWorkspaceId, isOwnWorkspace } from '../workspace/workspaces';
+import { invoke } from '../host';
 
 export type ThemeChoice = 'light' | 'dark' | 'system';
 export type FontSizeChoice = 'sm' | 'md' | 'lg' | 'xl';
-export type TextDisplayFormat = 'raw' | 'pascal' | 'capitalize' | 'uppercase' | 'lowercase';
+export type { TextDisplayFormat };
 export type LanMode = 'standalone' | 'server' | 'client';
 
 /** The fields written to `settings_json`, in this order. */
@@ -98,7 +100,7 @@ export function defaultSettings(): DeviceSettings {
     fontArabic: SCRIPT_DEFAULT_FONTS[locale] ?? 'Noto Nastaliq Urdu',
     fontArabicAuto: true,
     fontMono: DEFAULT_MONO_FONT,
-    textDisplayFormat: 'pascal',
+    textDisplayFormat: DEFAULT_TEXT_DISPLAY_FORMAT,
     locale,
     activeTab: null,
     settingsHighlight: null,
@@ -285,9 +287,45 @@ export const useSettingsStore = create<SettingsState>()((rawSet, get) => {
       if (sessionToken) writeKey(SESSION_TOKEN_FLAG_KEY, '1');
       else removeKey(SESSION_TOKEN_FLAG_KEY);
       set({ sessionToken: sessionToken ?? null });
+      storeSessionToken(sessionToken ?? '');
     },
   };
 });
+
+// ---- the counter's session token
+
+let tokenWrites: Promise<unknown> = Promise.resolve();
+
+/** Writes in the order they were asked for; an empty token clears the entry. A failure is logged, never thrown. */
+function storeSessionToken(token: string): void {
+  tokenWrites = tokenWrites
+    .then(() => invoke('set_lan_session_token', { token, workspace: getActiveWorkspaceId() }))
+    .catch((err: unknown) => {
+      console.warn('[settings] session token not kept:', err instanceof Error ? err.message : String(err));
+    });
+}
+
+/** Waits for the token writes issued so far (before a reload, and in tests). */
+export function flushSessionTokenWrites(): Promise<unknown> {
+  return tokenWrites;
+}
+
+/**
+ * Reads the counter's session token back from the credential store when
+ * the flag says one was kept; a flag without a token is dropped. A failed
+ * read leaves the store without a token (the sign-in to the server shows).
+ */
+export async function loadSessionToken(): Promise<void> {
+  if (readKey(SESSION_TOKEN_FLAG_KEY) === null) return;
+  let token: string | null = null;
+  try {
+    token = await invoke<string | null>('get_lan_session_token', { workspace: getActiveWorkspaceId() });
+  } catch (err) {
+    console.warn('[settings] session token not read:', err instanceof Error ? err.message : String(err));
+  }
+  if (typeof token === 'string' && token) useSettingsStore.setState({ sessionToken: token });
+  else removeKey(SESSION_TOKEN_FLAG_KEY);
+}
 
 // The message lookup follows the store's language.
 setLocaleSource({
@@ -297,28 +335,12 @@ setLocaleSource({
 
 // ---- text display format
 
-/** Applies a display format to a name; "" for an empty value. */
+/** Applies a display format (the device's, unless one is given) to a name; "" for an empty value. */
 export function applyTextDisplayFormat(
   text: string | null | undefined,
   format: string = useSettingsStore.getState().textDisplayFormat,
 ): string {
-  if (!text) return '';
-  switch (format) {
-    case 'pascal':
-      // The first letter of every word ("1kg" becomes "1Kg"); blanks stay as typed.
-      return text.replace(
-        /(^|\s)([^\s\p{L}]*)(\p{L})/gu,
-        (_m, space: string, lead: string, first: string) => space + lead + first.toUpperCase(),
-      );
-    case 'capitalize':
-      return text.charAt(0).toUpperCase() + text.slice(1);
-    case 'uppercase':
-      return text.toUpperCase();
-    case 'lowercase':
-      return text.toLowerCase();
-    default:
-      return text;
-  }
+  return formatDisplayText(text, format);
 }
 
 /** The same, bound to the current format; re-renders when it changes. */

@@ -4,7 +4,7 @@
  * bar on narrow ones.
  */
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
-import { Outlet, useLocation, useNavigate } from 'react-router';
+import { useLocation, useNavigate } from 'react-router';
 import {
   activeCapabilitiesVersion,
   permissionRegistryVersion,
@@ -14,8 +14,9 @@ import {
 } from '../access';
 import { roleLabel } from '../access/roleLabel';
 import { useAuthStore } from '../auth/store';
+import { refreshAllStores } from '../data/changes';
 import { resetDbConnection } from '../data/database';
-import { isMobileUserAgent } from '../diagnostics/platform';
+import { isMobileUserAgent, isNativeHost } from '../diagnostics/platform';
 import { useI18n } from '../i18n';
 import { useIsMobile } from '../lib/useIsMobile';
 import { RightBar } from './RightBar';
@@ -39,7 +40,11 @@ import { NavIcon } from './navIcons';
 import { useMobileHeaderStore, usePublishedHeight } from './mobileHeader';
 import { PaletteButton } from './palette/PaletteButton';
 import { PermittedNotificationBell } from '../notifications/NotificationBell';
+import { CloudSyncStatusPanel } from '../sync/CloudSyncStatusPanel';
+import { UpdateIndicator } from './updates/UpdateIndicator';
+import { LanBadge } from '../lan/screens/LanBadge';
 import { NarrowContent } from './SwipePager';
+import { PageHost, PageSlot } from './pageHost';
 import { NarrowHeaderTitle } from './NarrowHeaderTitle';
 import { useUiPref } from './uiPrefs';
 
@@ -80,6 +85,7 @@ function useRefreshOnReturn(): void {
       if (now - last < 5_000) return;
       last = now;
       resetDbConnection();
+      refreshAllStores();
     };
     window.addEventListener('focus', refresh);
     document.addEventListener('visibilitychange', refresh);
@@ -163,7 +169,7 @@ export function AppLayout() {
   const [open, setOpen] = useState(readSidebarOpen);
   const [width, setWidth] = useUiPref('app.sidebarWidth');
   const accessVersion = useAccessVersion();
-  useRouteGuard(accessVersion);
+  const pageAllowed = useRouteGuard(accessVersion);
   useRefreshOnReturn();
   useEffect(pushBackSentinel, []);
   useEffect(() => {
@@ -217,7 +223,10 @@ export function AppLayout() {
   const headerRef = usePublishedHeight('--mobile-header-height');
   const navRef = usePublishedHeight('--mobile-nav-height');
 
-  if (mobile) {
+  // One host for both layouts: crossing the phone width swaps the frame, not the page.
+  return <PageHost page={pageAllowed}>{mobile ? narrowLayout() : wideLayout()}</PageHost>;
+
+  function narrowLayout() {
     const bar = screens.slice(0, 4);
     const rest = screens.slice(4);
     const activeEntry = screens.find((s) => s.id === active);
@@ -225,6 +234,8 @@ export function AppLayout() {
       <div className="flex h-[calc(100dvh-var(--app-titlebar-h,0px))] flex-col" data-layout="narrow">
         <header ref={headerRef} className="sticky top-0 z-10 flex h-12 items-center gap-2 border-b bg-white px-3">
           <NarrowHeaderTitle label={activeEntry ? t(label(activeEntry)) : t('auth.appName')} />
+          {/* The desktop window's title bar has its own. */}
+          {!(isNativeHost() && !isMobileUserAgent()) && <LanBadge />}
           <PaletteButton />
           <PermittedNotificationBell />
         </header>
@@ -265,58 +276,64 @@ export function AppLayout() {
     );
   }
 
-  const sidebarWidth = open ? clampSidebarWidth(width) : 56;
-  return (
-    <div className="flex h-[calc(100vh-var(--app-titlebar-h,0px))]" data-layout="wide">
-      <aside className="relative flex shrink-0 flex-col border-e bg-slate-50" style={{ width: sidebarWidth }} data-sidebar={open ? 'open' : 'collapsed'}>
-        <div className="flex items-center gap-2 p-3">
-          <ProductMark className="size-7" />
-          {open && <span className="font-semibold">{t('auth.appName')}</span>}
+  function wideLayout() {
+    const sidebarWidth = open ? clampSidebarWidth(width) : 56;
+    return (
+      <div className="flex h-[calc(100vh-var(--app-titlebar-h,0px))]" data-layout="wide">
+        <aside className="relative flex shrink-0 flex-col border-e bg-slate-50" style={{ width: sidebarWidth }} data-sidebar={open ? 'open' : 'collapsed'}>
+          <div className="flex items-center gap-2 p-3">
+            <ProductMark className="size-7" />
+            {open && <span className="font-semibold">{t('auth.appName')}</span>}
+          </div>
+          <nav className="flex-1 space-y-3 overflow-y-auto px-2">
+            {groups.map((g, i) => (
+              <div key={g.labelKey ?? `group-${i}`} data-nav-group={g.labelKey ?? ''}>
+                {g.labelKey && open && <div className="px-3 pb-1 text-xs font-medium text-slate-500">{t(g.labelKey)}</div>}
+                {g.labelKey && !open && <hr className="my-1" />}
+                {g.entries.map((e) => (
+                  <NavButton key={e.id} entry={e} active={e.id === active} compact={!open} onGo={go} />
+                ))}
+              </div>
+            ))}
+          </nav>
+          <div className="space-y-1 border-t p-2">
+            <WorkspaceSwitcher compact={!open} />
+            <UserMenu />
+            {/* Without the window's title bar (a browser) the update button, the sync status and the network badge sit here. */}
+            {!isNativeHost() && <UpdateIndicator className="h-8 rounded-md" />}
+            {!isNativeHost() && <CloudSyncStatusPanel className="h-8 rounded-md" />}
+            {!isNativeHost() && <LanBadge className="w-full justify-center" />}
+          </div>
+          {open && (
+            <div
+              className="absolute inset-y-0 end-0 w-1 cursor-col-resize hover:bg-slate-300"
+              role="separator"
+              aria-orientation="vertical"
+              onPointerDown={(e) => {
+                const startX = e.clientX;
+                const startW = clampSidebarWidth(width);
+                const rtl = document.documentElement.dir === 'rtl';
+                const move = (ev: PointerEvent) => {
+                  setWidth(clampSidebarWidth(startW + (rtl ? startX - ev.clientX : ev.clientX - startX)));
+                };
+                const up = () => {
+                  window.removeEventListener('pointermove', move);
+                  window.removeEventListener('pointerup', up);
+                };
+                window.addEventListener('pointermove', move);
+                window.addEventListener('pointerup', up);
+              }}
+            />
+          )}
+        </aside>
+        <div className="flex min-w-0 flex-1 flex-col">
+          <BranchBanner />
+          <main className={`m-2 min-h-0 flex-1 rounded-lg border bg-white ${active === 'pos' ? 'overflow-hidden' : 'overflow-auto'}`} data-content>
+            <PageSlot />
+          </main>
         </div>
-        <nav className="flex-1 space-y-3 overflow-y-auto px-2">
-          {groups.map((g, i) => (
-            <div key={g.labelKey ?? `group-${i}`} data-nav-group={g.labelKey ?? ''}>
-              {g.labelKey && open && <div className="px-3 pb-1 text-xs font-medium text-slate-500">{t(g.labelKey)}</div>}
-              {g.labelKey && !open && <hr className="my-1" />}
-              {g.entries.map((e) => (
-                <NavButton key={e.id} entry={e} active={e.id === active} compact={!open} onGo={go} />
-              ))}
-            </div>
-          ))}
-        </nav>
-        <div className="space-y-1 border-t p-2">
-          <WorkspaceSwitcher compact={!open} />
-          <UserMenu />
-        </div>
-        {open && (
-          <div
-            className="absolute inset-y-0 end-0 w-1 cursor-col-resize hover:bg-slate-300"
-            role="separator"
-            aria-orientation="vertical"
-            onPointerDown={(e) => {
-              const startX = e.clientX;
-              const startW = clampSidebarWidth(width);
-              const rtl = document.documentElement.dir === 'rtl';
-              const move = (ev: PointerEvent) => {
-                setWidth(clampSidebarWidth(startW + (rtl ? startX - ev.clientX : ev.clientX - startX)));
-              };
-              const up = () => {
-                window.removeEventListener('pointermove', move);
-                window.removeEventListener('pointerup', up);
-              };
-              window.addEventListener('pointermove', move);
-              window.addEventListener('pointerup', up);
-            }}
-          />
-        )}
-      </aside>
-      <div className="flex min-w-0 flex-1 flex-col">
-        <BranchBanner />
-        <main className={`m-2 min-h-0 flex-1 rounded-lg border bg-white ${active === 'pos' ? 'overflow-hidden' : 'overflow-auto'}`} data-content>
-          <Outlet />
-        </main>
+        <RightBar />
       </div>
-      <RightBar />
-    </div>
-  );
+    );
+  }
 }

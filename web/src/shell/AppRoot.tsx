@@ -3,7 +3,7 @@
  * every render which screen the user sees.
  */
 import * as Tooltip from '@radix-ui/react-tooltip';
-import { useEffect, useLayoutEffect, useState, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect, useLayoutEffect, useState, type ReactNode } from 'react';
 import { HashRouter, useLocation, useNavigate } from 'react-router';
 import { startBusinessProfileFlusher } from '../access';
 import { revalidateSession } from '../auth/session';
@@ -22,7 +22,8 @@ import { BootSplash } from '../setup/BootSplash';
 import { DeviceSetupScreen } from '../setup/DeviceSetupScreen';
 import { BranchPicker } from '../signin/BranchPicker';
 import { isBranchCapableDevice } from '../signin/branchRows';
-import { ClientConnectNotice } from '../signin/ClientConnectNotice';
+import { LanLoginScreen } from '../signin/LanLoginScreen';
+import { useLanLiveSync } from '../lan/screens/useLanLiveSync';
 import { PinLoginScreen } from '../signin/PinLoginScreen';
 import { clearBranchPicked, getWorkspaces, hasPickedBranch, isOwnWorkspace, markBranchPicked } from '../workspace/workspaces';
 import { PageDirection, useAppearanceEffects } from '../i18n';
@@ -30,8 +31,6 @@ import { useColorThemeEffects } from '../admin/screens/settingsHooks';
 import { releaseDeferredBoot, type BootFailure } from './boot';
 import { startBackupSchedule } from '../admin/backup';
 import { decideGate, offersBranchPicker } from './gate';
-import { AppRoutes } from './routes';
-import { SignedInOverlays } from './SignedInOverlays';
 import { AppErrorBoundary, BootFailureScreen, ComingPage } from './screens';
 import { defaultStartPath } from './startPath';
 
@@ -85,13 +84,15 @@ function useStartPathRedirect(): boolean {
   return due;
 }
 
+const loadSignedInApp = () => import('./SignedInApp');
+const SignedInApp = lazy(loadSignedInApp);
+
 function SignedIn({ redirectDue }: { redirectDue: boolean }) {
   if (redirectDue) return <BootSplash />;
   return (
-    <>
-      <AppRoutes />
-      <SignedInOverlays />
-    </>
+    <Suspense fallback={<BootSplash />}>
+      <SignedInApp />
+    </Suspense>
   );
 }
 
@@ -112,6 +113,7 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
   const [catchUpSeen, setCatchUpSeen] = useState(false);
   const [failuresPassed, setFailuresPassed] = useState(false);
   const redirectDue = useStartPathRedirect();
+  useLanLiveSync();
 
   // Start-up status: whether this device holds a business at all.
   useEffect(() => {
@@ -166,6 +168,11 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
   useEffect(() => {
     if (otherThanSignIn) releaseDeferredBoot();
   }, [otherThanSignIn]);
+  // The signed-in pages load while the PIN is typed, once the screen before them is up.
+  const beforeSignIn = state === 'login_required' || state === 'device_setup_required';
+  useEffect(() => {
+    if (beforeSignIn) void loadSignedInApp().catch(() => undefined);
+  }, [beforeSignIn]);
 
   // A boot that went wrong is shown before anything else, never behind sign-in.
   if (bootFailures.length > 0 && !failuresPassed) {
@@ -202,7 +209,7 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
     case 'loading':
       return <BootSplash />;
     case 'client_mode_connect_required':
-      return <ClientConnectNotice />;
+      return <LanLoginScreen />;
     case 'device_setup_required':
       return <DeviceSetupScreen onRelease={releaseSetup} />;
     case 'login_required':

@@ -4,11 +4,12 @@
  * screen, so the user swipes from screen to screen.
  */
 import { useEffect, useRef, type TouchEvent } from 'react';
-import { Outlet, useNavigate } from 'react-router';
+import { useNavigate } from 'react-router';
 import { useI18n } from '../i18n';
 import type { MessageKey } from '../messages/types';
 import { Skeleton } from '../ui/display';
 import { useMobileHeaderStore } from './mobileHeader';
+import { PageSlot } from './pageHost';
 import { isFullPagePath, SUB_TABS, targetFor, type ScreenEntry } from './navigation';
 
 const SETTLE_MS = 100;
@@ -47,7 +48,7 @@ function DetailPage() {
   };
   return (
     <main className="flex-1 overflow-auto pb-16" onTouchStart={onTouchStart} onTouchEnd={onTouchEnd} data-detail-page>
-      <Outlet />
+      <PageSlot />
     </main>
   );
 }
@@ -141,7 +142,7 @@ function Pager({ screens, active }: { screens: readonly ScreenEntry[]; active: s
             className="h-full w-full shrink-0 snap-start overflow-y-auto"
             style={{ visibility: Math.abs(i - activeIndex) > 1 ? 'hidden' : undefined }}
           >
-            {shown ? <Outlet /> : <Placeholder entry={entry} />}
+            {shown ? <PageSlot /> : <Placeholder entry={entry} />}
           </section>
         );
       })}

@@ -12,7 +12,10 @@ import { useWindowClose } from './closeWindow';
 import { usePaletteStore } from './palette/store';
 import { PermittedNotificationBell } from '../notifications/NotificationBell';
 import { WhatsNewButton } from './releases/WhatsNewButton';
+import { UpdateIndicator } from './updates/UpdateIndicator';
+import { CloudSyncStatusPanel } from '../sync/CloudSyncStatusPanel';
 import { ProductMark } from './screens';
+import { LanBadge } from '../lan/screens/LanBadge';
 
 /** What a press on the bar must leave alone: anything the user can operate. */
 const INTERACTIVE =
@@ -100,8 +103,11 @@ export function TitleBar() {
             <Search className="size-4" />
           </button>
         )}
+        <LanBadge className="me-1" />
         {signedIn && <PermittedNotificationBell />}
         {signedIn && <WhatsNewButton className="hidden sm:flex" />}
+        {signedIn && <CloudSyncStatusPanel />}
+        <UpdateIndicator />
         <div className="flex h-full" dir="ltr">
           <button type="button" aria-label="minimize" className="flex w-11 items-center justify-center hover:bg-muted" onClick={() => void windowCommand('minimize')}>
             <Minus className="size-4" />

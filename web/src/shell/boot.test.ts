@@ -12,6 +12,7 @@ import { isPermissionRegistryLoaded, useBusinessSettingsStore } from '../access'
 import { getUsers } from '../access/users';
 import { resetDbConnection } from '../data/database';
 import { configureHost } from '../host';
+import { stopCloudSyncWorkers, workersStarted } from '../sync/engine';
 import { upsertWorkspace } from '../workspace/workspaces';
 import { bootApp, bootSteps, releaseDeferredBoot, whenDeferredBootDone, type BootStep } from './boot';
 
@@ -54,14 +55,18 @@ describe('boot', () => {
   it('runs its steps in order, the ledger seed after the roles, each after the schema; what sign-in does not need waits', () => {
     const flags = (s: BootStep) => [s.name, Boolean(s.warning), s.alongside ? 'alongside' : s.deferred ? 'deferred' : 'in turn'];
     expect(bootSteps().map(flags)).toEqual([
+      ['server session', true, 'in turn'],
       ['workspace registry', true, 'in turn'],
       ['head office schema', false, 'in turn'],
       ['migrations', false, 'in turn'],
       ['workspace integrity', true, 'in turn'],
       ['settings', true, 'in turn'],
+      ['local network server', false, 'alongside'],
       ['business settings', true, 'alongside'],
       ['roles', true, 'deferred'],
       ['system accounts', true, 'deferred'],
+      ['cloud sync workers', true, 'deferred'],
+      ['cloud sync enablement', true, 'deferred'],
       ['startup backup', true, 'deferred'],
     ]);
   });
@@ -93,6 +98,9 @@ describe('boot', () => {
     expect(await whenDeferredBootDone()).toEqual([]);
     expect(later).toHaveBeenCalledOnce();
     expect(isPermissionRegistryLoaded()).toBe(true);
+    // The sync workers run, dormant: cloud sync is not on for this device.
+    expect(workersStarted()).toBe(true);
+    stopCloudSyncWorkers();
   }, MIGRATION_TIMEOUT);
 
   it('runs a step marked alongside side by side with the one before it', async () => {

@@ -31,7 +31,10 @@ import { withBootProgress } from '../setup/bootProgress';
 import { loadRoleRegistry, startBusinessSettings } from '../access';
 import { runStockHousekeeping } from '../catalogue/movements';
 import { seedSystemAccounts } from '../ledger/systemAccounts';
-import { loadSettings } from '../settings/store';
+import { loadSessionToken, loadSettings, useSettingsStore } from '../settings/store';
+import { ensureLanServerStarted, pingServer } from '../lan/client';
+// A counter's statements go to its server through this driver; it registers itself with the data layer.
+import '../lan/driver';
 
 export interface BootStep {
   name: string;
@@ -82,6 +85,17 @@ export function bootSteps(): BootStep[] {
   const stopForReload = () => new Promise<never>(() => undefined);
   const steps: BootStep[] = [
     {
+      name: 'server session',
+      warning: '[lan] server session not restored:',
+      run: async () => {
+        if (!isLanClientHere()) return;
+        await loadSessionToken();
+        const { serverHost, sessionToken } = useSettingsStore.getState();
+        // Only said here: the sign-in and the badge show an unreachable server themselves.
+        if (serverHost && sessionToken && !(await pingServer(serverHost))) console.warn('[lan] server not answering:', serverHost);
+      },
+    },
+    {
       name: 'workspace registry',
       warning: '[workspace] registry load skipped:',
       run: async () => {
@@ -115,6 +129,8 @@ export function bootSteps(): BootStep[] {
       },
     },
     { name: 'settings', warning: '[settings.service] Failed to load settings:', run: loadSettings },
+    // Never fails: a server that will not start is logged, and the network page offers it again.
+    { name: 'local network server', alongside: true, run: ensureLanServerStarted },
     {
       name: 'business settings',
       warning: '[settings] business settings load skipped:',
@@ -138,6 +154,26 @@ export function bootSteps(): BootStep[] {
       deferred: true,
       run: async () => {
         await seedSystemAccounts();
+      },
+    },
+    {
+      name: 'cloud sync workers',
+      warning: '[cloud sync] workers not started:',
+      deferred: true,
+      run: async () => {
+        if (isLanClientHere()) return;
+        const { startCloudSyncWorkers } = await import('../sync/engine');
+        startCloudSyncWorkers();
+      },
+    },
+    {
+      name: 'cloud sync enablement',
+      warning: '[cloud sync] enablement not reconciled:',
+      deferred: true,
+      run: async () => {
+        if (isLanClientHere()) return;
+        const { reconcileCloudSyncEnablement } = await import('../sync/enablement');
+        await reconcileCloudSyncEnablement();
       },
     },
     {

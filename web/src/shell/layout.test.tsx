@@ -68,6 +68,23 @@ describe('signed-in frame', () => {
     expect(window.location.hash).toBe('#/pos');
   });
 
+  it('a page whose capability is off is never drawn, not even in the moment before the move to the start path', async () => {
+    setActiveCapabilities('retail', { exchanges: false });
+    const drawn: string[] = [];
+    const observer = new MutationObserver((records) => {
+      for (const record of records)
+        for (const node of record.addedNodes)
+          if (node instanceof Element) for (const shell of [node, ...node.querySelectorAll('[data-report-shell]')]) drawn.push(shell.getAttribute('data-report-shell') ?? '');
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+    await signedInAt('#/reports/exchanges', { id: 'a1', name: 'Owner', role: 'admin' });
+    await waitFor(() => {
+      expect(window.location.hash).toBe('#/dashboard');
+    });
+    observer.disconnect();
+    expect(drawn.filter((slug) => slug !== '')).not.toContain('exchanges');
+  });
+
   it('a section entry returns to the tab last visited', async () => {
     await signedInAt('#/catalog/brands', { id: 'a1', name: 'Owner', role: 'admin' });
     await waitFor(() => {
@@ -76,7 +93,7 @@ describe('signed-in frame', () => {
     act(() => {
       document.querySelector<HTMLButtonElement>('[data-nav="dashboard"]')?.click();
     });
-    await screen.findByText('Dashboard', { selector: '[data-coming] h2' });
+    await screen.findByText('Dashboard', { selector: '[data-dashboard] h1' });
     act(() => {
       document.querySelector<HTMLButtonElement>('[data-nav="catalog"]')?.click();
     });
@@ -88,11 +105,10 @@ describe('signed-in frame', () => {
 
 describe('"coming" pages', () => {
   it.each([
-    ['ar', '#/dashboard', 'لوحة المعلومات', 'قريبًا'],
-    ['ur', '#/expenses/list', 'اخراجات / فہرست', 'جلد آ رہا ہے'],
-    ['ar', '#/reports/profit-loss', 'الأرباح والخسائر', 'قريبًا'],
-    ['ur-Latn', '#/purchases/invoices', 'Kharidari', 'Jald aa raha hai'],
-    ['en', '#/payments/suppliers', 'Payments / Suppliers', 'Coming soon'],
+    ['ur', '#/stocks/serial', 'سیریل یونٹس', 'جلد آ رہا ہے'],
+    ['ar', '#/stocks/serial', 'الوحدات التسلسلية', 'قريبًا'],
+    ['ur-Latn', '#/stocks/serial', 'Serial units', 'Jald aa raha hai'],
+    ['en', '#/stocks/serial', 'Serial units', 'Coming soon'],
   ])('in %s, %s is titled in the page\'s language', async (locale, hash, title, coming) => {
     setLocaleSource(createMemoryLocaleSource(locale));
     await signedInAt(hash, { id: 'a1', name: 'Owner', role: 'admin' });
@@ -111,8 +127,8 @@ describe('collapsed sidebar', () => {
     setLocaleSource(createMemoryLocaleSource(locale));
     // Each case starts open: the sidebar's state outlives the page in a cookie.
     document.cookie = 'sidebar_state=true; path=/';
-    await signedInAt('#/dashboard', { id: 'a1', name: 'Owner', role: 'admin' });
-    await screen.findByText(locale === 'ar' ? 'لوحة المعلومات' : 'Dashboard', { selector: '[data-coming] h2' });
+    await signedInAt('#/stocks/serial', { id: 'a1', name: 'Owner', role: 'admin' });
+    await screen.findByText(locale === 'ar' ? 'الوحدات التسلسلية' : 'Serial units', { selector: '[data-coming] h2' });
     act(() => {
       fireEvent.keyDown(window, { key: 'b', ctrlKey: true });
     });
@@ -139,7 +155,7 @@ describe('direction of the kit', () => {
     ['en', 'ltr'],
   ])('a menu opened in %s runs %s, as the page does', async (locale, dir) => {
     setLocaleSource(createMemoryLocaleSource(locale));
-    await signedInAt('#/dashboard', { id: 'a1', name: 'Owner', role: 'admin' });
+    await signedInAt('#/stocks/serial', { id: 'a1', name: 'Owner', role: 'admin' });
     const trigger = await waitFor(() => {
       const found = document.querySelector('[data-sidebar] [data-user-menu]');
       if (!found) throw new Error('no user menu yet');
@@ -164,7 +180,7 @@ describe('signing in during the page', () => {
     act(() => {
       useAuthStore.getState().signIn({ id: 'a2', name: 'Owner', role: 'admin' });
     });
-    await screen.findByText('Dashboard', { selector: '[data-coming] h2' });
+    await screen.findByText('Dashboard', { selector: '[data-dashboard] h1' });
     expect(window.location.hash).toBe('#/dashboard');
   });
 });

@@ -18,6 +18,7 @@ import {
   ReceiptTextIcon,
   ScrollTextIcon,
   ShoppingCartIcon,
+  SparklesIcon,
   TruckIcon,
   UserCogIcon,
   UsersIcon,
@@ -49,6 +50,7 @@ const NAV_ICONS: ReadonlyMap<string, LucideIcon> = new Map<string, LucideIcon>([
   ['network', NetworkIcon],
   ['audit', HistoryIcon],
   ['account', CircleUserIcon],
+  ['ai', SparklesIcon],
 ]);
 
 export function NavIcon({ id }: { id: string }) {

@@ -34,6 +34,7 @@ export const SCREENS: readonly ScreenEntry[] = [
   { id: 'recipes', path: '/recipes', permission: 'view_recipes', capability: 'manufacturing' },
   { id: 'account', path: '/account' },
   { id: 'settings', path: '/settings', permission: 'view_settings' },
+  { id: 'ai', path: '/ai', permission: 'manage_settings', devOnly: true },
 ];
 
 const byId = (id: string): ScreenEntry => {
@@ -61,11 +62,12 @@ export const SIDEBAR_GROUPS: readonly SidebarGroup[] = [
   },
   { labelKey: 'nav.reports', entries: [byId('reports')] },
   { labelKey: 'nav.accounting', entries: [byId('payments'), byId('expenses'), byId('accounts')] },
-  { labelKey: 'nav.controlPanel', entries: [byId('shifts'), byId('users'), byId('network'), byId('audit'), byId('account')] },
+  { labelKey: 'nav.controlPanel', entries: [byId('shifts'), byId('users'), byId('network'), byId('audit'), byId('ai'), byId('account')] },
 ];
 
 export function isEntryVisible(entry: ScreenEntry, user: AccessUser | null | undefined): boolean {
-  if (entry.devOnly) return false;
+  // Development builds list the entries still being tried out; release builds list none of them.
+  if (entry.devOnly && !__QM_DEV_TOOLS__) return false;
   if (entry.permission && !userHasPermission(user, entry.permission)) return false;
   if (entry.capability && !isCapabilityEnabled(entry.capability)) return false;
   if (entry.ownShopOnly && !isOwnWorkspace()) return false;
@@ -76,7 +78,7 @@ const SEGMENT_SCREENS: Record<string, string> = {
   dashboard: 'dashboard', pos: 'pos', catalog: 'catalog', products: 'catalog', stocks: 'stocks', purchases: 'purchases',
   expenses: 'expenses', sales: 'sales', customers: 'customers', suppliers: 'suppliers', payments: 'payments',
   accounts: 'accounts', exchanges: 'exchanges', reports: 'reports', settings: 'settings', account: 'account',
-  users: 'users', network: 'network', audit: 'audit', recipes: 'recipes', manufacturing: 'recipes',
+  users: 'users', network: 'network', audit: 'audit', recipes: 'recipes', manufacturing: 'recipes', ai: 'ai',
 };
 
 export function screenForPath(path: string): string {

@@ -2,24 +2,51 @@
  * The signed-in application's pages by path (hash routing). Pages of later
  * parts of the system stand as plain "coming" pages until they are built.
  */
-import type { ReactNode } from 'react';
-import { Navigate, Outlet, useLocation, useRoutes, type RouteObject } from 'react-router';
-import { AccountPage, AuditPage, RecycleBinPage, SettingsIndexPage, SettingsSectionPage, StaffToolsGate, UsersPage } from '../admin/screens';
+import { lazy, Suspense, type ReactNode } from 'react';
+import { Navigate, useLocation, useRoutes, type RouteObject } from 'react-router';
+import { AccountPage, AuditPage, RecycleBinPage, SettingsIndexPage, SettingsSectionPage, UsersPage } from '../admin/screens';
 import { CatalogLayout, StocksPage } from '../catalogue/screens';
 import { MANUFACTURING_TABS, ManufacturingLayout } from '../catalogue/screens/manufacturing';
 import { useAuthStore } from '../auth/store';
 import { AccountsPage } from '../ledger/screens';
-import { CUSTOMER_TABS, CustomersLayout, SuppliersPage } from '../parties/screens';
-import { SalesInvoiceEditorPage, SalesInvoicesPage, SalesReturnsPage } from '../invoicing/screens';
+import { EXPENSE_TABS, ExpensesLayout } from '../ledger/expenses/screens';
+import { CUSTOMER_TABS, CustomersLayout, PAYMENT_TABS, PaymentsLayout, SuppliersPage } from '../parties/screens';
+import { ExchangeEditor, ExchangesPage, SalesInvoiceEditorPage, SalesInvoicesPage, SalesReturnsPage } from '../invoicing/screens';
 import { PosPage } from '../pos/counter/PosPage';
 import { PosReceiptsPage } from '../pos/receipts/screens/PosReceiptsPage';
 import { ShiftHistoryPage } from '../pos/shifts/screens/ShiftHistoryPage';
 import { REPORT_CATALOG } from '../reports/catalog';
+import { REPORT_PAGES } from '../reports/pages';
 import { ReportsIndexPage } from '../reports/screens/ReportsIndexPage';
+import { SpecialReportsPage } from '../reports/special/screens/SpecialReportsPage';
+import { PurchaseEditorPage, PurchaseInvoicesPage, PurchaseReturnsPage } from '../purchasing/screens';
+import { ImportPage } from '../tools/import/screens/ImportPage';
+import { DiagnosticsPage } from '../tools/diagnostics/screens/DiagnosticsPage';
+import { DataToolsPage } from '../tools/import/screens/DataToolsPage';
+import { NetworkPage } from '../lan/screens/NetworkPage';
+import { AiSettingsPage } from '../assistant/screens/AiSettingsPage';
 import type { MessageKey } from '../messages/types';
 import { AppLayout } from './AppLayout';
 import { ComingPage } from './screens';
 import { defaultStartPath } from './startPath';
+
+// The dashboard brings the chart library; it loads when first opened, a skeleton of cards meanwhile.
+const DashboardPage = lazy(() => import('../dashboard/screens').then((m) => ({ default: m.DashboardPage })));
+const dashboardPage = (
+  <Suspense fallback={<DashboardSkeleton />}>
+    <DashboardPage />
+  </Suspense>
+);
+
+function DashboardSkeleton() {
+  return (
+    <div className="grid grid-cols-2 gap-3 p-4 md:grid-cols-4" data-dashboard-skeleton>
+      {Array.from({ length: 8 }, (_, n) => (
+        <div key={n} className="bg-muted h-40 animate-pulse rounded-xl" />
+      ))}
+    </div>
+  );
+}
 
 /** A "coming" page: `name` marks it, the keys give its title in the user's language. */
 const coming = (name: string, ...title: MessageKey[]): ReactNode => <ComingPage name={name} title={title} />;
@@ -30,36 +57,24 @@ function Redirect({ to }: { to: string }) {
   return <Navigate to={{ pathname: to, search }} replace />;
 }
 
-/** A section whose index goes to its first tab; each tab with its own title. */
-function section(path: string, name: string, tabs: Readonly<Record<string, readonly MessageKey[]>>): RouteObject {
-  const names = Object.keys(tabs);
-  return {
-    path,
-    element: <Outlet />,
-    children: [
-      { index: true, element: <Redirect to={names[0] ?? ''} /> },
-      ...Object.entries(tabs).map(([tab, title]) => ({ path: tab, element: coming(`${name} / ${tab}`, ...title) })),
-    ],
-  };
-}
-
 function StartRedirect() {
   const user = useAuthStore((s) => s.currentUser);
   return <Navigate to={defaultStartPath(user)} replace />;
 }
 
 /**
- * Report pages not built yet stand as "coming" pages under their catalogue
- * titles; the expenses entry leads to the expenses screen, which has its own route.
+ * The report pages under their catalogue addresses (reports/pages); those
+ * not built yet stand as "coming" pages under their catalogue titles. The
+ * expenses entry leads to the expenses screen, which has its own route.
  */
-const COMING_REPORTS = REPORT_CATALOG.filter((r) => r.url.startsWith('/reports/'));
+const REPORT_ROUTES = REPORT_CATALOG.filter((r) => r.url.startsWith('/reports/'));
 
 export const APP_ROUTES: RouteObject[] = [
   {
     element: <AppLayout />,
     children: [
       { index: true, element: <StartRedirect /> },
-      { path: 'dashboard', element: coming('Dashboard', 'nav.dashboard') },
+      { path: 'dashboard', element: dashboardPage },
       { path: 'pos', element: <PosPage /> },
       { path: 'pos/shifts', element: <ShiftHistoryPage /> },
       { path: 'pos/orders', element: <PosReceiptsPage /> },
@@ -72,11 +87,16 @@ export const APP_ROUTES: RouteObject[] = [
         ],
       },
       { path: 'products', element: <Redirect to="/catalog/variants" /> },
-      { path: 'import', element: coming('Import', 'importData.title') },
+      { path: 'import', element: <ImportPage /> },
       { path: 'stocks', element: <StocksPage /> },
       { path: 'stocks/serial', element: coming('Serial units', 'serial.title') },
       { path: 'reports', element: <ReportsIndexPage /> },
-      ...COMING_REPORTS.map((r) => ({ path: r.url.slice(1), element: coming(`Report: ${r.slug}`, r.title) })),
+      // Listed before the report pages: the first of two equal paths wins.
+      { path: 'reports/special', element: <SpecialReportsPage /> },
+      ...REPORT_ROUTES.map((r) => {
+        const Page = REPORT_PAGES[r.slug];
+        return { path: r.url.slice(1), element: Page ? <Page /> : coming(`Report: ${r.slug}`, r.title) };
+      }),
       { path: 'settings', element: <SettingsIndexPage /> },
       { path: 'settings/:section', element: <SettingsSectionPage /> },
       { path: 'account', element: <AccountPage /> },
@@ -90,21 +110,28 @@ export const APP_ROUTES: RouteObject[] = [
           { path: 'edit/:id', element: <SalesInvoiceEditorPage /> },
         ],
       },
-      section('purchases', 'Purchases', {
-        // The invoices tab is named for the section itself.
-        invoices: ['purchases.tabs.invoices'],
-        returns: ['nav.purchases', 'purchases.tabs.returns'],
-      }),
-      { path: 'purchases/new', element: coming('New purchase', 'purchases.newTitle') },
-      { path: 'purchases/edit/:id', element: coming('Edit purchase', 'purchases.edit.title') },
+      {
+        path: 'purchases',
+        children: [
+          { index: true, element: <Redirect to="invoices" /> },
+          { path: 'invoices', element: <PurchaseInvoicesPage /> },
+          { path: 'returns', element: <PurchaseReturnsPage /> },
+        ],
+      },
+      { path: 'purchases/new', element: <PurchaseEditorPage /> },
+      { path: 'purchases/edit/:id', element: <PurchaseEditorPage /> },
       { path: 'purchases/suppliers', element: <Redirect to="/suppliers" /> },
       { path: 'accounts', element: <AccountsPage /> },
-      { path: 'exchanges', element: coming('Exchanges', 'nav.exchanges') },
-      { path: 'exchanges/new', element: coming('New exchange', 'exchanges.form.title') },
-      section('expenses', 'Expenses', {
-        list: ['nav.expenses', 'expenses.tabs.list'],
-        categories: ['nav.expenses', 'expenses.tabs.categories'],
-      }),
+      { path: 'exchanges', element: <ExchangesPage /> },
+      { path: 'exchanges/new', element: <ExchangeEditor /> },
+      {
+        // One page for the section: the layout reads its tab from the path.
+        path: 'expenses',
+        children: [
+          { index: true, element: <Redirect to="list" /> },
+          ...EXPENSE_TABS.map((tab) => ({ path: tab.value, element: <ExpensesLayout /> })),
+        ],
+      },
       {
         // One page for the section: the layout reads its tab from the path.
         path: 'customers',
@@ -113,13 +140,17 @@ export const APP_ROUTES: RouteObject[] = [
           ...CUSTOMER_TABS.map((tab) => ({ path: tab.value, element: <CustomersLayout /> })),
         ],
       },
-      section('payments', 'Payments', {
-        customers: ['nav.payments', 'payments.tabs.customers'],
-        suppliers: ['nav.payments', 'payments.tabs.suppliers'],
-      }),
+      {
+        // One page for the section: the layout reads its desk from the path.
+        path: 'payments',
+        children: [
+          { index: true, element: <Redirect to="customers" /> },
+          ...PAYMENT_TABS.map((tab) => ({ path: tab.value, element: <PaymentsLayout /> })),
+        ],
+      },
       { path: 'suppliers', element: <SuppliersPage /> },
       { path: 'users', element: <UsersPage /> },
-      { path: 'network', element: coming('Local network', 'nav.network') },
+      { path: 'network', element: <NetworkPage /> },
       { path: 'branches', element: <Redirect to="/settings/organization" /> },
       { path: 'audit', element: <AuditPage /> },
       { path: 'recycle-bin', element: <RecycleBinPage /> },
@@ -132,8 +163,9 @@ export const APP_ROUTES: RouteObject[] = [
           ...MANUFACTURING_TABS.map((tab) => ({ path: tab.value, element: <ManufacturingLayout /> })),
         ],
       },
-      { path: 'x/data-tools', element: <StaffToolsGate>{coming('Data tools', 'settings.dev.title')}</StaffToolsGate> },
-      { path: 'x/diagnostics', element: coming('Diagnostics', 'settings.dev.title') },
+      { path: 'x/data-tools', element: <DataToolsPage /> },
+      { path: 'x/diagnostics', element: <DiagnosticsPage /> },
+      { path: 'ai', element: <AiSettingsPage /> },
     ],
   },
   { path: '*', element: <StartRedirect /> },

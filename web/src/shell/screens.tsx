@@ -5,7 +5,7 @@
  * even when the message catalogue or the settings are what broke.
  */
 import { Component, useState, type ErrorInfo, type ReactNode } from 'react';
-import { logError, readAllLogEntries, RENDER_CRASH_SCOPE } from '../diagnostics';
+import { logError, RENDER_CRASH_SCOPE } from '../diagnostics';
 import { exportFile } from '../print/exportFile';
 import { useI18n } from '../i18n';
 import type { MessageKey } from '../messages/types';
@@ -37,12 +37,15 @@ export function ComingPage({ name, title }: { name: string; title: readonly Mess
   );
 }
 
-/** Hands every diagnostics entry over as a file of JSON lines; false when the user cancelled. */
-export async function saveDiagnosticsLog(now: Date = new Date()): Promise<boolean> {
-  const entries = await readAllLogEntries();
-  const text = entries.map((e) => JSON.stringify(e)).join('\n') + '\n';
-  const stamp = now.toISOString().slice(0, 10);
-  return (await exportFile(text, `quillmer-log-${stamp}.jsonl`, 'application/x-ndjson')) !== 'cancelled';
+/**
+ * Saves the diagnostics log file (header and every entry); false when the
+ * user cancelled. The file builder is loaded only when asked for.
+ */
+export async function saveDiagnosticsLog(): Promise<boolean> {
+  const { buildLogFile } = await import('../tools/diagnostics/logFile');
+  const file = await buildLogFile();
+  const bytes = new Uint8Array(await file.blob.arrayBuffer());
+  return (await exportFile(bytes, file.filename, file.mimeType)) !== 'cancelled';
 }
 
 function SaveLogButton() {

@@ -22,7 +22,8 @@ export const UI_PREF_DEFAULTS = {
   'reports.profitLoss.assumedMargin': 0,
   'reports.staff.incentiveBasis': 'revenue',
   'reports.staff.incentiveRate': 0,
-  'purchases.batchExpiry': false,
+  // Shown until switched off on the device, where the business tracks batches at all.
+  'purchases.batchExpiry': true,
   'exchanges.batchExpiry': false,
   'barcodeLabels.symbology': 'CODE128',
   'barcodeLabels.preset': 'small',

@@ -24,7 +24,7 @@ export function installTitleTooltips(doc: Document = document): () => void {
   tip.setAttribute('role', 'tooltip');
   tip.dataset.slot = 'title-tooltip';
   tip.className =
-    'pointer-events-none fixed z-[100] max-w-xs rounded-md bg-foreground px-2 py-1 text-xs text-background shadow-md';
+    'pointer-events-none fixed z-[100] max-w-xs rounded-md bg-foreground px-2 py-1 text-xs whitespace-pre-line text-background shadow-md';
   tip.style.display = 'none';
   doc.body.appendChild(tip);
 

@@ -141,6 +141,8 @@ export async function loadPageStorage(): Promise<void> {
     queue(key, value);
   });
   Object.defineProperty(window, 'localStorage', { value: storage, writable: false, configurable: true, enumerable: true });
+  // Whatever drives the page from outside (a browser test about to reload) can wait for the writes, as our own reloads do.
+  (window as unknown as { __quillmerFlushStorage?: () => Promise<void> }).__quillmerFlushStorage = flushPageStorage;
   window.addEventListener('pagehide', () => {
     const rest: Entries = new Map(queued);
     for (const [key, entry] of unconfirmed) if (!rest.has(key)) rest.set(key, entry.value);

@@ -62,6 +62,17 @@ export function removeKey(key: string): boolean {
   return remove('localStorage', key);
 }
 
+/** The key-value storage as a persisted store reads and writes it; a failing storage loses the write, never the page. */
+export const workspaceStateStorage = {
+  getItem: (name: string): string | null => readKey(name),
+  setItem: (name: string, value: string): void => {
+    writeKey(name, value);
+  },
+  removeItem: (name: string): void => {
+    removeKey(name);
+  },
+};
+
 /** Whether the entry exists at all (an empty text counts as existing). */
 export function hasKey(key: string): boolean {
   return readKey(key) !== null;

@@ -22,6 +22,7 @@ import { FeaturesPanel } from './panels/FeaturesPanel';
 import { NotificationsPanel } from './panels/NotificationsPanel';
 import { PrintingPanel } from './panels/PrintingPanel';
 import { WhatsNewPanel } from './panels/WhatsNewPanel';
+import { SpecialReportsSettingsPanel } from '../../reports/special/screens/SpecialReportsSettingsPanel';
 import { useListedSettingsSections, useSettingsNavigate, useSettingsSearch, useSettingsSections } from './settingsHooks';
 
 // Development builds only: in a release build the switch is the constant false and the import, with all
@@ -46,6 +47,7 @@ const PANELS: Partial<Readonly<Record<SectionValue, ComponentType<{ open: (secti
   'business-details': BusinessDetailsPanel,
   'business-model': BusinessModelPanel,
   backup: BackupSettingsPanel,
+  'special-reports': SpecialReportsSettingsPanel,
   'whats-new': WhatsNewPanel,
   ...(DeveloperPanel ? { developer: DeveloperSection } : {}),
 };

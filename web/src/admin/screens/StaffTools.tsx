@@ -1,18 +1,19 @@
 /**
  * The two hidden shortcuts and the staff-tools dialog: seven quick taps on
  * the product name open the diagnostics page, seven on the version open the
- * passphrase dialog, and the data tools page stays behind the lock. Taps
+ * passphrase dialog, and the data tools page (tools/import) stays behind the lock. Taps
  * count only for a signed-in user who holds `manage_settings`.
  */
 import { Loader2Icon, WrenchIcon } from 'lucide-react';
 import { useRef, useState, useSyncExternalStore, type ReactNode, type SyntheticEvent } from 'react';
 import { Navigate, useNavigate } from 'react-router';
 import { usePermission } from '../../access';
+import { translate, useI18n } from '../../i18n';
 import { useToastStore } from '../../notifications';
 import { Button } from '../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';
 import { Input } from '../../ui/form';
-import { countTap, isStaffUnlocked, lockStaffTools, NO_TAPS, subscribeStaffUnlock, TAPS_TO_OPEN, verifyStaffPassphrase } from '../staffLock';
+import { countTap, isStaffUnlocked, NO_TAPS, subscribeStaffUnlock, TAPS_TO_OPEN, verifyStaffPassphrase } from '../staffLock';
 
 export function useStaffUnlocked(): boolean {
   return useSyncExternalStore(subscribeStaffUnlock, isStaffUnlocked, isStaffUnlocked);
@@ -46,7 +47,7 @@ export function DiagnosticsTapTarget({ children }: { children: ReactNode }) {
     if (act) {
       void navigate('/x/diagnostics');
     } else if (count >= 4) {
-      useToastStore.getState().show(`${TAPS_TO_OPEN - count} more taps`, 'info');
+      useToastStore.getState().show(translate('settings.diagnostics.moreTaps', { n: TAPS_TO_OPEN - count }), 'info');
     }
   });
   return (
@@ -72,6 +73,7 @@ export function StaffToolsTapTarget({ children }: { children: ReactNode }) {
 }
 
 export function StaffToolsDialog({ onClose }: { onClose: () => void }) {
+  const { t } = useI18n();
   const navigate = useNavigate();
   const [text, setText] = useState('');
   const [error, setError] = useState('');
@@ -90,7 +92,7 @@ export function StaffToolsDialog({ onClose }: { onClose: () => void }) {
       void navigate('/x/data-tools');
       return;
     }
-    setError("That passphrase doesn't match.");
+    setError(t('settings.dataTools.passphraseWrong'));
     setText('');
     setTimeout(() => field.current?.focus(), 0);
   };
@@ -100,12 +102,12 @@ export function StaffToolsDialog({ onClose }: { onClose: () => void }) {
         <form onSubmit={(e) => void submit(e)} className="grid gap-4">
           <DialogHeader>
             <DialogTitle className="flex items-center gap-2">
-              <WrenchIcon className="size-4" /> Staff tools
+              <WrenchIcon className="size-4" /> {t('settings.dataTools.staffTitle')}
             </DialogTitle>
-            <DialogDescription>Internal data-transfer tools. Stays unlocked until the app is closed.</DialogDescription>
+            <DialogDescription>{t('settings.dataTools.staffDesc')}</DialogDescription>
           </DialogHeader>
           <label className="grid gap-1 text-sm">
-            Passphrase
+            {t('settings.dataTools.passphrase')}
             <Input
               ref={field}
               type="password"
@@ -122,37 +124,15 @@ export function StaffToolsDialog({ onClose }: { onClose: () => void }) {
           </label>
           {error && <p className="text-sm text-destructive" role="alert">{error}</p>}
           <DialogFooter>
-            <Button variant="outline" onClick={onClose}>Cancel</Button>
+            <Button variant="outline" onClick={onClose}>
+              {t('common.cancel')}
+            </Button>
             <Button type="submit" disabled={checking || !text.trim()} data-staff-unlock>
-              {checking && <Loader2Icon className="size-4 animate-spin" />} Unlock
+              {checking && <Loader2Icon className="size-4 animate-spin" />} {t('settings.dataTools.unlock')}
             </Button>
           </DialogFooter>
         </form>
       </DialogContent>
     </Dialog>
-  );
-}
-
-/** The data tools page's gate: its tools only while unlocked, else back to Settings; "Lock" shuts it again. */
-export function StaffToolsGate({ children }: { children: ReactNode }) {
-  const unlocked = useStaffUnlocked();
-  if (!unlocked) return <Navigate to="/settings" replace />;
-  return (
-    <div className="grid gap-2" data-staff-tools-page>
-      <div className="flex justify-end px-4 pt-4">
-        <Button
-          variant="outline"
-          size="sm"
-          data-staff-lock
-          onClick={() => {
-            lockStaffTools();
-            useToastStore.getState().show('Data tools locked.', 'success');
-          }}
-        >
-          Lock
-        </Button>
-      </div>
-      {children}
-    </div>
   );
 }

@@ -14,7 +14,7 @@ export { AuditPage } from './AuditPage';
 export { RecycleBinPage } from './RecycleBinPage';
 export { SettingsDialog, SettingsIndexPage, SettingsSectionPage } from './SettingsPages';
 export { useColorThemeEffects } from './settingsHooks';
-export { DiagnosticsTapTarget, StaffToolsDialog, StaffToolsGate, StaffToolsTapTarget, useStaffUnlocked } from './StaffTools';
+export { DiagnosticsTapTarget, StaffToolsDialog, StaffToolsTapTarget, useStaffUnlocked } from './StaffTools';
 export { UsersPage } from './UsersPage';
 
 let registered = false;

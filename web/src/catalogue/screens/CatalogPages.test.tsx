@@ -3,7 +3,7 @@ import { DialogHost } from '../../dialogs';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
-import { installPermissionRegistry, resetActiveCapabilities, resetPermissionRegistry, setActiveCapabilities } from '../../access';
+import { resetActiveCapabilities, resetPermissionRegistry, setActiveCapabilities } from '../../access';
 import { useAuthStore } from '../../auth/store';
 import { setMemoryLocale, translate } from '../../i18n';
 import { AppFrame } from '../../shell/AppRoot';
@@ -15,8 +15,8 @@ import { createBrand, createCategory } from '../brands';
 import { logStockMovement } from '../movements';
 import { createBareProduct, createProduct } from '../products';
 import { useInventoryStore, useVariantStore } from '../stores';
-import { freshCatalogueDatabase, TEST_BUSINESS_ID } from '../testing';
-import { selectRows } from '../../../test/sql';
+import { freshCatalogueDatabase, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../testing';
+import { seedTestRole, selectRows } from '../../../test/sql';
 import { catalogTabOf } from './CatalogLayout';
 
 startFileNativeServer();
@@ -33,9 +33,7 @@ beforeEach(async () => {
   useCategoryStore.setState(initialCategories, true);
   listTableStore('products').getState().resetTableState();
   resetPermissionRegistry();
-  installPermissionRegistry([
-    { key: 'clerk', permissions: ['view_products', 'manage_products'], full_access: false },
-  ]);
+  await seedTestRole({ id: 'role-clerk', businessId: TEST_BUSINESS_ID, deviceId: TEST_DEVICE_ID, key: 'clerk', name: 'Clerk', permissions: ['view_products', 'manage_products'] });
   resetActiveCapabilities();
   setActiveCapabilities('retail');
 });

@@ -3,6 +3,7 @@ import { ChevronDownIcon } from 'lucide-react';
 import { useEffect, useId, useMemo, useState } from 'react';
 import { useI18n } from '../../i18n';
 import { Button } from '../../ui/Button';
+import { DateField } from '../../ui/DateField';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';
 import { Input, SegmentedControl, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../ui/form';
 import { SearchSelect, type SuggestionItem } from '../../ui/search-select';
@@ -266,10 +267,10 @@ function EditorForm({ mode, row, onClose }: { mode: 'add' | 'edit'; row: Promoti
             <h3 className="font-medium">{t('catalog.promotions.whenTitle')}</h3>
             <div className="grid gap-3 sm:grid-cols-2">
               <FormField label={t('catalog.promotions.validFromLabel')} htmlFor={`${id}-from`} hint={form.validFrom ? null : t('catalog.promotions.anyDate')}>
-                <Input id={`${id}-from`} type="date" max={maxDate} value={form.validFrom} onChange={(e) => { set('validFrom', e.target.value); }} />
+                <DateField id={`${id}-from`} clearable max={maxDate} value={form.validFrom} onChange={(v) => { set('validFrom', v); }} />
               </FormField>
               <FormField label={t('catalog.promotions.validUntilLabel')} htmlFor={`${id}-until`} hint={form.validUntil ? null : t('catalog.promotions.anyDate')}>
-                <Input id={`${id}-until`} type="date" max={maxDate} value={form.validUntil} onChange={(e) => { set('validUntil', e.target.value); }} />
+                <DateField id={`${id}-until`} clearable max={maxDate} value={form.validUntil} onChange={(v) => { set('validUntil', v); }} />
               </FormField>
               <FormField label={t('catalog.promotions.weekdaysLabel')} hint={t('catalog.promotions.weekdaysHint')} className="sm:col-span-2">
                 <div className="flex flex-wrap gap-1" role="group" aria-label={t('catalog.promotions.weekdaysLabel')}>

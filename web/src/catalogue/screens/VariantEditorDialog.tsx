@@ -14,6 +14,7 @@ import { useI18n } from '../../i18n';
 import { parseDecimal } from '../../lib/digits';
 import { formatMoney, toCents } from '../../lib/money';
 import { Button } from '../../ui/Button';
+import { DateField } from '../../ui/DateField';
 import { ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';
 import { Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../ui/form';
 import { SearchSelect, type SuggestionItem } from '../../ui/search-select';
@@ -687,7 +688,7 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
                   {form.track_expiry ? (
                     <FormField label={t('products.variant.expiryDate')}>
                       <div className="flex gap-1">
-                        <Input type="date" min={todayIso()} value={row.expiry_date} onChange={(e) => { setBatchRow(i, { expiry_date: e.target.value }); }} aria-label={t('products.variant.expiryDate')} />
+                        <DateField clearable min={todayIso()} value={row.expiry_date} onChange={(v) => { setBatchRow(i, { expiry_date: v }); }} aria-label={t('products.variant.expiryDate')} />
                         {!row.expiry_date ? (
                           <Select value={row.expiry_status || undefined} onValueChange={(v) => { setBatchRow(i, { expiry_status: v as BatchRow['expiry_status'] }); }}>
                             <SelectTrigger aria-label={t('stocks.expiryStatus')}>

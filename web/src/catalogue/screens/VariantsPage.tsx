@@ -1,11 +1,13 @@
 /** The items list of the catalogue: every variant with its price, stock and switches. */
-import { BarcodeIcon, CircleHelpIcon, EyeIcon, EyeOffIcon, PencilIcon, PlusIcon, Trash2Icon } from 'lucide-react';
+import { BarcodeIcon, CircleHelpIcon, EyeIcon, EyeOffIcon, FileUpIcon, PencilIcon, PlusIcon, Trash2Icon } from 'lucide-react';
+import { useNavigate } from 'react-router';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useCapability, usePermission } from '../../access';
 import { DIALOG_IDS, useOpenDialog } from '../../dialogs';
 import { useI18n } from '../../i18n';
 import { formatDisplayDateTime } from '../../lib/dates';
 import { formatMoney } from '../../lib/money';
+import { useIsMobile } from '../../lib/useIsMobile';
 import { Button } from '../../ui/Button';
 import { Popover, PopoverContent, PopoverTrigger } from '../../ui/Popover';
 import { findNameDuplicates, findSkuDuplicates } from '../labels';
@@ -85,6 +87,9 @@ export function VariantsPage() {
     work.catch((err: unknown) => { console.error('[catalog] item action failed:', err); });
   };
 
+  // On a phone the code columns fold under the name, so a row keeps the name, the price and its actions readable
+  // instead of five columns of one word a line.
+  const phone = useIsMobile();
   const columns = useMemo<DataTableColumnDef<CatalogVariant>[]>(() => {
     const cols: DataTableColumnDef<CatalogVariant>[] = [
       {
@@ -95,9 +100,9 @@ export function VariantsPage() {
         cell: ({ row }) => {
           const v = row.original;
           return (
-            <div className={v.variant_active ? 'flex flex-col gap-1' : 'flex flex-col gap-1 opacity-50'} data-variant-row={v.variant_id}>
+            <div className={`flex min-w-28 flex-col gap-1${v.variant_active ? '' : ' opacity-50'}`} data-variant-row={v.variant_id}>
               <div className="flex items-center gap-1">
-                <span className="font-medium">{v.name}</span>
+                <span className="min-w-0 font-medium break-words">{v.name}</span>
                 {canManage && (
                   <Button
                     variant="ghost"
@@ -110,6 +115,12 @@ export function VariantsPage() {
                   </Button>
                 )}
               </div>
+              {phone ? (
+                <div className="flex flex-wrap gap-x-2 text-xs text-muted-foreground" data-variant-codes>
+                  {v.sku ? <span dir="auto">{v.sku}</span> : null}
+                  {filled(v.barcode) ? <span dir="ltr">{v.barcode}</span> : null}
+                </div>
+              ) : null}
               <div className="flex flex-wrap gap-1">
                 {v.category_name && <Badge variant="outline">{v.category_name}</Badge>}
                 {v.brand_name && <Badge variant="secondary">{v.brand_name}</Badge>}
@@ -118,8 +129,12 @@ export function VariantsPage() {
           );
         },
       },
-      { id: 'sku', accessorKey: 'sku', header: t('products.sku'), meta: { title: t('products.sku') }, cell: ({ row }) => <span dir="auto">{row.original.sku ?? '—'}</span> },
-      { id: 'barcode', accessorKey: 'barcode', header: t('products.barcode'), meta: { title: t('products.barcode') }, cell: ({ row }) => <span dir="ltr">{filled(row.original.barcode) ?? '—'}</span> },
+      ...(phone
+        ? []
+        : ([
+            { id: 'sku', accessorKey: 'sku', header: t('products.sku'), meta: { title: t('products.sku') }, cell: ({ row }) => <span dir="auto">{row.original.sku ?? '—'}</span> },
+            { id: 'barcode', accessorKey: 'barcode', header: t('products.barcode'), meta: { title: t('products.barcode') }, cell: ({ row }) => <span dir="ltr">{filled(row.original.barcode) ?? '—'}</span> },
+          ] satisfies DataTableColumnDef<CatalogVariant>[])),
       {
         id: 'price',
         accessorKey: 'price_cents',
@@ -128,7 +143,7 @@ export function VariantsPage() {
         cell: ({ row }) => {
           const v = row.original;
           return (
-            <div className="flex flex-col tabular-nums">
+            <div className="flex flex-col tabular-nums whitespace-nowrap">
               <span>{formatMoney(v.price_cents)}</span>
               {wholesale && v.wholesale_price_cents > 0 && (
                 <span className="text-xs text-muted-foreground">
@@ -159,13 +174,18 @@ export function VariantsPage() {
           );
         },
       },
-      {
-        id: 'flags',
-        header: t('products.flags'),
-        meta: { title: t('products.flags') },
-        enableSorting: false,
-        cell: ({ row }) => <FeatureFlags variant={row.original} />,
-      },
+      // The feature icons need a column of their own that a phone has no room for.
+      ...(phone
+        ? []
+        : ([
+            {
+              id: 'flags',
+              header: t('products.flags'),
+              meta: { title: t('products.flags') },
+              enableSorting: false,
+              cell: ({ row }) => <FeatureFlags variant={row.original} />,
+            },
+          ] satisfies DataTableColumnDef<CatalogVariant>[])),
       {
         id: 'created_at',
         accessorKey: 'created_at',
@@ -200,7 +220,7 @@ export function VariantsPage() {
       });
     }
     return cols;
-  }, [t, canManage, wholesale, openDialog]);
+  }, [t, canManage, wholesale, openDialog, phone]);
 
   const facetOptions = (values: (string | null)[], label: (v: string) => string) =>
     [...new Set(values.filter((v): v is string => !!v))].map((value) => ({ value, label: label(value) })).sort((a, b) => a.label.localeCompare(b.label));
@@ -272,6 +292,7 @@ export function VariantsPage() {
               </div>
             </PopoverContent>
           </Popover>
+          <ImportButton />
           {canPrint && (
             <Button variant="outline" onClick={() => { openDialog(DIALOG_IDS.barcodeLabels); }}>
               <BarcodeIcon /> {t('products.barcodes.button')}
@@ -330,5 +351,17 @@ export function VariantsPage() {
         />
       )}
     </div>
+  );
+}
+
+/** Opens the spreadsheet import, for users who may import data. */
+function ImportButton() {
+  const { t } = useI18n();
+  const navigate = useNavigate();
+  if (!usePermission('import_data')) return null;
+  return (
+    <Button variant="outline" data-import-button onClick={() => { void navigate('/import'); }}>
+      <FileUpIcon /> {t('importData.button')}
+    </Button>
   );
 }

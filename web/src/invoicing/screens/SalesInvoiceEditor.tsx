@@ -44,6 +44,7 @@ import { BatchPickDialog } from '../../ui/BatchPickDialog';
 import { Button } from '../../ui/Button';
 import { ConfirmDialog } from '../../ui/dialog';
 import { DraftAutosave, readDraft, removeDraft } from '../../ui/DraftAutosave';
+import { Figure, UnsavedChangesDialog } from '../../ui/EditorParts';
 import { Input } from '../../ui/form';
 import { SearchSelect, type SuggestionItem } from '../../ui/search-select';
 import { BATCH_FULFILLMENT_MODES, type BatchFulfillmentMode } from '../allocation';
@@ -965,25 +966,8 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
         confirmText={t('sales.clearDialog.confirm')}
         onConfirm={() => { setClearAsk(false); reset(); }}
       />
-      <ConfirmDialog
-        open={guard.asking}
-        onOpenChange={(open) => { if (!open) guard.dismiss(); }}
-        title={t('common.unsaved.title')}
-        description={t('common.unsaved.description')}
-        confirmText={t('common.unsaved.discard')}
-        cancelText={t('common.unsaved.stay')}
-        onConfirm={() => { guard.discard(); }}
-      />
+      <UnsavedChangesDialog guard={guard} />
     </form>
-  );
-}
-
-function Figure({ label, cents, name, strong = false }: { label: string; cents: number; name: string; strong?: boolean }) {
-  return (
-    <div className={`flex items-center justify-between ${strong ? 'text-base font-semibold' : ''}`}>
-      <span>{label}</span>
-      <bdi dir="ltr" className="tabular-nums" data-figure={name}>{formatMoney(cents)}</bdi>
-    </div>
   );
 }
 

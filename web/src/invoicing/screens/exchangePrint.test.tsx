@@ -49,7 +49,7 @@ describe('ExchangePrintView', () => {
     const { container } = render(<ExchangePrintView exchange={EXCHANGE} business={BUSINESS} />);
     const give = side(container, 'give');
     expect(within(give).getByText('Given to Bilal Traders')).toBeTruthy();
-    expect([...give.querySelectorAll('th')].map((th) => th.textContent)).toEqual(['#', 'Product', 'Batch no.', 'Expiry', 'Per unit', 'Qty', 'Rate', 'Amount']);
+    expect([...give.querySelectorAll('th')].map((th) => th.textContent)).toEqual(['#', 'Product', 'Batch No', 'Expiry', 'Per unit', 'Qty', 'Rate', 'Amount']);
     const [boxes, phone] = [...give.querySelectorAll('tbody tr')].map(cells);
     // 24 base units entered as 2 boxes of 12: rate per box, per unit per base unit.
     expect(boxes).toEqual(['1.', 'PanadolPAN • 500 ×12', 'B-7', '03/27', '1.25', '2 Box', '15.00', '30.00']);

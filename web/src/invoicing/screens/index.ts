@@ -8,3 +8,6 @@ export { InvoicePrintOptions } from './InvoicePrintOptions';
 export { invoicePrintTitle, loadInvoicePrint, printInvoice, printInvoiceById, shareInvoice } from './printInvoice';
 export { ExchangePrintView } from './ExchangePrintView';
 export { exchangePrintTitle, printExchange, shareExchange } from './printExchange';
+export { ExchangesPage } from './ExchangesPage';
+export { ExchangeEditor, EXCHANGE_DRAFT_KEY } from './ExchangeEditor';
+export { CancelExchangeDialog, ExchangeDetailDialog, registerExchangeDialogs } from './ExchangeDetailDialog';

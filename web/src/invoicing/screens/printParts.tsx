@@ -10,6 +10,7 @@ import { useI18n } from '../../i18n';
 import { formatMoneyPlain } from '../../lib/money';
 import { formatPhone } from '../../phone/phone';
 import { qrSvg } from '../../print/qr';
+import { ProductMark } from '../../shell/screens';
 
 export const money = (c: number) => formatMoneyPlain(c);
 export const qty = (q: number) => formatQtyNumber(Math.round(q * 10_000) / 10_000);
@@ -33,7 +34,8 @@ export function useTaxNumbersLine(): (taxNumber: string | null | undefined, sale
       .join(' • ');
 }
 
-export function PrintHeader({ business, heading, withQr }: { business: BusinessInfo | null; heading: string; withQr: boolean }) {
+/** `markWhenNoLogo`: a business without a logo prints the product mark in its place. */
+export function PrintHeader({ business, heading, withQr, markWhenNoLogo = false }: { business: BusinessInfo | null; heading: string; withQr: boolean; markWhenNoLogo?: boolean }) {
   const { t } = useI18n();
   const taxLabels = useBusinessSettingsStore((s) => s.features.taxation);
   const regLines = [
@@ -45,7 +47,11 @@ export function PrintHeader({ business, heading, withQr }: { business: BusinessI
   return (
     <header className="hidden items-start justify-between gap-4 border-b pb-3 print:flex" data-print-header>
       <div className="flex gap-3">
-        {business?.logo_url ? <img src={business.logo_url} alt="" className="h-14 w-14 object-contain" /> : null}
+        {business?.logo_url ? (
+          <img src={business.logo_url} alt="" className="h-14 w-14 object-contain" />
+        ) : markWhenNoLogo ? (
+          <ProductMark className="h-14 w-14 print:grayscale" />
+        ) : null}
         <div>
           <p className="text-lg font-bold">{orElse(business?.name, t('invoicePrint.businessNameFallback'))}</p>
           {business?.address ? <p dir="auto">{business.address}</p> : null}

@@ -3,6 +3,8 @@
  * grouped by day, each with the balance after it, walked back from the
  * current balance; what the older rows add up to stands as "Brought
  * forward". Vouchers that are neither reversed nor reversals offer Reverse.
+ * A date range narrows what is listed; the balances stay those of the whole
+ * statement, so a row shows the same balance with or without the range.
  */
 import { ArrowDownLeftIcon, ArrowUpRightIcon } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
@@ -13,6 +15,8 @@ import { formatDisplayDateLong, formatDisplayTime, addDaysToYmd } from '../../li
 import { mergeClassNames } from '../../lib/classNames';
 import { formatMoney } from '../../lib/money';
 import { Button } from '../../ui/Button';
+import { DateRangePicker } from '../../ui/DateRangePicker';
+import type { DateRange } from '../../ui/dateRangePresets';
 import { ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../ui/dialog';
 import { useLedgerAccountStore } from '../accountStore';
 import { ledgerToday } from '../clock';
@@ -30,14 +34,16 @@ export function AccountStatement({ accountId, onClose }: { accountId: string; on
   const [loading, setLoading] = useState(true);
   const [pending, setPending] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
+  const [range, setRange] = useState<DateRange | null>(null);
 
   useEffect(() => {
     let live = true;
     const store = useLedgerAccountStore.getState();
     void store.fetchAccounts();
-    void store.refreshAccount(accountId);
-    getAccountStatement(accountId)
-      .then(async (list) => {
+    // The rows are walked back from the account's balance: show them only
+    // once that balance is as fresh as they are, or a stale one is drawn.
+    Promise.all([getAccountStatement(accountId), store.refreshAccount(accountId)])
+      .then(async ([list]) => {
         const marks = await voucherReversalMarks([...new Set(list.filter((r) => r.source === 'journal').map((r) => r.ref_id))]);
         if (!live) return;
         setRows(list);
@@ -59,6 +65,7 @@ export function AccountStatement({ accountId, onClose }: { accountId: string; on
   const days = useMemo(() => {
     const groups: { date: string; rows: RunningStatementRow[]; inCents: number; outCents: number }[] = [];
     for (const row of running) {
+      if (range && (row.entry_date < range.from || row.entry_date > range.to)) continue;
       let group = groups.at(-1);
       if (group?.date !== row.entry_date) {
         group = { date: row.entry_date, rows: [], inCents: 0, outCents: 0 };
@@ -69,7 +76,7 @@ export function AccountStatement({ accountId, onClose }: { accountId: string; on
       else group.outCents -= row.amount_cents;
     }
     return groups;
-  }, [running]);
+  }, [running, range]);
 
   const today = ledgerToday();
   const dayLabel = (date: string) =>
@@ -106,6 +113,18 @@ export function AccountStatement({ accountId, onClose }: { accountId: string; on
             </span>
           </DialogDescription>
         </DialogHeader>
+        <div className="flex flex-wrap items-center gap-2">
+          <DateRangePicker
+            value={range ?? { from: addDaysToYmd(ledgerToday(), -29), to: ledgerToday() }}
+            onChange={setRange}
+            triggerProps={{ 'data-statement-range': '' }}
+          />
+          {range ? (
+            <Button variant="ghost" size="sm" onClick={() => { setRange(null); }} data-statement-all>
+              {t('payments.showAllTransactions')}
+            </Button>
+          ) : null}
+        </div>
         {notice ? (
           <p role="status" className="text-sm">
             {notice}
@@ -159,7 +178,7 @@ export function AccountStatement({ accountId, onClose }: { accountId: string; on
               })}
             </section>
           ))}
-          {!loading && broughtForward !== 0 ? (
+          {!loading && !range && broughtForward !== 0 ? (
             <div className="flex justify-between py-2 text-sm font-medium" data-brought-forward>
               <span>{t('accounts.broughtForward')}</span>
               <span className="tabular-nums">{formatMoney(shown(broughtForward))}</span>

@@ -29,6 +29,8 @@ export interface MoneyAccountPickerProps {
   allowNone?: boolean;
   noneChosen?: boolean;
   onNoneChange?: (none: boolean) => void;
+  /** The "no account" option's text, where a form names it for its own case. */
+  noneLabel?: string;
   preferKind?: PaymentKind | null;
   label?: string;
   required?: boolean;
@@ -44,6 +46,7 @@ export function MoneyAccountPicker({
   allowNone = false,
   noneChosen = false,
   onNoneChange,
+  noneLabel,
   preferKind,
   label,
   required,
@@ -116,7 +119,7 @@ export function MoneyAccountPicker({
               </SelectItem>
             );
           })}
-          {allowNone ? <SelectItem value={NONE}>{t('accounts.picker.noneOption')}</SelectItem> : null}
+          {allowNone ? <SelectItem value={NONE}>{noneLabel ?? t('accounts.picker.noneOption')}</SelectItem> : null}
         </SelectContent>
       </Select>
       {error ? (

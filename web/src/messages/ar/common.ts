@@ -97,5 +97,8 @@ export const common: NonNullable<TranslationCatalogue['common']> = {
     lastMonth: 'الشهر الماضي',
     thisYear: 'هذه السنة',
     pickEnd: 'اختر الآن تاريخ النهاية',
+    pickDay: 'اختر تاريخًا',
+    previousYear: 'السنة السابقة',
+    nextYear: 'السنة التالية',
   },
 };

@@ -17,6 +17,7 @@ export const importData: NonNullable<TranslationCatalogue['importData']> = {
   reading: 'جارٍ القراءة…',
   couldNotRead: 'تعذّرت قراءة هذا الملف. هل هو جدول بيانات؟',
   emptySheets: 'قرأنا {sheets}، لكن لا توجد صفوف معبأة بعد. اكتب صفوفك تحت العناوين وحاول مرة أخرى.',
+  tooLarge: 'هذا الملف أكبر من أن يُستورد ({mb} ميغابايت على الأكثر). قسّمه إلى ملفات أصغر.',
   noDataFound: 'لم يتم العثور على صفوف في هذا الملف.',
   changeFile: 'اختيار ملف آخر',
   reviewTitle: 'راجع قبل الاستيراد',
@@ -144,5 +145,6 @@ export const importData: NonNullable<TranslationCatalogue['importData']> = {
     overCreditLimit: 'الرصيد الافتتاحي يتجاوز حد الائتمان',
     balanceNotRecorded: 'لم يُسجَّل الرصيد الافتتاحي: السجل موجود مسبقًا',
     recordVanished: 'أُزيل السجل أثناء الاستيراد',
+    negativeBalance: 'الرصيد الافتتاحي الأقل من صفر دفعة مقدمة؛ الاستيراد يسجّل المبالغ المستحقة فقط. أدخل الدفعة المقدمة كدفعة بدلاً من ذلك',
   },
 };

@@ -4,7 +4,7 @@ export const invoicePrint: NonNullable<TranslationCatalogue['invoicePrint']> = {
   paid: 'مدفوع',
   partial: 'مدفوع جزئيًا',
   unpaid: 'غير مدفوع',
-  businessNameFallback: 'نشاطك التجاري',
+  businessNameFallback: 'اسم النشاط التجاري',
   billTo: 'فاتورة إلى',
   creditNoteHeading: 'إشعار دائن',
   saleInvoiceHeading: 'فاتورة مبيعات',

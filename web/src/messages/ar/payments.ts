@@ -36,6 +36,29 @@ export const payments: NonNullable<TranslationCatalogue['payments']> = {
   supplierCol: 'المورد',
   unknownSupplier: 'مورد غير معروف',
   outstandingPayable: 'المستحق الدفع',
+  noMoneyMoved: 'لم تتحرك أي أموال',
+  entry: {
+    handledBySearch: 'ابحث بالاسم أو المسمى الوظيفي أو الدور',
+    customer: {
+      paymentHelp: 'دفع لك العميل. يقلل ما عليه.',
+      invoiceHelp: 'أخذ بضاعة أو خدمة وسيدفع لاحقاً. يزيد ما عليه.',
+      creditNoteHelp: 'أعاد إليك بضاعة. يقلل ما عليه.',
+      increaseHelp: 'أضف مبلغاً مستحقاً لك عليه — مثل رصيد قديم أو رسم فائت.',
+      decreaseHelp: 'اخصم مبلغاً — مثل خصم أو شطب أو قيد خاطئ.',
+    },
+    supplier: {
+      paymentHelp: 'دفعت للمورد. يقلل ما عليك له.',
+      invoiceHelp: 'أعطاك بضاعة بالآجل. يزيد ما عليك له.',
+      creditNoteHelp: 'أعدت بضاعة إلى المورد. يقلل ما عليك له.',
+      increaseHelp: 'أضف مبلغاً مستحقاً عليك له — مثل رصيد قديم أو فاتورة فائتة.',
+      decreaseHelp: 'اخصم مبلغاً — مثل خصم أو حسم أو قيد خاطئ.',
+    },
+  },
+  invoiceStanding: {
+    step: 'الفاتورة',
+    now: 'الفاتورة الآن',
+    deleted: 'حُذفت الفاتورة',
+  },
   tabs: {
     customers: 'العملاء',
     suppliers: 'الموردون',

@@ -1,4 +1,6 @@
 import type { TranslationCatalogue } from '../types';
+import { dataTools } from './dataToolsPage';
+import { diagnostics, diagnosticsChecks } from './diagnosticsPage';
 
 export const settings: NonNullable<TranslationCatalogue['settings']> = {
   title: 'الإعدادات',
@@ -59,6 +61,12 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     locationDesc: 'تسمية الموقع في تقرير التتبع.',
     ssrDiscountLabel: 'خصم سعر البيع في SSR %',
     ssrDiscountDesc: 'يسعّر تقرير المبيعات والمخزون كل صنف بسعر القائمة مطروحًا منه هذه النسبة.',
+    firstDocumentNoLabel: 'رقم المستند الأول',
+    firstDocumentNoDesc: 'يرقّم ملف INV.txt صفوفه بدءًا من هذا الرقم (S1000، S1001، …). إذا كان فارغًا يبدأ من 1.',
+    defaultBatchNoLabel: 'رمز الدفعة الافتراضي',
+    defaultBatchNoDesc: 'يُكتب في INV.txt للبيع الذي لا دفعة له.',
+    defaultExpiryLabel: 'تاريخ الانتهاء الافتراضي',
+    defaultExpiryDesc: 'يُكتب في STOCK.txt (يوم/شهر/سنة) للمخزون الذي لا تاريخ انتهاء له.',
   },
   organization: {
     title: 'المؤسسة',
@@ -840,8 +848,8 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     keySaved: 'تم حفظ مفتاح النسخ الاحتياطي.',
   },
   ai: {
-    title: 'المساعد الذكي',
-    subtitle: 'يجيب IVRA عن أسئلة حول نشاطك التجاري، على هذا الكمبيوتر نفسه.',
+    title: 'رؤى الذكاء الاصطناعي — IVRA',
+    subtitle: 'مساعد ذكي يعمل دون اتصال. لا حاجة إلى الإنترنت بعد الإعداد.',
     ivraReady: 'IVRA جاهز',
     opening: 'جارٍ الفتح…',
     openIvra: 'فتح IVRA',
@@ -850,8 +858,8 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     readyBadge: 'جاهز',
     paused: 'متوقف مؤقتًا',
     notInstalled: 'غير مثبّت',
-    onDisk: 'تم تنزيله',
-    pausedDesc: 'التنزيل متوقف مؤقتًا. استأنفه لإكماله.',
+    onDisk: 'على القرص:',
+    pausedDesc: 'التنزيل متوقف مؤقتًا — سيُستأنف من حيث توقف.',
     download: 'تنزيل',
     resume: 'استئناف',
     discard: 'تجاهل',
@@ -860,14 +868,17 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     failedOpen: 'تعذر فتح IVRA:',
     gpuAccel: 'التسريع ببطاقة الرسوميات',
     gpuDetected: 'تم العثور على بطاقة رسوميات',
-    reloadToApply: 'أعد التحميل للتطبيق',
+    reloadToApply: 'أعد تحميل النموذج للتطبيق',
     cores: 'أنوية',
-    comingSoon: 'قريبًا',
-    removeTitle: 'إزالة هذا النموذج؟',
-    removeDescPrefix: 'سيؤدي هذا إلى حذف ',
-    removeDescSuffix: ' من هذا الكمبيوتر. يمكنك تنزيله مرة أخرى لاحقًا.',
+    comingSoon: 'في تحديث قادم',
+    removeTitle: 'إزالة نموذج الذكاء الاصطناعي',
+    removeDescPrefix: 'إزالة',
+    removeDescSuffix: 'من القرص؟ يمكنك تنزيله مرة أخرى لاحقًا.',
     loading: 'جارٍ التحميل…',
   },
+  diagnostics,
+  diagnosticsChecks,
+  dataTools,
   dev: {
     title: 'أدوات المطوّر',
     subtitle: 'للاختبار والتطوير فقط — استخدمها بحذر.',

@@ -102,5 +102,8 @@ export const common = {
     lastMonth: 'Last month',
     thisYear: 'This year',
     pickEnd: 'Now pick the end date',
+    pickDay: 'Pick a date',
+    previousYear: 'Previous year',
+    nextYear: 'Next year',
   },
 };

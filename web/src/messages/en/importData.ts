@@ -15,6 +15,7 @@ export const importData = {
   reading: 'Reading…',
   couldNotRead: 'Couldn\'t read this file. Is it a spreadsheet?',
   emptySheets: 'We read {sheets}, but there are no rows filled in yet. Type your rows under the headings and try again.',
+  tooLarge: 'This file is too large to import ({mb} MB at most). Split it into smaller files.',
   noDataFound: 'No rows were found in this file.',
   changeFile: 'Choose another file',
   reviewTitle: 'Check before importing',
@@ -142,5 +143,6 @@ export const importData = {
     overCreditLimit: 'The opening balance is over the credit limit',
     balanceNotRecorded: 'Opening balance not recorded: the record already exists',
     recordVanished: 'The record was removed while importing',
+    negativeBalance: 'An opening balance below zero is an advance; import records only money owed. Enter the advance as a payment instead',
   },
 };

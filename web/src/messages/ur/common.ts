@@ -97,5 +97,8 @@ export const common: NonNullable<TranslationCatalogue['common']> = {
     lastMonth: 'پچھلا ماہ',
     thisYear: 'اس سال',
     pickEnd: 'اب آخری تاریخ منتخب کریں',
+    pickDay: 'تاریخ منتخب کریں',
+    previousYear: 'پچھلا سال',
+    nextYear: 'اگلا سال',
   },
 };

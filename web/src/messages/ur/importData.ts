@@ -17,6 +17,7 @@ export const importData: NonNullable<TranslationCatalogue['importData']> = {
   reading: 'پڑھا جا رہا ہے…',
   couldNotRead: 'یہ فائل پڑھی نہیں جا سکی۔ کیا یہ اسپریڈشیٹ ہے؟',
   emptySheets: 'ہم نے {sheets} پڑھے، لیکن ان میں ابھی کوئی قطار نہیں بھری گئی۔ سرخیوں کے نیچے اپنی قطاریں لکھیں اور دوبارہ کوشش کریں۔',
+  tooLarge: 'یہ فائل درآمد کے لیے بہت بڑی ہے (زیادہ سے زیادہ {mb} MB)۔ اسے چھوٹی فائلوں میں تقسیم کریں۔',
   noDataFound: 'اس فائل میں کوئی قطار نہیں ملی۔',
   changeFile: 'کوئی اور فائل منتخب کریں',
   reviewTitle: 'درآمد سے پہلے جانچ لیں',
@@ -144,5 +145,6 @@ export const importData: NonNullable<TranslationCatalogue['importData']> = {
     overCreditLimit: 'ابتدائی بقایا ادھار کی حد سے زیادہ ہے',
     balanceNotRecorded: 'ابتدائی بقایا درج نہیں ہوا: ریکارڈ پہلے سے موجود ہے',
     recordVanished: 'درآمد کے دوران ریکارڈ ہٹا دیا گیا',
+    negativeBalance: 'صفر سے کم ابتدائی بیلنس پیشگی رقم ہے؛ درآمد صرف واجب الادا رقم درج کرتی ہے۔ پیشگی رقم کو ادائیگی کے طور پر درج کریں',
   },
 };

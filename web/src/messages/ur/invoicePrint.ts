@@ -4,7 +4,7 @@ export const invoicePrint: NonNullable<TranslationCatalogue['invoicePrint']> = {
   paid: 'ادا شدہ',
   partial: 'جزوی ادا شدہ',
   unpaid: 'غیر ادا شدہ',
-  businessNameFallback: 'آپ کا کاروبار',
+  businessNameFallback: 'کاروبار کا نام',
   billTo: 'بل بنام',
   creditNoteHeading: 'کریڈٹ نوٹ',
   saleInvoiceHeading: 'فروخت انوائس',

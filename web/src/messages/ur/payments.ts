@@ -36,6 +36,29 @@ export const payments: NonNullable<TranslationCatalogue['payments']> = {
   supplierCol: 'سپلائر',
   unknownSupplier: 'نامعلوم سپلائر',
   outstandingPayable: 'واجب الادا رقم',
+  noMoneyMoved: 'کوئی رقم نہیں آئی گئی',
+  entry: {
+    handledBySearch: 'نام، عہدے یا کردار سے تلاش کریں',
+    customer: {
+      paymentHelp: 'گاہک نے آپ کو ادائیگی کی۔ ان کے ذمے رقم کم ہوتی ہے۔',
+      invoiceHelp: 'انہوں نے سامان یا سروس لی اور بعد میں ادائیگی کریں گے۔ ان کے ذمے رقم بڑھتی ہے۔',
+      creditNoteHelp: 'انہوں نے آپ کو سامان واپس کیا۔ ان کے ذمے رقم کم ہوتی ہے۔',
+      increaseHelp: 'وہ رقم شامل کریں جو ان کے ذمے ہے — مثلاً پرانا بقایا یا رہ جانے والی وصولی۔',
+      decreaseHelp: 'کوئی رقم کم کریں — مثلاً رعایت، معافی یا غلط اندراج۔',
+    },
+    supplier: {
+      paymentHelp: 'آپ نے سپلائر کو ادائیگی کی۔ آپ کے ذمے ان کی رقم کم ہوتی ہے۔',
+      invoiceHelp: 'انہوں نے آپ کو ادھار پر سامان دیا۔ آپ کے ذمے ان کی رقم بڑھتی ہے۔',
+      creditNoteHelp: 'آپ نے سپلائر کو سامان واپس کیا۔ آپ کے ذمے ان کی رقم کم ہوتی ہے۔',
+      increaseHelp: 'وہ رقم شامل کریں جو آپ کے ذمے ان کی ہے — مثلاً پرانا بقایا یا رہ جانے والا بل۔',
+      decreaseHelp: 'کوئی رقم کم کریں — مثلاً رعایت، چھوٹ یا غلط اندراج۔',
+    },
+  },
+  invoiceStanding: {
+    step: 'انوائس',
+    now: 'انوائس اب',
+    deleted: 'انوائس حذف ہو گئی',
+  },
   tabs: {
     customers: 'گاہک',
     suppliers: 'سپلائرز',

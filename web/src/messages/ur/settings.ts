@@ -1,4 +1,6 @@
 import type { TranslationCatalogue } from '../types';
+import { dataTools } from './dataToolsPage';
+import { diagnostics, diagnosticsChecks } from './diagnosticsPage';
 
 export const settings: NonNullable<TranslationCatalogue['settings']> = {
   title: 'ترتیبات',
@@ -59,6 +61,12 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     locationDesc: 'ٹریس ایبلٹی رپورٹ میں مقام کا لیبل۔',
     ssrDiscountLabel: 'SSR فروخت ریٹ رعایت %',
     ssrDiscountDesc: 'سیل اینڈ اسٹاک رپورٹ ہر آئٹم کی قیمت اس کی فہرستی قیمت میں سے یہ فیصد کم کر کے لگاتی ہے۔',
+    firstDocumentNoLabel: 'پہلا دستاویز نمبر',
+    firstDocumentNoDesc: 'INV.txt اپنی قطاروں کو اسی نمبر سے گنتی ہے (S1000، S1001، …)۔ خالی ہو تو 1 سے۔',
+    defaultBatchNoLabel: 'طے شدہ بیچ کوڈ',
+    defaultBatchNoDesc: 'بغیر بیچ والی فروخت کے لیے INV.txt میں لکھا جاتا ہے۔',
+    defaultExpiryLabel: 'طے شدہ میعاد ختم ہونے کی تاریخ',
+    defaultExpiryDesc: 'بغیر میعاد والے اسٹاک کے لیے STOCK.txt میں لکھی جاتی ہے (دن/مہینہ/سال)۔',
   },
   organization: {
     title: 'تنظیم',
@@ -840,8 +848,8 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     keySaved: 'بیک اپ کی چابی محفوظ ہو گئی۔',
   },
   ai: {
-    title: 'اے آئی معاون',
-    subtitle: 'IVRA آپ کے کاروبار کے بارے میں سوالوں کے جواب اسی کمپیوٹر پر دیتا ہے۔',
+    title: 'اے آئی انسائٹس — IVRA',
+    subtitle: 'آف لائن اے آئی معاون۔ سیٹ اپ کے بعد انٹرنیٹ کی ضرورت نہیں۔',
     ivraReady: 'IVRA تیار ہے',
     opening: 'کھل رہا ہے…',
     openIvra: 'IVRA کھولیں',
@@ -850,8 +858,8 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     readyBadge: 'تیار',
     paused: 'رکا ہوا',
     notInstalled: 'انسٹال نہیں',
-    onDisk: 'ڈاؤن لوڈ شدہ',
-    pausedDesc: 'ڈاؤن لوڈ رکا ہوا ہے۔ مکمل کرنے کے لیے اسے دوبارہ شروع کریں۔',
+    onDisk: 'ڈسک پر:',
+    pausedDesc: 'ڈاؤن لوڈ رکا ہوا ہے — جہاں رکا تھا وہیں سے دوبارہ شروع ہوگا۔',
     download: 'ڈاؤن لوڈ کریں',
     resume: 'جاری رکھیں',
     discard: 'رد کریں',
@@ -860,14 +868,17 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     failedOpen: 'IVRA نہیں کھل سکا:',
     gpuAccel: 'گرافکس کارڈ سے رفتار',
     gpuDetected: 'گرافکس کارڈ مل گیا',
-    reloadToApply: 'لاگو کرنے کے لیے دوبارہ لوڈ کریں',
+    reloadToApply: 'لاگو کرنے کے لیے ماڈل دوبارہ لوڈ کریں',
     cores: 'کورز',
-    comingSoon: 'جلد آ رہا ہے',
-    removeTitle: 'یہ ماڈل ہٹا دیں؟',
-    removeDescPrefix: 'یہ ',
-    removeDescSuffix: ' کو اس کمپیوٹر سے حذف کر دے گا۔ آپ اسے بعد میں دوبارہ ڈاؤن لوڈ کر سکتے ہیں۔',
+    comingSoon: 'آئندہ اپ ڈیٹ میں آئے گا',
+    removeTitle: 'اے آئی ماڈل ہٹائیں',
+    removeDescPrefix: 'کیا',
+    removeDescSuffix: 'کو ڈسک سے ہٹا دیں؟ آپ اسے بعد میں دوبارہ ڈاؤن لوڈ کر سکتے ہیں۔',
     loading: 'لوڈ ہو رہا ہے…',
   },
+  diagnostics,
+  diagnosticsChecks,
+  dataTools,
   dev: {
     title: 'ڈویلپر ٹولز',
     subtitle: 'صرف جانچ اور تیاری کے لیے — احتیاط سے استعمال کریں۔',

@@ -97,5 +97,8 @@ export const common: NonNullable<TranslationCatalogue['common']> = {
     lastMonth: 'Pichhla maah',
     thisYear: 'Is saal',
     pickEnd: 'Ab end date select karein',
+    pickDay: 'Tareekh select karein',
+    previousYear: 'Pichhla saal',
+    nextYear: 'Agla saal',
   },
 };

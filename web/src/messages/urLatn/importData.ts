@@ -17,6 +17,7 @@ export const importData: NonNullable<TranslationCatalogue['importData']> = {
   reading: 'Parh raha hai…',
   couldNotRead: 'Yeh file parhi nahin ja saki. Kya yeh spreadsheet hai?',
   emptySheets: 'Humne {sheets} parhe, lekin un mein abhi koi row nahin bhari gayi. Headings ke neeche apni rows likhein aur dobara koshish karein.',
+  tooLarge: 'Yeh file import ke liye bohat bari hai (zyada se zyada {mb} MB). Isay choti files mein taqseem karein.',
   noDataFound: 'Is file mein koi row nahin mili.',
   changeFile: 'Koi aur file select karein',
   reviewTitle: 'Import se pehle check karein',
@@ -144,5 +145,6 @@ export const importData: NonNullable<TranslationCatalogue['importData']> = {
     overCreditLimit: 'Opening balance credit limit se zyada hai',
     balanceNotRecorded: 'Opening balance darj nahin hua: record pehle se mojood hai',
     recordVanished: 'Import ke dauran record remove ho gaya',
+    negativeBalance: 'Zero se kam opening balance advance hai; import sirf wajib-ul-ada raqam darj karta hai. Advance ko payment ke tor par darj karein',
   },
 };

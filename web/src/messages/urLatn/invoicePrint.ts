@@ -4,7 +4,7 @@ export const invoicePrint: NonNullable<TranslationCatalogue['invoicePrint']> = {
   paid: 'Paid',
   partial: 'Kuch paid',
   unpaid: 'Unpaid',
-  businessNameFallback: 'Aap ka business',
+  businessNameFallback: 'Business ka naam',
   billTo: 'BILL TO',
   creditNoteHeading: 'CREDIT NOTE',
   saleInvoiceHeading: 'SALES INVOICE',

@@ -36,6 +36,29 @@ export const payments: NonNullable<TranslationCatalogue['payments']> = {
   supplierCol: 'Supplier',
   unknownSupplier: 'Na-maloom supplier',
   outstandingPayable: 'Dena hai (baqi)',
+  noMoneyMoved: 'Koi raqam nahin aayi gayi',
+  entry: {
+    handledBySearch: 'Naam, ohde ya role se search karein',
+    customer: {
+      paymentHelp: 'Customer ne aap ko payment ki. Un par baqi raqam kam hoti hai.',
+      invoiceHelp: 'Unhon ne maal ya service li aur baad mein payment karenge. Un par baqi raqam barhti hai.',
+      creditNoteHelp: 'Unhon ne aap ko maal wapas kiya. Un par baqi raqam kam hoti hai.',
+      increaseHelp: 'Woh raqam shamil karein jo un par baqi hai — maslan purana balance ya reh jane wali wasooli.',
+      decreaseHelp: 'Koi raqam kam karein — maslan discount, write-off ya ghalat entry.',
+    },
+    supplier: {
+      paymentHelp: 'Aap ne supplier ko payment ki. Aap par un ki baqi raqam kam hoti hai.',
+      invoiceHelp: 'Unhon ne aap ko udhaar par maal diya. Aap par un ki baqi raqam barhti hai.',
+      creditNoteHelp: 'Aap ne supplier ko maal wapas kiya. Aap par un ki baqi raqam kam hoti hai.',
+      increaseHelp: 'Woh raqam shamil karein jo aap par un ki baqi hai — maslan purana balance ya reh jane wala bill.',
+      decreaseHelp: 'Koi raqam kam karein — maslan discount, rebate ya ghalat entry.',
+    },
+  },
+  invoiceStanding: {
+    step: 'Invoice',
+    now: 'Invoice ab',
+    deleted: 'Invoice delete ho gayi',
+  },
   tabs: {
     customers: 'Customers',
     suppliers: 'Suppliers',

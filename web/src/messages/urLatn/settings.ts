@@ -1,4 +1,6 @@
 import type { TranslationCatalogue } from '../types';
+import { dataTools } from './dataToolsPage';
+import { diagnostics, diagnosticsChecks } from './diagnosticsPage';
 
 export const settings: NonNullable<TranslationCatalogue['settings']> = {
   title: 'Settings',
@@ -59,6 +61,12 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     locationDesc: 'Traceability report mein location ka label.',
     ssrDiscountLabel: 'SSR sale rate discount %',
     ssrDiscountDesc: 'Sale & Stock report har item ki qeemat list price mein se yeh percentage kam kar ke lagati hai.',
+    firstDocumentNoLabel: 'Pehla document number',
+    firstDocumentNoDesc: 'INV.txt apni lines isi number se ginti hai (S1000, S1001, …). Khali ho to 1 se.',
+    defaultBatchNoLabel: 'Default batch code',
+    defaultBatchNoDesc: 'Baghair batch wali sale ke liye INV.txt mein likha jata hai.',
+    defaultExpiryLabel: 'Default expiry tareekh',
+    defaultExpiryDesc: 'Baghair expiry wale stock ke liye STOCK.txt mein likhi jati hai (din/mahina/saal).',
   },
   organization: {
     title: 'Organization',
@@ -840,8 +848,8 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     keySaved: 'Backup ki chaabi mehfooz ho gayi.',
   },
   ai: {
-    title: 'AI assistant',
-    subtitle: 'IVRA aap ke business ke baare mein sawalon ke jawab isi computer par deta hai.',
+    title: 'AI Insights — IVRA',
+    subtitle: 'Offline AI assistant. Setup ke baad internet ki zaroorat nahin.',
     ivraReady: 'IVRA tayyar hai',
     opening: 'Khul raha hai…',
     openIvra: 'IVRA kholein',
@@ -850,8 +858,8 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     readyBadge: 'Tayyar',
     paused: 'Ruka hua',
     notInstalled: 'Install nahin',
-    onDisk: 'Download shuda',
-    pausedDesc: 'Download ruka hua hai. Mukammal karne ke liye isay resume karein.',
+    onDisk: 'Disk par:',
+    pausedDesc: 'Download ruka hua hai — jahan ruka tha wahin se dobara shuru hoga.',
     download: 'Download karein',
     resume: 'Resume karein',
     discard: 'Discard karein',
@@ -860,14 +868,17 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     failedOpen: 'IVRA nahin khul saka:',
     gpuAccel: 'Graphics card se speed',
     gpuDetected: 'Graphics card mil gaya',
-    reloadToApply: 'Laagu karne ke liye reload karein',
+    reloadToApply: 'Laagu karne ke liye model dobara load karein',
     cores: 'cores',
-    comingSoon: 'Jald aa raha hai',
-    removeTitle: 'Yeh model hata dein?',
-    removeDescPrefix: 'Yeh ',
-    removeDescSuffix: ' ko is computer se delete kar dega. Aap isay baad mein dobara download kar sakte hain.',
+    comingSoon: 'Aane wali update mein',
+    removeTitle: 'AI model hatayein',
+    removeDescPrefix: 'Kya',
+    removeDescSuffix: 'ko disk se hata dein? Aap isay baad mein dobara download kar sakte hain.',
     loading: 'Load ho raha hai…',
   },
+  diagnostics,
+  diagnosticsChecks,
+  dataTools,
   dev: {
     title: 'Developer tools',
     subtitle: 'Sirf testing aur development ke liye — ehtiyat se istemal karein.',

@@ -91,3 +91,15 @@ export function partyErrorText(err: unknown, t: Translator, kind: PartyKind): st
   if (text === null) return t('common.somethingWentWrong');
   return t(typeof text === 'string' ? text : text[kind]);
 }
+
+const TYPE_LABELS: Readonly<Record<string, MessageKey>> = {
+  payment: 'customers.typePayment',
+  invoice: 'customers.typeInvoice',
+  credit_note: 'customers.typeCreditNote',
+  debit_adjustment: 'customers.typeDebitAdjustment',
+  credit_adjustment: 'customers.typeCreditAdjustment',
+  order: 'customers.typeOrder',
+};
+
+/** The label of a ledger row's type. */
+export const typeLabelKey = (type: string): MessageKey => TYPE_LABELS[type] ?? 'customers.typeLabel';

@@ -1,4 +1,4 @@
-/** The party screens: the customer, region and supplier lists and their editors. */
+/** The party screens: the customer, region and supplier lists and their editors, and the payment desks. */
 export { CustomersLayout, SuppliersPage, CUSTOMER_TABS, customerTabOf } from './CustomersLayout';
 export type { CustomerTab } from './CustomersLayout';
 export { PartyListPage, balanceLabel, limitExceeded } from './PartyListPage';
@@ -10,3 +10,8 @@ export type { SupplierFormDialogProps } from './SupplierFormDialog';
 export { RegionFormDialog } from './RegionFormDialog';
 export type { RegionFormDialogProps } from './RegionFormDialog';
 export { registerPartyDialogs } from './partyDialogs';
+export { PaymentsLayout, PaymentDesk, PAYMENT_TABS, partyBalanceHint } from './PartyPaymentsPages';
+export { PartyLedgerPanel } from './PartyLedgerPanel';
+export { PartyEntryDialog } from './PartyEntryDialog';
+export type { PartyEntryDialogProps } from './PartyEntryDialog';
+export { PartyLedgerReport } from './PartyLedgerReport';

@@ -7,7 +7,7 @@ import { MinusIcon, PlusIcon, ScaleIcon } from 'lucide-react';
 import { useEffect, useState, type CSSProperties } from 'react';
 import type { CatalogVariant } from '../../catalogue/products';
 import type { PromotionResult } from '../../catalogue/promo';
-import { roundQty3 } from '../../catalogue/quantity';
+import { formatQtyNumber, roundQty3 } from '../../catalogue/quantity';
 import { tagsOfVariant } from '../../catalogue/tags';
 import { formatQtyWithUnit, unitLabel } from '../../catalogue/units';
 import { useI18n } from '../../i18n';
@@ -295,7 +295,7 @@ export function CartLineRow({ line, position, newest, variant, promo, options, n
       {note ? (
         <p role="status" className="mt-1 text-xs text-amber-700 dark:text-amber-400" data-line-note={note.kind}>
           {note.kind === 'stock'
-            ? t('pos.onlyInStock').replaceAll('{n}', String(note.max))
+            ? t('pos.onlyInStock').replaceAll('{n}', formatQtyNumber(note.max))
             : t('pos.priceNotNumber').replace('{price}', formatMoney(note.cents))}
         </p>
       ) : null}

@@ -159,7 +159,7 @@ export function CartPanel(props: CartPanelProps) {
 
       <div className="grid grid-cols-3 gap-2">
         {TENDERS.map(({ method, label, key }) => (
-          <Button key={method} className="h-auto min-h-9 whitespace-normal px-2 leading-tight" disabled={blocked} aria-busy={busy === method} title={`Ctrl + ${key}`} onClick={() => { props.onTender(method); }}>
+          <Button key={method} className="h-auto min-h-9 whitespace-normal px-2 leading-tight" data-tender={method} disabled={blocked} aria-busy={busy === method} title={`Ctrl + ${key}`} onClick={() => { props.onTender(method); }}>
             {t(label)}
           </Button>
         ))}

@@ -510,6 +510,7 @@ function Counter({ shiftId }: { shiftId: string }) {
       <Dialog open={Boolean(lastSale)} onOpenChange={(open) => { if (!open) setLastSale(null); }}>
         <DialogContent
           ref={completedSale}
+          data-completed-sale
           onOpenAutoFocus={(e) => {
             // Enter goes on to the next sale, never into voiding the one just made.
             e.preventDefault();
@@ -539,7 +540,7 @@ function Counter({ shiftId }: { shiftId: string }) {
             <Button variant="outline" onClick={() => { if (lastSale) void printReceipt(lastSale.receipt).catch((err: unknown) => { console.error('Print failed:', err); }); }}>
               {settings.autoPrint ? t('pos.reprint') : t('pos.printReceipt')} <KeyHint k="P" />
             </Button>
-            <Button ref={newSaleButton} onClick={() => { setLastSale(null); }}>{t('pos.newSale')}</Button>
+            <Button ref={newSaleButton} data-new-sale onClick={() => { setLastSale(null); }}>{t('pos.newSale')}</Button>
           </DialogFooter>
         </DialogContent>
       </Dialog>

@@ -147,6 +147,13 @@ export function TotalsPanel({ totals, rate, canDiscount, blocked, onTender, onOp
     setTotalDraft(null);
     // Another tab took the counter (Ctrl + a digit): the typed total is dropped, not applied to it.
     if (totalDraft?.tab !== usePosCartTabsStore.getState().activeId) return;
+    // A quick hand that leaves the field inside its burst keeps what it typed.
+    const held = heldTotal.current;
+    heldTotal.current = null;
+    if (held?.text === text && scanBurstId() === held.burst) {
+      applyTotal(held.text);
+      return;
+    }
     if (text === null || isScanBurst() || !items.length) return;
     const read = readTypedTotal(text, E);
     if (read.kind !== 'above') return;

@@ -47,6 +47,19 @@ describe('buildItemPickerOptions ordering', () => {
     expect(ids(buildItemPickerOptions(query, variants))).toEqual(expected);
   });
 
+  it('keeps a product\'s variants apart in the list under one header, led by its first matched variant', () => {
+    const soap1 = variant('p-soap', 'Soap', { variant_id: 'soap-1', sku: 'AB-1' });
+    const gel = variant('p-gel', 'Soap Gel', { variant_id: 'gel-1' });
+    const soap2 = variant('p-soap', 'Soap', { variant_id: 'soap-2', sku: 'QQ-2' });
+    const soap3 = variant('p-soap', 'Soap', { variant_id: 'soap-3', sku: 'QQ-3' });
+    // "qq" misses the first soap and the gel: the soap group starts at its second variant.
+    const options = buildItemPickerOptions('qq', [soap1, gel, soap2, soap3]);
+    expect(ids(options)).toEqual(['soap-2', 'soap-3', 'product:p-soap']);
+    expect(options.at(-1)?.variant.variant_id).toBe('soap-2');
+    // Equal best scores: the product matched first in the list leads, each variant in list order.
+    expect(ids(buildItemPickerOptions('soap', [soap1, gel, soap2]))).toEqual(['product:p-soap', 'soap-1', 'soap-2', 'gel-1', 'product:p-gel']);
+  });
+
   it('never answers more than 150 options, nor more than asked', () => {
     const many = Array.from({ length: 120 }, (_, i) => variant(`p${i}`, `Cola ${i}`));
     expect(buildItemPickerOptions('cola', many)).toHaveLength(150);

@@ -28,6 +28,7 @@ export const PICKER_MAX_RESULTS = 150;
 /** A product name matching at least compact-exact lifts its header above its own variants. */
 const HEADER_BONUS = 1.1;
 const PRODUCT_ID_PREFIX = 'product:';
+const NONE: readonly never[] = [];
 export const UNIT_ID_SEPARATOR = '::';
 
 export interface ItemPickerVariant {
@@ -101,33 +102,48 @@ interface PreparedVariant {
   tags: readonly ItemTag[];
 }
 
-function fieldsOf(values: readonly { value: unknown; weight: number }[]): PreparedField[] {
+function fieldsOf(values: readonly { value: unknown; weight: number }[], name: PreparedField | null): PreparedField[] {
   const fields: PreparedField[] = [];
   for (const { value, weight } of values) if (matchableValue(value)) fields.push(prepareField(value, weight));
+  if (name) fields.unshift(name);
   return fields;
 }
 
 // By variant object: the stores replace a variant's object when it changes.
 const preparedVariants = new WeakMap<ItemPickerVariant, PreparedVariant>();
 
-function prepareVariant(v: ItemPickerVariant): PreparedVariant {
+/**
+ * A variant's fields. Its product name is one prepared field, shared by the
+ * variant, its header and its units (and by the product's other variants
+ * prepared with it), so a key grades each product name once.
+ */
+function prepareVariant(v: ItemPickerVariant, names: Map<string, PreparedField>): PreparedVariant {
   let prepared = preparedVariants.get(v);
   if (prepared) return prepared;
   const units = parseAltUnits(v.alt_units);
+  let name: PreparedField | null = null;
+  if (matchableValue(v.product_name)) {
+    name = names.get(v.product_name) ?? prepareField(v.product_name);
+    names.set(v.product_name, name);
+  }
   prepared = {
-    fields: fieldsOf([
-      { value: v.product_name, weight: 1 },
-      { value: v.sku, weight: 1.06 },
-      { value: v.search_name, weight: 0.95 },
-    ]),
-    name: matchableValue(v.product_name) ? prepareField(v.product_name) : null,
+    fields: fieldsOf(
+      [
+        { value: v.sku, weight: 1.06 },
+        { value: v.search_name, weight: 0.95 },
+      ],
+      name,
+    ),
+    name,
     units,
     unitFields: units.map((unit) =>
-      fieldsOf([
-        { value: v.product_name, weight: 1 },
-        { value: unit.sku ?? unit.unit, weight: 1.06 },
-        { value: unit.unit, weight: 1 },
-      ]),
+      fieldsOf(
+        [
+          { value: unit.sku ?? unit.unit, weight: 1.06 },
+          { value: unit.unit, weight: 1 },
+        ],
+        name,
+      ),
     ),
     tags: tagsOfVariant(v.tags),
   };
@@ -157,17 +173,58 @@ interface Group<V extends ItemPickerVariant> {
   entries: Entry<V>[];
 }
 
-const NONE: readonly never[] = [];
+/**
+ * What a list needs on every key and changes only with the list: each
+ * variant's prepared fields, its product's group (numbered in the order the
+ * products first appear), each group's variants in list order, and where
+ * each variant's unit scores sit in one flat array.
+ */
+interface PreparedList {
+  variants: PreparedVariant[];
+  groupOf: Int32Array;
+  groups: number;
+  /** The variants of group g are `members[memberStart[g]]` up to `members[memberStart[g + 1]]`. */
+  memberStart: Int32Array;
+  members: Int32Array;
+  unitStart: Int32Array;
+}
 
-// The last list prepared, by position: the counter asks again with the same list on every key.
+// The last list prepared: the counter asks again with the same list on every key.
 let lastList: readonly ItemPickerVariant[] | undefined;
-let lastPrepared: PreparedVariant[] = [];
+let lastPrepared: PreparedList | undefined;
 
-function preparedList(variants: readonly ItemPickerVariant[]): PreparedVariant[] {
-  if (variants !== lastList) {
-    lastPrepared = variants.map(prepareVariant);
-    lastList = variants;
+function preparedList(variants: readonly ItemPickerVariant[]): PreparedList {
+  if (variants === lastList && lastPrepared) return lastPrepared;
+  const names = new Map<string, PreparedField>();
+  const prepared = variants.map((v) => prepareVariant(v, names));
+  const n = variants.length;
+  const groupOf = new Int32Array(n);
+  const groupIndex = new Map<string, number>();
+  const sizes: number[] = [];
+  const unitStart = new Int32Array(n + 1);
+  for (let i = 0; i < n; i += 1) {
+    const id = variants[i]?.id ?? '';
+    let g = groupIndex.get(id);
+    if (g === undefined) {
+      g = sizes.length;
+      groupIndex.set(id, g);
+      sizes.push(0);
+    }
+    groupOf[i] = g;
+    sizes[g] = (sizes[g] ?? 0) + 1;
+    unitStart[i + 1] = (unitStart[i] ?? 0) + (prepared[i]?.units.length ?? 0);
   }
+  const memberStart = new Int32Array(sizes.length + 1);
+  for (let g = 0; g < sizes.length; g += 1) memberStart[g + 1] = (memberStart[g] ?? 0) + (sizes[g] ?? 0);
+  const fill = memberStart.slice(0, sizes.length);
+  const members = new Int32Array(n);
+  for (let i = 0; i < n; i += 1) {
+    const g = groupOf[i] ?? 0;
+    members[fill[g] ?? 0] = i;
+    fill[g] = (fill[g] ?? 0) + 1;
+  }
+  lastList = variants;
+  lastPrepared = { variants: prepared, groupOf, groups: sizes.length, memberStart, members, unitStart };
   return lastPrepared;
 }
 
@@ -189,89 +246,98 @@ export function buildItemPickerOptions<V extends ItemPickerVariant>(
   const typed = query.trim() === '' ? null : prepareQuery(query);
   const selected = new Set(selectedVariantIds);
   const score = (fields: readonly PreparedField[]) => (typed ? scorePreparedFields(fields, typed) : 1);
-  const prepared = preparedList(variants);
+  const list = preparedList(variants);
+  const { groupOf, unitStart } = list;
+  const n = variants.length;
 
-  // First pass, with nothing built per variant: each product's best score and whether it offers anything.
-  const groupOf = new Int32Array(variants.length).fill(-1);
-  const variantScores = new Float64Array(variants.length);
-  const unitScoresOf = new Map<number, number[]>();
-  const groupIndex = new Map<string, number>();
-  const firsts: number[] = [];
-  const best: number[] = [];
-  const offered: number[] = [];
-  const headers: number[] = [];
-  variants.forEach((v, i) => {
-    const own = prepared[i];
-    if (!own) return;
+  // First pass, in flat arrays and with nothing built per variant: every score, and per product
+  // its best score, how many options it offers and its first matched variant.
+  const variantScores = new Float64Array(n);
+  const unitScores = new Float64Array(unitStart[n] ?? 0);
+  const matched = new Uint8Array(n);
+  const firstMatched = new Int32Array(list.groups).fill(-1);
+  const best = new Float64Array(list.groups);
+  const offered = new Int32Array(list.groups);
+  const headers = new Float64Array(list.groups);
+  const touched: number[] = [];
+  for (let i = 0; i < n; i += 1) {
+    const own = list.variants[i];
+    const v = variants[i];
+    if (!own || !v) continue;
     const variantScore = score(own.fields);
+    const units = includeAltUnits ? own.units.length : 0;
+    const at = unitStart[i] ?? 0;
     let bestUnit = 0;
-    let unitScores: number[] | undefined;
-    if (includeAltUnits && own.units.length > 0) {
-      unitScores = own.unitFields.map(score);
-      for (const s of unitScores) bestUnit = Math.max(bestUnit, s);
-      unitScoresOf.set(i, unitScores);
+    for (let u = 0; u < units; u += 1) {
+      const s = score(own.unitFields[u] ?? NONE);
+      unitScores[at + u] = s;
+      if (s > bestUnit) bestUnit = s;
     }
-    if (typed && variantScore <= 0 && bestUnit <= 0) return;
+    if (typed && variantScore <= 0 && bestUnit <= 0) continue;
+    matched[i] = 1;
     variantScores[i] = variantScore;
-    let g = groupIndex.get(v.id);
-    if (g === undefined) {
-      g = firsts.length;
-      groupIndex.set(v.id, g);
-      firsts.push(i);
+    const g = groupOf[i] ?? 0;
+    if ((firstMatched[g] ?? 0) < 0) {
+      firstMatched[g] = i;
+      touched.push(g);
       const header = headerScore(own.name, typed);
-      headers.push(header);
-      best.push(Math.max(0, header));
-      offered.push(0);
+      headers[g] = header;
+      best[g] = Math.max(0, header);
     }
-    groupOf[i] = g;
     // A batch picked by hand may be added again from another batch.
     const repeatable = v.track_batches && batchFulfillmentMode === 'manual';
     if (repeatable || !selected.has(v.variant_id)) {
       offered[g] = (offered[g] ?? 0) + 1;
-      best[g] = Math.max(best[g] ?? 0, variantScore);
+      if (variantScore > (best[g] ?? 0)) best[g] = variantScore;
     }
-    unitScores?.forEach((s, u) => {
+    for (let u = 0; u < units; u += 1) {
+      const s = unitScores[at + u] ?? 0;
       const unit = own.units[u];
-      if (!unit || (!repeatable && selected.size > 0 && selected.has(unitOptionId(v.variant_id, unit.unit))) || (typed && s <= 0)) return;
+      if (!unit || (!repeatable && selected.size > 0 && selected.has(unitOptionId(v.variant_id, unit.unit))) || (typed && s <= 0)) continue;
       offered[g] = (offered[g] ?? 0) + 1;
-      best[g] = Math.max(best[g] ?? 0, s);
-    });
-  });
+      if (s > (best[g] ?? 0)) best[g] = s;
+    }
+  }
 
-  const ranked = firsts.map((_, g) => g).filter((g) => alwaysShowProduct || (offered[g] ?? 0) > 0);
-  ranked.sort((a, b) => (best[b] ?? 0) - (best[a] ?? 0));
+  // Products by their best score; on equal scores, the one matched first in the list leads.
+  const ranked = touched.filter((g) => alwaysShowProduct || (offered[g] ?? 0) > 0);
+  ranked.sort((a, b) => (best[b] ?? 0) - (best[a] ?? 0) || (firstMatched[a] ?? 0) - (firstMatched[b] ?? 0));
 
-  // Second pass, for the products answered only: their options, in the order of their variants.
+  // Second pass, for the products answered only: their matched variants, in list order.
   let room = maxResults;
-  const chosen = new Map<number, Group<V>>();
+  const chosen: Group<V>[] = [];
   for (const g of ranked) {
     if (room <= 0) break;
-    const first = variants[firsts[g] ?? -1];
+    const first = variants[firstMatched[g] ?? -1];
     if (!first) continue;
-    chosen.set(g, { first, headerScore: headers[g] ?? 0, entries: [] });
+    const group: Group<V> = { first, headerScore: headers[g] ?? 0, entries: [] };
+    for (let m = list.memberStart[g] ?? 0; m < (list.memberStart[g + 1] ?? 0); m += 1) {
+      const i = list.members[m] ?? 0;
+      if (!matched[i]) continue;
+      const v = variants[i];
+      const own = list.variants[i];
+      if (!v || !own) continue;
+      const repeatable = v.track_batches && batchFulfillmentMode === 'manual';
+      const at = unitStart[i] ?? 0;
+      const scores = includeAltUnits ? Array.from(unitScores.subarray(at, at + own.units.length)) : NONE;
+      group.entries.push({
+        v,
+        prepared: own,
+        score: variantScores[i] ?? 0,
+        offerVariant: repeatable || !selected.has(v.variant_id),
+        unitScores: scores,
+        offerUnits: scores.map((s, u) => {
+          const unit = own.units[u];
+          return unit !== undefined && !((!repeatable && selected.size > 0 && selected.has(unitOptionId(v.variant_id, unit.unit))) || (typed !== null && s <= 0));
+        }),
+      });
+    }
+    chosen.push(group);
     room -= (offered[g] ?? 0) + 1;
   }
-  variants.forEach((v, i) => {
-    const group = chosen.get(groupOf[i] ?? -1);
-    const own = prepared[i];
-    if (!group || !own) return;
-    const repeatable = v.track_batches && batchFulfillmentMode === 'manual';
-    const unitScores = unitScoresOf.get(i) ?? NONE;
-    group.entries.push({
-      v,
-      prepared: own,
-      score: variantScores[i] ?? 0,
-      offerVariant: repeatable || !selected.has(v.variant_id),
-      unitScores,
-      offerUnits: unitScores.map((s, u) => {
-        const unit = own.units[u];
-        return unit !== undefined && !((!repeatable && selected.size > 0 && selected.has(unitOptionId(v.variant_id, unit.unit))) || (typed !== null && s <= 0));
-      }),
-    });
-  });
 
   const out: ItemPickerOption<V>[] = [];
-  for (const group of chosen.values()) {
+  for (const group of chosen) {
     // Stable: on equal scores the variants and units (listed first) stay ahead of the header.
     const all = [...groupOptions(group, includeAltUnits, showStock, showPrice), headerOption(group)];
     all.sort((a, b) => b.score - a.score);

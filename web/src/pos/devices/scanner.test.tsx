@@ -7,8 +7,10 @@ import { BurstTracker, isScanBurst, pageBurst, recoverScannedCode, ScanDetector,
 function feed(keys: readonly [string, number][], inDialog = false): string[] {
   const d = new ScanDetector();
   const out: string[] = [];
-  for (const [key, at] of keys) {
-    const code = d.key({ key }, at, inDialog);
+  for (const [name, at] of keys) {
+    // "Control+Enter" is Enter with the control key held.
+    const key = name.replace(/^Control\+/, '');
+    const code = d.key({ key, ctrlKey: key !== name }, at, inDialog);
     if (code !== null) out.push(code);
   }
   return out;
@@ -29,6 +31,8 @@ describe('the detector', () => {
     ],
     ['Enter more than a second after the last key', [['1', 0], ['2', 20], ['3', 40], ['Enter', 1_100]] as [string, number][], []],
     ['modifier-free function keys are skipped', spaced(['1', 'Shift', '2', '3', 'Enter'], 10), ['123']],
+    ['a fast amount closed by Ctrl+Enter (a save shortcut) is no scan', spaced(['2', '0', '0', 'Control+Enter'], 10), []],
+    ['the buffer starts afresh after a shortcut', spaced(['2', '0', '0', 'Control+Enter', '4', '5', '6', 'Enter'], 10), ['456']],
   ])('%s', (_name, keys, scans) => {
     expect(feed(keys)).toEqual(scans);
   });
@@ -87,6 +91,9 @@ function Probe({ onScan, enabled = true }: { onScan: (code: string) => void; ena
       <div role="dialog">
         <input aria-label="inner" />
       </div>
+      <div role="dialog" data-page-scans>
+        <input aria-label="line" />
+      </div>
     </div>
   );
 }
@@ -138,6 +145,13 @@ describe('the page hook', () => {
     expect(isScanBurst(6)).toBe(true);
     type(getByLabelText('inner'), ['Enter'], 10);
     expect(onScan).not.toHaveBeenCalled();
+  });
+
+  it('reports a scan inside a dialog that hands its keys to the page (a line of the page in a dialog of its own)', () => {
+    const onScan = vi.fn();
+    const { getByLabelText } = render(<Probe onScan={onScan} />);
+    type(getByLabelText('line'), ['8', '9', '6', '1', 'Enter'], 10);
+    expect(onScan).toHaveBeenCalledWith('8961');
   });
 
   it('still reports the burst to a field that handles the Enter ending it', () => {

@@ -108,7 +108,9 @@ export class ScanDetector {
     if (inDialog) return null;
     const gap = now - this.last;
     if (e.key === 'Enter') {
-      const code = this.buffer;
+      // A scanner ends its code with a plain Enter; Ctrl+Enter and the like are the user's shortcuts.
+      const shortcut = e.ctrlKey === true || e.metaKey === true || e.altKey === true;
+      const code = shortcut ? '' : this.buffer;
       const total = now - this.first;
       const largest = Math.max(this.largest, gap);
       this.buffer = '';
@@ -132,7 +134,11 @@ export class ScanDetector {
   }
 }
 
-const inDialog = (target: EventTarget | null): boolean => target instanceof Element && target.closest('[role="dialog"], [role="alertdialog"]') !== null;
+/** Keys typed in a dialog are the dialog's, unless it hands them to the page ("data-page-scans": a line of the page's own form). */
+const inDialog = (target: EventTarget | null): boolean => {
+  const dialog = target instanceof Element ? target.closest('[role="dialog"], [role="alertdialog"]') : null;
+  return dialog !== null && !dialog.hasAttribute('data-page-scans');
+};
 
 export interface BarcodeScannerOptions extends DetectorOptions {
   onScan: (code: string) => void;

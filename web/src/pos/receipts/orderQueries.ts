@@ -19,9 +19,11 @@ export type OrderItemRow = Omit<typeof order_items.$inferSelect, 'qty' | 'unit_f
 /** The bound-parameter limit of one statement. */
 export const ID_CHUNK = 900;
 
-const isSale = or(isNull(orders.type), eq(orders.type, 'sale'));
+/** A sale, not a return: a refund is never revenue. */
+export const isSale = or(isNull(orders.type), eq(orders.type, 'sale'));
 
-async function scope(): Promise<SQL | undefined> {
+/** The current business's live orders. */
+export async function orderScope(): Promise<SQL | undefined> {
   const businessId = await currentBusinessId();
   return and(eq(orders.business_id, businessId), isNull(orders.deleted_at));
 }
@@ -46,7 +48,7 @@ export async function getOrders(limit = 50, offset = 0): Promise<OrderRow[]> {
   return db
     .select()
     .from(orders)
-    .where(and(await scope(), isSale))
+    .where(and(await orderScope(), isSale))
     .orderBy(...newestFirst)
     .limit(limit)
     .offset(offset);
@@ -56,22 +58,22 @@ export async function getOrdersByDate(ymd: string): Promise<OrderRow[]> {
   return db
     .select()
     .from(orders)
-    .where(and(await scope(), isSale, inPeriod(ymd, ymd)))
+    .where(and(await orderScope(), isSale, inPeriod(ymd, ymd)))
     .orderBy(...newestFirst);
 }
 
 export async function getOrder(id: string): Promise<OrderRow | null> {
-  const [row] = await db.select().from(orders).where(and(await scope(), eq(orders.id, id))).limit(1);
+  const [row] = await db.select().from(orders).where(and(await orderScope(), eq(orders.id, id))).limit(1);
   return row ?? null;
 }
 
 export async function getOrderByNo(orderNo: string): Promise<OrderRow | null> {
-  const [row] = await db.select().from(orders).where(and(await scope(), eq(orders.order_no, orderNo))).limit(1);
+  const [row] = await db.select().from(orders).where(and(await orderScope(), eq(orders.order_no, orderNo))).limit(1);
   return row ?? null;
 }
 
 export async function getLatestOrderId(): Promise<string | null> {
-  const [row] = await db.select({ id: orders.id }).from(orders).where(await scope()).orderBy(...newestFirst).limit(1);
+  const [row] = await db.select({ id: orders.id }).from(orders).where(await orderScope()).orderBy(...newestFirst).limit(1);
   return row?.id ?? null;
 }
 
@@ -100,7 +102,7 @@ export interface OrderRef {
 
 /** Paid sales around a receipt, newest first: up to `newer` after it, the receipt, up to `older` before it. */
 export async function listOrderRefs(id: string, newer = 500, older = 500): Promise<OrderRef[]> {
-  const candidates = and(await scope(), isSale, eq(orders.status, 'paid'));
+  const candidates = and(await orderScope(), isSale, eq(orders.status, 'paid'));
   const pick = { id: orders.id, order_no: orders.order_no };
   const [self] = await db.select({ ...pick, created_at: orders.created_at }).from(orders).where(and(eq(orders.business_id, await currentBusinessId()), eq(orders.id, id))).limit(1);
   if (!self) {
@@ -118,7 +120,7 @@ export async function getTodayOrderCount(now?: Clock): Promise<number> {
   const [row] = await db
     .select({ n: sql<number>`COUNT(*)` })
     .from(orders)
-    .where(and(await scope(), isSale, eq(orders.status, 'paid'), inPeriod(today, today)));
+    .where(and(await orderScope(), isSale, eq(orders.status, 'paid'), inPeriod(today, today)));
   return num(row?.n);
 }
 
@@ -128,7 +130,7 @@ export async function getTodayTotal(now?: Clock): Promise<number> {
   const [row] = await db
     .select({ total: sql<number>`COALESCE(SUM(CASE WHEN ${orders.type} = 'return' THEN -${orders.total_cents} ELSE ${orders.total_cents} END), 0)` })
     .from(orders)
-    .where(and(await scope(), eq(orders.status, 'paid'), inPeriod(today, today)));
+    .where(and(await orderScope(), eq(orders.status, 'paid'), inPeriod(today, today)));
   return num(row?.total) / 100;
 }
 
@@ -191,7 +193,7 @@ export async function loadReceiptsPeriod(from: string, to: string, now?: Clock):
   const list = await db
     .select()
     .from(orders)
-    .where(and(await scope(), eq(orders.status, 'paid'), inPeriod(from, to)))
+    .where(and(await orderScope(), eq(orders.status, 'paid'), inPeriod(from, to)))
     .orderBy(...newestFirst);
   const tenders = await tenderTotalsByOrder(list.map((o) => o.id));
   const result: ReceiptsPeriod = {

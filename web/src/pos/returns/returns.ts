@@ -21,7 +21,7 @@ import { nextDocumentNumber, nextTransactionNumbers } from '../../data/numbers';
 import { customer_transactions, order_items, orders, payments, products, stock_movements, stocks, variants } from '../../data/schema';
 import { defaultAccountForMethod } from '../../ledger/defaults';
 import { postCustomerRows, type CustomerRowInput } from '../../ledger/partyLedger';
-import { getCurrentDateTime } from '../../lib/dates';
+import { ledgerNow } from '../../ledger/clock';
 import { roundHalfUp } from '../../lib/rounding';
 import { buyerFromOrder, buyerToOrderColumns, type BuyerRecord } from '../sale/buyer';
 import {
@@ -348,7 +348,7 @@ export async function createOrderReturn(request: ReturnRequest): Promise<ReturnR
     const taxes = lines.reduce((s, l) => s + l.tax_cents, 0);
     const total = subtotal - discounts + taxes;
     const cash = request.settlement === 'cash';
-    const now = getCurrentDateTime();
+    const now = ledgerNow();
     const returnNo = await nextDocumentNumber('pos_return', businessId, deviceId, tx);
 
     await tx.insert(orders).values({
@@ -498,7 +498,7 @@ export async function voidOrderReturn(returnOrder: typeof orders.$inferSelect, r
   const voided = await dbTransaction(async (tx) => {
     const current = await findOrder(tx, businessId, returnOrder.id);
     if (!current || isCancelledStatus(current.status)) return false;
-    const now = getCurrentDateTime();
+    const now = ledgerNow();
     await tx.update(orders).set({ status: 'voided', void_reason: reason, voided_by: userId, updated_at: now }).where(eq(orders.id, current.id));
     await tx
       .update(payments)

@@ -14,7 +14,7 @@ import { restoreSerialUnitsForOrder } from '../../catalogue/serials';
 import { filled } from '../../catalogue/textKeys';
 import { db, dbTransaction } from '../../data/database';
 import { customer_transactions, orders, payments } from '../../data/schema';
-import { getCurrentDateTime } from '../../lib/dates';
+import { ledgerNow } from '../../ledger/clock';
 import { activeReturnIds, findOrder, isCancelledStatus, itemRowsOf, movementTotals, pairBase, trackedVariants } from './returnLines';
 import { groupByPair, postPerCustomer, voidOrderReturn } from './returns';
 
@@ -45,7 +45,7 @@ export async function voidOrder(idOrNo: string, reason?: string | null, userId?:
     const order = await findOrder(tx, businessId, found.id);
     if (!order || isCancelledStatus(order.status)) return false;
     if ((await activeReturnIds(tx, businessId, order.id)).length) throw new Error('ORDER_HAS_RETURNS');
-    const now = getCurrentDateTime();
+    const now = ledgerNow();
     await tx.update(orders).set({ status: 'voided', void_reason: why, voided_by: by }).where(eq(orders.id, order.id));
     await tx
       .update(payments)

@@ -7,6 +7,8 @@ import { createBatch } from '../../catalogue/stock';
 import { freshCatalogueDatabase, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../../catalogue/testing';
 import { selectRows } from '../../../test/sql';
 import { toFixedQty } from '../../catalogue/quantity';
+import { setLedgerClock } from '../../ledger/clock';
+import { pinClock } from '../../ledger/testing';
 import { createOrder, saleHeaderTotals, type SaleLine, type SaleRequest } from './orders';
 
 startFileNativeServer();
@@ -174,12 +176,16 @@ describe('createOrder', () => {
   it('puts an unpaid total on the customer with one order entry and no payment', async () => {
     const v = await batchedItem([{ no: 'A', qty: 50 }]);
     const c = await customer(null);
+    // The sale and its ledger entry carry one time, from the clock the services share.
+    pinClock('2026-03-10 07:00:00');
     const order = await createOrder(sale([line(v, 5)], { tenders: [], customer_id: c }));
-    expect(order).toMatchObject({ paid_cents: 0, payment_type: 'mixed', customer_id: c });
+    setLedgerClock();
+    expect(order).toMatchObject({ paid_cents: 0, payment_type: 'mixed', customer_id: c, created_at: '2026-03-10 07:00:00' });
     expect(await rowsOf('payments', order.id)).toEqual([]);
     const entry = only(await rowsOf('customer_transactions', order.id));
     expect(entry).toMatchObject({ type: 'order', amount_cents: 5_000, reference: order.order_no, note: `POS credit – ${order.order_no}`, account_id: null });
     expect(String(entry.txn_no)).toMatch(/^CTX/);
+    expect(entry.created_at).toBe('2026-03-10 07:00:00');
     await expect(createOrder(sale([line(v, 1)], { tenders: [] }))).rejects.toThrow('CUSTOMER_REQUIRED_FOR_CREDIT');
     await expect(createOrder(sale([line(v, 1)], { tenders: [], customer_id: 'nobody' }))).rejects.toThrow('CUSTOMER_NOT_FOUND');
   });

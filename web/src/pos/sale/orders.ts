@@ -21,7 +21,7 @@ import { customers, order_items, orders, payments, serial_units, stocks, variant
 import { getDefaultAccountIds, type DefaultAccountMap } from '../../ledger/defaults';
 import { accountKindForMethod } from '../../ledger/direction';
 import { drawPartyRows, getPartyBalance, partyRowInserts } from '../../ledger/partyLedger';
-import { getCurrentDateTime } from '../../lib/dates';
+import { ledgerNow } from '../../ledger/clock';
 import { errorTextWithCauses } from '../../lib/errorTexts';
 import { roundHalfUp } from '../../lib/rounding';
 import { buyerToOrderColumns, type BuyerRecord } from './buyer';
@@ -331,7 +331,7 @@ export async function createOrder(request: SaleRequest): Promise<StoredOrder> {
 
   for (let attempt = 1; ; attempt++) {
     const today = catalogueToday();
-    const now = getCurrentDateTime();
+    const now = ledgerNow();
     let orderNo = '';
     // Set inside the transaction when this id was sold before.
     const retried: { order: StoredOrder | null } = { order: null };

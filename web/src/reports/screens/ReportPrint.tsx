@@ -22,7 +22,7 @@ import { PreviewLimitContext, PrintModeContext, PRINT_PREVIEW_ROW_LIMIT } from '
 
 export interface ReportPrintDocumentProps {
   title: string;
-  description?: string | undefined;
+  description?: ReactNode;
   cards?: ReactNode;
   children?: ReactNode;
   dateFrom?: string | undefined;
@@ -45,7 +45,7 @@ export function ReportPrintDocument({ title, description, cards, children, dateF
         <header className="flex items-start justify-between gap-4">
           <div className="min-w-0">
             <h1 className="text-xl font-bold">{title}</h1>
-            {description && <p className="mt-1 text-sm text-slate-600">{description}</p>}
+            {description && <div className="mt-1 text-sm text-slate-600" data-print-description>{description}</div>}
           </div>
           <div className="shrink-0 text-end text-xs text-slate-600">
             {dateFrom && dateTo && (
@@ -75,7 +75,7 @@ export interface ReportPrintDialogProps {
   open: boolean;
   onClose: () => void;
   title: string;
-  description?: string | undefined;
+  description?: ReactNode;
   slug?: string | undefined;
   cards?: ReactNode;
   children?: ReactNode;

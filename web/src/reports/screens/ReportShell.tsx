@@ -26,7 +26,8 @@ import { DayCount, ReportPrintDialog } from './ReportPrint';
 export interface ReportShellProps {
   title: string;
   description?: string;
-  printDescription?: string;
+  /** Printed in place of the description: the page's chosen filters. */
+  printDescription?: ReactNode;
   slug?: string;
   filters?: ReactNode;
   cards?: ReactNode;

@@ -115,19 +115,19 @@ async function signedInAt(hash: string) {
 
 describe('CommandPalette', () => {
   it('opens with Ctrl+K, goes where the chosen command points, and closes with a second Ctrl+K', async () => {
-    await signedInAt('#/dashboard');
-    await screen.findByText('Dashboard', { selector: '[data-coming] h2' });
+    await signedInAt('#/stocks/serial');
+    await screen.findByText('Serial units', { selector: '[data-coming] h2' });
     fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
     const field = await screen.findByPlaceholderText(en.search.placeholder);
     expect(await screen.findByText(en.search.startTyping)).toBeTruthy();
 
-    fireEvent.change(field, { target: { value: 'expenses' } });
+    fireEvent.change(field, { target: { value: 'network' } });
     const options = screen.getAllByRole('option');
     expect(options[0]?.getAttribute('aria-selected')).toBe('true');
-    expect(options[0]?.getAttribute('data-command')).toBe('go-expenses');
+    expect(options[0]?.getAttribute('data-command')).toBe('go-network');
     fireEvent.keyDown(field, { key: 'Enter' });
-    await screen.findByText('Expenses / List', { selector: '[data-coming] h2' });
-    expect(window.location.hash).toBe('#/expenses/list');
+    await screen.findByText('Local network', { selector: '[data-network-page] h1' });
+    expect(window.location.hash).toBe('#/network');
     expect(usePaletteStore.getState().open).toBe(false);
 
     fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
@@ -137,7 +137,7 @@ describe('CommandPalette', () => {
   });
 
   it('moves the selection over the rows with the arrows, wrapping at the ends', async () => {
-    await signedInAt('#/dashboard');
+    await signedInAt('#/stocks/serial');
     act(() => {
       usePaletteStore.getState().openWith('sett');
     });
@@ -182,7 +182,7 @@ describe('CommandPalette', () => {
     vi.stubGlobal('matchMedia', (query: string) => ({ matches: query.includes('max-width'), media: query, addEventListener: () => undefined, removeEventListener: () => undefined }));
     cameraReading(' expenses ');
     try {
-      await signedInAt('#/dashboard');
+      await signedInAt('#/stocks/serial');
       act(() => {
         usePaletteStore.getState().setOpen(true);
       });
@@ -202,7 +202,7 @@ describe('CommandPalette', () => {
   });
 
   it('shows that nothing matched', async () => {
-    await signedInAt('#/dashboard');
+    await signedInAt('#/stocks/serial');
     act(() => {
       usePaletteStore.getState().openWith('zzqx');
     });

@@ -2,7 +2,7 @@
  * Document numbers as they appear in ledger lists and report rows, and how
  * each opens its document: a pattern names the kind and the dialog, and its
  * owner's resolver turns the number into the record id. A pattern without a
- * resolver (its owner has none yet) is shown as plain text.
+ * resolver is shown as plain text.
  *
  * Resolvers load their owner's module when first used, so a list that only
  * shows numbers does not pull the counter or invoicing code into its page.
@@ -21,6 +21,8 @@ export interface DocNumberPattern {
 const orderByNo = async (no: string) => (await (await import('../../pos/receipts/orderQueries')).getOrderByNo(no))?.id ?? null;
 const invoiceByNo = async (no: string) => (await import('../../invoicing/queries')).getInvoiceIdByNo(no);
 const partyByTxnNo = (side: 'customer' | 'supplier') => async (no: string) => (await import('../../parties/partyTransactions')).getPartyIdByTxnNo(side, no);
+const purchaseByNo = async (no: string) => (await import('../../purchasing/queries')).getPurchaseIdByNo(no);
+const exchangeByNo = async (no: string) => (await import('../../invoicing/exchangeQueries')).getExchangeIdByNo(no);
 const orderByPayment = async (no: string) => (await import('../../pos/receipts/orderQueries')).getOrderIdByPaymentTxnNo(no);
 
 export const DOC_NUMBER_PATTERNS: readonly DocNumberPattern[] = [
@@ -29,10 +31,10 @@ export const DOC_NUMBER_PATTERNS: readonly DocNumberPattern[] = [
   { test: /^INV-[A-Z0-9]+-\d+$/i, kind: 'invoice', resolve: invoiceByNo },
   { test: /^S-INV-[A-Z0-9]+$/i, kind: 'invoice', resolve: invoiceByNo },
   { test: /^CR-[A-Z0-9]+-\d+$/i, kind: 'invoice', resolve: invoiceByNo },
-  // Purchases and exchanges have no number lookup of their own yet.
-  { test: /^(?:PO|PUR)-[A-Z0-9]+-\d+$/i, kind: 'purchase' },
-  { test: /^DN-[A-Z0-9]+-\d+$/i, kind: 'purchase' },
-  { test: /^EXC-[A-Z0-9]+-\d+$/i, kind: 'exchange' },
+  // A return to a supplier (DN) is a purchase record of its own.
+  { test: /^(?:PO|PUR)-[A-Z0-9]+-\d+$/i, kind: 'purchase', resolve: purchaseByNo },
+  { test: /^DN-[A-Z0-9]+-\d+$/i, kind: 'purchase', resolve: purchaseByNo },
+  { test: /^EXC-[A-Z0-9]+-\d+$/i, kind: 'exchange', resolve: exchangeByNo },
   { test: /^CTX-[A-Z0-9]+-\d+$/i, kind: 'ledger', dialog: 'customer-transactions', resolve: partyByTxnNo('customer') },
   { test: /^STX-[A-Z0-9]+-\d+$/i, kind: 'ledger', dialog: 'supplier-transactions', resolve: partyByTxnNo('supplier') },
   { test: /^PAY-[A-Z0-9]+-\d+$/i, kind: 'order', dialog: 'order-detail', resolve: orderByPayment },

@@ -163,7 +163,9 @@ export function DialogFooter({ className, showCloseButton = false, children, ...
   return (
     <div
       data-slot="dialog-footer"
-      className={mergeClassNames('flex flex-col-reverse gap-2 sm:flex-row sm:justify-end', className)}
+      // Buttons wrap onto a second row rather than widen the dialog: three long labels (Roman Urdu, a large
+      // font size) would otherwise set the dialog's minimum width and scroll it sideways.
+      className={mergeClassNames('flex flex-col-reverse gap-2 sm:flex-row sm:flex-wrap sm:justify-end', className)}
       {...props}
     >
       {children}

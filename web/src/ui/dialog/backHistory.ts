@@ -33,6 +33,27 @@ function pushMarker(n: number, mark: string | undefined): void {
   window.history.pushState(mark ? { ...base, [DIALOG_HISTORY_KEY]: n, [mark]: true } : { ...base, [DIALOG_HISTORY_KEY]: n }, '');
 }
 
+// A step back lands a while after it is asked for (and a push made before
+// it lands can cancel it, or be stepped off with it), so surfaces opening
+// meanwhile wait for it; one that never lands stops the wait soon.
+let stepInFlight: Promise<void> | null = null;
+const STEP_WAIT_LIMIT_MS = 500;
+
+function stepBackOver(): void {
+  const landed = new Promise<void>((resolve) => {
+    const finish = () => {
+      window.removeEventListener('popstate', finish);
+      clearTimeout(limit);
+      if (stepInFlight === landed) stepInFlight = null;
+      resolve();
+    };
+    window.addEventListener('popstate', finish);
+    const limit = setTimeout(finish, STEP_WAIT_LIMIT_MS);
+  });
+  stepInFlight = landed;
+  window.history.back();
+}
+
 interface MarkerRef {
   n: number;
   cleanup: ReturnType<typeof setTimeout> | undefined;
@@ -55,41 +76,57 @@ export function useBackHistory(open: boolean, mode: BackHistoryMode, requestClos
 
   useEffect(() => {
     if (!open || !takesPart || typeof window === 'undefined') return;
-    let n: number;
-    const previous = marker.current;
-    if (previous?.cleanup !== undefined && markerOf(window.history.state) === previous.n) {
-      // Reopened before the old marker was stepped over: keep using it.
-      clearTimeout(previous.cleanup);
-      n = previous.n;
-    } else {
-      markerCounter += 1;
-      n = markerCounter;
-      pushMarker(n, mark);
-    }
-    const mine: MarkerRef = { n, cleanup: undefined };
-    marker.current = mine;
-    let poppedBelow = false;
-
-    const onPop = (event: PopStateEvent) => {
-      const landed = markerOf(event.state);
-      if (landed === undefined || landed < n) {
-        poppedBelow = true;
-        closeRef.current();
-      }
+    let disposed = false;
+    let teardown: (() => void) | undefined;
+    const begin = () => {
+      if (!disposed) teardown = takePart();
     };
-    window.addEventListener('popstate', onPop);
-
+    // A marker pushed while a closed surface's step back is on its way would
+    // be stepped off by it (or cancel it): wait for the step to land.
+    if (stepInFlight) void stepInFlight.then(begin);
+    else begin();
     return () => {
-      window.removeEventListener('popstate', onPop);
-      if (poppedBelow || markerOf(window.history.state) !== n) return;
-      // Closed by a button, Escape, an outside click or the owner. The delay
-      // lets a navigation started by the closing action replace the marker first.
-      mine.cleanup = setTimeout(() => {
-        mine.cleanup = undefined;
-        // The page may be gone by now (a torn-down test document).
-        if (typeof window === 'undefined') return;
-        if (markerOf(window.history.state) === n) window.history.back();
-      }, MARKER_CLEANUP_MS);
+      disposed = true;
+      teardown?.();
     };
+
+    function takePart(): () => void {
+      let n: number;
+      const previous = marker.current;
+      if (previous?.cleanup !== undefined && markerOf(window.history.state) === previous.n) {
+        // Reopened before the old marker was stepped over: keep using it.
+        clearTimeout(previous.cleanup);
+        n = previous.n;
+      } else {
+        markerCounter += 1;
+        n = markerCounter;
+        pushMarker(n, mark);
+      }
+      const mine: MarkerRef = { n, cleanup: undefined };
+      marker.current = mine;
+      let poppedBelow = false;
+
+      const onPop = (event: PopStateEvent) => {
+        const landed = markerOf(event.state);
+        if (landed === undefined || landed < n) {
+          poppedBelow = true;
+          closeRef.current();
+        }
+      };
+      window.addEventListener('popstate', onPop);
+
+      return () => {
+        window.removeEventListener('popstate', onPop);
+        if (poppedBelow || markerOf(window.history.state) !== n) return;
+        // Closed by a button, Escape, an outside click or the owner. The delay
+        // lets a navigation started by the closing action replace the marker first.
+        mine.cleanup = setTimeout(() => {
+          mine.cleanup = undefined;
+          // The page may be gone by now (a torn-down test document).
+          if (typeof window === 'undefined') return;
+          if (markerOf(window.history.state) === n) stepBackOver();
+        }, MARKER_CLEANUP_MS);
+      };
+    }
   }, [open, takesPart, mark]);
 }

@@ -50,6 +50,9 @@ export interface PreparedField {
   mask: number;
   /** The first letter of each run of letters in `f`, filled in when first needed. */
   initials?: string;
+  /** The last query graded against this field and its score: a field shared by several rows is graded once per key. */
+  lastQuery?: PreparedQuery;
+  lastScore?: number;
 }
 
 export interface WeightedValue {
@@ -205,6 +208,15 @@ function grade(query: PreparedQuery, field: PreparedField): number {
 
 export function scoreMatch(field: PreparedField, query: PreparedQuery): number {
   if (!field.c || query.empty || (field.mask & query.mask) !== query.mask) return 0;
+  // Neither a prepared field nor a prepared query ever changes: the same pair has the same score.
+  if (field.lastQuery === query) return field.lastScore ?? 0;
+  const score = gradeField(field, query);
+  field.lastQuery = query;
+  field.lastScore = score;
+  return score;
+}
+
+function gradeField(field: PreparedField, query: PreparedQuery): number {
   const whole = grade(query, field);
   if (query.parts.length > 1 && whole < MATCH_GRADES.COMPACT_EXACT) {
     const partGrades = query.parts.map((part) => grade(part, field));

@@ -289,7 +289,10 @@ describe('asynchronous search', () => {
     await waitFor(() => {
       expect(onCreate).toHaveBeenCalledWith('milk2');
     });
-    expect(chosen()).toBe('n:milk2');
+    // The created item is chosen once its promise settles, a moment after the call.
+    await waitFor(() => {
+      expect(chosen()).toBe('n:milk2');
+    });
   });
 
   it('with openOnEmpty asks for the empty text on focus', async () => {

@@ -130,6 +130,12 @@ describe('paging and search', () => {
     const other = screen.getByLabelText('elsewhere');
     render(<DataTable columns={COLUMNS} data={items(3)} />);
     expect(document.activeElement).toBe(other);
+    cleanup();
+    // A popover opened before the table arrived keeps the focus, and stays open.
+    render(<div role="dialog"><button type="button" autoFocus>day</button></div>);
+    const day = screen.getByText('day');
+    render(<DataTable columns={COLUMNS} data={items(3)} />);
+    expect(document.activeElement).toBe(day);
   });
 });
 

@@ -122,6 +122,12 @@ function focusIsInField(): boolean {
   return el.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(el.tagName);
 }
 
+/** Whether the user is in an open dialog or popover, which taking the focus would close. */
+function focusIsInOverlay(): boolean {
+  const el = document.activeElement;
+  return el instanceof HTMLElement && el.closest('[role="dialog"], [data-radix-popper-content-wrapper]') !== null;
+}
+
 function facetKey(value: unknown): unknown {
   return matchableValue(value) ? String(value) : value;
 }
@@ -342,7 +348,7 @@ export function DataTable<T>({
   useEffect(() => {
     if (focusedOnce.current) return;
     focusedOnce.current = true;
-    if (showSearch && !mobile && !focusIsInField()) searchInput.current?.focus();
+    if (showSearch && !mobile && !focusIsInField() && !focusIsInOverlay()) searchInput.current?.focus();
   }, [showSearch, mobile]);
 
   // ---- actions of the toolbar

@@ -22,7 +22,8 @@ export interface VirtualRows {
 
 export function useVirtualRows(
   count: number,
-  estimate: number,
+  /** A row's height until it is drawn: one for all, or per row (a list of headers and items, say). */
+  estimate: number | ((index: number) => number),
   overscan: number,
   scrollRef: RefObject<HTMLElement | null>,
 ): VirtualRows {
@@ -50,7 +51,8 @@ export function useVirtualRows(
 
   const offsets = new Array<number>(count + 1);
   offsets[0] = 0;
-  for (let i = 0; i < count; i += 1) offsets[i + 1] = (offsets[i] ?? 0) + (sizes.get(i) ?? estimate);
+  const estimated = typeof estimate === 'number' ? () => estimate : estimate;
+  for (let i = 0; i < count; i += 1) offsets[i + 1] = (offsets[i] ?? 0) + (sizes.get(i) ?? estimated(i));
 
   const total = offsets[count] ?? 0;
   // First row whose bottom is below the top of the view.

@@ -14,6 +14,7 @@ import { formatMoney, toCents } from '../../../lib/money';
 import { roundHalfUp } from '../../../lib/rounding';
 import { useToastStore } from '../../../notifications';
 import { Button } from '../../../ui/Button';
+import { DateField } from '../../../ui/DateField';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/dialog';
 import { Input, Textarea } from '../../../ui/form';
 import { checkRecipeStock, recordProduction, type RecipeListItem, type StockCheckLine } from '../../production';
@@ -136,7 +137,7 @@ function ProduceForm({ recipe, onClose }: { recipe: RecipeListItem; onClose: () 
             </FormField>
             {output?.track_expiry ? (
               <FormField label={t('recipes.expiryDate')} htmlFor={`${id}-expiry`}>
-                <Input id={`${id}-expiry`} name="expiry" type="date" value={expiry} onChange={(e) => { setExpiry(e.target.value); }} />
+                <DateField id={`${id}-expiry`} name="expiry" clearable value={expiry} onChange={setExpiry} />
               </FormField>
             ) : null}
           </div>

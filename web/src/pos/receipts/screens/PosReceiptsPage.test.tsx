@@ -8,13 +8,13 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startFileNativeServer, switchToFreshDatabase } from '../../../../test/database';
-import { installPermissionRegistry, resetActiveCapabilities, resetPermissionRegistry, setActiveCapabilities } from '../../../access';
+import { resetActiveCapabilities, resetPermissionRegistry, setActiveCapabilities } from '../../../access';
 import { useAuthStore } from '../../../auth/store';
 import { setCatalogueClock } from '../../../catalogue/seams';
 import { useVariantStore } from '../../../catalogue/stores';
 import { DialogHost } from '../../../dialogs';
 import { freshLedgerDatabase, MIGRATION_TIMEOUT, TEST_BUSINESS_ID, TEST_DEVICE_ID, TEST_USER_ID } from '../../../ledger/testing';
-import { execute, selectRows } from '../../../../test/sql';
+import { execute, seedTestRole, selectRows } from '../../../../test/sql';
 import { formatMoney } from '../../../lib/money';
 import { en } from '../../../messages';
 import { AppFrame } from '../../../shell/AppRoot';
@@ -42,12 +42,8 @@ beforeEach(async () => {
   item = await batchedItem([{ no: 'A', qty: 1_000 }]);
   setCatalogueClock(() => NOW);
   resetPermissionRegistry();
-  // A role that may delete receipts but not sell, in the registry and in the database the layout reloads it from.
-  await execute(
-    'INSERT INTO roles (id, business_id, device_id, key, name, permissions, is_system, full_access, sort_order, active, created_at) VALUES (?, ?, ?, ?, ?, ?, 0, 0, 90, 1, ?)',
-    ['role-sup', TEST_BUSINESS_ID, TEST_DEVICE_ID, 'supervisor', 'Supervisor', JSON.stringify(SUPERVISOR), '2024-01-01 00:00:00'],
-  );
-  installPermissionRegistry([{ key: 'supervisor', permissions: SUPERVISOR, full_access: false }]);
+  // A role that may delete receipts but not sell.
+  await seedTestRole({ id: 'role-sup', businessId: TEST_BUSINESS_ID, deviceId: TEST_DEVICE_ID, key: 'supervisor', name: 'Supervisor', permissions: SUPERVISOR });
   resetActiveCapabilities();
   setActiveCapabilities('retail');
   useVariantStore.getState().invalidate();

@@ -18,7 +18,7 @@ import { formatMoney, paymentMethodLabelKey } from '../../../lib/money';
 import { Button } from '../../../ui/Button';
 import { ConfirmDialog } from '../../../ui/dialog';
 import { Badge, StatTile } from '../../../ui/display';
-import { Input } from '../../../ui/form';
+import { DayCalendar } from '../../../ui/Calendar';
 import { Popover, PopoverContent, PopoverTrigger } from '../../../ui/Popover';
 import { DataTable, FacetedFilter, RowActions, type BulkAction, type DataTableColumnDef } from '../../../ui/table';
 import { buyerContactLine, buyerFromOrder } from '../../sale/buyer';
@@ -352,20 +352,16 @@ export function PosReceiptsPage() {
         ))}
         <Popover open={pickerOpen} onOpenChange={setPickerOpen}>
           <PopoverTrigger asChild>
-            <Button size="sm" variant={period.preset === 'custom' ? 'default' : 'outline'} aria-pressed={period.preset === 'custom'}>
+            <Button size="sm" variant={period.preset === 'custom' ? 'default' : 'outline'} aria-pressed={period.preset === 'custom'} data-pick-day>
               <CalendarIcon /> {period.preset === 'custom' ? formatDisplayDateLong(period.from, locale) : t('orders.pickDate')}
             </Button>
           </PopoverTrigger>
-          <PopoverContent className="w-auto p-2">
-            <Input
-              type="date"
-              dir="ltr"
-              aria-label={t('orders.pickDate')}
-              max={today}
+          <PopoverContent className="w-auto max-w-[calc(100vw-1rem)] p-3">
+            <DayCalendar
               value={period.preset === 'custom' ? period.from : ''}
-              onChange={(e) => {
-                const day = e.target.value;
-                if (!day || day > catalogueToday()) return;
+              max={today}
+              onPick={(day) => {
+                if (day > catalogueToday()) return;
                 setPeriod(presetPeriod('custom', catalogueToday(), day));
                 setPickerOpen(false);
               }}

@@ -76,6 +76,8 @@ const field = (id: string) => {
   if (!(el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement)) throw new Error(`no field ${id}`);
   return el;
 };
+/** The day a date field holds, "YYYY-MM-DD". */
+const dateOf = (id: string) => document.getElementById(id)?.getAttribute('data-date-field');
 const save = () => {
   const button = document.querySelector('[data-buyer-save]');
   if (!(button instanceof HTMLButtonElement)) throw new Error('no save button');
@@ -88,7 +90,9 @@ describe('the buyer sheet', () => {
     const { onSave, onClose } = openSheet(narcotic);
     expect(screen.getByText(en.buyer.sheet.titleRequired)).toBeTruthy();
     // The optional prescription date starts at today, the required doctor empty.
-    expect(field('buyer-extra-rx_date').value).toBe(TODAY);
+    expect(dateOf('buyer-extra-rx_date')).toBe(TODAY);
+    // Shown the way the receipt writes it, not the browser's mm/dd/yyyy.
+    expect(document.getElementById('buyer-extra-rx_date')?.textContent).toBe(TODAY.split('-').reverse().join('/'));
     expect(field('buyer-extra-doctor').value).toBe('');
     fireEvent.change(field('buyer-cnic'), { target: { value: '12 3' } });
     save();
@@ -152,7 +156,7 @@ describe('the buyer sheet', () => {
     expect(screen.getByDisplayValue('Gulberg')).toBeTruthy();
     // The old bill's doctor stays; its prescription date does not.
     expect(field('buyer-extra-doctor').value).toBe('Dr. Old');
-    expect(field('buyer-extra-rx_date').value).toBe(TODAY);
+    expect(dateOf('buyer-extra-rx_date')).toBe(TODAY);
     expect(document.querySelector('[data-buyer-suggestions]')).toBeNull();
     save();
     await waitFor(() => { expect(onSave).toHaveBeenCalled(); });
@@ -182,7 +186,7 @@ describe('the buyer sheet', () => {
     fireEvent.click(screen.getByText(en.common.clear));
     expect(nameBox()).toHaveProperty('value', '');
     expect(field('buyer-extra-doctor').value).toBe('');
-    expect(field('buyer-extra-rx_date').value).toBe(TODAY);
+    expect(dateOf('buyer-extra-rx_date')).toBe(TODAY);
     expect(document.activeElement).toBe(nameBox());
   });
 });

@@ -15,6 +15,7 @@ import { asciiDigits } from '../../../lib/digits';
 import { RegionBox, regionNamed, type RegionChoice } from '../../../parties/screens/RegionBox';
 import { useRegionStore } from '../../../parties/regionStore';
 import { Button } from '../../../ui/Button';
+import { DateField } from '../../../ui/DateField';
 import { Sheet, SheetContent, SheetDescription, SheetFooter, SheetHeader, SheetTitle } from '../../../ui/dialog';
 import { FieldError, Input, Label, Textarea } from '../../../ui/form';
 import { PhoneInput } from '../../../ui/phone-input';
@@ -530,7 +531,7 @@ function BuyerSheetBody({ buyer, requirement, title, onSave, onClose }: BuyerShe
                 {label(def ? t(def.label) : key, required, id)}
                 {def?.kind === 'date' ? (
                   <div className="flex items-center gap-2">
-                    <Input id={id} type="date" max={today} value={value} onChange={(e) => { setExtra(e.target.value); }} />
+                    <DateField id={id} max={today} value={value} onChange={setExtra} />
                     {!required && value ? (
                       <Button variant="ghost" size="icon-sm" aria-label={t('buyer.clearDate')} title={t('buyer.clearDate')} onClick={() => { setExtra(''); }}>
                         <XIcon />

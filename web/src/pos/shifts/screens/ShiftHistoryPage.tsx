@@ -9,7 +9,8 @@ import { useI18n } from '../../../i18n';
 import { addDaysToYmd, dbTimeToLocalYmd, dbTimeToMs, formatDisplayDate, formatDisplayDateTime, formatDisplayTime, formatDurationSince, getCurrentDate } from '../../../lib/dates';
 import { formatMoney } from '../../../lib/money';
 import { Card, CardContent, CardHeader, CardTitle } from '../../../ui/display';
-import { Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../../ui/form';
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../../ui/form';
+import { DateRangePicker } from '../../../ui/DateRangePicker';
 import { MoneyText } from '../../../ui/MoneyText';
 import { useVirtualRows } from '../../../ui/table/virtual';
 import { ShiftClosePanel } from './ShiftDialogs';
@@ -163,29 +164,7 @@ function RecentShifts({ reload }: { reload: number }) {
       </CardHeader>
       <CardContent className="grid gap-4">
         <div className="flex flex-wrap items-end gap-3">
-          <div role="group" aria-label={t('settings.shift.shiftHistory')} className="flex items-center gap-2" dir="ltr">
-            <Input
-              className="w-40"
-              type="date"
-              value={range.from}
-              max={range.to}
-              onChange={(e) => {
-                const from = e.target.value;
-                if (from) setRange((r) => ({ ...r, from }));
-              }}
-            />
-            <span aria-hidden>–</span>
-            <Input
-              className="w-40"
-              type="date"
-              value={range.to}
-              min={range.from}
-              onChange={(e) => {
-                const to = e.target.value;
-                if (to) setRange((r) => ({ ...r, to }));
-              }}
-            />
-          </div>
+          <DateRangePicker value={range} onChange={setRange} triggerProps={{ 'aria-label': t('settings.shift.shiftHistory') }} />
           <Select value={cashier} onValueChange={setCashier}>
             <SelectTrigger className="w-48" aria-label={t('settings.shift.allCashiers')}>
               <SelectValue />

@@ -1,0 +1,169 @@
+/**
+ * The import page in a real browser against the real binary, on a data
+ * folder of this file's own: the template it hands out, read back untouched
+ * in the page's reading worker, says which sheets are still empty; a filled
+ * template is previewed in Urdu, right to left; imported in English, its
+ * items are on the catalogue page without a reload.
+ */
+import { readFileSync } from 'node:fs';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { NativeServer } from '../web/test/native-server.ts';
+import { fillWorkbook } from '../web/test/workbook.ts';
+import { en } from '../web/src/messages/en/index.ts';
+import { ur } from '../web/src/messages/ur/index.ts';
+import { openOwnDevice, reload, screenshot as screenshotOf, seedSignedInOwner, sql, type OwnDevice } from './browser.ts';
+
+const BUSINESS_ID = '8d3e6c10-4a7b-4f2e-9c55-1b2a3c4d5e60';
+const USER = { id: 'u-owner-1', name: 'Hina Qureshi', role: 'admin' };
+const XLSX = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
+
+let device: OwnDevice | undefined;
+let server: NativeServer;
+let page: Page;
+let problems: string[];
+/** Script URLs of the dedicated workers the page started. */
+const workers: string[] = [];
+let template: Uint8Array;
+
+beforeAll(async () => {
+  device = await openOwnDevice();
+  ({ server, page, problems } = device);
+  page.on('worker', (worker) => workers.push(worker.url()));
+  await page.goto(server.launchUrl);
+  await page.locator('[data-device-setup]').waitFor();
+  await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Qureshi Traders', user: USER, now: '2026-01-01 09:00:00' });
+  await page.evaluate(() => { window.location.hash = '#/import'; });
+  await reload(page);
+  await page.locator('[data-import-page]').waitFor();
+}, 120_000);
+
+afterAll(async () => {
+  await device?.close();
+});
+
+/** An Urdu text the catalogue must have: a missing one fails here, not as an empty match. */
+function urdu(text: string | undefined): string {
+  if (!text) throw new Error('the Urdu catalogue lacks a text this page shows');
+  return text;
+}
+
+const screenshot = (name: string) => screenshotOf(page, name, 'import');
+
+/** Chooses a file in the page's drop zone, as the file dialog would. */
+async function chooseFile(name: string, bytes: Uint8Array, mimeType = XLSX): Promise<void> {
+  await page.locator('[data-drop-zone] input[type="file"]').setInputFiles({ name, mimeType, buffer: Buffer.from(bytes) });
+}
+
+const FILLED = {
+  Products: [
+    ['Kashmiri Chai', '250 G', '8964000301012', 'Tea', 'Shan', 'pcs', null, 450, null, 380, 0, 24, 6, 'no', 'no', null],
+    ['Kashmiri Chai', '500 G', '8964000301029', 'Tea', 'Shan', 'pcs', null, 850, null, 720, 0, 12, 3, 'no', 'no', null],
+    ['Desi Ghee', null, null, 'Grocery', null, 'kg', null, '1,650', null, null, 0, 40, null, 'no', 'no', null],
+  ],
+  Customers: [['Madni Kiryana', '+923001234567', 'Main Bazaar', 'Saddar', 12_000]],
+} as const;
+
+describe('the import page', () => {
+  it('hands out a template that, read back untouched in the reading worker, names its empty sheets', async () => {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.locator('[data-template-button]').click()]);
+    expect(download.suggestedFilename()).toBe('Quillmer-Import-Template.xlsx');
+    template = new Uint8Array(readFileSync(await download.path()));
+
+    await chooseFile('Quillmer-Import-Template.xlsx', template);
+    const alert = page.locator('[data-import-error]');
+    await alert.waitFor();
+    expect(await alert.locator('p').allInnerTexts()).toEqual([
+      en.importData.couldNotRead,
+      en.importData.emptySheets.replace('{sheets}', 'Products, Serial Items, Customers, Suppliers'),
+    ]);
+    // The bytes were parsed off the page's thread, by the reading worker of the built application.
+    expect(workers.filter((url) => /reader\.worker/.test(url))).toHaveLength(1);
+    await screenshot('template-untouched.png');
+    expect(problems).toEqual([]);
+  });
+
+  it('reports a damaged .xls from the worker as unreadable and stays usable', async () => {
+    const damaged = readFileSync(new URL('../web/src/tools/import/fixtures/items.xls', import.meta.url)).subarray(0, 1024);
+    await chooseFile('damaged.xls', new Uint8Array(damaged), 'application/vnd.ms-excel');
+    const alert = page.locator('[data-import-error]');
+    await expect.poll(() => alert.locator('p').allInnerTexts()).toEqual([en.importData.couldNotRead, 'This .xls file is damaged or is not an Excel workbook.']);
+    expect(workers.filter((url) => /reader\.worker/.test(url))).toHaveLength(2);
+    // The page says why in its log; nothing else went wrong.
+    expect(problems.filter((p) => !p.startsWith('[import] sheet parse failed'))).toEqual([]);
+    problems.length = 0;
+
+    // A good file read after it is previewed.
+    const xls = readFileSync(new URL('../web/src/tools/import/fixtures/items.xls', import.meta.url));
+    await chooseFile('items.xls', new Uint8Array(xls), 'application/vnd.ms-excel');
+    await page.locator('[data-import-preview]').waitFor();
+    expect(await page.locator('[data-sheet-badge]').allInnerTexts()).toEqual(['Products (602)', 'Customers (2)']);
+    await page.getByRole('button', { name: en.common.cancel, exact: true }).click();
+    await page.locator('[data-drop-zone]').waitFor();
+    expect(problems).toEqual([]);
+  });
+
+  it('previews a filled template in Urdu, right to left, and writes nothing before the import', async () => {
+    const filled = await fillWorkbook(template, FILLED);
+    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'ur'));
+    await reload(page);
+    await page.locator('[data-import-page]').waitFor();
+    await chooseFile('dukan.xlsx', filled);
+    const preview = page.locator('[data-import-preview]');
+    await preview.waitFor();
+    await expect.poll(() => page.evaluate(() => document.documentElement.dir)).toBe('rtl');
+    expect(await preview.evaluate((e) => getComputedStyle(e).direction)).toBe('rtl');
+    expect(await page.locator('[data-import-page] h2').first().innerText()).toBe(urdu(ur.importData?.reviewTitle));
+    expect(await page.locator('[data-confirm-import]').innerText()).toBe(urdu(ur.importData?.confirm));
+    expect(await page.locator('[data-sheet-badge]').allInnerTexts()).toEqual(['Products (3)', 'Customers (1)']);
+    const sections = preview.locator('[data-entity-section]');
+    expect(await sections.first().locator('h3, h2, header').first().innerText()).toContain(urdu(ur.importData?.entity?.products));
+    // The preview stays inside the window: nothing pushed off its left edge, as a wrongly mirrored row would be.
+    const box = await preview.boundingBox();
+    expect(box && box.x >= 0 && box.x + box.width <= 1280).toBe(true);
+    await screenshot('preview-ur.png');
+    expect(await sql(page, 'SELECT id FROM products')).toEqual([]);
+    expect(await sql(page, 'SELECT id FROM customers')).toEqual([]);
+
+    await page.getByRole('button', { name: urdu(ur.common?.cancel), exact: true }).click();
+    await page.locator('[data-drop-zone]').waitFor();
+    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
+    await reload(page);
+    await page.locator('[data-import-page]').waitFor();
+    expect(problems).toEqual([]);
+  });
+
+  it('imports a filled template and lists its items on the catalogue page without a reload', async () => {
+    // The catalogue's list is loaded before the import, as it is when a person has looked at it first.
+    await page.evaluate(() => { window.location.hash = '#/catalog/variants'; });
+    await page.locator('[data-page="variants"]').waitFor();
+    expect(await page.locator('[data-variant-row]').count()).toBe(0);
+    await page.evaluate(() => { (window as unknown as Record<string, unknown>).__sameDocument = true; });
+
+    await page.evaluate(() => { window.location.hash = '#/import'; });
+    await page.locator('[data-import-page]').waitFor();
+    await chooseFile('dukan.xlsx', await fillWorkbook(template, FILLED));
+    await page.locator('[data-confirm-import]').click();
+    const result = page.locator('[data-import-result]');
+    await result.waitFor();
+    await screenshot('result.png');
+    await result.getByRole('button', { name: en.common.done, exact: true }).click();
+
+    await page.locator('[data-page="variants"]').waitFor();
+    await expect.poll(() => page.locator('[data-variant-row]').count()).toBe(3);
+    const names = await page.locator('[data-variant-row]').evaluateAll((rows) => rows.map((r) => r.querySelector('.font-medium')?.textContent ?? ''));
+    expect(names.toSorted()).toEqual(['Desi Ghee', 'Kashmiri Chai', 'Kashmiri Chai']);
+    expect(await page.evaluate(() => (window as unknown as Record<string, unknown>).__sameDocument)).toBe(true);
+    const stock = await sql<{ sku: string | null; qty: number }>(
+      page,
+      'SELECT v.sku, s.qty FROM stocks s JOIN variants v ON v.id = s.variant_id ORDER BY s.qty',
+    );
+    expect(stock).toEqual([
+      { sku: '500 G', qty: 120_000 },
+      { sku: '250 G', qty: 240_000 },
+      { sku: null, qty: 400_000 },
+    ]);
+    expect(await sql(page, 'SELECT name FROM customers WHERE business_id = ?', [BUSINESS_ID])).toEqual([{ name: 'Madni Kiryana' }]);
+    expect(problems).toEqual([]);
+  });
+});

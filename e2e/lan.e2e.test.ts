@@ -1,0 +1,143 @@
+/**
+ * Two devices on one local network, each its own `quillmer --serve` on a
+ * data folder of its own with its own browser: the server device, set up
+ * through its screens, serves its shop on a free port (never the shop's
+ * 7420, so copies of this file run side by side); the counter device is
+ * switched to counter mode, connects by the address and the PIN the
+ * network page shows, signs in as the server's user, and each device's
+ * customer list shows what the other one adds without a reload. A third
+ * fresh device shows the connect screen in Urdu, right to left.
+ */
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { freePort } from '../web/test/ports.ts';
+import {
+  callNativeOk,
+  openOwnDevice,
+  reload,
+  screenshot,
+  setDeviceKey,
+  setUpDeviceThroughScreens,
+  signInThroughPinPad,
+  sql,
+  typePin,
+  type OwnDevice,
+} from './browser.ts';
+
+const ADMIN = { businessName: 'Noor Traders', name: 'Ayesha Malik', pin: '24680' };
+
+let serverDevice: OwnDevice;
+let counterDevice: OwnDevice;
+let lanPort = 0;
+
+beforeAll(async () => {
+  [serverDevice, counterDevice] = await Promise.all([openOwnDevice(), openOwnDevice()]);
+  await setUpDeviceThroughScreens(serverDevice.page, serverDevice.server.launchUrl, ADMIN);
+  lanPort = await freePort();
+  await callNativeOk(serverDevice.page, 'start_lan_server', { port: lanPort });
+}, 120_000);
+
+afterAll(async () => {
+  await Promise.all([serverDevice.close(), counterDevice.close()]);
+});
+
+async function openCustomers(page: Page, baseUrl: string): Promise<void> {
+  await page.goto(`${baseUrl}/#/customers/list`);
+  await page.locator('[data-page="customer-list"]').waitFor();
+}
+
+async function addCustomer(page: Page, name: string): Promise<void> {
+  await page.getByRole('button', { name: 'Add customer' }).click();
+  const form = page.locator('[data-dialog="customer-form"]');
+  await form.waitFor();
+  await form.getByLabel('Name').fill(name);
+  await form.getByLabel('Opening balance').fill('0');
+  await form.getByRole('button', { name: 'Save customer' }).click();
+  await form.waitFor({ state: 'detached' });
+}
+
+const customerRow = (page: Page, name: string) => page.locator('[data-page="customer-list"] tr', { has: page.getByText(name, { exact: true }) });
+
+describe('a counter on the server\'s data', () => {
+  it('connects by the PIN the network page shows, signs in as a server user, and each side sees the other\'s new customer', async () => {
+    const server = serverDevice.page;
+    const counter = counterDevice.page;
+
+    // The device is the network's server: the page finds its server running and keeps it.
+    await setDeviceKey(server, 'quillmer-lan-mode', 'server');
+    await reload(server);
+    await server.goto(`${serverDevice.server.baseUrl}/#/network`);
+    await server.locator('[data-network-page="server"]').waitFor();
+    const pin = (await callNativeOk(server, 'get_server_pin')) as string;
+    await expect.poll(() => server.locator('[data-server-pin]').textContent()).toBe(pin);
+    await server.locator('[data-lan-badge="server"]').waitFor();
+
+    // The counter: a fresh device switched to counter mode, at the connect screen.
+    await counter.goto(counterDevice.server.launchUrl);
+    await counter.locator('[data-app-root]').waitFor();
+    await setDeviceKey(counter, 'quillmer-lan-mode', 'client');
+    await reload(counter);
+    await counter.locator('[data-lan-login="discover"]').waitFor();
+    await counter.locator('[data-lan-address]').fill(`127.0.0.1:${lanPort}`);
+    await counter.locator('[data-lan-go]').click();
+    await counter.locator('[data-lan-login="pin"]').waitFor();
+    await typePin(counter, pin);
+    // Paired, the page reloads onto the server's data and offers the server's users.
+    await signInThroughPinPad(counter, ADMIN.pin);
+    await counter.locator('[data-lan-badge="up"]').waitFor();
+    await screenshot(counter, 'lan-counter-signed-in.png');
+
+    // The server lists the counter among its connected devices.
+    await server.locator('[data-refresh-clients]').click();
+    await expect.poll(() => server.locator('[data-client-row]').count()).toBe(1);
+    await screenshot(server, 'lan-server-network.png');
+
+    await Promise.all([openCustomers(server, serverDevice.server.baseUrl), openCustomers(counter, counterDevice.server.baseUrl)]);
+    await counter.getByText('No customers yet').waitFor();
+
+    // Added on the server: the counter's open list shows it.
+    await addCustomer(server, 'Bilal Kiryana Store');
+    await customerRow(counter, 'Bilal Kiryana Store').waitFor();
+
+    // Added on the counter: written to the server's database, by the counter's device, and shown there.
+    await addCustomer(counter, 'Hamza Wholesale');
+    await customerRow(server, 'Hamza Wholesale').waitFor();
+    const counterDeviceId = await counter.evaluate(() => localStorage.getItem('device_id'));
+    const serverDeviceId = await server.evaluate(() => localStorage.getItem('device_id'));
+    expect(counterDeviceId).not.toBe(serverDeviceId);
+    expect(await sql(server, 'SELECT name, device_id FROM customers ORDER BY name')).toEqual([
+      { name: 'Bilal Kiryana Store', device_id: serverDeviceId },
+      { name: 'Hamza Wholesale', device_id: counterDeviceId },
+    ]);
+    // Nothing went into the counter's own database.
+    expect(await sql(counter, 'SELECT COUNT(*) AS n FROM customers')).toEqual([{ n: 0 }]);
+    // Two devices, each a binary and a browser: a loaded machine takes several times the idle 17 s.
+  }, 180_000);
+});
+
+describe('the connect screen', () => {
+  it('in Urdu runs right to left and says in Urdu that an address does not answer', async () => {
+    const device = await openOwnDevice();
+    try {
+      const { page } = device;
+      await page.goto(device.server.launchUrl);
+      await page.locator('[data-app-root]').waitFor();
+      await setDeviceKey(page, 'quillmer-locale', 'ur');
+      await setDeviceKey(page, 'quillmer-lan-mode', 'client');
+      await reload(page);
+      await page.locator('[data-lan-login="discover"]').waitFor();
+      await expect.poll(() => page.evaluate(() => document.documentElement.dir)).toBe('rtl');
+      expect(await page.locator('[data-lan-login="discover"]').textContent()).toContain('سرور سے جوڑیں');
+      // A port nobody listens on: the screen's own check fails at once.
+      const closed = await freePort();
+      await page.locator('[data-lan-address]').fill(`127.0.0.1:${closed}`);
+      await page.locator('[data-lan-go]').click();
+      await expect
+        .poll(() => page.locator('[data-lan-error]').textContent())
+        .toBe(`127.0.0.1:${closed} تک رسائی نہیں ہو سکی۔ یقینی بنائیں کہ سرور چل رہا ہے اور اسی نیٹ ورک پر ہے۔`);
+      await screenshot(page, 'lan-connect-ur.png');
+    } finally {
+      await device.close();
+    }
+  }, 120_000);
+});

@@ -1,0 +1,159 @@
+#include "server/client_tx.h"
+
+#include "server/capture.h"
+#include "server/write_rules.h"
+
+#include <algorithm>
+#include <iostream>
+#include <thread>
+
+namespace qm::server {
+
+namespace {
+
+constexpr const char* kIdleReason = "idle too long \xE2\x80\x94 client gone";
+
+bool idle_too_long(const ServerDb& db, const OpenClientTx& tx) {
+    const auto now = db.monotonic();
+    return now > tx.last_activity && now - tx.last_activity > kClientTxIdleLimit;
+}
+
+bool matches(const ServerDb& db, std::uint64_t id, const std::string& device) {
+    return db.client_tx_current && db.client_tx_current->tx_id == id && db.client_tx_current->owner == device;
+}
+
+// The slot's transaction has ended; the slot's lock is held.
+void release(ServerDb& db) {
+    db.client_tx_current.reset();
+    db.client_tx_released = std::chrono::steady_clock::now();
+}
+
+// Empties the slot and rolls its transaction back; the slot's lock is held.
+void rollback_current(ServerDb& db, const char* reason) {
+    if (!db.client_tx_current) return;
+    const OpenClientTx tx = std::move(*db.client_tx_current);
+    release(db);
+    if (db.client_tx) exec_trusted(*db.client_tx, "ROLLBACK");  // a failure leaves nothing to do
+    std::cerr << "[server tx] rolled back transaction " << tx.tx_id << " from " << tx.owner << " (" << reason
+              << ")\n";
+}
+
+// Changes whenever another connection commits.
+Json data_version(DbConn& conn) {
+    RunResult r = run_trusted(conn, "PRAGMA data_version", Json::array());
+    return r.rows.empty() ? Json(nullptr) : r.rows[0];
+}
+
+// Before a begin on the empty slot (its lock held): after a long run of
+// client transactions handed on one to the next, leaves the engine's write
+// lock free for an outside connection's next poll (see kClientTxHoldBudget).
+void yield_to_outside_writers(ServerDb& db) {
+    using std::chrono::steady_clock;
+    const auto now = steady_clock::now();
+    if (!db.client_tx_released || now - *db.client_tx_released >= kOutsideWriterPoll) {
+        db.client_tx_run_since = now;  // the lock was free long enough: a new run
+        return;
+    }
+    if (now - db.client_tx_run_since < kClientTxHoldBudget) return;
+    const Json before = data_version(*db.client_tx);
+    const auto until = *db.client_tx_released + kOutsideWriterPoll;
+    while (steady_clock::now() < until && data_version(*db.client_tx) == before)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    db.client_tx_run_since = steady_clock::now();
+}
+
+}  // namespace
+
+std::string not_open_text(std::uint64_t id) { return "transaction " + std::to_string(id) + " is not open"; }
+
+std::optional<std::uint64_t> begin_client_tx(ServerDb& db, const std::string& device) {
+    std::unique_lock lock(db.client_tx_mutex);
+    const auto deadline = db.monotonic() + kClientTxBeginWait;
+    while (db.client_tx_current) {
+        if (idle_too_long(db, *db.client_tx_current)) {
+            // The slot is ours now; nobody else is told.
+            rollback_current(db, kIdleReason);
+            break;
+        }
+        if (db.monotonic() >= deadline) return std::nullopt;
+        // Wakes on a release or after a poll's time, whichever comes first,
+        // so a lost signal costs at most one poll.
+        db.client_tx_freed.wait_for(lock, kClientTxPoll);
+    }
+    if (!db.client_tx) return std::nullopt;
+    yield_to_outside_writers(db);
+    if (auto err = exec_trusted(*db.client_tx, "BEGIN IMMEDIATE")) {
+        std::cerr << "[server tx] begin failed: " << *err << "\n";
+        return std::nullopt;
+    }
+    const std::uint64_t id = db.tx_counter.fetch_add(1) + 1;
+    db.client_tx_current = OpenClientTx{id, device, db.monotonic(), {}};
+    return id;
+}
+
+RunResult run_in_client_tx(ServerDb& db, std::uint64_t id, const std::string& device, std::string_view sql,
+                           const Json& params, bool is_run) {
+    std::lock_guard lock(db.client_tx_mutex);
+    if (!matches(db, id, device)) return RunResult::failure(not_open_text(id));
+    OpenClientTx& tx = *db.client_tx_current;
+    // Idle time counts from the start of the last statement, so a long one
+    // is not reaped while it runs (the reaper waits for this lock anyway).
+    tx.last_activity = db.monotonic();
+    RunResult out = run_on(*db.client_tx, sql, params, is_run ? StatementForm::Execute : StatementForm::Rows);
+    if (out.status == RunStatus::Ok && out.wrote) tx.writes.push_back(Statement{std::string(sql), params});
+    // A conflict clause of ROLLBACK ends the whole transaction with the
+    // statement; later statements must not run outside it unnoticed.
+    if (out.status != RunStatus::Ok && !in_transaction(*db.client_tx)) {
+        rollback_current(db, "the failed statement ended it");
+        db.client_tx_freed.notify_one();
+    }
+    return out;
+}
+
+CommitOutcome commit_client_tx(ServerDb& db, std::uint64_t id, const std::string& device) {
+    CommitOutcome out;
+    {
+        std::lock_guard lock(db.client_tx_mutex);
+        if (!matches(db, id, device)) {
+            out.error = not_open_text(id);
+            return out;
+        }
+        const std::vector<Statement>& writes = db.client_tx_current->writes;
+        for (const auto& w : writes)
+            if (auto table = tables_in_statement(w.sql))
+                if (std::find(out.tables.begin(), out.tables.end(), *table) == out.tables.end())
+                    out.tables.push_back(*table);
+        if (auto err = capture_statements(*db.client_tx, writes, device)) {
+            std::cerr << "[server tx] event capture failed: " << *err << "\n";
+            rollback_current(db, "event capture failed");
+            out.error = *err;
+        } else if (auto failed_commit = exec_trusted(*db.client_tx, "COMMIT")) {
+            out.error = *failed_commit;
+            rollback_current(db, "commit failed");
+        } else {
+            release(db);
+        }
+    }
+    db.client_tx_freed.notify_one();
+    return out;
+}
+
+void rollback_client_tx(ServerDb& db, std::uint64_t id, const std::string& device) {
+    {
+        std::lock_guard lock(db.client_tx_mutex);
+        if (!matches(db, id, device)) return;
+        rollback_current(db, "client asked to roll back");
+    }
+    db.client_tx_freed.notify_one();
+}
+
+void reap_idle_client_tx(ServerDb& db) {
+    {
+        std::lock_guard lock(db.client_tx_mutex);
+        if (!db.client_tx_current || !idle_too_long(db, *db.client_tx_current)) return;
+        rollback_current(db, kIdleReason);
+    }
+    db.client_tx_freed.notify_one();
+}
+
+}  // namespace qm::server

@@ -1,0 +1,75 @@
+#pragma once
+// The single client-transaction slot of the server: one client transaction
+// at a time, for all clients together, on the connection kept for it
+// (ServerDb::client_tx). Every operation takes `client_tx_mutex` for its
+// whole run, the engine's work included, and no other lock, so operations
+// on the client transaction are strictly serialised and never meet the
+// writer's or the readers' locks.
+//
+// A transaction is the pair (id, owner device): run, commit and rollback act
+// only when both match the open one. It counts as idle once more than 3 s
+// passed since its begin or the start of its last statement (on
+// ServerDb::monotonic); an idle holder is rolled back by a begin that waits
+// for the slot or by the reaper.
+//
+// The commit captures the writes the server ran in the transaction (those
+// that succeeded, in order), not a list the client sends, and a commit whose
+// capture fails is rolled back: the writes never land without their event.
+#include "server/db.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qm::server {
+
+inline constexpr std::chrono::seconds kClientTxIdleLimit{3};
+inline constexpr std::chrono::seconds kClientTxBeginWait{3};
+inline constexpr std::chrono::milliseconds kClientTxPoll{250};
+// Every other connection to the database (the server's own front end, the
+// server's writer) waits for the engine's write lock through SQLite's busy
+// handler, which polls, at most 100 ms apart. Client transactions handed on
+// from one to the next keep that lock with gaps far shorter than a poll, so
+// such a connection could wait out its whole busy time-out ("database is
+// locked"). After this long of back-to-back client transactions, a begin
+// first leaves the lock free for a poll's length, or until another
+// connection has committed.
+inline constexpr std::chrono::milliseconds kClientTxHoldBudget{500};
+inline constexpr std::chrono::milliseconds kOutsideWriterPoll{110};
+
+// The new transaction's id (from 1 at each server start), or none: the slot
+// stayed busy for 3 s, client transactions are disabled, or BEGIN failed
+// ("[server tx] begin failed: {}" on standard error).
+std::optional<std::uint64_t> begin_client_tx(ServerDb& db, const std::string& device);
+
+// Runs one statement in the open transaction `id` of `device`: with
+// `is_run` once, answering [[last inserted row id]] (a statement that yields
+// rows is refused before it runs); otherwise every row. Failed with
+// "transaction {id} is not open" when it is not this device's open one, or
+// with the engine's text; a failing statement leaves the transaction open.
+RunResult run_in_client_tx(ServerDb& db, std::uint64_t id, const std::string& device, std::string_view sql,
+                           const Json& params, bool is_run);
+
+struct CommitOutcome {
+    std::optional<std::string> error;
+    std::vector<std::string> tables;  // of each write it ran, in order, each once at its first appearance
+};
+// Captures the transaction's writes and commits. "transaction {id} is not
+// open" as above; a failed capture or COMMIT rolls the transaction back and
+// answers the engine's text. The slot is free afterwards in every case but
+// the first.
+CommitOutcome commit_client_tx(ServerDb& db, std::uint64_t id, const std::string& device);
+
+// Rolls back this device's open transaction `id`; anything else is left
+// alone, and nothing is reported either way.
+void rollback_client_tx(ServerDb& db, std::uint64_t id, const std::string& device);
+
+// Rolls back a transaction idle for more than 3 s; the reaper calls it
+// once a second.
+void reap_idle_client_tx(ServerDb& db);
+
+std::string not_open_text(std::uint64_t id);
+
+}  // namespace qm::server

@@ -1,0 +1,179 @@
+// The routes that read and write the server's database: single statements,
+// batches of reads, event batches and the client transaction. Every write a
+// client makes outside a transaction is captured with it, unless the client
+// defers the capture; then the event batch records it later, once.
+#include "server/auth.h"
+#include "server/capture.h"
+#include "server/client_tx.h"
+#include "server/handlers.h"
+#include "server/write_rules.h"
+
+#include <iostream>
+#include <thread>
+
+namespace qm::server {
+
+namespace {
+
+using httplib::Request;
+using httplib::Response;
+
+constexpr std::size_t kMaxBatchQueries = 64;
+constexpr std::size_t kLoggedStatementChars = 120;
+
+// The first `n` characters of UTF-8 text (bytes that are not UTF-8 count one each).
+std::string first_chars(const std::string& text, std::size_t n) {
+    std::size_t i = 0;
+    for (std::size_t count = 0; i < text.size() && count < n; ++count) {
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    }
+    return text.substr(0, i);
+}
+
+void reply_rows(Response& res, const RunResult& r) {
+    if (r.status == RunStatus::Refused) return reply_error(res, 400, r.error);
+    if (r.status == RunStatus::Failed) return reply_error(res, 500, r.error);
+    reply(res, 200, Json{{"rows", r.rows}});
+}
+
+}  // namespace
+
+void handle_query(LanContext& ctx, const Request& req, Response& res) {
+    auto body = json_body(req, res, query_request());
+    if (!body) return;
+    auto caller = require_caller(ctx, req, res);
+    if (!caller) return;
+    const std::string sql = (*body)["sql"].get<std::string>();
+    const Json& params = (*body)["params"];
+    const bool defer = (*body)["defer_capture"].get<bool>();
+    const bool execute = (*body)["method"] == "run";
+    ServerDb& db = *ctx.db;
+    RunResult r;
+    if (defer)
+        r = execute ? run_client_write(db, sql, params) : run_client_read(db, sql, params);
+    else if (execute)
+        r = execute_with_capture(db, sql, params, caller->device_id, StatementForm::Execute);
+    else
+        // A write sent as a read still reaches the writer, and is captured there.
+        r = run_client_read(db, sql, params, [&] {
+            return execute_with_capture(db, sql, params, caller->device_id, StatementForm::Rows);
+        });
+    if (r.status == RunStatus::Ok && r.wrote) {
+        if (defer && is_captured_statement(sql))
+            ctx.deferred.record(caller->token, Statement{sql, params}, [&ctx](const std::string& token) {
+                return validate_session_token(*ctx.auth, token).has_value();
+            });
+        if (auto table = tables_in_statement(sql)) {
+            announce_change(ctx, *table);
+            if (!defer) emit(ctx, "sync:local-captured", Json{{"table", *table}});
+        }
+    }
+    reply_rows(res, r);
+}
+
+void handle_query_batch(LanContext& ctx, const Request& req, Response& res) {
+    auto body = json_body(req, res, batch_query_request());
+    if (!body) return;
+    if (!require_caller(ctx, req, res)) return;
+    const Json& queries = (*body)["queries"];
+    if (queries.size() > kMaxBatchQueries) return reply_error(res, 400, "Too many queries in batch");
+    for (const auto& q : queries) {
+        const std::string& sql = q["sql"].get_ref<const std::string&>();
+        if (is_select_statement(sql)) continue;
+        std::cerr << "[server] /api/query-batch rejected a non-SELECT statement: " << first_chars(sql, kLoggedStatementChars) << "\n";
+        return reply_error(res, 400, "query-batch accepts SELECT statements only");
+    }
+    // The queries run side by side, one worker per reader: more would only
+    // wait for a reader.
+    std::vector<Json> items(queries.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next.fetch_add(1); i < items.size(); i = next.fetch_add(1)) {
+            const auto& q = queries[i];
+            RunResult r = run_client_read(*ctx.db, q["sql"].get<std::string>(), q["params"]);
+            items[i] = r.status == RunStatus::Ok ? Json{{"rows", std::move(r.rows)}} : Json{{"error", r.error}};
+        }
+    };
+    const std::size_t workers = std::min(items.size(), std::max<std::size_t>(ctx.db->readers.size(), 1));
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < workers; ++i) helpers.emplace_back(work);
+    work();
+    for (auto& t : helpers) t.join();
+    Json results = Json::array();
+    for (auto& item : items) results.push_back(std::move(item));
+    reply(res, 200, Json{{"results", std::move(results)}});
+}
+
+void handle_event_batch(LanContext& ctx, const Request& req, Response& res) {
+    auto body = json_body(req, res, event_batch_request());
+    if (!body) return;
+    auto caller = require_caller(ctx, req, res);
+    if (!caller) return;
+    // Statements on tables outside the capture list would record nothing.
+    std::vector<Statement> batch;
+    for (auto& s : statements_of((*body)["statements"]))
+        if (is_captured_statement(s.sql)) batch.push_back(std::move(s));
+    auto outcome = ctx.deferred.take(caller->token, batch, [&] {
+        return capture_event_batch(*ctx.db, batch, caller->device_id);
+    });
+    if (outcome.result == DeferredWrites::Take::NotDeferred)
+        return reply_error(res, 400,
+                           "Event batch holds a statement this session did not run with defer_capture, or one "
+                           "recorded already");
+    if (outcome.result == DeferredWrites::Take::Failed) return reply_error(res, 500, outcome.error);
+    emit(ctx, "sync:local-captured", Json::object());
+    reply(res, 200, Json{{"ok", true}});
+}
+
+void handle_tx_begin(LanContext& ctx, const Request& req, Response& res) {
+    auto caller = require_caller(ctx, req, res);
+    if (!caller) return;
+    auto id = begin_client_tx(*ctx.db, caller->device_id);
+    reply(res, 200, Json{{"tx_id", id ? Json(*id) : Json(nullptr)}});
+}
+
+void handle_tx_run(LanContext& ctx, const Request& req, Response& res) {
+    auto body = json_body(req, res, tx_run_request());
+    if (!body) return;
+    auto caller = require_caller(ctx, req, res);
+    if (!caller) return;
+    const std::string sql = (*body)["sql"].get<std::string>();
+    const bool is_run = (*body)["method"] == "run";
+    RunResult r = run_in_client_tx(*ctx.db, (*body)["tx_id"].get<std::uint64_t>(), caller->device_id, sql,
+                                   (*body)["params"], is_run);
+    if (r.status == RunStatus::Refused) return reply_error(res, 400, r.error);
+    if (r.status == RunStatus::Failed) return reply_error(res, 500, r.error);
+    Json table = nullptr;
+    if (is_run)
+        if (auto t = tables_in_statement(sql)) table = *t;
+    reply(res, 200, Json{{"rows", std::move(r.rows)}, {"table", table}});
+}
+
+void handle_tx_commit(LanContext& ctx, const Request& req, Response& res) {
+    auto body = json_body(req, res, tx_end_request());
+    if (!body) return;
+    auto caller = require_caller(ctx, req, res);
+    if (!caller) return;
+    // The capture holds what the server ran; the client's own statement list
+    // is not needed for it.
+    CommitOutcome outcome = commit_client_tx(*ctx.db, (*body)["tx_id"].get<std::uint64_t>(), caller->device_id);
+    if (outcome.error) return reply_error(res, 500, *outcome.error);
+    std::vector<std::string> tables;
+    for (const auto& t : (*body)["tables"]) tables.push_back(t.get<std::string>());
+    if (tables.empty()) tables = std::move(outcome.tables);
+    for (const auto& t : tables) announce_change(ctx, t);
+    emit(ctx, "sync:local-captured", Json::object());
+    reply(res, 200, Json{{"ok", true}});
+}
+
+void handle_tx_rollback(LanContext& ctx, const Request& req, Response& res) {
+    auto body = json_body(req, res, tx_end_request());
+    if (!body) return;
+    auto caller = require_caller(ctx, req, res);
+    if (!caller) return;
+    rollback_client_tx(*ctx.db, (*body)["tx_id"].get<std::uint64_t>(), caller->device_id);
+    reply(res, 200, Json{{"ok", true}});
+}
+
+}  // namespace qm::server

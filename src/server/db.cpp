@@ -1,0 +1,397 @@
+#include "server/db.h"
+
+#include "lib/text.h"
+#include "server/write_rules.h"
+#include "sql/wrapper/values.h"
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+
+namespace qm::server {
+
+namespace {
+
+constexpr const char* kWriterPragmas =
+    "PRAGMA journal_mode=WAL; PRAGMA busy_timeout=5000; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-32000; "
+    "PRAGMA temp_store=MEMORY;";
+// Readers never write, whatever they are given.
+constexpr const char* kReaderPragmas =
+    "PRAGMA busy_timeout=5000; PRAGMA cache_size=-8000; PRAGMA temp_store=MEMORY; PRAGMA query_only=1;";
+constexpr int kReaderCount = 4;
+
+bool same_ascii_ci(const char* a, std::string_view b) {
+    if (a == nullptr) return false;
+    std::size_t i = 0;
+    for (; a[i] != '\0' && i < b.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return a[i] == '\0' && i == b.size();
+}
+
+bool is_engine_table(const char* name) {
+    return name != nullptr && std::string_view(name).size() >= 7 && same_ascii_ci(std::string(name, 7).c_str(), "sqlite_");
+}
+
+const char* refused_action(int action) {
+    switch (action) {
+        case SQLITE_ATTACH: return "ATTACH";
+        case SQLITE_DETACH: return "DETACH";
+        case SQLITE_PRAGMA: return "PRAGMA";
+        case SQLITE_TRANSACTION:
+        case SQLITE_SAVEPOINT: return "transaction control";
+        case SQLITE_ALTER_TABLE: return "ALTER";
+        case SQLITE_DROP_INDEX:
+        case SQLITE_DROP_TABLE:
+        case SQLITE_DROP_TEMP_INDEX:
+        case SQLITE_DROP_TEMP_TABLE:
+        case SQLITE_DROP_TEMP_TRIGGER:
+        case SQLITE_DROP_TEMP_VIEW:
+        case SQLITE_DROP_TRIGGER:
+        case SQLITE_DROP_VIEW:
+        case SQLITE_DROP_VTABLE: return "DROP";
+        case SQLITE_CREATE_INDEX:
+        case SQLITE_CREATE_TABLE:
+        case SQLITE_CREATE_TEMP_INDEX:
+        case SQLITE_CREATE_TEMP_TABLE:
+        case SQLITE_CREATE_TEMP_TRIGGER:
+        case SQLITE_CREATE_TEMP_VIEW:
+        case SQLITE_CREATE_TRIGGER:
+        case SQLITE_CREATE_VIEW:
+        case SQLITE_CREATE_VTABLE: return "CREATE";
+        default: return "this statement";
+    }
+}
+
+// The guard: what a client may do. Statements inside the schema's own
+// triggers and views are the application's, and pass.
+int authorize(void* context, int action, const char* a, const char* b, const char* database, const char* inner) {
+    auto& guard = *static_cast<StatementGuard*>(context);
+    if (guard.trusted) return SQLITE_OK;
+    auto refuse = [&guard](std::string what) {
+        if (guard.refused.empty()) guard.refused = std::move(what);
+        return SQLITE_DENY;
+    };
+    switch (action) {
+        case SQLITE_READ:
+        case SQLITE_SELECT:
+        case SQLITE_RECURSIVE: return SQLITE_OK;
+        case SQLITE_FUNCTION:
+            if (same_ascii_ci(b, "load_extension")) return refuse("load_extension");
+            return SQLITE_OK;
+        case SQLITE_INSERT:
+        case SQLITE_UPDATE:
+        case SQLITE_DELETE: {
+            if (inner != nullptr) return SQLITE_OK;
+            const char* table = a;
+            if (!same_ascii_ci(database, "main")) return refuse("a write outside the main database");
+            if (same_ascii_ci(table, "event_log")) return refuse("a write to event_log");
+            if (is_engine_table(table)) return refuse(std::string("a write to ") + table);
+            return SQLITE_OK;
+        }
+        default: return refuse(refused_action(action));
+    }
+}
+
+// VACUUM has no action of its own for the guard: it is told by its keyword,
+// after comments and blanks.
+bool begins_with_vacuum(std::string_view sql) {
+    std::size_t i = 0;
+    for (;;) {
+        while (i < sql.size() && (sql[i] == ' ' || (sql[i] >= '\t' && sql[i] <= '\r'))) ++i;
+        if (sql.substr(i, 2) == "--") {
+            const std::size_t end = sql.find('\n', i);
+            if (end == std::string_view::npos) return false;
+            i = end + 1;
+        } else if (sql.substr(i, 2) == "/*") {
+            const std::size_t end = sql.find("*/", i + 2);
+            if (end == std::string_view::npos) return false;
+            i = end + 2;
+        } else {
+            break;
+        }
+    }
+    if (sql.size() < i + 6) return false;
+    if (!same_ascii_ci(std::string(sql.substr(i, 6)).c_str(), "vacuum")) return false;
+    const char next = sql.size() > i + 6 ? sql[i + 6] : ' ';
+    return !((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= '0' && next <= '9') ||
+             next == '_');
+}
+
+std::string engine_error(sqlite3* db) { return sqlite3_errmsg(db); }
+
+// Resets a cached statement after use; finalizes one that is not cached.
+struct Reset {
+    sqlite3_stmt* stmt;
+    bool owned = false;
+    ~Reset() {
+        if (!stmt) return;
+        if (owned) {
+            sqlite3_finalize(stmt);
+            return;
+        }
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+};
+
+// The first statement of the text, from the connection's cache or newly
+// prepared under its guard. Null with `out` filled when refused or failed;
+// null with `out` untouched when the text holds no statement. The server's
+// own statements are never cached, so a client's text can never find one
+// that its guard did not check.
+sqlite3_stmt* prepare(DbConn& conn, std::string_view sql, RunResult& out) {
+    if (!conn.guard.trusted)
+        if (sqlite3_stmt* cached = conn.cache.find(sql)) return cached;
+    conn.guard.refused.clear();
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(conn.db.get(), sql.data(), static_cast<int>(sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        if (!conn.guard.refused.empty()) {
+            out.status = RunStatus::Refused;
+            out.error = "Statement refused: " + conn.guard.refused + " is not allowed";
+        } else {
+            out.status = RunStatus::Failed;
+            out.error = engine_error(conn.db.get());
+        }
+        return nullptr;
+    }
+    if (stmt == nullptr) return nullptr;
+    if (!conn.guard.trusted && begins_with_vacuum(sqlite3_sql(stmt))) {
+        sqlite3_finalize(stmt);
+        out.status = RunStatus::Refused;
+        out.error = "Statement refused: VACUUM is not allowed";
+        return nullptr;
+    }
+    if (!conn.guard.trusted) conn.cache.put(std::string(sql), stmt);
+    return stmt;
+}
+
+bool bind(sqlite3_stmt* stmt, const Json& params, RunResult& out) {
+    try {
+        sql::bind_json_args(stmt, params, bind_server_value);
+        return true;
+    } catch (const std::exception& e) {
+        out.status = RunStatus::Failed;
+        out.error = e.what();
+        return false;
+    }
+}
+
+void step_rows(DbConn& conn, sqlite3_stmt* stmt, RunResult& out) {
+    const int columns = sqlite3_column_count(stmt);
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            Json row = Json::array();
+            for (int c = 0; c < columns; ++c) row.push_back(column_to_json(stmt, c));
+            out.rows.push_back(std::move(row));
+        } else if (rc == SQLITE_DONE) {
+            return;
+        } else {
+            out.status = RunStatus::Failed;
+            out.error = engine_error(conn.db.get());
+            out.rows = Json::array();
+            return;
+        }
+    }
+}
+
+// Runs the statement on a connection whose lock the caller holds.
+// `reader`: a statement that writes is handed back unrun (wrote set).
+RunResult run_rows(DbConn& conn, std::string_view sql, const Json& params, bool reader) {
+    RunResult out;
+    sqlite3_stmt* stmt = prepare(conn, sql, out);
+    if (stmt == nullptr) return out;
+    Reset reset{stmt, conn.guard.trusted};
+    out.wrote = sqlite3_stmt_readonly(stmt) == 0;
+    if (reader && out.wrote) return out;
+    if (!bind(stmt, params, out)) return out;
+    step_rows(conn, stmt, out);
+    out.last_insert_id = sqlite3_last_insert_rowid(conn.db.get());
+    return out;
+}
+
+RunResult on_writer(ServerDb& db, std::string_view sql, const Json& params) {
+    std::lock_guard lock(db.writer.mutex);
+    return run_rows(db.writer, sql, params, false);
+}
+
+// Sets the guard's trust for one step and puts it back whatever happens.
+struct Trust {
+    StatementGuard& guard;
+    explicit Trust(StatementGuard& g) : guard(g) { guard.trusted = true; }
+    ~Trust() { guard.trusted = false; }
+};
+
+}  // namespace
+
+void bind_server_value(sqlite3_stmt* stmt, int index, const Json& v) {
+    int rc = SQLITE_OK;
+    switch (v.type()) {
+        case Json::value_t::boolean: rc = sqlite3_bind_int64(stmt, index, v.get<bool>() ? 1 : 0); break;
+        case Json::value_t::number_integer: rc = sqlite3_bind_int64(stmt, index, v.get<std::int64_t>()); break;
+        case Json::value_t::number_unsigned: {
+            const auto u = v.get<std::uint64_t>();
+            rc = u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                     ? sqlite3_bind_int64(stmt, index, static_cast<std::int64_t>(u))
+                     : sqlite3_bind_double(stmt, index, static_cast<double>(u));
+            break;
+        }
+        case Json::value_t::number_float: rc = sqlite3_bind_double(stmt, index, v.get<double>()); break;
+        case Json::value_t::string: {
+            const auto& s = v.get_ref<const std::string&>();
+            rc = sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        default: rc = sqlite3_bind_null(stmt, index); break;  // null, lists and objects
+    }
+    if (rc != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(sqlite3_db_handle(stmt)));
+}
+
+Json column_to_json(sqlite3_stmt* stmt, int column) {
+    switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_INTEGER: return Json(static_cast<std::int64_t>(sqlite3_column_int64(stmt, column)));
+        case SQLITE_FLOAT: {
+            const double d = sqlite3_column_double(stmt, column);
+            return std::isfinite(d) ? Json(d) : Json(nullptr);
+        }
+        case SQLITE_TEXT: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+            const std::string_view text(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+            return Json(utf8_lossy(text));
+        }
+        default: return Json(nullptr);  // NULL and BLOB
+    }
+}
+
+db_crypto::Result<std::shared_ptr<ServerDb>> open_server_db(const std::filesystem::path& path, const std::string& key) {
+    auto db = std::make_shared<ServerDb>();
+    {
+        auto writer = db_crypto::open_app_database(path, key);
+        if (!writer) return writer.failure();
+        db->writer.db = std::move(*writer);
+        if (auto r = db_crypto::exec_batch(db->writer.db.get(), kWriterPragmas); !r) return r.failure();
+        sqlite3_set_authorizer(db->writer.db.get(), authorize, &db->writer.guard);
+    }
+    for (int i = 0; i < kReaderCount; ++i) {
+        auto opened = db_crypto::open_app_database(path, key);
+        if (!opened) {
+            std::cerr << "[server db] could not open reader connection: " << opened.error() << "\n";
+            break;
+        }
+        auto conn = std::make_unique<DbConn>();
+        conn->db = std::move(*opened);
+        if (auto r = db_crypto::exec_batch(conn->db.get(), kReaderPragmas); !r) {
+            std::cerr << "[server db] reader pragma failed, skipping reader: " << r.error() << "\n";
+            break;
+        }
+        sqlite3_set_authorizer(conn->db.get(), authorize, &conn->guard);
+        db->readers.push_back(std::move(conn));
+    }
+    if (auto opened = db_crypto::open_app_database(path, key); !opened) {
+        std::cerr << "[server tx] could not open transaction connection: " << opened.error() << "\n";
+    } else if (auto r = db_crypto::exec_batch(opened->get(), kWriterPragmas); !r) {
+        std::cerr << "[server tx] pragma failed, client transactions disabled: " << r.error() << "\n";
+    } else {
+        db->client_tx = std::make_unique<DbConn>();
+        db->client_tx->db = std::move(*opened);
+        sqlite3_set_authorizer(db->client_tx->db.get(), authorize, &db->client_tx->guard);
+    }
+    return db;
+}
+
+bool is_select_statement(std::string_view sql) {
+    const std::string_view s = trim_leading_white_space(sql);
+    return s.size() >= 6 && same_ascii_ci(std::string(s.substr(0, 6)).c_str(), "select");
+}
+
+RunResult run_client_read(ServerDb& db, std::string_view sql, const Json& params) {
+    return run_client_read(db, sql, params, [&] { return on_writer(db, sql, params); });
+}
+
+RunResult run_client_read(ServerDb& db, std::string_view sql, const Json& params,
+                          const std::function<RunResult()>& writer_step) {
+    if (is_select_statement(sql) && !db.readers.empty()) {
+        const std::size_t n = db.readers.size();
+        const std::size_t start = db.next_reader.fetch_add(1) % n;
+        RunResult out;
+        bool ran = false;
+        for (std::size_t i = 0; i < n && !ran; ++i) {
+            DbConn& reader = *db.readers[(start + i) % n];
+            std::unique_lock lock(reader.mutex, std::try_to_lock);
+            if (!lock.owns_lock()) continue;
+            out = run_rows(reader, sql, params, true);
+            ran = true;
+        }
+        if (!ran) {
+            DbConn& reader = *db.readers[start];
+            std::lock_guard lock(reader.mutex);
+            out = run_rows(reader, sql, params, true);
+        }
+        // A statement that writes leaves the reader unrun and goes on as a write.
+        if (!(out.status == RunStatus::Ok && out.wrote)) return out;
+    }
+    return writer_step();
+}
+
+RunResult run_client_write(ServerDb& db, std::string_view sql, const Json& params) {
+    std::lock_guard lock(db.writer.mutex);
+    return run_on(db.writer, sql, params, StatementForm::Execute);
+}
+
+RunResult run_on(DbConn& conn, std::string_view sql, const Json& params, StatementForm form) {
+    if (form == StatementForm::Rows) return run_rows(conn, sql, params, false);
+    RunResult out;
+    sqlite3_stmt* stmt = prepare(conn, sql, out);
+    if (out.status != RunStatus::Ok) return out;
+    if (stmt != nullptr) {
+        Reset reset{stmt, conn.guard.trusted};
+        // Refused before it runs: a write that returns rows would otherwise
+        // be made and then reported as a failure.
+        if (sqlite3_column_count(stmt) > 0) {
+            out.status = RunStatus::Failed;
+            out.error = kExecuteReturnedRows;
+            return out;
+        }
+        out.wrote = sqlite3_stmt_readonly(stmt) == 0;
+        if (!bind(stmt, params, out)) return out;
+        const int rc = sqlite3_step(stmt);
+        if (rc != SQLITE_DONE) {
+            out.status = RunStatus::Failed;
+            out.error = engine_error(conn.db.get());
+            return out;
+        }
+    }
+    out.last_insert_id = sqlite3_last_insert_rowid(conn.db.get());
+    out.rows = Json::array({Json::array({out.last_insert_id})});
+    return out;
+}
+
+RunResult run_trusted(DbConn& conn, std::string_view sql, const Json& params) {
+    Trust trust(conn.guard);
+    return run_rows(conn, sql, params, false);
+}
+
+std::optional<std::string> exec_trusted(DbConn& conn, const char* sql) {
+    Trust trust(conn.guard);
+    char* err = nullptr;
+    if (sqlite3_exec(conn.db.get(), sql, nullptr, nullptr, &err) == SQLITE_OK) return std::nullopt;
+    std::string text = err ? err : engine_error(conn.db.get());
+    sqlite3_free(err);
+    return text;
+}
+
+bool in_transaction(DbConn& conn) { return sqlite3_get_autocommit(conn.db.get()) == 0; }
+
+RunResult run_server_read(ServerDb& db, std::string_view sql, const Json& params) {
+    std::lock_guard lock(db.writer.mutex);
+    return run_trusted(db.writer, sql, params);
+}
+
+}  // namespace qm::server

@@ -1,0 +1,155 @@
+#pragma once
+// The local-network server's own connections to the own shop's database:
+// one writer, up to four readers (opened query-only) and one connection kept
+// for client transactions, each behind its own lock; no two of these locks
+// are ever held together.
+//
+// Every statement a client sends runs under a guard installed on each
+// connection: reads, and INSERT, UPDATE and DELETE on the application's
+// tables, are allowed; ATTACH, DETACH, VACUUM, PRAGMA, transaction control,
+// CREATE, DROP, ALTER, load_extension and writes to `event_log` or the
+// engine's own tables are refused while the statement is prepared, so
+// nothing of it runs. Only the first statement of a text is prepared and run.
+//
+// Whether a statement writes is the engine's judgement, not the caller's: a
+// statement the engine does not call read-only always runs on the writer.
+#include "db_crypto/database.h"
+#include "db_crypto/result.h"
+#include "sql/wrapper/connection.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm::server {
+
+using Json = nlohmann::ordered_json;
+
+// What the guard of one connection knows while a statement is prepared.
+struct StatementGuard {
+    bool trusted = false;         // the server's own statement: nothing refused
+    std::string refused;          // what was refused, when something was
+};
+
+struct DbConn {
+    std::mutex mutex;  // one job at a time on this connection
+    db_crypto::DbHandle db;
+    sql::StatementCache cache{64};
+    StatementGuard guard;
+};
+
+// One statement with its positional parameters, as a client sent it.
+struct Statement {
+    std::string sql;
+    Json params = Json::array();
+};
+
+// The client transaction in the slot (server/client_tx.h).
+struct OpenClientTx {
+    std::uint64_t tx_id = 0;
+    std::string owner;  // the device id of the session that began it
+    std::chrono::steady_clock::time_point last_activity;
+    std::vector<Statement> writes;  // the writes it ran that succeeded, in order
+};
+
+struct ServerDb {
+    DbConn writer;
+    std::vector<std::unique_ptr<DbConn>> readers;
+    std::atomic<unsigned> next_reader{0};
+    // The connection kept for client transactions; null disables them.
+    std::unique_ptr<DbConn> client_tx;
+    // Guards the slot: `client_tx_current` and every use of `client_tx`.
+    std::mutex client_tx_mutex;
+    std::optional<OpenClientTx> client_tx_current;
+    std::condition_variable client_tx_freed;
+    // When the last client transaction ended, and since when client
+    // transactions have followed one another without leaving the engine's
+    // write lock free for long (real time, under the slot's lock).
+    std::optional<std::chrono::steady_clock::time_point> client_tx_released;
+    std::chrono::steady_clock::time_point client_tx_run_since{};
+    std::atomic<std::uint64_t> tx_counter{0};
+    // The clock of the slot's idle times; tests give a fake.
+    std::function<std::chrono::steady_clock::time_point()> monotonic = [] { return std::chrono::steady_clock::now(); };
+};
+
+// Opens the writer (a failure is the answer), then up to four readers and the
+// transaction connection (a failure writes one line to standard error and
+// leaves fewer connections).
+db_crypto::Result<std::shared_ptr<ServerDb>> open_server_db(const std::filesystem::path& path, const std::string& key);
+
+// True when the text, after leading white space, begins with "select" in any
+// ASCII letter case.
+bool is_select_statement(std::string_view sql);
+
+enum class RunStatus { Ok, Refused, Failed };
+
+struct RunResult {
+    RunStatus status = RunStatus::Ok;
+    std::string error;             // Refused: what the guard refused; Failed: the engine's text
+    Json rows = Json::array();     // each row a list of values in column order
+    bool wrote = false;            // the statement is one the engine does not call read-only
+    std::int64_t last_insert_id = 0;  // the writer's, after the statement
+
+    // A statement the engine failed, with its text.
+    static RunResult failure(std::string text) {
+        RunResult r;
+        r.status = RunStatus::Failed;
+        r.error = std::move(text);
+        return r;
+    }
+};
+
+// A client statement sent as a read: a SELECT on a reader (the first free one
+// from the rotating cursor, else waiting for the cursor's one), anything else
+// on the writer; a statement that writes moves to the writer and answers
+// the rows it returns.
+RunResult run_client_read(ServerDb& db, std::string_view sql, const Json& params);
+
+// A client statement sent as a write, on the writer: executed once; a
+// statement that yields rows is refused before it runs with
+// kExecuteReturnedRows. `rows` is [[last inserted row id]].
+RunResult run_client_write(ServerDb& db, std::string_view sql, const Json& params);
+inline constexpr const char* kExecuteReturnedRows = "Execute returned results - did you mean to call query?";
+
+// The same read, with the step that runs a statement on the writer given
+// by the caller (capture uses it); the step takes the writer's lock itself.
+RunResult run_client_read(ServerDb& db, std::string_view sql, const Json& params,
+                          const std::function<RunResult()>& on_writer);
+
+// The server's own read (nothing refused), on the writer.
+RunResult run_server_read(ServerDb& db, std::string_view sql, const Json& params);
+
+// Steps on one connection, for the server's own modules; the caller holds
+// the lock that guards it.
+enum class StatementForm {
+    Rows,     // every row the statement yields
+    Execute,  // run once; a statement that yields rows is refused before it runs; rows [[last inserted row id]]
+};
+// A client's statement, under the connection's guard.
+RunResult run_on(DbConn& conn, std::string_view sql, const Json& params, StatementForm form);
+// The server's own statement: nothing refused, never cached.
+RunResult run_trusted(DbConn& conn, std::string_view sql, const Json& params);
+// The server's own transaction control ("BEGIN IMMEDIATE", "COMMIT", ...);
+// the engine's text on failure.
+std::optional<std::string> exec_trusted(DbConn& conn, const char* sql);
+// True while the connection holds an open transaction.
+bool in_transaction(DbConn& conn);
+
+// Part of the conversions, for tests: the value bound for a JSON parameter
+// and the JSON of a column value follow the server's own table, not the
+// bridge's.
+void bind_server_value(sqlite3_stmt* stmt, int index, const Json& value);
+Json column_to_json(sqlite3_stmt* stmt, int column);
+
+}  // namespace qm::server

@@ -1,0 +1,111 @@
+// The window's bytes message read without a JSON value per byte: for every
+// text the fast reader takes, the bytes and name are those the general parse
+// gives; every other text is left to the general parse.
+#include "host/call_json.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+using qm::host::Json;
+using qm::host::parse_bytes_call;
+
+namespace {
+
+// What the window transport made of the message before the fast reader.
+std::vector<std::uint8_t> bytes_by_general_parse(const std::string& text) {
+    auto parsed = qm::host::parse_call_text(text, 1);
+    std::vector<std::uint8_t> bytes;
+    for (const auto& b : parsed.value["bytes"]) bytes.push_back(b.get<std::uint8_t>());
+    return bytes;
+}
+
+}  // namespace
+
+TEST(CallJsonTest, ReadsTheWindowsBytesMessageAsTheGeneralParseDoes) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string name;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"the page's form", R"({"cmd":"save_upload","bytes":[0,1,127,128,254,255]})", "save_upload",
+         {0, 1, 127, 128, 254, 255}},
+        {"no bytes", R"({"cmd":"c|x","bytes":[]})", "c|x", {}},
+        {"one byte", R"({"cmd":"c","bytes":[7]})", "c", {7}},
+        {"spaces between", "{\"cmd\":\"c\",\"bytes\":[ 1 ,\n2\t, 10 ] }\n", "c", {1, 2, 10}},
+        {"an escaped name", R"({"cmd":"a\"b\\c\u00e9","bytes":[9]})", "a\"b\\c\xc3\xa9", {9}},
+        {"a name with brackets", R"({"cmd":"plugin:x|[y]","bytes":[200]})", "plugin:x|[y]", {200}},
+    };
+    for (const auto& cs : cases) {
+        auto fast = parse_bytes_call(cs.text);
+        ASSERT_TRUE(fast) << cs.what;
+        EXPECT_EQ(fast->name, cs.name) << cs.what;
+        EXPECT_EQ(fast->bytes, cs.bytes) << cs.what;
+        EXPECT_EQ(fast->bytes, bytes_by_general_parse(cs.text)) << cs.what;
+        EXPECT_EQ(fast->name, qm::host::parse_call_text(cs.text, 1).value["cmd"]) << cs.what;
+    }
+
+    // A large upload, every value, as JSON.stringify writes it.
+    std::string text = R"({"cmd":"save_upload","bytes":[)";
+    std::vector<std::uint8_t> expected;
+    for (int i = 0; i < 3000; ++i) {
+        expected.push_back(static_cast<std::uint8_t>(i * 7919 % 256));
+        if (i > 0) text += ',';
+        text += std::to_string(expected.back());
+    }
+    text += "]}";
+    auto large = parse_bytes_call(text);
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->bytes, expected);
+}
+
+TEST(CallJsonTest, LeavesEveryOtherTextToTheGeneralParse) {
+    const char* others[] = {
+        R"({"cmd":"c","args":{}})",
+        R"({"cmd":"c","bytes":[256]})",
+        R"({"cmd":"c","bytes":[1000]})",
+        R"({"cmd":"c","bytes":[-1]})",
+        R"({"cmd":"c","bytes":[01]})",
+        R"({"cmd":"c","bytes":[1.5]})",
+        R"({"cmd":"c","bytes":[1e2]})",
+        R"({"cmd":"c","bytes":[1,]})",
+        R"({"cmd":"c","bytes":[,1]})",
+        R"({"cmd":"c","bytes":[1 2]})",
+        R"({"cmd":"c","bytes":["1"]})",
+        R"({"cmd":"c","bytes":[1])",
+        R"({"cmd":"c","bytes":[1]}x)",
+        R"({"cmd":"c","bytes":[1],"args":{}})",
+        R"({"cmd":"c","bytes":[1)",
+        R"({"bytes":[1],"cmd":"c"})",
+        R"({"cmd":"unterminated)",
+        R"({"cmd":"bad\qescape","bytes":[1]})",
+        R"({"cmd":7,"bytes":[1]})",
+        "",
+    };
+    for (const char* text : others) EXPECT_FALSE(parse_bytes_call(text)) << text;
+}
+
+// The arguments' own text is cut out of an envelope exactly, so that a body
+// reading it strictly sees what the page sent, a key given twice included.
+TEST(CallJsonTest, CutsAMembersTextOutOfTheEnvelopeAsWritten) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> args;
+    };
+    const Case cases[] = {
+        {R"({"id":3,"cmd":"x","args":{"a":1,"a":2}})", R"({"a":1,"a":2})"},
+        {R"({ "args" : [ "}", {"b": "\"]"} ] , "cmd":"x"})", R"([ "}", {"b": "\"]"} ])"},
+        {R"({"cmd":"x","args":null})", "null"},
+        {R"({"cmd":"x","nested":{"args":1}})", std::nullopt},
+        {R"({"args":1,"args":{"k":true}})", R"({"k":true})"},
+        {R"(["args"])", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = qm::host::member_text(c.text, "args");
+        ASSERT_EQ(got.has_value(), c.args.has_value()) << c.text;
+        if (got) EXPECT_EQ(std::string(*got), *c.args) << c.text;
+    }
+}

@@ -1,0 +1,210 @@
+// The single client-transaction slot on an injected clock: ids, owners,
+// waiting and eviction, reaping, and a commit capturing what the server ran.
+#include "server/client_tx.h"
+
+#include "../db_crypto/custody_fixture.h"
+#include "server_schema.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using qm::server::Json;
+using qm::server::RunStatus;
+namespace server = qm::server;
+using qm::testing::exec_on_writer;
+using qm::testing::rows_of;
+using qm::testing::TempDir;
+
+struct Slot : ::testing::Test {
+    TempDir dir;
+    std::shared_ptr<server::ServerDb> db;
+    std::shared_ptr<std::atomic<std::int64_t>> ms = std::make_shared<std::atomic<std::int64_t>>(5'000'000);
+    void SetUp() override {
+        auto r = server::open_server_db(dir / "quillmer.db", std::string(64, 'c'));
+        ASSERT_TRUE(r) << r.error();
+        db = *r;
+        db->monotonic = [t = ms] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(t->load())); };
+        exec_on_writer(*db, qm::testing::kServerTestSchema);
+        exec_on_writer(*db, "INSERT INTO businesses VALUES ('b1', 'Shop', NULL);"
+                            "INSERT INTO customers VALUES ('c1', 'b1', 'Bilal');");
+    }
+    void advance(std::chrono::milliseconds d) { ms->fetch_add(d.count()); }
+    server::RunResult run(std::uint64_t id, const std::string& device, const std::string& sql, Json params = Json::array(),
+                          bool is_run = true) {
+        return server::run_in_client_tx(*db, id, device, sql, params, is_run);
+    }
+};
+
+TEST_F(Slot, IdsStartAtOneAndOnlyTheOwnerReachesItsTransaction) {
+    ASSERT_EQ(server::begin_client_tx(*db, "till-a"), 1u);
+    ASSERT_EQ(run(1, "till-a", "INSERT INTO orders (id, business_id) VALUES ('o1', 'b1')").status, RunStatus::Ok);
+    struct Case {
+        std::uint64_t id;
+        std::string device;
+    };
+    for (const Case& c : {Case{1, "till-b"}, Case{2, "till-a"}, Case{1, "TILL-A"}}) {
+        auto r = run(c.id, c.device, "DELETE FROM orders");
+        EXPECT_EQ(r.status, RunStatus::Failed);
+        EXPECT_EQ(r.error, "transaction " + std::to_string(c.id) + " is not open");
+        EXPECT_EQ(server::commit_client_tx(*db, c.id, c.device).error, r.error);
+        server::rollback_client_tx(*db, c.id, c.device);
+    }
+    // Nothing of theirs reached it: the owner's write is still there, uncommitted.
+    EXPECT_EQ(run(1, "till-a", "SELECT count(*) FROM orders", Json::array(), false).rows, Json::parse("[[1]]"));
+    EXPECT_EQ(rows_of(*db, "SELECT count(*) FROM orders"), Json::parse("[[0]]"));
+    EXPECT_FALSE(server::commit_client_tx(*db, 1, "till-a").error);
+    EXPECT_EQ(rows_of(*db, "SELECT count(*) FROM orders"), Json::parse("[[1]]"));
+    EXPECT_EQ(server::commit_client_tx(*db, 1, "till-a").error, "transaction 1 is not open");
+    EXPECT_EQ(server::begin_client_tx(*db, "till-b"), 2u);
+}
+
+TEST_F(Slot, ABeginWaitsForABusyHolderAndGivesUpAfterThreeSeconds) {
+    ASSERT_EQ(server::begin_client_tx(*db, "till-a"), 1u);
+    auto waiting = std::async(std::launch::async, [this] { return server::begin_client_tx(*db, "till-b"); });
+    // The holder keeps working, so it is never idle for long.
+    for (int step = 0; step < 4 && waiting.wait_for(0ms) != std::future_status::ready; ++step) {
+        std::this_thread::sleep_for(300ms);
+        advance(1000ms);
+        ASSERT_EQ(run(1, "till-a", "UPDATE customers SET name = ? WHERE id = 'c1'", {"step"}).status, RunStatus::Ok);
+    }
+    ASSERT_EQ(waiting.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), std::nullopt);
+    EXPECT_EQ(run(1, "till-a", "SELECT 1", Json::array(), false).status, RunStatus::Ok) << "the holder keeps it";
+}
+
+TEST_F(Slot, AnIdleHolderIsEvictedOnlyAfterMoreThanThreeSeconds) {
+    ASSERT_EQ(server::begin_client_tx(*db, "till-a"), 1u);
+    advance(3000ms);
+    server::reap_idle_client_tx(*db);
+    EXPECT_EQ(run(1, "till-a", "SELECT 1", Json::array(), false).status, RunStatus::Ok) << "3 s exactly is not idle";
+    advance(3001ms);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(server::begin_client_tx(*db, "till-b"), 2u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[server tx] rolled back transaction 1 from till-a (idle too long \xE2\x80\x94 client gone)\n");
+    EXPECT_EQ(run(1, "till-a", "SELECT 1").error, "transaction 1 is not open");
+
+    // The reaper frees the slot the same way.
+    advance(3001ms);
+    testing::internal::CaptureStderr();
+    server::reap_idle_client_tx(*db);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(run(2, "till-b", "SELECT 1").error, "transaction 2 is not open");
+    server::rollback_client_tx(*db, 2, "till-b");  // already reaped: nothing happens
+    EXPECT_EQ(server::begin_client_tx(*db, "till-a"), 3u);
+}
+
+TEST_F(Slot, RunAnswersTheRowIdOrTheRowsAndAFailureKeepsTheTransaction) {
+    ASSERT_EQ(server::begin_client_tx(*db, "till-a"), 1u);
+    EXPECT_EQ(run(1, "till-a", "INSERT INTO audit_logs (note) VALUES ('x')").rows, Json::parse("[[1]]"));
+    EXPECT_EQ(run(1, "till-a", "INSERT INTO audit_logs (note) VALUES ('y')", Json::array(), false).rows,
+              Json::array());
+    auto bad = run(1, "till-a", "INSERT INTO customers (id) VALUES ('c9')");
+    EXPECT_EQ(bad.status, RunStatus::Failed);
+    EXPECT_NE(bad.error.find("NOT NULL"), std::string::npos) << bad.error;
+    // A conflict clause that rolls back ends the transaction with the
+    // statement; the slot does not go on as if it were open.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(1, "till-a", "INSERT OR ROLLBACK INTO customers (id, business_id) VALUES ('c1', 'b1')").status,
+              RunStatus::Failed);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("(the failed statement ended it)"), std::string::npos);
+    EXPECT_EQ(run(1, "till-a", "SELECT 1").error, "transaction 1 is not open");
+    EXPECT_EQ(rows_of(*db, "SELECT count(*) FROM audit_logs"), Json::parse("[[0]]"));
+    ASSERT_EQ(server::begin_client_tx(*db, "till-a"), 2u);
+    EXPECT_EQ(run(2, "till-a", "UPDATE customers SET name = 'x' WHERE id = 'nobody'").status, RunStatus::Ok);
+    EXPECT_FALSE(run(2, "till-a", "BEGIN").error.empty()) << "transaction control stays the server's";
+    EXPECT_FALSE(server::commit_client_tx(*db, 2, "till-a").error);
+}
+
+TEST_F(Slot, TheCommitCapturesTheWritesTheServerRanAndListsTheirTables) {
+    ASSERT_EQ(server::begin_client_tx(*db, "till-a"), 1u);
+    const std::string order = "INSERT INTO orders (id, business_id, total_cents) VALUES (?, ?, ?)";
+    const std::string customer = "UPDATE customers SET name = ? WHERE id = ?";
+    ASSERT_EQ(run(1, "till-a", order, {"o1", "b1", 900}).status, RunStatus::Ok);
+    ASSERT_EQ(run(1, "till-a", "INSERT INTO audit_logs (note) VALUES ('sale')").status, RunStatus::Ok);
+    ASSERT_EQ(run(1, "till-a", "INSERT INTO orders (id) VALUES ('broken')").status, RunStatus::Failed);
+    ASSERT_EQ(run(1, "till-a", "SELECT * FROM orders", Json::array(), false).status, RunStatus::Ok);
+    ASSERT_EQ(run(1, "till-a", customer, {"Ali", "c1"}).status, RunStatus::Ok);
+    ASSERT_EQ(run(1, "till-a", order, {"o2", "b1", 100}).status, RunStatus::Ok);
+    auto outcome = server::commit_client_tx(*db, 1, "till-a");
+    ASSERT_FALSE(outcome.error) << *outcome.error;
+    EXPECT_EQ(outcome.tables, (std::vector<std::string>{"orders", "audit_logs", "customers"}));
+    const Json payload = {{"statements",
+                           {{{"sql", order}, {"params", {"o1", "b1", 900}}},
+                            {{"sql", customer}, {"params", {"Ali", "c1"}}},
+                            {{"sql", order}, {"params", {"o2", "b1", 100}}}}}};
+    EXPECT_EQ(rows_of(*db, "SELECT device_id, entity_type, entity_id, op, business_id, payload FROM event_log"),
+              Json::array({Json::array({"till-a", "orders", "o1", "INSERT", "b1", payload.dump()})}));
+
+    // A transaction that wrote nothing commits without a row.
+    ASSERT_EQ(server::begin_client_tx(*db, "till-a"), 2u);
+    EXPECT_FALSE(server::commit_client_tx(*db, 2, "till-a").error);
+    EXPECT_EQ(rows_of(*db, "SELECT count(*) FROM event_log"), Json::parse("[[1]]"));
+}
+
+TEST_F(Slot, ACommitWhoseCaptureFailsIsRolledBack) {
+    ASSERT_EQ(server::begin_client_tx(*db, "till-a"), 1u);
+    ASSERT_EQ(run(1, "till-a", "UPDATE customers SET name = 'kept?' WHERE id = 'c1'").status, RunStatus::Ok);
+    ASSERT_EQ(run(1, "till-a", "INSERT INTO orders (id, business_id) VALUES ('no-event-row', 'b1')").status,
+              RunStatus::Ok);
+    testing::internal::CaptureStderr();
+    auto outcome = server::commit_client_tx(*db, 1, "till-a");
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(outcome.error);
+    EXPECT_NE(outcome.error->find("CHECK constraint failed"), std::string::npos) << *outcome.error;
+    EXPECT_NE(err.find("[server tx] event capture failed: "), std::string::npos) << err;
+    EXPECT_EQ(rows_of(*db, "SELECT name FROM customers"), Json::parse(R"([["Bilal"]])"));
+    EXPECT_EQ(rows_of(*db, "SELECT count(*) FROM orders"), Json::parse("[[0]]"));
+    EXPECT_EQ(server::begin_client_tx(*db, "till-b"), 2u) << "the slot is free";
+}
+
+TEST_F(Slot, WithoutItsConnectionEveryBeginAnswersNoneAtOnce) {
+    db->client_tx.reset();
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(server::begin_client_tx(*db, "till-a"), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 200ms);
+    EXPECT_EQ(run(1, "till-a", "SELECT 1").error, "transaction 1 is not open");
+}
+
+TEST_F(Slot, BackToBackClientTransactionsLeaveAnOutsideWriterItsTurn) {
+    // Two tills keep the slot busy, each transaction handed straight on to
+    // the other, while a connection of the server's own front end writes
+    // with a busy time-out far shorter than the tills' run.
+    std::atomic<bool> stop{false};
+    std::atomic<int> sales{0};
+    auto till = [&](const std::string& device) {
+        while (!stop) {
+            auto id = server::begin_client_tx(*db, device);
+            if (!id) continue;
+            run(*id, device, "UPDATE customers SET name = ? WHERE id = 'c1'", {device});
+            std::this_thread::sleep_for(2ms);  // the client's next request on its way
+            if (!server::commit_client_tx(*db, *id, device).error) ++sales;
+        }
+    };
+    auto own = qm::db_crypto::open_app_database(dir / "quillmer.db", std::string(64, 'c'));
+    ASSERT_TRUE(own) << own.error();
+    sqlite3_busy_timeout(own->get(), 1500);
+    std::thread a(till, "till-a"), b(till, "till-b");
+    int written = 0;
+    std::vector<std::string> failures;
+    for (const auto until = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < until;) {
+        if (auto r = qm::db_crypto::exec_batch(own->get(), "INSERT INTO audit_logs (note) VALUES ('front end')"); r)
+            ++written;
+        else
+            failures.push_back(r.error());
+        std::this_thread::sleep_for(20ms);
+    }
+    stop = true;
+    a.join();
+    b.join();
+    EXPECT_EQ(failures, std::vector<std::string>{});
+    EXPECT_GE(written, 3);
+    EXPECT_GT(sales.load(), 100) << "the tills kept the slot busy";
+}
+
+}  // namespace

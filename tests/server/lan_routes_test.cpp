@@ -1,0 +1,415 @@
+// The server's data, stream and media routes over HTTP, on a server built
+// directly over a test schema: notices and events in order per source, the
+// event stream's keep-alive and its ends, client transactions, batched
+// reads, event batches recording only deferred writes, and media.
+#include "server/routes.h"
+
+#include "../db_crypto/custody_fixture.h"
+#include "lan_fixture.h"
+#include "lib/services/base64.h"
+#include "server/auth.h"
+#include "server_schema.h"
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+using qm::server::Json;
+namespace server = qm::server;
+using qm::testing::exec_on_writer;
+using qm::testing::rows_of;
+using qm::testing::TempDir;
+
+
+// An open event stream read from a raw socket.
+class Stream {
+public:
+    Stream(int port, const std::string& token) {
+        sock_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(sock_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        const std::string req = "GET /api/events?token=" + token + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        ::send(sock_, req.data(), req.size(), 0);
+    }
+    ~Stream() { ::close(sock_); }
+    // Everything received within the time; stops early once `until` was seen.
+    std::string read_for(std::chrono::milliseconds time, const std::string& until = "") {
+        const auto end = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < end && (until.empty() || got_.find(until) == std::string::npos)) {
+            pollfd p{sock_, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) <= 0) break;
+            char buf[4096];
+            const ssize_t n = ::recv(sock_, buf, sizeof buf, 0);
+            if (n <= 0) {
+                closed_ = true;
+                break;
+            }
+            got_.append(buf, static_cast<std::size_t>(n));
+        }
+        return got_;
+    }
+    // The data lines received so far, in order.
+    std::vector<std::string> notices() const {
+        std::vector<std::string> out;
+        for (std::size_t at = got_.find("data: "); at != std::string::npos; at = got_.find("data: ", at + 1))
+            out.push_back(got_.substr(at + 6, got_.find('\n', at) - at - 6));
+        return out;
+    }
+    bool closed() const { return closed_; }
+
+private:
+    int sock_ = -1;
+    std::string got_;
+    bool closed_ = false;
+};
+
+struct Routes : ::testing::Test {
+    TempDir dir;
+    qm::testing::FakeClock fake;
+    std::shared_ptr<qm::AuthState> auth = std::make_shared<qm::AuthState>(fake.clock());
+    qm::Broadcast<qm::ChangeNotice>::Sender sender = qm::Broadcast<qm::ChangeNotice>::channel(256).first;
+    std::shared_ptr<server::LanContext> ctx = std::make_shared<server::LanContext>();
+    std::unique_ptr<server::LanHttpServer> http;
+    int port = qm::testing::free_loopback_port();
+    std::mutex emitted_mutex;
+    std::vector<std::string> emitted;  // "event payload"
+    std::string token;
+
+    void SetUp() override {
+        auto db = server::open_server_db(dir / "quillmer.db", std::string(64, 'd'));
+        ASSERT_TRUE(db) << db.error();
+        exec_on_writer(**db, qm::testing::kServerTestSchema);
+        exec_on_writer(**db, "INSERT INTO businesses VALUES ('b1', 'Shop', NULL);"
+                             "INSERT INTO customers VALUES ('c1', 'b1', 'Bilal');"
+                             "INSERT INTO stocks VALUES ('s1', 'b1', 'v1', 10);");
+        ctx->db = *db;
+        ctx->auth = auth;
+        ctx->business_name = "Shop";
+        ctx->server_pin = std::make_shared<qm::ServerState::PinSlot>();
+        ctx->change_sender = sender;
+        ctx->data_dir = dir.path;
+        ctx->stream_timing = server::StreamTiming{10'000ms, 20ms};
+        ctx->emit = [this](const std::string& event, const Json& payload) {
+            std::lock_guard lock(emitted_mutex);
+            emitted.push_back(event + " " + payload.dump());
+        };
+        http = std::make_unique<server::LanHttpServer>(ctx);
+        ASSERT_FALSE(http->bind(port));
+        http->start();
+        token = pair("127.0.0.1", "till-2");
+    }
+    void TearDown() override { http->stop(); }
+
+    std::string pair(const std::string& address, const std::string& device) {
+        return *server::issue_session_token(*auth, address, device, std::nullopt);
+    }
+    httplib::Result post(const std::string& path, const Json& body, const std::string& as = "") {
+        httplib::Client c("127.0.0.1", port);
+        httplib::Headers h;
+        h.emplace("Authorization", "Bearer " + (as.empty() ? token : as));
+        return c.Post(path.c_str(), h, body.dump(), "application/json");
+    }
+    httplib::Result get(const std::string& path, const std::string& as = "") {
+        httplib::Client c("127.0.0.1", port);
+        return c.Get(path.c_str(), {{"Authorization", "Bearer " + (as.empty() ? token : as)}});
+    }
+    std::vector<std::string> take_emitted() {
+        std::lock_guard lock(emitted_mutex);
+        return std::exchange(emitted, {});
+    }
+    Json body(const httplib::Result& r) { return r ? Json::parse(r->body) : Json("no answer"); }
+};
+
+TEST_F(Routes, NoticesAndEventsFollowEachSourceInOrder) {
+    Stream stream(port, token);
+    stream.read_for(300ms, "\r\n\r\n");  // the reply's head
+    auto tx = body(post("/api/tx/begin", Json::object()));
+    ASSERT_EQ(tx, Json::parse(R"({"tx_id":1})"));
+    for (const char* sql : {"UPDATE stocks SET qty = qty - 1 WHERE id = 's1'",
+                            "INSERT INTO orders (id, business_id) VALUES ('o1', 'b1')",
+                            "UPDATE customers SET name = 'Ali' WHERE id = 'c1'"})
+        ASSERT_EQ(post("/api/tx/run", {{"tx_id", 1}, {"sql", sql}, {"params", Json::array()}, {"method", "run"}})->status,
+                  200);
+    EXPECT_EQ(body(post("/api/tx/commit", {{"tx_id", 1}})), Json::parse(R"({"ok":true})"));
+    EXPECT_EQ(take_emitted(), (std::vector<std::string>{R"(db:change {"table":"stocks"})",
+                                                        R"(db:change {"table":"orders"})",
+                                                        R"(db:change {"table":"customers"})",
+                                                        "sync:local-captured {}"}));
+    auto q = [&](const std::string& sql, bool defer) {
+        return post("/api/query", {{"sql", sql}, {"params", Json::array()}, {"method", "run"}, {"defer_capture", defer}});
+    };
+    ASSERT_EQ(q("UPDATE customers SET name = 'Sana' WHERE id = 'c1'", false)->status, 200);
+    EXPECT_EQ(take_emitted(), (std::vector<std::string>{R"(db:change {"table":"customers"})",
+                                                        R"(sync:local-captured {"table":"customers"})"}));
+    ASSERT_EQ(q("UPDATE stocks SET qty = 3 WHERE id = 's1'", true)->status, 200);
+    EXPECT_EQ(take_emitted(), (std::vector<std::string>{R"(db:change {"table":"stocks"})"}));
+    ASSERT_EQ(q("UPDATE stocks SET qty = -1 WHERE id = 's1'", false)->status, 500);
+    EXPECT_EQ(take_emitted(), std::vector<std::string>{}) << "a failed write announces nothing";
+
+    stream.read_for(500ms);
+    EXPECT_EQ(stream.notices(),
+              (std::vector<std::string>{R"({"table":"stocks","type":"change"})", R"({"table":"orders","type":"change"})",
+                                        R"({"table":"customers","type":"change"})",
+                                        R"({"table":"customers","type":"change"})",
+                                        R"({"table":"stocks","type":"change"})"}));
+    // The commit captured the three writes as one row of the client's device.
+    EXPECT_EQ(rows_of(*ctx->db, "SELECT device_id, entity_type, json_array_length(payload, '$.statements') "
+                                "FROM event_log ORDER BY rowid"),
+              Json::parse(R"([["till-2","stocks",3],["till-2","customers",1]])"));
+}
+
+TEST_F(Routes, TheStreamSendsKeepAlivesAndEndsWithItsSession) {
+    {
+        ctx->stream_timing.keep_alive = 150ms;
+        Stream stream(port, token);
+        const std::string got = stream.read_for(400ms);
+        EXPECT_NE(got.find("text/event-stream"), std::string::npos);
+        EXPECT_NE(got.find("3\r\n:\n\n\r\n"), std::string::npos) << got;
+        EXPECT_EQ(stream.notices().size(), 0u);
+        EXPECT_FALSE(stream.closed());
+        ctx->stream_timing.keep_alive = 10'000ms;
+    }
+    struct Case {
+        const char* what;
+        std::function<void()> end_session;
+    };
+    const std::vector<Case> cases = {
+        {"the session expires", [&] { fake.advance(86'400s); }},
+        {"its address pairs again", [&] { pair("127.0.0.1", "till-2"); }},
+        {"the server stops", [&] { http->stop(); }},
+    };
+    for (const auto& c : cases) {
+        token = pair("127.0.0.1", "till-2");
+        Stream stream(port, token);
+        stream.read_for(300ms, "\r\n\r\n");
+        ASSERT_FALSE(stream.closed()) << c.what;
+        c.end_session();
+        stream.read_for(2s);
+        EXPECT_TRUE(stream.closed()) << c.what;
+    }
+}
+
+TEST_F(Routes, TheStreamRefusesMissingAndUnknownTokens) {
+    httplib::Client c("127.0.0.1", port);
+    auto missing = c.Get("/api/events");
+    EXPECT_EQ(missing->status, 401);
+    EXPECT_EQ(missing->body, R"({"error":"Missing token"})");
+    auto unknown = c.Get("/api/events?token=nobody");
+    EXPECT_EQ(unknown->status, 401);
+    EXPECT_EQ(unknown->body, R"({"error":"Unauthorized"})");
+}
+
+TEST(EventStreamTest, AStreamOverTheChannelsRoomBehindEnds) {
+    for (const std::size_t sent : {std::size_t{256}, std::size_t{257}}) {
+        auto [tx, first] = qm::Broadcast<qm::ChangeNotice>::channel(256);
+        auto rx = tx.subscribe();
+        for (std::size_t i = 0; i < sent; ++i) tx.send(server::change_notice("t" + std::to_string(i)));
+        std::vector<std::string> written;
+        const auto end = server::pump_event_stream(
+            rx,
+            [&](std::string_view bytes) {
+                written.emplace_back(bytes);
+                return true;
+            },
+            [&] { return written.size() < sent; }, server::StreamTiming{10'000ms, 10ms});
+        if (sent == 256) {
+            EXPECT_EQ(end, server::StreamEnd::SessionEnded);
+            ASSERT_EQ(written.size(), 256u);
+            EXPECT_EQ(written.front(), "data: {\"table\":\"t0\",\"type\":\"change\"}\n\n");
+        } else {
+            EXPECT_EQ(end, server::StreamEnd::Lagged) << "notices were lost: the client must reload";
+            EXPECT_EQ(written.size(), 0u);
+        }
+    }
+    EXPECT_EQ(server::change_notice("a\"b\nc"), R"({"table":"a\"b\nc","type":"change"})");
+}
+
+TEST_F(Routes, TransactionEndpoints) {
+    httplib::Client anonymous("127.0.0.1", port);
+    auto no_token = anonymous.Post("/api/tx/begin", "{}", "application/json");
+    EXPECT_EQ(no_token->status, 401);
+    EXPECT_EQ(no_token->body, R"({"error":"Missing authorization token"})");
+    ASSERT_EQ(body(post("/api/tx/begin", Json::object())), Json::parse(R"({"tx_id":1})"));
+    const std::string insert = "INSERT INTO orders (id, business_id) VALUES ('o1', 'b1')";
+    EXPECT_EQ(body(post("/api/tx/run", {{"tx_id", 1}, {"sql", insert}, {"params", Json::array()}, {"method", "run"}})),
+              Json::parse(R"({"rows":[[1]],"table":"orders"})"));
+    EXPECT_EQ(body(post("/api/tx/run", {{"tx_id", 1}, {"sql", "UPDATE orders SET total_cents = 5"},
+                                        {"params", Json::array()}, {"method", "all"}})),
+              Json::parse(R"({"rows":[],"table":null})"));
+    const std::string other = pair("127.0.0.9", "till-9");
+    for (const char* path : {"/api/tx/run", "/api/tx/commit"}) {
+        auto r = post(path, {{"tx_id", 1}, {"sql", "DELETE FROM orders"}, {"params", Json::array()}, {"method", "run"}},
+                      other);
+        EXPECT_EQ(r->status, 500) << path;
+        EXPECT_EQ(r->body, R"({"error":"transaction 1 is not open"})") << path;
+    }
+    EXPECT_EQ(body(post("/api/tx/rollback", {{"tx_id", 7}})), Json::parse(R"({"ok":true})"));
+    auto notices = sender.subscribe();
+    EXPECT_EQ(body(post("/api/tx/commit", {{"tx_id", 1}, {"tables", {"orders", "orders"}}})),
+              Json::parse(R"({"ok":true})"));
+    EXPECT_EQ(notices.recv(1s).value, R"({"table":"orders","type":"change"})");
+    EXPECT_EQ(notices.recv(1s).value, R"({"table":"orders","type":"change"})");
+    EXPECT_FALSE(notices.recv(20ms).value);
+    EXPECT_EQ(rows_of(*ctx->db, "SELECT total_cents FROM orders"), Json::parse("[[5]]"));
+    auto gone = post("/api/tx/run", {{"tx_id", 1}, {"sql", "SELECT 1"}, {"params", Json::array()}, {"method", "all"}});
+    EXPECT_EQ(gone->body, R"({"error":"transaction 1 is not open"})");
+}
+
+TEST_F(Routes, BatchedReads) {
+    auto batch = [&](std::vector<std::string> sqls) {
+        Json queries = Json::array();
+        for (auto& s : sqls) queries.push_back({{"sql", s}, {"params", Json::array()}});
+        return post("/api/query-batch", {{"queries", queries}});
+    };
+    std::vector<std::string> many(64, "SELECT qty FROM stocks WHERE id = 's1'");
+    auto ok = body(batch(many));
+    ASSERT_EQ(ok["results"].size(), 64u);
+    for (const auto& item : ok["results"]) EXPECT_EQ(item, Json::parse(R"({"rows":[[10]]})"));
+    many.push_back(many.front());
+    auto too_many = batch(many);
+    EXPECT_EQ(too_many->status, 400);
+    EXPECT_EQ(too_many->body, R"({"error":"Too many queries in batch"})");
+
+    const std::string update = "UPDATE stocks SET qty = 0 WHERE id = 's1' -- " + std::string(200, 'x');
+    testing::internal::CaptureStderr();
+    auto refused = batch({"SELECT 1", "select 2", update, "SELECT 3"});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_EQ(refused->body, R"({"error":"query-batch accepts SELECT statements only"})");
+    EXPECT_EQ(err, "[server] /api/query-batch rejected a non-SELECT statement: " + update.substr(0, 120) + "\n");
+    EXPECT_EQ(rows_of(*ctx->db, "SELECT qty FROM stocks"), Json::parse("[[10]]")) << "nothing of the batch ran";
+    EXPECT_EQ(batch({"WITH x AS (SELECT 1) SELECT * FROM x"})->status, 400);
+
+    auto mixed = body(batch({"SELECT * FROM missing_table", "\n  SeLeCt name FROM customers"}));
+    ASSERT_EQ(mixed["results"].size(), 2u);
+    EXPECT_NE(mixed["results"][0]["error"].get<std::string>().find("no such table"), std::string::npos);
+    EXPECT_EQ(mixed["results"][1], Json::parse(R"({"rows":[["Bilal"]]})"));
+    EXPECT_EQ(body(batch({})), Json::parse(R"({"results":[]})"));
+}
+
+TEST_F(Routes, AnEventBatchRecordsOnlyWritesThisSessionDeferredAndEachOnce) {
+    const Json update = {{"sql", "UPDATE stocks SET qty = qty - ? WHERE id = ?"}, {"params", {1, "s1"}}};
+    const Json movement = {{"sql", "INSERT INTO stock_movements (id, business_id, qty_delta) VALUES (?, ?, ?)"},
+                           {"params", {"m1", "b1", -1}}};
+    for (const Json& s : {update, movement})
+        ASSERT_EQ(post("/api/query", {{"sql", s["sql"]}, {"params", s["params"]}, {"method", "run"},
+                                      {"defer_capture", true}})
+                      ->status,
+                  200);
+    EXPECT_EQ(rows_of(*ctx->db, "SELECT count(*) FROM event_log"), Json::parse("[[0]]")) << "deferred";
+    take_emitted();
+    const std::string other = pair("127.0.0.9", "till-9");
+    const Json never_ran = {{"sql", "INSERT INTO orders (id, business_id) VALUES (?, ?)"}, {"params", {"o9", "b1"}}};
+    const Json changed = {{"sql", update["sql"]}, {"params", {2, "s1"}}};
+    struct Case {
+        const char* what;
+        Json statements;
+        std::string as;
+    };
+    const std::vector<Case> refused = {
+        {"another session's writes", {update, movement}, other},
+        {"a statement that never ran", {update, never_ran, movement}, ""},
+        {"other parameters", {changed}, ""},
+        {"out of order", {movement, update}, ""},
+    };
+    for (const auto& c : refused) {
+        auto r = post("/api/sync/event-batch", {{"statements", c.statements}}, c.as);
+        EXPECT_EQ(r->status, 400) << c.what;
+        EXPECT_EQ(rows_of(*ctx->db, "SELECT count(*) FROM event_log"), Json::parse("[[0]]")) << c.what;
+    }
+    EXPECT_EQ(take_emitted(), std::vector<std::string>{});
+    EXPECT_EQ(body(post("/api/sync/event-batch", {{"statements", {update, movement}}})), Json::parse(R"({"ok":true})"));
+    EXPECT_EQ(take_emitted(), std::vector<std::string>{"sync:local-captured {}"});
+    EXPECT_EQ(rows_of(*ctx->db, "SELECT device_id, entity_type, op, entity_id FROM event_log"),
+              Json::parse(R"([["till-2","stocks","UPDATE","s1"]])"));
+    EXPECT_EQ(post("/api/sync/event-batch", {{"statements", {update, movement}}})->status, 400) << "sent twice";
+    EXPECT_EQ(rows_of(*ctx->db, "SELECT count(*) FROM event_log"), Json::parse("[[1]]"));
+    EXPECT_EQ(body(post("/api/sync/event-batch", {{"statements", Json::array()}})), Json::parse(R"({"ok":true})"));
+}
+
+TEST_F(Routes, MediaRoundTripAndRefusals) {
+    const std::string bytes("\x89PNG\r\n\x1a\n\0\x01", 10);
+    auto up = post("/api/media/upload", {{"filename", "p1.png"}, {"data_b64", qm::base64_encode(bytes)}});
+    ASSERT_EQ(up->status, 200) << up->body;
+    const std::string key = body(up)["storage_key"];
+    EXPECT_EQ(key, (dir.path / "media" / "p1.png").string());
+    EXPECT_EQ(qm::testing::names_in(dir.path / "media"), std::vector<std::string>{"p1.png"}) << "no temporary left";
+    auto again = post("/api/media/upload", {{"filename", "p1.png"}, {"data_b64", qm::base64_encode("other")}});
+    EXPECT_EQ(again->status, 409);
+    EXPECT_EQ(qm::testing::slurp(key), bytes) << "never replaced";
+
+    struct Upload {
+        std::string name, data;
+        int status;
+    };
+    const std::vector<Upload> uploads = {
+        {"a/b.png", "AAAA", 400}, {"a\\b.png", "AAAA", 400}, {"..", "AAAA", 400}, {"a..png", "AAAA", 400},
+        {"C:x.png", "AAAA", 400}, {std::string(256, 'n'), "AAAA", 400}, {"", "AAAA", 400},
+        {"ok.png", "QQ", 400},    {"ok.png", "QUJD\nRA==", 400},       {"ok.png", "QUJ=", 400},
+    };
+    for (const auto& u : uploads) {
+        auto r = post("/api/media/upload", {{"filename", u.name}, {"data_b64", u.data}});
+        EXPECT_EQ(r->status, u.status) << u.name << " " << u.data << ": " << r->body;
+    }
+    EXPECT_EQ(body(post("/api/media/upload", {{"filename", "x.png"}, {"data_b64", "QQ"}}))["error"].get<std::string>().rfind(
+                  "Invalid base64: ", 0),
+              0u);
+    auto huge = post("/api/media/upload", {{"filename", "big.png"}, {"data_b64", std::string(2'100'000, 'A')}});
+    EXPECT_EQ(huge->status, 413);
+    EXPECT_EQ(qm::testing::names_in(dir.path / "media"), std::vector<std::string>{"p1.png"});
+
+    std::filesystem::create_directories(dir.path / "media-x");
+    std::ofstream(dir.path / "media-x" / "s.png") << "secret";
+    std::ofstream(dir.path / "media" / "gone.png") << "soon";
+    exec_on_writer(*ctx->db,
+                   "INSERT INTO media_files (id, storage_type, storage_key, blob_data, compression, original_mime, "
+                   "stored_mime, deleted_at) VALUES "
+                   "('fs', 'filesystem', '" + key + "', NULL, 'none', 'image/png', 'image/png', NULL),"
+                   "('local', 'local', NULL, 'not base64!', 'gzip', NULL, 'application/gzip', NULL),"
+                   "('dead', 'filesystem', '" + key + "', NULL, 'none', 'image/png', 'image/png', '2025-01-01'),"
+                   "('up', 'filesystem', '" + (dir.path / "media" / ".." / "media" / "p1.png").string() +
+                       "', NULL, 'none', 'image/png', 'image/png', NULL),"
+                   "('sib', 'filesystem', '" + (dir.path / "media-x" / "s.png").string() +
+                       "', NULL, 'none', 'image/png', 'image/png', NULL),"
+                   "('s3', 's3', 'k', NULL, 'none', 'image/png', 'image/png', NULL),"
+                   "('nokey', 'filesystem', NULL, NULL, 'none', 'image/png', 'image/png', NULL),"
+                   "('noblob', 'local', NULL, NULL, 'none', 'image/png', 'image/png', NULL),"
+                   "('gone', 'filesystem', '" + (dir.path / "media" / "gone.png").string() +
+                       "', NULL, 'none', 'image/png', 'image/png', NULL)");
+    std::filesystem::remove(dir.path / "media" / "gone.png");
+    EXPECT_EQ(body(get("/api/media/fs")),
+              (Json{{"data_b64", qm::base64_encode(bytes)}, {"compression", "none"}, {"original_mime", "image/png"},
+                    {"stored_mime", "image/png"}}));
+    EXPECT_EQ(body(get("/api/media/local")),
+              (Json{{"data_b64", "not base64!"}, {"compression", "gzip"}, {"original_mime", "application/octet-stream"},
+                    {"stored_mime", "application/gzip"}}));
+    struct Get {
+        const char* id;
+        int status;
+        const char* error;
+    };
+    for (const Get& g : {Get{"missing", 404, "Not found"}, Get{"dead", 404, "Not found"}, Get{"up", 404, "Not found"},
+                         Get{"sib", 404, "Not found"}, Get{"s3", 404, "Unsupported storage type"},
+                         Get{"nokey", 404, "No storage key"}, Get{"noblob", 404, "No blob data"}}) {
+        auto r = get(std::string("/api/media/") + g.id);
+        EXPECT_EQ(r->status, g.status) << g.id;
+        EXPECT_EQ(body(r)["error"], g.error) << g.id;
+    }
+    EXPECT_EQ(get("/api/media/gone")->status, 500) << "a file gone missing is a failure, not a missing row";
+    EXPECT_EQ(get("/api/media/fs", "nobody")->status, 401);
+}
+
+}  // namespace

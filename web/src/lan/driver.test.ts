@@ -1,0 +1,355 @@
+/**
+ * The counter's "lan" driver against a real server device: a second
+ * `quillmer --serve` whose LAN server runs on a free port (test/lan-pair.ts).
+ * The counter's data layer is loaded in client mode; what it sends is
+ * recorded on the way, and the server's database is read directly.
+ *
+ * Covers: which endpoint each kind of statement takes (single reads,
+ * batched reads, WITH reads, RETURNING writes), the 64-read limit, the
+ * fall-backs of a refused batch, transactions (one begin and one commit,
+ * nesting, the write queue, a busy server, a lost server), the server's
+ * own error texts, re-pairing with a remembered PIN, and a whole counter
+ * sale leaving its rows and one change-log row with the counter's id.
+ */
+import { randomUUID } from 'node:crypto';
+import { request } from 'node:http';
+import { sql } from 'drizzle-orm';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { silenceConsoleInEachTest } from '../../test/database';
+import { COUNTER_DEVICE_ID, startLanPair, type SentRequest } from '../../test/lan-pair';
+import { selectRows } from '../../test/sql';
+import { createBatch } from '../catalogue/stock';
+import { createProduct } from '../catalogue/products';
+import { TEST_BUSINESS_ID } from '../catalogue/testing';
+import { en } from '../messages/en';
+import { errorTextWithCauses } from '../lib/errorTexts';
+
+let variantId = '';
+const lan = startLanPair(async () => {
+  ({ variantId } = await createProduct({ name: 'Counter item', sku: 'CTR-1', price_cents: 1_000, track_quantity: true, track_batches: true }));
+  await createBatch({ variant_id: variantId, batch_no: 'B1', qty: 50, expiry_date: null, cost_cents: 400 });
+});
+silenceConsoleInEachTest();
+
+const paths = (sent: readonly SentRequest[]) => sent.map((r) => r.path);
+const region = (id: string, name = id) =>
+  sql`INSERT INTO regions (id, business_id, device_id, name, created_at) VALUES (${id}, ${TEST_BUSINESS_ID}, 'HW-L-elsewhere', ${name}, '2026-03-10 07:00:00')`;
+
+beforeEach(() => {
+  const pair = lan();
+  pair.failWhen = undefined;
+  pair.counter.driver.resetLanDriverForTests();
+  pair.clearSent();
+});
+
+/** The texts of the failure the promise ends in, its causes included (the query builder wraps the driver's); '' when it succeeds. */
+const failureOf = (promise: Promise<unknown>) =>
+  promise.then(
+    () => '',
+    (err: unknown) => errorTextWithCauses(err),
+  );
+
+/** Lets the reads of one turn go out and come back. */
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe('which request a statement takes', () => {
+  it.each([
+    {
+      name: 'a single read goes to /api/query with its method',
+      run: async (db: ReturnType<typeof lan>['counter']['database']['db']) => [await db.get(sql`SELECT 41 + 1 AS n`)],
+      expected: [['/api/query']],
+      answer: [[42]],
+    },
+    {
+      name: 'three reads of one turn make one batch of three',
+      run: (db: ReturnType<typeof lan>['counter']['database']['db']) =>
+        Promise.all([db.all(sql`SELECT 1`), db.all(sql`SELECT 2`), db.all(sql`SELECT 3`)]),
+      expected: [['/api/query-batch', 3]],
+      answer: [[[1]], [[2]], [[3]]],
+    },
+    {
+      name: 'a WITH read goes alone, the plain reads beside it still share a batch',
+      run: (db: ReturnType<typeof lan>['counter']['database']['db']) =>
+        Promise.all([db.all(sql`WITH t(x) AS (SELECT 7) SELECT x FROM t`), db.all(sql`SELECT 8`), db.all(sql`SELECT 9`)]),
+      expected: [['/api/query'], ['/api/query-batch', 2]],
+      answer: [[[7]], [[8]], [[9]]],
+    },
+  ])('$name', async ({ run, expected, answer }) => {
+    const pair = lan();
+    const got = await run(pair.counter.database.db);
+    expect(got).toEqual(answer);
+    expect(pair.sent.map((r) => (r.path === '/api/query-batch' ? [r.path, (r.body as { queries: unknown[] }).queries.length] : [r.path]))).toEqual(expected);
+  });
+
+  it('sends a second turn as a second batch, and 65 reads of one turn as batches of at most 64', async () => {
+    const pair = lan();
+    const { db } = pair.counter.database;
+    await Promise.all([db.all(sql`SELECT 1`), db.all(sql`SELECT 2`)]);
+    await Promise.all([db.all(sql`SELECT 3`), db.all(sql`SELECT 4`)]);
+    expect(paths(pair.sent)).toEqual(['/api/query-batch', '/api/query-batch']);
+    pair.clearSent();
+    const many = await Promise.all(Array.from({ length: 65 }, (_, i) => db.all<[number]>(sql`SELECT ${i} + 0`)));
+    expect(many.map((rows) => rows[0]?.[0])).toEqual(Array.from({ length: 65 }, (_, i) => i));
+    const sizes = pair.sent.map((r) => (r.path === '/api/query-batch' ? (r.body as { queries: unknown[] }).queries.length : 1));
+    expect(Math.max(...sizes)).toBeLessThanOrEqual(64);
+    expect(sizes.reduce((a, b) => a + b, 0)).toBe(65);
+  });
+
+  it('sends a write with RETURNING alone to /api/query, never in a batch, and the server captures it', async () => {
+    const pair = lan();
+    const id = `r-${randomUUID()}`;
+    const [returned] = await Promise.all([
+      pair.counter.database.db.all(sql`INSERT INTO regions (id, business_id, device_id, name, created_at) VALUES (${id}, ${TEST_BUSINESS_ID}, 'HW-L-elsewhere', 'North', '2026-03-10 07:00:00') RETURNING id`),
+      pair.counter.database.db.all(sql`SELECT 1`),
+      pair.counter.database.db.all(sql`SELECT 2`),
+    ]);
+    expect(returned).toEqual([[id]]);
+    const write = pair.sent.find((r) => (r.body as { sql?: string }).sql?.includes('RETURNING'));
+    expect(write?.path).toBe('/api/query');
+    const batched = pair.sent.filter((r) => r.path === '/api/query-batch').flatMap((r) => (r.body as { queries: { sql: string }[] }).queries.map((q) => q.sql));
+    expect(batched.some((s) => s.includes('INSERT'))).toBe(false);
+    const events = await selectRows<{ device_id: string }>("SELECT device_id FROM event_log WHERE entity_type = 'regions' AND entity_id = ?", [id]);
+    expect(events).toEqual([{ device_id: COUNTER_DEVICE_ID }]);
+  });
+
+  it('names dbSelectRaw rows by the given columns, and refuses to guess them', async () => {
+    const { database } = lan().counter;
+    expect(await database.dbSelectRaw('SELECT 1 AS a, ? AS b', ['x'], ['a', 'b'])).toEqual([{ a: 1, b: 'x' }]);
+    await expect(database.dbSelectRaw('SELECT 1 AS a')).rejects.toThrow(/column names/);
+  });
+});
+
+describe('a batch the server does not take', () => {
+  it.each([
+    { name: 'a 404 (no batch endpoint) sends singly, and singly for the rest of the page', status: 404, body: 'not found', later: ['/api/query', '/api/query'] },
+    { name: 'a mismatched result count sends the reads again singly', status: 200, body: '{"results":[{"rows":[[1]]}]}', later: ['/api/query-batch'] },
+    { name: 'a failed batch sends the reads again singly', status: 500, body: '{"error":"boom"}', later: ['/api/query-batch'] },
+  ])('$name', async ({ status, body, later }) => {
+    const pair = lan();
+    const { db } = pair.counter.database;
+    const realFetch = globalThis.fetch;
+    let faked = false;
+    globalThis.fetch = (input, init) => {
+      if (!faked && (typeof input === 'string' ? input : input instanceof URL ? input.href : input.url).endsWith('/api/query-batch')) {
+        faked = true;
+        return Promise.resolve(new Response(body, { status, headers: { 'content-type': 'application/json' } }));
+      }
+      return realFetch(input, init);
+    };
+    try {
+      expect(await Promise.all([db.all(sql`SELECT 'a'`), db.all(sql`SELECT 'b'`)])).toEqual([[['a']], [['b']]]);
+      pair.clearSent();
+      await Promise.all([db.all(sql`SELECT 'c'`), db.all(sql`SELECT 'd'`)]);
+      expect(paths(pair.sent)).toEqual(later);
+    } finally {
+      globalThis.fetch = realFetch;
+    }
+  });
+
+  it('fails only the read whose result carries an error', async () => {
+    const { db } = lan().counter.database;
+    const [good, bad] = await Promise.all([db.all(sql`SELECT 5`), failureOf(db.all(sql`SELECT * FROM no_such_table`))]);
+    expect(good).toEqual([[5]]);
+    expect(bad).toMatch(/^LAN query failed: .*no such table/m);
+  });
+});
+
+describe('failures', () => {
+  it('keeps the server text after the status, so a duplicate is still recognised as one', async () => {
+    const { db } = lan().counter.database;
+    const id = `dup-${randomUUID()}`;
+    await db.run(region(id));
+    expect(await failureOf(db.run(region(id)))).toMatch(/^LAN query failed: 500 .*UNIQUE constraint failed: regions\.id/m);
+  });
+
+  it('refuses an insert without its business before anything is sent', async () => {
+    const pair = lan();
+    expect(await failureOf(pair.counter.database.db.run(sql`INSERT INTO regions (id, name, created_at) VALUES ('x', 'y', 'z')`))).toMatch(/missing the business_id column/);
+    expect(pair.sent).toEqual([]);
+  });
+});
+
+describe('transactions', () => {
+  it('runs the work inside one server transaction: one begin, statements by its id, one commit with the tables written', async () => {
+    const pair = lan();
+    const { dbTransaction } = pair.counter.database;
+    const id = `tx-${randomUUID()}`;
+    const names = await dbTransaction(async (tx) => {
+      await tx.run(region(id, 'East'));
+      // A nested call joins: no second begin, no second commit.
+      await dbTransaction(async (inner) => inner.run(sql`UPDATE regions SET name = 'East 2' WHERE id = ${id}`), tx);
+      return tx.all(sql`SELECT name FROM regions WHERE id = ${id}`);
+    });
+    expect(names).toEqual([['East 2']]);
+    expect(paths(pair.sent)).toEqual(['/api/tx/begin', '/api/tx/run', '/api/tx/run', '/api/tx/run', '/api/tx/commit']);
+    const commit = pair.sent.at(-1)?.body as { tables: string[]; statements: unknown[] };
+    expect(commit.tables).toEqual(['regions']);
+    expect(commit.statements).toHaveLength(2);
+    expect(await selectRows('SELECT name FROM regions WHERE id = ?', [id])).toEqual([{ name: 'East 2' }]);
+    const events = await selectRows<{ device_id: string; payload: string }>("SELECT device_id, payload FROM event_log WHERE entity_type = 'regions' AND payload LIKE ?", [`%${id}%`]);
+    expect(events.map((e) => e.device_id)).toEqual([COUNTER_DEVICE_ID]);
+  });
+
+  it('rolls back when the work throws: nothing of it is on the server', async () => {
+    const pair = lan();
+    const id = `rb-${randomUUID()}`;
+    await expect(
+      pair.counter.database.dbTransaction(async (tx) => {
+        await tx.run(region(id));
+        throw new Error('changed my mind');
+      }),
+    ).rejects.toThrow('changed my mind');
+    expect(paths(pair.sent).at(-1)).toBe('/api/tx/rollback');
+    expect(await selectRows('SELECT id FROM regions WHERE id = ?', [id])).toEqual([]);
+  });
+
+  it('keeps a write outside the transaction waiting in the write queue until the transaction ends', async () => {
+    const pair = lan();
+    const { db, dbTransaction } = pair.counter.database;
+    const inside = `in-${randomUUID()}`;
+    const outside = `out-${randomUUID()}`;
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const tx = dbTransaction(async (t) => {
+      await t.run(region(inside));
+      await gate;
+    });
+    await expect.poll(() => paths(pair.sent)).toContain('/api/tx/run');
+    const plain = db.run(region(outside));
+    await settle();
+    expect(pair.sent.some((r) => (r.body as { params?: unknown[] }).params?.includes(outside))).toBe(false);
+    release();
+    await Promise.all([tx, plain]);
+    const order = pair.sent.map((r) => ((r.body as { params?: unknown[] }).params?.includes(outside) ? 'outside' : r.path));
+    expect(order.indexOf('/api/tx/commit')).toBeLessThan(order.indexOf('outside'));
+    // Written on its own, outside the transaction, and captured there.
+    expect(pair.sent.find((r) => (r.body as { params?: unknown[] }).params?.includes(outside))?.path).toBe('/api/query');
+  });
+
+  it('fails the work with a translated message, before any statement, when the server has no transaction to give', async () => {
+    const pair = lan();
+    // Another counter holds the one slot and keeps it busy.
+    const other = await pairFrom(pair.host, '127.0.0.9', pair.pin);
+    const begun = JSON.parse((await send(pair.host, '127.0.0.9', '/api/tx/begin', {}, other)).body) as { tx_id: number };
+    let holding = true;
+    const keepBusy = (async () => {
+      // Set false by the finally below, while this loop sleeps.
+      // eslint-disable-next-line @typescript-eslint/no-unnecessary-condition
+      while (holding) {
+        await send(pair.host, '127.0.0.9', '/api/tx/run', { tx_id: begun.tx_id, sql: 'SELECT 1', params: [], method: 'all' }, other);
+        await new Promise((resolve) => setTimeout(resolve, 500));
+      }
+    })();
+    let ran = false;
+    try {
+      await expect(
+        pair.counter.database.dbTransaction(async (tx) => {
+          ran = true;
+          await tx.run(region(`busy-${randomUUID()}`));
+        }),
+      ).rejects.toThrow(en.layout.serverLostNotResponding);
+    } finally {
+      holding = false;
+      await keepBusy;
+      await send(pair.host, '127.0.0.9', '/api/tx/rollback', { tx_id: begun.tx_id, statements: [], tables: [] }, other);
+    }
+    expect(ran).toBe(false);
+    expect(paths(pair.sent)).toEqual(['/api/tx/begin', '/api/tx/begin']);
+  }, 30_000);
+});
+
+describe('a counter sale', () => {
+  const sale = (qty: number) => ({ items: [{ variant_id: variantId, price_cents: 1_000, qty }], payment_type: 'cash' as const });
+
+  it('leaves its rows on the server and one change-log row with the counter device id', async () => {
+    const pair = lan();
+    const before = await selectRows<{ n: number }>('SELECT count(*) AS n FROM event_log WHERE device_id = ?', [COUNTER_DEVICE_ID]);
+    const order = await pair.counter.orders.createOrder(sale(3));
+    expect(await selectRows('SELECT total_cents FROM orders WHERE id = ?', [order.id])).toEqual([{ total_cents: 3_000 }]);
+    expect(await selectRows('SELECT count(*) AS n FROM order_items WHERE order_id = ?', [order.id])).toEqual([{ n: 1 }]);
+    expect(await selectRows('SELECT amount_cents FROM payments WHERE order_id = ?', [order.id])).toEqual([{ amount_cents: 3_000 }]);
+    const after = await selectRows<{ n: number }>('SELECT count(*) AS n FROM event_log WHERE device_id = ?', [COUNTER_DEVICE_ID]);
+    expect((after[0]?.n ?? 0) - (before[0]?.n ?? 0)).toBe(1);
+    const [event] = await selectRows<{ payload: string }>('SELECT payload FROM event_log WHERE device_id = ? ORDER BY capture_seq DESC LIMIT 1', [COUNTER_DEVICE_ID]);
+    const tables = (JSON.parse(event?.payload ?? '{}') as { statements: { sql: string }[] }).statements.map((s) => /(?:INTO|UPDATE)\s+"?(\w+)/i.exec(s.sql)?.[1]);
+    expect(new Set(tables)).toEqual(new Set(['stocks', 'stock_movements', 'orders', 'order_items', 'payments']));
+  });
+
+  it('leaves nothing written when the server is lost mid-sale', { timeout: 30_000 }, async () => {
+    const pair = lan();
+    const stock = () => selectRows("SELECT qty FROM stocks WHERE variant_id = ? AND batch_no = 'B1'", [variantId]);
+    const orders = () => selectRows<{ n: number }>('SELECT count(*) AS n FROM orders');
+    const [stockBefore, ordersBefore] = [await stock(), await orders()];
+    let runs = 0;
+    pair.failWhen = (r) => (r.path === '/api/tx/run' && ++runs > 2) || r.path === '/api/tx/rollback';
+    await expect(pair.counter.orders.createOrder(sale(2))).rejects.toThrow();
+    pair.failWhen = undefined;
+    // The server rolls the abandoned transaction back once it is idle: the
+    // next begin gets the slot, and nothing of the sale was committed.
+    const probe = await pairFrom(pair.host, '127.0.0.10', pair.pin);
+    const begun = JSON.parse((await send(pair.host, '127.0.0.10', '/api/tx/begin', {}, probe)).body) as { tx_id: number | null };
+    expect(typeof begun.tx_id).toBe('number');
+    await send(pair.host, '127.0.0.10', '/api/tx/rollback', { tx_id: begun.tx_id, statements: [], tables: [] }, probe);
+    expect([await stock(), await orders()]).toEqual([stockBefore, ordersBefore]);
+  });
+});
+
+describe('re-pairing after the server forgot the session', () => {
+  it.each([
+    { name: 'a remembered PIN re-pairs once and the request is retried', remembered: 'right', outcome: 'answered', pinAfter: 'kept' },
+    { name: 'a refused remembered PIN is forgotten and the 401 reaches the caller', remembered: 'wrong', outcome: 'LAN query failed: 401', pinAfter: 'forgotten' },
+    { name: 'without a remembered PIN nobody re-pairs and the 401 reaches the caller', remembered: 'none', outcome: 'LAN query failed: 401', pinAfter: 'forgotten' },
+  ])('$name', async ({ remembered, outcome, pinAfter }) => {
+    const pair = lan();
+    const { knownServers, settings, database } = pair.counter;
+    const right = pair.pin;
+    const wrong = right === '00000' ? '00001' : '00000';
+    if (remembered === 'none') await knownServers.forgetServerPin(pair.host);
+    else await knownServers.rememberServer(pair.host, 'Shop', remembered === 'right' ? right : wrong);
+    settings.useSettingsStore.getState().setSessionToken(randomUUID());
+    pair.clearSent();
+    const result = await database.db.get<[number]>(sql`SELECT 7`).then(
+      (row) => (row[0] === 7 ? 'answered' : 'wrong answer'),
+      (err: unknown) => errorTextWithCauses(err),
+    );
+    expect(result).toContain(outcome);
+    const auths = pair.sent.filter((r) => r.path === '/api/auth').length;
+    expect(auths).toBe(remembered === 'none' ? 0 : 1);
+    expect((await knownServers.rememberedPin(pair.host)) === null ? 'forgotten' : 'kept').toBe(pinAfter);
+    // Paired again for the tests after this one.
+    const { token } = await pair.counter.client.connectToServer(pair.host, right, COUNTER_DEVICE_ID, null);
+    settings.useSettingsStore.getState().setSessionToken(token);
+  });
+});
+
+// ---- another device, straight over HTTP
+
+interface Reply {
+  status: number;
+  body: string;
+}
+
+function send(host: string, from: string, path: string, body?: unknown, token?: string): Promise<Reply> {
+  const [hostname, port] = host.split(':');
+  return new Promise((resolve, reject) => {
+    const text = body === undefined ? undefined : JSON.stringify(body);
+    const headers: Record<string, string> = {};
+    if (text !== undefined) headers['content-type'] = 'application/json';
+    if (token) headers.authorization = `Bearer ${token}`;
+    const req = request({ host: hostname, port: Number(port), path, method: text === undefined ? 'GET' : 'POST', localAddress: from, headers, agent: false }, (res) => {
+      let data = '';
+      res.setEncoding('utf8');
+      res.on('data', (chunk: string) => (data += chunk));
+      res.on('end', () => {
+        resolve({ status: res.statusCode ?? 0, body: data });
+      });
+    });
+    req.on('error', reject);
+    req.end(text);
+  });
+}
+
+async function pairFrom(host: string, from: string, pin: string): Promise<string> {
+  const reply = await send(host, from, '/api/auth', { server_pin: pin, device_id: `device-${from}`, device_meta: null });
+  return (JSON.parse(reply.body) as { token: string }).token;
+}

@@ -1,0 +1,247 @@
+/**
+ * The "lan" driver: how a counter's data layer runs its statements on the
+ * server's database. Registered with the data layer when this module
+ * loads; the data layer decides what is a write and queues it, this module
+ * only carries statements.
+ *
+ * - Every request goes to the settings store's server host with its session
+ *   token. A 401 costs one silent re-pairing with the PIN remembered for the
+ *   host, and one retry; a re-pairing the server refuses forgets that PIN.
+ * - The reads of one turn of the event loop share one "/api/query-batch"
+ *   request (64 at most each; a statement that is not a plain SELECT, such
+ *   as one beginning WITH, goes alone, as the batch endpoint refuses it).
+ *   A server without the endpoint is asked singly for the rest of the page.
+ * - A write goes alone to "/api/query" and is captured by the server.
+ * - A transaction is the server's one client transaction: begun before its
+ *   work runs (asked twice; a server that gives none fails the work with a
+ *   translated message before any statement goes out), every statement sent
+ *   into it, committed or rolled back by id. This client sends no event
+ *   batches: nothing it writes runs uncaptured.
+ * - A refusal keeps the server's own text after the status ("LAN query
+ *   failed: 500 UNIQUE constraint failed: ..."), so callers can still tell
+ *   a constraint from a lost server.
+ */
+import { CAPTURED_TABLES } from '../data/capture';
+import { getDeviceId, getDeviceMeta, type ClientMeta } from '../data/identity';
+import { registerRemoteDriver, type RemoteDriver, type RemoteMethod, type RemoteTransaction } from '../data/remote';
+import { parseWriteTarget } from '../data/statements';
+import { translate } from '../i18n/lookup';
+import { useSettingsStore } from '../settings/store';
+import { connectToServer, PairingRefused } from './client';
+import { failureText, lanRequest, replyError, type LanReply } from './http';
+import { forgetServerPin, rememberedPin } from './knownServers';
+
+const SINGLE_TIMEOUT_MS = 10_000;
+const BATCH_TIMEOUT_MS = 20_000;
+/** The most reads the server takes in one batch. */
+export const MAX_BATCH_READS = 64;
+
+// ---- requests
+
+let reauthenticating: Promise<string | null> | undefined;
+
+async function reauthenticate(): Promise<string | null> {
+  const host = useSettingsStore.getState().serverHost;
+  if (!host) return null;
+  const pin = await rememberedPin(host).catch(() => null);
+  if (!pin) return null;
+  const deviceId = await getDeviceId().catch(() => '');
+  const meta: ClientMeta | null = await getDeviceMeta().catch(() => null);
+  try {
+    const { token } = await connectToServer(host, pin, deviceId, meta);
+    useSettingsStore.getState().setSessionToken(token);
+    return token;
+  } catch (err) {
+    // A PIN the server calls wrong is forgotten: the next attempt asks the
+    // user instead of spending another of the few tries before the pause.
+    if (err instanceof PairingRefused && err.status === 401) await forgetServerPin(host).catch(() => undefined);
+    return null;
+  }
+}
+
+/** Pairs again with the remembered PIN; callers at the same time share one attempt. */
+export function reauthenticateWithKnownPin(): Promise<string | null> {
+  reauthenticating ??= reauthenticate().finally(() => {
+    reauthenticating = undefined;
+  });
+  return reauthenticating;
+}
+
+/** POSTs to the server with the bearer token; after a 401, re-pairs once and sends once more. */
+export async function lanPost(path: string, body: unknown, timeoutMs: number = SINGLE_TIMEOUT_MS): Promise<LanReply> {
+  const { serverHost, sessionToken } = useSettingsStore.getState();
+  const text = JSON.stringify(body);
+  const first = await lanRequest(serverHost, path, { method: 'POST', body: text, token: sessionToken, timeoutMs });
+  if (first.status !== 401) return first;
+  const token = await reauthenticateWithKnownPin();
+  if (!token) return first;
+  return lanRequest(serverHost, path, { method: 'POST', body: text, token, timeoutMs });
+}
+
+function rowsOf(reply: LanReply): unknown[][] {
+  const rows = (reply.body as { rows?: unknown } | undefined)?.rows;
+  return Array.isArray(rows) ? (rows as unknown[][]) : [];
+}
+
+/** One statement on "/api/query"; the answer's rows. */
+export async function lanQuery(sql: string, params: readonly unknown[], method: RemoteMethod): Promise<unknown[][]> {
+  const reply = await lanPost('/api/query', { sql, params, method, defer_capture: false });
+  if (!reply.ok) throw new Error(failureText('LAN query failed: ', reply));
+  return rowsOf(reply);
+}
+
+// ---- batched reads
+
+interface QueuedRead {
+  sql: string;
+  params: readonly unknown[];
+  method: RemoteMethod;
+  resolve(rows: unknown[][]): void;
+  reject(err: unknown): void;
+}
+
+let queue: QueuedRead[] = [];
+let flushScheduled = false;
+let batchEndpointMissing = false;
+
+const batchable = (sql: string) => /^\s*SELECT\b/i.test(sql);
+
+function sendSingly(reads: readonly QueuedRead[]): void {
+  for (const r of reads) {
+    lanQuery(r.sql, r.params, r.method).then(
+      (rows) => {
+        r.resolve(rows);
+      },
+      (err: unknown) => {
+        r.reject(err);
+      },
+    );
+  }
+}
+
+async function sendBatch(reads: readonly QueuedRead[]): Promise<void> {
+  try {
+    const reply = await lanPost('/api/query-batch', { queries: reads.map((r) => ({ sql: r.sql, params: r.params })) }, BATCH_TIMEOUT_MS);
+    if (reply.status === 404) {
+      batchEndpointMissing = true;
+      sendSingly(reads);
+      return;
+    }
+    if (!reply.ok) throw new Error(failureText('LAN query-batch failed: ', reply));
+    const results = (reply.body as { results?: unknown } | undefined)?.results;
+    if (!Array.isArray(results) || results.length !== reads.length) throw new Error('LAN query-batch returned a mismatched result count');
+    reads.forEach((r, i) => {
+      const result = results[i] as { rows?: unknown; error?: unknown } | undefined;
+      if (typeof result?.error === 'string') r.reject(new Error(`LAN query failed: ${result.error}`));
+      else r.resolve(Array.isArray(result?.rows) ? (result.rows as unknown[][]) : []);
+    });
+  } catch (err) {
+    console.warn('[db lan] query-batch failed, falling back to individual sends:', err);
+    sendSingly(reads);
+  }
+}
+
+/** Sends the reads taken from the queue: one alone, or together in batches the server accepts. */
+export function flushLanReadBatch(reads: readonly QueuedRead[]): void {
+  const alone = reads.filter((r) => !batchable(r.sql));
+  const together = reads.filter((r) => batchable(r.sql));
+  if (batchEndpointMissing || together.length < 2) {
+    sendSingly(reads);
+    return;
+  }
+  sendSingly(alone);
+  for (let i = 0; i < together.length; i += MAX_BATCH_READS) void sendBatch(together.slice(i, i + MAX_BATCH_READS));
+}
+
+/** Queues a read for the end of this turn; settles when its batch is answered. */
+export function queueLanRead(sql: string, params: readonly unknown[], method: RemoteMethod): Promise<unknown[][]> {
+  return new Promise((resolve, reject) => {
+    queue.push({ sql, params, method, resolve, reject });
+    if (flushScheduled) return;
+    flushScheduled = true;
+    queueMicrotask(() => {
+      flushScheduled = false;
+      const taken = queue;
+      queue = [];
+      flushLanReadBatch(taken);
+    });
+  });
+}
+
+// ---- transactions
+
+/** The server's transaction id, or none: it was busy for its whole wait, refused, or could not be reached. */
+export async function lanTxBegin(): Promise<number | null> {
+  try {
+    const reply = await lanPost('/api/tx/begin', {});
+    const id = (reply.body as { tx_id?: unknown } | undefined)?.tx_id;
+    return reply.ok && typeof id === 'number' ? id : null;
+  } catch {
+    return null;
+  }
+}
+
+export async function lanTxRun(txId: number, sql: string, params: readonly unknown[], method: RemoteMethod): Promise<unknown[][]> {
+  const reply = await lanPost('/api/tx/run', { tx_id: txId, sql, params, method });
+  if (!reply.ok) throw new Error(`LAN tx query failed: ${replyError(reply) ?? reply.status}`);
+  return rowsOf(reply);
+}
+
+interface CapturedStatement {
+  sql: string;
+  params: readonly unknown[];
+}
+
+export async function lanTxEnd(kind: 'commit' | 'rollback', txId: number, statements: readonly CapturedStatement[], tables: readonly string[]): Promise<void> {
+  const body = kind === 'commit' ? { tx_id: txId, statements, tables } : { tx_id: txId, statements: [], tables: [] };
+  const reply = await lanPost(`/api/tx/${kind}`, body, BATCH_TIMEOUT_MS);
+  if (!reply.ok) throw new Error(failureText(`LAN tx ${kind} failed: `, reply));
+}
+
+class LanTransaction implements RemoteTransaction {
+  private readonly captured: CapturedStatement[] = [];
+  private readonly id: number;
+  constructor(id: number) {
+    this.id = id;
+  }
+
+  async statement(sql: string, params: unknown[], method: RemoteMethod, write: boolean): Promise<unknown[][]> {
+    if (write) {
+      const target = parseWriteTarget(sql);
+      if (target && CAPTURED_TABLES.has(target.table)) this.captured.push({ sql, params });
+    }
+    // A read that finds the transaction gone fails too: the work it belongs
+    // to can no longer commit, and must not go on as if it could.
+    return lanTxRun(this.id, sql, params, method);
+  }
+
+  commit(tables: readonly string[]): Promise<void> {
+    return lanTxEnd('commit', this.id, this.captured, tables);
+  }
+
+  rollback(): Promise<void> {
+    return lanTxEnd('rollback', this.id, [], []);
+  }
+}
+
+async function beginTransaction(): Promise<RemoteTransaction> {
+  // The server waits up to 3 s for its one slot; a second ask covers a
+  // slot freed just after the first gave up.
+  const id = (await lanTxBegin()) ?? (await lanTxBegin());
+  // Busy for both waits, or not answering: either way the server is not taking this work now.
+  if (id === null) throw new Error(translate('layout.serverLostNotResponding'));
+  return new LanTransaction(id);
+}
+
+export const lanDriver: RemoteDriver = {
+  statement: (sql, params, method, write) => (write ? lanQuery(sql, params, method) : queueLanRead(sql, params, method)),
+  select: (sql, params) => lanQuery(sql, params, 'all'),
+  begin: beginTransaction,
+};
+
+registerRemoteDriver(lanDriver);
+
+/** Forgets the page-long knowledge of the server (tests only: a real page reloads). */
+export function resetLanDriverForTests(): void {
+  batchEndpointMissing = false;
+}

@@ -1,0 +1,29 @@
+/**
+ * The device's text display format applied to a name, as a pure function:
+ * the import's reading worker formats names without the settings store.
+ */
+
+export type TextDisplayFormat = 'raw' | 'pascal' | 'capitalize' | 'uppercase' | 'lowercase';
+
+export const DEFAULT_TEXT_DISPLAY_FORMAT: TextDisplayFormat = 'pascal';
+
+/** A name in the given display format; "" for an empty value. */
+export function formatDisplayText(text: string | null | undefined, format: string): string {
+  if (!text) return '';
+  switch (format) {
+    case 'pascal':
+      // The first letter of every word ("1kg" becomes "1Kg"); blanks stay as typed.
+      return text.replace(
+        /(^|\s)([^\s\p{L}]*)(\p{L})/gu,
+        (_m, space: string, lead: string, first: string) => space + lead + first.toUpperCase(),
+      );
+    case 'capitalize':
+      return text.charAt(0).toUpperCase() + text.slice(1);
+    case 'uppercase':
+      return text.toUpperCase();
+    case 'lowercase':
+      return text.toLowerCase();
+    default:
+      return text;
+  }
+}

@@ -1,0 +1,125 @@
+/**
+ * The distributor data set against a real database (Karachi time): which
+ * invoices and lines count (not cancelled, not credit notes, not deleted,
+ * only the brand's products, only the range's local days), the region and
+ * customer filters, base quantities through the unit factor, the sort, the
+ * stock of active variants with zero rows kept, and an unknown brand.
+ */
+import { beforeAll, describe, expect, it } from 'vitest';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { freshReportDatabase, writeCustomer, writeInvoice, writeItem, writeRegion, writeRow, writeStock, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../testing';
+import { getSpecialReportData } from './data';
+
+startFileNativeServer();
+silenceConsoleInEachTest();
+
+const NOW = new Date('2024-07-01T07:00:00Z');
+const JUNE = { from: '2024-06-01', to: '2024-06-30' };
+const ids = { soap: '', shampoo: '', other: '', retired: '', north: '', ali: '', bilal: '', zara: '', kept: '' };
+
+const scoped = { business_id: TEST_BUSINESS_ID, device_id: TEST_DEVICE_ID, created_at: '2024-01-01 00:00:00' };
+
+beforeAll(async () => {
+  await freshReportDatabase(switchToFreshDatabase);
+  await writeRow('brands', { ...scoped, id: 'b1', name: 'acme care' });
+  await writeRow('brands', { ...scoped, id: 'b2', name: 'other brand' });
+  await writeRow('product_categories', { ...scoped, id: 'cat-1', name: 'soaps', icon: 'x' });
+  await writeRow('product_categories', { ...scoped, id: 'cat-gone', name: 'deleted', icon: 'x', deleted_at: '2024-05-01 00:00:00' });
+  ids.soap = (await writeItem({ name: 'soap', sku: 'S-1', brandId: 'b1', categoryId: 'cat-1', priceCents: 12_550, trackBatches: true })).variantId;
+  ids.shampoo = (await writeItem({ name: 'shampoo', brandId: 'b1', categoryId: 'cat-gone', baseUnit: '' })).variantId;
+  ids.other = (await writeItem({ name: 'cola', brandId: 'b2' })).variantId;
+  ids.retired = (await writeItem({ name: 'retired', brandId: 'b1', active: false })).variantId;
+  await writeStock(ids.soap, 'LOT-1', 900, 50_000, { expiry_date: '2025-01-31' });
+  await writeStock(ids.soap, 'LOT-2', 900, 0);
+  await writeStock(ids.shampoo, 'MAIN', 300, 20_000);
+  await writeStock(ids.shampoo, 'GONE', 300, 10_000, { deleted_at: '2024-05-01 00:00:00' });
+  await writeStock(ids.retired, 'MAIN', 300, 10_000);
+  await writeStock(ids.other, 'MAIN', 300, 10_000);
+
+  ids.north = await writeRegion('north');
+  ids.ali = await writeCustomer('ali', { region_id: ids.north, category: 'pharmacy', address: 'shop 1' });
+  ids.bilal = await writeCustomer('bilal');
+  ids.zara = await writeCustomer('zara', { region_id: ids.north });
+  await writeCustomer('gone', { deleted_at: '2024-05-01 00:00:00' });
+
+  // Counted: the first local minute of June (19:00 UTC on 31 May), a box of 12 with a free line, and the last local minute.
+  ids.kept = await writeInvoice({
+    customerId: ids.zara,
+    createdAt: '2024-05-31 19:00:00',
+    lines: [{ variantId: ids.soap, qty: 20_000, unitFactor: 120_000, priceCents: 1_000, totalCents: 20_000, batchNo: 'LOT-1' }],
+  });
+  await writeInvoice({
+    customerId: ids.ali,
+    createdAt: '2024-06-10 05:00:00',
+    status: 'delivered',
+    lines: [
+      { variantId: ids.shampoo, qty: 10_000, priceCents: 0, totalCents: 0, batchNo: 'MAIN' },
+      { variantId: ids.other, qty: 10_000, priceCents: 500 },
+      { variantId: ids.soap, qty: 10_000, priceCents: 700, deletedAt: '2024-06-10 06:00:00' },
+    ],
+  });
+  await writeInvoice({ customerId: ids.bilal, createdAt: '2024-06-30 18:59:59', lines: [{ variantId: ids.soap, qty: 5_000, priceCents: 800, totalCents: 400 }] });
+  // Never counted: cancelled, a credit note, deleted, outside the range, another brand only.
+  await writeInvoice({ customerId: ids.ali, createdAt: '2024-06-11 05:00:00', status: 'cancelled', lines: [{ variantId: ids.soap, qty: 90_000, priceCents: 1 }] });
+  await writeInvoice({ customerId: ids.ali, createdAt: '2024-06-11 05:00:00', type: 'credit_note', refInvoiceId: ids.kept, lines: [{ variantId: ids.soap, qty: 90_000, priceCents: 1 }] });
+  await writeInvoice({ customerId: ids.ali, createdAt: '2024-06-11 05:00:00', deletedAt: '2024-06-12 00:00:00', lines: [{ variantId: ids.soap, qty: 90_000, priceCents: 1 }] });
+  await writeInvoice({ customerId: ids.ali, createdAt: '2024-05-31 18:59:59', lines: [{ variantId: ids.soap, qty: 90_000, priceCents: 1 }] });
+  await writeInvoice({ customerId: ids.ali, createdAt: '2024-06-30 19:00:00', lines: [{ variantId: ids.soap, qty: 90_000, priceCents: 1 }] });
+  await writeInvoice({ customerId: ids.bilal, createdAt: '2024-06-12 05:00:00', lines: [{ variantId: ids.other, qty: 90_000, priceCents: 1 }] });
+}, 120_000);
+
+describe('getSpecialReportData', () => {
+  it('keeps only live invoices of type invoice in the local days of the range, and only the brand’s live lines', async () => {
+    const data = await getSpecialReportData(JUNE, 'b1', null, null, NOW);
+    expect(data.salesLines.map((l) => [l.invoice_date, l.customer_name, l.product_name, l.qty, l.qty_units, l.price_cents, l.total_cents, l.is_bonus, l.batch_no])).toEqual([
+      // 2 boxes of 12 are 24 pieces.
+      ['2024-06-01', 'Zara', 'Soap', 24, 240_000, 1_000, 20_000, false, 'LOT-1'],
+      // The stock marker MAIN reads as no batch.
+      ['2024-06-10', 'Ali', 'Shampoo', 1, 10_000, 0, 0, true, ''],
+      ['2024-06-30', 'Bilal', 'Soap', 0.5, 5_000, 800, 400, false, ''],
+    ]);
+    expect(data.salesLines[1]).toMatchObject({ customer_category: 'pharmacy', region_name: 'North', base_unit: 'pcs', variant_sku: null });
+    expect(data.customers.map((c) => [c.name, c.address, c.region_name])).toEqual([
+      ['Ali', 'shop 1', 'North'],
+      ['Bilal', null, null],
+      ['Zara', null, 'North'],
+    ]);
+    expect(data).toMatchObject({ brand_id: 'b1', brand_name: 'Acme Care', range: JUNE, generated_at: '2024-07-01 07:00:00' });
+  });
+
+  it('lists every live stock row of the brand’s active variants, zero quantities and unknown categories included', async () => {
+    const data = await getSpecialReportData(JUNE, 'b1', ids.north, ids.ali, NOW);
+    expect(data.stock.map((s) => [s.product_name, s.batch_no, s.qty, s.category_name, s.price_cents, s.expiry_date])).toEqual([
+      ['Soap', 'LOT-1', 5, 'Soaps', 12_550, '2025-01-31'],
+      ['Soap', 'LOT-2', 0, 'Soaps', 12_550, null],
+      ['Shampoo', '', 2, 'Uncategorized', 0, null],
+    ]);
+  });
+
+  it.each([
+    ['the region', { region: 'north', customer: null }, ['Ali', 'Zara']],
+    ['the customer', { region: null, customer: 'bilal' }, ['Bilal']],
+    ['a region the customer is not in', { region: 'north', customer: 'bilal' }, []],
+  ] as const)('narrows to %s', async (_case, filter, names) => {
+    const regionId = filter.region ? ids.north : null;
+    const customerId = filter.customer ? ids.bilal : null;
+    const data = await getSpecialReportData(JUNE, 'b1', regionId, customerId, NOW);
+    expect(data.customers.map((c) => c.name)).toEqual(names);
+    expect([...new Set(data.salesLines.map((l) => l.customer_name))].sort()).toEqual(names);
+    // The stock is never narrowed.
+    expect(data.stock).toHaveLength(3);
+  });
+
+  it('turns a reversed range round and gives stock only when the range holds no sale', async () => {
+    const reversed = await getSpecialReportData({ from: '2024-06-30', to: '2024-06-01' }, 'b1', null, null, NOW);
+    expect(reversed.range).toEqual(JUNE);
+    expect(reversed.salesLines).toHaveLength(3);
+    const quiet = await getSpecialReportData({ from: '2023-01-01', to: '2023-01-31' }, 'b1', null, null, NOW);
+    expect([quiet.customers.length, quiet.salesLines.length, quiet.stock.length]).toEqual([0, 0, 3]);
+  });
+
+  it.each([['no-such-brand'], ['']])('answers the empty data set for the brand %j', async (brandId) => {
+    const data = await getSpecialReportData(JUNE, brandId, null, null, NOW);
+    expect(data).toMatchObject({ brand_id: brandId, brand_name: '', customers: [], salesLines: [], stock: [] });
+  });
+});
