@@ -35,6 +35,7 @@ WEB_BENCHES = \
 	../bench/import.bench.ts \
 	../bench/recordSearch.bench.ts \
 	../bench/syncApply.bench.ts \
+	../bench/syncPull.bench.ts \
 	# end
 
 bench: build
@@ -48,6 +49,7 @@ bench: build
 	@cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/transports.bench.ts
 	@cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/importBrowser.bench.ts
 	@cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/ivraBubble.bench.ts
+	@cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/syncRealtime.bench.ts
 
 clean:
 	rm -rf build web/dist
