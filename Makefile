@@ -24,6 +24,7 @@ test: build
 WEB_BENCHES = \
 	../bench/catalogue.bench.ts \
 	../bench/sale.bench.ts \
+	../bench/lanSale.bench.ts \
 	../bench/invoice.bench.ts \
 	../bench/export.bench.ts \
 	../bench/labels.bench.ts \

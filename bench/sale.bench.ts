@@ -18,44 +18,22 @@ import { installMemoryStorage, switchToFreshDatabase } from '../web/test/databas
 import { loopbackClient } from '../web/test/loopback-client';
 import { startNativeServer } from '../web/test/native-server';
 import { configureHost } from '../web/src/host';
-import { db, dbTransaction, dbTransactionEndingWith } from '../web/src/data/database';
+import { db, dbTransactionEndingWith } from '../web/src/data/database';
 import { TEST_BUSINESS_ID, TEST_DEVICE_ID, freshCatalogueDatabase } from '../web/src/catalogue/testing';
-import { createOrder, planStock, saleHeaderTotals, type SaleRequest } from '../web/src/pos/sale/orders';
+import { createOrder, planStock, saleHeaderTotals } from '../web/src/pos/sale/orders';
+import { LINES, saleRequest, seedSaleCatalogue } from './saleFixture';
 import { mediansInTurns } from './turns';
 
-const LINES = 20;
 const RUNS = 100;
 const TARGET_MS = 15;
 const NOW = '2026-03-10 07:00:00';
 
 async function seed(): Promise<void> {
   await freshCatalogueDatabase(switchToFreshDatabase);
-  await dbTransaction(async (tx) => {
-    for (let i = 0; i < LINES; i += 1) {
-      await tx.run(sql`INSERT INTO products (id, business_id, device_id, name, search_name, created_at) VALUES (${`p${i}`}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, ${`Product ${i}`}, ${`product ${i}`}, ${NOW})`);
-      await tx.run(
-        sql`INSERT INTO variants (id, business_id, device_id, product_id, price_cents, sku, track_quantity, track_batches, created_at) VALUES (${`v${i}`}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, ${`p${i}`}, ${1_000 + i}, ${`SKU-${i}`}, 1, 1, ${NOW})`,
-      );
-      for (const [b, days] of [['A', 30], ['B', 90]] as const) {
-        await tx.run(
-          sql`INSERT INTO stocks (id, business_id, device_id, variant_id, batch_no, qty, cost_cents, expiry_date, created_at) VALUES (${`s${i}${b}`}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, ${`v${i}`}, ${b}, ${100_000 * 10_000}, 500, date('now', ${`+${days} days`}), ${NOW})`,
-        );
-      }
-    }
-    await tx.run(sql`INSERT INTO customers (id, business_id, device_id, name, created_at) VALUES ('bench-customer', ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, 'Bench', ${NOW})`);
-  });
+  await seedSaleCatalogue();
 }
 
-const request = (): SaleRequest => ({
-  items: Array.from({ length: LINES }, (_, i) => ({ variant_id: `v${i}`, price_cents: 1_000 + i, qty: 1 + (i % 3), discount_cents: i % 4 === 0 ? 50 : 0 })),
-  payment_type: 'cash',
-  tenders: [
-    { method: 'cash', amount_cents: 10_000 },
-    { method: 'card', amount_cents: 5_000 },
-  ],
-  customer_id: 'bench-customer',
-  tax_rate: 0.17,
-});
+const request = saleRequest;
 
 let direct = 0;
 /**

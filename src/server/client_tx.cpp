@@ -22,10 +22,19 @@ bool matches(const ServerDb& db, std::uint64_t id, const std::string& device) {
     return db.client_tx_current && db.client_tx_current->tx_id == id && db.client_tx_current->owner == device;
 }
 
-// The slot's transaction has ended; the slot's lock is held.
+// Changes whenever another connection commits.
+Json data_version(DbConn& conn) {
+    RunResult r = run_trusted(conn, "PRAGMA data_version", Json::array());
+    return r.rows.empty() ? Json(nullptr) : r.rows[0];
+}
+
+// The slot's transaction has ended (or ends right after); the slot's lock is held.
 void release(ServerDb& db) {
     db.client_tx_current.reset();
     db.client_tx_released = std::chrono::steady_clock::now();
+    // No other connection can commit while the slot still holds the write lock,
+    // so this is the version an outside writer's commit will move.
+    db.client_tx_released_version = db.client_tx ? data_version(*db.client_tx) : Json(nullptr);
 }
 
 // Empties the slot and rolls its transaction back; the slot's lock is held.
@@ -38,11 +47,6 @@ void rollback_current(ServerDb& db, const char* reason) {
               << ")\n";
 }
 
-// Changes whenever another connection commits.
-Json data_version(DbConn& conn) {
-    RunResult r = run_trusted(conn, "PRAGMA data_version", Json::array());
-    return r.rows.empty() ? Json(nullptr) : r.rows[0];
-}
 
 // Before a begin on the empty slot (its lock held): after a long run of
 // client transactions handed on one to the next, leaves the engine's write
@@ -55,7 +59,9 @@ void yield_to_outside_writers(ServerDb& db) {
         return;
     }
     if (now - db.client_tx_run_since < kClientTxHoldBudget) return;
-    const Json before = data_version(*db.client_tx);
+    // Counted from the release: a writer that has committed since then had its turn.
+    const Json before =
+        db.client_tx_released_version.is_null() ? data_version(*db.client_tx) : db.client_tx_released_version;
     const auto until = *db.client_tx_released + kOutsideWriterPoll;
     while (steady_clock::now() < until && data_version(*db.client_tx) == before)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

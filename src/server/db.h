@@ -77,6 +77,9 @@ struct ServerDb {
     // transactions have followed one another without leaving the engine's
     // write lock free for long (real time, under the slot's lock).
     std::optional<std::chrono::steady_clock::time_point> client_tx_released;
+    // The transaction connection's data_version as the last one ended: an
+    // outside commit since then moves it.
+    Json client_tx_released_version;
     std::chrono::steady_clock::time_point client_tx_run_since{};
     std::atomic<std::uint64_t> tx_counter{0};
     // The clock of the slot's idle times; tests give a fake.

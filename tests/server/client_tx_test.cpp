@@ -207,4 +207,29 @@ TEST_F(Slot, BackToBackClientTransactionsLeaveAnOutsideWriterItsTurn) {
     EXPECT_GT(sales.load(), 100) << "the tills kept the slot busy";
 }
 
+TEST_F(Slot, AfterALongRunABeginLeavesTheLockFreeOnlyUntilAnOutsideWriterHasCommitted) {
+    auto own = qm::db_crypto::open_app_database(dir / "quillmer.db", std::string(64, 'c'));
+    ASSERT_TRUE(own) << own.error();
+    for (const bool outside_commits : {false, true}) {
+        SCOPED_TRACE(outside_commits ? "an outside writer committed after the release" : "no outside writer");
+        auto id = server::begin_client_tx(*db, "till-a");
+        ASSERT_TRUE(id);
+        ASSERT_FALSE(server::commit_client_tx(*db, *id, "till-a").error);
+        const auto released = std::chrono::steady_clock::now();
+        // As if client transactions had followed one another for longer than the hold budget.
+        db->client_tx_run_since = released - server::kClientTxHoldBudget - 1ms;
+        if (outside_commits)
+            ASSERT_TRUE(qm::db_crypto::exec_batch(own->get(), "INSERT INTO audit_logs (note) VALUES ('front end')"));
+        const auto before = std::chrono::steady_clock::now();
+        id = server::begin_client_tx(*db, "till-a");
+        const auto after = std::chrono::steady_clock::now();
+        ASSERT_TRUE(id);
+        if (outside_commits)
+            EXPECT_LT(after - before, server::kOutsideWriterPoll / 2) << "waited for a commit that had already happened";
+        else
+            EXPECT_GE(after - released, server::kOutsideWriterPoll) << "the lock was not left free";
+        ASSERT_FALSE(server::commit_client_tx(*db, *id, "till-a").error);
+    }
+}
+
 }  // namespace
