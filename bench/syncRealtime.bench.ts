@@ -19,7 +19,8 @@
 import { randomUUID } from 'node:crypto';
 import type { Page } from 'playwright-core';
 import { bench, describe } from 'vitest';
-import { callNativeOk, fillItem, itemEditor, openNewItem, openOwnDevice, reload, seedSignedInOwner, writeCloudSyncKeys, type OwnDevice } from '../e2e/browser.ts';
+import { fillItem, itemEditor, openNewItem, openOwnDevice, type OwnDevice } from '../e2e/browser.ts';
+import { bringUpSyncDevice, type SyncDevice } from '../e2e/syncDevices.ts';
 import { startFakeSyncServer, type FakeSyncServer, type StoredEvent } from '../tests/fakes/sync-server/index.ts';
 import { callHttp, type HttpTarget } from '../web/src/host/http.ts';
 import { readPullReply } from '../web/src/sync/protocol.ts';
@@ -34,29 +35,10 @@ const UUID = /[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}/g;
 const median = (xs: readonly number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)] ?? Number.NaN;
 const p95 = (xs: readonly number[]) => [...xs].sort((a, b) => a - b)[Math.max(0, Math.ceil(xs.length * 0.95) - 1)] ?? Number.NaN;
 
-interface Device extends OwnDevice {
-  deviceId: string;
-  token: string;
-}
+type Device = SyncDevice;
 
-async function bringUp(fake: FakeSyncServer, own: OwnDevice, deviceId: string, userId: string): Promise<Device> {
-  const { page, server } = own;
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor({ timeout: 90_000 });
-  // Both programs run on this one machine: each device gets an id of its own.
-  await page.evaluate((id) => {
-    localStorage.setItem('device_id', id);
-  }, deviceId);
-  await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Two Shops', user: { id: userId, name: 'Owner', role: 'admin' }, now: '2026-01-01 09:00:00' });
-  const token = fake.mintToken(BUSINESS_ID, deviceId);
-  await callNativeOk(page, 'set_cloud_credential', { token, workspace: 'own' });
-  await writeCloudSyncKeys(page, fake.url, BUSINESS_ID, true);
-  await page.evaluate(() => {
-    window.location.hash = '#/catalog/variants';
-  });
-  await reload(page);
-  return { ...own, deviceId, token };
-}
+const bringUp = (fake: FakeSyncServer, own: OwnDevice, deviceId: string, userId: string): Promise<Device> =>
+  bringUpSyncDevice(fake, own, { businessId: BUSINESS_ID, businessName: 'Two Shops', deviceId, userId, realtime: true });
 
 /** On B's page: the time, since the epoch, at which the text first stands in the page. */
 function whenShown(page: Page, text: string): Promise<number> {

@@ -11,45 +11,34 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFakeSyncServer, type FakeSyncServer } from '../tests/fakes/sync-server/index.ts';
-import { addItem, callNativeOk, openOwnDevice, reload, seedSignedInOwner, sql, writeCloudSyncKeys, type OwnDevice } from './browser.ts';
+import { addItem, openOwnDevice, sql, type OwnDevice } from './browser.ts';
+import { bringUpSyncDevice, type SyncDevice } from './syncDevices.ts';
 
 const BUSINESS_ID = '3c9d1e2f-4a5b-4c6d-8e7f-9a0b1c2d3e4f';
 const SKU = 'RICE-5';
 /** Enough for every device to send its own and take the other's, with one round to spare. */
 const MAX_ROUNDS = 3;
 
-interface Device extends OwnDevice {
-  deviceId: string;
-  token: string;
-}
+type Device = SyncDevice;
 
 let fake: FakeSyncServer;
 const devices: Device[] = [];
 
-async function bringUp(own: OwnDevice, deviceId: string, userId: string): Promise<Device> {
-  const { page, server } = own;
-  await page.goto(server.launchUrl);
-  // The first migration can be slow on a loaded machine.
-  await page.locator('[data-device-setup]').waitFor({ timeout: 90_000 });
-  // Both programs run on this one machine: each device gets an id of its own.
-  await page.evaluate((id) => {
-    localStorage.setItem('device_id', id);
-  }, deviceId);
-  await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Rice Traders', user: { id: userId, name: 'Owner', role: 'admin' }, now: '2026-01-01 09:00:00' });
-  const token = fake.mintToken(BUSINESS_ID, deviceId);
-  await callNativeOk(page, 'set_cloud_credential', { token, workspace: 'own' });
-  await writeCloudSyncKeys(page, fake.url, BUSINESS_ID, false);
-  // Batched mode with the last sync a minute ago: the timers only count what waits, the next sync is hours away.
-  // The reload below keeps what the page wrote.
-  await page.evaluate((businessId) => {
-    const minuteAgo = String(Date.now() - 60_000);
-    localStorage.setItem(`quillmer-cloud-last-sync:push:${businessId}`, minuteAgo);
-    localStorage.setItem(`quillmer-cloud-last-sync:pull:${businessId}`, minuteAgo);
-    window.location.hash = '#/catalog/variants';
-  }, BUSINESS_ID);
-  await reload(page);
-  return { ...own, deviceId, token };
-}
+// Batched mode with the last sync a minute ago: the timers only count what waits, the next sync is hours away.
+const bringUp = (own: OwnDevice, deviceId: string, userId: string) =>
+  bringUpSyncDevice(fake, own, {
+    businessId: BUSINESS_ID,
+    businessName: 'Rice Traders',
+    deviceId,
+    userId,
+    realtime: false,
+    beforeReload: (page) =>
+      page.evaluate((businessId) => {
+        const minuteAgo = String(Date.now() - 60_000);
+        localStorage.setItem(`quillmer-cloud-last-sync:push:${businessId}`, minuteAgo);
+        localStorage.setItem(`quillmer-cloud-last-sync:pull:${businessId}`, minuteAgo);
+      }, BUSINESS_ID),
+  });
 
 interface ProductRow {
   id: string;

@@ -8,29 +8,13 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFakeSyncServer, type FakeSyncServer } from '../tests/fakes/sync-server/index.ts';
-import { addItem, callNativeOk, openOwnDevice, reload, seedSignedInOwner, sql, writeCloudSyncKeys, type OwnDevice } from './browser.ts';
+import { addItem, openOwnDevice, sql, type OwnDevice } from './browser.ts';
+import { bringUpSyncDevice } from './syncDevices.ts';
 
 const BUSINESS_ID = '7a2b3c4d-5e6f-4a1b-9c2d-3e4f5a6b7c8d';
 
 let fake: FakeSyncServer;
 const devices: OwnDevice[] = [];
-
-async function bringUp(device: OwnDevice, deviceId: string, userId: string): Promise<void> {
-  const { page, server } = device;
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor({ timeout: 90_000 });
-  // Both programs run on this one machine: each device gets an id of its own.
-  await page.evaluate((id) => {
-    localStorage.setItem('device_id', id);
-  }, deviceId);
-  await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Two Shops', user: { id: userId, name: 'Owner', role: 'admin' }, now: '2026-01-01 09:00:00' });
-  await callNativeOk(page, 'set_cloud_credential', { token: fake.mintToken(BUSINESS_ID, deviceId), workspace: 'own' });
-  await writeCloudSyncKeys(page, fake.url, BUSINESS_ID, true);
-  await page.evaluate(() => {
-    window.location.hash = '#/catalog/variants';
-  });
-  await reload(page);
-}
 
 const variants = (page: Page) => sql<{ id: string; sku: string; price_cents: number }>(page, 'SELECT id, sku, price_cents FROM variants ORDER BY id');
 const skus = async (page: Page) => (await variants(page)).map((v) => v.sku).sort();
@@ -42,8 +26,9 @@ beforeAll(async () => {
   devices.push(...(await Promise.all([openOwnDevice(), openOwnDevice()])));
   const [a, b] = devices;
   if (!a || !b) throw new Error('two devices expected');
-  await bringUp(a, 'DEV-A-e2e-0000000001', 'u-owner-a');
-  await bringUp(b, 'DEV-B-e2e-0000000002', 'u-owner-b');
+  const common = { businessId: BUSINESS_ID, businessName: 'Two Shops', realtime: true };
+  await bringUpSyncDevice(fake, a, { ...common, deviceId: 'DEV-A-e2e-0000000001', userId: 'u-owner-a' });
+  await bringUpSyncDevice(fake, b, { ...common, deviceId: 'DEV-B-e2e-0000000002', userId: 'u-owner-b' });
 }, 180_000);
 
 afterAll(async () => {
