@@ -628,6 +628,11 @@ Result<std::string> gunzip_member(std::string_view bytes, std::size_t limit) {
         limit);
 }
 
+Result<std::string> gunzip_fd_member(int fd, std::size_t limit) {
+    BufferedReader in(fd);
+    return inflate_member([&in](unsigned char* p, std::size_t n) { return in.read_some(p, n); }, limit);
+}
+
 bool is_encrypted_backup(const fs::path& path) {
     Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.fd < 0) return false;

@@ -80,6 +80,9 @@ Result<std::string> read_encrypted_backup(const std::filesystem::path& path, con
 // Unpacks the first gzip member of `bytes` (what follows it is not read).
 // Failures carry the decompressor's text; the limit has its own.
 Result<std::string> gunzip_member(std::string_view bytes, std::size_t limit = backup_unpack_limit());
+// The same, read from an open descriptor from its current position; a read
+// failure carries the file system's text.
+Result<std::string> gunzip_fd_member(int fd, std::size_t limit = backup_unpack_limit());
 
 // Whether the file starts with the container's magic.
 bool is_encrypted_backup(const std::filesystem::path& path);

@@ -155,6 +155,7 @@ void register_custody_commands(Dispatcher& d, App& app, std::shared_ptr<platform
     });
 
     register_backup_commands(d);
+    register_snapshot_commands(d);
 
     d.set_body("list_workspaces", [](CommandContext& ctx) {
         auto list = workspaces::list_workspaces(ctx.app.data_dir);

@@ -4,6 +4,9 @@
 #include "db_crypto/encrypt.h"
 #include "db_crypto/keys.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -15,6 +18,20 @@ class Dispatcher;
 
 namespace qm::db_crypto {
 
+// How the snapshot download talks to the network. Tests shorten the read
+// time-out and allow plain http to this machine, through the setting or the
+// environment (QUILLMER_SNAPSHOT_READ_TIMEOUT_MS, QUILLMER_SNAPSHOT_LOOPBACK_HTTP=1).
+struct SnapshotSettings {
+    // A wait longer than this for the next piece of a response fails it.
+    std::chrono::milliseconds read_timeout{120'000};
+    std::chrono::milliseconds connect_timeout{30'000};
+    // Plain http is refused except to a loopback host while this is set.
+    bool loopback_http = false;
+    // The most a snapshot may unpack to; 0 means backup_unpack_limit().
+    std::size_t unpack_limit = 0;
+    static SnapshotSettings from_environment();
+};
+
 struct CustodyState {
     CustodyState(std::filesystem::path data_dir, std::shared_ptr<platform::CredentialStore> credentials)
         : keys(std::move(data_dir), std::move(credentials)) {}
@@ -24,6 +41,13 @@ struct CustodyState {
     // for each other.
     std::mutex automatic_backup;
     std::mutex manual_backup;
+    SnapshotSettings snapshot = SnapshotSettings::from_environment();
+    // One call of each snapshot command at a time: a second is refused.
+    std::atomic<bool> snapshot_upload_busy{false};
+    std::atomic<bool> snapshot_download_busy{false};
+    std::atomic<bool> snapshot_check_busy{false};
+    // The own shop's probe file is shared by the check and the download.
+    std::mutex snapshot_probe;
 };
 
 // The state of this application; the custody must have been installed.
@@ -48,5 +72,7 @@ void register_custody_commands(Dispatcher& dispatcher, App& app,
 
 // The backup, inspection and restore commands (part of the above).
 void register_backup_commands(Dispatcher& dispatcher);
+// The snapshot upload package, key probe and download (part of the above).
+void register_snapshot_commands(Dispatcher& dispatcher);
 
 }  // namespace qm

@@ -81,11 +81,7 @@ TEST(CommandTableTest, OnlyDeleteWorkspaceDataRequiresItsWorkspace) {
 // nothing as they land.
 TEST(DispatcherTest, CommandsNotAvailableYet) {
     Fixture f;
-    const std::vector<std::string> expected = {"prepare_snapshot_upload", "download_and_stage_snapshot", "snapshot_decryptable"};
-    EXPECT_EQ(f.dispatcher.unavailable(), expected);
-    auto [ok, value] = f.call("prepare_snapshot_upload");
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(value, "command prepare_snapshot_upload is not available yet");
+    EXPECT_EQ(f.dispatcher.unavailable(), std::vector<std::string>{});
 }
 
 TEST(DispatcherTest, UnknownNamesAreNotTaken) {

@@ -2,7 +2,8 @@
  * A stand-in for the sync server on 127.0.0.1: the event routes, the seed,
  * snapshot and re-baseline routes, and the realtime socket (socket.io, path
  * "/ws", websocket only, auth {token}) that nudges a business's devices when
- * a push brought something new.
+ * a push brought something new. The account service's usage reports
+ * ("/api/reports", "/api/reports/pending", see reports.ts) share the address.
  *
  * It keeps what a client relies on: a pull lists every event after the
  * cursor, the caller's own included, in server order; a push is idempotent
@@ -24,9 +25,13 @@ import { createServer, type IncomingMessage, type Server, type ServerResponse } 
 import { createRequire } from 'node:module';
 import type { Socket } from 'node:net';
 import { join } from 'node:path';
+import { ACCOUNT_ROUTES, accountRouteOf, createFakeAccountService, type AccountRoute, type FakeAccountService } from './account';
+import { createFakeReportService, REPORT_ROUTES, reportRouteOf, type FakeReportService, type ReportRoute } from './reports';
 
 /** The routes a switch can be set on. */
 export type SyncRoute =
+  | AccountRoute
+  | ReportRoute
   | 'state'
   | 'pull'
   | 'push'
@@ -123,6 +128,10 @@ interface Business {
 }
 
 export interface FakeSyncServer {
+  /** The account service's organisations, logins and devices on the same address. */
+  account: FakeAccountService;
+  /** The usage reports ("/api/reports", "/api/reports/pending") on the same address. */
+  reports: FakeReportService;
   /** The base address (no trailing slash), what "quillmer-cloud-url" holds. */
   url: string;
   port: number;
@@ -192,6 +201,10 @@ function utcText(ms: number): string {
 }
 
 function routeOf(method: string, path: string): { route: SyncRoute | 'test' | 'other'; id?: string } {
+  const account = accountRouteOf(method, path);
+  if (account) return { route: account.route, id: account.id };
+  const usageReport = reportRouteOf(method, path);
+  if (usageReport) return { route: usageReport };
   if (path.startsWith('/__test__/')) return { route: 'test' };
   if (path === '/api/sync/state' && method === 'GET') return { route: 'state' };
   if (path === '/api/sync/events' && method === 'GET') return { route: 'pull' };
@@ -276,6 +289,15 @@ export async function startFakeSyncServer(options: FakeSyncServerOptions = {}): 
     return found;
   }
 
+  const reports = createFakeReportService({ now });
+  const account = createFakeAccountService({
+    now,
+    device: (token) => tokens.get(token),
+    devicesOf: (businessId) => [...tokens].filter(([, t]) => t.businessId === businessId).map(([token, t]) => ({ token, deviceId: t.deviceId })),
+    primaryDevice: (businessId) => businesses.get(businessId)?.primaryDevice,
+    forgetToken: (token) => tokens.delete(token),
+  });
+
   /** The switch that applies to this request of the route, counting it. */
   function takeSwitch(route: SyncRoute): RouteSwitch | undefined {
     const n = (counts.get(route) ?? 0) + 1;
@@ -338,7 +360,7 @@ export async function startFakeSyncServer(options: FakeSyncServerOptions = {}): 
     const cors: Record<string, string> = {
       'Access-Control-Allow-Origin': origin ?? '*',
       'Access-Control-Allow-Headers': ALLOWED_HEADERS,
-      'Access-Control-Allow-Methods': 'GET, POST, PUT, OPTIONS',
+      'Access-Control-Allow-Methods': 'GET, POST, PUT, DELETE, OPTIONS',
       'Access-Control-Max-Age': '600',
       Vary: 'Origin',
     };
@@ -400,6 +422,46 @@ export async function startFakeSyncServer(options: FakeSyncServerOptions = {}): 
     }
     if (route === 'other') {
       json(404, { error: 'not found' });
+      return;
+    }
+    if (REPORT_ROUTES.has(route)) {
+      const sw = takeSwitch(route as SyncRoute);
+      if (sw?.slowMs) await new Promise((done) => setTimeout(done, sw.slowMs));
+      if (res.destroyed) return;
+      if (sw?.drop === 'reset') {
+        entry.status = -1;
+        req.socket.destroy();
+        return;
+      }
+      const bearer = /^Bearer (.+)$/.exec(req.headers.authorization ?? '')?.[1];
+      const caller = bearer ? tokens.get(bearer) : undefined;
+      if (!caller || sw?.status !== undefined) {
+        const status = caller ? (sw?.status ?? 401) : 401;
+        send(status, sw?.body ?? defaultErrorBody(route as SyncRoute, status, undefined));
+        return;
+      }
+      const answer = reports.handle({ route: route as ReportRoute, caller, body });
+      if (sw?.nonJson) send(200, '<html><body>OK</body></html>', 'text/html');
+      else json(answer.status, answer.value);
+      return;
+    }
+    if (ACCOUNT_ROUTES.has(route)) {
+      const sw = takeSwitch(route);
+      if (sw?.slowMs) await new Promise((done) => setTimeout(done, sw.slowMs));
+      if (res.destroyed) return;
+      if (sw?.drop === 'reset') {
+        entry.status = -1;
+        req.socket.destroy();
+        return;
+      }
+      if (sw?.status !== undefined) {
+        send(sw.status, sw.body ?? defaultErrorBody(route, sw.status, undefined));
+        return;
+      }
+      const found = accountRouteOf(method, path);
+      const answer = account.handle({ route: route as AccountRoute, id: found?.id, sub: found?.sub, body: obj, authorization: req.headers.authorization });
+      if (sw?.nonJson) send(200, '<html><body>OK</body></html>', 'text/html');
+      else json(answer.status, answer.value);
       return;
     }
 
@@ -594,6 +656,17 @@ export async function startFakeSyncServer(options: FakeSyncServerOptions = {}): 
       case '/__test__/log':
         json(200, { log });
         return;
+      case '/__test__/org-branch':
+        account.addBranch(text(body.organizationId) || (account.organizations().at(-1)?.id ?? ''), businessId, text(body.name), typeof body.lastSeenAt === 'string' ? body.lastSeenAt : null);
+        json(200, { ok: true });
+        return;
+      case '/__test__/census':
+        reports.requestCensus(businessId);
+        json(200, { ok: true });
+        return;
+      case '/__test__/reports':
+        json(200, { reports: reports.reports(businessId || undefined) });
+        return;
       case '/__test__/reset':
         handleApi.reset();
         json(200, { ok: true });
@@ -634,6 +707,8 @@ export async function startFakeSyncServer(options: FakeSyncServerOptions = {}): 
   const openSockets = new Map<string, number>();
 
   const handleApi: FakeSyncServer = {
+    account,
+    reports,
     url: `http://127.0.0.1:${String(port)}`,
     port,
     addBusiness(id) {
@@ -698,6 +773,8 @@ export async function startFakeSyncServer(options: FakeSyncServerOptions = {}): 
     },
     nudge,
     reset() {
+      account.reset();
+      reports.reset();
       businesses.clear();
       tokens.clear();
       switches.clear();

@@ -98,9 +98,9 @@ describe('argument checking', () => {
     },
     {
       what: 'a bytes payload to a command without keys',
-      command: 'prepare_snapshot_upload',
+      command: 'cancel_ai_download',
       args: new Uint8Array([7]),
-      answer: { rejected: 'command prepare_snapshot_upload is not available yet' },
+      answer: { resolved: null },
     },
     {
       what: 'no keys for a command without keys',

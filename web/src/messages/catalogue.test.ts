@@ -268,6 +268,12 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['settings.specialReports.defaultExpiryLabel', 'Default expiry date'],
   ['settings.specialReports.defaultExpiryDesc', 'Written in STOCK.txt (day/month/year) for stock without an expiry date.'],
   ['reports.specialReports.exportFailed', 'Could not make {file}. Please try again.'],
+  // The organisation tab: the form limits, the signed-in line and the shops card's remove button.
+  ['settings.organization.passwordTooLong', 'Use at most 200 characters.'],
+  ['settings.organization.nameTooLong', 'Use at most 200 characters.'],
+  ['settings.organization.passwordRequired', 'Enter your password.'],
+  ['settings.organization.signedInAs', 'Signed in as {email}'],
+  ['branches.remove', 'Remove'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 

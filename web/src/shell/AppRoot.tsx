@@ -20,7 +20,8 @@ import { AppContextMenu } from './contextMenu/ContextMenu';
 import { TitleBar } from './TitleBar';
 import { BootSplash } from '../setup/BootSplash';
 import { DeviceSetupScreen } from '../setup/DeviceSetupScreen';
-import { BranchPicker } from '../signin/BranchPicker';
+import { BranchPicker, setOrganisationBranchSource } from '../signin/BranchPicker';
+import { loadOrganisationBranches } from '../sync/branchesStore';
 import { isBranchCapableDevice } from '../signin/branchRows';
 import { LanLoginScreen } from '../signin/LanLoginScreen';
 import { useLanLiveSync } from '../lan/screens/useLanLiveSync';
@@ -30,6 +31,7 @@ import { PageDirection, useAppearanceEffects } from '../i18n';
 import { useColorThemeEffects } from '../admin/screens/settingsHooks';
 import { releaseDeferredBoot, type BootFailure } from './boot';
 import { startBackupSchedule } from '../admin/backup';
+import { startActivityReportTimer } from '../sync/activityReport';
 import { decideGate, offersBranchPicker } from './gate';
 import { AppErrorBoundary, BootFailureScreen, ComingPage } from './screens';
 import { defaultStartPath } from './startPath';
@@ -83,6 +85,9 @@ function useStartPathRedirect(): boolean {
   }, [due, user, navigate]);
   return due;
 }
+
+// The branch picker lists the organisation's shops from the branches store (cached for 30 minutes).
+setOrganisationBranchSource(loadOrganisationBranches);
 
 const loadSignedInApp = () => import('./SignedInApp');
 const SignedInApp = lazy(loadSignedInApp);
@@ -149,6 +154,8 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
   useEffect(() => (client ? undefined : startBusinessProfileFlusher()), [client]);
   // The automatic backup's 30-minute check; a counter keeps no backups of its own.
   useEffect(() => (client ? undefined : startBackupSchedule()), [client]);
+  // The usage report to the account service; a counter's server reports for it.
+  useEffect(() => (client ? undefined : startActivityReportTimer()), [client]);
 
   const state = decideGate({
     deviceEvicted: false,
@@ -168,6 +175,11 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
   useEffect(() => {
     if (otherThanSignIn) releaseDeferredBoot();
   }, [otherThanSignIn]);
+  // A branch added to this device counts as set up once someone has signed in to it.
+  const signedInBranch = state === 'signed_in' && !isOwnWorkspace();
+  useEffect(() => {
+    if (signedInBranch) void import('../sync/branches').then((m) => m.markWorkspaceActivated());
+  }, [signedInBranch]);
   // The signed-in pages load while the PIN is typed, once the screen before them is up.
   const beforeSignIn = state === 'login_required' || state === 'device_setup_required';
   useEffect(() => {

@@ -138,3 +138,19 @@ export function setPrimaryDevice(primary: boolean): void {
 export function isPrimaryDevice(): boolean {
   return readKey(PRIMARY_KEY) === 'true';
 }
+
+const IN_ORGANIZATION_KEY = 'quillmer-in-organization';
+
+/** Whether this shop belongs to an organisation, as the account service last said. */
+export function setInOrganizationFlag(inOrganization: boolean): void {
+  writeKey(IN_ORGANIZATION_KEY, inOrganization ? 'true' : 'false');
+}
+
+export function isInOrganizationFlag(): boolean {
+  return readKey(IN_ORGANIZATION_KEY) === 'true';
+}
+
+/** Shops are collected on the business's main device only, never on a counter of another device. */
+export function canManageShops(): boolean {
+  return readKey('quillmer-lan-mode') !== 'client' && isPrimaryDevice();
+}

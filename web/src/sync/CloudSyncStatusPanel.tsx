@@ -8,9 +8,9 @@ import { useEffect, useState } from 'react';
 import { formatNumber, useI18n } from '../i18n';
 import type { MessageKey } from '../messages/types';
 import { Button } from '../ui/Button';
-import { ProgressBar } from '../ui/dialog';
+import { ConfirmDialog, ProgressBar } from '../ui/dialog';
 import { Popover, PopoverContent, PopoverTrigger } from '../ui/Popover';
-import { triggerSyncNow } from './engine';
+import { rebuildThisDeviceFromCloud, triggerSyncNow } from './engine';
 import { syncEnv } from './env';
 import { isBusyPhase, syncPhase, useSyncStore, type RebaselineStep, type SyncFields, type SyncPhase } from './status';
 
@@ -129,6 +129,8 @@ export function CloudSyncStatusPanel({ className = 'h-full' }: { className?: str
   const state = useSyncStore();
   const online = useOnlineState();
   const [, setTick] = useState(0);
+  const [askingRepair, setAskingRepair] = useState(false);
+  const [repairing, setRepairing] = useState(false);
   useEffect(() => {
     const timer = setInterval(() => {
       setTick((n) => n + 1);
@@ -241,6 +243,20 @@ export function CloudSyncStatusPanel({ className = 'h-full' }: { className?: str
             {t('sync.quarantinedWarn')}
           </p>
         )}
+        {state.quarantined > 0 && (
+          <Button
+            variant="outline"
+            className="w-full"
+            disabled={repairing || online !== 'online'}
+            data-sync-repair
+            onClick={() => {
+              setAskingRepair(true);
+            }}
+          >
+            {repairing && <Loader2 className="size-4 animate-spin" />}
+            {t(repairing ? 'sync.repairRunning' : 'sync.repairAction')}
+          </Button>
+        )}
         {state.updateRequired && <p className="text-sm text-amber-700">{t('sync.updateRequiredWarn')}</p>}
         {phase === 'error' && state.lastError && (
           <p className="text-sm text-destructive" data-sync-error>
@@ -258,6 +274,25 @@ export function CloudSyncStatusPanel({ className = 'h-full' }: { className?: str
           {busy ? <Loader2 className="size-4 animate-spin" /> : <RefreshCw className="size-4" />}
           {t(busy ? 'sync.syncing' : 'sync.syncNow')}
         </Button>
+        <ConfirmDialog
+          open={askingRepair}
+          onOpenChange={setAskingRepair}
+          title={t('sync.repairTitle')}
+          description={t('sync.repairDesc')}
+          confirmText={t('sync.repairConfirm')}
+          onConfirm={() => {
+            setAskingRepair(false);
+            setRepairing(true);
+            // A request that went through restarts the page; anything else ends "Repairing…" here.
+            rebuildThisDeviceFromCloud()
+              .then((done) => {
+                if (!done) setRepairing(false);
+              })
+              .catch(() => {
+                setRepairing(false);
+              });
+          }}
+        />
       </PopoverContent>
     </Popover>
   );

@@ -21,6 +21,7 @@ import {
   pendingCount,
   quarantineOversizedEvents,
   quarantineUnparseableEvent,
+  rebuildThisDeviceFromCloud,
   refreshQuarantineCounts,
   requestRebuild,
   splitOversizedEvents,
@@ -658,9 +659,15 @@ export function stopCloudSyncWorkers(): void {
   closeSyncSocket();
 }
 
-/** Rebuilding this device from the cloud copy comes with snapshots: answers false until then. */
-export async function rebuildThisDeviceFromCloud(): Promise<boolean> {
-  const businessId = await getBusinessId();
-  if (!businessId) return false;
-  return requestRebuild(businessId, undefined, 'requested from this device to clear changes that were set aside');
+/**
+ * The pull's next start in `ms`: the delay after the running cycle, or a new
+ * timer when none runs.
+ */
+export function setNextPullDelay(ms: number): void {
+  const worker = engine.workers.pull;
+  if (worker.running) worker.override = ms;
+  else if (engine.started) schedule('pull', ms);
 }
+
+/** The status panel's "Repair this device" (journal upkeep). */
+export { rebuildThisDeviceFromCloud };

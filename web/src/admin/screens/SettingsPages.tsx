@@ -23,6 +23,7 @@ import { NotificationsPanel } from './panels/NotificationsPanel';
 import { PrintingPanel } from './panels/PrintingPanel';
 import { WhatsNewPanel } from './panels/WhatsNewPanel';
 import { SpecialReportsSettingsPanel } from '../../reports/special/screens/SpecialReportsSettingsPanel';
+import { OrganizationPanel } from '../../sync/screens/OrganizationPanel';
 import { useListedSettingsSections, useSettingsNavigate, useSettingsSearch, useSettingsSections } from './settingsHooks';
 
 // Development builds only: in a release build the switch is the constant false and the import, with all
@@ -48,6 +49,7 @@ const PANELS: Partial<Readonly<Record<SectionValue, ComponentType<{ open: (secti
   'business-model': BusinessModelPanel,
   backup: BackupSettingsPanel,
   'special-reports': SpecialReportsSettingsPanel,
+  organization: OrganizationPanel,
   'whats-new': WhatsNewPanel,
   ...(DeveloperPanel ? { developer: DeveloperSection } : {}),
 };

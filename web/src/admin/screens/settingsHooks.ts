@@ -9,6 +9,7 @@ import { activeCapabilitiesVersion, isCapabilityEnabled, subscribeActiveCapabili
 import { useI18n } from '../../i18n';
 import { useSettingsStore } from '../../settings/store';
 import { applyColorTheme, useColorThemeStore } from '../../settings/colorTheme';
+import { hasOnlineDatabase } from '../../sync/settings';
 import { isOwnWorkspace } from '../../workspace/workspaces';
 import { listedSections, searchSettings, visibleSections, type SectionContext, type SectionValue } from '../sections';
 
@@ -20,8 +21,8 @@ function useSectionContext(): SectionContext {
       canManageSettings,
       isCapabilityEnabled,
       ownWorkspace: isOwnWorkspace(),
-      // Devices and the organisation need the business's online database, which this device does not hold yet.
-      hasOnlineDatabase: false,
+      // Devices and the organisation belong to a business that keeps a cloud copy.
+      hasOnlineDatabase: hasOnlineDatabase(),
       developmentBuild: __QM_DEV_TOOLS__,
       version,
     }),

@@ -1,0 +1,120 @@
+// @vitest-environment jsdom
+/**
+ * The organisation tab against the real binary and the fake account
+ * service: a device that is not its business's main device is told where to
+ * go instead of being offered the forms; a branch joins with a code typed
+ * loosely, and leaves after confirming; the service's refusals show as its
+ * own words, with what was typed kept.
+ */
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { silenceConsoleInEachTest, startFileNativeServer } from '../../../test/database';
+import { startFakeSyncServer, type FakeSyncServer } from '../../../../tests/fakes/sync-server';
+import { useAuthStore } from '../../auth/store';
+import { useToastStore } from '../../notifications';
+import { ACTIVE_WORKSPACE_KEY, setPageReloader } from '../../workspace/workspaces';
+import { storeDeviceToken } from '../account';
+import { useBranchesStore } from '../branchesStore';
+import { createOrganization, createOrganizationInvite, storeOrgSessionToken } from '../organization';
+import { useOrganizationStore } from '../organizationStore';
+import { OrganizationPanel } from './OrganizationPanel';
+
+startFileNativeServer();
+silenceConsoleInEachTest();
+
+let fake: FakeSyncServer;
+
+beforeAll(async () => {
+  fake = await startFakeSyncServer();
+});
+afterAll(async () => {
+  await fake.stop();
+});
+
+beforeEach(async () => {
+  localStorage.clear();
+  localStorage.removeItem(ACTIVE_WORKSPACE_KEY);
+  fake.reset();
+  localStorage.setItem('quillmer-cloud-url', fake.url);
+  setPageReloader(() => undefined);
+  useToastStore.setState({ toasts: [] });
+  useOrganizationStore.getState().reset();
+  useBranchesStore.getState().reset();
+  await storeOrgSessionToken('');
+  useAuthStore.setState({ currentUser: { id: 'u1', name: 'Owner', role: 'admin' }, isAuthenticated: true });
+});
+afterEach(() => {
+  cleanup();
+  setPageReloader();
+});
+
+const toasts = () => useToastStore.getState().toasts.map((t) => t.message);
+const el = (selector: string) => {
+  const found = document.querySelector<HTMLElement>(selector);
+  if (!found) throw new Error(`nothing matches ${selector}`);
+  return found;
+};
+
+/** This device as a shop of its own; answers the shop's id. */
+async function shopDevice(primary: boolean): Promise<string> {
+  const biz = fake.addBusiness();
+  await storeDeviceToken(fake.mintToken(biz, 'this-device'));
+  fake.setPrimary(biz, primary ? 'this-device' : 'another-device');
+  return biz;
+}
+
+describe('the organisation tab', () => {
+  it('tells a device that is not the main one to use the main device, and offers no forms', async () => {
+    await shopDevice(false);
+    render(<OrganizationPanel />);
+    await waitFor(() => {
+      expect(el('[data-org-main-device-only]').textContent).toBe(
+        "Only this business's main device can join or start an organization. Open this screen on the main device.",
+      );
+    });
+    expect(document.querySelector('[data-org-start]')).toBeNull();
+    expect(document.querySelector('[data-org-have-code]')).toBeNull();
+  });
+
+  it('joins with a code typed in lower case with spaces, and leaves after confirming', async () => {
+    await shopDevice(true);
+    const { organization } = await createOrganization({ name: 'Karim Traders', email: 'owner@example.pk', password: 'long password 1' });
+    const { code } = await createOrganizationInvite(organization?.id ?? '', { kind: 'branch' });
+    await storeOrgSessionToken('');
+    await shopDevice(true);
+
+    render(<OrganizationPanel />);
+    fireEvent.click(await screen.findByText('I have a code'));
+    fireEvent.click(el('[data-org-join-submit]'));
+    expect(await screen.findByRole('alert')).toHaveProperty('textContent', 'Enter the code you were sent.');
+    fireEvent.change(screen.getByLabelText('Invite code'), { target: { value: ` ${code.toLowerCase()} ` } });
+    fireEvent.click(el('[data-org-join-submit]'));
+    await waitFor(() => {
+      expect(el('[data-org-role]').textContent).toBe('Branch');
+    });
+    expect(toasts()).toContain('This branch has joined Karim Traders.');
+    expect(fake.log.find((e) => e.path === '/api/organizations/branches/join')?.body).toEqual({ code });
+
+    fireEvent.click(el('[data-org-leave]'));
+    fireEvent.click(await screen.findByRole('button', { name: 'Leave' }));
+    await waitFor(() => {
+      expect(document.querySelector('[data-org-setup]')).not.toBeNull();
+    });
+    expect(toasts()).toContain('This branch has left the organization.');
+    expect(fake.account.organizations()[0]?.shops).toHaveLength(1);
+  });
+
+  it('shows the service’s refusal as its own words and keeps the form', async () => {
+    await shopDevice(true);
+    fake.setSwitch('org-create', { status: 409, body: '{"error":"An account with this email already exists."}' });
+    render(<OrganizationPanel />);
+    fireEvent.click(await screen.findByText('Start an organization'));
+    fireEvent.change(screen.getByLabelText('Organization name'), { target: { value: 'Karim Traders' } });
+    fireEvent.change(screen.getByLabelText('Email'), { target: { value: 'owner@example.pk' } });
+    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'long password 1' } });
+    fireEvent.click(el('[data-org-create-submit]'));
+    expect(await screen.findByRole('alert')).toHaveProperty('textContent', 'An account with this email already exists.');
+    expect(screen.getByLabelText<HTMLInputElement>('Organization name').value).toBe('Karim Traders');
+    expect(fake.account.organizations()).toEqual([]);
+  });
+});
