@@ -83,7 +83,8 @@ Status stage_restore(KeyCustody& keys, std::string_view workspace, std::string_v
         remove_db_side_files(staged);
     };
     // Flushed to the device: the next start renames it over the live file.
-    if (auto err = write_file_synced(staged, bytes)) {
+    // Owner-only, like the database it becomes (a snapshot may be plaintext).
+    if (auto err = write_file_synced(staged, bytes, 0600)) {
         discard();
         return Status::fail("Write restore file: " + *err);
     }

@@ -94,6 +94,7 @@ TEST(RestoreTest, StagingProvesTheFileAndLeavesNothingWhenItFails) {
     make_shop(dir / "shop.db");
     ASSERT_TRUE(dc::stage_restore(*keys.keys, "own", slurp(dir / "shop.db")).ok());
     EXPECT_EQ(slurp(staged), slurp(dir / "shop.db"));
+    EXPECT_EQ(fs::status(staged).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_FALSE(fs::exists(dir / "quillmer.db.restoring-wal"));
     EXPECT_FALSE(fs::exists(dir / "quillmer.db.restoring-shm"));
 
