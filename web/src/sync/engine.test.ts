@@ -6,6 +6,7 @@
  * backoff and the 401 stop.
  */
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { HandClock } from '../../test/hand-clock';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import { startFakeSyncServer, type FakeSyncServer } from '../../../tests/fakes/sync-server';
 import { useAuthStore } from '../auth/store';
@@ -36,43 +37,6 @@ startFileNativeServer();
 silenceConsoleInEachTest();
 
 const T0 = Date.UTC(2026, 11, 16, 9, 0, 0);
-
-/** Timers the test moves by hand; a timer's callback that answers a promise is waited for. */
-class HandClock {
-  now = T0;
-  private timers: { id: number; at: number; fn: () => unknown }[] = [];
-  private nextId = 1;
-  setTimer = (fn: () => unknown, ms: number): unknown => {
-    const id = this.nextId++;
-    this.timers.push({ id, at: this.now + ms, fn });
-    return id;
-  };
-  clearTimer = (handle: unknown): void => {
-    this.timers = this.timers.filter((t) => t.id !== handle);
-  };
-  /** Times of the pending timers, from now, earliest first. */
-  pending(): number[] {
-    return this.timers.map((t) => t.at - this.now).sort((a, b) => a - b);
-  }
-  /** Runs the earliest timer (moving the clock to it) and waits for its work. */
-  async step(): Promise<void> {
-    const next = [...this.timers].sort((a, b) => a.at - b.at || a.id - b.id)[0];
-    if (!next) throw new Error('no timer pending');
-    this.timers = this.timers.filter((t) => t !== next);
-    this.now = Math.max(this.now, next.at);
-    await next.fn();
-  }
-  /** Runs every timer due within `ms`, in order, then sets the clock to the end. */
-  async advance(ms: number): Promise<void> {
-    const end = this.now + ms;
-    for (;;) {
-      const next = [...this.timers].sort((a, b) => a.at - b.at || a.id - b.id)[0];
-      if (!next || next.at > end) break;
-      await this.step();
-    }
-    this.now = end;
-  }
-}
 
 let fake: FakeSyncServer;
 let clock: HandClock;
@@ -174,7 +138,7 @@ beforeEach(async () => {
   fake.reset();
   // The socket has its own tests; here the timers alone drive the cycles.
   fake.refuseSockets(true);
-  clock = new HandClock();
+  clock = new HandClock(T0);
   online = true;
   configureSyncEnv({ now: () => clock.now, setTimer: clock.setTimer, clearTimer: clock.clearTimer, online: () => online });
   resetSyncEngine();
