@@ -9,6 +9,7 @@
 #include "platform/credentials.h"
 
 #include "ratio_reporter.h"
+#include "sales_database.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -36,16 +37,8 @@ struct Shop {
     fs::path plain() const { return plain_dir / "quillmer.db"; }
 };
 
-void run(sqlite3* db, const std::string& sql) {
-    auto r = dc::exec_batch(db, sql);
-    if (!r) {
-        std::fprintf(stderr, "bench setup failed: %s\n", r.error().c_str());
-        std::exit(1);
-    }
-}
-
-// Sales-like rows, so that the file compresses about as a real shop's does;
-// one data folder with it in plaintext, one with it encrypted under its key.
+// The sales database: one data folder with it in plaintext, one with it
+// encrypted under its key.
 const Shop& shop() {
     static const Shop s = [] {
         Shop out;
@@ -55,23 +48,9 @@ const Shop& shop() {
         fs::create_directories(out.plain_dir);
         fs::create_directories(out.encrypted_dir);
         auto db = dc::open_plain_database(out.plain());
-        run(db->get(), "PRAGMA journal_mode=WAL; CREATE TABLE sales(id INTEGER PRIMARY KEY, invoice TEXT, customer TEXT,"
-                       " item TEXT, qty INTEGER, price_cents INTEGER, created_at TEXT, note TEXT);"
-                       "CREATE INDEX sales_invoice ON sales(invoice); CREATE INDEX sales_customer ON sales(customer);");
-        while (fs::file_size(out.plain()) < static_cast<std::uintmax_t>(kTargetBytes)) {
-            run(db->get(),
-                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)"
-                " INSERT INTO sales(invoice, customer, item, qty, price_cents, created_at, note)"
-                " SELECT printf('INV-%08d', abs(random()) % 10000000), printf('Customer %d of Lahore', abs(random()) % 5000),"
-                " printf('Item %d, pack of %d', abs(random()) % 20000, 1 + abs(random()) % 12), 1 + abs(random()) % 9,"
-                " abs(random()) % 500000, printf('2025-%02d-%02dT%02d:%02d:00', 1 + abs(random()) % 12, 1 + abs(random()) % 28,"
-                " abs(random()) % 24, abs(random()) % 60), hex(randomblob(8)) FROM n;");
-            run(db->get(), "PRAGMA wal_checkpoint(TRUNCATE);");
-        }
-        run(db->get(), "PRAGMA journal_mode=DELETE;");
-        const fs::path enc = out.encrypted_dir / "quillmer.db";
-        run(db->get(), "ATTACH DATABASE " + dc::quote_literal(enc.string()) + " AS enc KEY \"x'" + kKey +
-                           "'\"; SELECT sqlcipher_export('enc'); DETACH DATABASE enc;");
+        qm::bench::fill_sales(db->get(), out.plain(), kTargetBytes);
+        qm::bench::run_setup_sql(db->get(), "PRAGMA journal_mode=DELETE;");
+        qm::bench::export_encrypted(db->get(), out.encrypted_dir / "quillmer.db", kKey);
         std::printf("database: %.1f MB\n", static_cast<double>(fs::file_size(out.plain())) / (1 << 20));
         return out;
     }();

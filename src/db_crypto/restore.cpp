@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path with_suffix(fs::path p, const char* suffix) {
-    p += suffix;
-    return p;
-}
-
 bool exists_at_all(const fs::path& p) {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0;

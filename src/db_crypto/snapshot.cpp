@@ -25,11 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path with_suffix(fs::path p, const char* suffix) {
-    p += suffix;
-    return p;
-}
-
 // Created empty and owner-only before anything is written into it: a file
 // that already exists is removed first, since truncating it would keep its mode.
 std::optional<std::string> create_private(const fs::path& path) {

@@ -39,6 +39,10 @@ std::size_t read_up_to(int fd, unsigned char* out, std::size_t n);
 // missing).
 bool path_exists(const std::filesystem::path& path);
 
+// The path with `suffix` added to its file name ("quillmer.db" and "-wal"
+// make "quillmer.db-wal").
+std::filesystem::path with_suffix(std::filesystem::path path, const char* suffix);
+
 // Removes a file, ignoring any failure.
 void remove_quietly(const std::filesystem::path& path);
 

@@ -388,6 +388,23 @@ export async function startFakeSyncServer(options: FakeSyncServerOptions = {}): 
     const json = (status: number, value: unknown) => {
       send(status, JSON.stringify(value));
     };
+    /** The reply, or in its place the page that is not JSON when the switch asks for one. */
+    const answerWith = (sw: RouteSwitch | undefined, status: number, value: unknown) => {
+      if (sw?.nonJson) send(200, '<html><body>OK</body></html>', 'text/html');
+      else json(status, value);
+    };
+    /** The route's switch once its delay and its reset have acted; undefined when they ended the request. */
+    const applySwitch = async (switched: SyncRoute): Promise<{ sw: RouteSwitch | undefined } | undefined> => {
+      const sw = takeSwitch(switched);
+      if (sw?.slowMs) await new Promise((done) => setTimeout(done, sw.slowMs));
+      if (res.destroyed) return undefined;
+      if (sw?.drop === 'reset') {
+        entry.status = -1;
+        req.socket.destroy();
+        return undefined;
+      }
+      return { sw };
+    };
 
     if (method === 'OPTIONS') {
       entry.status = 204;
@@ -425,14 +442,9 @@ export async function startFakeSyncServer(options: FakeSyncServerOptions = {}): 
       return;
     }
     if (REPORT_ROUTES.has(route)) {
-      const sw = takeSwitch(route as SyncRoute);
-      if (sw?.slowMs) await new Promise((done) => setTimeout(done, sw.slowMs));
-      if (res.destroyed) return;
-      if (sw?.drop === 'reset') {
-        entry.status = -1;
-        req.socket.destroy();
-        return;
-      }
+      const applied = await applySwitch(route as SyncRoute);
+      if (!applied) return;
+      const { sw } = applied;
       const bearer = /^Bearer (.+)$/.exec(req.headers.authorization ?? '')?.[1];
       const caller = bearer ? tokens.get(bearer) : undefined;
       if (!caller || sw?.status !== undefined) {
@@ -441,38 +453,26 @@ export async function startFakeSyncServer(options: FakeSyncServerOptions = {}): 
         return;
       }
       const answer = reports.handle({ route: route as ReportRoute, caller, body });
-      if (sw?.nonJson) send(200, '<html><body>OK</body></html>', 'text/html');
-      else json(answer.status, answer.value);
+      answerWith(sw, answer.status, answer.value);
       return;
     }
     if (ACCOUNT_ROUTES.has(route)) {
-      const sw = takeSwitch(route);
-      if (sw?.slowMs) await new Promise((done) => setTimeout(done, sw.slowMs));
-      if (res.destroyed) return;
-      if (sw?.drop === 'reset') {
-        entry.status = -1;
-        req.socket.destroy();
-        return;
-      }
+      const applied = await applySwitch(route);
+      if (!applied) return;
+      const { sw } = applied;
       if (sw?.status !== undefined) {
         send(sw.status, sw.body ?? defaultErrorBody(route, sw.status, undefined));
         return;
       }
       const found = accountRouteOf(method, path);
       const answer = account.handle({ route: route as AccountRoute, id: found?.id, sub: found?.sub, body: obj, authorization: req.headers.authorization });
-      if (sw?.nonJson) send(200, '<html><body>OK</body></html>', 'text/html');
-      else json(answer.status, answer.value);
+      answerWith(sw, answer.status, answer.value);
       return;
     }
 
-    const sw = takeSwitch(route);
-    if (sw?.slowMs) await new Promise((done) => setTimeout(done, sw.slowMs));
-    if (res.destroyed) return;
-    if (sw?.drop === 'reset') {
-      entry.status = -1;
-      req.socket.destroy();
-      return;
-    }
+    const applied = await applySwitch(route);
+    if (!applied) return;
+    const { sw } = applied;
 
     const auth = /^Bearer (.+)$/.exec(req.headers.authorization ?? '');
     const caller = auth?.[1] ? tokens.get(auth[1]) : undefined;
@@ -620,11 +620,7 @@ export async function startFakeSyncServer(options: FakeSyncServerOptions = {}): 
       req.socket.destroy();
       return;
     }
-    if (sw?.nonJson) {
-      send(200, '<html><body>OK</body></html>', 'text/html');
-      return;
-    }
-    json(200, reply);
+    answerWith(sw, 200, reply);
   }
 
   function testRoute(path: string, body: Record<string, unknown>, json: (status: number, value: unknown) => void): void {

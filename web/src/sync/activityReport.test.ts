@@ -6,14 +6,12 @@
  * failure), the forced census through the timer, and a device without a
  * credential or on a local-network client sending nothing.
  */
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { HandClock } from '../../test/hand-clock';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
-import { startFakeSyncServer, type FakeSyncServer } from '../../../tests/fakes/sync-server';
-import { getRawDbConnection, resetDbConnection, type PlainHandle } from '../data/database';
-import { clearDeviceCache, getDeviceId } from '../data/identity';
-import { runMigrationsWithReport } from '../data/migrate';
-import { MIGRATIONS, SCHEMA_VERSION } from '../data/migrations';
+import { silenceConsoleInEachTest, startFileNativeServer } from '../../test/database';
+import { fakeSyncServerForFile, freshShopDevice, syncEnvOnClock } from '../../test/sync-setup';
+import type { PlainHandle } from '../data/database';
+import { SCHEMA_VERSION } from '../data/migrations';
 import { invoke } from '../host';
 import { getActiveWorkspaceId } from '../workspace/workspaces';
 import {
@@ -39,19 +37,12 @@ silenceConsoleInEachTest();
 const T0 = Date.UTC(2026, 11, 16, 9, 0, 0);
 const HOUR = 3_600_000;
 
-let fake: FakeSyncServer;
+const fake = fakeSyncServerForFile({ now: () => clock.now });
 let clock: HandClock;
 let db: PlainHandle;
 let biz: string;
 let deviceId: string;
 let online = true;
-
-beforeAll(async () => {
-  fake = await startFakeSyncServer({ now: () => clock.now });
-});
-afterAll(async () => {
-  await fake.stop();
-});
 
 const setCredential = (token: string) => invoke('set_device_credential', { token, workspace: getActiveWorkspaceId() });
 
@@ -59,24 +50,15 @@ beforeEach(async () => {
   fake.reset();
   clock = new HandClock(T0);
   online = true;
-  configureSyncEnv({ now: () => clock.now, setTimer: clock.setTimer, clearTimer: clock.clearTimer, online: () => online });
+  syncEnvOnClock(clock, () => online);
   resetActivityReportState();
   localStorage.removeItem('quillmer-lan-mode');
   localStorage.removeItem(INTERVAL_KEY);
   localStorage.removeItem(CHECK_MINUTES_KEY);
-  switchToFreshDatabase();
-  resetDbConnection();
-  clearDeviceCache();
-  localStorage.setItem('device_id', 'HW-L-00000000000000cc');
-  db = await getRawDbConnection();
-  await runMigrationsWithReport(MIGRATIONS);
-  deviceId = await getDeviceId();
-  biz = fake.addBusiness();
-  await db.execute('INSERT INTO businesses (id, name) VALUES (?, ?)', [biz, 'Shop']);
-  await db.execute('INSERT INTO devices (id, business_id) VALUES (?, ?)', [deviceId, biz]);
-  await db.execute('INSERT INTO meta (device_id, business_id) VALUES (?, ?)', [deviceId, biz]);
+  const device = await freshShopDevice(fake, 'HW-L-00000000000000cc');
+  ({ db, deviceId, biz } = device);
   localStorage.setItem('quillmer-cloud-url', fake.url);
-  await setCredential(fake.mintToken(biz, deviceId));
+  await setCredential(device.token);
 });
 afterEach(() => {
   configureSyncEnv();

@@ -5,14 +5,13 @@
  * pull pages and catch-up, the retry and unattended apply rules, triggers,
  * backoff and the 401 stop.
  */
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
-import { startFakeSyncServer, type FakeSyncServer } from '../../../tests/fakes/sync-server';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { HandClock } from '../../test/hand-clock';
+import { silenceConsoleInEachTest, startFileNativeServer } from '../../test/database';
+import { cloudSyncOn, fakeSyncServerForFile, freshShopDevice, resetSyncState, syncEnvOnClock } from '../../test/sync-setup';
 import { useAuthStore } from '../auth/store';
-import { getRawDbConnection, resetDbConnection, type PlainHandle } from '../data/database';
-import { clearDeviceCache, getDeviceId } from '../data/identity';
-import { runMigrationsWithReport } from '../data/migrate';
-import { MIGRATIONS, SCHEMA_VERSION } from '../data/migrations';
+import type { PlainHandle } from '../data/database';
+import { SCHEMA_VERSION } from '../data/migrations';
 import { writeJobQueue } from '../data/queue';
 import { configureSyncEnv } from './env';
 import {
@@ -29,52 +28,16 @@ import {
   triggerPushNow,
   triggerSyncNow,
 } from './engine';
-import { resetCloudTokenCache, setCloudToken } from './settings';
-import { INITIAL_SYNC_FIELDS, useSyncStore } from './status';
+import { resetCloudTokenCache } from './settings';
+import { useSyncStore } from './status';
 
 startFileNativeServer();
 silenceConsoleInEachTest();
 
 const T0 = Date.UTC(2026, 11, 16, 9, 0, 0);
 
-/** Timers the test moves by hand; a timer's callback that answers a promise is waited for. */
-class HandClock {
-  now = T0;
-  private timers: { id: number; at: number; fn: () => unknown }[] = [];
-  private nextId = 1;
-  setTimer = (fn: () => unknown, ms: number): unknown => {
-    const id = this.nextId++;
-    this.timers.push({ id, at: this.now + ms, fn });
-    return id;
-  };
-  clearTimer = (handle: unknown): void => {
-    this.timers = this.timers.filter((t) => t.id !== handle);
-  };
-  /** Times of the pending timers, from now, earliest first. */
-  pending(): number[] {
-    return this.timers.map((t) => t.at - this.now).sort((a, b) => a - b);
-  }
-  /** Runs the earliest timer (moving the clock to it) and waits for its work. */
-  async step(): Promise<void> {
-    const next = [...this.timers].sort((a, b) => a.at - b.at || a.id - b.id)[0];
-    if (!next) throw new Error('no timer pending');
-    this.timers = this.timers.filter((t) => t !== next);
-    this.now = Math.max(this.now, next.at);
-    await next.fn();
-  }
-  /** Runs every timer due within `ms`, in order, then sets the clock to the end. */
-  async advance(ms: number): Promise<void> {
-    const end = this.now + ms;
-    for (;;) {
-      const next = [...this.timers].sort((a, b) => a.at - b.at || a.id - b.id)[0];
-      if (!next || next.at > end) break;
-      await this.step();
-    }
-    this.now = end;
-  }
-}
-
-let fake: FakeSyncServer;
+// The server's log and times follow the test's clock.
+const fake = fakeSyncServerForFile({ now: () => clock.now });
 let clock: HandClock;
 let db: PlainHandle;
 let deviceId: string;
@@ -82,39 +45,8 @@ let biz: string;
 let token: string;
 let online = true;
 
-beforeAll(async () => {
-  // The server's log and times follow the test's clock.
-  fake = await startFakeSyncServer({ now: () => clock.now });
-});
-afterAll(async () => {
-  await fake.stop();
-});
-
-async function freshDevice(): Promise<void> {
-  switchToFreshDatabase();
-  resetDbConnection();
-  clearDeviceCache();
-  localStorage.setItem('device_id', 'HW-L-00000000000000aa');
-  db = await getRawDbConnection();
-  await runMigrationsWithReport(MIGRATIONS);
-  deviceId = await getDeviceId();
-  biz = fake.addBusiness();
-  await db.execute('INSERT INTO businesses (id, name) VALUES (?, ?)', [biz, 'Shop']);
-  await db.execute('INSERT INTO devices (id, business_id) VALUES (?, ?)', [deviceId, biz]);
-  await db.execute('INSERT INTO meta (device_id, business_id) VALUES (?, ?)', [deviceId, biz]);
-  token = fake.mintToken(biz, deviceId);
-}
-
 /** Cloud sync switched on for the test's business, seeded, in the given mode. */
-async function syncOn(realtime = true): Promise<void> {
-  localStorage.setItem('quillmer-cloud-sync', 'true');
-  localStorage.setItem('quillmer-cloud-url', `${fake.url}/`);
-  localStorage.setItem('quillmer-sync-realtime', realtime ? 'true' : 'false');
-  localStorage.setItem(`quillmer-cloud-seed-done:${biz}`, 'true');
-  localStorage.setItem(`quillmer-cloud-seed-acked:${biz}`, 'true');
-  fake.setSeeded(biz, true);
-  await setCloudToken(token);
-}
+const syncOn = (realtime = true) => cloudSyncOn(fake, { biz, token }, { realtime, url: `${fake.url}/` });
 
 let rowNo = 0;
 /** Local unsent rows, captured in this order. */
@@ -174,15 +106,11 @@ beforeEach(async () => {
   fake.reset();
   // The socket has its own tests; here the timers alone drive the cycles.
   fake.refuseSockets(true);
-  clock = new HandClock();
+  clock = new HandClock(T0);
   online = true;
-  configureSyncEnv({ now: () => clock.now, setTimer: clock.setTimer, clearTimer: clock.clearTimer, online: () => online });
-  resetSyncEngine();
-  resetCloudTokenCache();
-  useSyncStore.setState({ ...INITIAL_SYNC_FIELDS });
-  useAuthStore.setState({ isAuthenticated: true });
-  localStorage.removeItem('quillmer-lan-mode');
-  await freshDevice();
+  syncEnvOnClock(clock, () => online);
+  resetSyncState();
+  ({ db, deviceId, biz, token } = await freshShopDevice(fake, 'HW-L-00000000000000aa'));
 });
 afterEach(() => {
   resetSyncEngine();

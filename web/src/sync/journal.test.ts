@@ -5,15 +5,12 @@
  * self-heal, the legacy seed compaction, the prune, and the rebuild request
  * through the engine's pull.
  */
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { HandClock } from '../../test/hand-clock';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
-import { startFakeSyncServer, type FakeSyncServer } from '../../../tests/fakes/sync-server';
-import { useAuthStore } from '../auth/store';
-import { getRawDbConnection, resetDbConnection, type PlainHandle } from '../data/database';
-import { clearDeviceCache, getDeviceId } from '../data/identity';
-import { runMigrationsWithReport } from '../data/migrate';
-import { MIGRATIONS, SCHEMA_VERSION } from '../data/migrations';
+import { silenceConsoleInEachTest, startFileNativeServer } from '../../test/database';
+import { cloudSyncOn, fakeSyncServerForFile, freshShopDevice, resetSyncState, syncEnvOnClock } from '../../test/sync-setup';
+import type { PlainHandle } from '../data/database';
+import { SCHEMA_VERSION } from '../data/migrations';
 import { applyRemoteEvents } from '../data/replay';
 import { invoke } from '../host';
 import { toDbTime } from '../lib/dates';
@@ -30,9 +27,8 @@ import {
   splitOversizedEvents,
   type UnsentRow,
 } from './journal';
-import { resetCloudTokenCache, setCloudToken } from './settings';
 import { recordSnapshotUpload } from './snapshots';
-import { INITIAL_SYNC_FIELDS, useSyncStore } from './status';
+import { useSyncStore } from './status';
 
 startFileNativeServer();
 silenceConsoleInEachTest();
@@ -40,57 +36,27 @@ silenceConsoleInEachTest();
 const T0 = Date.UTC(2026, 11, 16, 9, 0, 0);
 const DAY = 86_400_000;
 
-let fake: FakeSyncServer;
+const fake = fakeSyncServerForFile({ now: () => clock.now });
 let clock: HandClock;
 let db: PlainHandle;
 let deviceId: string;
 let biz: string;
 let token: string;
 
-beforeAll(async () => {
-  fake = await startFakeSyncServer({ now: () => clock.now });
-});
-afterAll(async () => {
-  await fake.stop();
-});
-
 beforeEach(async () => {
   fake.reset();
   fake.refuseSockets(true);
   clock = new HandClock(T0);
-  configureSyncEnv({ now: () => clock.now, setTimer: clock.setTimer, clearTimer: clock.clearTimer, online: () => true });
-  resetSyncEngine();
-  resetCloudTokenCache();
-  useSyncStore.setState({ ...INITIAL_SYNC_FIELDS });
-  useAuthStore.setState({ isAuthenticated: true });
-  localStorage.removeItem('quillmer-lan-mode');
-  switchToFreshDatabase();
-  resetDbConnection();
-  clearDeviceCache();
-  localStorage.setItem('device_id', 'HW-L-00000000000000bb');
-  db = await getRawDbConnection();
-  await runMigrationsWithReport(MIGRATIONS);
-  deviceId = await getDeviceId();
-  biz = fake.addBusiness();
-  await db.execute('INSERT INTO businesses (id, name) VALUES (?, ?)', [biz, 'Shop']);
-  await db.execute('INSERT INTO devices (id, business_id) VALUES (?, ?)', [deviceId, biz]);
-  await db.execute('INSERT INTO meta (device_id, business_id) VALUES (?, ?)', [deviceId, biz]);
-  token = fake.mintToken(biz, deviceId);
+  syncEnvOnClock(clock);
+  resetSyncState();
+  ({ db, deviceId, biz, token } = await freshShopDevice(fake, 'HW-L-00000000000000bb'));
 });
 afterEach(() => {
   resetSyncEngine();
   configureSyncEnv();
 });
 
-async function syncOn(): Promise<void> {
-  localStorage.setItem('quillmer-cloud-sync', 'true');
-  localStorage.setItem('quillmer-cloud-url', fake.url);
-  localStorage.setItem('quillmer-sync-realtime', 'true');
-  localStorage.setItem(`quillmer-cloud-seed-done:${biz}`, 'true');
-  localStorage.setItem(`quillmer-cloud-seed-acked:${biz}`, 'true');
-  fake.setSeeded(biz, true);
-  await setCloudToken(token);
-}
+const syncOn = () => cloudSyncOn(fake, { biz, token });
 
 interface RowSpec {
   id: string;

@@ -5,9 +5,9 @@
  * else; the organisation store's detail load when the invite list fails;
  * the branches store's 30-minute cache; and the tab's form checks.
  */
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
-import { startFakeSyncServer, type FakeSyncServer } from '../../../tests/fakes/sync-server';
+import { fakeSyncServerForFile } from '../../test/sync-setup';
 import { invoke } from '../host';
 import { isInOrganizationFlag } from '../shell/uiPrefs';
 import { loadWorkspaces, setPageReloader } from '../workspace/workspaces';
@@ -37,17 +37,10 @@ const T = Date.UTC(2026, 11, 16, 9, 0, 0);
 const MINUTE = 60_000;
 const OWNER = { name: 'Karim Traders', email: 'owner@example.pk', password: 'correct horse 1', fullName: 'Karim' };
 
-let fake: FakeSyncServer;
+const fake = fakeSyncServerForFile();
 let now = T;
 let headOffice: string;
 let hoToken: string;
-
-beforeAll(async () => {
-  fake = await startFakeSyncServer();
-});
-afterAll(async () => {
-  await fake.stop();
-});
 
 beforeEach(async () => {
   localStorage.clear();

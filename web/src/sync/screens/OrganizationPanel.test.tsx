@@ -7,9 +7,9 @@
  * own words, with what was typed kept.
  */
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer } from '../../../test/database';
-import { startFakeSyncServer, type FakeSyncServer } from '../../../../tests/fakes/sync-server';
+import { fakeSyncServerForFile } from '../../../test/sync-setup';
 import { useAuthStore } from '../../auth/store';
 import { useToastStore } from '../../notifications';
 import { ACTIVE_WORKSPACE_KEY, setPageReloader } from '../../workspace/workspaces';
@@ -22,14 +22,7 @@ import { OrganizationPanel } from './OrganizationPanel';
 startFileNativeServer();
 silenceConsoleInEachTest();
 
-let fake: FakeSyncServer;
-
-beforeAll(async () => {
-  fake = await startFakeSyncServer();
-});
-afterAll(async () => {
-  await fake.stop();
-});
+const fake = fakeSyncServerForFile();
 
 beforeEach(async () => {
   localStorage.clear();

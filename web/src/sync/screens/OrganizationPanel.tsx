@@ -26,7 +26,7 @@ import { Input, Label, SettingsSection } from '../../ui/form';
 import { isOwnWorkspace, SWITCH_BLOCKED_MESSAGES } from '../../workspace/workspaces';
 import { useBranchesStore } from '../branchesStore';
 import { createOrganization, createOrganizationInvite, joinOrganization, leaveOrganization, revokeOrganizationInvite, type OrganizationInvite } from '../organization';
-import { checkCreateOrganization, checkJoinCode, checkSignIn, MAX_CODE_LENGTH, MAX_NAME_LENGTH, MAX_PASSWORD_LENGTH } from '../organizationForms';
+import { checkCreateOrganization, checkJoinCode, checkSignIn, MAX_CODE_LENGTH, type FormCheck, MAX_NAME_LENGTH, MAX_PASSWORD_LENGTH } from '../organizationForms';
 import { useOrganizationStore } from '../organizationStore';
 
 const errorText = (err: unknown): string => (err instanceof Error ? err.message : String(err));
@@ -61,17 +61,16 @@ function Field({ id, label, children }: { id: string; label: MessageKey; childre
 
 // ---- not in an organisation
 
-function CreateForm({ onDone }: { onDone: () => void }) {
+/**
+ * A form's error line and busy flag: what was typed is checked first, its
+ * fault shown without sending; then the work runs, the service's refusal
+ * shown as its own words.
+ */
+function useCheckedSend() {
   const { t } = useI18n();
-  const [form, setForm] = useState({ name: '', fullName: '', email: '', password: '' });
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const set = (field: keyof typeof form) => (e: { target: { value: string } }) => {
-    setForm({ ...form, [field]: e.target.value });
-  };
-  const submit = async (e: SyntheticEvent) => {
-    e.preventDefault();
-    const checked = checkCreateOrganization(form);
+  const send = async <T,>(checked: FormCheck<T>, work: (value: T) => Promise<void>) => {
     if (!checked.ok) {
       setError(t(checked.error));
       return;
@@ -79,18 +78,33 @@ function CreateForm({ onDone }: { onDone: () => void }) {
     setBusy(true);
     setError(null);
     try {
-      const { name, email, password, fullName } = checked.value;
+      await work(checked.value);
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return { error, busy, send };
+}
+
+function CreateForm({ onDone }: { onDone: () => void }) {
+  const { t } = useI18n();
+  const [form, setForm] = useState({ name: '', fullName: '', email: '', password: '' });
+  const { error, busy, send } = useCheckedSend();
+  const set = (field: keyof typeof form) => (e: { target: { value: string } }) => {
+    setForm({ ...form, [field]: e.target.value });
+  };
+  const submit = async (e: SyntheticEvent) => {
+    e.preventDefault();
+    await send(checkCreateOrganization(form), async ({ name, email, password, fullName }) => {
       const answer = await createOrganization({ name, email, password, ...(fullName ? { fullName } : {}) });
       toast(t('settings.organization.created'));
       const store = useOrganizationStore.getState();
       await store.loadMembership(true);
       await store.adoptSession(answer.user ?? null);
       onDone();
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <form className="flex flex-col gap-3" onSubmit={(e) => void submit(e)} data-org-create noValidate>
@@ -119,27 +133,15 @@ function CreateForm({ onDone }: { onDone: () => void }) {
 function JoinForm({ onDone }: { onDone: () => void }) {
   const { t } = useI18n();
   const [code, setCode] = useState('');
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { error, busy, send } = useCheckedSend();
   const submit = async (e: SyntheticEvent) => {
     e.preventDefault();
-    const checked = checkJoinCode(code);
-    if (!checked.ok) {
-      setError(t(checked.error));
-      return;
-    }
-    setBusy(true);
-    setError(null);
-    try {
-      const answer = await joinOrganization(checked.value);
+    await send(checkJoinCode(code), async (joinCode) => {
+      const answer = await joinOrganization(joinCode);
       toast(substitute(t('settings.organization.joined'), { name: answer.organization?.name ?? '' }));
       await useOrganizationStore.getState().loadMembership(true);
       onDone();
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <form className="flex flex-col gap-3" onSubmit={(e) => void submit(e)} data-org-join noValidate>

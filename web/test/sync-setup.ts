@@ -1,0 +1,96 @@
+/**
+ * Set-up shared by the sync tests that run against the fake sync server and
+ * the real native binary: the server for the file, a fresh device of a new
+ * business, the engine's state put back, and cloud sync switched on.
+ */
+import { afterAll, beforeAll } from 'vitest';
+import { startFakeSyncServer, type FakeSyncServer, type FakeSyncServerOptions } from '../../tests/fakes/sync-server';
+import { useAuthStore } from '../src/auth/store';
+import { getRawDbConnection, resetDbConnection, type PlainHandle } from '../src/data/database';
+import { clearDeviceCache, getDeviceId } from '../src/data/identity';
+import { runMigrationsWithReport } from '../src/data/migrate';
+import { MIGRATIONS } from '../src/data/migrations';
+import { resetSyncEngine } from '../src/sync/engine';
+import { configureSyncEnv } from '../src/sync/env';
+import { resetCloudTokenCache, setCloudToken } from '../src/sync/settings';
+import { INITIAL_SYNC_FIELDS, useSyncStore } from '../src/sync/status';
+import { switchToFreshDatabase } from './database';
+import type { HandClock } from './hand-clock';
+
+/**
+ * The fake sync server of the whole file, started before its first test and
+ * stopped after its last. What answers stands for that server, so it is
+ * usable only inside tests and hooks.
+ */
+export function fakeSyncServerForFile(options?: FakeSyncServerOptions): FakeSyncServer {
+  let server: FakeSyncServer | undefined;
+  beforeAll(async () => {
+    server = await startFakeSyncServer(options);
+  });
+  afterAll(async () => {
+    await server?.stop();
+  });
+  return new Proxy({} as FakeSyncServer, {
+    get(_target, key) {
+      if (!server) throw new Error('the fake sync server is used before it has started');
+      return Reflect.get(server, key) as unknown;
+    },
+  });
+}
+
+export interface ShopDevice {
+  db: PlainHandle;
+  deviceId: string;
+  biz: string;
+  /** The device's credential on the fake server. */
+  token: string;
+}
+
+/**
+ * A fresh, migrated database for a device of the given hardware id, in a
+ * business new to the fake server: its business, device and meta rows
+ * written and its credential minted.
+ */
+export async function freshShopDevice(fake: FakeSyncServer, hardwareId: string): Promise<ShopDevice> {
+  switchToFreshDatabase();
+  resetDbConnection();
+  clearDeviceCache();
+  localStorage.setItem('device_id', hardwareId);
+  const db = await getRawDbConnection();
+  await runMigrationsWithReport(MIGRATIONS);
+  const deviceId = await getDeviceId();
+  const biz = fake.addBusiness();
+  await db.execute('INSERT INTO businesses (id, name) VALUES (?, ?)', [biz, 'Shop']);
+  await db.execute('INSERT INTO devices (id, business_id) VALUES (?, ?)', [deviceId, biz]);
+  await db.execute('INSERT INTO meta (device_id, business_id) VALUES (?, ?)', [deviceId, biz]);
+  return { db, deviceId, biz, token: fake.mintToken(biz, deviceId) };
+}
+
+/** The sync surroundings on the hand clock's time and timers. */
+export function syncEnvOnClock(clock: HandClock, online: () => boolean = () => true): void {
+  configureSyncEnv({ now: () => clock.now, setTimer: clock.setTimer, clearTimer: clock.clearTimer, online });
+}
+
+/** The engine, the cached token and the sync status as at start-up, a user signed in, not a local-network client. */
+export function resetSyncState(): void {
+  resetSyncEngine();
+  resetCloudTokenCache();
+  useSyncStore.setState({ ...INITIAL_SYNC_FIELDS });
+  useAuthStore.setState({ isAuthenticated: true });
+  localStorage.removeItem('quillmer-lan-mode');
+}
+
+/** Cloud sync switched on for the business, seeded on both sides, with the device's credential stored. */
+export async function cloudSyncOn(
+  fake: FakeSyncServer,
+  device: Pick<ShopDevice, 'biz' | 'token'>,
+  { realtime = true, url = fake.url }: { realtime?: boolean; url?: string } = {},
+): Promise<void> {
+  localStorage.setItem('quillmer-cloud-sync', 'true');
+  localStorage.setItem('quillmer-cloud-url', url);
+  localStorage.setItem('quillmer-sync-realtime', realtime ? 'true' : 'false');
+  localStorage.setItem(`quillmer-cloud-seed-done:${device.biz}`, 'true');
+  localStorage.setItem(`quillmer-cloud-seed-acked:${device.biz}`, 'true');
+  fake.setSeeded(device.biz, true);
+  await setCloudToken(device.token);
+}
