@@ -243,6 +243,19 @@ export async function setDeviceKey(page: Page, key: string, value: string): Prom
 const DATABASE = 'sqlite:quillmer.db';
 
 /** A query on the page's own database session: a SELECT reads rows, anything else is executed (and answers no rows). */
+/** Makes every load's window.print count its calls instead of opening the system's dialog. */
+export function countPrintCalls(page: Page): Promise<void> {
+  return page.addInitScript(() => {
+    (window as unknown as { prints: number }).prints = 0;
+    window.print = () => {
+      (window as unknown as { prints: number }).prints += 1;
+    };
+  });
+}
+
+/** How often the page called print since it loaded (with countPrintCalls installed). */
+export const printCalls = (page: Page): Promise<number> => page.evaluate(() => (window as unknown as { prints: number }).prints);
+
 export async function sql<T = Record<string, unknown>>(page: Page, query: string, values: unknown[] = []): Promise<T[]> {
   const command = /^\s*SELECT/i.test(query) ? 'plugin:sql|select' : 'plugin:sql|execute';
   const body = await callNativeOk(page, command, { db: DATABASE, query, values }, query);

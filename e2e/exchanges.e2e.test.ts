@@ -9,7 +9,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
-import { openOwnDevice, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice } from './browser.ts';
+import { openOwnDevice, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, countPrintCalls, printCalls } from './browser.ts';
 
 const BUSINESS_ID = '7c2d4e61-1a3b-4c5d-8e9f-0a1b2c3d4e5f';
 const USER = { id: 'u-owner-exc', name: 'Saima Qureshi', role: 'admin' };
@@ -23,12 +23,7 @@ beforeAll(async () => {
   device = await openOwnDevice();
   ({ server, page, problems } = device);
   // Printing opens no system dialog here: each call is counted instead.
-  await page.addInitScript(() => {
-    (window as unknown as { prints: number }).prints = 0;
-    window.print = () => {
-      (window as unknown as { prints: number }).prints += 1;
-    };
-  });
+  await countPrintCalls(page);
   await page.goto(server.launchUrl);
   await page.locator('[data-device-setup]').waitFor();
   await seed();
@@ -40,7 +35,7 @@ afterAll(async () => {
 
 const sql = <T = Record<string, unknown>>(query: string, values: unknown[] = []) => sqlOn<T>(page, query, values);
 const screenshot = (name: string) => screenshotOf(page, name, 'exchanges');
-const prints = () => page.evaluate(() => (window as unknown as { prints: number }).prints);
+const prints = () => printCalls(page);
 
 /** A business keeping exchanges, its owner signed in, a customer, an item given from stock and one taken in. */
 async function seed(): Promise<void> {

@@ -9,7 +9,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
-import { addItem, openBrowser, reload, setUpDeviceThroughScreens, watchConsole, type Browser } from './browser.ts';
+import { addItem, openBrowser, reload, setUpDeviceThroughScreens, watchConsole, type Browser, countPrintCalls, printCalls } from './browser.ts';
 
 const resultsDir = new URL('./test-results/labels/', import.meta.url);
 
@@ -25,12 +25,7 @@ beforeAll(async () => {
   problems = watchConsole(page);
   // The sheet is made into a PDF here: the page's own print call is only counted, else its print job can
   // still be running when the PDF is asked for ("Page is already being printed").
-  await page.addInitScript(() => {
-    (window as unknown as { prints: number }).prints = 0;
-    window.print = () => {
-      (window as unknown as { prints: number }).prints += 1;
-    };
-  });
+  await countPrintCalls(page);
   await setUpDeviceThroughScreens(page, server.launchUrl, { businessName: 'Al-Noor Store', name: 'Sana Akhtar', pin: '24680' });
 }, 120_000);
 
@@ -64,7 +59,7 @@ describe('barcode labels', () => {
 
     await dialog().getByRole('button', { name: 'Print', exact: true }).click();
     await expect.poll(() => page.locator('#report-print-container [data-testid="label-cell"]').count()).toBe(8);
-    await expect.poll(() => page.evaluate(() => (window as unknown as { prints: number }).prints)).toBe(1);
+    await expect.poll(() => printCalls(page)).toBe(1);
     await page.emulateMedia({ media: 'print' });
     mkdirSync(resultsDir, { recursive: true });
     const pdf = new URL('sheet.pdf', resultsDir).pathname;

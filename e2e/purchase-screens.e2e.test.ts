@@ -15,7 +15,7 @@
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
-import { openOwnDevice, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice } from './browser.ts';
+import { openOwnDevice, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, countPrintCalls, printCalls } from './browser.ts';
 
 const BUSINESS_ID = '4b7c1d2e-8f90-4a1b-9c3d-5e6f7a8b9c0d';
 const USER = { id: 'u-owner-ps', name: 'Sana Malik', role: 'admin' };
@@ -30,12 +30,7 @@ beforeAll(async () => {
   device = await openOwnDevice();
   ({ server, page, problems } = device);
   // Printing opens no system dialog here: each call is counted instead.
-  await page.addInitScript(() => {
-    (window as unknown as { prints: number }).prints = 0;
-    window.print = () => {
-      (window as unknown as { prints: number }).prints += 1;
-    };
-  });
+  await countPrintCalls(page);
   await page.goto(server.launchUrl);
   await page.locator('[data-device-setup]').waitFor();
   await seed();
@@ -47,7 +42,7 @@ afterAll(async () => {
 
 const sql = <T = Record<string, unknown>>(query: string, values: unknown[] = []) => sqlOn<T>(page, query, values);
 const screenshot = (name: string) => screenshotOf(page, name, 'purchase-screens');
-const prints = () => page.evaluate(() => (window as unknown as { prints: number }).prints);
+const prints = () => printCalls(page);
 
 /** A business and its owner, a supplier, rice by the bag, and a draft delivery of 10 bags at 100.00, unpaid. */
 async function seed(): Promise<void> {

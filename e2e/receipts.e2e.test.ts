@@ -7,7 +7,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
-import { openOwnDevice, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice } from './browser.ts';
+import { openOwnDevice, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, countPrintCalls, printCalls } from './browser.ts';
 
 const BUSINESS_ID = '7d2e4b81-3c5f-4e9a-8f72-8b1c4d3e2f01';
 const USER = { id: 'u-owner-rcpt', name: 'Bilal Ahmed', role: 'admin' };
@@ -21,12 +21,7 @@ beforeAll(async () => {
   device = await openOwnDevice();
   ({ server, page, problems } = device);
   // Printing opens no system dialog here: each call is counted instead.
-  await page.addInitScript(() => {
-    (window as unknown as { prints: number }).prints = 0;
-    window.print = () => {
-      (window as unknown as { prints: number }).prints += 1;
-    };
-  });
+  await countPrintCalls(page);
   await page.goto(server.launchUrl);
   await page.locator('[data-device-setup]').waitFor();
   await seed();
@@ -85,7 +80,7 @@ describe('receipts page', () => {
 
     // Reprint: the receipt goes into the print container and the browser is asked to print once.
     await dialog.getByRole('button', { name: 'Print' }).click();
-    await expect.poll(() => page.evaluate(() => (window as unknown as { prints: number }).prints)).toBe(1);
+    await expect.poll(() => printCalls(page)).toBe(1);
     expect(await page.locator('#receipt-print-container').textContent()).toContain(orderNo);
 
     // Delete: the order is voided, the goods come back into a cart and the counter shows them.

@@ -10,7 +10,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
-import { openOwnDevice, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice } from './browser.ts';
+import { openOwnDevice, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, countPrintCalls, printCalls } from './browser.ts';
 
 const BUSINESS_ID = '3b9c1f52-7a4e-4d8b-9e21-5c6d7e8f9a01';
 const USER = { id: 'u-owner-inv', name: 'Naveed Akhtar', role: 'admin' };
@@ -26,12 +26,7 @@ beforeAll(async () => {
   device = await openOwnDevice();
   ({ server, page, problems } = device);
   // Printing opens no system dialog here: each call is counted instead.
-  await page.addInitScript(() => {
-    (window as unknown as { prints: number }).prints = 0;
-    window.print = () => {
-      (window as unknown as { prints: number }).prints += 1;
-    };
-  });
+  await countPrintCalls(page);
   await page.goto(server.launchUrl);
   await page.locator('[data-device-setup]').waitFor();
   await seed();
@@ -43,7 +38,7 @@ afterAll(async () => {
 
 const sql = <T = Record<string, unknown>>(query: string, values: unknown[] = []) => sqlOn<T>(page, query, values);
 const screenshot = (name: string) => screenshotOf(page, name, 'sales-invoices');
-const prints = () => page.evaluate(() => (window as unknown as { prints: number }).prints);
+const prints = () => printCalls(page);
 
 /** A business, its owner signed in, a customer and two items with barcodes (stock is not kept). */
 async function seed(): Promise<void> {

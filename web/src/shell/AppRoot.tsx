@@ -21,6 +21,7 @@ import { TitleBar } from './TitleBar';
 import { BootSplash } from '../setup/BootSplash';
 import { DeviceSetupScreen } from '../setup/DeviceSetupScreen';
 import { BranchPicker, setOrganisationBranchSource } from '../signin/BranchPicker';
+import { markWorkspaceActivated } from '../sync/branches';
 import { loadOrganisationBranches } from '../sync/branchesStore';
 import { isBranchCapableDevice } from '../signin/branchRows';
 import { LanLoginScreen } from '../signin/LanLoginScreen';
@@ -178,7 +179,7 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
   // A branch added to this device counts as set up once someone has signed in to it.
   const signedInBranch = state === 'signed_in' && !isOwnWorkspace();
   useEffect(() => {
-    if (signedInBranch) void import('../sync/branches').then((m) => m.markWorkspaceActivated());
+    if (signedInBranch) void markWorkspaceActivated();
   }, [signedInBranch]);
   // The signed-in pages load while the PIN is typed, once the screen before them is up.
   const beforeSignIn = state === 'login_required' || state === 'device_setup_required';

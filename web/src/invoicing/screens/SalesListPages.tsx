@@ -17,6 +17,7 @@ import { formatMoney } from '../../lib/money';
 import { getPaymentStatus } from '../../lib/paymentStatus';
 import { useIsMobile } from '../../lib/useIsMobile';
 import { Button } from '../../ui/Button';
+import { LoadMoreNotice } from '../../ui/LoadMoreNotice';
 import { DateRangePicker } from '../../ui/DateRangePicker';
 import { ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';
 import { Badge } from '../../ui/display';
@@ -265,13 +266,14 @@ export function SalesInvoicesPage() {
       <div className="flex flex-wrap items-center gap-2">
         <DateRangePicker value={range} onChange={(r) => { void useSalesInvoiceStore.getState().setDateRange(r); }} />
       </div>
-      {stats && stats.count > invoices.length ? (
-        <p className="flex flex-wrap items-center gap-2 text-sm" role="status">
-          {t('sales.moreInRangeShowing')}{invoices.length}{t('sales.moreInRangeOf')}{stats.count}{t('sales.moreInRangeSuffix')}
-          <Button size="sm" variant="outline" disabled={loadingMore} onClick={() => { void useSalesInvoiceStore.getState().loadMoreInvoices(); }}>
-            {loadingMore ? t('sales.loadingMore') : t('sales.loadMore')}
-          </Button>
-        </p>
+      {stats ? (
+        <LoadMoreNotice
+          shown={invoices.length}
+          total={stats.count}
+          loading={loadingMore}
+          texts={{ showing: t('sales.moreInRangeShowing'), of: t('sales.moreInRangeOf'), suffix: t('sales.moreInRangeSuffix'), loadMore: t('sales.loadMore'), loadingMore: t('sales.loadingMore') }}
+          onLoadMore={() => { void useSalesInvoiceStore.getState().loadMoreInvoices(); }}
+        />
       ) : null}
       {loading && !invoices.length ? <p role="status" className="text-center text-sm text-muted-foreground">{t('sales.loading')}</p> : null}
       <DataTable

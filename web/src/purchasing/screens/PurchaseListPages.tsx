@@ -21,6 +21,7 @@ import { getPaymentStatus } from '../../lib/paymentStatus';
 import { useSupplierStore } from '../../parties/supplierStore';
 import { MediaViewer } from '../../shell/mediaViewer/MediaViewer';
 import { Button } from '../../ui/Button';
+import { LoadMoreNotice } from '../../ui/LoadMoreNotice';
 import { DateRangePicker } from '../../ui/DateRangePicker';
 import { Badge } from '../../ui/display';
 import { DataTable, RowActions, type DataTableColumnDef } from '../../ui/table';
@@ -253,13 +254,14 @@ export function PurchaseInvoicesPage() {
       <div className="flex flex-wrap items-center gap-2">
         <DateRangePicker value={range} onChange={(r) => { void usePurchaseStore.getState().setDateRange(r); }} />
       </div>
-      {stats && stats.count > purchases.length ? (
-        <p className="flex flex-wrap items-center gap-2 text-sm" role="status">
-          {t('purchases.moreInRangeShowing')}{purchases.length}{t('purchases.moreInRangeOf')}{stats.count}{t('purchases.moreInRangeSuffix')}
-          <Button size="sm" variant="outline" disabled={loadingMore} onClick={() => { void usePurchaseStore.getState().loadMorePurchases(); }}>
-            {loadingMore ? t('purchases.loadingMore') : t('purchases.loadMore')}
-          </Button>
-        </p>
+      {stats ? (
+        <LoadMoreNotice
+          shown={purchases.length}
+          total={stats.count}
+          loading={loadingMore}
+          texts={{ showing: t('purchases.moreInRangeShowing'), of: t('purchases.moreInRangeOf'), suffix: t('purchases.moreInRangeSuffix'), loadMore: t('purchases.loadMore'), loadingMore: t('purchases.loadingMore') }}
+          onLoadMore={() => { void usePurchaseStore.getState().loadMorePurchases(); }}
+        />
       ) : null}
       {loading && !purchases.length ? <p role="status" className="text-center text-sm text-muted-foreground">{t('purchases.edit.loading')}</p> : null}
       <DataTable
