@@ -214,8 +214,9 @@ TEST_F(Slot, AfterALongRunABeginLeavesTheLockFreeOnlyUntilAnOutsideWriterHasComm
         SCOPED_TRACE(outside_commits ? "an outside writer committed after the release" : "no outside writer");
         auto id = server::begin_client_tx(*db, "till-a");
         ASSERT_TRUE(id);
-        ASSERT_FALSE(server::commit_client_tx(*db, *id, "till-a").error);
+        // Read before the commit: the slot notes its release inside it, so the pause runs from no earlier.
         const auto released = std::chrono::steady_clock::now();
+        ASSERT_FALSE(server::commit_client_tx(*db, *id, "till-a").error);
         // As if client transactions had followed one another for longer than the hold budget.
         db->client_tx_run_since = released - server::kClientTxHoldBudget - 1ms;
         if (outside_commits)
