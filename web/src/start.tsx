@@ -36,6 +36,8 @@ import { trackSignedInShift } from './pos/shifts/shiftStore';
 import { AssistantWindow } from './shell/AssistantWindow';
 import { hideIvraWindowOnSignOut } from './assistant/ivraWindow';
 import { getCurrentLocale, loadCatalogue } from './i18n';
+import { setBusinessProfilePusher } from './access';
+import { pushBusinessProfileToServer } from './sync/profile';
 
 // Every console line and uncaught error from here on reaches the diagnostics log.
 // Inside the desktop host the log is mirrored into daily files too.
@@ -95,6 +97,8 @@ if (!assistantWindow) {
   registerShiftDialogs();
   registerOrderDialogs();
   registerReportDialogs();
+  // Profile changes reach the account service through the device credential.
+  setBusinessProfilePusher(pushBusinessProfileToServer);
   // The signed-in cashier's open shift follows every sign-in and sign-out.
   trackSignedInShift();
   // A signed-out counter shows no business figures: the assistant's window goes with the user.

@@ -1,7 +1,10 @@
 /**
  * The account-service routes of the fake sync server: organisations with
  * their head office, branches, people and invite codes; the head-office
- * login; the devices list and a device leaving its business.
+ * login; the devices list, approval, the main device and removal, this
+ * device's own standing ("/api/devices/me"), the key escrow
+ * ("/api/devices/key", 404 until a key is deposited), the business profile
+ * ("/api/businesses/profile") and a device leaving its business.
  *
  * Two credentials, as on the real service: the device credential (the sync
  * server's own tokens) acts for a shop; the session token of a login acts
@@ -25,7 +28,14 @@ export type AccountRoute =
   | 'org-invite-create'
   | 'org-invite-revoke'
   | 'devices'
-  | 'devices-leave';
+  | 'devices-leave'
+  | 'devices-me'
+  | 'devices-approve'
+  | 'devices-make-primary'
+  | 'devices-revoke'
+  | 'devices-key-get'
+  | 'devices-key-put'
+  | 'business-profile';
 
 export const ACCOUNT_ROUTES: ReadonlySet<string> = new Set<AccountRoute>([
   'org-create',
@@ -43,6 +53,13 @@ export const ACCOUNT_ROUTES: ReadonlySet<string> = new Set<AccountRoute>([
   'org-invite-revoke',
   'devices',
   'devices-leave',
+  'devices-me',
+  'devices-approve',
+  'devices-make-primary',
+  'devices-revoke',
+  'devices-key-get',
+  'devices-key-put',
+  'business-profile',
 ]);
 
 /** The account route of a request, with the organisation and invite ids of its path. */
@@ -57,6 +74,12 @@ export function accountRouteOf(method: string, path: string): { route: AccountRo
   if (path === '/api/auth/me' && method === 'GET') return { route: 'auth-me' };
   if (path === '/api/devices' && method === 'GET') return { route: 'devices' };
   if (path === '/api/devices/me/leave' && method === 'POST') return { route: 'devices-leave' };
+  if (path === '/api/devices/me' && method === 'GET') return { route: 'devices-me' };
+  if (path === '/api/devices/key' && method === 'GET') return { route: 'devices-key-get' };
+  if (path === '/api/devices/key' && method === 'PUT') return { route: 'devices-key-put' };
+  if (path === '/api/businesses/profile' && method === 'PUT') return { route: 'business-profile' };
+  const action = /^\/api\/devices\/([^/]+)\/(approve|make-primary|revoke)$/.exec(path);
+  if (action && method === 'POST') return { route: `devices-${action[2] as 'approve' | 'make-primary' | 'revoke'}`, id: decodeURIComponent(action[1] ?? '') };
   const revoke = /^\/api\/organizations\/([^/]+)\/invites\/([^/]+)$/.exec(path);
   if (revoke && method === 'DELETE') return { route: 'org-invite-revoke', id: decodeURIComponent(revoke[1] ?? ''), sub: decodeURIComponent(revoke[2] ?? '') };
   const list = /^\/api\/organizations\/([^/]+)\/(branches|members|invites)$/.exec(path);
@@ -116,7 +139,16 @@ export interface AccountHost {
   /** Every device credential of the business, with its device. */
   devicesOf(businessId: string): { token: string; deviceId: string }[];
   primaryDevice(businessId: string): string | undefined;
+  setPrimaryDevice(businessId: string, deviceId: string): void;
   forgetToken(token: string): void;
+}
+
+/** What a device reported of itself, as the devices list shows it. */
+export interface FakeDeviceMeta {
+  deviceName?: string;
+  manufacturer?: string;
+  model?: string;
+  platform?: string;
 }
 
 export interface FakeAccountService {
@@ -131,6 +163,18 @@ export interface FakeAccountService {
   organizations(): { id: string; name: string; headquarters: string; shops: string[] }[];
   /** Session tokens that sign in now. */
   sessionCount(): number;
+  /** What the devices list shows of a device (no meta at all when never set). */
+  setDeviceMeta(deviceId: string, meta: FakeDeviceMeta | undefined): void;
+  /** A device waiting for approval; approving clears it. */
+  setPending(deviceId: string, pending: boolean): void;
+  setLastSeen(deviceId: string, at: string | null): void;
+  /** The device's code in the list ("#<code>"), fixed once first asked. */
+  deviceCode(deviceId: string): number;
+  /** The key a device deposited, or undefined (the GET then answers 404). */
+  escrowKey(deviceId: string): string | undefined;
+  setEscrowKey(deviceId: string, key: string | undefined): void;
+  /** The last business profile a shop sent. */
+  profile(businessId: string): Record<string, unknown> | undefined;
   reset(): void;
 }
 
@@ -143,6 +187,26 @@ export function createFakeAccountService(host: AccountHost): FakeAccountService 
   const orgs = new Map<string, Organization>();
   const names = new Map<string, string>();
   const lastSeen = new Map<string, string | null>();
+  const deviceMeta = new Map<string, FakeDeviceMeta | undefined>();
+  const pending = new Set<string>();
+  const deviceSeen = new Map<string, string | null>();
+  const codes = new Map<string, number>();
+  const escrow = new Map<string, string>();
+  const profiles = new Map<string, Record<string, unknown>>();
+
+  function codeOf(deviceId: string): number {
+    let code = codes.get(deviceId);
+    if (code === undefined) {
+      code = 1001 + codes.size;
+      codes.set(deviceId, code);
+    }
+    return code;
+  }
+
+  /** The business's device whose code is in the path, or undefined. */
+  function deviceByCode(shop: string, code: string | undefined): { token: string; deviceId: string } | undefined {
+    return host.devicesOf(shop).find((d) => String(codeOf(d.deviceId)) === code);
+  }
 
   const utc = (ms: number) => new Date(ms).toISOString().slice(0, 19).replace('T', ' ');
   const fail = (status: number, error: string): AccountAnswer => ({ status, value: { error } });
@@ -218,16 +282,61 @@ export function createFakeAccountService(host: AccountHost): FakeAccountService 
       }
       case 'devices': {
         const primary = host.primaryDevice(shop);
-        const devices = host.devicesOf(shop).map((d, n) => ({
-          deviceId: d.deviceId,
-          deviceCode: 1001 + n,
-          meta: {},
-          isCurrent: d.deviceId === device.deviceId,
-          isPrimary: d.deviceId === primary,
-          pending: false,
-        }));
+        const seen = new Set<string>();
+        const devices = host
+          .devicesOf(shop)
+          .filter((d) => !seen.has(d.deviceId) && Boolean(seen.add(d.deviceId)))
+          .map((d) => ({
+            deviceId: d.deviceId,
+            deviceCode: codeOf(d.deviceId),
+            ...(deviceMeta.get(d.deviceId) ? { meta: deviceMeta.get(d.deviceId) } : {}),
+            isCurrent: d.deviceId === device.deviceId,
+            isPrimary: d.deviceId === primary,
+            pending: pending.has(d.deviceId),
+            ...(deviceSeen.get(d.deviceId) ? { lastSeenAt: deviceSeen.get(d.deviceId) } : {}),
+          }));
         return ok({ devices });
       }
+      case 'devices-me':
+        return ok({
+          deviceId: device.deviceId,
+          deviceCode: codeOf(device.deviceId),
+          approved: !pending.has(device.deviceId),
+          pending: pending.has(device.deviceId),
+          isPrimary: host.primaryDevice(shop) === device.deviceId,
+        });
+      case 'devices-approve':
+      case 'devices-make-primary':
+      case 'devices-revoke': {
+        const target = deviceByCode(shop, req.id);
+        if (!target) return fail(404, 'No device has that code.');
+        if (req.route === 'devices-approve') {
+          if (!pending.has(target.deviceId)) return fail(409, 'That device is already approved.');
+          pending.delete(target.deviceId);
+        } else if (req.route === 'devices-make-primary') {
+          if (pending.has(target.deviceId)) return fail(409, 'Approve the device first.');
+          host.setPrimaryDevice(shop, target.deviceId);
+        } else {
+          if (target.deviceId === device.deviceId) return fail(409, 'A device cannot remove itself.');
+          if (host.primaryDevice(shop) === target.deviceId) return fail(409, 'Make another device the main device first.');
+          for (const d of host.devicesOf(shop)) if (d.deviceId === target.deviceId) host.forgetToken(d.token);
+          pending.delete(target.deviceId);
+        }
+        return ok({ ok: true });
+      }
+      case 'devices-key-get': {
+        const key = escrow.get(device.deviceId);
+        return key === undefined ? fail(404, 'No key is escrowed for this device.') : ok({ encryptionKey: key });
+      }
+      case 'devices-key-put': {
+        const key = text(req.body.encryptionKey);
+        if (!/^[0-9a-fA-F]{64}$/.test(key)) return fail(400, 'encryptionKey must be 64 hexadecimal characters.');
+        escrow.set(device.deviceId, key);
+        return ok({ ok: true });
+      }
+      case 'business-profile':
+        profiles.set(shop, { ...req.body });
+        return ok({ ok: true });
       case 'devices-leave':
         host.forgetToken(bearer(req.authorization));
         return ok({ ok: true });
@@ -342,12 +451,39 @@ export function createFakeAccountService(host: AccountHost): FakeAccountService 
     sessionCount() {
       return sessions.size;
     },
+    setDeviceMeta(deviceId, meta) {
+      deviceMeta.set(deviceId, meta);
+    },
+    setPending(deviceId, value) {
+      if (value) pending.add(deviceId);
+      else pending.delete(deviceId);
+    },
+    setLastSeen(deviceId, at) {
+      deviceSeen.set(deviceId, at);
+    },
+    deviceCode: codeOf,
+    escrowKey(deviceId) {
+      return escrow.get(deviceId);
+    },
+    setEscrowKey(deviceId, key) {
+      if (key === undefined) escrow.delete(deviceId);
+      else escrow.set(deviceId, key);
+    },
+    profile(businessId) {
+      return profiles.get(businessId);
+    },
     reset() {
       users.clear();
       sessions.clear();
       orgs.clear();
       names.clear();
       lastSeen.clear();
+      deviceMeta.clear();
+      pending.clear();
+      deviceSeen.clear();
+      codes.clear();
+      escrow.clear();
+      profiles.clear();
     },
   };
 }

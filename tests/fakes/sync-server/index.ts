@@ -295,6 +295,9 @@ export async function startFakeSyncServer(options: FakeSyncServerOptions = {}): 
     device: (token) => tokens.get(token),
     devicesOf: (businessId) => [...tokens].filter(([, t]) => t.businessId === businessId).map(([token, t]) => ({ token, deviceId: t.deviceId })),
     primaryDevice: (businessId) => businesses.get(businessId)?.primaryDevice,
+    setPrimaryDevice: (businessId, deviceId) => {
+      handleApi.setPrimary(businessId, deviceId);
+    },
     forgetToken: (token) => tokens.delete(token),
   });
 

@@ -46,7 +46,10 @@ export async function storeDeviceToken(token: string): Promise<void> {
     await invoke('set_device_credential', { token, workspace: getActiveWorkspaceId() });
   } catch (err) {
     console.warn('[device-key] failed to store device token:', err);
+    return;
   }
+  // A credential just stored: the key goes to the escrow before this device uploads anything.
+  if (token) void reconcileDeviceKeyEscrow();
 }
 
 // ---- the request function
@@ -185,4 +188,105 @@ export async function listDevices(): Promise<{ devices: AccountDevice[] }> {
   const current = devices.find((d) => d.isCurrent);
   if (current) setPrimaryDevice(current.isPrimary === true);
   return { devices };
+}
+
+/** Approves a device waiting to join; not retried. */
+export async function approveDevice(code: string | number): Promise<void> {
+  await api(`/api/devices/${encodeURIComponent(String(code))}/approve`, { method: 'POST', headers: await deviceAuthHeaders(), retries: 0 });
+}
+
+/** Makes a device the business's main device; not retried. */
+export async function makePrimaryDevice(code: string | number): Promise<void> {
+  await api(`/api/devices/${encodeURIComponent(String(code))}/make-primary`, { method: 'POST', headers: await deviceAuthHeaders(), retries: 0 });
+}
+
+/** Removes (or denies) a device; not retried. */
+export async function revokeDevice(code: string | number): Promise<void> {
+  await api(`/api/devices/${encodeURIComponent(String(code))}/revoke`, { method: 'POST', headers: await deviceAuthHeaders(), retries: 0 });
+}
+
+/** What the account service says about this device (approved, pending, removed: a 401). */
+export async function getMyApprovalStatus(): Promise<Record<string, unknown>> {
+  const { data } = await api('/api/devices/me', { headers: await deviceAuthHeaders(), retries: 1 });
+  return data;
+}
+
+// ---- key escrow
+
+/** A database key as the native side writes it: 64 hexadecimal characters. */
+export function isDbKeyText(value: unknown): value is string {
+  return typeof value === 'string' && /^[0-9a-fA-F]{64}$/.test(value);
+}
+
+type DeviceRemovedHandler = (source: 'escrow') => Promise<void> | void;
+let onEscrowRemoved: DeviceRemovedHandler | undefined;
+
+/** Device eviction registers itself here, so the escrow can hand a 401 over without a cycle of imports. */
+export function setEscrowRemovedHandler(handler: DeviceRemovedHandler | undefined): void {
+  onEscrowRemoved = handler;
+}
+
+function escrowKeyOf(data: Record<string, unknown>): string | null {
+  return isDbKeyText(data.encryptionKey) ? data.encryptionKey : null;
+}
+
+let reconciling = false;
+
+/**
+ * Deposits this device's database key with the account service when the
+ * escrowed one differs or is missing, so that snapshots this device uploads
+ * can be opened by the business's other devices. Single-flight; nothing while
+ * the web view reports no network or without a device credential.
+ */
+export async function reconcileDeviceKeyEscrow(): Promise<void> {
+  if (reconciling || !syncEnv.online()) return;
+  reconciling = true;
+  try {
+    const token = await getStoredDeviceToken();
+    if (!token) return;
+    const headers = { Authorization: `Bearer ${token}` };
+    const local = await invoke<string>('get_or_create_db_key', {});
+    const put = () => api('/api/devices/key', { method: 'PUT', headers, body: { encryptionKey: local }, retries: 1 });
+    try {
+      const { data } = await api('/api/devices/key', { headers, retries: 1 });
+      if (data.encryptionKey !== local) await put();
+    } catch (err) {
+      if (err instanceof ApiError && err.status === 404) await put();
+      else throw err;
+    }
+  } catch (err) {
+    if (err instanceof ApiError && err.status === 401) await onEscrowRemoved?.('escrow');
+    else console.warn('[device-key] escrow reconciliation skipped:', err);
+  } finally {
+    reconciling = false;
+  }
+}
+
+/** The escrowed key of this device, or null (no credential, none escrowed, not a key, a failure). */
+export async function fetchEscrowKey(): Promise<string | null> {
+  const token = await getStoredDeviceToken();
+  if (!token) return null;
+  try {
+    const { data } = await api('/api/devices/key', { headers: { Authorization: `Bearer ${token}` }, retries: 1 });
+    return escrowKeyOf(data);
+  } catch (err) {
+    console.warn('[device-key] escrow key fetch failed:', err);
+    return null;
+  }
+}
+
+/** Adopts the escrowed key as this device's database key; true when one was adopted. */
+export async function recoverDbKeyFromEscrow(force: boolean): Promise<boolean> {
+  const token = await getStoredDeviceToken();
+  if (!token) return false;
+  try {
+    const { data } = await api('/api/devices/key', { headers: { Authorization: `Bearer ${token}` }, retries: 1 });
+    const key = escrowKeyOf(data);
+    if (!key) return false;
+    await invoke('adopt_db_key', { key, force });
+    return true;
+  } catch (err) {
+    console.warn('[device-key] escrow recovery failed:', err);
+    return false;
+  }
 }

@@ -69,3 +69,39 @@ export async function requireRebuildFromCloud(businessId: string, reason: string
   useSyncStore.getState().patch({ lastError: REBUILD_UNAVAILABLE_ERROR });
   throw new Error(REBUILD_UNAVAILABLE_ERROR);
 }
+
+// ---- local business data
+
+/** The tables whose rows show that a device holds a business's data. */
+export const PROBE_TABLES: readonly string[] = [
+  'users',
+  'products',
+  'customers',
+  'orders',
+  'stock_movements',
+  'suppliers',
+  'sales_invoices',
+  'purchases',
+  'expenses',
+];
+
+interface SelectHandle {
+  select<T>(query: string, values?: unknown[]): Promise<T[]>;
+}
+
+/** True when a probe table holds a row of the business; a failing probe counts as no row. */
+export async function hasLocalBusinessData(db: SelectHandle, businessId: string): Promise<boolean> {
+  for (const table of PROBE_TABLES) {
+    try {
+      const rows = await db.select(`SELECT 1 AS one FROM ${table} WHERE business_id = ? LIMIT 1`, [businessId]);
+      if (rows.length > 0) return true;
+    } catch {
+      // A table this database lacks holds nothing of the business.
+    }
+  }
+  return false;
+}
+
+export async function isLocalBusinessDataEmpty(db: SelectHandle, businessId: string): Promise<boolean> {
+  return !(await hasLocalBusinessData(db, businessId));
+}
