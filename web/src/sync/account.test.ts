@@ -9,7 +9,18 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import { startFakeSyncServer, type FakeSyncServer, type RouteSwitch } from '../../../tests/fakes/sync-server';
 import { recentEntries } from '../diagnostics';
-import { api, ApiError, listDevices, storeDeviceToken, API_RETRY_BASE_MS } from './account';
+import { invoke } from '../host';
+import {
+  api,
+  ApiError,
+  fetchEscrowKey,
+  listDevices,
+  reconcileDeviceKeyEscrow,
+  recoverDbKeyFromEscrow,
+  setEscrowRemovedHandler,
+  storeDeviceToken,
+  API_RETRY_BASE_MS,
+} from './account';
 import { configureSyncEnv } from './env';
 import { isPrimaryDevice } from '../shell/uiPrefs';
 
@@ -140,5 +151,59 @@ describe('listDevices', () => {
 
   it('refuses without a device credential', async () => {
     await expect(listDevices()).rejects.toThrow("This device isn't registered for cloud sync yet.");
+  });
+});
+
+describe('key escrow', () => {
+  let biz: string;
+  const keyRequests = () => fake.log.filter((e) => e.path === '/api/devices/key').map((e) => e.method);
+  const localKey = () => invoke<string>('get_or_create_db_key', {});
+
+  beforeEach(async () => {
+    biz = fake.addBusiness();
+    await storeDeviceToken(fake.mintToken(biz, 'device-k'));
+    // Storing the credential deposits the key in the background: let it finish, then start counting.
+    await expect.poll(() => fake.account.escrowKey('device-k')).toBe(await localKey());
+    // The deposit's answer has reached the page once its own bookkeeping is done: only microtasks remain.
+    await new Promise((done) => setTimeout(done, 100));
+    fake.clearLog();
+  });
+
+  it.each([
+    ['the same key escrowed', (k: string) => k, ['GET']],
+    ['none escrowed (404)', () => undefined, ['GET', 'PUT']],
+    ['another key escrowed', () => 'ab'.repeat(32), ['GET', 'PUT']],
+  ])('with %s, deposits only when it differs', async (_case, escrowed, methods) => {
+    const key = await localKey();
+    fake.account.setEscrowKey('device-k', escrowed(key));
+    await reconcileDeviceKeyEscrow();
+    expect(keyRequests()).toEqual(methods);
+    expect(fake.account.escrowKey('device-k')).toBe(key);
+  });
+
+  it('hands a 401 to device eviction and deposits nothing', async () => {
+    const sources: string[] = [];
+    setEscrowRemovedHandler((source) => {
+      sources.push(source);
+    });
+    fake.setSwitch('devices-key-get', { status: 401 });
+    await reconcileDeviceKeyEscrow();
+    setEscrowRemovedHandler(undefined);
+    expect(sources).toEqual(['escrow']);
+    expect(keyRequests()).toEqual(['GET']);
+  });
+
+  it('never offers or adopts an escrowed text that is not a key', async () => {
+    fake.setSwitch('devices-key-get', { status: 200, body: JSON.stringify({ encryptionKey: 'not-a-key' }) });
+    expect(await fetchEscrowKey()).toBeNull();
+    fake.setSwitch('devices-key-get', { status: 200, body: JSON.stringify({ encryptionKey: 'not-a-key' }) });
+    expect(await recoverDbKeyFromEscrow(false)).toBe(false);
+  });
+
+  it('answers the escrowed key, and null without a credential', async () => {
+    expect(await fetchEscrowKey()).toBe(await localKey());
+    await storeDeviceToken('');
+    expect(await fetchEscrowKey()).toBeNull();
+    expect(await recoverDbKeyFromEscrow(true)).toBe(false);
   });
 });
