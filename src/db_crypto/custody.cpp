@@ -190,7 +190,8 @@ void register_custody_commands(Dispatcher& d, App& app, std::shared_ptr<platform
     });
     d.set_body("purge_local_business_files", [](CommandContext& ctx) {
         std::vector<std::string> paths = ctx.args["mediaPaths"].get<std::vector<std::string>>();
-        return answer(workspaces::purge_local_business_files(ctx.app.data_dir, paths, opt_text(ctx.args, "workspace")));
+        return answer(workspaces::purge_local_business_files(ctx.app.data_dir, paths, opt_text(ctx.args, "workspace"),
+                                                             opt_text(ctx.args, "keepBackup")));
     });
     d.set_body("read_snapshot_state", [](CommandContext& ctx) {
         return answer(workspaces::read_snapshot_state(ctx.app.data_dir, opt_text(ctx.args, "workspace")));

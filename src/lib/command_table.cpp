@@ -52,7 +52,7 @@ std::vector<CommandSpec> build_table() {
         {"get_last_backup_time", S, {}},
         {"read_snapshot_state", S, {{"workspace", K::OptText}}},
         {"write_snapshot_state", S, {{"content", K::Text}, {"workspace", K::OptText}}},
-        {"purge_local_business_files", S, {{"mediaPaths", K::TextList}, {"workspace", K::OptText}}},
+        {"purge_local_business_files", S, {{"mediaPaths", K::TextList}, {"workspace", K::OptText}, {"keepBackup", K::OptText}}},
         {"get_or_create_db_key", S, {{"workspace", K::OptText}}},
         {"adopt_db_key", S, {{"key", K::Text}, {"force", K::Flag}, {"workspace", K::OptText}}},
         {"get_device_credential", S, {{"workspace", K::OptText}}},

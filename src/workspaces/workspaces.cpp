@@ -234,7 +234,7 @@ Status delete_workspace_files(db_crypto::KeyCustody& keys, std::string_view id,
 }
 
 Status purge_local_business_files(const fs::path& data_dir, const std::vector<std::string>& media_paths,
-                                  const std::optional<std::string>& workspace) {
+                                  const std::optional<std::string>& workspace, const std::optional<std::string>& keep_backup) {
     if (db_crypto::workspace_or_own(workspace) != "own") return Status::fail(kPurgeBranchRefused);
     if (data_dir.empty()) return db_crypto::done();
     const fs::path media = data_dir / "media";
@@ -257,7 +257,18 @@ Status purge_local_business_files(const fs::path& data_dir, const std::vector<st
 
     std::error_code rec;
     fs::remove_all(media, rec);
-    fs::remove_all(data_dir / "backups", rec);
+    // The safety backup made just before a device is cleared stays: it is the
+    // only copy of what the device had not sent. Only a plain file name counts.
+    const bool keeps = keep_backup && !keep_backup->empty() && keep_backup->find('/') == std::string::npos &&
+                       keep_backup->find("..") == std::string::npos && fs::is_regular_file(data_dir / "backups" / *keep_backup, rec);
+    if (!keeps) {
+        fs::remove_all(data_dir / "backups", rec);
+    } else {
+        std::vector<fs::path> others;
+        for (auto it = fs::directory_iterator(data_dir / "backups", rec); !rec && it != fs::directory_iterator(); it.increment(rec))
+            if (it->path().filename() != *keep_backup) others.push_back(it->path());
+        for (const auto& other : others) fs::remove_all(other, rec);
+    }
     for (const char* name : {"quillmer.db.restoring", "quillmer.snapshot_upload_tmp.db", "quillmer.snapshot_probe.db",
                              "quillmer.inspect_tmp.db", "quillmer.backup_tmp.db", "quillmer.backup_tmp_manual.db",
                              "quillmer.backup_tmp_preenc.db", "quillmer.enc.tmp.db", "quillmer.pre-encryption.bak"}) {

@@ -74,9 +74,11 @@ std::vector<std::string> branch_side_file_names(std::string_view id);
 Status delete_workspace_files(db_crypto::KeyCustody& keys, std::string_view id,
                               const std::function<void(std::chrono::milliseconds)>& pause);
 
-// The device's factory reset of files; see the command.
+// The device's factory reset of files; see the command. `keep_backup`, a file
+// name in the backups folder, is spared (the safety backup made just before).
 Status purge_local_business_files(const std::filesystem::path& data_dir, const std::vector<std::string>& media_paths,
-                                  const std::optional<std::string>& workspace);
+                                  const std::optional<std::string>& workspace,
+                                  const std::optional<std::string>& keep_backup = std::nullopt);
 
 inline constexpr const char* kOwnDeleteRefused = "the device's own database cannot be deleted this way";
 inline constexpr const char* kPurgeBranchRefused =

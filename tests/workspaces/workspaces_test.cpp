@@ -276,6 +276,31 @@ TEST(PurgeTest, WipesTheOwnShopsSideFilesOnly) {
     EXPECT_TRUE(qm::workspaces::purge_local_business_files({}, rows, std::string("own")).ok());
 }
 
+TEST(PurgeTest, SparesOnlyTheNamedSafetyBackup) {
+    TempDir tmp;
+    const fs::path dir = tmp.path;
+    fs::create_directories(dir / "backups" / "old");
+    spit(dir / "backups" / "quillmer-backup-safety.db.gz", "keep");
+    spit(dir / "backups" / "quillmer-backup-1.db.gz", "x");
+    spit(dir / "backups" / "last_backup.txt", "x");
+    spit(dir / "quillmer.dbkey", "key");
+    ASSERT_TRUE(qm::workspaces::purge_local_business_files(dir, {}, std::nullopt, std::string("quillmer-backup-safety.db.gz")).ok());
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir / "backups")) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"quillmer-backup-safety.db.gz"});
+    EXPECT_EQ(slurp(dir / "backups" / "quillmer-backup-safety.db.gz"), "keep");
+    EXPECT_TRUE(fs::exists(dir / "quillmer.dbkey"));
+
+    // A name that climbs out, or one that is not there, spares nothing.
+    for (const std::string name : {"../quillmer.dbkey", "missing.db.gz", ""}) {
+        fs::create_directories(dir / "backups");
+        spit(dir / "backups" / "quillmer-backup-2.db.gz", "x");
+        ASSERT_TRUE(qm::workspaces::purge_local_business_files(dir, {}, std::nullopt, name).ok());
+        EXPECT_FALSE(fs::exists(dir / "backups")) << name;
+        EXPECT_TRUE(fs::exists(dir / "quillmer.dbkey")) << name;
+    }
+}
+
 TEST(SnapshotStateTest, OneFilePerWorkspace) {
     TempDir dir;
     using qm::workspaces::read_snapshot_state;
