@@ -158,7 +158,7 @@ export async function factoryResetLocalDevice(): Promise<void> {
     await resetDatabaseTables(db);
   } catch (err) {
     console.error('[eviction] database reset failed:', err);
-    resetFailure = err ?? new Error('database reset failed');
+    resetFailure = err ?? 'database reset failed';
   }
   if (own) {
     try {
@@ -173,7 +173,12 @@ export async function factoryResetLocalDevice(): Promise<void> {
   if (own) expireCookies();
   clearDeviceCache();
   clearClientBusinessId();
-  if (resetFailure !== undefined) throw resetFailure;
+  if (resetFailure !== undefined) {
+    // The native side rejects with the error text itself.
+    throw resetFailure instanceof Error
+      ? resetFailure
+      : new Error(typeof resetFailure === 'string' ? resetFailure : 'database reset failed', { cause: resetFailure });
+  }
 }
 
 // ---- eviction

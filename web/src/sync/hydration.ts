@@ -250,12 +250,13 @@ export function reconcileHydration(): Promise<boolean> {
 let guardStarted = false;
 let guardTimer: unknown;
 let checking = false;
+const guardRunning = () => guardStarted;
 
 function scheduleCheck(ms: number): void {
   if (guardTimer !== undefined) syncEnv.clearTimer(guardTimer);
   guardTimer = syncEnv.setTimer(() => {
     guardTimer = undefined;
-    void guardCheck();
+    return guardCheck();
   }, ms);
 }
 
@@ -278,7 +279,8 @@ async function guardCheck(): Promise<void> {
   } catch {
     // not known: look again soon
   }
-  if (guardStarted) scheduleCheck(hydrated ? GUARD_HYDRATED_INTERVAL_MS : GUARD_INTERVAL_MS);
+  // Stopped meanwhile: no next check.
+  if (guardRunning()) scheduleCheck(hydrated ? GUARD_HYDRATED_INTERVAL_MS : GUARD_INTERVAL_MS);
 }
 
 export function startHydrationGuard(): void {

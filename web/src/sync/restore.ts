@@ -20,7 +20,7 @@ import { hasLocalBusinessData, markRebuildSatisfied } from './hydration';
 import { syncRequest, STATE_TIMEOUT_MS } from './protocol';
 import { markSeedComplete } from './settings';
 import { writeBaselineId } from './snapshots';
-import { useSyncStore } from './status';
+import { useSyncStore, type SyncFields } from './status';
 
 export const PENDING_FIXUP_KEY = 'quillmer-pending-snapshot-fixup';
 export const CATCH_UP_KEY = 'quillmer-post-restore-catchup';
@@ -93,7 +93,8 @@ export async function readAppliedSnapshots(): Promise<AppliedSnapshot[]> {
     if (typeof text !== 'string' || text.trim() === '') return [];
     const parsed = JSON.parse(text) as { applied?: unknown } | null;
     const applied = parsed && typeof parsed === 'object' ? parsed.applied : undefined;
-    return Array.isArray(applied) ? (applied as AppliedSnapshot[]) : [];
+    if (!Array.isArray(applied)) return [];
+    return (applied as unknown[]).filter((r): r is AppliedSnapshot => r !== null && typeof r === 'object');
   } catch {
     return [];
   }
@@ -101,13 +102,13 @@ export async function readAppliedSnapshots(): Promise<AppliedSnapshot[]> {
 
 /** True when the state file records a snapshot of the business. */
 export async function hasAppliedSnapshotFor(businessId: string): Promise<boolean> {
-  return (await readAppliedSnapshots()).some((r) => r !== null && typeof r === 'object' && r.business_id === businessId);
+  return (await readAppliedSnapshots()).some((r) => r.business_id === businessId);
 }
 
 /** Adds the record unless one of the same snapshot is there; answers whether it was added. */
 async function recordAppliedSnapshot(record: AppliedSnapshot): Promise<boolean> {
   const applied = await readAppliedSnapshots();
-  if (applied.some((r) => r !== null && typeof r === 'object' && r.snapshot_id === record.snapshot_id)) return false;
+  if (applied.some((r) => r.snapshot_id === record.snapshot_id)) return false;
   applied.push(record);
   await invoke('write_snapshot_state', { content: JSON.stringify({ applied }, null, 2), workspace: getActiveWorkspaceId() });
   console.log(
@@ -208,12 +209,14 @@ function readSnapshotRecord(value: unknown): SnapshotRecord | undefined {
   const v = value as Record<string, unknown>;
   if (typeof v.id !== 'string' || v.id === '' || typeof v.download_path !== 'string' || v.download_path === '') return undefined;
   const seq = Number(v.up_to_seq);
-  return { ...v, id: v.id, download_path: v.download_path, up_to_seq: Number.isFinite(seq) ? Math.trunc(seq) : 0 } as SnapshotRecord;
+  return { ...v, id: v.id, download_path: v.download_path, up_to_seq: Number.isFinite(seq) ? Math.trunc(seq) : 0 };
 }
 
 /** Subscribes to the native progress events for the length of a download; a failure to subscribe leaves none. */
 async function followProgress(): Promise<() => void> {
-  const patch = useSyncStore.getState().patch;
+  const patch = (fields: Partial<SyncFields>) => {
+    useSyncStore.getState().patch(fields);
+  };
   const stops: (() => void)[] = [];
   try {
     stops.push(
