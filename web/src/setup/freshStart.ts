@@ -10,8 +10,7 @@ import { dbTransaction, withCaptureSuppressed } from '../data/database';
 import { seedSystemAccounts } from '../ledger/systemAccounts';
 import { DEFAULT_LOCATION_ID, getBusinessId, getDeviceId, persistDeviceMeta } from '../data/identity';
 import { getCurrentDateTime } from '../lib/dates';
-import { useSyncStore } from '../sync/status';
-import { writeKey } from '../workspace/storage';
+import { acceptFreshStart } from '../sync/hydration';
 
 export const BUSINESS_NAME_MAX = 100;
 
@@ -59,15 +58,6 @@ export async function createFreshBusiness(enteredName: string, now: Date = new D
 }
 
 /**
- * The device starts from nothing rather than waiting for a cloud copy: it
- * is no longer offered the first-run choice.
- */
-export function acceptFreshStart(businessId: string): void {
-  if (businessId) writeKey(`quillmer-fresh-start:${businessId}`, 'true');
-  useSyncStore.getState().setSetupState('ready');
-}
-
-/**
  * The whole fresh start: the rows when the device holds no business yet
  * (the name is then required), then the device is marked ready and the
  * stores read the new business. Answers the business id.
@@ -75,7 +65,7 @@ export function acceptFreshStart(businessId: string): void {
 export async function startFresh(enteredName?: string): Promise<string> {
   let businessId = await getBusinessId();
   if (!businessId) businessId = await createFreshBusiness(enteredName ?? '');
-  acceptFreshStart(businessId);
+  await acceptFreshStart(businessId);
   try {
     await useBusinessSettingsStore.getState().refresh();
   } catch (err) {

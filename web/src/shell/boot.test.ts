@@ -4,7 +4,7 @@
  * the deferred steps waiting for that screen, and what a failing guarded step
  * does.
  */
-import { beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import { freshLedgerDatabase, MIGRATION_TIMEOUT, TEST_BUSINESS_ID } from '../ledger/testing';
 import { execute, selectRows } from '../../test/sql';
@@ -12,7 +12,11 @@ import { isPermissionRegistryLoaded, useBusinessSettingsStore } from '../access'
 import { getUsers } from '../access/users';
 import { resetDbConnection } from '../data/database';
 import { configureHost } from '../host';
+import { getDeviceId } from '../data/identity';
 import { stopCloudSyncWorkers, workersStarted } from '../sync/engine';
+import { stopHydrationGuard } from '../sync/hydration';
+import { PENDING_FIXUP_KEY, readCatchUpMarker } from '../sync/restore';
+import { INITIAL_SYNC_FIELDS, useSyncStore } from '../sync/status';
 import { upsertWorkspace } from '../workspace/workspaces';
 import { bootApp, bootSteps, releaseDeferredBoot, whenDeferredBootDone, type BootStep } from './boot';
 
@@ -51,6 +55,11 @@ beforeAll(async () => {
   await upsertWorkspace({ id, kind: 'branch', businessId: TEST_BUSINESS_ID, name: 'Test branch', addedAt: '2024-01-01 00:00:00' });
 }, MIGRATION_TIMEOUT);
 
+// The deferred steps start the hydration guard on real timers.
+afterEach(() => {
+  stopHydrationGuard();
+});
+
 describe('boot', () => {
   it('runs its steps in order, the ledger seed after the roles, each after the schema; what sign-in does not need waits', () => {
     const flags = (s: BootStep) => [s.name, Boolean(s.warning), s.alongside ? 'alongside' : s.deferred ? 'deferred' : 'in turn'];
@@ -60,14 +69,17 @@ describe('boot', () => {
       ['head office schema', false, 'in turn'],
       ['migrations', false, 'in turn'],
       ['workspace integrity', true, 'in turn'],
+      ['hydration state', true, 'in turn'],
       ['settings', true, 'in turn'],
       ['local network server', false, 'alongside'],
       ['business settings', true, 'alongside'],
       ['roles', true, 'deferred'],
       ['system accounts', true, 'deferred'],
       ['cloud sync workers', true, 'deferred'],
+      ['hydration guard', true, 'deferred'],
       ['cloud sync enablement', true, 'deferred'],
       ['startup backup', true, 'deferred'],
+      ['device enrolment', true, 'deferred'],
     ]);
   });
 
@@ -146,6 +158,21 @@ describe('boot', () => {
     expect(rows.map((r) => r.id)).toEqual(
       ['cash', 'bank', 'wallet', 'other', 'obe'].map((kind) => `sysacct-${kind}-${TEST_BUSINESS_ID}`),
     );
+  }, MIGRATION_TIMEOUT);
+
+  it('adapts a restored database to this device and primes the hydration state before the sign-in screen', async () => {
+    useSyncStore.setState({ ...INITIAL_SYNC_FIELDS });
+    localStorage.setItem(PENDING_FIXUP_KEY, JSON.stringify({ businessId: TEST_BUSINESS_ID, upToSeq: 55, snapshotId: 'snap-boot' }));
+    releaseDeferredBoot();
+    expect(await bootApp()).toEqual([]);
+    expect(localStorage.getItem(PENDING_FIXUP_KEY)).toBeNull();
+    expect(readCatchUpMarker()).toEqual({ businessId: TEST_BUSINESS_ID, fromSeq: 55 });
+    const rows = await selectRows<{ cursor: number }>('SELECT cloud_pull_cursor AS cursor FROM meta WHERE device_id = ?', [await getDeviceId()]);
+    expect(rows).toEqual([{ cursor: 55 }]);
+    // The business has its users here: ready before any server is asked.
+    expect([useSyncStore.getState().setupState, useSyncStore.getState().hydrated]).toEqual(['ready', true]);
+    expect(await whenDeferredBootDone()).toEqual([]);
+    stopCloudSyncWorkers();
   }, MIGRATION_TIMEOUT);
 
   it('records a failed seed among the deferred failures and runs the deferred steps after it', async () => {

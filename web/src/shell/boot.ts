@@ -128,6 +128,18 @@ export function bootSteps(): BootStep[] {
         if (!(await assertWorkspaceIntegrity())) await stopForReload();
       },
     },
+    {
+      name: 'hydration state',
+      warning: '[hydration] state not primed:',
+      run: async () => {
+        if (isLanClientHere()) return;
+        // A restored database is adapted to this device before anything decides from its data.
+        const { applyPendingSnapshotFixup } = await import('../sync/restore');
+        await applyPendingSnapshotFixup();
+        const { primeHydrationState } = await import('../sync/hydration');
+        await primeHydrationState();
+      },
+    },
     { name: 'settings', warning: '[settings.service] Failed to load settings:', run: loadSettings },
     // Never fails: a server that will not start is logged, and the network page offers it again.
     { name: 'local network server', alongside: true, run: ensureLanServerStarted },
@@ -167,6 +179,16 @@ export function bootSteps(): BootStep[] {
       },
     },
     {
+      name: 'hydration guard',
+      warning: '[hydration] guard not started:',
+      deferred: true,
+      run: async () => {
+        if (isLanClientHere()) return;
+        const { startHydrationGuard } = await import('../sync/hydration');
+        startHydrationGuard();
+      },
+    },
+    {
       name: 'cloud sync enablement',
       warning: '[cloud sync] enablement not reconciled:',
       deferred: true,
@@ -184,6 +206,20 @@ export function bootSteps(): BootStep[] {
         // In the background: the backup runs on while the boot finishes.
         const { startupBackup } = await import('../admin/backup');
         startupBackup();
+      },
+    },
+    {
+      // Last: it waits on the account service, and nothing after it needs the answer.
+      name: 'device enrolment',
+      warning: '[device-key] enrolment check skipped:',
+      deferred: true,
+      run: async () => {
+        if (isLanClientHere()) return;
+        const { isDeviceEvicted, verifyDeviceStillEnrolled } = await import('../sync/eviction');
+        await verifyDeviceStillEnrolled();
+        if (isDeviceEvicted()) return;
+        const { reconcileDeviceKeyEscrow } = await import('../sync/account');
+        await reconcileDeviceKeyEscrow();
       },
     },
   ];

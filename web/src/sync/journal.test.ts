@@ -16,7 +16,7 @@ import { invoke } from '../host';
 import { toDbTime } from '../lib/dates';
 import { resetSyncEngine, startCloudSyncWorkers } from './engine';
 import { configureSyncEnv } from './env';
-import { REBUILD_UNAVAILABLE_ERROR } from './hydration';
+import { reconcileHydration, resetHydrationGuard } from './hydration';
 import {
   compactLegacySeedEvents,
   planChunks,
@@ -305,8 +305,18 @@ describe('the rebuild request', () => {
     const key = await invoke<string>('get_or_create_db_key', { workspace: 'own' });
     await invoke('plugin:sql|load', { db: 'sqlite:quillmer.db', key });
   });
+  // The business keeps a cloud copy and the device is enrolled: the guard goes as far as the restore.
+  beforeEach(async () => {
+    resetHydrationGuard();
+    localStorage.setItem('quillmer-has-online-db', 'true');
+    localStorage.setItem('quillmer-cloud-url', fake.url);
+    await invoke('set_device_credential', { token, workspace: localStorage.getItem('quillmer-active-workspace') });
+  });
+  afterEach(() => {
+    resetHydrationGuard();
+  });
 
-  it('with two unsent rows answers false, pushes them and pulls again in 5 s; then backs up and fails as not available', async () => {
+  it('with two unsent rows answers false, pushes them and pulls again in 5 s; then backs up and holds the device for the rebuild', async () => {
     await syncOn();
     await insertRow({ id: 'u-1' });
     await insertRow({ id: 'u-2' });
@@ -329,10 +339,12 @@ describe('the rebuild request', () => {
     expect(useSyncStore.getState().rebuilding).toBe(false);
     await clock.advance(5_000);
     expect(fake.log.filter((l) => l.route === 'pull').map((l) => l.at - T0)).toEqual([7_000, 12_000]);
+    // The server has no snapshot to rebuild from: the device waits, backed up.
+    expect(await reconcileHydration()).toBe(false);
     const state = useSyncStore.getState();
-    expect(state.lastError).toBe(REBUILD_UNAVAILABLE_ERROR);
     expect(state.rebuilding).toBe(true);
     expect(state.rebuildBackup).toMatch(/\S/);
+    expect([state.setupState, state.hydrated]).toEqual(['loading', false]);
     // Nothing was wiped.
     expect(await ids()).toEqual(['u-1', 'u-2']);
   });
@@ -341,13 +353,16 @@ describe('the rebuild request', () => {
     await insertRow({ id: 'stuck-1', failed: true });
     const warn = vi.spyOn(console, 'warn');
     const reason = 'r'.repeat(300);
-    await expect(requestRebuild(biz, 42, reason)).rejects.toThrow(REBUILD_UNAVAILABLE_ERROR);
+    await expect(requestRebuild(biz, 42, reason)).resolves.toBe(true);
+    await reconcileHydration();
     expect(useSyncStore.getState().rebuildUnsent).toBe(1);
     const handed = warn.mock.calls.map((c) => String(c[0])).find((line) => line.startsWith('[hydration] this device must rebuild'));
     expect(handed).toBe(`[hydration] this device must rebuild from the business's current snapshot — cursor 42 — ${'r'.repeat(200)}`);
     const backup = useSyncStore.getState().rebuildBackup;
     // A second request keeps the one safety backup.
-    await expect(rebuildThisDeviceFromCloud()).rejects.toThrow(REBUILD_UNAVAILABLE_ERROR);
+    expect(backup).toMatch(/\S/);
+    await expect(rebuildThisDeviceFromCloud()).resolves.toBe(true);
+    await reconcileHydration();
     expect(useSyncStore.getState().rebuildBackup).toBe(backup);
     expect(await ids()).toEqual(['stuck-1']);
   });
