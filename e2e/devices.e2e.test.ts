@@ -5,7 +5,9 @@
  * approving a device waiting to join reloads the list; in Arabic it reads
  * right to left. An eviction marker in the page's storage shows the
  * device-removed screen, at once when the eviction announces itself and
- * after a reload; "Continue" goes through to the wipe.
+ * after a reload; "Continue" goes through to the wipe. Between them, a
+ * catch-up left by a restore holds the signed-out device on the setup
+ * screen's progress view (here in Urdu) until a pull finds it caught up.
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -102,9 +104,46 @@ describe('the devices tab', () => {
   });
 });
 
+describe('the setup progress view', () => {
+  it('holds a signed-out device with a post-restore catch-up on the progress, right to left in Urdu', async () => {
+    await page.evaluate(() => {
+      sessionStorage.removeItem('auth-storage');
+    });
+    await setDeviceKey(page, 'quillmer-post-restore-catchup', JSON.stringify({ businessId: BUSINESS_ID, fromSeq: 0 }));
+    await setDeviceKey(page, 'quillmer-locale', 'ur');
+    // Pulls fail for now: the device cannot know it is caught up.
+    fake.setSwitch('pull', { status: 503 });
+    await reload(page);
+    await page.locator('[data-device-setup="progress"]').waitFor({ timeout: 30_000 });
+    expect(await page.evaluate(() => document.documentElement.dir)).toBe('rtl');
+    expect(await page.locator('[data-setup-heading]').innerText()).toBe('تازہ ترین تبدیلیاں لائی جا رہی ہیں');
+    const steps = await page.locator('[data-rail-step]').evaluateAll((els) => els.map((e) => [e.textContent, e.getAttribute('data-state')]));
+    expect(steps).toEqual([
+      ['ڈیٹا', 'done'],
+      ['اپ ڈیٹس', 'current'],
+      ['تیار', 'upcoming'],
+    ]);
+    // The first step sits at the right.
+    const [data, ready] = await Promise.all(['data', 'ready'].map((s) => page.locator(`[data-rail-step="${s}"]`).boundingBox()));
+    expect((data?.x ?? 0) > (ready?.x ?? 0)).toBe(true);
+    await screenshot(page, 'setup-progress-ur.png');
+
+    // The next pull finds nothing new: the device goes on at once, and the catch-up is over.
+    fake.setSwitch('pull', undefined);
+    await page.locator('[data-pin-login]').waitFor({ timeout: 30_000 });
+    expect(await page.evaluate(() => localStorage.getItem('quillmer-post-restore-catchup'))).toBeNull();
+    await setDeviceKey(page, 'quillmer-locale', 'en');
+    // The refused pulls are the only thing the browser complained of.
+    expect(new Set(problems)).toEqual(new Set(['Failed to load resource: the server responded with a status of 503 (Service Unavailable)']));
+    problems.length = 0;
+  });
+});
+
 describe('the device-removed screen', () => {
   it('shows when the eviction announces itself and after a reload, and Continue goes through to the wipe', async () => {
-    await openTab();
+    // Signed out since the progress view's test: the PIN pad is up.
+    await reload(page);
+    await page.locator('[data-pin-login]').waitFor({ timeout: 30_000 });
     const marker = JSON.stringify({ businessId: BUSINESS_ID, businessName: 'Iqbal Medical', at: '2026-01-01 10:00:00' });
     await setDeviceKey(page, 'quillmer-device-evicted', marker);
     await page.evaluate(() => window.dispatchEvent(new Event('quillmer:device-evicted')));
