@@ -274,6 +274,10 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['settings.organization.passwordRequired', 'Enter your password.'],
   ['settings.organization.signedInAs', 'Signed in as {email}'],
   ['branches.remove', 'Remove'],
+  // The devices tab: how a new device joins; the removed screen's safety backup.
+  ['settings.devices.joinTitle', 'Adding a device'],
+  ['settings.devices.joinHelp', "Install the app on the new device and sign in with this business's account. It then shows up here as pending: approve it, and it downloads the business's data and stays in step with the others."],
+  ['deviceEvicted.backupSaved', 'A backup of this device was saved first:'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 

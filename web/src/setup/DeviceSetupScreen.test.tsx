@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import { execute, selectRows } from '../../test/sql';
@@ -7,6 +7,7 @@ import { useSyncStore } from '../sync/status';
 import { createFreshBusiness } from './freshStart';
 import { DeviceSetupScreen } from './DeviceSetupScreen';
 import { emptyDevice, migrateEmptyDevice } from './testing';
+import { HandClock } from '../../test/hand-clock';
 
 startFileNativeServer();
 silenceConsoleInEachTest();
@@ -94,4 +95,33 @@ it('goes on without a name for a device that reached the choice holding its busi
   expect(screen.queryByLabelText('Business name')).toBeNull();
   expect(useSyncStore.getState().setupState).toBe('ready');
   expect(await selectRows('SELECT COUNT(*) AS n FROM businesses')).toEqual([{ n: 1 }]);
+});
+
+it('shows a device holding its business the progress while its data is expected, and the choice once asked for', async () => {
+  await createFreshBusiness('Madina Store');
+  useSyncStore.getState().setSetupState('loading');
+  const clock = new HandClock(0);
+  const pullNow = vi.fn();
+  const progressDeps = {
+    setTimer: clock.setTimer,
+    clearTimer: clock.clearTimer,
+    reconcile: () => Promise.resolve(false),
+    pullNow,
+    syncNow: () => undefined,
+    fixupPending: () => false,
+    reload: () => undefined,
+    desktop: () => true,
+  };
+  const release = vi.fn();
+  render(<DeviceSetupScreen onRelease={release} progressDeps={progressDeps} />);
+  expect((await screen.findByRole('heading', { level: 2 })).textContent).toBe('Getting the latest changes');
+  expect(pullNow).toHaveBeenCalledOnce();
+
+  act(() => {
+    useSyncStore.getState().setSetupState('choose');
+  });
+  await screen.findByText('Set up your business');
+  // The progress view's requests end with it.
+  expect(clock.pending()).toEqual([]);
+  expect(release).not.toHaveBeenCalled();
 });

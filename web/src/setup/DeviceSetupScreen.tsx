@@ -1,7 +1,7 @@
 /**
  * Before anybody signs in the device must hold its business: the first-run
  * choice (start fresh, or restore a backup), the business name of a fresh
- * start, and otherwise the wait while the data is expected from elsewhere.
+ * start, and otherwise the progress of getting the data from the cloud.
  */
 import { LoaderCircleIcon, SparklesIcon } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
@@ -14,10 +14,17 @@ import { NameField } from './NameField';
 import { ChoiceButton, RestoreChoice } from './RestoreChoice';
 import { RestoreBackupScreen } from './RestoreBackupScreen';
 import { SetupCard } from './SetupCard';
+import { SetupProgressView, type SetupProgressDeps } from './SetupProgressView';
 
-type View = 'checking' | 'choice' | 'name' | 'restore' | 'waiting';
+type View = 'checking' | 'choice' | 'name' | 'restore' | 'progress';
 
-export function DeviceSetupScreen({ onRelease }: { onRelease: () => void }) {
+export interface DeviceSetupScreenProps {
+  onRelease: () => void;
+  /** For tests: the progress view's timers and calls. */
+  progressDeps?: SetupProgressDeps;
+}
+
+export function DeviceSetupScreen({ onRelease, progressDeps }: DeviceSetupScreenProps) {
   const { t } = useI18n();
   const setupState = useSyncStore((s) => s.setupState);
   const [view, setView] = useState<View>('checking');
@@ -42,19 +49,16 @@ export function DeviceSetupScreen({ onRelease }: { onRelease: () => void }) {
       .then((id) => {
         if (!live) return;
         setHoldsBusiness(id !== '');
-        // Nothing reports a cloud copy yet: a device with its business has nothing to wait for.
-        setView(id === '' || setupState === 'choose' ? 'choice' : setupState === 'loading' ? 'waiting' : 'checking');
+        // A device without any business starts on the choice, before any hydration check ran.
+        setView((current) => {
+          if (id === '' || setupState === 'choose') return current === 'name' || current === 'restore' ? current : 'choice';
+          return 'progress';
+        });
       });
     return () => {
       live = false;
     };
   }, [setupState]);
-
-  // Outside the choice and the wait there is nothing to show: the device goes on.
-  const nothingToDo = view === 'checking' && holdsBusiness && setupState !== 'loading' && setupState !== 'choose';
-  useEffect(() => {
-    if (nothingToDo) release();
-  });
 
   useEffect(() => {
     if (view === 'name') nameField.current?.focus();
@@ -82,14 +86,15 @@ export function DeviceSetupScreen({ onRelease }: { onRelease: () => void }) {
     else void fresh(name);
   };
 
-  if (view === 'checking' || view === 'waiting') {
+  if (view === 'checking') {
     return (
-      <SetupCard subtitle={view === 'waiting' ? t('setup.dataTitle') : undefined} data-device-setup={view}>
+      <SetupCard data-device-setup="checking">
         <LoaderCircleIcon className="size-8 animate-spin text-slate-500" aria-label={t('common.loadingAria')} />
-        {view === 'waiting' && <p className="text-center text-sm text-slate-600 dark:text-slate-300">{t('setup.dataDesc')}</p>}
       </SetupCard>
     );
   }
+
+  if (view === 'progress') return <SetupProgressView onRelease={release} deps={progressDeps} />;
 
   if (view === 'restore') {
     return (

@@ -22,6 +22,9 @@ import { BootSplash } from '../setup/BootSplash';
 import { DeviceSetupScreen } from '../setup/DeviceSetupScreen';
 import { BranchPicker, setOrganisationBranchSource } from '../signin/BranchPicker';
 import { markWorkspaceActivated } from '../sync/branches';
+import { EVICTION_EVENT, isDeviceEvicted } from '../sync/eviction';
+import { isSnapshotRestorePending, readCatchUpMarker } from '../sync/restore';
+import { DeviceRemovedScreen } from '../sync/screens/DeviceRemovedScreen';
 import { loadOrganisationBranches } from '../sync/branchesStore';
 import { isBranchCapableDevice } from '../signin/branchRows';
 import { LanLoginScreen } from '../signin/LanLoginScreen';
@@ -34,7 +37,7 @@ import { releaseDeferredBoot, type BootFailure } from './boot';
 import { startBackupSchedule } from '../admin/backup';
 import { startActivityReportTimer } from '../sync/activityReport';
 import { decideGate, offersBranchPicker } from './gate';
-import { AppErrorBoundary, BootFailureScreen, ComingPage } from './screens';
+import { AppErrorBoundary, BootFailureScreen } from './screens';
 import { defaultStartPath } from './startPath';
 
 /** Inside the desktop program's own window, not on a phone. */
@@ -118,6 +121,9 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
   const [branchPicked, setBranchPicked] = useState(hasPickedBranch);
   const [catchUpSeen, setCatchUpSeen] = useState(false);
   const [failuresPassed, setFailuresPassed] = useState(false);
+  const [deviceEvicted, setDeviceEvicted] = useState(isDeviceEvicted);
+  // A post-restore catch-up waiting when the page opened keeps the setup screen up until it is done.
+  const [catchUpAtStart] = useState(() => readCatchUpMarker() !== undefined);
   const redirectDue = useStartPathRedirect();
   useLanLiveSync();
 
@@ -137,6 +143,17 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
       live = false;
     };
   }, [client]);
+
+  // An eviction during the page announces itself on the window; the marker is read again then.
+  useEffect(() => {
+    const recheck = () => {
+      setDeviceEvicted(isDeviceEvicted());
+    };
+    window.addEventListener(EVICTION_EVENT, recheck);
+    return () => {
+      window.removeEventListener(EVICTION_EVENT, recheck);
+    };
+  }, []);
 
   // Once a catch-up has been seen it counts for the rest of the page.
   if (catchUp !== null && !catchUpSeen) setCatchUpSeen(true);
@@ -159,15 +176,15 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
   useEffect(() => (client ? undefined : startActivityReportTimer()), [client]);
 
   const state = decideGate({
-    deviceEvicted: false,
+    deviceEvicted,
     statusReady,
     lanMode: settings.lanMode,
     sessionToken: settings.sessionToken,
     signedIn: isAuthenticated && currentUser !== null,
     setupReleased,
     setupState,
-    snapshotPending: false,
-    catchUpAtStart: false,
+    snapshotPending: isSnapshotRestorePending(),
+    catchUpAtStart,
     catchUpSeen,
     ownShopWithoutBusiness: isOwnWorkspace() && !client && !hasBusiness,
   });
@@ -249,7 +266,7 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
         />
       );
     case 'device_removed':
-      return <ComingPage name="This device was removed" title={['deviceEvicted.title']} />;
+      return <DeviceRemovedScreen />;
     case 'signed_in':
       return <SignedIn redirectDue={redirectDue} />;
   }

@@ -24,6 +24,7 @@ import { PrintingPanel } from './panels/PrintingPanel';
 import { WhatsNewPanel } from './panels/WhatsNewPanel';
 import { SpecialReportsSettingsPanel } from '../../reports/special/screens/SpecialReportsSettingsPanel';
 import { OrganizationPanel } from '../../sync/screens/OrganizationPanel';
+import { DevicesPanel } from '../../sync/screens/DevicesPanel';
 import { useListedSettingsSections, useSettingsNavigate, useSettingsSearch, useSettingsSections } from './settingsHooks';
 
 // Development builds only: in a release build the switch is the constant false and the import, with all
@@ -49,6 +50,7 @@ const PANELS: Partial<Readonly<Record<SectionValue, ComponentType<{ open: (secti
   'business-model': BusinessModelPanel,
   backup: BackupSettingsPanel,
   'special-reports': SpecialReportsSettingsPanel,
+  devices: DevicesPanel,
   organization: OrganizationPanel,
   'whats-new': WhatsNewPanel,
   ...(DeveloperPanel ? { developer: DeveloperSection } : {}),
