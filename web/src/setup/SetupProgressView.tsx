@@ -18,7 +18,7 @@ import { formatNumber } from '../i18n/document';
 import { substitute } from '../i18n/lookup';
 import { mergeClassNames } from '../lib/classNames';
 import { triggerPullNow, triggerSyncNow } from '../sync/engine';
-import { reconcileHydration } from '../sync/hydrationApi';
+import { reconcileHydration } from '../sync/hydration';
 import { clearCatchUpMarker, isSnapshotRestorePending, readCatchUpMarker } from '../sync/restore';
 import { syncEnv } from '../sync/env';
 import { useSyncStore } from '../sync/status';

@@ -138,7 +138,7 @@ describe('a confirmed removal', () => {
   it.each([
     ['the account service answers 200', undefined, false],
     ['the account service answers 401', 'removed', true],
-  ])('at boot, the enrolment check evicts when %s', async (_name, removed, evicted) => {
+  ])('at boot, the enrolment check decides by itself when %s', async (_name, removed, evicted) => {
     if (removed) await removedOnTheServer();
     await verifyDeviceStillEnrolled();
     expect(getEvictionInfo() !== undefined).toBe(evicted);

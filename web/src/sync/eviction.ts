@@ -162,7 +162,9 @@ export async function factoryResetLocalDevice(): Promise<void> {
   }
   if (own) {
     try {
-      await invoke('purge_local_business_files', { mediaPaths, workspace: OWN_WORKSPACE_ID });
+      // The safety backup made before the wipe is the one file of the business that stays.
+      const keepBackup = getEvictionInfo()?.backupName;
+      await invoke('purge_local_business_files', { mediaPaths, workspace: OWN_WORKSPACE_ID, ...(keepBackup ? { keepBackup } : {}) });
     } catch (err) {
       console.warn('[eviction] on-disk file purge skipped:', err);
     }

@@ -13,13 +13,8 @@ import { EVICTION_MARKER_KEY } from '../eviction';
 import { DeviceRemovedScreen } from './DeviceRemovedScreen';
 
 const calls = vi.hoisted(() => ({ order: [] as string[], wipe: vi.fn(), relaunch: vi.fn() }));
-// The marker as the eviction keeps it, safety backup included.
 vi.mock('../eviction', async (original) => ({
   ...(await original<typeof import('../eviction')>()),
-  getEvictionInfo: () => {
-    const text = localStorage.getItem('quillmer-device-evicted');
-    return text ? ({ businessName: '', at: '', ...JSON.parse(text) } as Record<string, unknown>) : undefined;
-  },
   completeEviction: async () => {
     calls.order.push('wipe');
     await calls.wipe();
