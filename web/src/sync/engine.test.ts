@@ -3,7 +3,7 @@
  * the real native binary with an encrypted database: the cycle guards, the
  * batched schedule, the push pages and cut, the reading of `accepted`, the
  * pull pages and catch-up, the retry and unattended apply rules, triggers,
- * backoff and the 401 stop.
+ * backoff and the hand-over of a 401 to device eviction.
  */
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { HandClock } from '../../test/hand-clock';
