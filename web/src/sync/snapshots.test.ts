@@ -16,8 +16,8 @@ import { cloudSyncOn, fakeSyncServerForFile, freshShopDevice, resetSyncState, sy
 import type { PlainHandle } from '../data/database';
 import { SCHEMA_VERSION } from '../data/migrations';
 import { hasCaptureGap, markCaptureGap } from './capture-gap';
-import { enableCloudSync } from './enablement';
-import { BASE_DELAY_MS, REBASELINE_PUSH_DELAY_MS, resetSyncEngine, SEED_BACKOFF_MIN_MS, startCloudSyncWorkers } from './engine';
+import { disableCloudSync, enableCloudSync } from './enablement';
+import { BASE_DELAY_MS, REBASELINE_PUSH_DELAY_MS, resetSyncEngine, SEED_BACKOFF_MIN_MS, startCloudSyncWorkers, stopCloudSyncWorkers } from './engine';
 import { configureSyncEnv, syncEnv } from './env';
 import * as journalModule from './journal';
 import {
@@ -378,6 +378,21 @@ describe('re-baselining', () => {
     expect(clock.pending().filter((d) => d === 0)).toHaveLength(2);
     // A forced baseline watch followed.
     await expect.poll(() => ofRoute('snapshot-latest').length).toBe(1);
+  });
+
+  it.each([
+    { name: 'the workers are stopped', stop: stopCloudSyncWorkers },
+    { name: 'cloud sync is switched off', stop: disableCloudSync },
+  ])('stops the watcher when $name', async ({ stop }) => {
+    await withBusinessData();
+    await cloudSyncOn(fake, { biz, token });
+    fake.setRebaselineRequired(biz, true);
+    startCloudSyncWorkers();
+    await runRebaselineDriver();
+    expect(rebaselineDriverState().watching).toBe(true);
+    stop();
+    expect(rebaselineDriverState().watching).toBe(false);
+    expect(clock.pending()).not.toContain(REBASELINE_WATCH_MS);
   });
 
   it('lets a non-primary device with a capture gap send its later changes', async () => {
