@@ -49,10 +49,14 @@ export interface ShopDevice {
 /**
  * A fresh, migrated database for a device of the given hardware id, in a
  * business new to the fake server: its business, device and meta rows
- * written and its credential minted.
+ * written and its credential minted. With `workspace` that workspace's
+ * database is used instead of a new one: "own" is the one file the native
+ * side packages as a snapshot, shared by the file's tests, so each test
+ * gives its device a hardware id of its own.
  */
-export async function freshShopDevice(fake: FakeSyncServer, hardwareId: string): Promise<ShopDevice> {
-  switchToFreshDatabase();
+export async function freshShopDevice(fake: FakeSyncServer, hardwareId: string, workspace?: string): Promise<ShopDevice> {
+  if (workspace === undefined) switchToFreshDatabase();
+  else localStorage.setItem('quillmer-active-workspace', workspace);
   resetDbConnection();
   clearDeviceCache();
   localStorage.setItem('device_id', hardwareId);

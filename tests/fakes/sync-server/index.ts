@@ -17,6 +17,16 @@
  * requests or to every n-th one, so a convergence run can drop, repeat and
  * reorder deterministically.
  *
+ * Snapshot switches (on the handle): the form of the upload address that
+ * "snapshot/init" gives (a path, or an absolute address on this server), the
+ * size key the latest record carries ("size_bytes", "size", "bytes", none,
+ * or 0), a `db_key` on a business's latest record, and how a download is
+ * sent (exact Content-Length, chunked without one, a Content-Length of 0 with
+ * no body, trickled in slow chunks, a failing HEAD). A 401 of the download
+ * is the route switch's `status`. An upload to a snapshot's address is
+ * taken without a bearer token too, as a storage service takes its signed
+ * addresses; the request log shows what was sent.
+ *
  * socket.io is taken from the test project that starts the fake (web/ or
  * e2e/, both list it), so the fake has no packages of its own.
  */
@@ -63,6 +73,8 @@ export interface RouteSwitch {
   body?: string;
   /** Wait this long before answering. */
   slowMs?: number;
+  /** Answer 307 with this Location instead (nothing is carried out). */
+  redirectTo?: string;
   /** Answer 200 with a body that is not JSON. */
   nonJson?: boolean;
   /** Leave out the reply's main fields (push: `accepted` and `server_at`; pull: `latest_server_seq`; state: everything). */
@@ -123,8 +135,23 @@ interface Business {
   rebaselineRequired: boolean;
   snapshots: Map<string, Snapshot>;
   latestSnapshot: string | undefined;
+  dbKey: string | undefined;
   failureReports: { id: string; reason: string | undefined }[];
   recoveredReports: string[];
+}
+
+/** The size key of the latest snapshot record: which key carries the size, or none, or a size of 0. */
+export type SnapshotSizeKey = 'size_bytes' | 'size' | 'bytes' | 'none' | 'zero';
+
+/** How a snapshot download is sent. */
+export interface DownloadForm {
+  /** "exact" (default): Content-Length of the bytes; "chunked": none; "zero": Content-Length 0 and no body. */
+  length?: 'exact' | 'chunked' | 'zero';
+  /** A HEAD of the download answers this status (else it answers the headers of a GET). */
+  headStatus?: number;
+  /** Send the bytes in chunks of this size, one every `trickleMs`. */
+  trickleBytes?: number;
+  trickleMs?: number;
 }
 
 export interface FakeSyncServer {
@@ -142,6 +169,14 @@ export interface FakeSyncServer {
   setSeeded(businessId: string, seeded: boolean): void;
   setPrimary(businessId: string, deviceId: string | undefined): void;
   setRebaselineRequired(businessId: string, required: boolean): void;
+  /** "snapshot/init" gives a path under this server (default) or the absolute address of it. */
+  setUploadPathForm(form: 'relative' | 'absolute'): void;
+  setSnapshotSizeKey(key: SnapshotSizeKey): void;
+  /** The `db_key` of the business's latest record; undefined leaves it out (default). */
+  setSnapshotDbKey(businessId: string, key: string | undefined): void;
+  setDownloadForm(form: DownloadForm): void;
+  /** The business's latest completed snapshot, if any: its id, bytes and `up_to_seq`. */
+  latestSnapshot(businessId: string): { id: string; bytes: Buffer; up_to_seq: number } | undefined;
   /** Stores events as if pushed by their devices, nudging the business's sockets; answers their server_seq. */
   inject(businessId: string, events: Omit<StoredEvent, 'server_seq' | 'server_at'>[]): number[];
   setKnownBad(businessId: string, ids: readonly string[], knownBad?: boolean): void;
@@ -219,7 +254,7 @@ function routeOf(method: string, path: string): { route: SyncRoute | 'test' | 'o
   if (path === '/api/sync/snapshot/latest' && method === 'GET') return { route: 'snapshot-latest' };
   const snap = /^\/api\/sync\/snapshot\/([^/]+)\/data$/.exec(path);
   if (snap && method === 'PUT') return { route: 'snapshot-upload', id: decodeURIComponent(snap[1] ?? '') };
-  if (snap && method === 'GET') return { route: 'snapshot-download', id: decodeURIComponent(snap[1] ?? '') };
+  if (snap && (method === 'GET' || method === 'HEAD')) return { route: 'snapshot-download', id: decodeURIComponent(snap[1] ?? '') };
   if (path === '/api/sync/rebaseline-request' && method === 'POST') return { route: 'rebaseline-request' };
   if (path === '/api/sync/rebaseline-complete' && method === 'POST') return { route: 'rebaseline-complete' };
   return { route: 'other' };
@@ -267,6 +302,9 @@ export async function startFakeSyncServer(options: FakeSyncServerOptions = {}): 
   const counts = new Map<SyncRoute, number>();
   const log: LoggedRequest[] = [];
   const connections = new Set<Socket>();
+  let uploadPathForm: 'relative' | 'absolute' = 'relative';
+  let sizeKey: SnapshotSizeKey = 'size_bytes';
+  let downloadForm: DownloadForm = {};
 
   function business(id: string): Business {
     let found = businesses.get(id);
@@ -281,6 +319,7 @@ export async function startFakeSyncServer(options: FakeSyncServerOptions = {}): 
         rebaselineRequired: false,
         snapshots: new Map(),
         latestSnapshot: undefined,
+        dbKey: undefined,
         failureReports: [],
         recoveredReports: [],
       };
@@ -350,6 +389,46 @@ export async function startFakeSyncServer(options: FakeSyncServerOptions = {}): 
     return { entry, added: true };
   }
 
+  /** An upload without a token names its snapshot in its address, as a signed address does. */
+  function signedUploadCaller(route: SyncRoute | 'test' | 'other', snapshotId: string | undefined): { businessId: string; deviceId: string } | undefined {
+    if (route !== 'snapshot-upload' || !snapshotId) return undefined;
+    for (const biz of businesses.values()) if (biz.snapshots.has(snapshotId)) return { businessId: biz.id, deviceId: '' };
+    return undefined;
+  }
+
+  /** A snapshot's bytes as the download form says. */
+  function sendDownload(req: IncomingMessage, res: ServerResponse, cors: Record<string, string>, bytes: Buffer): number {
+    const headers: Record<string, string> = { ...cors, 'Content-Type': 'application/octet-stream' };
+    const length = downloadForm.length ?? 'exact';
+    if (length === 'exact') headers['Content-Length'] = String(bytes.length);
+    if (length === 'zero') headers['Content-Length'] = '0';
+    if (req.method === 'HEAD') {
+      const status = downloadForm.headStatus ?? 200;
+      res.writeHead(status, headers).end();
+      return status;
+    }
+    res.writeHead(200, headers);
+    if (length === 'zero') {
+      res.end();
+      return 200;
+    }
+    const step = downloadForm.trickleBytes ?? 0;
+    if (step <= 0) {
+      res.end(bytes);
+      return 200;
+    }
+    let at = 0;
+    const next = () => {
+      if (res.destroyed) return;
+      res.write(bytes.subarray(at, at + step));
+      at += step;
+      if (at >= bytes.length) res.end();
+      else setTimeout(next, downloadForm.trickleMs ?? 0);
+    };
+    next();
+    return 200;
+  }
+
   const httpServer = createServer((req, res) => {
     void handle(req, res);
   });
@@ -404,6 +483,11 @@ export async function startFakeSyncServer(options: FakeSyncServerOptions = {}): 
       if (sw?.drop === 'reset') {
         entry.status = -1;
         req.socket.destroy();
+        return undefined;
+      }
+      if (sw?.redirectTo !== undefined) {
+        entry.status = 307;
+        res.writeHead(307, { ...cors, Location: sw.redirectTo }).end();
         return undefined;
       }
       return { sw };
@@ -478,7 +562,7 @@ export async function startFakeSyncServer(options: FakeSyncServerOptions = {}): 
     const { sw } = applied;
 
     const auth = /^Bearer (.+)$/.exec(req.headers.authorization ?? '');
-    const caller = auth?.[1] ? tokens.get(auth[1]) : undefined;
+    const caller = (auth?.[1] ? tokens.get(auth[1]) : undefined) ?? (auth ? undefined : signedUploadCaller(route, pathId));
     if (!caller || sw?.status === 401) {
       send(401, sw?.status === 401 && sw.body !== undefined ? sw.body : defaultErrorBody(route, 401, undefined));
       return;
@@ -562,7 +646,8 @@ export async function startFakeSyncServer(options: FakeSyncServerOptions = {}): 
       case 'snapshot-init': {
         const snapshotId = randomUUID();
         biz.snapshots.set(snapshotId, { id: snapshotId, bytes: undefined, up_to_seq: 0, completed: false });
-        reply = { snapshot_id: snapshotId, upload_path: `/api/sync/snapshot/${snapshotId}/data` };
+        const uploadPath = `/api/sync/snapshot/${snapshotId}/data`;
+        reply = { snapshot_id: snapshotId, upload_path: uploadPathForm === 'absolute' ? `${handleApi.url}${uploadPath}` : uploadPath };
         break;
       }
       case 'snapshot-upload': {
@@ -596,11 +681,14 @@ export async function startFakeSyncServer(options: FakeSyncServerOptions = {}): 
       }
       case 'snapshot-latest': {
         const snap = biz.latestSnapshot ? biz.snapshots.get(biz.latestSnapshot) : undefined;
-        reply = {
-          snapshot: snap
-            ? { id: snap.id, up_to_seq: snap.up_to_seq, download_path: `/api/sync/snapshot/${snap.id}/data`, size_bytes: snap.bytes?.length ?? 0 }
-            : null,
-        };
+        let record: Record<string, unknown> | null = null;
+        if (snap) {
+          record = { id: snap.id, up_to_seq: snap.up_to_seq, download_path: `/api/sync/snapshot/${snap.id}/data` };
+          if (sizeKey === 'zero') record.size_bytes = 0;
+          else if (sizeKey !== 'none') record[sizeKey] = snap.bytes?.length ?? 0;
+          if (biz.dbKey !== undefined) record.db_key = biz.dbKey;
+        }
+        reply = { snapshot: record };
         break;
       }
       case 'snapshot-download': {
@@ -609,7 +697,7 @@ export async function startFakeSyncServer(options: FakeSyncServerOptions = {}): 
           json(404, { error: 'unknown snapshot' });
           return;
         }
-        send(200, snap.bytes, 'application/octet-stream');
+        entry.status = sendDownload(req, res, cors, snap.bytes);
         return;
       }
       case 'rebaseline-request':
@@ -728,6 +816,23 @@ export async function startFakeSyncServer(options: FakeSyncServerOptions = {}): 
     setRebaselineRequired(businessId, required) {
       business(businessId).rebaselineRequired = required;
     },
+    setUploadPathForm(form) {
+      uploadPathForm = form;
+    },
+    setSnapshotSizeKey(key) {
+      sizeKey = key;
+    },
+    setSnapshotDbKey(businessId, key) {
+      business(businessId).dbKey = key;
+    },
+    setDownloadForm(form) {
+      downloadForm = { ...form };
+    },
+    latestSnapshot(businessId) {
+      const biz = business(businessId);
+      const snap = biz.latestSnapshot ? biz.snapshots.get(biz.latestSnapshot) : undefined;
+      return snap?.bytes ? { id: snap.id, bytes: snap.bytes, up_to_seq: snap.up_to_seq } : undefined;
+    },
     inject(businessId, events) {
       const biz = business(businessId);
       const seqs = events.map((e) => store(biz, e as unknown as Record<string, unknown>, text(e.device_id), true).entry.server_seq);
@@ -780,6 +885,9 @@ export async function startFakeSyncServer(options: FakeSyncServerOptions = {}): 
       counts.clear();
       log.length = 0;
       socketsRefused = false;
+      uploadPathForm = 'relative';
+      sizeKey = 'size_bytes';
+      downloadForm = {};
       io?.disconnectSockets(true);
     },
     async stop() {

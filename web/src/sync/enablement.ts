@@ -29,11 +29,12 @@ import {
   readCloudToken,
   setCloudToken,
 } from './settings';
+import { runBaselineWatch, runRebaselineDriver, stopRebaselineWatcher } from './snapshots';
 import { closeSyncSocket } from './socket';
 import { useSyncStore } from './status';
 import { syncEnv } from './env';
 
-/** Stores the address and credential, switches cloud sync on and starts a push and a pull. */
+/** Stores the address and credential, switches cloud sync on, looks at the baseline and starts a push and a pull. */
 export function enableCloudSync(url: string, token: string): void {
   writeKey(CLOUD_URL_KEY, trimBaseUrl(url));
   // The cache takes the credential at once; a cycle that starts meanwhile reads it there.
@@ -42,6 +43,10 @@ export function enableCloudSync(url: string, token: string): void {
   useSyncStore.getState().patch({ enabled: true, realtime: isRealtimeMode() });
   if (!workersStarted()) startCloudSyncWorkers();
   reconcileRealtimeSocket();
+  // A gap or a re-baseline the server asks for is taken up at once, and a
+  // baseline replaced while sync was off is noticed before the first pull.
+  void runRebaselineDriver();
+  void runBaselineWatch(true);
   triggerPushNow();
   triggerPullNow();
 }
@@ -50,6 +55,7 @@ export function enableCloudSync(url: string, token: string): void {
 export function disableCloudSync(): void {
   writeKey(CLOUD_SYNC_KEY, 'false');
   closeSyncSocket();
+  stopRebaselineWatcher();
   useSyncStore.getState().patch({ enabled: false, pushActive: false, pullActive: false, rebaseline: null, rebaselineWaitingOnPrimary: false });
 }
 

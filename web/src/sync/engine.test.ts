@@ -3,7 +3,7 @@
  * the real native binary with an encrypted database: the cycle guards, the
  * batched schedule, the push pages and cut, the reading of `accepted`, the
  * pull pages and catch-up, the retry and unattended apply rules, triggers,
- * backoff and the 401 stop.
+ * backoff and the hand-over of a 401 to device eviction.
  */
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { HandClock } from '../../test/hand-clock';
@@ -14,13 +14,13 @@ import type { PlainHandle } from '../data/database';
 import { SCHEMA_VERSION } from '../data/migrations';
 import { writeJobQueue } from '../data/queue';
 import { configureSyncEnv } from './env';
+import { handleDeviceRemoved } from './eviction';
 import {
   BACKOFF_CAP_MS,
   BASE_DELAY_MS,
   BATCHED_INTERVAL_MS,
   BRANCH_SEED_WAIT_MS,
   cutPushRequest,
-  DEVICE_REMOVED_ERROR,
   RECHECK_DELAY_MS,
   resetSyncEngine,
   SOCKET_DELAY_MS,
@@ -30,6 +30,12 @@ import {
 } from './engine';
 import { resetCloudTokenCache } from './settings';
 import { useSyncStore } from './status';
+
+// Eviction wipes the business; here only the hand-over to it is watched.
+vi.mock('./eviction', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('./eviction')>()),
+  handleDeviceRemoved: vi.fn(() => Promise.resolve()),
+}));
 
 startFileNativeServer();
 silenceConsoleInEachTest();
@@ -295,19 +301,20 @@ describe('push', () => {
   });
 
   it.each([
-    { source: 'push', route: 'push' as const },
-    { source: 'pull', route: 'pull' as const },
-  ])('stops every worker on a 401 to a $source, without backoff, and wipes nothing', async ({ route }) => {
+    { source: 'cloud-push', route: 'push' as const },
+    { source: 'cloud-pull', route: 'pull' as const },
+  ])('hands a 401 over to device eviction as $source, without backoff or an error of its own', async ({ source, route }) => {
     await syncOn();
     const ids = await unsentRows(1);
-    fake.setSwitch(route, { status: 401 });
+    fake.setSwitch(route, { status: 401, times: 1 });
+    vi.mocked(handleDeviceRemoved).mockClear();
     startCloudSyncWorkers();
     await clock.advance(7_000);
-    expect(clock.pending()).toEqual([]);
-    expect(useSyncStore.getState().lastError).toBe(DEVICE_REMOVED_ERROR);
+    expect(vi.mocked(handleDeviceRemoved).mock.calls).toEqual([[source]]);
+    expect(useSyncStore.getState().lastError).toBeNull();
+    // The engine wipes nothing itself, and its delay did not double.
     expect((await db.select('SELECT id FROM event_log WHERE id = ?', [ids[0]])).length).toBe(1);
-    await clock.advance(BACKOFF_CAP_MS * 2);
-    expect(fake.log.filter((l) => l.route === route)).toHaveLength(1);
+    expect(clock.pending()).toEqual(route === 'push' ? [BASE_DELAY_MS - 5_000, BASE_DELAY_MS] : [BASE_DELAY_MS - 5_000, BASE_DELAY_MS]);
   });
 
   it('waits on a branch whose business is not seeded: no snapshot, the server asked again 10 minutes later', async () => {
@@ -317,7 +324,8 @@ describe('push', () => {
     await unsentRows(1);
     startCloudSyncWorkers();
     await clock.step();
-    const states = () => fake.log.filter((l) => l.route === 'state');
+    // The seed's state checks are the ones that carry the version (the baseline watch asks too).
+    const states = () => fake.log.filter((l) => l.route === 'state' && l.appVersion !== undefined);
     expect(states()).toHaveLength(1);
     expect(fake.log.some((l) => l.route === 'snapshot-init')).toBe(false);
     await clock.advance(BRANCH_SEED_WAIT_MS - 1_000);
@@ -450,6 +458,7 @@ describe('the realtime socket', () => {
     startCloudSyncWorkers();
     await clock.advance(7_000);
     expect(fake.socketCount(biz)).toBe(0);
-    expect(clock.pending()).toEqual([BASE_DELAY_MS - 5_000, BASE_DELAY_MS]);
+    // Once the pull's baseline watch has had its answer, only the two workers wait.
+    await expect.poll(() => clock.pending()).toEqual([BASE_DELAY_MS - 5_000, BASE_DELAY_MS]);
   });
 });

@@ -17,6 +17,7 @@ import { toDbTime } from '../lib/dates';
 import { isOwnWorkspace } from '../workspace/workspaces';
 import { hasCaptureGap } from './capture-gap';
 import { syncEnv } from './env';
+import { handleDeviceRemoved } from './eviction';
 import {
   pendingCount,
   quarantineOversizedEvents,
@@ -55,6 +56,15 @@ import {
   type SyncKind,
 } from './settings';
 import { closeSyncSocket, isSyncSocketConnected, openSyncSocket } from './socket';
+import {
+  isCaptureGapLocalOnly,
+  isRecentSnapshotUpload,
+  resetSnapshotState,
+  runBaselineWatch,
+  runRebaselineDriver,
+  stopRebaselineWatcher,
+  uploadSnapshot,
+} from './snapshots';
 import { useSyncStore, type SyncFields } from './status';
 
 export const BASE_DELAY_MS = 30_000;
@@ -80,11 +90,6 @@ const NOT_HYDRATED_DELAY_MS = 30_000;
 
 export const NOT_INITIALISED_ERROR =
   "This device isn't set up in this database, so sync is paused. Set the device up again (or restore it) to resume sync.";
-export const DEVICE_REMOVED_ERROR = 'This device is no longer part of the business on the sync server (HTTP 401). Sync has stopped.';
-export const CAPTURE_GAP_ERROR =
-  'Changes were made here while sync was off. Sending resumes once the business has a fresh cloud copy, which this version cannot make yet.';
-export const SEED_UNAVAILABLE_ERROR =
-  "This business has no cloud copy yet, and this version cannot upload the first one. Sync starts once the business's cloud copy exists.";
 
 interface Worker {
   timer: unknown;
@@ -126,6 +131,7 @@ export function resetSyncEngine(): void {
   engine.seedNotBefore = 0;
   engine.metaFound = false;
   engine.metaWarned = false;
+  resetSnapshotState();
 }
 
 export function workersStarted(): boolean {
@@ -238,18 +244,22 @@ function takeForced(kind: SyncKind): boolean {
   return forced;
 }
 
-/** A 401: the device was removed from the business. The workers stop; nothing is wiped here. */
+/** A 401: the device was removed from the business; eviction takes over (and stops the workers). */
 function deviceRemoved(source: 'cloud-push' | 'cloud-pull'): void {
-  console.warn(`[cloud sync] the sync server no longer knows this device (source=${source}) — sync stopped`);
-  stopCloudSyncWorkers();
-  patch({ pushActive: false, pullActive: false, lastError: DEVICE_REMOVED_ERROR });
+  void handleDeviceRemoved(source).catch((err: unknown) => {
+    console.error(`[cloud sync] device eviction failed (source=${source}):`, err);
+  });
 }
 
 // ---- seeding ----------------------------------------------------------------
 
-/** The first push of a business: a business the server already holds is only marked here. */
+/**
+ * The first push of a business: a snapshot of this database becomes the
+ * business's cloud copy. A business the server already holds is only marked
+ * here, and a branch waits for its own devices to seed it.
+ */
 async function seedBusinessToCloud(ctx: CycleContext): Promise<void> {
-  const state = await fetchSyncState(ctx.url, ctx.token, 'seed state check failed');
+  const state = await fetchSyncState(ctx.url, ctx.token, 'seed state check failed', true);
   if (state.seeded) {
     markSeedComplete(ctx.businessId);
     markSeedAcked(ctx.businessId);
@@ -265,9 +275,18 @@ async function seedBusinessToCloud(ctx: CycleContext): Promise<void> {
     );
     return;
   }
-  // The first cloud copy is a snapshot of this database; without its upload
-  // no business may be marked seeded.
-  throw new Error(SEED_UNAVAILABLE_ERROR);
+  patch({ pushActive: true, seedComplete: false });
+  if (!isRecentSnapshotUpload(ctx.businessId, syncEnv.now())) {
+    const started = syncEnv.now();
+    const uploaded = await uploadSnapshot(ctx.url, ctx.token);
+    console.log(`[cloud sync] seed snapshot uploaded (${String(uploaded.size)} bytes in ${String(syncEnv.now() - started)}ms)`);
+  }
+  const reply = await seedCompleteRequest(ctx.url, ctx.token);
+  if (!reply.ok) throw new Error(`seed-complete failed: HTTP ${String(reply.status)}`);
+  markSeedComplete(ctx.businessId);
+  markSeedAcked(ctx.businessId);
+  patch({ seedComplete: true });
+  console.log(`[cloud sync] seed complete (snapshot) for business ${ctx.businessId}`);
 }
 
 function acknowledgeSeed(ctx: CycleContext): void {
@@ -343,9 +362,12 @@ async function pushCycle(): Promise<void> {
 
   if (seedDone) {
     if (!isSeedAcked(ctx.businessId)) acknowledgeSeed(ctx);
-    if (hasCaptureGap(ctx.businessId)) {
-      // The re-baseline that clears a gap comes with snapshots.
-      patch({ pushActive: false, lastError: CAPTURE_GAP_ERROR });
+    // Changes made while capture was off never became events: only a fresh
+    // snapshot carries them, so the push waits for the re-baseline, unless
+    // this device cannot make one and its gap stays here.
+    if (hasCaptureGap(ctx.businessId) && !isCaptureGapLocalOnly()) {
+      void runRebaselineDriver();
+      patch({ pushActive: false });
       worker.override = BASE_DELAY_MS;
       return;
     }
@@ -383,7 +405,8 @@ async function pushCycle(): Promise<void> {
     return;
   }
   if (reply.status === 409 && reply.text.includes('rebaseline_required')) {
-    // The re-baseline driver comes with snapshots; the push waits meanwhile.
+    // The server froze ingestion until the primary device uploads a new baseline.
+    void runRebaselineDriver();
     worker.delay = successDelay();
     patch({ pushActive: false, pendingPush: await pendingCount(ctx.businessId) });
     worker.override = REBASELINE_PUSH_DELAY_MS;
@@ -467,7 +490,8 @@ export async function applyPulledEvents(events: readonly PulledEvent[], unattend
   return outcome;
 }
 
-async function readCursor(deviceId: string): Promise<number> {
+/** This device's `cloud_pull_cursor`: the last server event applied here (0 when none). */
+export async function readPullCursor(deviceId: string): Promise<number> {
   const db = await getRawDbConnection();
   const rows = await db.select<{ cursor: number | null }>('SELECT cloud_pull_cursor AS cursor FROM meta WHERE device_id = ?', [deviceId]);
   return rows[0]?.cursor ?? 0;
@@ -477,7 +501,7 @@ async function pullCycle(): Promise<void> {
   const worker = engine.workers.pull;
   const ctx = await cycleGuards('pull');
   if (!ctx) return;
-  // The baseline watch comes with snapshots.
+  void runBaselineWatch();
   const realtime = isRealtimeMode();
   const forced = takeForced('pull');
   patch({ enabled: true, realtime });
@@ -488,7 +512,7 @@ async function pullCycle(): Promise<void> {
   }
 
   patch({ pullActive: true, offline: false, lastError: null });
-  const cursor = await readCursor(ctx.deviceId);
+  const cursor = await readPullCursor(ctx.deviceId);
   const limit = engine.pullPageOverride ?? PULL_PAGE;
   const reply = await pullEventsRequest(ctx.url, ctx.token, cursor, limit);
   if (reply.status === 401) {
@@ -656,6 +680,7 @@ export function stopCloudSyncWorkers(): void {
   setLocalCaptureHandler(undefined);
   engine.unlisten?.();
   engine.unlisten = undefined;
+  stopRebaselineWatcher();
   closeSyncSocket();
 }
 

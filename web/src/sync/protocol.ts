@@ -13,6 +13,9 @@ export const PULL_TIMEOUT_MS = 15_000;
 export const PUSH_TIMEOUT_MS = 60_000;
 export const REPORT_TIMEOUT_MS = 10_000;
 export const SEED_COMPLETE_TIMEOUT_MS = 15_000;
+export const SNAPSHOT_TIMEOUT_MS = 15_000;
+/** The snapshot's bytes may take long on a slow line. */
+export const SNAPSHOT_UPLOAD_TIMEOUT_MS = 1_800_000;
 /** A failure reason is sent cut to this many characters. */
 export const REPORT_REASON_LIMIT = 500;
 
@@ -66,13 +69,38 @@ export interface RequestOptions {
 
 /** One request under the base address; a time-out or a network failure throws. */
 export async function syncRequest(base: string, token: string, path: string, options: RequestOptions): Promise<SyncReply> {
-  const method = options.method ?? 'GET';
-  const headers: Record<string, string> = { Authorization: `Bearer ${token}` };
+  const headers: Record<string, string> = {};
   if (options.withVersion) {
     const version = await appVersion();
     if (version) headers['x-app-version'] = version;
   }
   if (options.json !== undefined) headers['Content-Type'] = 'application/json';
+  return sendRequest(`${base}${path}`, path, {
+    method: options.method ?? 'GET',
+    headers,
+    body: options.json === undefined ? undefined : JSON.stringify(options.json),
+    bearer: token,
+    timeoutMs: options.timeoutMs,
+  });
+}
+
+interface SendOptions {
+  method: string;
+  headers: Record<string, string>;
+  body: BodyInit | undefined;
+  /** The credential, sent as a bearer token; undefined sends none. */
+  bearer: string | undefined;
+  timeoutMs: number;
+}
+
+/**
+ * Sends one request with a time-out. A request that carries the credential
+ * never follows a redirect: a redirect could hand the credential to another
+ * address, so it fails the request instead.
+ */
+async function sendRequest(address: string, label: string, options: SendOptions): Promise<SyncReply> {
+  const headers = { ...options.headers };
+  if (options.bearer !== undefined) headers.Authorization = `Bearer ${options.bearer}`;
   const abort = new AbortController();
   const timedOut = { value: false };
   const timer = syncEnv.setTimer(() => {
@@ -80,11 +108,12 @@ export async function syncRequest(base: string, token: string, path: string, opt
     abort.abort();
   }, options.timeoutMs);
   try {
-    const res = await syncEnv.fetch(`${base}${path}`, {
-      method,
+    const res = await syncEnv.fetch(address, {
+      method: options.method,
       headers,
-      body: options.json === undefined ? undefined : JSON.stringify(options.json),
+      body: options.body,
       signal: abort.signal,
+      redirect: options.bearer === undefined ? 'follow' : 'error',
     });
     let text = '';
     try {
@@ -94,20 +123,21 @@ export async function syncRequest(base: string, token: string, path: string, opt
     }
     return { status: res.status, ok: res.ok, text };
   } catch (err) {
-    if (timedOut.value) throw new Error(`${method} ${path} timed out after ${String(options.timeoutMs)} ms`, { cause: err });
+    if (timedOut.value) throw new Error(`${options.method} ${label} timed out after ${String(options.timeoutMs)} ms`, { cause: err });
     throw err;
   } finally {
     syncEnv.clearTimer(timer);
   }
 }
 
-export function fetchSyncStateRaw(base: string, token: string): Promise<SyncReply> {
-  return syncRequest(base, token, '/api/sync/state', { timeoutMs: STATE_TIMEOUT_MS, withVersion: true });
+/** The server's state; the seed's check carries the application's version, the others do not. */
+export function fetchSyncStateRaw(base: string, token: string, withVersion = false): Promise<SyncReply> {
+  return syncRequest(base, token, '/api/sync/state', { timeoutMs: STATE_TIMEOUT_MS, withVersion });
 }
 
 /** The server's state; throws with `label` and the status on an error status or an unreadable answer. */
-export async function fetchSyncState(base: string, token: string, label: string): Promise<SyncState> {
-  const reply = await fetchSyncStateRaw(base, token);
+export async function fetchSyncState(base: string, token: string, label: string, withVersion = false): Promise<SyncState> {
+  const reply = await fetchSyncStateRaw(base, token, withVersion);
   if (!reply.ok) throw new Error(`${label}: HTTP ${String(reply.status)}`);
   const body = parseObject(reply.text);
   if (!body) throw new Error(`${label}: the answer could not be read`);
@@ -145,7 +175,8 @@ export function reportOutcome(base: string, token: string, kind: 'report-failure
     });
 }
 
-function parseObject(text: string): Record<string, unknown> | undefined {
+/** A JSON object's fields; undefined when the text is not an object. */
+export function parseObject(text: string): Record<string, unknown> | undefined {
   try {
     const value = JSON.parse(text) as unknown;
     return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : undefined;
@@ -217,4 +248,59 @@ export function readPullReply(text: string): PullReply {
   if (!Array.isArray(events)) throw new Error('the pull reply could not be read: events is not a list');
   const latest = typeof body.latest_server_seq === 'number' && Number.isFinite(body.latest_server_seq) ? body.latest_server_seq : undefined;
   return { events: events as PulledEvent[], latest };
+}
+
+
+// ---- snapshots and re-baselining
+
+export function snapshotInitRequest(base: string, token: string): Promise<SyncReply> {
+  return syncRequest(base, token, '/api/sync/snapshot/init', { method: 'POST', timeoutMs: SNAPSHOT_TIMEOUT_MS });
+}
+
+/** The completing request of an upload, on the seed's or the re-baseline's route. */
+export function snapshotCompleteRequest(base: string, token: string, route: string, snapshotId: string, upToSeq: number): Promise<SyncReply> {
+  return syncRequest(base, token, route, { method: 'POST', json: { snapshot_id: snapshotId, up_to_seq: upToSeq }, timeoutMs: SNAPSHOT_TIMEOUT_MS });
+}
+
+export function snapshotLatestRequest(base: string, token: string): Promise<SyncReply> {
+  return syncRequest(base, token, '/api/sync/snapshot/latest', { timeoutMs: SNAPSHOT_TIMEOUT_MS });
+}
+
+export function rebaselineRequest(base: string, token: string): Promise<SyncReply> {
+  return syncRequest(base, token, '/api/sync/rebaseline-request', { method: 'POST', timeoutMs: SNAPSHOT_TIMEOUT_MS });
+}
+
+/**
+ * Where an upload goes, and whether the credential goes with it. A path
+ * under the base address, or an address on the base address's own origin,
+ * carries the credential. An address on any other origin (a storage
+ * service's signed address) gets no credential, and only over https, since
+ * the snapshot is a plaintext copy of the business.
+ */
+export function uploadTarget(base: string, uploadPath: string): { address: string; withCredential: boolean } {
+  if (uploadPath.startsWith('/')) return { address: `${base}${uploadPath}`, withCredential: true };
+  if (!uploadPath.startsWith('http')) throw new Error(`snapshot upload refused: the upload address "${uploadPath}" is neither a path nor an address`);
+  let target: URL;
+  let own: URL;
+  try {
+    target = new URL(uploadPath);
+    own = new URL(base);
+  } catch {
+    throw new Error(`snapshot upload refused: the upload address "${uploadPath}" could not be read`);
+  }
+  if (target.origin === own.origin) return { address: uploadPath, withCredential: true };
+  if (target.protocol !== 'https:') throw new Error(`snapshot upload refused: ${target.origin} is another server and not https`);
+  return { address: uploadPath, withCredential: false };
+}
+
+/** PUTs a snapshot's bytes at the address the server gave. */
+export function putSnapshotBytes(base: string, token: string, uploadPath: string, bytes: Uint8Array<ArrayBuffer>): Promise<SyncReply> {
+  const { address, withCredential } = uploadTarget(base, uploadPath);
+  return sendRequest(address, 'snapshot upload', {
+    method: 'PUT',
+    headers: { 'Content-Type': 'application/octet-stream' },
+    body: bytes,
+    bearer: withCredential ? token : undefined,
+    timeoutMs: SNAPSHOT_UPLOAD_TIMEOUT_MS,
+  });
 }
