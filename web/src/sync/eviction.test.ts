@@ -5,7 +5,7 @@
  * backup, and the wipe leaves an empty schema and nothing in the key-value
  * storage but the device id and the marker.
  */
-import { mkdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
@@ -195,5 +195,21 @@ describe('the wipe', () => {
     expect(getEvictionInfo()).toMatchObject({ businessId: device.biz });
     // The rest of the wipe went on.
     expect(localStorage.getItem('quillmer-cloud-url')).toBeNull();
+  });
+});
+
+describe('the wipe on the own shop', () => {
+  it('removes the business files, older backups included, but keeps the safety backup the marker names', async () => {
+    localStorage.removeItem('quillmer-active-workspace');
+    resetDbConnection();
+    const folder = join(native().dataDir, 'backups');
+    const safety = await invoke<string>('create_manual_backup', {});
+    writeFileSync(join(folder, 'quillmer-backup-older.db.gz'), 'older');
+    mkdirSync(join(native().dataDir, 'media'), { recursive: true });
+    writeFileSync(join(native().dataDir, 'media', 'logo.png'), 'png');
+    localStorage.setItem(EVICTION_MARKER_KEY, JSON.stringify({ businessId: device.biz, businessName: 'Shop', at: '2026-12-16 09:00:00', backupName: safety }));
+    await factoryResetLocalDevice();
+    expect(existsSync(join(native().dataDir, 'media'))).toBe(false);
+    expect(readdirSync(folder)).toEqual([safety]);
   });
 });
