@@ -5,14 +5,18 @@
  * approving a device waiting to join reloads the list; in Arabic it reads
  * right to left. An eviction marker in the page's storage shows the
  * device-removed screen, at once when the eviction announces itself and
- * after a reload; "Continue" goes through to the wipe. Between them, a
+ * after a reload; "Continue" wipes the business and restarts the program,
+ * which then opens as a new installation with the same device id. Between them, a
  * catch-up left by a restore holds the signed-out device on the setup
  * screen's progress view (here in Urdu) until a pull finds it caught up.
  */
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFakeSyncServer, type FakeSyncServer } from '../tests/fakes/sync-server/index.ts';
-import type { NativeServer } from '../web/test/native-server.ts';
+import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
 import { callNativeOk, openOwnDevice, reload, screenshot, seedSignedInOwner, setDeviceKey, type OwnDevice } from './browser.ts';
 
 const BUSINESS_ID = '4c5d6e7f-8a9b-4c0d-9e1f-2a3b4c5d6e7f';
@@ -24,6 +28,8 @@ let server: NativeServer;
 let page: Page;
 let problems: string[];
 let thisDevice: string;
+// Kept across the restart that ends an eviction.
+const dataDir = mkdtempSync(join(tmpdir(), 'quillmer-devices-'));
 
 const row = (deviceId: string) => page.locator(`[data-device-id="${deviceId}"]`);
 const actionsOf = (deviceId: string) => row(deviceId).locator('[data-device-action]').evaluateAll((els) => els.map((e) => e.getAttribute('data-device-action')));
@@ -39,7 +45,7 @@ async function openTab(): Promise<void> {
 beforeAll(async () => {
   fake = await startFakeSyncServer();
   fake.addBusiness(BUSINESS_ID);
-  device = await openOwnDevice();
+  device = await openOwnDevice({ dataDir });
   ({ server, page, problems } = device);
   await page.goto(server.launchUrl);
   // The first migration can be slow on a loaded machine.
@@ -48,6 +54,8 @@ beforeAll(async () => {
   thisDevice = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Iqbal Medical', user: USER, now: '2026-01-01 09:00:00' });
   fake.setPrimary(BUSINESS_ID, 'office-laptop');
   await callNativeOk(page, 'set_device_credential', { token: fake.mintToken(BUSINESS_ID, thisDevice), workspace: 'own' });
+  // A key is escrowed already (the start deposits this device's own over it), so the service answers no 404 the browser would log.
+  fake.account.setEscrowKey(thisDevice, 'ab'.repeat(32));
   fake.account.setDeviceMeta('office-laptop', { deviceName: 'Office laptop', platform: 'macos' });
   fake.account.setDeviceMeta(thisDevice, { manufacturer: 'Dell', model: 'OptiPlex', platform: 'windows' });
   fake.mintToken(BUSINESS_ID, 'counter-phone');
@@ -60,8 +68,10 @@ beforeAll(async () => {
 }, 120_000);
 
 afterAll(async () => {
-  await device?.close();
+  await device?.browser.close();
+  await server.stop();
   await fake.stop();
+  rmSync(dataDir, { recursive: true, force: true });
 });
 
 describe('the devices tab', () => {
@@ -140,7 +150,7 @@ describe('the setup progress view', () => {
 });
 
 describe('the device-removed screen', () => {
-  it('shows when the eviction announces itself and after a reload, and Continue goes through to the wipe', async () => {
+  it('shows when the eviction announces itself and after a reload, and Continue starts the device again as a new installation', async () => {
     // Signed out since the progress view's test: the PIN pad is up.
     await reload(page);
     await page.locator('[data-pin-login]').waitFor({ timeout: 30_000 });
@@ -156,13 +166,27 @@ describe('the device-removed screen', () => {
     expect(await page.locator('[data-devices-panel]').count()).toBe(0);
     await screenshot(page, 'device-removed-en.png');
 
-    // Finishing the wipe is not available in this build yet: the screen stays, and says so.
+    // Continue wipes the business and asks for the restart; the data folder shows both.
+    const storageFile = join(dataDir, 'page-storage.json');
+    const kept = () => {
+      try {
+        return Object.keys(JSON.parse(readFileSync(storageFile, 'utf8')) as Record<string, string>).sort();
+      } catch {
+        return ['unreadable'];
+      }
+    };
     await page.locator('[data-device-removed-continue]').click();
-    await expect.poll(() => page.locator('[data-device-removed]').getAttribute('data-device-removed')).toBe('failed');
-    expect(await page.getByRole('alert').innerText()).toBe(
-      'The data could not be cleared. The app will not continue until it has been. Please try again, or restart the app.',
-    );
-    expect(await page.locator('[data-device-removed-continue]').innerText()).toBe('Try again');
-    expect(problems.filter((p) => !p.includes('[eviction] completing the wipe failed:'))).toEqual([]);
+    const business = ['quillmer-device-evicted', 'quillmer-local-business-id', 'quillmer-cloud-url', 'quillmer-has-online-db'];
+    await expect.poll(() => kept().filter((k) => business.includes(k)), { timeout: 30_000 }).toEqual([]);
+    expect(kept()).toContain('device_id');
+
+    // A new start on the same data folder stands for the program's own restart: a new installation, the same device.
+    await server.stop();
+    server = await startNativeServer(undefined, { dataDir });
+    await page.goto(server.launchUrl);
+    await page.locator('[data-device-setup="choice"]').waitFor({ timeout: 60_000 });
+    expect(await page.evaluate(() => localStorage.getItem('device_id'))).toBe(thisDevice);
+    await screenshot(page, 'device-removed-after.png');
+    expect(problems.filter((p) => !p.includes('Failed to load resource') && !p.includes('net::'))).toEqual([]);
   });
 });

@@ -11,6 +11,7 @@ import { clearClientBusinessId, clearDeviceCache, getBusinessId } from '../data/
 import { runMigrations } from '../data/migrate';
 import { invoke } from '../host';
 import { toDbTime } from '../lib/dates';
+import { flushPageStorage } from '../workspace/pageStorage';
 import { readKey, removeKey, writeKey } from '../workspace/storage';
 import { isOwnWorkspace, OWN_WORKSPACE_ID } from '../workspace/workspaces';
 import { ApiError, getMyApprovalStatus, getStoredDeviceToken, setEscrowRemovedHandler, storeDeviceToken } from './account';
@@ -263,6 +264,8 @@ async function evict(source: EvictionSource, confirmed: boolean): Promise<void> 
 
   const marker = { businessId, businessName, at: toDbTime(new Date(syncEnv.now())), backupName };
   writeKey(EVICTION_MARKER_KEY, JSON.stringify(marker));
+  // Kept in the data folder before anything goes: a wipe cut short by a closed program is finished on the next start.
+  await flushPageStorage();
   if (typeof window !== 'undefined') window.dispatchEvent(new Event(EVICTION_EVENT));
   await factoryResetLocalDevice();
   console.warn('[eviction] local device reset — nothing of the business remains.');
@@ -272,6 +275,8 @@ async function evict(source: EvictionSource, confirmed: boolean): Promise<void> 
 export async function completeEviction(): Promise<void> {
   if (readKey(EVICTION_MARKER_KEY) !== null) await factoryResetLocalDevice();
   clearEvictionMarker();
+  // The program restarts next: the emptied storage must be the data folder's, or the business's keys come back.
+  await flushPageStorage();
 }
 
 /** At boot: asks the account service whether this device still belongs to the business; a 401 evicts. */

@@ -7,7 +7,7 @@
  * `setupState` and `hydrated` together; the boot screens and the sync
  * workers obey them.
  */
-import { getRawDbConnection } from '../data/database';
+import { getRawDbConnection, type PlainHandle } from '../data/database';
 import { getBusinessId, getDeviceId, persistDeviceMeta } from '../data/identity';
 import { invoke } from '../host';
 import { readKey, removeKey, writeKey } from '../workspace/storage';
@@ -347,9 +347,7 @@ export const PROBE_TABLES: readonly string[] = [
   'expenses',
 ];
 
-interface SelectHandle {
-  select<T>(query: string, values?: unknown[]): Promise<T[]>;
-}
+type SelectHandle = Pick<PlainHandle, 'select'>;
 
 /** True when a probe table holds a row of the business; a failing probe counts as no row. */
 export async function hasLocalBusinessData(db: SelectHandle, businessId: string): Promise<boolean> {

@@ -11,6 +11,7 @@ import { getRawDbConnection } from '../data/database';
 import { getDeviceId, persistDeviceMeta } from '../data/identity';
 import { invoke, listen } from '../host';
 import { toDbTime } from '../lib/dates';
+import { flushPageStorage } from '../workspace/pageStorage';
 import { readKey, removeKey, writeKey } from '../workspace/storage';
 import { getActiveWorkspaceId } from '../workspace/workspaces';
 import { fetchEscrowKey, isDbKeyText } from './account';
@@ -282,6 +283,8 @@ async function attemptRestore({ businessId, cloudUrl, token }: RestoreRequest): 
 
   const marker: PendingFixup = { businessId, upToSeq: record.up_to_seq, snapshotId: record.id };
   writeKey(PENDING_FIXUP_KEY, JSON.stringify(marker));
+  // The program restarts as soon as the snapshot is staged: the marker is in the data folder first.
+  await flushPageStorage();
   useSyncStore.getState().patch({ restorePhase: 'downloading' });
   const stop = await followProgress();
   let staged: SnapshotStageResult;
