@@ -37,6 +37,7 @@ WEB_BENCHES = \
 	../bench/recordSearch.bench.ts \
 	../bench/syncApply.bench.ts \
 	../bench/syncPull.bench.ts \
+	../bench/snapshotUpload.bench.ts \
 	# end
 
 bench: build
@@ -45,6 +46,7 @@ bench: build
 	@build/quillmer_backup_bench
 	@build/quillmer_lan_bench
 	@build/quillmer_sync_apply_bench
+	@build/quillmer_snapshot_bench
 	@build/quillmer_ai_bench
 	@cd web && npx vitest bench --run --silent=false --dir .. $(WEB_BENCHES)
 	@cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/transports.bench.ts

@@ -316,11 +316,13 @@ describe('boot time limit', () => {
       await reload(page);
       await page.locator('[data-boot-splash]').waitFor({ state: 'visible' });
       await page.clock.runFor(limitMs - 1_000);
+      // With a restore's fix-up waiting, the root holds the device on its setup screen rather than the sign-in.
+      const root = pendingFixup ? '[data-device-setup]' : '[data-pin-login], [data-admin-setup]';
       expect(await page.locator('[data-boot-splash]').count()).toBeGreaterThan(0);
-      expect(await page.locator('[data-pin-login], [data-admin-setup]').count()).toBe(0);
+      expect(await page.locator(root).count()).toBe(0);
       await page.clock.runFor(2_000);
       // The root shows anyway, while the boot goes on behind it.
-      await page.locator('[data-pin-login], [data-admin-setup]').first().waitFor({ state: 'visible' });
+      await page.locator(root).first().waitFor({ state: 'visible' });
     } finally {
       await page.evaluate(() => {
         localStorage.removeItem('quillmer-pending-snapshot-fixup');

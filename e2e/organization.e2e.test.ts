@@ -44,6 +44,8 @@ beforeAll(async () => {
   const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Shah Traders', user: USER, now: '2026-01-01 09:00:00' });
   fake.setPrimary(BUSINESS_ID, deviceId);
   await callNativeOk(page, 'set_device_credential', { token: fake.mintToken(BUSINESS_ID, deviceId), workspace: 'own' });
+  // A key is escrowed already (the start deposits this device's own over it), so the service answers no 404 the browser would log.
+  fake.account.setEscrowKey(deviceId, 'ab'.repeat(32));
   fake.account.setBusinessName(BUSINESS_ID, 'Shah Traders');
   // The tests' reload waits for the program to keep them.
   await page.evaluate((url) => {

@@ -163,7 +163,10 @@ describe('key escrow', () => {
     biz = fake.addBusiness();
     await storeDeviceToken(fake.mintToken(biz, 'device-k'));
     // Storing the credential deposits the key in the background: let it finish, then start counting.
-    await expect.poll(() => fake.account.escrowKey('device-k')).toBe(await localKey());
+    await expect
+      .poll(() => fake.log.some((e) => e.path === '/api/devices/key' && e.method === 'PUT' && e.status === 200), { timeout: 20_000 })
+      .toBe(true);
+    expect(fake.account.escrowKey('device-k')).toBe(await localKey());
     // The deposit's answer has reached the page once its own bookkeeping is done: only microtasks remain.
     await new Promise((done) => setTimeout(done, 100));
     fake.clearLog();

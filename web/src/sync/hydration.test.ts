@@ -9,7 +9,7 @@
  */
 import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer } from '../../test/database';
 import { HandClock } from '../../test/hand-clock';
 import { fakeSyncServerForFile, freshShopDevice, resetSyncState, syncEnvOnClock, type ShopDevice } from '../../test/sync-setup';
@@ -29,14 +29,12 @@ import {
   stopHydrationGuard,
 } from './hydration';
 import { isHydrated } from './restore';
-import { checkCloudBaseline, isRebuildFlagged, setRebuildFlagged, type BaselineCheckResult } from './snapshots';
+import * as snapshotsModule from './snapshots';
+import { isRebuildFlagged, setRebuildFlagged, type BaselineCheckResult } from './snapshots';
 import { useSyncStore } from './status';
 
-vi.mock('./snapshots', async (importOriginal) => {
-  const real = await importOriginal<typeof import('./snapshots')>();
-  return { ...real, checkCloudBaseline: vi.fn() };
-});
-const baselineCheck = vi.mocked(checkCloudBaseline);
+// Spied on the module itself: a mocked module would not reach hydration through the sync modules' own imports of each other.
+let baselineCheck: MockInstance<typeof snapshotsModule.checkCloudBaseline>;
 
 const native = startFileNativeServer();
 silenceConsoleInEachTest();
@@ -58,8 +56,7 @@ beforeEach(async () => {
   syncEnvOnClock(clock);
   resetSyncState();
   resetHydrationGuard();
-  baselineCheck.mockReset();
-  baselineCheck.mockResolvedValue({ result: 'unknown' });
+  baselineCheck = vi.spyOn(snapshotsModule, 'checkCloudBaseline').mockResolvedValue({ result: 'unknown' });
   device = await freshShopDevice(fake, 'HW-H-00000000000000a1');
   fake.setSeeded(device.biz, true);
 });

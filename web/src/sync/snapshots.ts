@@ -146,7 +146,8 @@ export function uploadSnapshot(url: string, token: string, options: UploadOption
   return running;
 }
 
-function decodeBase64(text: string): Uint8Array<ArrayBuffer> {
+/** The package's bytes from the command's base64 answer. */
+export function decodeBase64(text: string): Uint8Array<ArrayBuffer> {
   const binary = atob(text);
   const bytes = new Uint8Array(new ArrayBuffer(binary.length));
   for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
