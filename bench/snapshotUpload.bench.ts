@@ -7,7 +7,8 @@
  * program's resident peak during the call against `gzip`'s.
  *
  * The rows are sale-like: short repeated texts and numbers with some random
- * codes, so the file compresses about as a shop's does.
+ * codes. The file itself is encrypted, so `gzip` gains nothing on it; the
+ * package, made from a plaintext copy, compresses as a shop's data does.
  *
  * Run: cd web && npx vitest bench --run --silent=false --dir .. ../bench/snapshotUpload.bench.ts
  * (QUILLMER_BIN picks the native binary).
@@ -83,7 +84,7 @@ const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.len
     };
     const gzip = () => {
       const start = performance.now();
-      const out = execFileSync('/usr/bin/time', ['-f', '%M', 'sh', '-c', `gzip -6 -c '${file}' | wc -c`], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+      const out = execFileSync('sh', ['-c', `gzip -6 -c '${file}' | wc -c`], { encoding: 'utf8' });
       const ms = performance.now() - start;
       return { ms, size: Number(out.trim()) };
     };

@@ -51,7 +51,11 @@ export function loopbackClient(baseUrl: string): CommandFetch {
     for (const [name, value] of Object.entries(init.headers)) head.push(`${name}: ${value}`);
     const socket = await take();
     const answer = await new Promise<{ status: number; body: Buffer; keep: boolean }>((resolve, reject) => {
-      let received: Buffer = Buffer.alloc(0);
+      // Chunks are joined once the answer is whole: joining on every chunk is quadratic, and a large answer
+      // (a snapshot package) then reads so slowly that the server gives up writing it.
+      const chunks: Buffer[] = [];
+      let receivedLength = 0;
+      let answerHead: { status: number; bodyStart: number; length: number; keep: boolean } | undefined;
       const done = (err?: Error) => {
         socket.off('data', onData);
         socket.off('error', onError);
@@ -65,26 +69,34 @@ export function loopbackClient(baseUrl: string): CommandFetch {
         done(new Error('the loopback server closed the connection before answering'));
       };
       const onData = (chunk: Buffer) => {
-        received = received.length ? Buffer.concat([received, chunk]) : chunk;
-        const end = received.indexOf('\r\n\r\n');
-        if (end < 0) return;
-        const lines = received.subarray(0, end).toString('latin1').split('\r\n');
-        const status = Number(/^HTTP\/1\.[01] (\d{3})/.exec(lines[0] ?? '')?.[1]);
-        const fields = new Map(
-          lines.slice(1).map((line) => {
-            const colon = line.indexOf(':');
-            return [line.slice(0, colon).trim().toLowerCase(), line.slice(colon + 1).trim()] as const;
-          }),
-        );
-        const length = Number(fields.get('content-length'));
-        if (!Number.isInteger(status) || !Number.isInteger(length)) {
-          done(new Error(`the loopback server answered without a status or a length: ${lines[0] ?? ''}`));
-          socket.destroy();
-          return;
+        chunks.push(chunk);
+        receivedLength += chunk.length;
+        if (!answerHead) {
+          const received = chunks.length > 1 ? Buffer.concat(chunks) : chunk;
+          chunks.length = 0;
+          chunks.push(received);
+          const end = received.indexOf('\r\n\r\n');
+          if (end < 0) return;
+          const lines = received.subarray(0, end).toString('latin1').split('\r\n');
+          const status = Number(/^HTTP\/1\.[01] (\d{3})/.exec(lines[0] ?? '')?.[1]);
+          const fields = new Map(
+            lines.slice(1).map((line) => {
+              const colon = line.indexOf(':');
+              return [line.slice(0, colon).trim().toLowerCase(), line.slice(colon + 1).trim()] as const;
+            }),
+          );
+          const length = Number(fields.get('content-length'));
+          if (!Number.isInteger(status) || !Number.isInteger(length)) {
+            done(new Error(`the loopback server answered without a status or a length: ${lines[0] ?? ''}`));
+            socket.destroy();
+            return;
+          }
+          answerHead = { status, bodyStart: end + 4, length, keep: fields.get('connection')?.toLowerCase() !== 'close' };
         }
-        if (received.length < end + 4 + length) return;
+        if (receivedLength < answerHead.bodyStart + answerHead.length) return;
         done();
-        resolve({ status, body: received.subarray(end + 4, end + 4 + length), keep: fields.get('connection')?.toLowerCase() !== 'close' });
+        const received = chunks.length > 1 ? Buffer.concat(chunks) : (chunks[0] ?? Buffer.alloc(0));
+        resolve({ status: answerHead.status, body: received.subarray(answerHead.bodyStart, answerHead.bodyStart + answerHead.length), keep: answerHead.keep });
       };
       socket.on('data', onData);
       socket.once('error', onError);

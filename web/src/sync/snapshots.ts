@@ -148,6 +148,9 @@ export function uploadSnapshot(url: string, token: string, options: UploadOption
 
 /** The package's bytes from the command's base64 answer. */
 export function decodeBase64(text: string): Uint8Array<ArrayBuffer> {
+  // The engine's own decoder, where it has one, is several times faster on a package of tens of megabytes.
+  const native = (Uint8Array as unknown as { fromBase64?: (t: string) => Uint8Array<ArrayBuffer> }).fromBase64;
+  if (native) return native(text);
   const binary = atob(text);
   const bytes = new Uint8Array(new ArrayBuffer(binary.length));
   for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
