@@ -5,7 +5,7 @@
  * program's own restart) and then gets the first device's next sale through
  * the events that follow.
  */
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -70,7 +70,7 @@ describe('a device joining a business', () => {
     const upload = fake.log.find((e) => e.route === 'snapshot-upload');
     expect(upload?.contentType).toBe('application/octet-stream');
     expect(upload?.bodyLength ?? 0).toBeGreaterThan(1000);
-  });
+  }, 180_000);
 
   it('downloads the snapshot onto an empty device, which restarts onto it', async () => {
     const { page, server } = b;
@@ -97,10 +97,13 @@ describe('a device joining a business', () => {
     await screenshot(page, 'join-waiting.png', 'cloud-sync');
     await expect.poll(() => fake.log.some((e) => e.route === 'snapshot-download' && e.status === 200), { timeout: 90_000 }).toBe(true);
     await expect.poll(() => page.evaluate(() => localStorage.getItem('quillmer-pending-snapshot-fixup')), { timeout: 60_000 }).not.toBeNull();
-  });
+    // Staged, the program starts itself again (the same process, serving anew): the restored file is in place from then on.
+    const servings = () => readFileSync(server.logFile, 'utf8').split('\n').filter((line) => line.startsWith('Serving ')).length;
+    await expect.poll(servings, { timeout: 120_000 }).toBe(2);
+  }, 300_000);
 
   it('opens the restored business after the restart and gets the next sale', async () => {
-    // The program restarts itself; a new start on the same data folder stands for the next launch.
+    // The restarted program serves where the test cannot follow it; a new start on the same data folder takes its place.
     await b.server.stop();
     bServer = await startNativeServer(undefined, { dataDir: bData, env });
     const page = b.page;
@@ -126,5 +129,5 @@ describe('a device joining a business', () => {
     await expect.poll(() => orderTotals(page), { timeout: 60_000 }).toEqual([30000]);
     await screenshot(page, 'join-after.png', 'cloud-sync');
     expect(a.problems).toEqual([]);
-  });
+  }, 300_000);
 });
