@@ -175,6 +175,7 @@ describe('the device-removed screen', () => {
         return ['unreadable'];
       }
     };
+    expect(problems, problems.join(' | ')).toEqual([]);
     await page.locator('[data-device-removed-continue]').click();
     const business = ['quillmer-device-evicted', 'quillmer-local-business-id', 'quillmer-cloud-url', 'quillmer-has-online-db'];
     await expect.poll(() => kept().filter((k) => business.includes(k)), { timeout: 30_000 }).toEqual([]);
@@ -184,9 +185,11 @@ describe('the device-removed screen', () => {
     await server.stop();
     server = await startNativeServer(undefined, { dataDir });
     await page.goto(server.launchUrl);
+    // The old page's calls to the program that went away are no fault of the page.
+    problems.length = 0;
     await page.locator('[data-device-setup="choice"]').waitFor({ timeout: 60_000 });
     expect(await page.evaluate(() => localStorage.getItem('device_id'))).toBe(thisDevice);
     await screenshot(page, 'device-removed-after.png');
-    expect(problems.filter((p) => !p.includes('Failed to load resource') && !p.includes('net::'))).toEqual([]);
+    expect(problems, problems.join(' | ')).toEqual([]);
   });
 });

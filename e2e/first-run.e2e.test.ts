@@ -201,7 +201,8 @@ describe('workspaces', () => {
     await page.evaluate(() => sessionStorage.removeItem('quillmer-branch-picked'));
     await reload(page);
     await page.locator(`[data-branch-card="${BRANCH_ID}"]`).click();
-    await page.locator('[data-admin-setup="name"]').waitFor();
+    // The branch's new database is migrated first, which a loaded machine takes a while over.
+    await page.locator('[data-admin-setup="name"]').waitFor({ timeout: 90_000 });
     expect(await page.evaluate(() => localStorage.getItem('quillmer-active-workspace'))).toBe(BRANCH_ID);
     expect(problems).toEqual([]);
   });

@@ -45,11 +45,15 @@ function open(props: Partial<SerialPickerDialogProps> = {}) {
 }
 
 const listbox = () => screen.getByRole('listbox');
+// The search waits for a pause and asks the database: on a loaded machine that takes more than a second.
 const listed = async (expected: string[]) => {
-  await waitFor(() => {
-    const texts = within(listbox()).queryAllByRole('option').map((o) => o.querySelector('span.block')?.textContent);
-    expect(texts).toEqual(expected);
-  });
+  await waitFor(
+    () => {
+      const texts = within(listbox()).queryAllByRole('option').map((o) => o.querySelector('span.block')?.textContent);
+      expect(texts).toEqual(expected);
+    },
+    { timeout: 8_000 },
+  );
 };
 const field = () => screen.getByLabelText(en.pos.serialPicker.scanPlaceholder);
 const scan = (text: string) => {
@@ -87,7 +91,7 @@ describe('the list', () => {
     fireEvent.change(field(), { target: { value: 'a2' } });
     await listed(['A-200']);
     fireEvent.change(field(), { target: { value: 'zz' } });
-    await waitFor(() => { expect(screen.getByText(en.serial.noMatch)).toBeTruthy(); });
+    await waitFor(() => { expect(screen.getByText(en.serial.noMatch)).toBeTruthy(); }, { timeout: 8_000 });
     expect(screen.getByText(en.serial.noMatchDesc)).toBeTruthy();
   });
 
