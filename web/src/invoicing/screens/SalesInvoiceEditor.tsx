@@ -76,6 +76,12 @@ import { freshSaveMemory, invoicePriceOf, saveInvoice, type SaveStage } from './
 import { printInvoiceById } from './printInvoice';
 
 export const SALES_DRAFT_KEY = 'quillmer-sales-invoice-draft';
+/** The catalogue has not been read once yet: a code looked up now would not be found. */
+const catalogueLoading = (): boolean => {
+  const store = useVariantStore.getState();
+  return store.loading && store.lastFetchedAt === 0;
+};
+
 /** A scan of the same code within this time is the scanner repeating itself. */
 export const SCAN_REPEAT_MS = 800;
 
@@ -401,10 +407,20 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
     }
     const at = index;
     setTimeout(() => {
-      applyCode(at, code);
+      // A scan in the first moments after the screen opens waits for the catalogue instead of failing.
+      if (catalogueLoading()) pendingScan.current = { at, code };
+      else applyCode(at, code);
     }, 0);
   };
   useBarcodeScanner({ onScan, enabled: stage === null && !loadingEdit });
+  const pendingScan = useRef<{ at: number; code: string } | null>(null);
+  const variantsLoading = useVariantStore((s) => s.loading);
+  useEffect(() => {
+    const waiting = pendingScan.current;
+    if (!waiting || variantsLoading) return;
+    pendingScan.current = null;
+    applyCode(waiting.at, waiting.code);
+  });
 
   // ---- validation and save
   const validate = (): FieldErrors => {

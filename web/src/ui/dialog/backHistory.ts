@@ -25,12 +25,38 @@ export function markerOf(state: unknown): number | undefined {
   return typeof n === 'number' ? n : undefined;
 }
 
+function markerState(base: object, n: number, mark: string | undefined): object {
+  return mark ? { ...base, [DIALOG_HISTORY_KEY]: n, [mark]: true } : { ...base, [DIALOG_HISTORY_KEY]: n };
+}
+
 function pushMarker(n: number, mark: string | undefined): void {
   const current: unknown = window.history.state;
   // The router's own keys stay beside the marker, so landing on it again
   // (Forward) still gives the page its navigation state.
   const base = typeof current === 'object' && current !== null ? current : {};
-  window.history.pushState(mark ? { ...base, [DIALOG_HISTORY_KEY]: n, [mark]: true } : { ...base, [DIALOG_HISTORY_KEY]: n }, '');
+  window.history.pushState(markerState(base, n, mark), '');
+}
+
+// The marker of a surface closed a moment ago whose step back has not been
+// asked for yet. A surface opening meanwhile takes that entry over: pushed
+// above it, the closed one's marker would no longer be on top when its step
+// came due, and would stay behind in the history for good.
+interface PendingCleanup {
+  n: number;
+  mark: string | undefined;
+  timer: ReturnType<typeof setTimeout>;
+}
+let pendingCleanup: PendingCleanup | null = null;
+
+function takeOverPending(n: number, mark: string | undefined): boolean {
+  const pending = pendingCleanup;
+  if (!pending || markerOf(window.history.state) !== pending.n) return false;
+  clearTimeout(pending.timer);
+  pendingCleanup = null;
+  const current = window.history.state as Record<string, unknown>;
+  const base = Object.fromEntries(Object.entries(current).filter(([key]) => key !== DIALOG_HISTORY_KEY && key !== pending.mark));
+  window.history.replaceState(markerState(base, n, mark), '');
+  return true;
 }
 
 // A step back lands a while after it is asked for (and a push made before
@@ -95,12 +121,13 @@ export function useBackHistory(open: boolean, mode: BackHistoryMode, requestClos
       const previous = marker.current;
       if (previous?.cleanup !== undefined && markerOf(window.history.state) === previous.n) {
         // Reopened before the old marker was stepped over: keep using it.
+        if (pendingCleanup?.timer === previous.cleanup) pendingCleanup = null;
         clearTimeout(previous.cleanup);
         n = previous.n;
       } else {
         markerCounter += 1;
         n = markerCounter;
-        pushMarker(n, mark);
+        if (!takeOverPending(n, mark)) pushMarker(n, mark);
       }
       const mine: MarkerRef = { n, cleanup: undefined };
       marker.current = mine;
@@ -120,12 +147,15 @@ export function useBackHistory(open: boolean, mode: BackHistoryMode, requestClos
         if (poppedBelow || markerOf(window.history.state) !== n) return;
         // Closed by a button, Escape, an outside click or the owner. The delay
         // lets a navigation started by the closing action replace the marker first.
-        mine.cleanup = setTimeout(() => {
+        const timer = setTimeout(() => {
           mine.cleanup = undefined;
+          if (pendingCleanup?.timer === timer) pendingCleanup = null;
           // The page may be gone by now (a torn-down test document).
           if (typeof window === 'undefined') return;
           if (markerOf(window.history.state) === n) stepBackOver();
         }, MARKER_CLEANUP_MS);
+        mine.cleanup = timer;
+        pendingCleanup = { n, mark, timer };
       };
     }
   }, [open, takesPart, mark]);

@@ -111,6 +111,40 @@ describe('back-history of dialogs', () => {
     expect(window.history.state).toEqual({ page: 'customers' });
   });
 
+  it('a dialog opened just after another closed takes over its entry, so no marker stays behind', async () => {
+    function Two() {
+      const [which, setWhich] = useState<'a' | 'b' | null>('a');
+      return (
+        <>
+          <button onClick={() => { setWhich('b'); }}>swap</button>
+          <Dialog open={which === 'a'} onOpenChange={(o) => { if (!o) setWhich(null); }}>
+            <DialogContent><DialogTitle>A</DialogTitle></DialogContent>
+          </Dialog>
+          <Dialog open={which === 'b'} onOpenChange={(o) => { if (!o) setWhich(null); }}>
+            <DialogContent><DialogTitle>B</DialogTitle><DialogFooter showCloseButton /></DialogContent>
+          </Dialog>
+        </>
+      );
+    }
+    const push = vi.spyOn(window.history, 'pushState');
+    render(<Two />);
+    const first = marker();
+    // A closes and B opens in the same moment, well inside the step's delay.
+    fireEvent.click(screen.getByText('swap'));
+    expect(titles()).toEqual(['B']);
+    await act(() => new Promise((resolve) => setTimeout(resolve, 300)));
+    expect(push).toHaveBeenCalledTimes(1);
+    expect(typeof marker()).toBe('number');
+    expect(marker()).not.toBe(first);
+    const landed = new Promise<void>((resolve) => {
+      window.addEventListener('popstate', () => { resolve(); }, { once: true });
+    });
+    fireEvent.click(screen.getAllByRole('button', { name: 'Close' })[0] ?? document.body);
+    await act(() => landed);
+    expect(titles()).toEqual([]);
+    expect(window.history.state).toEqual({ page: 'customers' });
+  });
+
   it('keeps the router state of the entry beside the marker', () => {
     render(<Stack />);
     fireEvent.click(screen.getByText('open outer'));
