@@ -3,6 +3,9 @@
  * the real native binary: the server for the file, a fresh device of a new
  * business, the engine's state put back, and cloud sync switched on.
  */
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { gzipSync } from 'node:zlib';
 import { afterAll, beforeAll } from 'vitest';
 import { startFakeSyncServer, type FakeSyncServer, type FakeSyncServerOptions } from '../../tests/fakes/sync-server';
 import { useAuthStore } from '../src/auth/store';
@@ -14,6 +17,7 @@ import { resetSyncEngine } from '../src/sync/engine';
 import { configureSyncEnv } from '../src/sync/env';
 import { resetCloudTokenCache, setCloudToken } from '../src/sync/settings';
 import { INITIAL_SYNC_FIELDS, useSyncStore } from '../src/sync/status';
+import { workspaceDbFile } from '../src/workspace/workspaces';
 import { switchToFreshDatabase } from './database';
 import type { HandClock } from './hand-clock';
 
@@ -52,9 +56,10 @@ export interface ShopDevice {
  * written and its credential minted. With `workspace` that workspace's
  * database is used instead of a new one: "own" is the one file the native
  * side packages as a snapshot, shared by the file's tests, so each test
- * gives its device a hardware id of its own.
+ * gives its device a hardware id of its own. With `business`, a second
+ * device of that business instead of a new one.
  */
-export async function freshShopDevice(fake: FakeSyncServer, hardwareId: string, workspace?: string): Promise<ShopDevice> {
+export async function freshShopDevice(fake: FakeSyncServer, hardwareId: string, workspace?: string, business?: string): Promise<ShopDevice> {
   if (workspace === undefined) switchToFreshDatabase();
   else localStorage.setItem('quillmer-active-workspace', workspace);
   resetDbConnection();
@@ -63,7 +68,7 @@ export async function freshShopDevice(fake: FakeSyncServer, hardwareId: string, 
   const db = await getRawDbConnection();
   await runMigrationsWithReport(MIGRATIONS);
   const deviceId = await getDeviceId();
-  const biz = fake.addBusiness();
+  const biz = business ?? fake.addBusiness();
   await db.execute('INSERT INTO businesses (id, name) VALUES (?, ?)', [biz, 'Shop']);
   await db.execute('INSERT INTO devices (id, business_id) VALUES (?, ?)', [deviceId, biz]);
   await db.execute('INSERT INTO meta (device_id, business_id) VALUES (?, ?)', [deviceId, biz]);
@@ -97,4 +102,36 @@ export async function cloudSyncOn(
   localStorage.setItem(`quillmer-cloud-seed-acked:${device.biz}`, 'true');
   fake.setSeeded(device.biz, true);
   await setCloudToken(device.token);
+}
+
+async function syncCall<T>(fake: FakeSyncServer, token: string, path: string, init: { method?: string; json?: unknown; bytes?: Buffer } = {}): Promise<T> {
+  const headers: Record<string, string> = { Authorization: `Bearer ${token}` };
+  let body: BodyInit | undefined;
+  if (init.json !== undefined) {
+    headers['Content-Type'] = 'application/json';
+    body = JSON.stringify(init.json);
+  } else if (init.bytes) {
+    headers['Content-Type'] = 'application/octet-stream';
+    body = new Uint8Array(init.bytes);
+  }
+  const res = await fetch(`${fake.url}${path}`, { method: init.method ?? 'GET', headers, body });
+  if (!res.ok) throw new Error(`${path}: HTTP ${String(res.status)}`);
+  return (await res.json()) as T;
+}
+
+/** Puts `bytes` on the fake as the business's latest snapshot, as its device would; answers its id. */
+export async function putSnapshotOnFake(fake: FakeSyncServer, token: string, bytes: Buffer, upToSeq: number): Promise<string> {
+  const init = await syncCall<{ snapshot_id: string; upload_path: string }>(fake, token, '/api/sync/snapshot/init', { method: 'POST', json: {} });
+  await syncCall(fake, token, init.upload_path, { method: 'PUT', bytes });
+  await syncCall(fake, token, '/api/sync/snapshot/complete', { method: 'POST', json: { snapshot_id: init.snapshot_id, up_to_seq: upToSeq } });
+  return init.snapshot_id;
+}
+
+/** The active workspace's database file as it lies on disk (encrypted with its key), packed as a snapshot. */
+export async function packedDatabaseOf(device: Pick<ShopDevice, 'db'>, dataDir: string): Promise<Buffer> {
+  await device.db.execute('PRAGMA wal_checkpoint(TRUNCATE)');
+  const file = readFileSync(join(dataDir, workspaceDbFile()));
+  // Only the workspace's own key opens it: never the plaintext header.
+  if (file.subarray(0, 15).toString('latin1') === 'SQLite format 3') throw new Error('the database file on disk is not encrypted');
+  return gzipSync(file);
 }

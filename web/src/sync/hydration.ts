@@ -203,7 +203,7 @@ async function decide(): Promise<boolean> {
   else removeKey(cloudUnseededKey(businessId));
   switch (outcome.result) {
     case 'restored':
-      clearRebuildMarkers(businessId);
+      // A pending rebuild stays marked until the fix-up finds the restored copy in place: a restart that never swaps it in rebuilds again.
       return false;
     case 'no-snapshot': {
       if (rebuild) {

@@ -8,13 +8,12 @@
  * (the fake runs on 127.0.0.1). A staged restore restarts the native server,
  * so the one test that stages runs last.
  */
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { gzipSync } from 'node:zlib';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installMemoryStorage, silenceConsoleInEachTest, switchToFreshDatabase } from '../../test/database';
 import { nativeBinaryPath, startNativeServer, type NativeServer } from '../../test/native-server';
-import { fakeSyncServerForFile, freshShopDevice, resetSyncState, type ShopDevice } from '../../test/sync-setup';
+import { fakeSyncServerForFile, freshShopDevice, packedDatabaseOf, putSnapshotOnFake, resetSyncState, type ShopDevice } from '../../test/sync-setup';
 import { getRawDbConnection, resetDbConnection, type PlainHandle } from '../data/database';
 import { clearDeviceCache, getDeviceId } from '../data/identity';
 import { runMigrationsWithReport } from '../data/migrate';
@@ -86,38 +85,6 @@ async function joiningDevice(biz: string, hardwareId: string): Promise<{ db: Pla
 
 async function addSupplier(db: PlainHandle, biz: string, deviceId: string): Promise<void> {
   await db.execute('INSERT INTO suppliers (id, business_id, device_id, name) VALUES (?, ?, ?, ?)', [`s-${biz}`, biz, deviceId, 'Karachi Traders']);
-}
-
-async function sync<T>(token: string, path: string, init: { method?: string; json?: unknown; bytes?: Buffer } = {}): Promise<T> {
-  const headers: Record<string, string> = { Authorization: `Bearer ${token}` };
-  let body: BodyInit | undefined;
-  if (init.json !== undefined) {
-    headers['Content-Type'] = 'application/json';
-    body = JSON.stringify(init.json);
-  } else if (init.bytes) {
-    headers['Content-Type'] = 'application/octet-stream';
-    body = new Uint8Array(init.bytes);
-  }
-  const res = await fetch(`${fake.url}${path}`, { method: init.method ?? 'GET', headers, body });
-  if (!res.ok) throw new Error(`${path}: HTTP ${String(res.status)}`);
-  return (await res.json()) as T;
-}
-
-/** Puts `bytes` on the fake as the business's latest snapshot; answers its id. */
-async function uploadSnapshot(token: string, bytes: Buffer, upToSeq: number): Promise<string> {
-  const init = await sync<{ snapshot_id: string; upload_path: string }>(token, '/api/sync/snapshot/init', { method: 'POST', json: {} });
-  await sync(token, init.upload_path, { method: 'PUT', bytes });
-  await sync(token, '/api/sync/snapshot/complete', { method: 'POST', json: { snapshot_id: init.snapshot_id, up_to_seq: upToSeq } });
-  return init.snapshot_id;
-}
-
-/** The shop's database file as it lies on disk (encrypted with its workspace's key), packed as a snapshot. */
-async function packedDatabaseOf(device: ShopDevice): Promise<Buffer> {
-  await device.db.execute('PRAGMA wal_checkpoint(TRUNCATE)');
-  const file = readFileSync(join(dataDir(), workspaceDbFile()));
-  // Not the plaintext header: only the shop's own key opens this file.
-  expect(file.subarray(0, 15).toString('latin1')).not.toBe('SQLite format 3');
-  return gzipSync(file);
 }
 
 const snapshotRoutes = () => fake.log.filter((l) => l.route === 'snapshot-latest' || l.route === 'snapshot-download');
@@ -305,7 +272,7 @@ describe('the download and staging', () => {
     const shop = await freshShopDevice(fake, 'HW-R-00000000000000e1');
     await addSupplier(shop.db, shop.biz, shop.deviceId);
     const shopKey = await invoke<string>('get_or_create_db_key', { workspace: getActiveWorkspaceId() });
-    const snapshotId = await uploadSnapshot(shop.token, await packedDatabaseOf(shop), 17);
+    const snapshotId = await putSnapshotOnFake(fake, shop.token, await packedDatabaseOf(shop, dataDir()), 17);
 
     const joining = await joiningDevice(shop.biz, 'HW-R-00000000000000e2');
     const request = { businessId: shop.biz, cloudUrl: fake.url, token: joining.token };
