@@ -67,10 +67,11 @@ describe('the diagnostics page', () => {
     // The areas come from a summary kept for 10 s: refresh, so the new one is offered however late the last batch came.
     await page.getByRole('button', { name: 'Refresh' }).click();
     await page.locator('[data-scope-filter]').selectOption('e2e');
+    // The list of the last read before the filter may show for a moment: wait for the filtered one, newest first.
+    await expect.poll(() => rows().first().textContent(), { timeout: 15_000 }).toContain('checking entry 449');
     await expect.poll(listed, { timeout: 15_000 }).toBe(300);
-    // Only the rows in view are drawn; the newest comes first and the 300th is entry 150.
+    // Only the rows in view are drawn; the 300th is entry 150.
     expect(await rows().count()).toBeLessThan(60);
-    expect(await rows().first().textContent()).toContain('checking entry 449');
     await expect.poll(lastDrawn).toContain('checking entry 150');
     await page.locator('[data-show-more]').click();
     await expect.poll(listed).toBe(450);

@@ -33,6 +33,7 @@ const SEARCHED_CHARS = 1000;
 const SUMMARY_TTL_MS = 10_000;
 const LEVEL_ORDER: Record<LogLevel, number> = { debug: 0, info: 1, warn: 2, error: 3 };
 const ZERO_COUNTS: Record<LogLevel, number> = { debug: 0, info: 0, warn: 0, error: 0 };
+let loadSeq = 0;
 
 interface DiagnosticsState {
   entries: LogEntry[];
@@ -114,9 +115,13 @@ export const useDiagnosticsStore = create<DiagnosticsState>()((set, get) => ({
   recording: isDiagnosticsEnabled(),
 
   async load() {
+    // Reads overlap (a live reload while the filter changes): only the latest may show, else a slower older read puts back entries of the old filter.
+    const seq = ++loadSeq;
+    const latest = () => seq === loadSeq;
     set({ loading: true });
     try {
       await flushDiagnostics();
+      if (!latest()) return;
       const { range, level, scope, query, limit } = get();
       const since = Date.now() - RANGE_MS[range];
       const match = entryMatcher(level, scope, query);
@@ -136,12 +141,14 @@ export const useDiagnosticsStore = create<DiagnosticsState>()((set, get) => ({
         return;
       }
       const read = await readLogEntries({ sinceTs: since, limit: limit + 1, match });
-      set({ entries: read.slice(0, limit), hasMore: read.length > limit, stats: await getLogStoreStats() });
+      const stats = await getLogStoreStats();
+      if (!latest()) return;
+      set({ entries: read.slice(0, limit), hasMore: read.length > limit, stats });
       await get().loadSummary();
     } catch {
-      set({ entries: [], hasMore: false });
+      if (latest()) set({ entries: [], hasMore: false });
     } finally {
-      set({ loading: false });
+      if (latest()) set({ loading: false });
     }
   },
 
