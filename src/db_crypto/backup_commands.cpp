@@ -1,4 +1,4 @@
-// The commands of backups, inspection and restores of the own shop.
+// The commands of backups, inspection and restores of the own shop (and a branch's manual safety backup).
 #include "db_crypto/backup_file.h"
 #include "db_crypto/backup_folder.h"
 #include "db_crypto/backup_job.h"
@@ -9,6 +9,7 @@
 #include "lib/commands.h"
 #include "lib/services/base64.h"
 #include "sql/lib/bridge.h"
+#include "workspaces/workspaces.h"
 
 #include <future>
 #include <iostream>
@@ -44,33 +45,52 @@ Outcome answer(const dc::Result<T>& r) {
 Outcome run_backup(CommandContext& ctx, dc::BackupKind kind) {
     const fs::path& data_dir = ctx.app.data_dir;
     if (data_dir.empty()) return fail(dc::kNoDataDirText);
-    const fs::path db = data_dir / "quillmer.db";
-    auto backups = dc::resolve_backups_dir(data_dir);
-    if (!backups) return fail(backups.error());
+    auto folder = dc::resolve_backups_dir(data_dir);
+    if (!folder) return fail(folder.error());
+    // A branch's manual backup (the safety copy before its data is replaced or
+    // cleared) is of the branch's own database, kept in a folder of its own:
+    // the shop's list and restores, which go into the own shop, never offer it.
+    const std::string workspace = kind == dc::BackupKind::Manual ? dc::workspace_or_own(opt_text(ctx.args, "workspace")) : "own";
+    fs::path db = data_dir / "quillmer.db";
+    fs::path backups = *folder;
+    std::string shown;
+    if (workspace != "own") {
+        auto path = workspaces::workspace_db_path(data_dir, workspace);
+        if (!path) return fail(path.error());
+        if (!fs::is_regular_file(*path)) return fail("There is no database of this branch to back up.");
+        db = *path;
+        const std::string file = workspaces::workspace_db_file_name(workspace);
+        shown = "workspaces/" + file.substr(0, file.size() - 3) + "/";
+        backups /= shown;
+        std::error_code ec;
+        fs::create_directories(backups, ec);
+        if (ec) return fail(ec.message());
+        fs::permissions(backups, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
     const auto started = std::chrono::system_clock::now();
     auto& state = dc::custody(ctx.app);
-    auto key = state.keys.load_or_create_db_key("own");
+    auto key = state.keys.load_or_create_db_key(workspace);
     if (!key) return fail(key.error());
     const auto passphrase = opt_text(ctx.args, "backupPassphrase");
     std::lock_guard one_at_a_time(kind == dc::BackupKind::Manual ? state.manual_backup : state.automatic_backup);
     // Chosen under the lock: a run waiting for it may share the earlier run's second.
-    const std::string name = dc::unused_backup_name(*backups, kind, dc::backup_stamp(started));
+    const std::string name = dc::unused_backup_name(backups, kind, dc::backup_stamp(started));
     dc::Status made = dc::done();
     try {
         ctx.app.runtime->run_blocking([&] {
-            made = dc::make_backup_file(passphrase, db, dc::backup_copy_path(data_dir, kind), *backups / name, *key);
+            made = dc::make_backup_file(passphrase, db, dc::backup_copy_path(data_dir, kind), backups / name, *key);
         });
     } catch (const std::exception& e) {
         return fail(std::string("the backup worker failed: ") + e.what());
     }
     if (!made) return fail(made.error());
     if (kind == dc::BackupKind::Manual) {
-        dc::prune_manual_backups(*backups);
+        dc::prune_manual_backups(backups);
     } else {
-        dc::write_last_backup_time(*backups, started);
-        dc::prune_auto_backups(*backups);
+        dc::write_last_backup_time(backups, started);
+        dc::prune_auto_backups(backups);
     }
-    return Outcome::of(name);
+    return Outcome::of(shown + name);
 }
 
 // The backup file at a user's path, or a name from the backups folder.

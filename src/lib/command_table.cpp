@@ -71,7 +71,7 @@ std::vector<CommandSpec> build_table() {
         {"list_workspaces", S, {}},
         {"save_workspaces", S, {{"workspaces", K::RecordList, "Workspace"}}},
         {"create_local_backup", A, {{"backupPassphrase", K::OptText}}},
-        {"create_manual_backup", A, {{"backupPassphrase", K::OptText}}},
+        {"create_manual_backup", A, {{"backupPassphrase", K::OptText}, {"workspace", K::OptText}}},
         {"inspect_backup_file", A, {{"srcPath", K::Text}, {"backupPassphrase", K::OptText}}},
         {"inspect_local_backup", A, {{"filename", K::Text}, {"backupPassphrase", K::OptText}}},
         {"restore_backup_from_file", A, {{"srcPath", K::Text}, {"backupPassphrase", K::OptText}}},

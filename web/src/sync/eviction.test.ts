@@ -65,7 +65,10 @@ async function removedOnTheServer(): Promise<void> {
   await invoke('set_device_credential', { token: 'tok-removed', workspace });
 }
 
-const backups = async () => JSON.stringify(await invoke<unknown>('list_local_backups', {}));
+const shopBackups = async () => JSON.stringify(await invoke<unknown>('list_local_backups', {}));
+/** The workspace's own backups folder: the device here is a branch-like workspace, whose safety backups stay apart from the shop's. */
+const workspaceBackupFolder = () => join(native().dataDir, 'backups', 'workspaces', workspaceDbFile(workspace).replace(/\.db$/, ''));
+const backups = () => (existsSync(workspaceBackupFolder()) ? readdirSync(workspaceBackupFolder()).sort().join(',') : '');
 const suppliers = () => device.db.select('SELECT id FROM suppliers');
 const meRequests = () => fake.log.filter((l) => l.route === 'devices-me');
 const warnings = (spy: { mock: { calls: unknown[][] } }) => spy.mock.calls.map((c) => String(c[0]));
@@ -86,7 +89,7 @@ describe('a 401 that is not confirmed removes nothing', () => {
     ['drops the connection', { drop: 'reset' as const }],
   ])('when the account service %s', async (_name, answer) => {
     if (answer) fake.setSwitch('devices-me', answer);
-    const before = await backups();
+    const before = backups();
     const warn = vi.spyOn(console, 'warn');
     await handleDeviceRemoved('cloud-pull');
     expect(meRequests().length).toBeGreaterThan(0);
@@ -95,14 +98,14 @@ describe('a 401 that is not confirmed removes nothing', () => {
     expect(localStorage.getItem(EVICTION_MARKER_KEY)).toBeNull();
     expect(localStorage.getItem('quillmer-cloud-sync')).toBe('true');
     expect(await invoke('get_device_credential', { workspace })).toBe(device.token);
-    expect(await backups()).toBe(before);
+    expect(backups()).toBe(before);
   });
 });
 
 describe('a confirmed removal', () => {
   it('backs up, writes the marker, tells the window, and wipes all but the device id and the marker', async () => {
     await removedOnTheServer();
-    const before = await backups();
+    const before = backups();
     const window = new EventTarget();
     vi.stubGlobal('window', window);
     const markerAtEvent: (string | null)[] = [];
@@ -113,9 +116,14 @@ describe('a confirmed removal', () => {
 
     const info = getEvictionInfo();
     expect(info).toMatchObject({ businessId: device.biz, businessName: 'Shop', at: expect.stringMatching(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/) as unknown });
-    expect(info?.backupName).toMatch(/\S/);
-    expect(await backups()).not.toBe(before);
-    expect(await backups()).toContain(info?.backupName);
+    // A backup of this workspace's database, apart from the shop's list, so no restore of the shop offers it.
+    const name = info?.backupName ?? '';
+    expect(name.startsWith(`workspaces/${workspaceDbFile(workspace).replace(/\.db$/, '')}/manual-quillmer-backup-`)).toBe(true);
+    expect(backups()).not.toBe(before);
+    expect(backups()).toContain(name.split('/').at(-1));
+    expect(await shopBackups()).not.toContain(name.split('/').at(-1));
+    const identity = await invoke<{ businessId: string }>('inspect_backup_file', { srcPath: join(native().dataDir, 'backups', name) });
+    expect(identity.businessId).toBe(device.biz);
     expect(markerAtEvent).toHaveLength(1);
     expect(markerAtEvent[0]).not.toBeNull();
 

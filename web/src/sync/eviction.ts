@@ -13,7 +13,7 @@ import { invoke } from '../host';
 import { toDbTime } from '../lib/dates';
 import { flushPageStorage } from '../workspace/pageStorage';
 import { readKey, removeKey, writeKey } from '../workspace/storage';
-import { isOwnWorkspace, OWN_WORKSPACE_ID } from '../workspace/workspaces';
+import { getActiveWorkspaceId, isOwnWorkspace, OWN_WORKSPACE_ID } from '../workspace/workspaces';
 import { ApiError, getMyApprovalStatus, getStoredDeviceToken, setEscrowRemovedHandler, storeDeviceToken } from './account';
 import { disableCloudSync } from './enablement';
 import { stopCloudSyncWorkers } from './engine';
@@ -255,7 +255,7 @@ async function evict(source: EvictionSource, confirmed: boolean): Promise<void> 
   // The data goes only once a copy of it is safe on this device.
   let backupName: string;
   try {
-    backupName = await invoke<string>('create_manual_backup', {});
+    backupName = await invoke<string>('create_manual_backup', { workspace: getActiveWorkspaceId() });
   } catch (err) {
     console.error('[eviction] could not save a safety backup, so nothing is removed from this device:', err);
     return;

@@ -11,6 +11,7 @@ import { getRawDbConnection, type PlainHandle } from '../data/database';
 import { getBusinessId, getDeviceId, persistDeviceMeta } from '../data/identity';
 import { invoke } from '../host';
 import { readKey, removeKey, writeKey } from '../workspace/storage';
+import { getActiveWorkspaceId } from '../workspace/workspaces';
 import { getServerUrl, getStoredDeviceToken } from './account';
 import { syncEnv } from './env';
 import {
@@ -70,7 +71,7 @@ async function ensureRebuildBackup(businessId: string): Promise<string | undefin
   }
   let name: string;
   try {
-    name = await invoke<string>('create_manual_backup', {});
+    name = await invoke<string>('create_manual_backup', { workspace: getActiveWorkspaceId() });
   } catch (err) {
     console.error(
       '[hydration] could not save a local backup, so the rebuild is on hold — this device will not be replaced until a backup succeeds (check free disk space):',
