@@ -7,7 +7,7 @@
  * Backups cannot be made here (a file stands where the backups folder would
  * be), so every rebuild that gets as far as its backup is held.
  */
-import { existsSync, writeFileSync } from 'node:fs';
+import { existsSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer } from '../../test/database';
@@ -213,6 +213,19 @@ describe('the rebuild', () => {
     );
     expect(localStorage.getItem(rebuildRequiredKey(device.biz))).toBe('true');
     expect(serverRoutes()).toEqual([]);
+    expect(await device.db.select('SELECT id FROM suppliers')).toEqual([{ id: 's1' }]);
+
+    // Space again: the next try backs up and the error goes; the server has no snapshot, so the device still waits.
+    const folder = join(native().dataDir, 'backups');
+    rmSync(folder);
+    try {
+      expect(await reconcileHydration()).toBe(false);
+      expect(useSyncStore.getState()).toMatchObject({ lastError: null, rebuilding: true });
+      expect(useSyncStore.getState().rebuildBackup).toMatch(/^workspaces\/.+\/manual-quillmer-backup-/);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+      writeFileSync(folder, 'not a folder');
+    }
     expect(await device.db.select('SELECT id FROM suppliers')).toEqual([{ id: 's1' }]);
   });
 

@@ -81,7 +81,9 @@ async function ensureRebuildBackup(businessId: string): Promise<string | undefin
     return undefined;
   }
   writeKey(rebuildBackupKey(businessId), name);
-  useSyncStore.getState().patch({ rebuildBackup: name });
+  // An earlier try's failure no longer holds.
+  const { lastError } = useSyncStore.getState();
+  useSyncStore.getState().patch({ rebuildBackup: name, ...(lastError === BACKUP_FAILED_ERROR ? { lastError: null } : {}) });
   console.log(`[hydration] local backup saved before rebuilding: ${name}`);
   return name;
 }
