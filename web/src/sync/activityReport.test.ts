@@ -21,8 +21,10 @@ import {
   FIRST_TICK_MS,
   INTERVAL_KEY,
   isReportDue,
+  ONLINE_CHECK_SPACING_MS,
   reportIntervalMs,
   resetActivityReportState,
+  runPendingCheck,
   sendActivityReport,
   sentAtKey,
   startActivityReportTimer,
@@ -157,6 +159,34 @@ describe('sending', () => {
     expect(reportRequests()).toHaveLength(2);
     expect(localStorage.getItem(sentAtKey(biz))).toBeNull();
     expect(localStorage.getItem(failuresKey(biz))).toBe('1');
+  });
+});
+
+describe('the census check', () => {
+  it('after a refused census asks nothing for a whole interval, then asks and sends again', async () => {
+    fake.reports.requestCensus(biz);
+    fake.setSwitch('report', { status: 429, times: 1 });
+    expect(await runPendingCheck()).toBe('refused');
+    expect(pendingChecks()).toHaveLength(1);
+    clock.now += reportIntervalMs() - 1;
+    expect(await runPendingCheck()).toBe('skipped');
+    expect(pendingChecks()).toHaveLength(1);
+    clock.now += 1;
+    expect(await runPendingCheck()).toBe('sent');
+    expect(pendingChecks()).toHaveLength(2);
+  });
+
+  it('coming back online asks again once 60 s have passed, where a plain tick waits its 10 minutes', async () => {
+    expect(await runPendingCheck()).toBe('skipped');
+    expect(pendingChecks()).toHaveLength(1);
+    clock.now += ONLINE_CHECK_SPACING_MS - 1;
+    await runPendingCheck(true);
+    expect(pendingChecks()).toHaveLength(1);
+    clock.now += 1;
+    await runPendingCheck(false);
+    expect(pendingChecks()).toHaveLength(1);
+    await runPendingCheck(true);
+    expect(pendingChecks()).toHaveLength(2);
   });
 });
 
