@@ -5,7 +5,7 @@
  * The waits between attempts are recorded and skipped; time-outs run on
  * the real clock.
  */
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import { startFakeSyncServer, type FakeSyncServer, type RouteSwitch } from '../../../tests/fakes/sync-server';
 import { recentEntries } from '../diagnostics';
@@ -182,6 +182,18 @@ describe('key escrow', () => {
     await reconcileDeviceKeyEscrow();
     expect(keyRequests()).toEqual(methods);
     expect(fake.account.escrowKey('device-k')).toBe(key);
+  });
+
+  it('a credential stored while a deposit for the last one runs gets its own deposit', async () => {
+    fake.setSwitch('devices-key-get', { slowMs: 300, times: 1 });
+    const first = reconcileDeviceKeyEscrow();
+    await vi.waitFor(() => {
+      expect(fake.log.some((e) => e.path === '/api/devices/key')).toBe(true);
+    });
+    const other = fake.addBusiness();
+    await storeDeviceToken(fake.mintToken(other, 'device-n'));
+    await first;
+    expect(fake.account.escrowKey('device-n')).toBe(await localKey());
   });
 
   it('hands a 401 to device eviction and deposits nothing', async () => {

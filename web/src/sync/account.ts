@@ -230,17 +230,39 @@ function escrowKeyOf(data: Record<string, unknown>): string | null {
   return isDbKeyText(data.encryptionKey) ? data.encryptionKey : null;
 }
 
-let reconciling = false;
+let reconciling: Promise<void> | undefined;
+let reconcileAgain = false;
+// Read through a call: a call made meanwhile sets it while this one awaits.
+const askedAgain = () => reconcileAgain;
 
 /**
  * Deposits this device's database key with the account service when the
  * escrowed one differs or is missing, so that snapshots this device uploads
- * can be opened by the business's other devices. Single-flight; nothing while
- * the web view reports no network or without a device credential.
+ * can be opened by the business's other devices. Single-flight: a call while
+ * one runs shares it and has it run once more after, since the credential
+ * may have changed meanwhile (a new one must not wait for the next start).
+ * Nothing while the web view reports no network or without a credential.
  */
-export async function reconcileDeviceKeyEscrow(): Promise<void> {
-  if (reconciling || !syncEnv.online()) return;
-  reconciling = true;
+export function reconcileDeviceKeyEscrow(): Promise<void> {
+  if (!syncEnv.online()) return Promise.resolve();
+  if (reconciling) {
+    reconcileAgain = true;
+    return reconciling;
+  }
+  reconciling = (async () => {
+    try {
+      do {
+        reconcileAgain = false;
+        await reconcileOnce();
+      } while (askedAgain());
+    } finally {
+      reconciling = undefined;
+    }
+  })();
+  return reconciling;
+}
+
+async function reconcileOnce(): Promise<void> {
   try {
     const token = await getStoredDeviceToken();
     if (!token) return;
@@ -257,8 +279,6 @@ export async function reconcileDeviceKeyEscrow(): Promise<void> {
   } catch (err) {
     if (err instanceof ApiError && err.status === 401) await onEscrowRemoved?.('escrow');
     else console.warn('[device-key] escrow reconciliation skipped:', err);
-  } finally {
-    reconciling = false;
   }
 }
 
