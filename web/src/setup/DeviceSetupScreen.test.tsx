@@ -115,13 +115,18 @@ it('shows a device holding its business the progress while its data is expected,
   const release = vi.fn();
   render(<DeviceSetupScreen onRelease={release} progressDeps={progressDeps} />);
   expect((await screen.findByRole('heading', { level: 2 })).textContent).toBe('Getting the latest changes');
-  expect(pullNow).toHaveBeenCalledOnce();
+  // The view asks for a pull as it mounts, in an effect that may run just after it is drawn.
+  await waitFor(() => {
+    expect(pullNow).toHaveBeenCalledOnce();
+  });
 
   act(() => {
     useSyncStore.getState().setSetupState('choose');
   });
   await screen.findByText('Set up your business');
-  // The progress view's requests end with it.
-  expect(clock.pending()).toEqual([]);
+  // The progress view's requests end with it (its clean-up may run just after the choice is drawn).
+  await waitFor(() => {
+    expect(clock.pending()).toEqual([]);
+  });
   expect(release).not.toHaveBeenCalled();
 });

@@ -13,6 +13,7 @@ import { invoke } from '../host';
 import {
   api,
   ApiError,
+  escrowCheckSettled,
   fetchEscrowKey,
   listDevices,
   reconcileDeviceKeyEscrow,
@@ -56,7 +57,9 @@ beforeEach(() => {
     },
   });
 });
-afterEach(() => {
+afterEach(async () => {
+  // A background escrow check of this test must not meet the next one's service.
+  await escrowCheckSettled();
   configureSyncEnv();
 });
 

@@ -262,6 +262,11 @@ export function reconcileDeviceKeyEscrow(): Promise<void> {
   return reconciling;
 }
 
+/** Settles once no escrow check is running (for tests, so one test's check cannot reach into the next). */
+export function escrowCheckSettled(): Promise<void> {
+  return reconciling ?? Promise.resolve();
+}
+
 async function reconcileOnce(): Promise<void> {
   try {
     const token = await getStoredDeviceToken();

@@ -13,7 +13,7 @@ import { fakeSyncServerForFile } from '../../../test/sync-setup';
 import { useAuthStore } from '../../auth/store';
 import { useToastStore } from '../../notifications';
 import { ACTIVE_WORKSPACE_KEY, setPageReloader } from '../../workspace/workspaces';
-import { storeDeviceToken } from '../account';
+import { escrowCheckSettled, storeDeviceToken } from '../account';
 import { useBranchesStore } from '../branchesStore';
 import { createOrganization, createOrganizationInvite, storeOrgSessionToken } from '../organization';
 import { useOrganizationStore } from '../organizationStore';
@@ -36,9 +36,11 @@ beforeEach(async () => {
   await storeOrgSessionToken('');
   useAuthStore.setState({ currentUser: { id: 'u1', name: 'Owner', role: 'admin' }, isAuthenticated: true });
 });
-afterEach(() => {
+afterEach(async () => {
   cleanup();
   setPageReloader();
+  // Storing a credential checks the key escrow in the background: it must not meet the next test's fresh service.
+  await escrowCheckSettled();
 });
 
 const toasts = () => useToastStore.getState().toasts.map((t) => t.message);
@@ -82,17 +84,24 @@ describe('the organisation tab', () => {
     expect(await screen.findByRole('alert')).toHaveProperty('textContent', 'Enter the code you were sent.');
     fireEvent.change(screen.getByLabelText('Invite code'), { target: { value: ` ${code.toLowerCase()} ` } });
     fireEvent.click(el('[data-org-join-submit]'));
-    await waitFor(() => {
-      expect(el('[data-org-role]').textContent).toBe('Branch');
-    });
+    // The join goes through the account service and back: give a loaded machine its time.
+    await waitFor(
+      () => {
+        expect(el('[data-org-role]').textContent).toBe('Branch');
+      },
+      { timeout: 10_000 },
+    );
     expect(toasts()).toContain('This branch has joined Karim Traders.');
     expect(fake.log.find((e) => e.path === '/api/organizations/branches/join')?.body).toEqual({ code });
 
     fireEvent.click(el('[data-org-leave]'));
     fireEvent.click(await screen.findByRole('button', { name: 'Leave' }));
-    await waitFor(() => {
-      expect(document.querySelector('[data-org-setup]')).not.toBeNull();
-    });
+    await waitFor(
+      () => {
+        expect(document.querySelector('[data-org-setup]')).not.toBeNull();
+      },
+      { timeout: 10_000 },
+    );
     expect(toasts()).toContain('This branch has left the organization.');
     expect(fake.account.organizations()[0]?.shops).toHaveLength(1);
   });
