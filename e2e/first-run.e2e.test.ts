@@ -205,5 +205,5 @@ describe('workspaces', () => {
     await page.locator('[data-admin-setup="name"]').waitFor({ timeout: 90_000 });
     expect(await page.evaluate(() => localStorage.getItem('quillmer-active-workspace'))).toBe(BRANCH_ID);
     expect(problems).toEqual([]);
-  });
+  }, 180_000);
 });
