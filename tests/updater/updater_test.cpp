@@ -14,6 +14,7 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <chrono>
 #include <cstdlib>
@@ -244,7 +245,8 @@ struct Harness {
     TempDir program_dir;
     std::vector<Json> events;
     std::mutex m;
-    int restarts = 0;
+    // Counted on the plugin's worker, just after the install's answer went out.
+    std::atomic<int> restarts{0};
     std::unique_ptr<up::UpdaterPlugin> plugin;
 
     Harness(Feed& f, const Signer& signer, std::string endpoint = {}) : feed(f) {
@@ -310,7 +312,9 @@ TEST(UpdaterTest, ChecksDownloadsVerifiesAndInstalls) {
     EXPECT_EQ(h.program(), feed.package);
     EXPECT_EQ(std::filesystem::status(h.program_dir / "quillmer").permissions() & std::filesystem::perms::owner_exec,
               std::filesystem::perms::owner_exec);
-    EXPECT_EQ(h.restarts, 1);
+    // The restart follows the answer: wait for it.
+    for (int i = 0; i < 500 && h.restarts.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(h.restarts.load(), 1);
     EXPECT_THAT(names_in(h.program_dir.path), testing::ElementsAre("quillmer"));
 }
 
@@ -349,7 +353,7 @@ TEST(UpdaterTest, RefusedDownloadsInstallNothing) {
         ASSERT_FALSE(r.ok) << c.name;
         EXPECT_THAT(r.value.get<std::string>(), testing::HasSubstr(c.error)) << c.name;
         EXPECT_EQ(h.program(), "old program") << c.name;
-        EXPECT_EQ(h.restarts, 0) << c.name;
+        EXPECT_EQ(h.restarts.load(), 0) << c.name;
         EXPECT_THAT(names_in(h.program_dir.path), testing::ElementsAre("quillmer")) << c.name;
     }
 }
