@@ -13,6 +13,7 @@ import type { NativeServer } from '../web/test/native-server.ts';
 import {
   openOwnDevice,
   reload,
+  visit,
   screenshot as screenshotOf,
   setUpDeviceThroughScreens,
   signInThroughPinPad,
@@ -42,7 +43,8 @@ const screenshot = (name: string) => screenshotOf(page, name, 'admin');
 const sql = <T = Record<string, unknown>>(query: string, values: unknown[] = []) => sqlOn<T>(page, query, values);
 
 async function open(path: string, pageName: string): Promise<void> {
-  await page.goto(`${server.baseUrl}/#/${path}`);
+  // Once a dialog closed just before has taken its step back, which would undo the visit.
+  await visit(page, `${server.baseUrl}/#/${path}`);
   await page.locator(`[data-page="${pageName}"]`).waitFor();
 }
 
