@@ -17,7 +17,8 @@ build: setup
 run: build
 	@scripts/run-app
 
-test: build
+# Builds first itself, so the build's time is reported with the layers'.
+test:
 	@scripts/test
 
 # One bench per line, so branches adding one merge cleanly.
@@ -41,6 +42,7 @@ WEB_BENCHES = \
 	# end
 
 bench: build
+	@cmake --build build -j $$(nproc) --target benches
 	@build/quillmer_bench
 	@build/quillmer_sql_bench
 	@build/quillmer_backup_bench

@@ -8,7 +8,7 @@ import { mkdirSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
-import { openBrowser, reload, setUpDeviceThroughScreens, watchConsole, type Browser } from './browser.ts';
+import { type Browser, openBrowser, reload, scanCodes, setUpDeviceThroughScreens, watchConsole } from './browser.ts';
 
 const resultsDir = new URL('./test-results/', import.meta.url);
 const MAIN_CODE = '4006381333931';
@@ -82,8 +82,7 @@ describe('extra barcodes', () => {
     const search = page.getByRole('combobox', { name: 'Search products, SKU or barcode...' });
     await search.waitFor();
     await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe('pos-search');
-    await page.keyboard.type(OLD_STICKER, { delay: 10 });
-    await page.keyboard.press('Enter');
+    await scanCodes(page, OLD_STICKER);
     const cart = page.getByRole('complementary');
     await cart.getByText('Green Tea TEA-1').waitFor();
     await expect.poll(async () => cart.getByLabel('Total').inputValue()).toBe('250.00');

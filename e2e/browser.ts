@@ -102,7 +102,27 @@ export async function screenshot(page: Page, name: string, folder = ''): Promise
  */
 export async function dialogStepsTaken(page: Page): Promise<void> {
   // Not expect.poll: set-up hooks reload too, and it is for tests only.
-  await page.waitForFunction(() => (history.state as Record<string, unknown> | null)?.__dialogId === undefined);
+  await page.waitForFunction(
+    () => !document.documentElement.hasAttribute('data-history-pending') && (history.state as Record<string, unknown> | null)?.__dialogId === undefined,
+  );
+}
+
+/**
+ * Waits until no step back is still to come: the page marks one (a closed
+ * surface's, or one on its way) with data-history-pending on <html>. The
+ * page's queued work goes first (a message through a channel lines up
+ * behind the clean-up React queued when a surface left the page just now).
+ */
+export async function historySettled(page: Page): Promise<void> {
+  await page.evaluate(
+    () =>
+      new Promise<void>((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => setTimeout(resolve, 0);
+        setTimeout(() => channel.port2.postMessage(null), 0);
+      }),
+  );
+  await page.waitForFunction(() => !document.documentElement.hasAttribute('data-history-pending'));
 }
 
 /** Goes to an address of the page as a person typing it would, once a closed dialog's step back is taken. */
@@ -387,4 +407,34 @@ export async function addItem(page: Page, fields: ItemFields, more?: () => Promi
   await fillItem(page, fields);
   await more?.();
   await saveItem(page);
+}
+
+/** The key event of one character or of Enter, as a keyboard sends it. */
+function keyEvents(key: string): Record<string, unknown>[] {
+  if (key === 'Enter') {
+    const base = { key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, nativeVirtualKeyCode: 13 };
+    return [{ ...base, type: 'keyDown', text: '\r', unmodifiedText: '\r' }, { ...base, type: 'keyUp' }];
+  }
+  const upper = key.toUpperCase();
+  const code = /^[A-Z]$/.test(upper) ? `Key${upper}` : /^[0-9]$/.test(key) ? `Digit${key}` : '';
+  const vk = /^[A-Z0-9]$/.test(upper) ? upper.charCodeAt(0) : key === '-' ? 189 : 0;
+  const base = { key, code, windowsVirtualKeyCode: vk, nativeVirtualKeyCode: vk };
+  return [{ ...base, type: 'keyDown', text: key, unmodifiedText: key }, { ...base, type: 'keyUp' }];
+}
+
+/**
+ * A keyboard-wedge scanner: each code's keys, then Enter. The page tells a
+ * scanner from a person by the time between keys, and a test that sends
+ * one key and waits for its answer before the next is slower than any
+ * scanner on a loaded machine. Here every key is sent at once, so they
+ * arrive back to back however busy the machine is.
+ */
+export async function scanCodes(page: Page, ...codes: string[]): Promise<void> {
+  const session = await page.context().newCDPSession(page);
+  try {
+    const sent = codes.flatMap((code) => [...code.split(''), 'Enter']).flatMap(keyEvents).map((event) => session.send('Input.dispatchKeyEvent', event));
+    await Promise.all(sent);
+  } finally {
+    await session.detach();
+  }
 }

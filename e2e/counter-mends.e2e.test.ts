@@ -315,12 +315,13 @@ describe('the counter as a cashier meets it', () => {
           await tab.click();
         }
       }
-      for (const [hash, name] of [
-        ['#/pos/shifts', 'shifts'],
-        ['#/catalog/variants', 'catalogue'],
+      for (const [hash, name, drawn] of [
+        ['#/pos/shifts', 'shifts', '[data-page="shifts"] [data-testid="shift-count"]'],
+        ['#/catalog/variants', 'catalogue', '[data-variant-row="v-shirt"]'],
       ] as const) {
         await go(hash);
-        await page.waitForTimeout(300);
+        // Measured once the page has drawn what it loads.
+        await page.locator(drawn).waitFor();
         const wide = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
         expect(wide).toBeLessThanOrEqual(0);
         await screenshot(`${name}-phone-${locale}.png`);

@@ -9,21 +9,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFakeScale, type FakeScale } from '../web/test/fake-scale.ts';
 import type { NativeServer } from '../web/test/native-server.ts';
-import {
-  addItem,
-  itemEditor,
-  openOwnDevice,
-  reload,
-  screenshot,
-  setDeviceKey,
-  setUpDeviceThroughScreens,
-  signInThroughPinPad,
-  signOutThroughUserMenu,
-  sql,
-  watchConsole,
-  type Browser,
-  type OwnDevice,
-} from './browser.ts';
+import { addItem, type Browser, itemEditor, openOwnDevice, type OwnDevice, reload, scanCodes, screenshot, setDeviceKey, setUpDeviceThroughScreens, signInThroughPinPad, signOutThroughUserMenu, sql, watchConsole } from './browser.ts';
 
 const ADMIN = { businessName: 'Al-Noor Store', name: 'Sana Akhtar', pin: '24680' };
 const TEA_BARCODE = '4006381333931';
@@ -45,11 +31,8 @@ afterAll(async () => {
   await device?.close();
 });
 
-/** A keyboard-wedge scanner: the code's keys about 10 ms apart, then Enter. */
-async function wedge(target: Page, code: string): Promise<void> {
-  await target.keyboard.type(code, { delay: 10 });
-  await target.keyboard.press('Enter');
-}
+/** A keyboard-wedge scanner: the code's keys, then Enter. */
+const wedge = (target: Page, code: string) => scanCodes(target, code);
 
 const editor = () => itemEditor(page);
 

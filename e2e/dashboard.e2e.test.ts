@@ -109,10 +109,12 @@ describe('the dashboard', () => {
     // Space picks the first card up, the right arrow moves it onto its neighbour, space drops it.
     const handle = card('revenue_total').getByRole('button', { name: en.dashboard.dragHandle });
     await handle.focus();
+    // Each key waits for the drag's own announcement of the step before it.
+    const announced = () => page.locator('[id^="DndLiveRegion"]').allTextContents().then((texts) => texts.join(' '));
     await page.keyboard.press('Space');
-    await page.waitForTimeout(150);
+    await expect.poll(announced).toContain(en.dnd.pickedUp.split('{')[0]);
     await page.keyboard.press('ArrowRight');
-    await page.waitForTimeout(150);
+    await expect.poll(announced).toContain(en.dnd.moving);
     await page.keyboard.press('Space');
     await expect.poll(cardOrder).toEqual(['orders_count', 'revenue_total', ...DEFAULT_CARDS.slice(2), 'weekday_sales']);
 

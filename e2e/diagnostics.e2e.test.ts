@@ -33,6 +33,31 @@ const rows = () => page.locator('[data-log-entry]');
 /** How many entries the list holds, drawn or not. */
 const listed = async () => Number(await page.locator('[data-log-list]').getAttribute('data-rows'));
 
+/** How many of the test's tagged lines the logger has stored in the page's diagnostics database. */
+function loggedChecks(): Promise<number> {
+  return page.evaluate(
+    () =>
+      new Promise<number>((resolve) => {
+        const request = indexedDB.open('quillmer-diagnostics');
+        request.onerror = () => resolve(0);
+        request.onsuccess = () => {
+          const db = request.result;
+          if (!db.objectStoreNames.contains('logs')) {
+            db.close();
+            resolve(0);
+            return;
+          }
+          const all = db.transaction('logs').objectStore('logs').getAll();
+          all.onerror = () => resolve(0);
+          all.onsuccess = () => {
+            db.close();
+            resolve((all.result as { msg?: string }[]).filter((e) => e.msg?.includes('checking entry')).length);
+          };
+        };
+      }),
+  );
+}
+
 /** Scrolls the list to its end and answers the message of the last entry drawn there. */
 async function lastDrawn(): Promise<string> {
   const list = page.locator('[data-log-list]');
@@ -62,7 +87,8 @@ describe('the diagnostics page', () => {
       await page.evaluate((from) => {
         for (let i = from; i < from + 90; i += 1) console.warn(`[e2e] checking entry ${i}`);
       }, start);
-      await page.waitForTimeout(400);
+      // The next burst waits until this one is in the log's files, so the logger's buffer never overflows.
+      await expect.poll(loggedChecks, { timeout: 30_000 }).toBeGreaterThanOrEqual(start + 90);
     }
     // The areas come from a summary kept for 10 s: refresh, so the new one is offered however late the last batch came.
     await page.getByRole('button', { name: 'Refresh' }).click();

@@ -9,7 +9,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
-import { dialogStepsTaken, openOwnDevice, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, countPrintCalls, printCalls } from './browser.ts';
+import { countPrintCalls, dialogStepsTaken, openOwnDevice, type OwnDevice, printCalls, reload, scanCodes, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn } from './browser.ts';
 
 const BUSINESS_ID = '7c2d4e61-1a3b-4c5d-8e9f-0a1b2c3d4e5f';
 const USER = { id: 'u-owner-exc', name: 'Saima Qureshi', role: 'admin' };
@@ -200,10 +200,7 @@ describe('exchanges', () => {
     const confirm = page.getByRole('alertdialog');
     await confirm.getByRole('button', { name: 'Clear' }).click();
     await confirm.waitFor({ state: 'detached' });
-    const scan = async (code: string) => {
-      await page.keyboard.type(code);
-      await page.keyboard.press('Enter');
-    };
+    const scan = (code: string) => scanCodes(page, code);
     const getLine = editor().locator('[data-side="get"] [data-line]').first();
     await getLine.locator('[data-cell="product"] input').click();
     await scan('CABLE-1-BC');

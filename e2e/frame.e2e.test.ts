@@ -8,7 +8,7 @@ import { mkdirSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
-import { openBrowser, reload, setUpDeviceThroughScreens, signInThroughPinPad, watchConsole, type Browser } from './browser.ts';
+import { historySettled, openBrowser, reload, setUpDeviceThroughScreens, signInThroughPinPad, watchConsole, type Browser } from './browser.ts';
 
 const resultsDir = new URL('./test-results/', import.meta.url);
 const ADMIN = { businessName: 'Al-Noor Pharmacy', name: 'Sana Akhtar', pin: '24680' };
@@ -76,11 +76,15 @@ const palette = (page: Page) => page.locator('[data-command-palette]');
 const editor = (page: Page) => page.locator('[data-dialog="customer-form"]');
 
 async function goBack(page: Page): Promise<void> {
-  await page.evaluate(() => {
-    history.back();
-  });
-  // A pop and what it starts (a dialog closing, a marker stepped over) settle within a frame or two.
-  await page.waitForTimeout(250);
+  await page.evaluate(
+    () =>
+      new Promise<void>((resolve) => {
+        addEventListener('popstate', () => setTimeout(resolve, 0), { once: true });
+        history.back();
+      }),
+  );
+  // What the pop starts (a dialog closing, a marker stepped over) is done when the page says so.
+  await historySettled(page);
 }
 
 describe('Back and Escape', () => {
@@ -97,7 +101,7 @@ describe('Back and Escape', () => {
       await palette(page).waitFor({ state: 'visible' });
       await page.keyboard.press('Escape');
       await palette(page).waitFor({ state: 'detached' });
-      await page.waitForTimeout(250);
+      await historySettled(page);
       expect(path(page)).toBe('/customers/list');
       await goBack(page);
       expect(path(page)).toBe('/catalog/variants');

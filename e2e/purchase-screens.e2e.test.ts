@@ -15,7 +15,7 @@
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
-import { openOwnDevice, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, countPrintCalls, printCalls } from './browser.ts';
+import { countPrintCalls, openOwnDevice, type OwnDevice, printCalls, reload, scanCodes, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn } from './browser.ts';
 
 const BUSINESS_ID = '4b7c1d2e-8f90-4a1b-9c3d-5e6f7a8b9c0d';
 const USER = { id: 'u-owner-ps', name: 'Sana Malik', role: 'admin' };
@@ -78,8 +78,7 @@ async function riceFromHamid(editor: Locator, qty: string, cost: string): Promis
   await supplier.fill('Hamid');
   await page.getByRole('option', { name: /Hamid & Sons/ }).first().click();
   await editor.locator('[data-add-row]').click();
-  await page.keyboard.type('8964000777001');
-  await page.keyboard.press('Enter');
+  await scanCodes(page, '8964000777001');
   const row = editor.locator('tr[data-row="0"]');
   await expect.poll(() => row.getByLabel('Product 1').inputValue()).toContain('Basmati Rice');
   await row.getByLabel('Qty 1').fill(qty);

@@ -15,7 +15,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
-import { openOwnDevice, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice } from './browser.ts';
+import { openOwnDevice, type OwnDevice, reload, scanCodes, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn } from './browser.ts';
 
 const BUSINESS_ID = '6a2d8e41-3c5b-4f7a-8d90-1e2f3a4b5c61';
 const USER = { id: 'u-owner-pur', name: 'Imran Qureshi', role: 'admin' };
@@ -64,10 +64,7 @@ async function go(hash: string): Promise<void> {
   await page.evaluate((h) => { window.location.hash = h; }, hash);
 }
 
-async function scan(code: string): Promise<void> {
-  await page.keyboard.type(code);
-  await page.keyboard.press('Enter');
-}
+const scan = (code: string) => scanCodes(page, code);
 
 /** The new-purchase page after a reload, once the start-up reads are done (the shell may still mount it again until then). */
 async function openEditor(): Promise<void> {

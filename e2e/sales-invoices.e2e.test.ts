@@ -10,7 +10,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
-import { openOwnDevice, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, countPrintCalls, printCalls } from './browser.ts';
+import { countPrintCalls, openOwnDevice, type OwnDevice, printCalls, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn } from './browser.ts';
 
 const BUSINESS_ID = '3b9c1f52-7a4e-4d8b-9e21-5c6d7e8f9a01';
 const USER = { id: 'u-owner-inv', name: 'Naveed Akhtar', role: 'admin' };
@@ -102,6 +102,7 @@ describe('sales invoices', () => {
     await page.waitForTimeout(300);
     await page.keyboard.press('Enter');
     await expect.poll(() => editor().locator('tr[data-row]').count()).toBe(2);
+    // The next scan comes after the repeat window of the last one.
     await page.waitForTimeout(850);
     await scan(TEA_CODE);
     await expect.poll(() => row(1).getByLabel('SKU 2').inputValue()).toBe('TEA-1');
@@ -146,8 +147,11 @@ describe('sales invoices', () => {
     await editor().locator('[data-add-row]').click();
     await scan(TEA_CODE);
     await expect.poll(() => row(0).getByLabel('SKU 1').inputValue()).toBe('TEA-1');
+    const draft = () => page.evaluate(() => localStorage.getItem('quillmer-sales-invoice-draft'));
+    const before = await draft();
     await editor().getByRole('radio', { name: 'Paid in full' }).click();
-    await page.waitForTimeout(500);
+    // Reloaded once the draft holds the choice.
+    await expect.poll(draft).not.toBe(before);
     await reload(page);
     await editor().waitFor();
     await expect.poll(() => row(0).getByLabel('SKU 1').inputValue()).toBe('TEA-1');

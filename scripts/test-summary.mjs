@@ -33,11 +33,25 @@ for (const layer of ['web', 'e2e']) {
   const log = join(dir, `${layer}-failures.log`);
   if (existsSync(log) && readFileSync(log, 'utf8').trim()) failures.push(`-- ${layer}\n${readFileSync(log, 'utf8')}`);
 }
+// The lint's findings are printed above; a failed lint counts as one failure.
+if (existsSync(join(dir, 'lint.failed'))) {
+  failed++;
+  failures.push('FAILED lint: its findings are above, under "front-end lint and type check (its output)"\n');
+}
 // A layer that produced no results failed to run at all.
 if (missing.length) {
   console.log(`layers without results: ${missing.join(', ')}`);
   failed += missing.length;
 }
 if (failures.length) console.log(`\n== what failed\n${failures.join('\n')}`);
+// Each layer's wall time, written by scripts/test, just above the closing line.
+const timings = join(dir, 'timings.tsv');
+if (existsSync(timings)) {
+  const clock = (s) => `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+  const rows = readFileSync(timings, 'utf8').trim().split('\n').filter(Boolean).map((l) => l.split('\t'));
+  const total = rows.reduce((sum, [, s]) => sum + Number(s), 0);
+  console.log('\n== wall time of each layer (minutes:seconds)');
+  for (const [name, s] of [...rows, ['all layers', String(total)]]) console.log(`${name.padEnd(34)} ${clock(Number(s)).padStart(6)}`);
+}
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

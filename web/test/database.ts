@@ -5,8 +5,13 @@
  * `switchToFreshDatabase` (a new workspace id names a new file).
  */
 import { randomBytes } from 'node:crypto';
-import { afterAll, beforeAll, beforeEach, vi } from 'vitest';
-import { configureHost } from '../src/host';
+import { copyFileSync, existsSync, readFileSync, renameSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, beforeEach, inject, vi } from 'vitest';
+import { configureHost, invoke } from '../src/host';
+import { resetDbConnection } from '../src/data/database';
+import { runMigrationsQuietly } from '../src/data/testing';
+import { workspaceDbFile, workspaceDbUrl } from '../src/workspace/workspaces';
 import { startNativeServer, type NativeServer } from './native-server';
 
 class MemoryStorage implements Storage {
@@ -45,9 +50,11 @@ export function startFileNativeServer(): () => NativeServer {
   installMemoryStorage();
   beforeAll(async () => {
     server = await startNativeServer();
+    fileServer = server;
     configureHost({ baseUrl: server.baseUrl, token: server.token, window: 'main' });
   }, 60_000);
   afterAll(async () => {
+    fileServer = undefined;
     await server?.stop();
   });
   return () => {
@@ -74,4 +81,61 @@ export function silenceConsoleInEachTest(): void {
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
   });
+}
+
+let fileServer: NativeServer | undefined;
+
+/** Where this run keeps the migrated database that fresh ones are copied from (a folder the run's set-up made). */
+function templatePaths(): { db: string; key: string } | undefined {
+  const dir = inject('templateDir') as string | undefined;
+  if (!dir) return undefined;
+  return { db: join(dir, 'migrated.db'), key: join(dir, 'migrated.key') };
+}
+
+/** Migrates a new workspace through the real runner and keeps its file and key as the template. */
+async function makeTemplate(server: NativeServer): Promise<void> {
+  const id = switchToFreshDatabase();
+  resetDbConnection();
+  const url = workspaceDbUrl(id);
+  await runMigrationsQuietly();
+  const key = await invoke<string>('get_or_create_db_key', { workspace: id });
+  // The last connection's close folds the write-ahead log into the file.
+  await invoke('plugin:sql|close', { db: url });
+  resetDbConnection();
+  const file = join(server.dataDir, workspaceDbFile(id));
+  if (existsSync(`${file}-wal`) && statSync(`${file}-wal`).size > 0) throw new Error(`[test] ${file} kept its write-ahead log after closing`);
+  const paths = templatePaths();
+  if (!paths) return;
+  const { db, key: keyFile } = paths;
+  // Files side by side make their templates at once: each is whole, the last one stays.
+  const stage = `${db}.${String(process.pid)}.${randomBytes(4).toString('hex')}`;
+  copyFileSync(file, stage);
+  writeFileSync(`${stage}.key`, key, { mode: 0o600 });
+  renameSync(`${stage}.key`, keyFile);
+  renameSync(stage, db);
+}
+
+/**
+ * Like `switchToFreshDatabase`, but the new database already holds the
+ * whole schema: a copy of one that the real migration runner migrated once
+ * on this machine for the current migration list, opened with its key. The
+ * runner then finds nothing to do. Without this file's own server, it is
+ * just a fresh empty database, and the caller's migration run does the work.
+ */
+export async function switchToMigratedDatabase(): Promise<string> {
+  const server = fileServer;
+  const paths = templatePaths();
+  if (!server || !paths) return switchToFreshDatabase();
+  let key: string;
+  try {
+    key = readFileSync(paths.key, 'utf8');
+    if (!existsSync(paths.db)) throw new Error('no template');
+  } catch {
+    await makeTemplate(server);
+    key = readFileSync(paths.key, 'utf8');
+  }
+  const id = switchToFreshDatabase();
+  copyFileSync(paths.db, join(server.dataDir, workspaceDbFile(id)));
+  await invoke('adopt_db_key', { key, workspace: id, force: false });
+  return id;
 }

@@ -1,3 +1,6 @@
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import type { TestProject } from 'vitest/node';
 import { startNativeServer } from './native-server';
 
@@ -5,6 +8,8 @@ declare module 'vitest' {
   export interface ProvidedContext {
     baseUrl: string;
     token: string;
+    /** The run's folder for the migrated database that fresh ones are copied from. */
+    templateDir: string;
   }
 }
 
@@ -12,5 +17,10 @@ export default async function setup(project: TestProject): Promise<() => Promise
   const server = await startNativeServer();
   project.provide('baseUrl', server.baseUrl);
   project.provide('token', server.token);
-  return () => server.stop();
+  const templateDir = mkdtempSync(join(tmpdir(), 'quillmer-test-template-'));
+  project.provide('templateDir', templateDir);
+  return async () => {
+    await server.stop();
+    rmSync(templateDir, { recursive: true, force: true });
+  };
 }

@@ -18,7 +18,7 @@ import { configureSyncEnv } from '../src/sync/env';
 import { resetCloudTokenCache, setCloudToken } from '../src/sync/settings';
 import { INITIAL_SYNC_FIELDS, useSyncStore } from '../src/sync/status';
 import { workspaceDbFile } from '../src/workspace/workspaces';
-import { switchToFreshDatabase } from './database';
+import { switchToMigratedDatabase } from './database';
 import type { HandClock } from './hand-clock';
 
 /**
@@ -60,7 +60,7 @@ export interface ShopDevice {
  * device of that business instead of a new one.
  */
 export async function freshShopDevice(fake: FakeSyncServer, hardwareId: string, workspace?: string, business?: string): Promise<ShopDevice> {
-  if (workspace === undefined) switchToFreshDatabase();
+  if (workspace === undefined) await switchToMigratedDatabase();
   else localStorage.setItem('quillmer-active-workspace', workspace);
   resetDbConnection();
   clearDeviceCache();

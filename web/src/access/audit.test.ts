@@ -3,7 +3,7 @@
  */
 import { sql } from 'drizzle-orm';
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { dbTransaction } from '../data/database';
 import { configureHost } from '../host';
 import { auditDiff, getAuditLogs, logAudit, logAuditAction, pruneAuditLogs, resolveAuditNames, setAccessClock } from '.';
@@ -48,7 +48,7 @@ async function insertUser(id: string, name: string): Promise<void> {
 }
 
 beforeAll(async () => {
-  await freshAccessDatabase(switchToFreshDatabase);
+  await freshAccessDatabase(switchToMigratedDatabase);
 });
 
 beforeEach(async () => {

@@ -1,6 +1,6 @@
 /** The business profile service against the real native binary. */
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { isCapabilityEnabled } from '.';
 import { getBusinessProfile, updateBusinessClassification, updateBusinessDetails } from './businessProfile';
 import { clearAccessTables, freshAccessDatabase } from './testing';
@@ -10,7 +10,7 @@ startFileNativeServer();
 silenceConsoleInEachTest();
 
 beforeAll(async () => {
-  await freshAccessDatabase(switchToFreshDatabase);
+  await freshAccessDatabase(switchToMigratedDatabase);
 });
 
 beforeEach(async () => {

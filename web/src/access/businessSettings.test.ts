@@ -4,7 +4,7 @@
  * native binary.
  */
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { getPhoneCountry, setDefaultPhoneCountry } from '../phone';
 import {
   BUSINESS_PROFILE_DIRTY_KEY,
@@ -59,7 +59,7 @@ async function writes(): Promise<number> {
 const setStored = (doc: unknown) => execute('UPDATE businesses SET settings_json = ? WHERE id = ?', [typeof doc === 'string' ? doc : JSON.stringify(doc), TEST_BUSINESS_ID]);
 
 beforeAll(async () => {
-  await freshAccessDatabase(switchToFreshDatabase);
+  await freshAccessDatabase(switchToMigratedDatabase);
   await execute('CREATE TABLE t_business_writes (at TEXT)');
   await execute("CREATE TRIGGER t_count_business_writes AFTER UPDATE ON businesses BEGIN INSERT INTO t_business_writes VALUES ('x'); END");
 });

@@ -2,7 +2,7 @@
  * The roles service, its store and the registry against the real native binary.
  */
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import {
   ALL_PERMISSION_KEYS,
   countUsersWithRole,
@@ -38,7 +38,7 @@ const roleRow = async (key: string) =>
   (await selectRows<{ permissions: string; name: string; deleted_at: string | null }>('SELECT permissions, name, deleted_at FROM roles WHERE key = ?', [key]))[0];
 
 beforeAll(async () => {
-  await freshAccessDatabase(switchToFreshDatabase);
+  await freshAccessDatabase(switchToMigratedDatabase);
 });
 
 beforeEach(async () => {

@@ -6,7 +6,7 @@
  */
 import { getRawDbConnection, resetDbConnection } from '../data/database';
 import { clearDeviceCache, persistDeviceMeta } from '../data/identity';
-import { runMigrations } from '../data/migrate';
+import { runMigrationsQuietly } from '../data/testing';
 import { setAccessClock } from './clock';
 import { setSignedInUserSource, type AccessUser } from './currentUser';
 import { resetPermissionRegistry } from './permissions';
@@ -14,21 +14,12 @@ import { resetPermissionRegistry } from './permissions';
 export const TEST_BUSINESS_ID = 'b0a1c2d3-0000-4000-8000-0000000000a1';
 export const TEST_DEVICE_ID = 'HW-L-00acce5500acce55';
 
-export async function freshAccessDatabase(switchToFreshDatabase: () => string, country = 'PK'): Promise<void> {
-  switchToFreshDatabase();
+export async function freshAccessDatabase(switchToFreshDatabase: () => string | Promise<string>, country = 'PK'): Promise<void> {
+  await switchToFreshDatabase();
   resetDbConnection();
   clearDeviceCache();
   localStorage.setItem('device_id', TEST_DEVICE_ID);
-  // The migration runner narrates every version; the test output does not need it.
-  const { log, warn } = console;
-  console.log = () => undefined;
-  console.warn = () => undefined;
-  try {
-    await runMigrations();
-  } finally {
-    console.log = log;
-    console.warn = warn;
-  }
+  await runMigrationsQuietly();
   const raw = await getRawDbConnection();
   await raw.execute('INSERT INTO businesses (id, name, country, created_at) VALUES (?, ?, ?, ?)', [
     TEST_BUSINESS_ID,

@@ -3,7 +3,7 @@
  */
 import { createHash, pbkdf2Sync } from 'node:crypto';
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import {
   createUser,
   deleteUser,
@@ -55,7 +55,7 @@ const audits = (action: string) =>
   );
 
 beforeAll(async () => {
-  await freshAccessDatabase(switchToFreshDatabase);
+  await freshAccessDatabase(switchToMigratedDatabase);
 });
 
 beforeEach(async () => {

@@ -3,7 +3,7 @@
  * PIN, where a wrong current PIN counts towards the sign-in lockout.
  */
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { getPinLockoutRemaining, getUserById, hashPin, setAccessClock, verifyPin } from '../access';
 import { clearAccessTables, freshAccessDatabase, signInAs, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../access/testing';
 import { execute, selectRows } from '../../test/sql';
@@ -15,7 +15,7 @@ silenceConsoleInEachTest();
 const T0 = Date.parse('2024-06-01T09:00:00Z');
 
 beforeAll(async () => {
-  await freshAccessDatabase(switchToFreshDatabase);
+  await freshAccessDatabase(switchToMigratedDatabase);
 });
 
 beforeEach(async () => {

@@ -4,7 +4,7 @@
  * removes only a row that is still deleted and no longer referenced.
  */
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { clearAccessTables, freshAccessDatabase, signInAs, TEST_BUSINESS_ID as B, TEST_DEVICE_ID as D } from '../access/testing';
 import { execute, selectRows } from '../../test/sql';
 import { countRecordUsage, listDeletedRecords, purgeDeletedRecord, restoreDeletedRecord, type RecycleKind } from './recycleBin';
@@ -40,7 +40,7 @@ async function productWithItems(): Promise<void> {
 }
 
 beforeAll(async () => {
-  await freshAccessDatabase(switchToFreshDatabase);
+  await freshAccessDatabase(switchToMigratedDatabase);
 });
 
 beforeEach(async () => {

@@ -7,7 +7,7 @@
  * week only).
  */
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { selectRows } from '../../test/sql';
 import { useBusinessSettingsStore } from '../access/businessSettingsStore';
 import { freshCatalogueDatabase } from '../catalogue/testing';
@@ -66,7 +66,7 @@ let tea = '';
 let sugar = '';
 
 beforeAll(async () => {
-  await freshCatalogueDatabase(switchToFreshDatabase);
+  await freshCatalogueDatabase(switchToMigratedDatabase);
   rice = await batchedItem([{ no: 'A', qty: 100 }], { name: 'Basmati Rice' });
   tea = await batchedItem([{ no: 'A', qty: 100 }], { name: 'Green Tea' });
   sugar = await batchedItem([{ no: 'A', qty: 100 }], { name: 'Sugar' });

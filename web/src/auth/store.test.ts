@@ -1,5 +1,5 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { getSignedInUser } from '../access/currentUser';
 import { clearAccessTables, freshAccessDatabase, signInAs } from '../access/testing';
 import { execute } from '../../test/sql';
@@ -106,7 +106,7 @@ describe('where a sign-in happens', () => {
 
 describe('re-checking a restored session', () => {
   beforeAll(async () => {
-    await freshAccessDatabase(switchToFreshDatabase);
+    await freshAccessDatabase(switchToMigratedDatabase);
   }, 60_000);
 
   beforeEach(async () => {

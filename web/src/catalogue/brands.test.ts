@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { generateAltUnitBarcode, generateMissingBarcodes } from './barcodeService';
 import { useBrandStore, useCategoryStore } from './brandStores';
 import { createBrand, createCategory, deleteCategory, getBrands, getCategories, toggleBrand, updateBrand, updateCategory } from './brands';
@@ -14,7 +14,7 @@ startFileNativeServer();
 
 let audits: AuditRecord[];
 beforeEach(async () => {
-  audits = await freshCatalogueDatabase(switchToFreshDatabase);
+  audits = await freshCatalogueDatabase(switchToMigratedDatabase);
 });
 
 describe('brands and categories', () => {

@@ -8,7 +8,7 @@ import { existsSync, readdirSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { db } from '../data/database';
 import { media_files } from '../data/schema';
 import { useSettingsStore } from '../settings/store';
@@ -69,7 +69,7 @@ describe('kinds and limits', () => {
 
 describe('storing and resolving', () => {
   beforeEach(async () => {
-    await freshCatalogueDatabase(switchToFreshDatabase);
+    await freshCatalogueDatabase(switchToMigratedDatabase);
     useSettingsStore.setState({ lanMode: 'standalone', serverHost: '', sessionToken: null });
   });
 
@@ -218,7 +218,7 @@ describe('client mode', () => {
   });
 
   beforeEach(async () => {
-    await freshCatalogueDatabase(switchToFreshDatabase);
+    await freshCatalogueDatabase(switchToMigratedDatabase);
     refuseUploads = false;
     seen.length = 0;
   });

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { db } from '../data/database';
 import { mergeCatalog, undoProductMerge } from './merge';
 import { logStockMovement } from './movements';
@@ -13,7 +13,7 @@ import { selectRows } from '../../test/sql';
 startFileNativeServer();
 
 beforeEach(async () => {
-  await freshCatalogueDatabase(switchToFreshDatabase);
+  await freshCatalogueDatabase(switchToMigratedDatabase);
 });
 
 const stock = async (variantId: string) => (await readVariantStockRows(db, variantId)).map((r) => [r.batch_no, r.qty]);

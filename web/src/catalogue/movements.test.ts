@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { db } from '../data/database';
 import { getStockMovements, logStockMovement, pruneStockMovements, pruneUntrackedMovements, type MovementRequest } from './movements';
 import { createProduct } from './products';
@@ -13,7 +13,7 @@ startFileNativeServer();
 
 let audits: AuditRecord[];
 beforeEach(async () => {
-  audits = await freshCatalogueDatabase(switchToFreshDatabase);
+  audits = await freshCatalogueDatabase(switchToMigratedDatabase);
 });
 afterEach(() => {
   setCatalogueClock();

@@ -6,7 +6,7 @@
  */
 import { sql } from 'drizzle-orm';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { db } from '../data/database';
 import {
   checkRecipeStock,
@@ -49,7 +49,7 @@ async function stockOf(variantId: string): Promise<Record<string, { qty: number;
 const at = (iso: string) => { setCatalogueClock(() => new Date(iso)); };
 
 beforeEach(async () => {
-  await freshCatalogueDatabase(switchToFreshDatabase);
+  await freshCatalogueDatabase(switchToMigratedDatabase);
   at('2024-03-05T10:00:00Z');
 });
 

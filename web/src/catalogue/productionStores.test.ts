@@ -6,7 +6,7 @@
  */
 import { sql } from 'drizzle-orm';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { db } from '../data/database';
 import { createRecipe, recordProduction } from './production';
 import { useProductionStore, useRecipeStore } from './productionStores';
@@ -27,7 +27,7 @@ async function variant(id: string, price: number): Promise<string> {
 }
 
 beforeEach(async () => {
-  await freshCatalogueDatabase(switchToFreshDatabase);
+  await freshCatalogueDatabase(switchToMigratedDatabase);
   setCatalogueClock(() => new Date('2024-03-05T10:00:00Z'));
   useRecipeStore.setState({ recipes: [], loading: false, lastFetchedAt: 0 });
   useProductionStore.setState({ productions: [], loading: false, lastFetchedAt: 0 });

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import {
   createBareProduct,
   createProduct,
@@ -22,7 +22,7 @@ startFileNativeServer();
 
 let audits: AuditRecord[];
 beforeEach(async () => {
-  audits = await freshCatalogueDatabase(switchToFreshDatabase);
+  audits = await freshCatalogueDatabase(switchToMigratedDatabase);
 });
 
 const movementsOf = (variantId: string) =>

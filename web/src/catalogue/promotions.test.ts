@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import {
   describePromotion,
   getPromotionUsage,
@@ -19,7 +19,7 @@ import { getRawDbConnection } from '../data/database';
 startFileNativeServer();
 
 beforeEach(async () => {
-  await freshCatalogueDatabase(switchToFreshDatabase);
+  await freshCatalogueDatabase(switchToMigratedDatabase);
   localStorage.setItem('quillmer-local-business-id', TEST_BUSINESS_ID);
   usePromotionStore.setState({ promotions: [], activePromotions: [], usage: {}, loading: false, lastFetchedAt: 0 });
 });

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { dbTransaction } from '../data/database';
 import { createProduct, getCatalogVariant } from './products';
 import {
@@ -52,7 +52,7 @@ describe('pure rules', () => {
 
 describe('serial units', () => {
   beforeEach(async () => {
-    await freshCatalogueDatabase(switchToFreshDatabase);
+    await freshCatalogueDatabase(switchToMigratedDatabase);
   });
   afterEach(() => {
     vi.restoreAllMocks();

@@ -1,6 +1,6 @@
 import { sql } from 'drizzle-orm';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { db } from '../data/database';
 import { createProduct, getCatalogVariant } from './products';
 import { fixedQtyInBaseUnits, sqlBaseQty } from './quantity';
@@ -27,7 +27,7 @@ let audits: AuditRecord[];
 /** Each test of the calling block gets a new database. */
 function withDatabase(): void {
   beforeEach(async () => {
-    audits = await freshCatalogueDatabase(switchToFreshDatabase);
+    audits = await freshCatalogueDatabase(switchToMigratedDatabase);
   });
 }
 afterEach(() => {

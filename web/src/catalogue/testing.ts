@@ -20,8 +20,8 @@ export interface AuditRecord extends AuditDetails {
 }
 
 /** A new empty database, migrated, with the test business; answers the audit entries collected from now on. */
-export async function freshCatalogueDatabase(switchToFreshDatabase: () => string): Promise<AuditRecord[]> {
-  switchToFreshDatabase();
+export async function freshCatalogueDatabase(switchToFreshDatabase: () => string | Promise<string>): Promise<AuditRecord[]> {
+  await switchToFreshDatabase();
   resetDbConnection();
   clearDeviceCache();
   localStorage.setItem('device_id', TEST_DEVICE_ID);

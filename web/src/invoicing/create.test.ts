@@ -6,7 +6,7 @@
  * writes nothing.
  */
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { resolveInvoiceLines, type AllocationStockRow, type AllocationVariant, type BatchFulfillmentMode, type InvoiceLineInput } from './allocation';
 import { createInvoice, type InvoiceInput } from './create';
 import { INVOICE_ERRORS } from './errors';
@@ -163,7 +163,7 @@ describe('item rows and extra tax', () => {
 
 // ---- createInvoice against the binary
 
-beforeAll(() => freshInvoicingDatabase(switchToFreshDatabase), MIGRATION_TIMEOUT);
+beforeAll(() => freshInvoicingDatabase(switchToMigratedDatabase), MIGRATION_TIMEOUT);
 
 const clock = { at: '2026-03-10 07:00:00' };
 beforeEach(() => {

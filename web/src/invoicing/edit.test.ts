@@ -5,7 +5,7 @@
  * restore rule of old invoices, and two cancels at once.
  */
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { postCustomerRows } from '../ledger/partyLedger';
 import type { InvoiceLineInput } from './allocation';
 import { deleteInvoice } from './cancel';
@@ -36,7 +36,7 @@ silenceConsoleInEachTest();
 const Q = (decimal: number) => Math.round(decimal * 10_000);
 const NOW = '2026-03-10 07:00:00';
 
-beforeAll(() => freshInvoicingDatabase(switchToFreshDatabase), MIGRATION_TIMEOUT);
+beforeAll(() => freshInvoicingDatabase(switchToMigratedDatabase), MIGRATION_TIMEOUT);
 beforeEach(() => {
   pinClock(NOW);
 });

@@ -7,7 +7,7 @@
  * refused, bad input that writes nothing, and the reads of the screens.
  */
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { cancelExchange } from './exchangeCancel';
 import { createExchange, type ExchangeGetLine, type ExchangeGiveLine, type ExchangeRequest } from './exchangeCreate';
 import { getExchangeById, getExchangeIdByNo, getExchanges } from './exchangeQueries';
@@ -58,7 +58,7 @@ describe('exchange rules', () => {
   });
 });
 
-beforeAll(() => freshInvoicingDatabase(switchToFreshDatabase), MIGRATION_TIMEOUT);
+beforeAll(() => freshInvoicingDatabase(switchToMigratedDatabase), MIGRATION_TIMEOUT);
 beforeEach(() => {
   pinClock('2026-03-10 07:00:00');
 });

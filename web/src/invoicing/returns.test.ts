@@ -5,7 +5,7 @@
  * of a print, and what the lists, summaries and last prices answer.
  */
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { getPaymentStatus } from '../lib/paymentStatus';
 import { lastPriceFor, lastUnitPrice } from '../lib/lastPrices';
 import type { InvoiceLineInput } from './allocation';
@@ -54,7 +54,7 @@ silenceConsoleInEachTest();
 const Q = (decimal: number) => Math.round(decimal * 10_000);
 const NOW = '2026-03-10 07:00:00';
 
-beforeAll(() => freshInvoicingDatabase(switchToFreshDatabase), MIGRATION_TIMEOUT);
+beforeAll(() => freshInvoicingDatabase(switchToMigratedDatabase), MIGRATION_TIMEOUT);
 beforeEach(() => {
   pinClock(NOW);
 });

@@ -14,7 +14,7 @@ export { pinClock, TEST_BUSINESS_ID, TEST_DEVICE_ID, TEST_USER_ID, MIGRATION_TIM
 export const CASH = `sysacct-cash-${TEST_BUSINESS_ID}`;
 export const BANK = `sysacct-bank-${TEST_BUSINESS_ID}`;
 
-export async function freshInvoicingDatabase(switchToFreshDatabase: () => string): Promise<void> {
+export async function freshInvoicingDatabase(switchToFreshDatabase: () => string | Promise<string>): Promise<void> {
   await freshLedgerDatabase(switchToFreshDatabase);
   await seedSystemAccounts();
 }

@@ -2,7 +2,7 @@
  * The ledger account store and its live refresh, against the real native binary.
  */
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { handleTableChange } from '../data/changes';
 import { installLedgerLiveRefresh, seedSystemAccounts, useLedgerAccountStore } from '.';
 import { clearLedgerTables, freshLedgerDatabase, MIGRATION_TIMEOUT, pinClock, TEST_BUSINESS_ID, TEST_DEVICE_ID } from './testing';
@@ -14,7 +14,7 @@ silenceConsoleInEachTest();
 const initial = useLedgerAccountStore.getState();
 const CASH = `sysacct-cash-${TEST_BUSINESS_ID}`;
 
-beforeAll(() => freshLedgerDatabase(switchToFreshDatabase), MIGRATION_TIMEOUT);
+beforeAll(() => freshLedgerDatabase(switchToMigratedDatabase), MIGRATION_TIMEOUT);
 
 beforeEach(async () => {
   await clearLedgerTables();

@@ -3,7 +3,7 @@
  * against the real native binary.
  */
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import {
   balanceInNature,
   clearDefaultAccountCache,
@@ -33,7 +33,7 @@ const CASH = `sysacct-cash-${TEST_BUSINESS_ID}`;
 const BANK = `sysacct-bank-${TEST_BUSINESS_ID}`;
 const OBE = `sysacct-obe-${TEST_BUSINESS_ID}`;
 
-beforeAll(() => freshLedgerDatabase(switchToFreshDatabase), MIGRATION_TIMEOUT);
+beforeAll(() => freshLedgerDatabase(switchToMigratedDatabase), MIGRATION_TIMEOUT);
 
 beforeEach(async () => {
   await clearLedgerTables();
@@ -272,8 +272,8 @@ describe('account writes', () => {
 });
 
 describe('before the business exists', () => {
-  beforeAll(() => freshEmptyDatabase(switchToFreshDatabase), MIGRATION_TIMEOUT);
-  afterAll(() => freshLedgerDatabase(switchToFreshDatabase), MIGRATION_TIMEOUT);
+  beforeAll(() => freshEmptyDatabase(switchToMigratedDatabase), MIGRATION_TIMEOUT);
+  afterAll(() => freshLedgerDatabase(switchToMigratedDatabase), MIGRATION_TIMEOUT);
 
   it('createAccount is refused by the data layer while the business id is still empty', async () => {
     const failure = await createAccount({ name: 'Early', nature: 'asset' }).then(

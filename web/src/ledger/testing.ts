@@ -6,7 +6,7 @@
  */
 import { resetDbConnection } from '../data/database';
 import { clearDeviceCache, persistDeviceMeta } from '../data/identity';
-import { runMigrations } from '../data/migrate';
+import { runMigrationsQuietly } from '../data/testing';
 import { execute } from '../../test/sql';
 import { setLedgerClock } from './clock';
 import { clearDefaultAccountCache } from './defaults';
@@ -22,26 +22,17 @@ export const TEST_USER_ID = 'user-ledger-tester';
 export const MIGRATION_TIMEOUT = 60_000;
 
 /** A fresh, migrated database that holds no business yet. */
-export async function freshEmptyDatabase(switchToFreshDatabase: () => string): Promise<void> {
-  switchToFreshDatabase();
+export async function freshEmptyDatabase(switchToFreshDatabase: () => string | Promise<string>): Promise<void> {
+  await switchToFreshDatabase();
   resetDbConnection();
   clearDeviceCache();
   clearDefaultAccountCache();
   localStorage.setItem('device_id', TEST_DEVICE_ID);
-  // The migration runner narrates every version; the test output does not need it.
-  const { log, warn } = console;
-  console.log = () => undefined;
-  console.warn = () => undefined;
-  try {
-    await runMigrations();
-  } finally {
-    console.log = log;
-    console.warn = warn;
-  }
+  await runMigrationsQuietly();
   setLedgerClock();
 }
 
-export async function freshLedgerDatabase(switchToFreshDatabase: () => string): Promise<void> {
+export async function freshLedgerDatabase(switchToFreshDatabase: () => string | Promise<string>): Promise<void> {
   await freshEmptyDatabase(switchToFreshDatabase);
   await execute('INSERT INTO businesses (id, name, created_at) VALUES (?, ?, ?)', [TEST_BUSINESS_ID, 'Test Shop', '2024-01-01 00:00:00']);
   await persistDeviceMeta({ deviceId: TEST_DEVICE_ID, businessId: TEST_BUSINESS_ID });

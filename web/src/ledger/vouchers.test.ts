@@ -3,7 +3,7 @@
  * against the real native binary.
  */
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { execute, selectRows } from '../../test/sql';
 import {
   createAccount,
@@ -28,7 +28,7 @@ const CASH = `sysacct-cash-${B}`;
 const BANK = `sysacct-bank-${B}`;
 const OBE = `sysacct-obe-${B}`;
 
-beforeAll(() => freshLedgerDatabase(switchToFreshDatabase), MIGRATION_TIMEOUT);
+beforeAll(() => freshLedgerDatabase(switchToMigratedDatabase), MIGRATION_TIMEOUT);
 
 beforeEach(async () => {
   await clearLedgerTables();

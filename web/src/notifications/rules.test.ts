@@ -3,7 +3,7 @@
  * refresh: first sight without toasts, later ones with at most three.
  */
 import { beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { installPermissionRegistry } from '../access';
 import { freshAccessDatabase, signInAs, TEST_BUSINESS_ID as B, TEST_DEVICE_ID as D } from '../access/testing';
 import { execute } from '../../test/sql';
@@ -48,7 +48,7 @@ async function stock(variantId: string, qty: number, minQty: number, batch = '',
 }
 
 beforeEach(async () => {
-  await freshAccessDatabase(switchToFreshDatabase);
+  await freshAccessDatabase(switchToMigratedDatabase);
 });
 
 describe('stock rules', () => {

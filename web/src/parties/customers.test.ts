@@ -3,7 +3,7 @@
  * against the real native binary.
  */
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { getAccountById, seedSystemAccounts } from '../ledger';
 import { clearLedgerTables, freshLedgerDatabase, MIGRATION_TIMEOUT, pinClock, TEST_BUSINESS_ID, TEST_DEVICE_ID, TEST_USER_ID } from '../ledger/testing';
 import { execute, selectRows } from '../../test/sql';
@@ -34,7 +34,7 @@ silenceConsoleInEachTest();
 const CASH = `sysacct-cash-${TEST_BUSINESS_ID}`;
 const BANK = `sysacct-bank-${TEST_BUSINESS_ID}`;
 
-beforeAll(() => freshLedgerDatabase(switchToFreshDatabase), MIGRATION_TIMEOUT);
+beforeAll(() => freshLedgerDatabase(switchToMigratedDatabase), MIGRATION_TIMEOUT);
 
 beforeEach(async () => {
   await clearLedgerTables();

@@ -8,7 +8,7 @@
  */
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execute } from '../../test/sql';
-import { startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { installInvoiceLedgerItems } from '../invoicing/ledgerItems';
 import { freshLedgerDatabase, MIGRATION_TIMEOUT, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../ledger/testing';
 import { installOrderLedgerItems } from '../pos/receipts/ledgerItems';
@@ -41,7 +41,7 @@ describe('item details of the ledger report', () => {
   startFileNativeServer();
 
   beforeAll(async () => {
-    await freshLedgerDatabase(switchToFreshDatabase);
+    await freshLedgerDatabase(switchToMigratedDatabase);
     await product('v-phone', 'Phone X');
     await product('v-cable', 'Cable');
     await unit('u1', 'v-phone', 'SN-1');

@@ -6,7 +6,7 @@
  * reversal takes back out.
  */
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { getAccountById, getAccountStatement, seedSystemAccounts } from '../ledger';
 import { clearLedgerTables, freshLedgerDatabase, MIGRATION_TIMEOUT, pinClock, TEST_BUSINESS_ID, TEST_USER_ID } from '../ledger/testing';
 import { createCustomer, getCustomerById, getCustomerTransactions } from './customers';
@@ -287,7 +287,7 @@ describe('a desk entry against the real binary', () => {
   silenceConsoleInEachTest();
   const BANK = `sysacct-bank-${TEST_BUSINESS_ID}`;
 
-  beforeAll(() => freshLedgerDatabase(switchToFreshDatabase), MIGRATION_TIMEOUT);
+  beforeAll(() => freshLedgerDatabase(switchToMigratedDatabase), MIGRATION_TIMEOUT);
   beforeEach(async () => {
     await clearLedgerTables();
     await seedSystemAccounts();

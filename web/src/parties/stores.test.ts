@@ -3,7 +3,7 @@
  * the real native binary.
  */
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { handleTableChange } from '../data/changes';
 import { lookupIn, type Translator } from '../i18n';
 import { seedSystemAccounts } from '../ledger';
@@ -36,7 +36,7 @@ const initial = {
   regions: useRegionStore.getState(),
 };
 
-beforeAll(() => freshLedgerDatabase(switchToFreshDatabase), MIGRATION_TIMEOUT);
+beforeAll(() => freshLedgerDatabase(switchToMigratedDatabase), MIGRATION_TIMEOUT);
 
 beforeEach(async () => {
   await clearLedgerTables();

@@ -7,7 +7,7 @@
  * and stock equal to their rows. Also the lists, range totals and look-ups.
  */
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import {
   cancelPurchase,
   createPurchase,
@@ -50,7 +50,7 @@ silenceConsoleInEachTest();
 
 let moveClock: (utc: string) => void;
 // Several builds may share the machine: a migration then takes longer than usual.
-beforeAll(() => freshPurchasingDatabase(switchToFreshDatabase), 3 * MIGRATION_TIMEOUT);
+beforeAll(() => freshPurchasingDatabase(switchToMigratedDatabase), 3 * MIGRATION_TIMEOUT);
 beforeEach(async () => {
   await clearPurchasingTables();
   moveClock = pinPurchaseClock('2024-06-10 09:00:00');

@@ -9,7 +9,7 @@
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { createPurchase, getPurchaseAdvanceAllowance, receivePurchase, updatePurchase, type PurchaseInput } from '.';
 import {
   BANK,
@@ -37,7 +37,7 @@ const server = startFileNativeServer();
 silenceConsoleInEachTest();
 
 // Several builds may share the machine: a migration then takes longer than usual.
-beforeAll(() => freshPurchasingDatabase(switchToFreshDatabase), 3 * MIGRATION_TIMEOUT);
+beforeAll(() => freshPurchasingDatabase(switchToMigratedDatabase), 3 * MIGRATION_TIMEOUT);
 beforeEach(async () => {
   await clearPurchasingTables();
   // 14:00 in Karachi on 10 June.

@@ -3,7 +3,7 @@
  * costs, against the real native binary.
  */
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { getAccountById, seedSystemAccounts } from '../ledger';
 import { clearLedgerTables, freshLedgerDatabase, MIGRATION_TIMEOUT, pinClock, TEST_BUSINESS_ID, TEST_DEVICE_ID, TEST_USER_ID } from '../ledger/testing';
 import { execute, selectRows } from '../../test/sql';
@@ -18,7 +18,7 @@ const BANK = `sysacct-bank-${TEST_BUSINESS_ID}`;
 const S = [TEST_BUSINESS_ID, TEST_DEVICE_ID] as const;
 
 beforeAll(async () => {
-  await freshLedgerDatabase(switchToFreshDatabase);
+  await freshLedgerDatabase(switchToMigratedDatabase);
   await execute("INSERT INTO products (id, business_id, device_id, name, created_at) VALUES ('p1', ?, ?, 'Tea', '2024-01-01 00:00:00')", [...S]);
   for (const v of ['v1', 'v2']) {
     await execute("INSERT INTO variants (id, business_id, device_id, product_id, sku, created_at) VALUES (?, ?, ?, 'p1', ?, '2024-01-01 00:00:00')", [v, ...S, v]);

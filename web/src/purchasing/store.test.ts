@@ -4,7 +4,7 @@
  * return picker offers only received purchases.
  */
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { clearSearchCache } from '../shell/search/runtime';
 import { installPurchaseSearch } from './screens/purchaseSearch';
 import { setPurchaseSearch, usePurchaseStore } from './store';
@@ -14,7 +14,7 @@ startFileNativeServer();
 silenceConsoleInEachTest();
 
 // Several builds may share the machine: a migration then takes longer than usual.
-beforeAll(() => freshPurchasingDatabase(switchToFreshDatabase), 3 * MIGRATION_TIMEOUT);
+beforeAll(() => freshPurchasingDatabase(switchToMigratedDatabase), 3 * MIGRATION_TIMEOUT);
 beforeEach(async () => {
   await clearPurchasingTables();
   pinPurchaseClock('2024-06-10 09:00:00');

@@ -22,7 +22,7 @@ export const BANK = `sysacct-bank-${TEST_BUSINESS_ID}`;
 const S = [TEST_BUSINESS_ID, TEST_DEVICE_ID] as const;
 const AT = '2024-01-01 00:00:00';
 
-export async function freshPurchasingDatabase(switchToFreshDatabase: () => string): Promise<void> {
+export async function freshPurchasingDatabase(switchToFreshDatabase: () => string | Promise<string>): Promise<void> {
   await freshLedgerDatabase(switchToFreshDatabase);
 }
 

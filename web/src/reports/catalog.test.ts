@@ -6,7 +6,7 @@
  * database.
  */
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import {
   canAccessRoute,
   encodeClassification,
@@ -131,7 +131,7 @@ describe('who sees which card', () => {
 
 describe('serial units on record', () => {
   beforeAll(async () => {
-    await freshReportDatabase(switchToFreshDatabase);
+    await freshReportDatabase(switchToMigratedDatabase);
   });
 
   it('keeps the serial-units card hidden until the first unit exists and the index asks again', async () => {

@@ -8,7 +8,7 @@
  */
 import { sql } from 'drizzle-orm';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { currentBusinessId, rowsOf } from '../catalogue/context';
 import { db } from '../data/database';
 import { localDayStartUtc } from '../lib/dates';
@@ -81,7 +81,7 @@ describe('against the database', () => {
   let batchItem: string;
 
   beforeAll(async () => {
-    await freshReportDatabase(switchToFreshDatabase);
+    await freshReportDatabase(switchToMigratedDatabase);
     itemA = (await writeItem({ name: 'Tea 500g', sku: 'TEA-500' })).variantId;
     batchItem = (await writeItem({ name: 'Syrup', sku: 'SY_1', trackBatches: true, costPriceCents: 999 })).variantId;
     await writeItem({ name: '50% Cotton', sku: 'CT-50' });

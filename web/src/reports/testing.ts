@@ -17,7 +17,7 @@ export { TEST_BUSINESS_ID, TEST_DEVICE_ID };
  * A new migrated database with the test business, the migration's own
  * progress lines kept out of the test output.
  */
-export async function freshReportDatabase(switchToFreshDatabase: () => string): Promise<void> {
+export async function freshReportDatabase(switchToFreshDatabase: () => string | Promise<string>): Promise<void> {
   const log = console.log;
   console.log = () => undefined;
   try {

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { execute, selectRows } from '../../test/sql';
 import { useSyncStore } from '../sync/status';
 import { createFreshBusiness } from './freshStart';
@@ -15,7 +15,7 @@ silenceConsoleInEachTest();
 vi.setConfig({ testTimeout: 20_000 });
 
 beforeAll(async () => {
-  await migrateEmptyDevice(switchToFreshDatabase, 'HW-L-00de5e7000de5e70');
+  await migrateEmptyDevice(switchToMigratedDatabase, 'HW-L-00de5e7000de5e70');
 }, 60_000);
 
 beforeEach(emptyDevice);

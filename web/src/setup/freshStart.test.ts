@@ -1,5 +1,5 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { execute, selectRows } from '../../test/sql';
 import { getBusinessId } from '../data/identity';
 import { useSyncStore } from '../sync/status';
@@ -15,7 +15,7 @@ const DEVICE_ID = 'HW-L-00f4e5400f4e5400';
 const NOW = new Date('2025-03-01T04:30:15.400Z');
 
 beforeAll(async () => {
-  await migrateEmptyDevice(switchToFreshDatabase, DEVICE_ID);
+  await migrateEmptyDevice(switchToMigratedDatabase, DEVICE_ID);
 }, 60_000);
 
 describe('the business name', () => {

@@ -5,24 +5,15 @@
  */
 import { getRawDbConnection, resetDbConnection } from '../data/database';
 import { clearDeviceCache } from '../data/identity';
-import { runMigrations } from '../data/migrate';
+import { runMigrationsQuietly } from '../data/testing';
 import { useSyncStore } from '../sync/status';
 
-export async function migrateEmptyDevice(switchToFreshDatabase: () => string, deviceId: string): Promise<void> {
-  switchToFreshDatabase();
+export async function migrateEmptyDevice(switchToFreshDatabase: () => string | Promise<string>, deviceId: string): Promise<void> {
+  await switchToFreshDatabase();
   resetDbConnection();
   clearDeviceCache();
   localStorage.setItem('device_id', deviceId);
-  // The migration runner narrates every version; the test output does not need it.
-  const { log, warn } = console;
-  console.log = () => undefined;
-  console.warn = () => undefined;
-  try {
-    await runMigrations();
-  } finally {
-    console.log = log;
-    console.warn = warn;
-  }
+  await runMigrationsQuietly();
 }
 
 /** Back to a device that holds no business, its setup state not yet known. */

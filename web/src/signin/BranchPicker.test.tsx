@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { freshAccessDatabase, TEST_BUSINESS_ID } from '../access/testing';
 import { invoke } from '../host';
 import { ACTIVE_WORKSPACE_KEY, loadWorkspaces, setPageReloader, upsertWorkspace } from '../workspace/workspaces';
@@ -25,7 +25,7 @@ const reload = vi.fn();
 let ownWorkspaceKey: string | null = null;
 
 beforeAll(async () => {
-  await freshAccessDatabase(switchToFreshDatabase);
+  await freshAccessDatabase(switchToMigratedDatabase);
   // The database of the test is this device's own shop for the picker.
   ownWorkspaceKey = localStorage.getItem(ACTIVE_WORKSPACE_KEY);
 });

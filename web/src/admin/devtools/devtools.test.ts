@@ -6,7 +6,7 @@
  * reset leaves an empty, migrated database.
  */
 import { beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { execute, selectRows } from '../../../test/sql';
 import { getCatalogVariants } from '../../catalogue/products';
 import { freshCatalogueDatabase, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../../catalogue/testing';
@@ -35,7 +35,7 @@ async function count(table: string): Promise<number> {
 }
 
 beforeEach(async () => {
-  await freshCatalogueDatabase(switchToFreshDatabase);
+  await freshCatalogueDatabase(switchToMigratedDatabase);
 }, 60_000);
 
 describe('seedProducts', () => {

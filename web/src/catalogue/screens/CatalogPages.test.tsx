@@ -2,7 +2,7 @@
 import { DialogHost } from '../../dialogs';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { resetActiveCapabilities, resetPermissionRegistry, setActiveCapabilities } from '../../access';
 import { useAuthStore } from '../../auth/store';
 import { setMemoryLocale, translate } from '../../i18n';
@@ -26,7 +26,7 @@ const initialBrands = useBrandStore.getState();
 const initialCategories = useCategoryStore.getState();
 
 beforeEach(async () => {
-  await freshCatalogueDatabase(switchToFreshDatabase);
+  await freshCatalogueDatabase(switchToMigratedDatabase);
   localStorage.setItem('quillmer-local-business-id', TEST_BUSINESS_ID);
   useVariantStore.setState(initialVariants, true);
   useBrandStore.setState(initialBrands, true);

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { setMemoryLocale } from '../../i18n';
 import { createProduct } from '../products';
 import { serializeAltUnits } from '../units';
@@ -17,7 +17,7 @@ const initialVariants = useVariantStore.getState();
 beforeEach(async () => {
   // The switches measure themselves; jsdom has no layout to observe.
   vi.stubGlobal('ResizeObserver', class { observe = () => undefined; unobserve = () => undefined; disconnect = () => undefined; });
-  await freshCatalogueDatabase(switchToFreshDatabase);
+  await freshCatalogueDatabase(switchToMigratedDatabase);
   localStorage.setItem('quillmer-local-business-id', TEST_BUSINESS_ID);
   useVariantStore.setState(initialVariants, true);
 });

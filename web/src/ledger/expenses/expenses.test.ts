@@ -6,7 +6,7 @@
  * letter case, the salary rule, and the report figures.
  */
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { execute, selectRows } from '../../../test/sql';
 import { loadCatalogue } from '../../i18n';
 import { resetLocaleSource, setMemoryLocale } from '../../i18n/locale';
@@ -31,7 +31,7 @@ import {
 startFileNativeServer();
 silenceConsoleInEachTest();
 
-beforeAll(() => freshLedgerDatabase(switchToFreshDatabase), MIGRATION_TIMEOUT);
+beforeAll(() => freshLedgerDatabase(switchToMigratedDatabase), MIGRATION_TIMEOUT);
 
 beforeEach(async () => {
   await clearLedgerTables();

@@ -7,7 +7,7 @@
 import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { execute } from '../../../test/sql';
 import { encodeClassification, resetActiveCapabilities, setActiveCapabilities } from '../../access/capabilities';
 import { installPermissionRegistry, resetPermissionRegistry } from '../../access/permissions';
@@ -29,7 +29,7 @@ function withAccounts(on: boolean) {
   setActiveCapabilities(encodeClassification({ models: ['retail'], types: [] }), { accounts: on });
 }
 
-beforeAll(() => freshLedgerDatabase(switchToFreshDatabase), MIGRATION_TIMEOUT);
+beforeAll(() => freshLedgerDatabase(switchToMigratedDatabase), MIGRATION_TIMEOUT);
 
 beforeEach(async () => {
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);

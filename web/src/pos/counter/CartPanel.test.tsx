@@ -7,7 +7,7 @@
  */
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { setSignedInUserSource } from '../../access/currentUser';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { useAuthStore } from '../../auth/store';
@@ -32,7 +32,7 @@ const ids = { tea: '', syrup: '', soap: '', rice: '' };
 const settings = useBusinessSettingsStore.getState();
 
 beforeAll(async () => {
-  await freshLedgerDatabase(switchToFreshDatabase);
+  await freshLedgerDatabase(switchToMigratedDatabase);
   ids.tea = (await createProduct({ name: 'Tea', sku: 'TEA-9', price_cents: 999, track_quantity: false })).variantId;
   ids.syrup = (await createProduct({ name: 'Syrup', sku: 'SYR-1', price_cents: 500, tax_rate_bps: 1_700, track_quantity: false })).variantId;
   ids.soap = (await createProduct({ name: 'Soap', sku: 'SOAP-1', price_cents: 1_000, track_quantity: false })).variantId;

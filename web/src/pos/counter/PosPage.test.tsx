@@ -6,7 +6,7 @@
  */
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { setSignedInUserSource } from '../../access/currentUser';
 import { useAuthStore } from '../../auth/store';
 import { createProduct } from '../../catalogue/products';
@@ -25,7 +25,7 @@ startFileNativeServer();
 
 let shiftId = '';
 beforeAll(async () => {
-  await freshLedgerDatabase(switchToFreshDatabase);
+  await freshLedgerDatabase(switchToMigratedDatabase);
   await createProduct({ name: 'Green Tea', sku: 'TEA-1', barcode: '4006381333931', price_cents: 1_000, track_quantity: false });
   await createProduct({ name: 'Sugar', sku: 'SUG-1', price_cents: 250, track_quantity: false });
   shiftId = (await openShift(TEST_USER_ID, 0)).id;

@@ -8,7 +8,7 @@
  */
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { setSignedInUserSource } from '../../access/currentUser';
 import { useAuthStore } from '../../auth/store';
@@ -33,7 +33,7 @@ let twoBatches = '';
 let serialItem = '';
 
 beforeAll(async () => {
-  await freshLedgerDatabase(switchToFreshDatabase);
+  await freshLedgerDatabase(switchToMigratedDatabase);
   await createProduct({ name: 'Green Tea', sku: 'TEA-1', barcode: TEA, price_cents: 1_000, track_quantity: false });
   await createProduct({ name: 'Loose Rice', sku: 'RICE', barcode: '2000123', price_cents: 1_000, base_unit: 'kg', is_fractional: true, track_quantity: true, initial_qty: 5 });
   await createProduct({ name: 'Loose Dates', sku: 'DATES', barcode: '2000456', price_cents: 1_000, base_unit: 'kg', is_fractional: true, track_quantity: true, initial_qty: 0.2 });

@@ -5,7 +5,7 @@
  */
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { createProduct } from '../../catalogue/products';
 import { createSerialUnits, getSerialUnitsByIds, markSerialUnitsSold, type SerialUnit } from '../../catalogue/serials';
 import { freshCatalogueDatabase } from '../../catalogue/testing';
@@ -21,7 +21,7 @@ const ids: Record<string, string> = {};
 let soldUnit: SerialUnit | undefined;
 
 beforeAll(async () => {
-  await freshCatalogueDatabase(switchToFreshDatabase);
+  await freshCatalogueDatabase(switchToMigratedDatabase);
   ({ variantId: phone } = await createProduct({ name: 'Phone', sku: 'PH', is_serialized: true }));
   ({ variantId: tablet } = await createProduct({ name: 'Tablet', sku: 'TB', is_serialized: true }));
   ({ variantId: empty } = await createProduct({ name: 'Watch', sku: 'WT', is_serialized: true }));

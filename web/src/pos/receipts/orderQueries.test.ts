@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { freshCatalogueDatabase } from '../../catalogue/testing';
 import { selectRows } from '../../../test/sql';
 import {
@@ -24,7 +24,7 @@ silenceConsoleInEachTest();
 
 let item = '';
 beforeAll(async () => {
-  await freshCatalogueDatabase(switchToFreshDatabase);
+  await freshCatalogueDatabase(switchToMigratedDatabase);
   item = await batchedItem([{ no: 'A', qty: 10_000 }]);
 }, 60_000);
 

@@ -1,5 +1,5 @@
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { createProduct } from '../../catalogue/products';
 import { toFixedQty } from '../../catalogue/quantity';
 import { setCatalogueClock } from '../../catalogue/seams';
@@ -15,7 +15,7 @@ startFileNativeServer();
 silenceConsoleInEachTest();
 
 beforeAll(async () => {
-  await freshCatalogueDatabase(switchToFreshDatabase);
+  await freshCatalogueDatabase(switchToMigratedDatabase);
 }, 60_000);
 
 beforeEach(() => {

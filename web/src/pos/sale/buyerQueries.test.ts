@@ -1,5 +1,5 @@
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { setCatalogueClock } from '../../catalogue/seams';
 import { freshCatalogueDatabase, insertUser, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../../catalogue/testing';
 import { selectRows } from '../../../test/sql';
@@ -28,7 +28,7 @@ async function bill(buyer: Partial<BuyerRecord> | null, at: string, extra: { del
 }
 
 beforeAll(async () => {
-  await freshCatalogueDatabase(switchToFreshDatabase);
+  await freshCatalogueDatabase(switchToMigratedDatabase);
   resetBuyerSearchIndexCheck();
 }, 60_000);
 
@@ -38,7 +38,7 @@ beforeEach(() => {
 
 describe('the latest buyers', () => {
   it('merges the bills of the last 90 local days, newest first, leaving out deleted bills and other businesses', async () => {
-    await freshCatalogueDatabase(switchToFreshDatabase);
+    await freshCatalogueDatabase(switchToMigratedDatabase);
     setCatalogueClock(() => NOW);
     // The 90th day back starts at 2026-03-17 00:00 in Karachi = 2026-03-16 19:00 UTC.
     await bill({ name: 'Too Old', phone: '+923000000001' }, '2026-03-16 18:59:59');
@@ -62,7 +62,7 @@ describe('the latest buyers', () => {
 
 describe('finding buyers', () => {
   beforeAll(async () => {
-    await freshCatalogueDatabase(switchToFreshDatabase);
+    await freshCatalogueDatabase(switchToMigratedDatabase);
     resetBuyerSearchIndexCheck();
     await bill({ name: 'Zainab Bibi', phone: '+923001234567', cnic: '3520112345671' }, '2026-06-01 10:00:00');
     await bill({ name: 'Zain Ali', phone: '+923339876543' }, '2026-06-02 10:00:00');
@@ -122,7 +122,7 @@ describe('finding buyers', () => {
 
 describe('the buyers of orders', () => {
   it('reads them 900 ids at a time and leaves out orders without one', async () => {
-    await freshCatalogueDatabase(switchToFreshDatabase);
+    await freshCatalogueDatabase(switchToMigratedDatabase);
     const first = await bill({ name: 'First' }, '2026-06-01 10:00:00');
     const none = await bill(null, '2026-06-01 11:00:00');
     const last = await bill({ phone: '+923001234567' }, '2026-06-01 12:00:00');
@@ -136,7 +136,7 @@ describe('the buyers of orders', () => {
 
 describe('changing the buyer of an order', () => {
   it('rewrites the buyer columns and audits the old and new buyer', async () => {
-    await freshCatalogueDatabase(switchToFreshDatabase);
+    await freshCatalogueDatabase(switchToMigratedDatabase);
     setCatalogueClock(() => NOW);
     await insertUser('u1');
     const id = await bill({ name: 'Old Name', phone: '+923001234567' }, '2026-06-01 10:00:00');

@@ -1,5 +1,5 @@
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { createProduct } from '../../catalogue/products';
 import { setCatalogueClock } from '../../catalogue/seams';
 import { createSerialUnits } from '../../catalogue/serials';
@@ -20,7 +20,7 @@ const TODAY = '2026-03-10';
 const day = (offset: number) => new Date(Date.parse(`${TODAY}T00:00:00Z`) + offset * 86_400_000).toISOString().slice(0, 10);
 
 beforeAll(async () => {
-  await freshCatalogueDatabase(switchToFreshDatabase);
+  await freshCatalogueDatabase(switchToMigratedDatabase);
   setCatalogueClock(() => new Date('2026-03-10T07:00:00Z'));
 }, 60_000);
 

@@ -6,7 +6,7 @@ import { initialBusinessSettings, useBusinessSettingsStore } from '../../access/
 import { freshAccessDatabase, TEST_BUSINESS_ID } from '../../access/testing';
 import { execute } from '../../../test/sql';
 import { useSettingsStore } from '../../settings/store';
-import { startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { mergeFreeLines, type ReceiptData, type ReceiptLine } from './receipt';
 import { ReceiptView } from './screens/ReceiptView';
 import { autoPrintReceipt, printReceipt } from './printReceipt';
@@ -270,7 +270,7 @@ describe('printing a receipt', () => {
   });
 
   beforeAll(async () => {
-    await freshAccessDatabase(switchToFreshDatabase);
+    await freshAccessDatabase(switchToMigratedDatabase);
     await execute('UPDATE businesses SET phone = ?, license_no = ? WHERE id = ?', ['03001234567', 'LIC-9', TEST_BUSINESS_ID]);
   }, 60_000);
 

@@ -4,7 +4,7 @@
  * be read.
  */
 import { beforeAll, describe, expect, it, vi } from 'vitest';
-import { startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { freshLedgerDatabase, MIGRATION_TIMEOUT } from '../../ledger/testing';
 import * as customers from '../../parties/customers';
 import { createCustomer } from '../../parties/customers';
@@ -16,7 +16,7 @@ startFileNativeServer();
 
 const ids = { owing: '', plain: '', gulberg: '', saddar: '' };
 beforeAll(async () => {
-  await freshLedgerDatabase(switchToFreshDatabase);
+  await freshLedgerDatabase(switchToMigratedDatabase);
   ids.gulberg = await useRegionStore.getState().createRegion('Gulberg');
   ids.owing = await createCustomer({ name: 'Ali Traders', address: 'Shop 4, Main Bazaar', region_id: ids.gulberg, initial_balance_cents: 2_500 });
   ids.plain = await createCustomer({ name: 'Walk Inn' });

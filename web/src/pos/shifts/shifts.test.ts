@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { setAccessClock } from '../../access/clock';
 import { createProduct } from '../../catalogue/products';
 import { createBatch } from '../../catalogue/stock';
@@ -16,7 +16,7 @@ silenceConsoleInEachTest();
 const NOON = Date.parse('2026-03-10T07:00:00Z');
 
 beforeAll(async () => {
-  await freshCatalogueDatabase(switchToFreshDatabase);
+  await freshCatalogueDatabase(switchToMigratedDatabase);
 }, 60_000);
 
 beforeEach(() => {

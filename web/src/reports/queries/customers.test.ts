@@ -7,7 +7,7 @@
  * March 2024, brand sales in May, buyers in July.
  */
 import { beforeAll, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { freshReportDatabase, writeCustomer, writeInvoice, writeItem, writeOrder, writeRegion, writeRow, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../testing';
 import { getBrandSales, getBuyersReport, getCustomerPurchases } from './customers';
 
@@ -20,7 +20,7 @@ const MAY = { from: '2024-05-01', to: '2024-05-31' };
 const ids = { north: '', south: '', asma: '', bilal: '', gone: '', tea: '', sugar: '' };
 
 beforeAll(async () => {
-  await freshReportDatabase(switchToFreshDatabase);
+  await freshReportDatabase(switchToMigratedDatabase);
   await writeRow('brands', { id: 'brew', business_id: TEST_BUSINESS_ID, device_id: TEST_DEVICE_ID, name: 'brew co', created_at: '2024-01-01 00:00:00' });
   ids.north = await writeRegion('north');
   // A region deleted since: its customers keep it, with its name.

@@ -6,7 +6,7 @@
  * Each case keeps to its own customers, so one database serves the file.
  */
 import { beforeAll, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { execute } from '../../../test/sql';
 import { getPartyBalance } from '../../ledger/partyLedger';
 import { getCustomersByRegion } from '../filters';
@@ -25,7 +25,7 @@ let bano = '';
 let chand = '';
 
 beforeAll(async () => {
-  await freshReportDatabase(switchToFreshDatabase);
+  await freshReportDatabase(switchToMigratedDatabase);
   north = await writeRegion('north');
   gone = await writeRegion('west');
   ali = await writeCustomer('ali', { region_id: north, phone: '+923001112223' });

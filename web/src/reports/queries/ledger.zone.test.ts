@@ -4,7 +4,7 @@
  * so the local day of an entry moves with the offset on either side of it.
  */
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { installMemoryStorage, switchToFreshDatabase } from '../../../test/database';
+import { installMemoryStorage, switchToMigratedDatabase } from '../../../test/database';
 import { startNativeServer, type NativeServer } from '../../../test/native-server';
 import { configureHost } from '../../host';
 import { freshReportDatabase, writeCustomer, writeCustomerTxn } from '../testing';
@@ -16,7 +16,7 @@ installMemoryStorage();
 beforeAll(async () => {
   server = await startNativeServer(undefined, { env: { TZ: 'Europe/London' } });
   configureHost({ baseUrl: server.baseUrl, token: server.token, window: 'main' });
-  await freshReportDatabase(switchToFreshDatabase);
+  await freshReportDatabase(switchToMigratedDatabase);
 }, 120_000);
 
 afterAll(async () => {

@@ -7,7 +7,7 @@
  * staff cases in early May (previous period late April).
  */
 import { beforeAll, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { freshReportDatabase, writeCustomer, writeCustomerTxn, writeInvoice, writeItem, writeOrder, writeRegion, writeRow, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../testing';
 import { getProductPerformance, getStaffPerformance } from './performance';
 
@@ -24,7 +24,7 @@ async function writeUser(id: string, name: string, extra: Record<string, string 
 }
 
 beforeAll(async () => {
-  await freshReportDatabase(switchToFreshDatabase);
+  await freshReportDatabase(switchToMigratedDatabase);
   await writeRow('brands', { id: 'acme', business_id: TEST_BUSINESS_ID, device_id: TEST_DEVICE_ID, name: 'acme', created_at: '2024-01-01 00:00:00' });
   ids.north = await writeRegion('north');
   ids.northCustomer = await writeCustomer('nadia', { region_id: ids.north });

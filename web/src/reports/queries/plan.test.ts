@@ -9,7 +9,7 @@
  * makes the report slow.
  */
 import { beforeAll, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { captureStatements, splitStatements, type CapturedRead, type StatementCapture } from '../../../test/statement-capture';
 import { selectRows } from '../../../test/sql';
 import { configureHost } from '../../host';
@@ -27,7 +27,7 @@ beforeAll(async () => {
   const { baseUrl, token } = server();
   capture = captureStatements((url, init) => fetch(url, init));
   configureHost({ baseUrl, token, window: 'main', fetch: capture.fetch });
-  await freshReportDatabase(switchToFreshDatabase);
+  await freshReportDatabase(switchToMigratedDatabase);
   await seedSalesYear();
 }, 300_000);
 

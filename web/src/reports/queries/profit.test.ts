@@ -7,7 +7,7 @@
  * month of 2024.
  */
 import { beforeAll, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { freshReportDatabase, writeCustomer, writeExchange, writeInvoice, writeItem, writeOrder, writeRow, writeStock, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../testing';
 import { getProfitLoss } from './profit';
 
@@ -19,7 +19,7 @@ const month = (m: string) => ({ dateRange: { from: `2024-${m}-01`, to: `2024-${m
 let customer = '';
 
 beforeAll(async () => {
-  await freshReportDatabase(switchToFreshDatabase);
+  await freshReportDatabase(switchToMigratedDatabase);
   customer = await writeCustomer('hamid');
   await writeRow('promotions', { id: 'promo-live', business_id: TEST_BUSINESS_ID, device_id: TEST_DEVICE_ID, name: 'buy two get one', type: 'bogo', created_at: '2024-01-01 00:00:00' });
 }, 120_000);

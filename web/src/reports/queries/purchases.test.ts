@@ -5,7 +5,7 @@
  * Purchases live in March 2024, exchanges in June.
  */
 import { beforeAll, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { freshReportDatabase, writeCustomer, writeExchange, writeItem, writePurchase, writeSupplier } from '../testing';
 import { getExchangeParties, getExchangesReport, getPurchasesReport } from './purchases';
 
@@ -18,7 +18,7 @@ const JUNE = { from: '2024-06-01', to: '2024-06-30' };
 const ids = { supplier: '', other: '', customer: '', oil: '', rice: '' };
 
 beforeAll(async () => {
-  await freshReportDatabase(switchToFreshDatabase);
+  await freshReportDatabase(switchToMigratedDatabase);
   ids.supplier = await writeSupplier('metro traders');
   ids.other = await writeSupplier('zed supply');
   ids.customer = await writeCustomer('faisal');

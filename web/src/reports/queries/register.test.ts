@@ -5,7 +5,7 @@
  * and the empty answer when no item is on the register.
  */
 import { beforeAll, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { freshReportDatabase, writeCustomer, writeExchange, writeInvoice, writeItem, writeOrder, writePurchase, writeStock, writeSupplier } from '../testing';
 import { getControlledRegister } from './register';
 
@@ -15,7 +15,7 @@ silenceConsoleInEachTest();
 const NOW = new Date('2024-12-31T07:00:00Z');
 
 beforeAll(async () => {
-  await freshReportDatabase(switchToFreshDatabase);
+  await freshReportDatabase(switchToMigratedDatabase);
 }, 120_000);
 
 describe('getControlledRegister', () => {

@@ -6,7 +6,7 @@
  * totals. Each case keeps to its own month, so one database serves the file.
  */
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { setCatalogueClock } from '../../catalogue/seams';
 import { getCurrentDate } from '../../lib/dates';
 import { createOrder } from '../../pos/sale/orders';
@@ -19,7 +19,7 @@ startFileNativeServer();
 silenceConsoleInEachTest();
 
 beforeAll(async () => {
-  await freshReportDatabase(switchToFreshDatabase);
+  await freshReportDatabase(switchToMigratedDatabase);
 }, 120_000);
 
 beforeEach(() => {

@@ -7,7 +7,7 @@
  * the 5,001 units of the cut are sold in 2023.
  */
 import { beforeAll, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { execute } from '../../../test/sql';
 import { freshReportDatabase, writeCustomer, writeExchange, writeInvoice, writeItem, writeOrder, writePurchase, writeRow, writeSerialUnit, writeSupplier, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../testing';
 import { getSerialReportProducts, getSerialUnitsReport, lookupSerialUnits } from './serials';
@@ -20,7 +20,7 @@ const MARCH = { dateRange: { from: '2024-03-01', to: '2024-03-31' } };
 const ids = { phone: '', tablet: '', supplier: '', customer: '' };
 
 beforeAll(async () => {
-  await freshReportDatabase(switchToFreshDatabase);
+  await freshReportDatabase(switchToMigratedDatabase);
   await writeRow('brands', { id: 'nova', business_id: TEST_BUSINESS_ID, device_id: TEST_DEVICE_ID, name: 'nova', created_at: '2024-01-01 00:00:00' });
   ids.phone = (await writeItem({ name: 'nova phone', brandId: 'nova', sku: 'NP-1' })).variantId;
   ids.tablet = (await writeItem({ name: 'tablet' })).variantId;

@@ -5,7 +5,7 @@
  * category groups and the filters.
  */
 import { beforeAll, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { execute } from '../../../test/sql';
 import { freshReportDatabase, writeItem, writeRow, writeSerialUnit, writeStock, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../testing';
 import { getStockTracking } from './stock';
@@ -18,7 +18,7 @@ const TO_TODAY = { dateRange: { from: '2024-06-01', to: '2024-06-15' } };
 const ids = { syrup: '', soap: '', empty: '', phone: '' };
 
 beforeAll(async () => {
-  await freshReportDatabase(switchToFreshDatabase);
+  await freshReportDatabase(switchToMigratedDatabase);
   await writeRow('product_categories', { id: 'cat-med', business_id: TEST_BUSINESS_ID, device_id: TEST_DEVICE_ID, name: 'medicine', icon: 'pill', created_at: '2024-01-01 00:00:00' });
   await writeRow('brands', { id: 'b1', business_id: TEST_BUSINESS_ID, device_id: TEST_DEVICE_ID, name: 'pharma', created_at: '2024-01-01 00:00:00' });
   ids.syrup = (await writeItem({ name: 'syrup', categoryId: 'cat-med', trackBatches: true, brandId: 'b1' })).variantId;

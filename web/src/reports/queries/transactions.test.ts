@@ -5,7 +5,7 @@
  * ledger screens' number rules as plain tables.
  */
 import { beforeAll, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { freshReportDatabase, writeCustomer, writeCustomerTxn, writeRegion, writeRow, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../testing';
 import { displayTxnNo, getTransactionsReport, matchesTxnSearch } from './transactions';
 
@@ -20,7 +20,7 @@ let ali = '';
 let sara = '';
 
 beforeAll(async () => {
-  await freshReportDatabase(switchToFreshDatabase);
+  await freshReportDatabase(switchToMigratedDatabase);
   north = await writeRegion('north');
   ali = await writeCustomer('ali khan', { region_id: north });
   sara = await writeCustomer('sara');

@@ -6,7 +6,7 @@
  * stock of active variants with zero rows kept, and an unknown brand.
  */
 import { beforeAll, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { freshReportDatabase, writeCustomer, writeInvoice, writeItem, writeRegion, writeRow, writeStock, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../testing';
 import { getSpecialReportData } from './data';
 
@@ -20,7 +20,7 @@ const ids = { soap: '', shampoo: '', other: '', retired: '', north: '', ali: '',
 const scoped = { business_id: TEST_BUSINESS_ID, device_id: TEST_DEVICE_ID, created_at: '2024-01-01 00:00:00' };
 
 beforeAll(async () => {
-  await freshReportDatabase(switchToFreshDatabase);
+  await freshReportDatabase(switchToMigratedDatabase);
   await writeRow('brands', { ...scoped, id: 'b1', name: 'acme care' });
   await writeRow('brands', { ...scoped, id: 'b2', name: 'other brand' });
   await writeRow('product_categories', { ...scoped, id: 'cat-1', name: 'soaps', icon: 'x' });

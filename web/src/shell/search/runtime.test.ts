@@ -5,7 +5,7 @@
  * more than it says.
  */
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { execute } from '../../../test/sql';
 import { freshLedgerDatabase, MIGRATION_TIMEOUT, TEST_BUSINESS_ID } from '../../ledger/testing';
 import { SEARCH_KINDS, type SearchKind } from './kinds';
@@ -27,7 +27,7 @@ const search = (q: string, kinds: SearchKind[] = ALL, extra = {}) => runGlobalSe
 const keys = async (q: string, kinds?: SearchKind[], extra = {}) => (await search(q, kinds, extra)).map((h) => `${h.kind}:${h.id}`);
 
 beforeAll(async () => {
-  await freshLedgerDatabase(switchToFreshDatabase);
+  await freshLedgerDatabase(switchToMigratedDatabase);
   await insert('brands', { id: 'br-1', ...S, name: 'Nestlé', search_name: 'nestle' });
   await insert('products', { id: 'p-cafe', ...S, name: 'cafe', search_name: 'cafe', brand_id: 'br-1' });
   await insert('products', { id: 'p-coke', ...S, name: 'Coca-Cola', search_name: 'coca-cola' });

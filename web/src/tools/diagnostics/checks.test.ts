@@ -4,7 +4,7 @@
  * receipt whose only tender was deleted, and a table an older schema lacks.
  */
 import { beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { execute } from '../../../test/sql';
 import { freshCatalogueDatabase, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../../catalogue/testing';
 import { flushDiagnostics, recentEntries } from '../../diagnostics';
@@ -14,7 +14,7 @@ startFileNativeServer();
 silenceConsoleInEachTest();
 
 beforeEach(async () => {
-  await freshCatalogueDatabase(switchToFreshDatabase);
+  await freshCatalogueDatabase(switchToMigratedDatabase);
 });
 
 async function order(id: string, orderNo: string, paidCents: number, deletedAt: string | null = null): Promise<void> {

@@ -6,7 +6,7 @@
  */
 import { gunzipSync } from 'node:zlib';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { freshCatalogueDatabase, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../../catalogue/testing';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { logError, logInfo, logWarn, type LogEntry } from '../../diagnostics';
@@ -24,7 +24,7 @@ const plainEnv = (over: Partial<LogFileEnvironment> = {}): LogFileEnvironment =>
 });
 
 beforeEach(async () => {
-  await freshCatalogueDatabase(switchToFreshDatabase);
+  await freshCatalogueDatabase(switchToMigratedDatabase);
   useBusinessSettingsStore.setState({ businessName: 'City Corner Store', classification: 'retail' });
 });
 

@@ -6,7 +6,7 @@
  * edit made in the file reads as an edit of the same record.
  */
 import { beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { execute, selectRows } from '../../../test/sql';
 import { freshCatalogueDatabase, TEST_BUSINESS_ID } from '../../catalogue/testing';
 import { SCHEMA_VERSION } from '../../data/migrations';
@@ -68,7 +68,7 @@ const texts = async (includes: BundleIncludes) => {
 };
 
 beforeEach(async () => {
-  await freshCatalogueDatabase(switchToFreshDatabase);
+  await freshCatalogueDatabase(switchToMigratedDatabase);
   await seedBook();
 });
 

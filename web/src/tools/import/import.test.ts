@@ -5,7 +5,7 @@
  * refused balances and bundle versions.
  */
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../../test/database';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { execute, selectRows } from '../../../test/sql';
 import { createProduct } from '../../catalogue/products';
 import { loadCatalogue, translate } from '../../i18n';
@@ -32,7 +32,7 @@ const count = async (table: string) => (await selectRows<{ n: number }>(`SELECT 
 const PRODUCT_HEAD = ['Product Name', 'SKU', 'Barcode', 'Sale Price', 'Opening Qty', 'Min Qty', 'Track Batches'];
 
 beforeEach(async () => {
-  await freshCatalogueDatabase(switchToFreshDatabase);
+  await freshCatalogueDatabase(switchToMigratedDatabase);
 });
 afterEach(() => {
   vi.restoreAllMocks();

@@ -48,11 +48,29 @@ interface PendingCleanup {
 }
 let pendingCleanup: PendingCleanup | null = null;
 
+// Steps back still to come: a closed surface's, not yet asked for, and the
+// one on its way. While any is, <html> carries data-history-pending, so
+// whoever drives the page (the browser tests) can wait for history to settle
+// instead of guessing how long that takes.
+const cleanupTimers = new Set<ReturnType<typeof setTimeout>>();
+function showHistoryPending(): void {
+  if (typeof document === 'undefined') return;
+  const root = document.documentElement;
+  const pending = cleanupTimers.size > 0 || stepInFlight !== null;
+  if (pending !== root.hasAttribute('data-history-pending')) root.toggleAttribute('data-history-pending', pending);
+}
+function dropCleanup(timer: ReturnType<typeof setTimeout> | undefined): void {
+  if (timer === undefined) return;
+  clearTimeout(timer);
+  cleanupTimers.delete(timer);
+  showHistoryPending();
+}
+
 function takeOverPending(n: number, mark: string | undefined): boolean {
   const pending = pendingCleanup;
   if (!pending || markerOf(window.history.state) !== pending.n) return false;
-  clearTimeout(pending.timer);
   pendingCleanup = null;
+  dropCleanup(pending.timer);
   const current = window.history.state as Record<string, unknown>;
   const base = Object.fromEntries(Object.entries(current).filter(([key]) => key !== DIALOG_HISTORY_KEY && key !== pending.mark));
   window.history.replaceState(markerState(base, n, mark), '');
@@ -72,11 +90,14 @@ function stepBackOver(): void {
       clearTimeout(limit);
       if (stepInFlight === landed) stepInFlight = null;
       resolve();
+      // After the pop's own listeners (a surface closing) have run.
+      setTimeout(showHistoryPending, 0);
     };
     window.addEventListener('popstate', finish);
     const limit = setTimeout(finish, STEP_WAIT_LIMIT_MS);
   });
   stepInFlight = landed;
+  showHistoryPending();
   window.history.back();
 }
 
@@ -122,7 +143,7 @@ export function useBackHistory(open: boolean, mode: BackHistoryMode, requestClos
       if (previous?.cleanup !== undefined && markerOf(window.history.state) === previous.n) {
         // Reopened before the old marker was stepped over: keep using it.
         if (pendingCleanup?.timer === previous.cleanup) pendingCleanup = null;
-        clearTimeout(previous.cleanup);
+        dropCleanup(previous.cleanup);
         n = previous.n;
       } else {
         markerCounter += 1;
@@ -149,13 +170,17 @@ export function useBackHistory(open: boolean, mode: BackHistoryMode, requestClos
         // lets a navigation started by the closing action replace the marker first.
         const timer = setTimeout(() => {
           mine.cleanup = undefined;
+          cleanupTimers.delete(timer);
           if (pendingCleanup?.timer === timer) pendingCleanup = null;
           // The page may be gone by now (a torn-down test document).
           if (typeof window === 'undefined') return;
           if (markerOf(window.history.state) === n) stepBackOver();
+          showHistoryPending();
         }, MARKER_CLEANUP_MS);
         mine.cleanup = timer;
+        cleanupTimers.add(timer);
         pendingCleanup = { n, mark, timer };
+        showHistoryPending();
       };
     }
   }, [open, takesPart, mark]);

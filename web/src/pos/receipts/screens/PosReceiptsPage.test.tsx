@@ -7,7 +7,7 @@
  */
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startFileNativeServer, switchToFreshDatabase } from '../../../../test/database';
+import { startFileNativeServer, switchToMigratedDatabase } from '../../../../test/database';
 import { resetActiveCapabilities, resetPermissionRegistry, setActiveCapabilities } from '../../../access';
 import { useAuthStore } from '../../../auth/store';
 import { setCatalogueClock } from '../../../catalogue/seams';
@@ -37,7 +37,7 @@ const SUPERVISOR = ['view_orders', 'void_order', 'return_order', 'view_reports']
 registerOrderDialogs();
 
 beforeEach(async () => {
-  await freshLedgerDatabase(switchToFreshDatabase);
+  await freshLedgerDatabase(switchToMigratedDatabase);
   localStorage.setItem('quillmer-local-business-id', TEST_BUSINESS_ID);
   item = await batchedItem([{ no: 'A', qty: 1_000 }]);
   setCatalogueClock(() => NOW);

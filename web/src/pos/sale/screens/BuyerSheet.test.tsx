@@ -5,7 +5,7 @@
  */
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startFileNativeServer, switchToFreshDatabase } from '../../../../test/database';
+import { startFileNativeServer, switchToMigratedDatabase } from '../../../../test/database';
 import { setCatalogueClock } from '../../../catalogue/seams';
 import { checkoutBuyerRequirement } from '../../../catalogue/tags';
 import { getRawDbConnection } from '../../../data/database';
@@ -45,7 +45,7 @@ async function bill(buyer: Partial<BuyerRecord>, at: string) {
 
 let regionId = '';
 beforeAll(async () => {
-  await freshLedgerDatabase(switchToFreshDatabase);
+  await freshLedgerDatabase(switchToMigratedDatabase);
   regionId = await useRegionStore.getState().createRegion('Gulberg');
   await bill({ name: 'Zainab Bibi', phone: '+923001234567', cnic: '3520112345671', address: 'Street 4', region_id: regionId, extra: { doctor: 'Dr. Old', rx_date: '2026-05-01' } }, '2026-06-10 10:00:00');
   await bill({ name: 'Zainab Bibi', phone: '+923001234567' }, '2026-06-01 10:00:00');

@@ -5,7 +5,7 @@
  */
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startFileNativeServer, switchToFreshDatabase } from '../../../../test/database';
+import { startFileNativeServer, switchToMigratedDatabase } from '../../../../test/database';
 import { useAuthStore } from '../../../auth/store';
 import { createProduct } from '../../../catalogue/products';
 import { freshLedgerDatabase, MIGRATION_TIMEOUT, TEST_USER_ID } from '../../../ledger/testing';
@@ -20,7 +20,7 @@ startFileNativeServer();
 
 let variantId = '';
 beforeAll(async () => {
-  await freshLedgerDatabase(switchToFreshDatabase);
+  await freshLedgerDatabase(switchToMigratedDatabase);
   ({ variantId } = await createProduct({ name: 'Tea', sku: 'TEA', price_cents: 1_000, track_quantity: false }));
 }, MIGRATION_TIMEOUT);
 
