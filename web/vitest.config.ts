@@ -1,3 +1,4 @@
+import { availableParallelism } from 'node:os';
 import { defineConfig, mergeConfig } from 'vitest/config';
 import viteConfig from './vite.config.ts';
 
@@ -16,6 +17,9 @@ export default mergeConfig(
       setupFiles: ['./test/setup-async.ts'],
       env: { TZ: 'Asia/Karachi' },
       restoreMocks: true,
+      // One file per processor the run is given: a file spends much of its
+      // time waiting on its native server, which runs beside it.
+      maxWorkers: Math.max(2, availableParallelism()),
       // The application's own console lines (migrations, roles, …) are kept with
       // their test and printed only when it fails, so a failure stands out.
       silent: 'passed-only',
