@@ -58,7 +58,7 @@ BENCHMARK(BM_ReadArgs);
 const std::string& upload_message() {
     static const std::string text = [] {
         std::string t = R"({"cmd":"save_upload","bytes":[)";
-        for (int i = 0; i < (1 << 20); ++i) t += (i ? "," : "") + std::to_string(i * 7919 % 256);
+        for (int i = 0; i < (1 << 20); ++i) t += (i ? "," : "") + std::to_string(static_cast<unsigned>(i) * 7919u % 256u);
         return t + "]}";
     }();
     return text;
