@@ -8,7 +8,7 @@ import { mkdirSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
-import { type Browser, openBrowser, reload, scanCodes, setUpDeviceThroughScreens, watchConsole } from './browser.ts';
+import { type Browser, historySettled, openBrowser, reload, scanCodes, setUpDeviceThroughScreens, watchConsole } from './browser.ts';
 
 const resultsDir = new URL('./test-results/', import.meta.url);
 const MAIN_CODE = '4006381333931';
@@ -69,6 +69,8 @@ describe('extra barcodes', () => {
 
     await extras().locator('[data-slot="dialog-footer"] button').click();
     await extras().waitFor({ state: 'detached' });
+    // The closed dialog's step back is taken before the save closes the editor, as a person's click comes after it.
+    await historySettled(page);
     expect(await editor().getByRole('button', { name: '2 barcodes ring up this item' }).isVisible()).toBe(true);
     const save = editor().locator('[data-save]');
     await expect.poll(() => save.isEnabled()).toBe(true);

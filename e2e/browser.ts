@@ -438,3 +438,18 @@ export async function scanCodes(page: Page, ...codes: string[]): Promise<void> {
     await session.detach();
   }
 }
+
+/** Waits until the page has drawn that many more frames: for work a page does in its next frames (a drag measuring its targets). */
+export async function framesDrawn(page: Page, frames: number): Promise<void> {
+  await page.evaluate(
+    (n) =>
+      new Promise<void>((resolve) => {
+        const next = (left: number) => {
+          if (left === 0) resolve();
+          else requestAnimationFrame(() => next(left - 1));
+        };
+        next(n);
+      }),
+    frames,
+  );
+}

@@ -14,7 +14,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
 import { en } from '../web/src/messages/en/index.ts';
 import { ur } from '../web/src/messages/ur/index.ts';
-import { callNativeOk, openOwnDevice, reload, screenshot as screenshotOf, minutesAgo, rowWriter, seedSalesAndLowTea, seedSignedInOwner, type OwnDevice } from './browser.ts';
+import { callNativeOk, framesDrawn, minutesAgo, openOwnDevice, type OwnDevice, reload, rowWriter, screenshot as screenshotOf, seedSalesAndLowTea, seedSignedInOwner } from './browser.ts';
 
 const BUSINESS_ID = '2c7a9e41-5d3b-4f80-a1c6-9b4e0d2f7a35';
 const USER = { id: 'u-owner-d', name: 'Nadia Rehman', role: 'admin' };
@@ -113,6 +113,8 @@ describe('the dashboard', () => {
     const announced = () => page.locator('[id^="DndLiveRegion"]').allTextContents().then((texts) => texts.join(' '));
     await page.keyboard.press('Space');
     await expect.poll(announced).toContain(en.dnd.pickedUp.split('{')[0]);
+    // The drag measures where the cards are in the frames after the pick-up; an arrow before that moves nothing.
+    await framesDrawn(page, 2);
     await page.keyboard.press('ArrowRight');
     await expect.poll(announced).toContain(en.dnd.moving);
     await page.keyboard.press('Space');

@@ -9,7 +9,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
-import { openOwnDevice, reload, setUpDeviceThroughScreens, sql as sqlOn, type OwnDevice } from './browser.ts';
+import { openOwnDevice, type OwnDevice, reload, setUpDeviceThroughScreens, sql as sqlOn, visit } from './browser.ts';
 
 const ADMIN = { businessName: 'Noor Cloth House', name: 'Imran Qureshi', pin: '13579' };
 const CUSTOMER = 'Rehana Boutique';
@@ -117,7 +117,8 @@ describe('the customer payment desk', () => {
     );
     expect(net?.total).toBe(0);
 
-    await page.goto(`${server.baseUrl}/#/accounts?dialog=account-statement&dialog_id=${encodeURIComponent(bankId)}`);
+    // Once the closed question's step back is taken, which would undo the visit.
+    await visit(page, `${server.baseUrl}/#/accounts?dialog=account-statement&dialog_id=${encodeURIComponent(bankId)}`);
     const statement = page.locator(`[data-account-statement="${bankId}"]`);
     await expect.poll(() => statement.locator('[data-statement-row="customer"]').count()).toBe(2);
     expect((await statement.locator('[data-statement-balance]').innerText()).replace(/\D/g, '')).toBe('0');
