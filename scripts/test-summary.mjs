@@ -48,10 +48,10 @@ if (failures.length) console.log(`\n== what failed\n${failures.join('\n')}`);
 const timings = join(dir, 'timings.tsv');
 if (existsSync(timings)) {
   const clock = (s) => `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+  // The lint runs beside the others, so the layers add up to more than the whole run, its last row.
   const rows = readFileSync(timings, 'utf8').trim().split('\n').filter(Boolean).map((l) => l.split('\t'));
-  const total = rows.reduce((sum, [, s]) => sum + Number(s), 0);
   console.log('\n== wall time of each layer (minutes:seconds)');
-  for (const [name, s] of [...rows, ['all layers', String(total)]]) console.log(`${name.padEnd(34)} ${clock(Number(s)).padStart(6)}`);
+  for (const [name, s] of rows) console.log(`${name.padEnd(34)} ${clock(Number(s)).padStart(6)}`);
 }
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);
