@@ -5,7 +5,7 @@
  * `switchToFreshDatabase` (a new workspace id names a new file).
  */
 import { randomBytes } from 'node:crypto';
-import { copyFileSync, existsSync, readFileSync, renameSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, inject, vi } from 'vitest';
 import { configureHost, invoke } from '../src/host';
@@ -85,57 +85,49 @@ export function silenceConsoleInEachTest(): void {
 
 let fileServer: NativeServer | undefined;
 
-/** Where this run keeps the migrated database that fresh ones are copied from (a folder the run's set-up made). */
-function templatePaths(): { db: string; key: string } | undefined {
-  const dir = inject('templateDir') as string | undefined;
-  if (!dir) return undefined;
-  return { db: join(dir, 'migrated.db'), key: join(dir, 'migrated.key') };
-}
+/** The database file and its key: both in one folder, which appears whole or not at all. */
+const templateFiles = (folder: string) => ({ db: join(folder, 'migrated.db'), key: join(folder, 'migrated.key') });
 
-/** Migrates a new workspace through the real runner and keeps its file and key as the template. */
-async function makeTemplate(server: NativeServer): Promise<void> {
+/** Migrates a new workspace through the real runner and keeps its file and key as the run's template. */
+async function makeTemplate(server: NativeServer, dir: string): Promise<void> {
   const id = switchToFreshDatabase();
   resetDbConnection();
-  const url = workspaceDbUrl(id);
   await runMigrationsQuietly();
   const key = await invoke<string>('get_or_create_db_key', { workspace: id });
   // The last connection's close folds the write-ahead log into the file.
-  await invoke('plugin:sql|close', { db: url });
+  await invoke('plugin:sql|close', { db: workspaceDbUrl(id) });
   resetDbConnection();
   const file = join(server.dataDir, workspaceDbFile(id));
   if (existsSync(`${file}-wal`) && statSync(`${file}-wal`).size > 0) throw new Error(`[test] ${file} kept its write-ahead log after closing`);
-  const paths = templatePaths();
-  if (!paths) return;
-  const { db, key: keyFile } = paths;
-  // Files side by side make their templates at once: each is whole, the last one stays.
-  const stage = `${db}.${String(process.pid)}.${randomBytes(4).toString('hex')}`;
-  copyFileSync(file, stage);
-  writeFileSync(`${stage}.key`, key, { mode: 0o600 });
-  renameSync(`${stage}.key`, keyFile);
-  renameSync(stage, db);
+  const stage = join(dir, `making-${String(process.pid)}-${randomBytes(4).toString('hex')}`);
+  mkdirSync(stage);
+  copyFileSync(file, templateFiles(stage).db);
+  writeFileSync(templateFiles(stage).key, key, { mode: 0o600 });
+  // Files side by side may make one at once: the first folder in place is the run's, the others go.
+  try {
+    renameSync(stage, join(dir, 'current'));
+  } catch {
+    rmSync(stage, { recursive: true, force: true });
+  }
 }
 
 /**
  * Like `switchToFreshDatabase`, but the new database already holds the
  * whole schema: a copy of one that the real migration runner migrated once
- * on this machine for the current migration list, opened with its key. The
- * runner then finds nothing to do. Without this file's own server, it is
- * just a fresh empty database, and the caller's migration run does the work.
+ * in this run, opened with its key. The runner then finds nothing to do.
+ * Without this file's own server, it is just a fresh empty database, and
+ * the caller's migration run does the work.
  */
 export async function switchToMigratedDatabase(): Promise<string> {
   const server = fileServer;
-  const paths = templatePaths();
-  if (!server || !paths) return switchToFreshDatabase();
-  let key: string;
-  try {
-    key = readFileSync(paths.key, 'utf8');
-    if (!existsSync(paths.db)) throw new Error('no template');
-  } catch {
-    await makeTemplate(server);
-    key = readFileSync(paths.key, 'utf8');
-  }
+  if (!server) return switchToFreshDatabase();
+  // The run's folder for it, made by the run's set-up.
+  const dir = inject('templateDir');
+  const template = templateFiles(join(dir, 'current'));
+  if (!existsSync(template.key)) await makeTemplate(server, dir);
+  const key = readFileSync(template.key, 'utf8');
   const id = switchToFreshDatabase();
-  copyFileSync(paths.db, join(server.dataDir, workspaceDbFile(id)));
+  copyFileSync(template.db, join(server.dataDir, workspaceDbFile(id)));
   await invoke('adopt_db_key', { key, workspace: id, force: false });
   return id;
 }
