@@ -5,8 +5,9 @@
  */
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
-import { getRawDbConnection, resetDbConnection } from './database';
-import { resetDatabase, runMigrations, runMigrationsWithReport, schemaIsCurrent } from './migrate';
+import { getRawDbConnection, PlainHandle, resetDbConnection } from './database';
+import { resetDatabase, runMigrations, runMigrationsWithReport, schemaIsCurrent, statementRuns } from './migrate';
+import { COMPACT_AFTER, MIGRATIONS } from './migrations';
 import type { MigrationEntry } from './migration-types';
 
 startFileNativeServer();
@@ -193,6 +194,52 @@ describe('the start-up check', () => {
     const edited = LIST.map((m) => (m.version === 1 ? { ...m, description: 'items, renamed' } : m));
     expect(await schemaIsCurrent(edited)).toBe(true);
     expect(console.warn).toHaveBeenCalledWith(expect.stringContaining('v1 was edited'));
+  });
+});
+
+describe('round trips', () => {
+  it.each([
+    { name: 'no pragma', sql: ['A', 'B', 'C'], runs: [['A', 'B', 'C']] },
+    { name: 'pragmas around', sql: ['PRAGMA foreign_keys=OFF', 'A', 'B', ' pragma foreign_keys=ON'], runs: [['PRAGMA foreign_keys=OFF'], ['A', 'B'], [' pragma foreign_keys=ON']] },
+    { name: 'a pragma between', sql: ['A', 'PRAGMA journal_mode=WAL', 'B'], runs: [['A'], ['PRAGMA journal_mode=WAL'], ['B']] },
+    { name: 'nothing', sql: [], runs: [] },
+  ])('keeps each pragma alone and in its place ($name)', ({ sql, runs }) => {
+    expect(statementRuns(sql)).toEqual(runs);
+  });
+
+  it('builds a new database in a few calls per version, not one per statement', async () => {
+    const execute = vi.spyOn(PlainHandle.prototype, 'execute');
+    try {
+      await runMigrationsWithReport(MIGRATIONS, COMPACT_AFTER);
+      const statements = MIGRATIONS.reduce((n, m) => n + m.sql.length, 0);
+      expect(statements).toBeGreaterThan(300);
+      expect(execute.mock.calls.length).toBeLessThan(statements / 3);
+    } finally {
+      execute.mockRestore();
+    }
+    expect(await versions()).toEqual(MIGRATIONS.map((m) => m.version));
+  });
+
+  it('a run that fails half-way leaves none of its statements behind before it is run one by one', async () => {
+    // The second statement is refused by the engine; one by one, the first
+    // then runs once (a doubled row would show a half-kept batch).
+    const list: MigrationEntry[] = [
+      { version: 1, description: 'table', sql: ['CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT)'] },
+      { version: 2, description: 'rows', sql: ["INSERT INTO t (v) VALUES ('a')", 'CREATE TABLE t (x TEXT)', "INSERT INTO t (v) VALUES ('b')", "INSERT INTO t (v) VALUES ('c')"] },
+    ];
+    const execute = vi.spyOn(PlainHandle.prototype, 'execute');
+    let report;
+    try {
+      report = await runMigrationsWithReport(list, none);
+      // After the skipped statement the rest went as one text again: the failed text, two
+      // single statements, the rest, with the register and the two records.
+      const texts = execute.mock.calls.map(([text]) => text);
+      expect(texts.filter((t) => t.startsWith('BEGIN;'))).toHaveLength(2);
+    } finally {
+      execute.mockRestore();
+    }
+    expect(report.skipped.map((s) => s.statement)).toEqual(['CREATE TABLE t (x TEXT)']);
+    expect(await query('SELECT v FROM t ORDER BY id')).toEqual([{ v: 'a' }, { v: 'b' }, { v: 'c' }]);
   });
 });
 

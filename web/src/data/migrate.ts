@@ -1,8 +1,10 @@
 /**
  * Brings the active database to the newest schema: every numbered migration
- * not yet recorded runs statement by statement, and is recorded once all its
- * statements ran or were skipped as already done. Every step is convergent,
- * so a run cut short anywhere finishes on the next start.
+ * not yet recorded runs (the statements between its pragmas as one
+ * transaction, or statement by statement when any of them fails), and is
+ * recorded once all its statements ran or were skipped as already done.
+ * Every step is convergent, so a run cut short anywhere finishes on the next
+ * start.
  */
 import { invoke } from '../host';
 import { activeDbUrl, getRawDbConnection, loadKeyedDatabase, type PlainHandle } from './database';
@@ -79,6 +81,46 @@ async function repairRetiredSearchObjects(handle: PlainHandle): Promise<boolean>
   return done;
 }
 
+/**
+ * A migration's statements in runs that may share one transaction: a pragma
+ * has no effect inside a transaction, so each stands alone, in its place,
+ * and the statements between two pragmas form one run.
+ */
+export function statementRuns(statements: readonly string[]): string[][] {
+  const runs: string[][] = [];
+  let current: string[] = [];
+  for (const statement of statements) {
+    if (/^\s*PRAGMA\b/i.test(statement)) {
+      if (current.length > 0) runs.push(current);
+      runs.push([statement]);
+      current = [];
+    } else current.push(statement);
+  }
+  if (current.length > 0) runs.push(current);
+  return runs;
+}
+
+/**
+ * Runs a run's statements as one text in one transaction: one round trip and
+ * one commit instead of one each, which is what makes a new database quick
+ * to build (a first migration is hundreds of statements). False when any
+ * statement failed: the bridge has rolled the whole run back, and the caller
+ * runs it statement by statement, skipping what is safe to skip as before.
+ */
+async function ranAsOneText(handle: PlainHandle, run: readonly string[]): Promise<boolean> {
+  // The schema keeps each CREATE's text up to the ";" that ends it, so the
+  // ";" follows each statement directly, as the end of a single one does. A
+  // line comment on a statement's last line would swallow it: such a run
+  // goes one by one.
+  if (run.some((statement) => statement.slice(statement.lastIndexOf('\n') + 1).includes('--'))) return false;
+  try {
+    await handle.execute(`BEGIN;\n${run.join(';\n')};\nCOMMIT`, []);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 /** A recorded version whose description changed since was edited after it ran here. */
 function warnOfEditedMigrations(
   recorded: readonly { version: number | null; description: string | null }[],
@@ -116,18 +158,35 @@ export async function runMigrationsWithReport(
       if (applied.has(entry.version)) continue;
       console.log(`[migration] Running v${entry.version}: ${entry.description}`);
       if (entry.version === 1) await refuseToDropData(handle, entry);
-      for (const statement of entry.sql) {
+      /** False when the statement was skipped as already done. */
+      const runOne = async (statement: string): Promise<boolean> => {
         try {
           await handle.execute(statement, []);
+          return true;
         } catch (err) {
           const message = errorText(err);
           if (SAFE_ERRORS.some((safe) => message.includes(safe))) {
             console.warn(`[migration] Skipping (safe): ${statement.slice(0, 80)}…`);
             report.skipped.push({ version: entry.version, statement, error: message });
-            continue;
+            return false;
           }
           console.error(`[migration] Fatal error in v${entry.version}:`, err);
           throw err;
+        }
+      };
+      for (const run of statementRuns(entry.sql)) {
+        // One by one only up to the first statement skipped as done; what
+        // follows it is tried as one text again.
+        let rest = run;
+        while (rest.length > 0) {
+          if (rest.length > 1 && (await ranAsOneText(handle, rest))) break;
+          let next = 0;
+          while (next < rest.length) {
+            const ran = await runOne(rest[next] as string);
+            next += 1;
+            if (!ran) break;
+          }
+          rest = rest.slice(next);
         }
       }
       // Another page (a second window) may have run and recorded the same
