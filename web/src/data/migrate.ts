@@ -181,10 +181,9 @@ export async function runMigrationsWithReport(
         while (rest.length > 0) {
           if (rest.length > 1 && (await ranAsOneText(handle, rest))) break;
           let next = 0;
-          while (next < rest.length) {
-            const ran = await runOne(rest[next] as string);
+          for (const statement of rest) {
             next += 1;
-            if (!ran) break;
+            if (!(await runOne(statement))) break;
           }
           rest = rest.slice(next);
         }
