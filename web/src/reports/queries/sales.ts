@@ -92,12 +92,19 @@ interface DayRow {
   promo: unknown;
 }
 
-/** Documents of one channel summed per local day. */
+/**
+ * Documents of one channel summed per local day. Discounts are the lines'
+ * own plus the document's, and tax is the lines' tax, as profit and loss
+ * counts them, so the two reports give one figure for each.
+ */
 function daySums(table: 'orders' | 'sales_invoices', where: SQL): Promise<DayRow[]> {
+  const lines = table === 'orders' ? sql.raw('order_items i WHERE i.order_id = d.id') : sql.raw('sales_invoice_items i WHERE i.invoice_id = d.id');
+  const lineSum = (column: string) => sql`(SELECT COALESCE(SUM(i.${sql.raw(column)}), 0) FROM ${lines} AND i.deleted_at IS NULL)`;
   return rowsOf<DayRow>(
     db,
     sql`SELECT ${localDaySql(sql.raw('d.created_at'))} AS day, COUNT(*), COALESCE(SUM(d.total_cents), 0), COALESCE(SUM(d.subtotal_cents), 0),
-          COALESCE(SUM(d.discount_cents), 0), COALESCE(SUM(d.tax_cents), 0), COALESCE(SUM(d.promo_discount_cents), 0)
+          COALESCE(SUM(COALESCE(d.discount_cents, 0) + ${lineSum('discount_cents')}), 0), COALESCE(SUM(${lineSum('tax_cents')}), 0),
+          COALESCE(SUM(d.promo_discount_cents), 0)
         FROM ${sql.raw(table)} d WHERE ${where} GROUP BY day`,
     ['day', 'docs', 'total', 'subtotal', 'discount', 'tax', 'promo'],
   );
