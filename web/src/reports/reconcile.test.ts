@@ -17,7 +17,7 @@ import { profitLossCsv } from './pages/csv/profit';
 import { salesSummaryCsv } from './pages/csv/salesSummary';
 import { getCustomerLedgerReport, getSupplierLedgerReport } from './queries/ledger';
 import { getProfitLoss } from './queries/profit';
-import { getSalesSummary } from './queries/sales';
+import { getSalesInvoicesReport, getSalesSummary } from './queries/sales';
 import { getSpecialReportData } from './special/data';
 import { invRecords } from './special/text';
 import {
@@ -108,6 +108,7 @@ beforeAll(async () => {
     type: 'credit_note',
     refInvoiceId: invoice,
     createdAt: '2024-09-12 06:00:00',
+    extra: { tax_cents: 5_100 },
     lines: [{ variantId: ids.soap, qty: 20_000, priceCents: 15_000, discountCents: 3_000, taxCents: 5_100, totalCents: 32_100, costCents: 9_000 }],
   });
   await writeInvoice({ customerId: ids.bilal, createdAt: '2024-09-11 06:00:00', status: 'cancelled', lines: [{ variantId: ids.oil, priceCents: 999_900, discountCents: 900, taxCents: 900 }] });
@@ -149,6 +150,10 @@ describe('one figure per fact', () => {
     expect([summary.discount_cents, summary.tax_cents]).toEqual([discounts, tax]);
     expect([profit.totals.discount_cents, profit.totals.tax_cents]).toEqual([discounts, tax]);
     expect(summary.daily_breakdown.reduce((s, d) => s + d.discount_cents, 0)).toBe(discounts);
+
+    // The invoices' own register nets its credit notes' tax as it nets their totals.
+    const invoices = await getSalesInvoicesReport({ dateRange: SEPTEMBER }, NOW);
+    expect(invoices.total_tax_cents).toBe(profit.invoices.tax_cents);
 
     const summaryCsv = salesSummaryCsv(summary, both, t)?.rows ?? [];
     const header = summaryCsv[0] ?? [];
