@@ -181,12 +181,14 @@ export async function loadReceiptState(conn: Db, businessId: string, order: type
   const keys = new Map<string, KeyState>();
   const lineTotals = new Map<string, number>();
   const grossOf = new Map<string, number>();
+  const mixedPrice = new Set<string>();
   for (const item of soldItems) {
     const key = lineKey(item.variant_id, item.batch_no, item.unit);
     const state = keys.get(key);
     lineTotals.set(key, (lineTotals.get(key) ?? 0) + item.total_cents);
     grossOf.set(key, (grossOf.get(key) ?? 0) + roundHalfUp(item.price_cents * (item.qty / QTY_SCALE)));
     if (state) {
+      if (item.price_cents !== state.first.price_cents) mixedPrice.add(key);
       state.soldFixed += item.qty;
       state.taxCents += item.tax_cents;
     } else {
@@ -208,7 +210,8 @@ export async function loadReceiptState(conn: Db, businessId: string, order: type
   const shares = shareOut(num(order.total_cents), [...keys.keys()].map((k) => lineTotals.get(k) ?? 0));
   [...keys.values()].forEach((k, i) => {
     k.paidCents = shares[i] ?? 0;
-    if (k.soldFixed > 0) k.priceCents = roundHalfUp((grossOf.get(k.key) ?? 0) / (k.soldFixed / QTY_SCALE));
+    // One price on every line stays that price; only lines at different prices (free goods among them) average.
+    if (k.soldFixed > 0 && mixedPrice.has(k.key)) k.priceCents = roundHalfUp((grossOf.get(k.key) ?? 0) / (k.soldFixed / QTY_SCALE));
   });
   for (const item of returnedItems) {
     const state = keys.get(lineKey(item.variant_id, item.batch_no, item.unit));
