@@ -278,6 +278,7 @@ export async function getSpecialReportData(
     base_unit: unknown;
     product_id: unknown;
     product_name: unknown;
+    brand_id: unknown;
     paid_lines: unknown;
     paid_index: unknown;
   }
