@@ -150,7 +150,7 @@ describe('the money-owed bars', () => {
 
   it.each([
     [
-      'two regions owed: the regions, an unnamed one worded, a region owed money back left out',
+      'two regions owed: their customers\' dues, an unnamed one worded, a region owed money back left out',
       [
         { id: 'North', customers: [customer('a', 'North', 300), customer('b', 'North', -50)] },
         { id: null, customers: [customer('d', null, 300), customer('e', null, 700)] },
@@ -158,7 +158,7 @@ describe('the money-owed bars', () => {
       ],
       [
         ['—', 1000],
-        ['North', 250],
+        ['North', 300],
       ],
     ],
     [

@@ -80,7 +80,7 @@ describe('getSpecialReportData', () => {
       ['2024-06-10', 'Ali', 'Shampoo', 1, 10_000, 0, 0, true, ''],
       ['2024-06-30', 'Bilal', 'Soap', 0.5, 5_000, 800, 400, false, ''],
     ]);
-    expect(data.salesLines[1]).toMatchObject({ customer_category: 'pharmacy', region_name: 'North', base_unit: 'pcs', variant_sku: null });
+    expect(data.salesLines[2]).toMatchObject({ customer_category: 'pharmacy', region_name: 'North', base_unit: 'pcs', variant_sku: null });
     expect(data.customers.map((c) => [c.name, c.address, c.region_name])).toEqual([
       ['Ali', 'shop 1', 'North'],
       ['Bilal', null, null],

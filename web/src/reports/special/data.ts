@@ -281,6 +281,7 @@ export async function getSpecialReportData(
     brand_id: unknown;
     paid_lines: unknown;
     paid_index: unknown;
+    line_order: unknown;
   }
   // The invoice's own discount is spread over its paid lines (of every
   // brand, in line order) as profit and loss spreads it, so the net amount
@@ -292,11 +293,12 @@ export async function getSpecialReportData(
             SELECT i.invoice_id, i.variant_id, i.batch_no, i.qty, i.unit_factor, i.price_cents, i.total_cents,
                    v.sku, v.base_unit, p.id, p.name, p.brand_id,
                    SUM(CASE WHEN i.price_cents = 0 THEN 0 ELSE 1 END) OVER (PARTITION BY i.invoice_id),
-                   SUM(CASE WHEN i.price_cents = 0 THEN 0 ELSE 1 END) OVER (PARTITION BY i.invoice_id ORDER BY i.created_at, i.id ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING)
+                   SUM(CASE WHEN i.price_cents = 0 THEN 0 ELSE 1 END) OVER (PARTITION BY i.invoice_id ORDER BY i.created_at, i.id ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING),
+                   i.rowid AS line_order
             FROM sales_invoice_items i JOIN variants v ON v.id = i.variant_id JOIN products p ON p.id = v.product_id
             WHERE i.deleted_at IS NULL AND i.invoice_id IN (${inList(piece)})
-          ) WHERE brand_id = ${brandId}`,
-      ['invoice_id', 'variant_id', 'batch_no', 'qty', 'unit_factor', 'price_cents', 'total_cents', 'sku', 'base_unit', 'product_id', 'product_name', 'brand_id', 'paid_lines', 'paid_index'],
+          ) WHERE brand_id = ${brandId} ORDER BY line_order`,
+      ['invoice_id', 'variant_id', 'batch_no', 'qty', 'unit_factor', 'price_cents', 'total_cents', 'sku', 'base_unit', 'product_id', 'product_name', 'brand_id', 'paid_lines', 'paid_index', 'line_order'],
     ),
   );
   // Goods that came back on a credit note are not sold: they net the invoice they return.
