@@ -41,7 +41,7 @@ silenceConsoleInEachTest();
 
 const NOW = new Date('2024-10-05T07:00:00Z');
 const SEPTEMBER = { from: '2024-09-01', to: '2024-09-30' };
-const t = translate as unknown as Translator;
+const t: Translator = (key: string) => translate(key);
 const both = { b2c: true, b2b: true, split: true };
 const ids = { ali: '', bilal: '', soap: '', oil: '', supplier: '' };
 

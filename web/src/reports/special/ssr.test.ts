@@ -81,9 +81,11 @@ describe('buildSsrGroups', () => {
       stock: [stock('v1', 'a', 'apple', 140_000)],
       purchases: [{ variant_id: 'v1', purchased_units: 230_000, returned_units: 10_000 }],
     };
+    const [line] = fixtureData().salesLines;
+    if (!line) throw new Error('the fixture has sales lines');
     data.salesLines = [
-      { ...fixtureData().salesLines[0]!, variant_id: 'v1', qty: 10, qty_units: 100_000, is_bonus: false, price_cents: 100, total_cents: 1_000 },
-      { ...fixtureData().salesLines[0]!, variant_id: 'v1', qty: -2, qty_units: -20_000, is_bonus: false, price_cents: 100, total_cents: -200 },
+      { ...line, variant_id: 'v1', qty: 10, qty_units: 100_000, is_bonus: false, price_cents: 100, total_cents: 1_000 },
+      { ...line, variant_id: 'v1', qty: -2, qty_units: -20_000, is_bonus: false, price_cents: 100, total_cents: -200 },
     ];
     const [product] = buildSsrGroups(data, FIXTURE_SETTINGS).flatMap((g) => g.products);
     expect(product && [product.opening, product.purchase, product.purchaseReturn, product.purchaseTotal, product.netSales, product.closing]).toEqual([0, 23, 1, 22, 8, 14]);
