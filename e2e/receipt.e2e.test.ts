@@ -242,4 +242,59 @@ describe('receipt on paper', () => {
     expect(text).toContain('R-000418');
     expect(problems).toEqual([]);
   });
+  it('an Urdu receipt of a split payment lists each tender, and its minus amounts and part-returned lines read left to right', async () => {
+    const split: ReceiptData = {
+      ...urduSale,
+      order_no: 'R-000419',
+      items: [
+        { name: 'پیناڈول ایکسٹرا', variant_id: 'v1', price_cents: 4000, qty: 5, total_cents: 19_200, discount_cents: 800, returned_qty: 2, returned_cents: 7_680 },
+        { name: 'چینی', variant_id: 'v3', by_measure: true, base_unit: 'kg', price_cents: 16_000, qty: 1.5, total_cents: 24_000 },
+      ],
+      subtotal_cents: 44_000,
+      discount_cents: 800,
+      total_cents: 43_200,
+      paid_cents: 43_200,
+      tenders: [{ method: 'cash', amount_cents: 30_000 }, { method: 'card', amount_cents: 13_200 }],
+      payment_type: 'mixed',
+    };
+    await showForPrint(receiptMarkup(split, { width: '80mm', locale: 'ur', business: { ...business, name: 'نور فارمیسی' } }), false);
+    const seen = await page.evaluate(() => {
+      const root = document.querySelector('#receipt-print-container [data-receipt]');
+      /** The characters of an element's text in the order they stand on paper, left to right. */
+      const visual = (el: Element | null | undefined): string => {
+        if (!el) return '';
+        const out: [number, string][] = [];
+        const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+          const text = n.textContent ?? '';
+          for (let i = 0; i < text.length; i++) {
+            if (!text[i]?.trim()) continue;
+            const r = document.createRange();
+            r.setStart(n, i);
+            r.setEnd(n, i + 1);
+            out.push([r.getBoundingClientRect().left, text[i] ?? '']);
+          }
+        }
+        return out.sort((a, b) => a[0] - b[0]).map(([, c]) => c).join('');
+      };
+      return {
+        tenders: [...(root?.querySelectorAll('[data-receipt-tender]') ?? [])].map((el) => [el.getAttribute('data-receipt-tender'), visual(el.querySelector('bdi'))]),
+        discount: visual(root?.querySelector('[data-total="itemDiscounts"] bdi')),
+        returned: visual(root?.querySelector('[data-total="returned"] bdi')),
+        priceQty: visual(root?.querySelector('[data-receipt-line] [data-cell="price-qty"]')),
+      };
+    });
+    expect(seen.tenders).toEqual([
+      ['cash', '300'],
+      ['card', '132'],
+    ]);
+    expect(seen.discount).toBe('-8');
+    expect(seen.returned).toBe('-76.80');
+    // Price, then the quantity sold (struck) and the quantity kept: "40 × 5 3", never "3 5 × 40".
+    expect(seen.priceQty).toBe('40×53');
+    const { text } = await printToPdf('receipt-80mm-urdu-split', '80mm', (await layout()).heightPx);
+    expect(text).toMatch(/300/);
+    expect(text).toMatch(/132/);
+    expect(problems).toEqual([]);
+  });
 });

@@ -16,6 +16,7 @@ import {
   lowStockRows,
   owingRegionRows,
   profitProductRows,
+  owedCents,
   receivablesBars,
   salesMixSlices,
   sparkPoints,
@@ -120,11 +121,18 @@ describe('the receivables cards', () => {
     expect(topDebtorRows(many).map((c) => c.customer_id)).toEqual(['c10', 'c9', 'c8', 'c7', 'c6', 'c5', 'c4', 'c3']);
   });
 
-  it('dues by area: regions owed a positive sum, largest first; a region that is owed money back is left out', () => {
+  it('dues by area: the dues of each region\'s customers, largest first; a customer in credit lowers no one else\'s dues', () => {
     expect(owingRegionRows(report).map((g) => [g.region_id, g.total_outstanding_cents])).toEqual([
       [null, 1000],
-      ['North', 250],
+      ['North', 300],
     ]);
+  });
+
+  it('money owed is one figure: the sum of every customer\'s dues, the same as the biggest dues and the areas', () => {
+    const owed = owedCents(report);
+    expect(owed).toBe(1_300);
+    expect(topDebtorRows(report).reduce((s, c) => s + c.outstanding_cents, 0)).toBe(owed);
+    expect(owingRegionRows(report).reduce((s, g) => s + g.total_outstanding_cents, 0)).toBe(owed);
   });
 
   it('top customers: those billed in the period, most billed first, ties in source order', () => {
@@ -142,7 +150,7 @@ describe('the money-owed bars', () => {
 
   it.each([
     [
-      'two regions owed: the regions, an unnamed one worded, a region owed money back left out',
+      'two regions owed: their customers\' dues, an unnamed one worded, a region owed money back left out',
       [
         { id: 'North', customers: [customer('a', 'North', 300), customer('b', 'North', -50)] },
         { id: null, customers: [customer('d', null, 300), customer('e', null, 700)] },
@@ -150,7 +158,7 @@ describe('the money-owed bars', () => {
       ],
       [
         ['—', 1000],
-        ['North', 250],
+        ['North', 300],
       ],
     ],
     [

@@ -140,7 +140,7 @@ export function sparkPoints<D extends { date: string }>(days: readonly D[], rang
  * than 8 folded into "{other} (n)". A region without a name is `unnamed`.
  */
 export function receivablesBars(r: CustomerLedgerReport, otherName: string, unnamed: string): FoldEntry[] {
-  const regions = r.regions.filter((g) => g.total_outstanding_cents > 0);
+  const regions = owingRegionRows(r);
   const entries: FoldEntry[] =
     regions.length > 1
       ? regions.map((g) => ({ name: g.region_name ?? unnamed, value: g.total_outstanding_cents }))
@@ -162,10 +162,18 @@ export function topDebtorRows(r: CustomerLedgerReport): CustomerLedgerRow[] {
   ).slice(0, CARD_BARS);
 }
 
-/** Regions owed a positive amount, largest first, all of them. */
+/**
+ * What customers owe right now: the positive dues of each customer, the
+ * same figures the biggest-dues list shows, so every receivables card adds
+ * up to one amount. A customer in credit lowers nobody else's dues.
+ */
+export const duesOf = (customers: readonly CustomerLedgerRow[]): number => customers.reduce((s, c) => s + Math.max(0, c.outstanding_cents), 0);
+export const owedCents = (r: CustomerLedgerReport): number => duesOf(customersOf(r));
+
+/** Regions owed a positive amount (their customers' dues), largest first, all of them. */
 export function owingRegionRows(r: CustomerLedgerReport): CustomerLedgerRegion[] {
   return byDesc(
-    r.regions.filter((g) => g.total_outstanding_cents > 0),
+    r.regions.map((g) => ({ ...g, total_outstanding_cents: duesOf(g.customers) })).filter((g) => g.total_outstanding_cents > 0),
     (g) => g.total_outstanding_cents,
   );
 }

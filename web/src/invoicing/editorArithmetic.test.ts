@@ -18,6 +18,8 @@ import {
   saveBlocked,
   serviceLines,
   splitEvenly,
+  typedDiscountProblem,
+  typedMoneyProblem,
   withTyped,
   withTypedNet,
   withTypedTotal,
@@ -268,5 +270,31 @@ describe('return lines', () => {
     [2.5, 2.5],
   ])('a typed %s is held to %s', (typed, held) => {
     expect(clampReturnQty(typed, 10)).toBe(held);
+  });
+});
+
+describe('typed money and discounts that cannot stand', () => {
+  it.each([
+    ['', null],
+    ['1,250.50', null],
+    ['abc', 'products.variant.notANumber'],
+    ['-250', 'products.variant.cannotBeNegative'],
+    ['0.001', 'products.variant.belowPaisa'],
+    ['999999999.99', null],
+    ['999999999999999', 'products.variant.tooLarge'],
+  ] as const)('price %j: %j', (text, key) => {
+    expect(typedMoneyProblem(text)).toBe(key);
+  });
+
+  it.each([
+    ['45', 'percentage', null],
+    ['100', 'percentage', null],
+    ['150', 'percentage', 'sales.discountOverHundred'],
+    ['-5', 'percentage', 'products.variant.cannotBeNegative'],
+    ['x', 'percentage', 'products.variant.notANumber'],
+    ['150', 'amount', null],
+    ['0.004', 'amount', 'products.variant.belowPaisa'],
+  ] as const)('discount %j in %s mode: %j', (text, mode, key) => {
+    expect(typedDiscountProblem(text, mode)).toBe(key);
   });
 });

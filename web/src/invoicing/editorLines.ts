@@ -12,7 +12,8 @@
  */
 import type { PromotionLine, PromotionResult } from '../catalogue/promo';
 import { parseDecimal } from '../lib/digits';
-import { toCents } from '../lib/money';
+import type { MessageKey } from '../messages';
+import { moneyAmountProblem, toCents, type MoneyAmountProblem } from '../lib/money';
 import { roundHalfUp } from '../lib/rounding';
 import type { InvoiceLineInput } from './allocation';
 import { extraTaxFor, NO_EXTRA_TAX, type ExtraTax, type TaxationConfig, type TaxedCustomer } from './totals';
@@ -93,6 +94,34 @@ export function typedNumber(text: string): number {
 }
 
 export const typedCents = (text: string): number => Math.max(0, toCents(typedNumber(text)));
+
+const MONEY_PROBLEM_KEYS: Readonly<Record<MoneyAmountProblem, MessageKey>> = {
+  notANumber: 'products.variant.notANumber',
+  negative: 'products.variant.cannotBeNegative',
+  belowPaisa: 'products.variant.belowPaisa',
+  tooLarge: 'products.variant.tooLarge',
+};
+
+/** Why a typed price cannot stand (it would otherwise be read as 0 or changed); null when it is blank or fine. */
+export function typedMoneyProblem(text: string): MessageKey | null {
+  if (!text.trim()) return null;
+  const why = moneyAmountProblem(parseDecimal(text));
+  return why ? MONEY_PROBLEM_KEYS[why] : null;
+}
+
+/**
+ * Why a typed discount cannot stand. A percentage above 100 is no discount
+ * at all, so it is refused rather than quietly held to the cap; up to 100
+ * the cap rules apply as they always have. An amount follows the money rule.
+ */
+export function typedDiscountProblem(text: string, mode: DiscountMode): MessageKey | null {
+  if (!text.trim()) return null;
+  if (mode === 'amount') return typedMoneyProblem(text);
+  const n = parseDecimal(text);
+  if (!Number.isFinite(n)) return 'products.variant.notANumber';
+  if (n < 0) return 'products.variant.cannotBeNegative';
+  return n > 100 ? 'sales.discountOverHundred' : null;
+}
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 

@@ -28,6 +28,28 @@ export function toCents(amount: number): number {
   return Number.isFinite(amount) ? roundHalfUp(amount * 100) : 0;
 }
 
+/**
+ * The largest amount anyone types or imports. Far below where integer
+ * cents stop being exact, so every total of such amounts still adds up.
+ */
+export const MAX_MONEY_AMOUNT = 999_999_999.99;
+
+export type MoneyAmountProblem = 'notANumber' | 'negative' | 'belowPaisa' | 'tooLarge';
+
+/**
+ * What is wrong with a typed or imported amount, or null: not a number, a
+ * negative amount (unless allowed), a non-zero amount below one paisa that
+ * would be stored as nothing, or more than `MAX_MONEY_AMOUNT`.
+ */
+export function moneyAmountProblem(n: number, allowNegative = false): MoneyAmountProblem | null {
+  if (!Number.isFinite(n)) return 'notANumber';
+  if (n < 0 && !allowNegative) return 'negative';
+  const size = Math.abs(n);
+  if (size > MAX_MONEY_AMOUNT) return 'tooLarge';
+  if (size > 0 && toCents(size) === 0) return 'belowPaisa';
+  return null;
+}
+
 /** Integer hundredths to a decimal amount (no rounding). */
 export function fromCents(cents: number): number {
   return cents / 100;

@@ -5,14 +5,14 @@
  */
 import type { MessageKey } from '../../messages';
 import { parseDecimal } from '../../lib/digits';
-import { toCents } from '../../lib/money';
+import { MAX_MONEY_AMOUNT, moneyAmountProblem, toCents } from '../../lib/money';
 import { parseExtraBarcodes, type ExtraBarcode } from '../barcodes';
 import type { CatalogVariant, OpeningBatch, ProductInput, VariantPatch } from '../products';
 import type { SerialEntry } from '../serials';
 import { parseTags } from '../tags';
 import { parseAltUnits, serializeAltUnits, type AltUnit } from '../units';
 
-export const MAX_MONEY = 999_999_999;
+export const MAX_MONEY = MAX_MONEY_AMOUNT;
 export const MAX_QTY = 1_000_000;
 
 export interface AltUnitRow {
@@ -185,9 +185,11 @@ function moneyRule(errors: FormErrors, field: string, text: string, negative: Me
   const n = numberOf(text);
   if (n === null) return null;
   // Text that is no plain number ("abc", "1e12", "Rs. 1,500/-") is told apart from a negative one.
-  if (!Number.isFinite(n)) errors[field] = 'products.variant.notANumber';
-  else if (n < 0) errors[field] = negative;
-  else if (n > MAX_MONEY) errors[field] = tooLarge;
+  const why = moneyAmountProblem(n);
+  if (why === 'notANumber') errors[field] = 'products.variant.notANumber';
+  else if (why === 'negative') errors[field] = negative;
+  else if (why === 'tooLarge') errors[field] = tooLarge;
+  else if (why === 'belowPaisa') errors[field] = 'products.variant.belowPaisa';
   return n;
 }
 

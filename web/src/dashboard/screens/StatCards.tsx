@@ -18,7 +18,7 @@ import type { StaffPerformance } from '../../reports/queries/performance';
 import type { ProfitLoss } from '../../reports/queries/profit';
 import type { SalesSummary } from '../../reports/queries/sales';
 import type { StockTracking } from '../../reports/queries/stock';
-import { receivablesBars, sparkPoints, type SparkPoint } from '../cards';
+import { owedCents, receivablesBars, sparkPoints, type SparkPoint } from '../cards';
 import type { DashboardSource } from '../catalogue';
 import { countUpStep, useCountUp } from '../countUp';
 import { changePercent, figureScale, showsChange, shownChannels, type Channels, type FoldEntry, type ValueKind } from '../figures';
@@ -81,7 +81,7 @@ export const STAT_SPECS: Readonly<Record<string, (x: StatInputs) => StatFigure |
     },
   receivables_total: ({ R, t }) =>
     R && {
-      value: R.total_outstanding_cents,
+      value: owedCents(R),
       kind: 'money',
       color: chart(4),
       riseIsBad: true,

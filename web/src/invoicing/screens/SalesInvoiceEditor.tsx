@@ -62,6 +62,8 @@ import {
   saveBlocked,
   storedPaymentMode,
   typedCents,
+  typedDiscountProblem,
+  typedMoneyProblem,
   withTyped,
   withTypedNet,
   withTypedTotal,
@@ -438,6 +440,10 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
       if (!r.sku.trim()) e[`${i}.sku`] = t('sales.skuRequired');
       if (!(f.qty >= 1) || !Number.isInteger(f.qty)) e[`${i}.qty`] = t('sales.minQty');
       if (!r.price.trim()) e[`${i}.price`] = t('sales.priceRequired');
+      const priceProblem = typedMoneyProblem(r.price);
+      if (priceProblem) e[`${i}.price`] = t(priceProblem);
+      const discountProblem = r.discount_cents_override === null ? typedDiscountProblem(r.discount, discountMode) : null;
+      if (discountProblem) e[`${i}.discount`] = t(discountProblem);
       if (duplicates.has(i)) e[`${i}.sku`] = t('sales.skuAlreadySelected');
       const v = r.variant_id ? byId.get(r.variant_id) : undefined;
       if (v?.is_serialized && r.serials.length === 0) e[`${i}.qty`] = t('sales.serialUnitRequired');
@@ -448,6 +454,8 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
       const room = stockRoom(r);
       if (room !== null && f.qty > room) e[`${i}.qty`] = `${t('sales.onlyInStockPrefix')}${formatQty(room)}${t('sales.inStockSuffix')}`;
     });
+    const billDiscountProblem = typedDiscountProblem(form.discount, discountMode);
+    if (billDiscountProblem) e.discount = t(billDiscountProblem);
     if (extra.paymentMode === 'partial') {
       if (pay.paid <= 0) e.paid = t('sales.paidPartialRequired');
       else if (pay.paid >= totals.total) e.paid = t('sales.paidExceedsTotal');
@@ -818,7 +826,8 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
                     {err('price') ? <p className="text-xs text-destructive">{err('price')}</p> : null}
                   </td>
                   <td className="p-2">
-                    <Input data-cell={reg('discount')} aria-label={`${t('sales.discHeader')} ${i + 1}`} inputMode="decimal" dir="ltr" className="w-20 text-end" value={row.discount} onChange={(e) => { setRow(i, (r) => withTyped(r, 'discount', e.target.value)); }} />
+                    <Input data-cell={reg('discount')} aria-label={`${t('sales.discHeader')} ${i + 1}`} inputMode="decimal" dir="ltr" className="w-20 text-end" value={row.discount} aria-invalid={Boolean(err('discount'))} onChange={(e) => { setRow(i, (r) => withTyped(r, 'discount', e.target.value)); }} />
+                    {err('discount') ? <p className="text-xs text-destructive">{err('discount')}</p> : null}
                   </td>
                   <td className="p-2">
                     <TypedMoney label={`${t('sales.dialog.net')} ${i + 1}`} cents={f.net} onCommit={(c) => { setRow(i, (r) => withTypedNet(r, c, discountMode)); }} />
@@ -875,8 +884,9 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
           <Figure label={t('sales.dialog.subtotal')} cents={totals.subtotal} name="subtotal" />
           <label className="flex items-center justify-between gap-2">
             <span>{t('sales.dialog.discount')}{discountMode === 'percentage' ? ' %' : ''}</span>
-            <Input id="invoice-discount" inputMode="decimal" dir="ltr" className="w-28 text-end" value={form.discount} onChange={(e) => { setForm((f) => ({ ...f, discount: e.target.value })); }} />
+            <Input id="invoice-discount" inputMode="decimal" dir="ltr" className="w-28 text-end" value={form.discount} aria-invalid={Boolean(errors.discount)} onChange={(e) => { setForm((f) => ({ ...f, discount: e.target.value })); }} />
           </label>
+          {errors.discount ? <p className="text-xs text-destructive" role="alert">{errors.discount}</p> : null}
           {totals.invoiceDiscount > 0 ? <Figure label={t('sales.dialog.discount')} cents={-totals.invoiceDiscount} name="invoice-discount" /> : null}
           {totals.gst > 0 ? <Figure label={t('sales.dialog.gst')} cents={totals.gst} name="gst" /> : null}
           {totals.extra.extra_tax_cents > 0 ? (

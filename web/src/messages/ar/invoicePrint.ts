@@ -19,7 +19,7 @@ export const invoicePrint: NonNullable<TranslationCatalogue['invoicePrint']> = {
   colRate: 'السعر',
   colDiscPct: 'الخصم %',
   colNet: 'الصافي',
-  colGst: 'الضريبة',
+  colGst: 'شامل الضريبة',
   colAmount: 'المبلغ',
   colNetRate: 'السعر الصافي',
   options: 'خيارات الطباعة',

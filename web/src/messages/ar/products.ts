@@ -254,6 +254,7 @@ export const products: NonNullable<TranslationCatalogue['products']> = {
     priceNegative: 'لا يمكن أن يكون السعر سالبًا',
     priceTooLarge: 'السعر كبير جدًا',
     notANumber: 'اكتب رقمًا بالأرقام، مثل 1500 (بلا حروف أو Rs. أو /-)',
+    belowPaisa: 'أصغر مبلغ هو 0.01؛ هذا المبلغ سيُحفظ صفرًا',
     wholesaleMin: 'لا يمكن أن يكون سعر الجملة سالبًا',
     mustBeWhole: 'يجب أن يكون عددًا صحيحًا',
     cannotBeNegative: 'لا يمكن أن يكون سالبًا',

@@ -34,6 +34,7 @@ export const sales: NonNullable<TranslationCatalogue['sales']> = {
   skuRequired: 'رمز SKU مطلوب',
   minQty: 'الحد الأدنى للكمية',
   priceRequired: 'السعر مطلوب',
+  discountOverHundred: 'لا يمكن أن يزيد الخصم عن 100%',
   customerRequiredUnpaid: 'العميل مطلوب للفواتير غير المدفوعة',
   zeroTotalWarning: 'إجمالي هذه الفاتورة صفر. راجع الأسعار قبل الحفظ.',
   customerRequired: 'العميل مطلوب',

@@ -17,7 +17,7 @@ export const invoicePrint = {
   colRate: 'Rate',
   colDiscPct: 'Disc %',
   colNet: 'Net',
-  colGst: 'GST',
+  colGst: 'With GST',
   colAmount: 'Amount',
   colNetRate: 'Net rate',
   options: 'Print options',

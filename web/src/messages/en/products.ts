@@ -253,6 +253,7 @@ export const products = {
     priceNegative: 'Price cannot be negative',
     priceTooLarge: 'Price too large',
     notANumber: 'Type a number in digits, such as 1500 (no letters, Rs. or /-)',
+    belowPaisa: 'Amounts go down to one paisa (0.01); this one would be stored as nothing',
     wholesaleMin: 'Wholesale price cannot be negative',
     mustBeWhole: 'Must be a whole number',
     cannotBeNegative: 'Cannot be negative',

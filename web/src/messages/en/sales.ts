@@ -34,6 +34,7 @@ export const sales = {
   skuRequired: 'SKU required',
   minQty: 'Min qty',
   priceRequired: 'Price required',
+  discountOverHundred: 'A discount cannot be more than 100%',
   customerRequiredUnpaid: 'Customer required for unpaid invoices',
   zeroTotalWarning: 'This invoice totals zero. Check the prices before saving.',
   customerRequired: 'Customer required',

@@ -19,7 +19,7 @@ export const invoicePrint: NonNullable<TranslationCatalogue['invoicePrint']> = {
   colRate: 'ریٹ',
   colDiscPct: 'رعایت %',
   colNet: 'خالص',
-  colGst: 'جی ایس ٹی',
+  colGst: 'جی ایس ٹی سمیت',
   colAmount: 'رقم',
   colNetRate: 'خالص ریٹ',
   options: 'پرنٹ کے اختیارات',

@@ -254,6 +254,7 @@ export const products: NonNullable<TranslationCatalogue['products']> = {
     priceNegative: 'قیمت منفی نہیں ہو سکتی',
     priceTooLarge: 'قیمت بہت زیادہ ہے',
     notANumber: 'عدد ہندسوں میں لکھیں، جیسے 1500 (حروف، Rs. یا /- کے بغیر)',
+    belowPaisa: 'رقم کم از کم ایک پیسہ (0.01) ہو؛ یہ رقم صفر محفوظ ہوگی',
     wholesaleMin: 'ہول سیل قیمت منفی نہیں ہو سکتی',
     mustBeWhole: 'پورا عدد ہونا چاہیے',
     cannotBeNegative: 'منفی نہیں ہو سکتا',

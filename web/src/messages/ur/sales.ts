@@ -34,6 +34,7 @@ export const sales: NonNullable<TranslationCatalogue['sales']> = {
   skuRequired: 'SKU لازمی ہے',
   minQty: 'کم از کم مقدار',
   priceRequired: 'قیمت لازمی ہے',
+  discountOverHundred: 'رعایت 100% سے زیادہ نہیں ہو سکتی',
   customerRequiredUnpaid: 'غیر ادا شدہ انوائس کے لیے گاہک لازمی ہے',
   zeroTotalWarning: 'اس انوائس کا کل صفر ہے۔ محفوظ کرنے سے پہلے قیمتیں چیک کریں۔',
   customerRequired: 'گاہک لازمی ہے',

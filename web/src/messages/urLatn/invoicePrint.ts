@@ -19,7 +19,7 @@ export const invoicePrint: NonNullable<TranslationCatalogue['invoicePrint']> = {
   colRate: 'Rate',
   colDiscPct: 'Disc %',
   colNet: 'Net',
-  colGst: 'GST',
+  colGst: 'GST samet',
   colAmount: 'Raqam',
   colNetRate: 'Net rate',
   options: 'Print options',

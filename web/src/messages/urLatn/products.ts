@@ -254,6 +254,7 @@ export const products: NonNullable<TranslationCatalogue['products']> = {
     priceNegative: 'Qeemat minus mein nahin ho sakti',
     priceTooLarge: 'Qeemat bohat zyada hai',
     notANumber: 'Number hindson mein likhein, jaise 1500 (huroof, Rs. ya /- ke baghair)',
+    belowPaisa: 'Raqam kam az kam aik paisa (0.01) ho; yeh raqam sifar mehfooz hogi',
     wholesaleMin: 'Wholesale qeemat minus mein nahin ho sakti',
     mustBeWhole: 'Poora number hona chahiye',
     cannotBeNegative: 'Minus mein nahin ho sakta',

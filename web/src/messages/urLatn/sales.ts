@@ -34,6 +34,7 @@ export const sales: NonNullable<TranslationCatalogue['sales']> = {
   skuRequired: 'SKU zaroori hai',
   minQty: 'Kam se kam qty',
   priceRequired: 'Qeemat zaroori hai',
+  discountOverHundred: 'Riayat 100% se zyada nahin ho sakti',
   customerRequiredUnpaid: 'Unpaid invoice ke liye customer zaroori hai',
   zeroTotalWarning: 'Is invoice ka total zero hai. Mehfooz karne se pehle qeematein check karein.',
   customerRequired: 'Customer zaroori hai',

@@ -100,7 +100,7 @@ export function CartLineRow({ line, position, newest, variant, promo, options, n
   const [qtyText, setQtyText] = useState<string | null>(null);
   const [discText, setDiscText] = useState<string | null>(null);
   // What the line says about a figure it did not take as typed: above the stock, or no price.
-  const [note, setNote] = useState<{ kind: 'stock'; max: number } | { kind: 'price'; cents: number } | null>(null);
+  const [note, setNote] = useState<{ kind: 'stock'; max: number } | { kind: 'price'; cents: number } | { kind: 'discount' } | null>(null);
   const [priceBefore, setPriceBefore] = useState(line.price_cents);
   const key = keyOfLine(line);
   const at = [line.variant_id, line.batch_no, line.alt_unit] as const;
@@ -281,12 +281,22 @@ export function CartLineRow({ line, position, newest, variant, promo, options, n
               inputMode="decimal"
               dir="ltr"
               value={discText ?? (line.discount_pct ? String(line.discount_pct) : '')}
+              aria-invalid={note?.kind === 'discount'}
               onChange={(e) => {
                 setDiscText(e.target.value);
                 const n = parseDecimal(e.target.value);
+                // Above 100% is no discount: refused and said so, the line keeps the one it had.
+                if (n > 100) {
+                  setNote({ kind: 'discount' });
+                  return;
+                }
+                if (note?.kind === 'discount') setNote(null);
                 store.updateItemDiscount(at[0], Number.isFinite(n) ? n : 0, at[1], at[2]);
               }}
-              onBlur={() => { setDiscText(null); }}
+              onBlur={() => {
+                setDiscText(null);
+                if (note?.kind === 'discount') setNote(null);
+              }}
             />
             <span className="text-xs text-muted-foreground">% {t('pos.disc')}</span>
           </span>
@@ -296,7 +306,9 @@ export function CartLineRow({ line, position, newest, variant, promo, options, n
         <p role="status" className="mt-1 text-xs text-amber-700 dark:text-amber-400" data-line-note={note.kind}>
           {note.kind === 'stock'
             ? t('pos.onlyInStock').replaceAll('{n}', formatQtyNumber(note.max))
-            : t('pos.priceNotNumber').replace('{price}', formatMoney(note.cents))}
+            : note.kind === 'discount'
+              ? t('sales.discountOverHundred')
+              : t('pos.priceNotNumber').replace('{price}', formatMoney(note.cents))}
         </p>
       ) : null}
       {earned.length || promoCents > 0 || progress.length ? (

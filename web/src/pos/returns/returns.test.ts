@@ -18,6 +18,7 @@ import {
   type ReturnRequest,
 } from './returns';
 import { usePosReturnStore } from './returnStore';
+import { lineAmounts, linesFromReturnable, returnItems, type DialogLine } from './returnDialogModel';
 import { batchedItem, nextN, onlyRow, stockOf, tableCounts, testCustomer } from '../testing';
 import { voidOrder } from './voids';
 
@@ -363,5 +364,46 @@ describe('usePosReturnStore', () => {
       { id: kept.id, order_no: kept.order_no, total_cents: kept.total_cents, created_at: kept.created_at },
     ]);
     expect(await searchReceipts(voided.order_no)).toEqual([]);
+  });
+});
+
+describe('what a return pays back', () => {
+  /** Returns through the dialog's own amounts, as the cashier sends them. */
+  const returnThroughDialog = async (orderId: string, qtyByKey: (l: DialogLine) => number) => {
+    const lines = linesFromReturnable(await getReturnableOrderItems(orderId)).map((l) => ({ ...l, qty: qtyByKey(l) }));
+    const shown = lines.reduce((s, l) => s + lineAmounts(l).total, 0);
+    const res = await createOrderReturn({ refOrderId: orderId, items: returnItems(lines), settlement: 'cash' });
+    expect(res.totalCents).toBe(shown);
+    return res.totalCents;
+  };
+  const all = (l: DialogLine) => l.max ?? 0;
+
+  it.each([
+    // 3 soaps paid at 150.00 and 1 free under "buy 2 get 1"
+    ['free promotion goods, all back', () => [line('V', 3, { price_cents: 15_000 }), line('V', 1, { price_cents: 0 })], {}, [all], [45_000]],
+    ['free promotion goods, one back', () => [line('V', 3, { price_cents: 15_000 }), line('V', 1, { price_cents: 0 })], {}, [() => 1], [11_250]],
+    ['a bill discount, all back', () => [line('V', 2), line('W', 1)], { discount_cents: 300 }, [all], [2_700]],
+    ['a line discount and tax in two returns', () => [line('V', 3, { discount_cents: 100, tax_rate_bps: 1_700 })], {}, [() => 1, all], [1_137, 2_273]],
+    ['a bill discount in three returns', () => [line('V', 3), line('V', 4, { price_cents: 900 })], { discount_cents: 1_001 }, [() => 1, () => 2, all], [800, 1_600, 3_199]],
+  ] as const)('%s', async (_name, lines, extra, steps, expected) => {
+    const v = await batchedItem([{ no: 'A', qty: 20 }]);
+    const w = await batchedItem([{ no: 'A', qty: 20 }]);
+    const ids: Record<string, string> = { V: v, W: w };
+    const order = await createOrder(sale(lines().map((l) => ({ ...l, variant_id: ids[l.variant_id] ?? l.variant_id })), extra));
+    const paid: number[] = [];
+    for (const step of steps) paid.push(await returnThroughDialog(order.id, step));
+    expect(paid).toEqual(expected);
+    // Never more than was paid; everything back is exactly the total.
+    if (steps.at(-1) === all) expect(paid.reduce((s, n) => s + n, 0)).toBe(order.total_cents);
+  });
+
+  it('never pays more for a key than it still owes, whatever the request says', async () => {
+    const v = await batchedItem([{ no: 'A', qty: 10 }]);
+    const order = await createOrder(sale([line(v, 3, { price_cents: 15_000 }), line(v, 1, { price_cents: 0 })]));
+    const res = await createOrderReturn({ refOrderId: order.id, items: [item(v, 'A', 4, { price_cents: 15_000 })], settlement: 'cash' });
+    expect(res.totalCents).toBe(45_000);
+    const row = onlyRow(await rowsOf('order_items', res.returnId));
+    expect([row.price_cents, row.discount_cents, row.tax_cents, row.total_cents]).toEqual([11_250, 0, 0, 45_000]);
+    expect(onlyRow(await rowsOf('payments', res.returnId)).amount_cents).toBe(45_000);
   });
 });

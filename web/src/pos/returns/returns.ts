@@ -33,11 +33,14 @@ import {
   loadReceiptState,
   movementTotals,
   pairBase,
+  keyDiscountCents,
   pairKey,
+  refundableCents,
   returnableFixed,
   returnBaseQuantities,
   trackedVariants,
   type ItemRow,
+  type KeyState,
   type ReceiptState,
 } from './returnLines';
 
@@ -115,6 +118,8 @@ export interface ReturnSummary {
 /** Over this in stored units (0.0001) a returned quantity exceeds what is left. */
 const QTY_TOLERANCE = 1;
 const TOTALS_CHUNK = 900;
+/** Cents a share of discount and tax can drift per return by rounding. */
+const ROUNDING_SLACK = 2;
 
 const codeError = (code: string) => new Error(code);
 
@@ -161,9 +166,11 @@ function returnableLines(state: ReceiptState, info: ReadonlyMap<string, VariantI
       original_qty: fromFixedQty(k.soldFixed),
       returned_qty: fromFixedQty(k.returnedFixed),
       returnable_qty: fromFixedQty(returnableFixed(k)),
-      price_cents: k.first.price_cents,
-      discount_cents: k.first.discount_cents,
-      tax_cents: k.first.tax_cents,
+      // The key's lines together: free promotion goods and the bill discount
+      // lower what each unit gives back, so it never exceeds what was paid.
+      price_cents: k.priceCents,
+      discount_cents: keyDiscountCents(k),
+      tax_cents: k.taxCents,
       cost_cents: k.first.cost_cents,
     };
   });
@@ -275,10 +282,13 @@ interface BuiltLine {
  * The lines as they will be stored. Against a receipt each key may take back
  * at most what is still returnable (summed over the request's items of that
  * key) and at most the price it was sold at; its unit factor is the sold
- * line's.
+ * line's. Its money is at most what the key still has to pay back, and the
+ * return that brings the last of a key back at its price pays exactly that,
+ * so the returns of a whole receipt add up to the receipt's total.
  */
 function buildLines(items: readonly ReturnItem[], state: ReceiptState | null): BuiltLine[] {
   const asked = new Map<string, number>();
+  const given = new Map<string, number>();
   return items.map((item) => {
     const batch = filled(item.batch_no?.trim()) ?? 'MAIN';
     const unit = filled(item.unit?.trim()) ?? null;
@@ -286,23 +296,34 @@ function buildLines(items: readonly ReturnItem[], state: ReceiptState | null): B
     let price = Math.max(0, roundHalfUp(item.price_cents));
     let factor = item.unit_factor && item.unit_factor > 0 ? item.unit_factor : QTY_SCALE;
     let cost = item.cost_cents ?? 0;
+    let sold: KeyState | undefined;
+    const key = lineKey(item.variant_id, batch, unit);
     if (state) {
-      const key = lineKey(item.variant_id, batch, unit);
-      const sold = state.keys.get(key);
+      sold = state.keys.get(key);
       const left = (sold ? returnableFixed(sold) : 0) - (asked.get(key) ?? 0);
       if (fixed > left + QTY_TOLERANCE) throw codeError('EXCEEDS_RETURNABLE_QTY');
       fixed = Math.min(fixed, left);
       asked.set(key, (asked.get(key) ?? 0) + fixed);
       if (sold) {
-        price = Math.min(price, sold.first.price_cents);
+        price = Math.min(price, sold.priceCents);
         factor = sold.first.unit_factor;
         if (item.cost_cents == null) cost = sold.first.cost_cents;
       }
     }
     const qty = fromFixedQty(fixed);
     const gross = roundHalfUp(price * qty);
-    const discount = item.discount_cents ?? 0;
+    let discount = item.discount_cents ?? 0;
     const tax = item.tax_cents ?? 0;
+    if (sold) {
+      const left = refundableCents(sold) - (given.get(key) ?? 0);
+      const completes = sold.returnedFixed + (asked.get(key) ?? 0) >= sold.soldFixed;
+      let total = gross - discount + tax;
+      // Only rounding may part them; an earlier return at a lowered price stays the buyer's choice.
+      if (completes && price >= sold.priceCents && Math.abs(left - total) <= ROUNDING_SLACK * (state?.activeReturnIds.length ?? 0) + ROUNDING_SLACK) total = left;
+      total = Math.max(0, Math.min(total, left));
+      discount = gross + tax - total;
+      given.set(key, (given.get(key) ?? 0) + total);
+    }
     return {
       variant_id: item.variant_id,
       batch_no: batch,

@@ -11,7 +11,7 @@ import { execute } from '../../../test/sql';
 import { getPartyBalance } from '../../ledger/partyLedger';
 import { getCustomersByRegion } from '../filters';
 import { NO_REGION } from '../query';
-import { freshReportDatabase, writeCustomer, writeCustomerTxn, writeRegion, writeRow, writeSupplier, writeSupplierTxn } from '../testing';
+import { freshReportDatabase, writeCustomer, writeCustomerTxn, writeRegion, writeRow, writePurchase, writeSupplier, writeSupplierTxn } from '../testing';
 import { getCustomerLedgerReport, getSupplierLedgerReport } from './ledger';
 
 startFileNativeServer();
@@ -145,5 +145,22 @@ describe('getSupplierLedgerReport', () => {
     expect(r).toMatchObject({ total_billed_cents: 500, total_paid_cents: 3_000, total_credits_cents: 200, total_payable_cents: 5_300 });
     expect(r.suppliers[1]?.outstanding_cents).toBe(await getPartyBalance('supplier', s));
     expect((await getSupplierLedgerReport({ dateRange: MARCH, supplierId: 'nobody' })).suppliers).toEqual([]);
+  });
+  it('leaves a cancelled purchase out of what was billed, paid and credited, and its balance where it was', async () => {
+    const s = await writeSupplier('cancel traders');
+    const live = await writePurchase({ supplierId: s, createdAt: '2024-03-05 06:00:00', totalCents: 5_000 });
+    const gone = await writePurchase({ supplierId: s, createdAt: '2024-03-06 06:00:00', totalCents: 9_000, paidCents: 4_000, status: 'cancelled' });
+    await writeSupplierTxn(s, 'invoice', 5_000, { purchase_id: live, created_at: '2024-03-05 06:00:00' });
+    await writeSupplierTxn(s, 'invoice', 9_000, { purchase_id: gone, created_at: '2024-03-06 06:00:00' });
+    await writeSupplierTxn(s, 'payment', 4_000, { purchase_id: gone, created_at: '2024-03-06 06:00:00' });
+    await writeSupplierTxn(s, 'credit_note', 9_000, { purchase_id: gone, created_at: '2024-03-07 06:00:00' });
+    await writeSupplierTxn(s, 'debit_adjustment', 4_000, { purchase_id: gone, created_at: '2024-03-07 06:00:00' });
+    // A cancelled bill whose rows do not cancel out stays counted: no balance may move.
+    const odd = await writePurchase({ supplierId: s, createdAt: '2024-03-08 06:00:00', totalCents: 700, status: 'cancelled' });
+    await writeSupplierTxn(s, 'invoice', 700, { purchase_id: odd, created_at: '2024-03-08 06:00:00' });
+    const r = await getSupplierLedgerReport({ dateRange: MARCH, supplierId: s });
+    expect(r.suppliers[0]).toMatchObject({ billed_cents: 5_700, paid_cents: 0, credits_cents: 0, closing_balance_cents: 5_700, outstanding_cents: 5_700 });
+    expect(r.total_billed_cents).toBe(5_700);
+    expect(r.suppliers[0]?.outstanding_cents).toBe(await getPartyBalance('supplier', s));
   });
 });

@@ -44,6 +44,16 @@ async function ledgerBalances(kind: PartyKind, partyIds: readonly string[], rang
   const signed = partySignedAmountSql(kind, sql.raw('type'), sql.raw('amount_cents'));
   const inPeriod = sql`${day} BETWEEN ${range.from} AND ${range.to}`;
   const sumWhen = (condition: SQL, value: SQL) => sql`COALESCE(SUM(CASE WHEN ${condition} THEN ${value} ELSE 0 END), 0)`;
+  // A cancelled purchase was never billed: its bill, payment and their
+  // reversals leave the figures when together they cancel out, so no
+  // balance moves and "Total billed" holds only live bills.
+  const live =
+    kind === 'supplier'
+      ? sql` AND (purchase_id IS NULL OR purchase_id NOT IN (
+            SELECT t.purchase_id FROM supplier_transactions t JOIN purchases p ON p.id = t.purchase_id
+             WHERE p.business_id = ${businessId} AND p.status = 'cancelled' AND t.deleted_at IS NULL
+             GROUP BY t.purchase_id HAVING SUM(${partySignedAmountSql(kind, sql.raw('t.type'), sql.raw('t.amount_cents'))}) = 0))`
+      : sql``;
   const rows = await selectInChunks(partyIds, (piece) =>
     rowsOf<Record<'party_id' | keyof Omit<Balances, 'closing_balance_cents'>, unknown>>(
       db,
@@ -56,7 +66,7 @@ async function ledgerBalances(kind: PartyKind, partyIds: readonly string[], rang
             COALESCE(SUM(${signed}), 0),
             COALESCE(SUM(CASE WHEN ${inPeriod} THEN 1 ELSE 0 END), 0)
           FROM ${sql.raw(table)}
-          WHERE business_id = ${businessId} AND deleted_at IS NULL AND ${sql.raw(party)} IN (${inList(piece)})
+          WHERE business_id = ${businessId} AND deleted_at IS NULL AND ${sql.raw(party)} IN (${inList(piece)})${live}
           GROUP BY ${sql.raw(party)}`,
       ['party_id', 'opening_balance_cents', 'invoiced_cents', 'paid_cents', 'credits_cents', 'net_change_cents', 'outstanding_cents', 'transaction_count'],
     ),

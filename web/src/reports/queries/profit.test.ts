@@ -35,7 +35,7 @@ describe('getProfitLoss', () => {
     await writeOrder({
       createdAt: '2024-01-05 06:00:00',
       lines: [
-        { variantId: captured.variantId, qty: 20_000, priceCents: 500, totalCents: 1_000, costCents: 200, taxCents: 50 },
+        { variantId: captured.variantId, qty: 20_000, priceCents: 500, totalCents: 1_050, costCents: 200, taxCents: 50 },
         // 2 cartons of 6: 12 base units at the "MAIN" cost, since the line's own batch has none.
         { variantId: stocked.variantId, qty: 20_000, unitFactor: 60_000, priceCents: 1_000, totalCents: 2_000, batchNo: 'B7' },
         { variantId: priced.variantId, priceCents: 700 },
@@ -105,5 +105,15 @@ describe('getProfitLoss', () => {
     const empty = await getProfitLoss(month('07'), NOW);
     expect(empty.pos).toMatchObject({ revenue_cents: 0, line_count: 0, doc_count: 1, margin_pct: 0 });
     expect(empty).toMatchObject({ top_products: [], missing_cost: [], promos: [] });
+  });
+  it('keeps product tax out of revenue and gross profit, for sales and their returns alike', async () => {
+    const { variantId } = await writeItem({ name: 'taxed soap', trackQuantity: false });
+    const sold = await writeOrder({ createdAt: '2024-11-04 06:00:00', lines: [{ variantId, qty: 20_000, priceCents: 5_000, totalCents: 11_700, taxCents: 1_700, costCents: 3_000 }] });
+    await writeOrder({ type: 'return', refOrderId: sold, createdAt: '2024-11-05 06:00:00', lines: [{ variantId, priceCents: 5_000, totalCents: 5_850, taxCents: 850, costCents: 3_000 }] });
+    await writeInvoice({ customerId: customer, createdAt: '2024-11-06 06:00:00', discountCents: 500, lines: [{ variantId, qty: 30_000, priceCents: 4_000, totalCents: 14_040, taxCents: 2_040, costCents: 3_000 }] });
+    const p = await getProfitLoss(month('11'), NOW);
+    expect([p.pos.revenue_cents, p.pos.tax_cents, p.pos.cogs_cents, p.pos.gross_profit_cents]).toEqual([5_000, 850, 3_000, 2_000]);
+    expect([p.invoices.revenue_cents, p.invoices.tax_cents, p.invoices.cogs_cents, p.invoices.gross_profit_cents]).toEqual([11_500, 2_040, 9_000, 2_500]);
+    expect([p.totals.revenue_cents, p.totals.tax_cents, p.totals.gross_profit_cents]).toEqual([16_500, 2_890, 4_500]);
   });
 });

@@ -92,12 +92,19 @@ interface DayRow {
   promo: unknown;
 }
 
-/** Documents of one channel summed per local day. */
+/**
+ * Documents of one channel summed per local day. Discounts are the lines'
+ * own plus the document's, and tax is the lines' tax, as profit and loss
+ * counts them, so the two reports give one figure for each.
+ */
 function daySums(table: 'orders' | 'sales_invoices', where: SQL): Promise<DayRow[]> {
+  const lines = table === 'orders' ? sql.raw('order_items i WHERE i.order_id = d.id') : sql.raw('sales_invoice_items i WHERE i.invoice_id = d.id');
+  const lineSum = (column: string) => sql`(SELECT COALESCE(SUM(i.${sql.raw(column)}), 0) FROM ${lines} AND i.deleted_at IS NULL)`;
   return rowsOf<DayRow>(
     db,
     sql`SELECT ${localDaySql(sql.raw('d.created_at'))} AS day, COUNT(*), COALESCE(SUM(d.total_cents), 0), COALESCE(SUM(d.subtotal_cents), 0),
-          COALESCE(SUM(d.discount_cents), 0), COALESCE(SUM(d.tax_cents), 0), COALESCE(SUM(d.promo_discount_cents), 0)
+          COALESCE(SUM(COALESCE(d.discount_cents, 0) + ${lineSum('discount_cents')}), 0), COALESCE(SUM(${lineSum('tax_cents')}), 0),
+          COALESCE(SUM(d.promo_discount_cents), 0)
         FROM ${sql.raw(table)} d WHERE ${where} GROUP BY day`,
     ['day', 'docs', 'total', 'subtotal', 'discount', 'tax', 'promo'],
   );
@@ -419,17 +426,20 @@ export async function getSalesInvoicesReport(args: Partial<ReportArgs> = {}, now
       ),
     ),
     selectInChunks(ids, (piece) =>
-      rowsOf<{ id: unknown; invoice_no: unknown; ref: unknown; total: unknown; created_at: unknown }>(
+      rowsOf<{ id: unknown; invoice_no: unknown; ref: unknown; total: unknown; created_at: unknown; tax: unknown }>(
         db,
-        sql`SELECT id, invoice_no, ref_invoice_id, total_cents, created_at FROM sales_invoices
+        sql`SELECT id, invoice_no, ref_invoice_id, total_cents, created_at, tax_cents FROM sales_invoices
             WHERE business_id = ${businessId} AND type = 'credit_note' AND status <> 'cancelled' AND deleted_at IS NULL
               AND ref_invoice_id IN (${inList(piece)}) ORDER BY created_at ASC, id ASC`,
-        ['id', 'invoice_no', 'ref', 'total', 'created_at'],
+        ['id', 'invoice_no', 'ref', 'total', 'created_at', 'tax'],
       ),
     ),
   ]);
   const sums = new Map(lineSums.map((l) => [str(l.invoice_id), { promo: num(l.promo), free: num(l.free_qty) }]));
   const returnsOf = new Map<string, InvoiceReturnRef[]>();
+  // The total billed is net of credit notes, so the tax in it is too: the same tax the sales summary shows.
+  const returnedTax = new Map<string, number>();
+  for (const n of notes) returnedTax.set(str(n.ref), (returnedTax.get(str(n.ref)) ?? 0) + num(n.tax));
   for (const n of notes.sort((a, b) => (str(a.created_at) < str(b.created_at) ? -1 : str(a.created_at) > str(b.created_at) ? 1 : 0))) {
     const list = returnsOf.get(str(n.ref)) ?? [];
     list.push({ id: str(n.id), invoice_no: str(n.invoice_no), total_cents: num(n.total), created_at: str(n.created_at) });
@@ -496,7 +506,7 @@ export async function getSalesInvoicesReport(args: Partial<ReportArgs> = {}, now
     out.total_paid_cents += paid;
     out.total_discount_cents += row.discount_cents;
     out.total_promo_discount_cents += row.promo_discount_cents;
-    out.total_tax_cents += row.tax_cents;
+    out.total_tax_cents += row.tax_cents - (returnedTax.get(id) ?? 0);
     freeUnits += line.free;
   }
   out.total_free_qty = fromFixedQty(freeUnits);

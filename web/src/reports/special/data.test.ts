@@ -1,13 +1,13 @@
 /**
  * The distributor data set against a real database (Karachi time): which
- * invoices and lines count (not cancelled, not credit notes, not deleted,
+ * invoices and lines count (not cancelled, not deleted, credit notes netted,
  * only the brand's products, only the range's local days), the region and
  * customer filters, base quantities through the unit factor, the sort, the
  * stock of active variants with zero rows kept, and an unknown brand.
  */
 import { beforeAll, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
-import { freshReportDatabase, writeCustomer, writeInvoice, writeItem, writeRegion, writeRow, writeStock, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../testing';
+import { freshReportDatabase, writeCustomer, writeInvoice, writeItem, writePurchase, writeRegion, writeRow, writeStock, writeSupplier, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../testing';
 import { getSpecialReportData } from './data';
 
 startFileNativeServer();
@@ -59,9 +59,10 @@ beforeAll(async () => {
     ],
   });
   await writeInvoice({ customerId: ids.bilal, createdAt: '2024-06-30 18:59:59', lines: [{ variantId: ids.soap, qty: 5_000, priceCents: 800, totalCents: 400 }] });
-  // Never counted: cancelled, a credit note, deleted, outside the range, another brand only.
-  await writeInvoice({ customerId: ids.ali, createdAt: '2024-06-11 05:00:00', status: 'cancelled', lines: [{ variantId: ids.soap, qty: 90_000, priceCents: 1 }] });
+  // A credit note is no sale of its own: it nets the invoice it returns, on that invoice's day and customer.
   await writeInvoice({ customerId: ids.ali, createdAt: '2024-06-11 05:00:00', type: 'credit_note', refInvoiceId: ids.kept, lines: [{ variantId: ids.soap, qty: 90_000, priceCents: 1 }] });
+  // Never counted: cancelled, deleted, outside the range, another brand only.
+  await writeInvoice({ customerId: ids.ali, createdAt: '2024-06-11 05:00:00', status: 'cancelled', lines: [{ variantId: ids.soap, qty: 90_000, priceCents: 1 }] });
   await writeInvoice({ customerId: ids.ali, createdAt: '2024-06-11 05:00:00', deletedAt: '2024-06-12 00:00:00', lines: [{ variantId: ids.soap, qty: 90_000, priceCents: 1 }] });
   await writeInvoice({ customerId: ids.ali, createdAt: '2024-05-31 18:59:59', lines: [{ variantId: ids.soap, qty: 90_000, priceCents: 1 }] });
   await writeInvoice({ customerId: ids.ali, createdAt: '2024-06-30 19:00:00', lines: [{ variantId: ids.soap, qty: 90_000, priceCents: 1 }] });
@@ -74,11 +75,12 @@ describe('getSpecialReportData', () => {
     expect(data.salesLines.map((l) => [l.invoice_date, l.customer_name, l.product_name, l.qty, l.qty_units, l.price_cents, l.total_cents, l.is_bonus, l.batch_no])).toEqual([
       // 2 boxes of 12 are 24 pieces.
       ['2024-06-01', 'Zara', 'Soap', 24, 240_000, 1_000, 20_000, false, 'LOT-1'],
+      ['2024-06-01', 'Zara', 'Soap', -9, -90_000, 1, -1, false, ''],
       // The stock marker MAIN reads as no batch.
       ['2024-06-10', 'Ali', 'Shampoo', 1, 10_000, 0, 0, true, ''],
       ['2024-06-30', 'Bilal', 'Soap', 0.5, 5_000, 800, 400, false, ''],
     ]);
-    expect(data.salesLines[1]).toMatchObject({ customer_category: 'pharmacy', region_name: 'North', base_unit: 'pcs', variant_sku: null });
+    expect(data.salesLines[2]).toMatchObject({ customer_category: 'pharmacy', region_name: 'North', base_unit: 'pcs', variant_sku: null });
     expect(data.customers.map((c) => [c.name, c.address, c.region_name])).toEqual([
       ['Ali', 'shop 1', 'North'],
       ['Bilal', null, null],
@@ -113,7 +115,7 @@ describe('getSpecialReportData', () => {
   it('turns a reversed range round and gives stock only when the range holds no sale', async () => {
     const reversed = await getSpecialReportData({ from: '2024-06-30', to: '2024-06-01' }, 'b1', null, null, NOW);
     expect(reversed.range).toEqual(JUNE);
-    expect(reversed.salesLines).toHaveLength(3);
+    expect(reversed.salesLines).toHaveLength(4);
     const quiet = await getSpecialReportData({ from: '2023-01-01', to: '2023-01-31' }, 'b1', null, null, NOW);
     expect([quiet.customers.length, quiet.salesLines.length, quiet.stock.length]).toEqual([0, 0, 3]);
   });
@@ -121,5 +123,31 @@ describe('getSpecialReportData', () => {
   it.each([['no-such-brand'], ['']])('answers the empty data set for the brand %j', async (brandId) => {
     const data = await getSpecialReportData(JUNE, brandId, null, null, NOW);
     expect(data).toMatchObject({ brand_id: brandId, brand_name: '', customers: [], salesLines: [], stock: [] });
+  });
+  it('nets returns, takes the invoice discount off the paid lines and counts the purchases of the range', async () => {
+    const APRIL = { from: '2024-04-01', to: '2024-04-30' };
+    const sold = await writeInvoice({
+      customerId: ids.bilal,
+      createdAt: '2024-04-03 05:00:00',
+      discountCents: 300,
+      lines: [
+        { variantId: ids.soap, qty: 100_000, priceCents: 1_000, totalCents: 10_000 },
+        { variantId: ids.other, qty: 10_000, priceCents: 1_000, totalCents: 1_000 },
+        { variantId: ids.soap, qty: 10_000, priceCents: 0, totalCents: 0 },
+      ],
+    });
+    await writeInvoice({ customerId: ids.bilal, createdAt: '2024-04-20 05:00:00', type: 'credit_note', refInvoiceId: sold, lines: [{ variantId: ids.soap, qty: 20_000, priceCents: 1_000, totalCents: 2_000 }] });
+    const supplier = await writeSupplier('acme wholesale');
+    await writePurchase({ supplierId: supplier, createdAt: '2024-04-02 05:00:00', lines: [{ variantId: ids.soap, qty: 230_000, totalCents: 23_000 }] });
+    await writePurchase({ supplierId: supplier, createdAt: '2024-04-02 06:00:00', type: 'credit_note', lines: [{ variantId: ids.soap, qty: 10_000, totalCents: 1_000 }] });
+    await writePurchase({ supplierId: supplier, createdAt: '2024-04-02 07:00:00', status: 'cancelled', lines: [{ variantId: ids.soap, qty: 990_000, totalCents: 99_000 }] });
+    const data = await getSpecialReportData(APRIL, 'b1', null, null, NOW);
+    // 300 off over two paid lines: 150 each, whatever their brand.
+    expect(data.salesLines.map((l) => [l.product_name, l.qty, l.total_cents, l.is_bonus])).toEqual([
+      ['Soap', 10, 9_850, false],
+      ['Soap', 1, 0, true],
+      ['Soap', -2, -2_000, false],
+    ]);
+    expect(data.purchases).toEqual([{ variant_id: ids.soap, purchased_units: 230_000, returned_units: 10_000 }]);
   });
 });

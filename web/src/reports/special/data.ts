@@ -5,7 +5,9 @@
  * variants (not limited by range, region or customer; zero rows kept).
  *
  * Only sales invoices count: type "invoice", not cancelled, not deleted, and
- * only their lines that are not deleted. Quantities are whole ten-thousandths
+ * only their lines that are not deleted, each net of its share of the
+ * invoice's discount; the lines of their credit notes net them as negative
+ * lines under the invoice they return. Quantities are whole ten-thousandths
  * of the base unit (`qty_units`) beside their decimal (`qty`); the stock
  * marker batch "MAIN" of items without batches reads as no batch (""), so the
  * files write their default batch for it. A database error propagates.
@@ -17,7 +19,8 @@ import { fixedQtyInBaseUnits, QTY_SCALE } from '../../catalogue/quantity';
 import { db } from '../../data/database';
 import { dbTimeToLocalYmd, getCurrentDateTime, type Clock } from '../../lib/dates';
 import { applyTextDisplayFormat } from '../../settings/store';
-import { DEFAULT_BATCH, inList, localRangeCondition, normalizeReportRange, selectInChunks, type ReportDateRange } from '../query';
+import { getInvoiceReturnLines } from '../lines';
+import { allocateEvenly, DEFAULT_BATCH, inList, localRangeCondition, normalizeReportRange, selectInChunks, type ReportDateRange } from '../query';
 
 export interface SpecialCustomer {
   id: string;
@@ -78,8 +81,39 @@ export interface SpecialReportData {
   customers: SpecialCustomer[];
   salesLines: SpecialSalesLine[];
   stock: SpecialStockEntry[];
+  /** Per variant of the brand, what came in from suppliers in the range and went back to them. */
+  purchases?: SpecialPurchase[];
   /** UTC, YYYY-MM-DD HH:MM:SS. */
   generated_at: string;
+}
+
+export interface SpecialPurchase {
+  variant_id: string;
+  /** Received on purchases, base units in ten-thousandths. */
+  purchased_units: number;
+  /** Returned to suppliers, base units in ten-thousandths. */
+  returned_units: number;
+}
+
+/**
+ * The brand's purchases of the range per variant: received bills and the
+ * returns to suppliers that are not cancelled. Purchase quantities are
+ * stored in base units already.
+ */
+export async function getBrandPurchases(businessId: string, brandId: string, range: ReportDateRange): Promise<SpecialPurchase[]> {
+  const rows = await rowsOf<{ variant_id: unknown; purchased: unknown; returned: unknown }>(
+    db,
+    sql`SELECT i.variant_id,
+               COALESCE(SUM(CASE WHEN d.type = 'invoice' THEN i.qty ELSE 0 END), 0),
+               COALESCE(SUM(CASE WHEN d.type = 'credit_note' THEN i.qty ELSE 0 END), 0)
+          FROM purchases d JOIN purchase_items i ON i.purchase_id = d.id
+          JOIN variants v ON v.id = i.variant_id JOIN products p ON p.id = v.product_id
+         WHERE d.business_id = ${businessId} AND d.deleted_at IS NULL AND d.status = 'received' AND p.brand_id = ${brandId}
+           AND ${localRangeCondition(sql.raw('d.created_at'), range.from, range.to)}
+         GROUP BY i.variant_id`,
+    ['variant_id', 'purchased', 'returned'],
+  );
+  return rows.map((r) => ({ variant_id: str(r.variant_id), purchased_units: num(r.purchased), returned_units: num(r.returned) }));
 }
 
 const UNCATEGORIZED = 'Uncategorized';
@@ -216,17 +250,18 @@ export async function getSpecialReportData(
   if (!brand) return data;
   data.brand_name = brand.name;
   data.stock = await getBrandStock(businessId, brandId);
+  data.purchases = await getBrandPurchases(businessId, brandId, dateRange);
 
   const customers = await readCustomers(businessId, regionId, customerId);
   if (customers.length === 0) return data;
   const customerById = new Map(customers.map((c) => [c.id, c]));
 
-  const invoiceRows = await rowsOf<{ id: unknown; invoice_no: unknown; customer_id: unknown; created_at: unknown }>(
+  const invoiceRows = await rowsOf<{ id: unknown; invoice_no: unknown; customer_id: unknown; created_at: unknown; discount_cents: unknown }>(
     db,
-    sql`SELECT id, invoice_no, customer_id, created_at FROM sales_invoices
+    sql`SELECT id, invoice_no, customer_id, created_at, discount_cents FROM sales_invoices
         WHERE business_id = ${businessId} AND type = 'invoice' AND status <> 'cancelled' AND deleted_at IS NULL
           AND ${localRangeCondition(sql.raw('created_at'), dateRange.from, dateRange.to)}`,
-    ['id', 'invoice_no', 'customer_id', 'created_at'],
+    ['id', 'invoice_no', 'customer_id', 'created_at', 'discount_cents'],
   );
   const invoices = new Map(invoiceRows.filter((i) => customerById.has(str(i.customer_id))).map((i) => [str(i.id), i]));
   if (invoices.size === 0) return data;
@@ -243,30 +278,41 @@ export async function getSpecialReportData(
     base_unit: unknown;
     product_id: unknown;
     product_name: unknown;
+    brand_id: unknown;
+    paid_lines: unknown;
+    paid_index: unknown;
+    line_order: unknown;
   }
+  // The invoice's own discount is spread over its paid lines (of every
+  // brand, in line order) as profit and loss spreads it, so the net amount
+  // of a line is what the customer was charged for it.
   const lineRows = await selectInChunks([...invoices.keys()], (piece) =>
     rowsOf<LineRow>(
       db,
-      sql`SELECT i.invoice_id, i.variant_id, i.batch_no, i.qty, i.unit_factor, i.price_cents, i.total_cents,
-                 v.sku, v.base_unit, p.id, p.name
-          FROM sales_invoice_items i JOIN variants v ON v.id = i.variant_id JOIN products p ON p.id = v.product_id
-          WHERE i.deleted_at IS NULL AND p.brand_id = ${brandId} AND i.invoice_id IN (${inList(piece)})`,
-      ['invoice_id', 'variant_id', 'batch_no', 'qty', 'unit_factor', 'price_cents', 'total_cents', 'sku', 'base_unit', 'product_id', 'product_name'],
+      sql`SELECT * FROM (
+            SELECT i.invoice_id, i.variant_id, i.batch_no, i.qty, i.unit_factor, i.price_cents, i.total_cents,
+                   v.sku, v.base_unit, p.id, p.name, p.brand_id,
+                   SUM(CASE WHEN i.price_cents = 0 THEN 0 ELSE 1 END) OVER (PARTITION BY i.invoice_id),
+                   SUM(CASE WHEN i.price_cents = 0 THEN 0 ELSE 1 END) OVER (PARTITION BY i.invoice_id ORDER BY i.created_at, i.id ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING),
+                   i.rowid AS line_order
+            FROM sales_invoice_items i JOIN variants v ON v.id = i.variant_id JOIN products p ON p.id = v.product_id
+            WHERE i.deleted_at IS NULL AND i.invoice_id IN (${inList(piece)})
+          ) WHERE brand_id = ${brandId} ORDER BY line_order`,
+      ['invoice_id', 'variant_id', 'batch_no', 'qty', 'unit_factor', 'price_cents', 'total_cents', 'sku', 'base_unit', 'product_id', 'product_name', 'brand_id', 'paid_lines', 'paid_index', 'line_order'],
     ),
   );
-  if (lineRows.length === 0) return data;
+  // Goods that came back on a credit note are not sold: they net the invoice they return.
+  const returned = await getInvoiceReturnLines([...invoices.keys()], { brandId });
+  if (lineRows.length === 0 && returned.length === 0) return data;
 
   const buyers = new Set<string>();
-  for (const row of lineRows) {
-    const invoice = invoices.get(str(row.invoice_id));
+  const push = (invoiceId: string, line: { variant_id: unknown; product_id: unknown; product_name: unknown; sku: unknown; base_unit: unknown; batch_no: unknown }, qtyUnits: number, price: number, total: number) => {
+    const invoice = invoices.get(invoiceId);
     const customer = customerById.get(str(invoice?.customer_id));
-    if (!customer) continue;
+    if (!customer) return;
     buyers.add(customer.id);
-    const factor = row.unit_factor === null || row.unit_factor === undefined ? null : num(row.unit_factor);
-    const qtyUnits = fixedQtyInBaseUnits(num(row.qty), factor);
-    const price = num(row.price_cents);
     data.salesLines.push({
-      invoice_id: str(row.invoice_id),
+      invoice_id: invoiceId,
       invoice_no: str(invoice?.invoice_no),
       invoice_date: dbTimeToLocalYmd(str(invoice?.created_at)),
       customer_id: customer.id,
@@ -274,18 +320,29 @@ export async function getSpecialReportData(
       customer_category: customer.category,
       region_id: customer.region_id,
       region_name: customer.region_name,
-      product_id: str(row.product_id),
-      product_name: applyTextDisplayFormat(str(row.product_name)),
-      variant_id: str(row.variant_id),
-      variant_sku: blankToNull(row.sku),
-      base_unit: unitOf(row.base_unit),
-      batch_no: batchOf(row.batch_no),
+      product_id: str(line.product_id),
+      product_name: applyTextDisplayFormat(str(line.product_name)),
+      variant_id: str(line.variant_id),
+      variant_sku: blankToNull(line.sku),
+      base_unit: unitOf(line.base_unit),
+      batch_no: batchOf(line.batch_no),
       qty: qtyUnits / QTY_SCALE,
       qty_units: qtyUnits,
       price_cents: price,
-      total_cents: num(row.total_cents),
+      total_cents: total,
       is_bonus: price === 0,
     });
+  };
+  for (const row of lineRows) {
+    const invoiceId = str(row.invoice_id);
+    const factor = row.unit_factor === null || row.unit_factor === undefined ? null : num(row.unit_factor);
+    const price = num(row.price_cents);
+    const share = price === 0 ? 0 : allocateEvenly(num(invoices.get(invoiceId)?.discount_cents), num(row.paid_lines), num(row.paid_index));
+    push(invoiceId, row, fixedQtyInBaseUnits(num(row.qty), factor), price, num(row.total_cents) - share);
+  }
+  for (const r of returned) {
+    const line = { ...r, sku: r.variant_sku };
+    push(r.original_invoice_id, line, -fixedQtyInBaseUnits(r.qty, r.unit_factor), r.price_cents, -r.total_cents);
   }
   data.salesLines.sort((a, b) => (a.invoice_date < b.invoice_date ? -1 : a.invoice_date > b.invoice_date ? 1 : a.customer_name.localeCompare(b.customer_name)));
   data.customers = customers.filter((c) => buyers.has(c.id)).sort((a, b) => a.name.localeCompare(b.name));

@@ -19,6 +19,9 @@ export interface SsrProduct {
   rate: number;
   pack: string;
   opening: number;
+  purchase: number;
+  purchaseReturn: number;
+  purchaseTotal: number;
   netSales: number;
   bonus: number;
   value: number;
@@ -35,6 +38,9 @@ export interface SsrGroup {
 
 export interface SsrTotals {
   opening: number;
+  purchase: number;
+  purchaseReturn: number;
+  purchaseTotal: number;
   netSales: number;
   bonus: number;
   value: number;
@@ -93,10 +99,13 @@ export function buildSsrGroups(data: SpecialReportData, settings: Pick<SpecialRe
     else s.net += l.qty_units;
     sold.set(l.variant_id, s);
   }
+  const bought = new Map((data.purchases ?? []).map((p) => [p.variant_id, p]));
   const groups = new Map<string, { id: string; name: string; products: SsrProduct[] }>();
   for (const [variantId, { closing, first }] of stocked) {
     const rate = ssrRate(first.price_cents, bps);
     const { net, bonus } = sold.get(variantId) ?? { net: 0, bonus: 0 };
+    const purchased = bought.get(variantId)?.purchased_units ?? 0;
+    const sentBack = bought.get(variantId)?.returned_units ?? 0;
     const description = `${first.product_name} ${first.variant_sku ?? ''}`.trim();
     const product: SsrProduct = {
       variant_id: variantId,
@@ -104,7 +113,11 @@ export function buildSsrGroups(data: SpecialReportData, settings: Pick<SpecialRe
       sortName: description.toLowerCase(),
       rate,
       pack: first.base_unit,
-      opening: units(closing + net + bonus),
+      // What was there before the range: what is left, plus what went out, less what came in.
+      opening: units(closing + net + bonus - (purchased - sentBack)),
+      purchase: units(purchased),
+      purchaseReturn: units(sentBack),
+      purchaseTotal: units(purchased - sentBack),
       netSales: units(net),
       bonus: units(bonus),
       value: divRoundHalfUp(rate * net, 10_000),
@@ -129,16 +142,27 @@ const round4 = (n: number) => Math.round(n * 10_000) / 10_000;
 
 /** Sums of one group's products (closing has no total). */
 export function groupTotals(group: Pick<SsrGroup, 'products'>): SsrTotals {
-  const t: SsrTotals = { opening: 0, netSales: 0, bonus: 0, value: 0, closingValue: 0 };
+  const t: SsrTotals = { opening: 0, purchase: 0, purchaseReturn: 0, purchaseTotal: 0, netSales: 0, bonus: 0, value: 0, closingValue: 0 };
   for (const p of group.products) {
     t.opening += p.opening;
+    t.purchase += p.purchase;
+    t.purchaseReturn += p.purchaseReturn;
+    t.purchaseTotal += p.purchaseTotal;
     t.netSales += p.netSales;
     t.bonus += p.bonus;
     t.value += p.value;
     t.closingValue += p.closingValue;
   }
   // Quantities are decimals of four places; summing them must not show float dust.
-  return { ...t, opening: round4(t.opening), netSales: round4(t.netSales), bonus: round4(t.bonus) };
+  return {
+    ...t,
+    opening: round4(t.opening),
+    purchase: round4(t.purchase),
+    purchaseReturn: round4(t.purchaseReturn),
+    purchaseTotal: round4(t.purchaseTotal),
+    netSales: round4(t.netSales),
+    bonus: round4(t.bonus),
+  };
 }
 
 export function reportTotals(groups: readonly Pick<SsrGroup, 'products'>[]): SsrTotals {

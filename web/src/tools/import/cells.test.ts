@@ -1,6 +1,7 @@
 /** The cell rules and sheet rules of the spreadsheet import, as tables of cases; no database. */
 import { describe, expect, it } from 'vitest';
 import {
+  moneyCellsProblem,
   nameCell,
   parseAltUnitsCell,
   parseConditionCell,
@@ -45,6 +46,40 @@ describe('cell rules', () => {
   ])('money cell %j is %j cents (signed: %j)', (cell, cents, signed) => {
     expect(parseMoneyCell(cell)).toBe(cents);
     expect(parseSignedMoneyCell(cell)).toBe(signed);
+  });
+
+  it.each<[Cell[], string | null]>([
+    [['1,250', '', 900], null],
+    [['', null, undefined], null],
+    [[0, '0'], null],
+    [['-250'], 'moneyNegative'],
+    [['(1,250)'], 'moneyNegative'],
+    [['250', 'abc'], 'moneyNotANumber'],
+    [['0.001'], 'moneyBelowPaisa'],
+    [[0.004], 'moneyBelowPaisa'],
+    [['999,999,999.99'], null],
+    [['999999999999999'], 'moneyTooLarge'],
+    [[1_000_000_000], 'moneyTooLarge'],
+  ])('price and cost cells %j: %j', (cells, problem) => {
+    expect(moneyCellsProblem(cells)).toBe(problem);
+  });
+
+  it('refuses a product row whose price would change without a word, and reads a good one', () => {
+    const rows = parseProductSheet(
+      [
+        new Map([['Product Name', 'Soap'], ['Price', '-250']]),
+        new Map([['Product Name', 'Shampoo'], ['Price', 'abc']]),
+        new Map([['Product Name', 'Oil'], ['Price', '120.50'], ['Cost Price', '0.001']]),
+        new Map([['Product Name', 'Rice'], ['Price', '1,250']]),
+      ],
+      ['Product Name', 'Price', 'Cost Price'],
+    );
+    expect(rows.map((r) => [r.productName, r.priceCents, r.moneyProblem ?? null])).toEqual([
+      ['Soap', 25_000, 'moneyNegative'],
+      ['Shampoo', null, 'moneyNotANumber'],
+      ['Oil', 12_050, 'moneyBelowPaisa'],
+      ['Rice', 125_000, null],
+    ]);
   });
 
   it.each<[Cell, number | null]>([

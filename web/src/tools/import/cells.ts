@@ -7,7 +7,7 @@
 import { serializeAltUnits, type AltUnit } from '../../catalogue/units';
 import { tidySku } from '../../catalogue/labels';
 import { asciiDigits } from '../../lib/digits';
-import { toCents } from '../../lib/money';
+import { moneyAmountProblem, toCents, type MoneyAmountProblem } from '../../lib/money';
 import { DEFAULT_TEXT_DISPLAY_FORMAT, formatDisplayText } from '../../lib/textFormat';
 
 export type Cell = string | number | boolean | null | undefined;
@@ -68,6 +68,27 @@ export function parseNumberCell(value: Cell): number | null {
 export function parseMoneyCell(value: Cell): number | null {
   const n = parseNumberCell(value);
   return n === null ? null : toCents(Math.abs(n));
+}
+
+/**
+ * Why a filled price or cost cell cannot be taken as it stands: text that
+ * is no number, a negative amount, one below a paisa or above the cap. The
+ * row is refused rather than its money silently changed; null when the
+ * cell is blank or fine.
+ */
+export function moneyCellProblem(value: Cell): MoneyAmountProblem | null {
+  if (plainCell(value) === null && typeof value !== 'number') return null;
+  const n = parseNumberCell(value);
+  return moneyAmountProblem(n ?? Number.NaN);
+}
+
+/** The first problem among a row's price and cost cells, as a problem key. */
+export function moneyCellsProblem(values: readonly Cell[]): string | null {
+  for (const v of values) {
+    const why = moneyCellProblem(v);
+    if (why) return `money${why.charAt(0).toUpperCase()}${why.slice(1)}`;
+  }
+  return null;
 }
 
 /** Cents with their sign kept: an opening balance of "-5,000" is an advance, never money owed. */

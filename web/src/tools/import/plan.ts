@@ -200,6 +200,10 @@ export async function planFromIndex(
       fail('productNameRequired');
       continue;
     }
+    if (row.moneyProblem) {
+      fail(row.moneyProblem);
+      continue;
+    }
     if (both.has(rowKey(row))) {
       fail('bothSheets');
       continue;

@@ -6,6 +6,7 @@
  * database or throws for bad cells.
  */
 import {
+  moneyCellsProblem,
   nameCell,
   parseAltUnitsCell,
   parseConditionCell,
@@ -173,6 +174,8 @@ export function parseProductSheet(rows: readonly Map<string, string>[], headings
       minQty: parseNumberCell(c('minQty')),
       isSerialized: false,
     };
+    const moneyProblem = moneyCellsProblem([c('price'), c('wholesalePrice'), c('costPrice')]);
+    if (moneyProblem) product.moneyProblem = moneyProblem;
     const switches = [['trackQuantity', 'trackQuantity'], ['trackBatches', 'trackBatches'], ['trackExpiry', 'trackExpiry'], ['isFractional', 'isFractional']] as const;
     for (const [key, field] of switches) {
       const v = parseYesNoCell(c(field));
@@ -260,6 +263,8 @@ export function parseSerialItemsSheet(rows: readonly Map<string, string>[], head
       m.taxRateBps ??= values.taxRateBps;
       m.minQty ??= values.minQty;
     }
+    const moneyProblem = moneyCellsProblem([carried('price'), carried('wholesalePrice'), carried('costPrice')]);
+    if (moneyProblem) model.moneyProblem ??= moneyProblem;
     const serialNo = serialCell(c('serialNo'));
     if (serialNo === null) return;
     const unit: SerialImportUnit = {

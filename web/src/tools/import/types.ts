@@ -44,6 +44,8 @@ export interface ProductImportRow {
   variantSourceId?: string | null;
   productSourceId?: string | null;
   tags?: string[] | null;
+  /** A price or cost cell that cannot be taken as it stands (a problem key); the row is refused. */
+  moneyProblem?: string | null;
 }
 
 export interface PartyImportRow {

@@ -352,6 +352,9 @@ function Totals({ data, merged }: { data: ReceiptData; merged: readonly ReceiptL
   );
 }
 
+const splitTenders = (data: ReceiptData) => (data.tenders ?? []).filter((x) => x.amount_cents > 0);
+const sumsBalanceDue = (data: ReceiptData) => receiptTotals(data, mergeFreeLines(data.items)).balanceDue;
+
 function paymentLabelUpper(t: Translator, method: string): string {
   return paymentLabel(t, method).toUpperCase();
 }
@@ -393,6 +396,17 @@ function Footer({ data, page }: { data: ReceiptData; page: boolean }) {
         <div data-receipt-payment>
           {t('receipt.paymentLabel')} <span className="font-semibold">{paymentLabel(t, type)}</span>
         </div>
+        {/* A bill paid in more than one way says how much went each way, even when nothing is left to pay. */}
+        {splitTenders(data).length > 1 && sumsBalanceDue(data) === null ? (
+          <div data-receipt-tenders>
+            {splitTenders(data).map((x, i) => (
+              <div key={i} className="flex justify-between gap-2" data-receipt-tender={x.method}>
+                <span>{paymentLabel(t, x.method)}</span>
+                <Num>{money(x.amount_cents)}</Num>
+              </div>
+            ))}
+          </div>
+        ) : null}
         <div className="font-bold tracking-wide">{t('receipt.thankYou')}</div>
       </div>
       <QrCode text={data.order_no} />

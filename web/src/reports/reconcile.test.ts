@@ -1,0 +1,229 @@
+/**
+ * One figure per fact: a month of trade (counter sales with free promotion
+ * goods, a bill discount and tax, a return, a voided sale, invoices with tax
+ * and discounts, a credit note, a cancelled invoice, purchases with one
+ * cancelled, a customer in credit) is seeded once, and the figures of the
+ * sales summary, profit and loss, the dashboard's money cards, the ledgers
+ * and the distributor files, screens and CSVs alike, are compared with sums
+ * taken straight from the tables.
+ */
+import { beforeAll, describe, expect, it } from 'vitest';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
+import { selectRows } from '../../test/sql';
+import { owedCents, owingRegionRows, topDebtorRows } from '../dashboard/cards';
+import { translate, type Translator } from '../i18n';
+import { formatMoneyPlain } from '../lib/money';
+import { profitLossCsv } from './pages/csv/profit';
+import { salesSummaryCsv } from './pages/csv/salesSummary';
+import { getCustomerLedgerReport, getSupplierLedgerReport } from './queries/ledger';
+import { getProfitLoss } from './queries/profit';
+import { getSalesInvoicesReport, getSalesSummary } from './queries/sales';
+import { getSpecialReportData } from './special/data';
+import { invRecords } from './special/text';
+import {
+  freshReportDatabase,
+  writeCustomer,
+  writeCustomerTxn,
+  writeInvoice,
+  writeItem,
+  writeOrder,
+  writePurchase,
+  writeRegion,
+  writeRow,
+  writeSupplier,
+  writeSupplierTxn,
+  TEST_BUSINESS_ID,
+  TEST_DEVICE_ID,
+} from './testing';
+
+startFileNativeServer();
+silenceConsoleInEachTest();
+
+const NOW = new Date('2024-10-05T07:00:00Z');
+const SEPTEMBER = { from: '2024-09-01', to: '2024-09-30' };
+const t: Translator = (key: string) => translate(key);
+const both = { b2c: true, b2b: true, split: true };
+const ids = { ali: '', bilal: '', soap: '', oil: '', supplier: '' };
+
+/** One number from a query of the tables themselves. */
+async function sum(query: string, values: unknown[] = []): Promise<number> {
+  const rows = await selectRows(query, values);
+  return Number(Object.values(rows[0] ?? {})[0] ?? 0);
+}
+
+const LIVE_SALES = `(SELECT id FROM orders WHERE deleted_at IS NULL AND COALESCE(type, 'sale') = 'sale' AND status NOT IN ('voided', 'refunded', 'partial_refund')
+                       AND created_at >= '2024-08-31 19:00:00' AND created_at < '2024-09-30 19:00:00')`;
+const LIVE_RETURNS = `(SELECT id FROM orders WHERE deleted_at IS NULL AND type = 'return' AND status NOT IN ('voided', 'refunded', 'partial_refund') AND ref_order_id IN ${LIVE_SALES})`;
+const LIVE_INVOICES = `(SELECT id FROM sales_invoices WHERE deleted_at IS NULL AND type = 'invoice' AND status <> 'cancelled'
+                       AND created_at >= '2024-08-31 19:00:00' AND created_at < '2024-09-30 19:00:00')`;
+const LIVE_NOTES = `(SELECT id FROM sales_invoices WHERE deleted_at IS NULL AND type = 'credit_note' AND status <> 'cancelled' AND ref_invoice_id IN ${LIVE_INVOICES})`;
+
+beforeAll(async () => {
+  await freshReportDatabase(switchToMigratedDatabase);
+  const scoped = { business_id: TEST_BUSINESS_ID, device_id: TEST_DEVICE_ID, created_at: '2024-01-01 00:00:00' };
+  await writeRow('brands', { ...scoped, id: 'brand-1', name: 'acme' });
+  await writeRow('promotions', { ...scoped, id: 'promo-b2g1', name: 'buy two get one', type: 'bogo' });
+  ids.soap = (await writeItem({ name: 'soap', sku: 'S-1', brandId: 'brand-1', trackQuantity: false })).variantId;
+  ids.oil = (await writeItem({ name: 'oil', sku: 'O-1', brandId: 'brand-1', trackQuantity: false })).variantId;
+  const north = await writeRegion('north');
+  ids.ali = await writeCustomer('ali', { region_id: north });
+  ids.bilal = await writeCustomer('bilal', { region_id: north });
+
+  // Counter: 3 soaps paid and 1 free; 2 oils less 100.00 with 17% tax and 50.00 off the bill, one oil back; a voided sale.
+  await writeOrder({
+    createdAt: '2024-09-03 06:00:00',
+    lines: [
+      { variantId: ids.soap, qty: 30_000, priceCents: 15_000, totalCents: 45_000, costCents: 9_000 },
+      { variantId: ids.soap, qty: 10_000, priceCents: 0, totalCents: 0, costCents: 9_000, promotionId: 'promo-b2g1' },
+    ],
+    payments: [{ method: 'cash', amountCents: 45_000 }],
+  });
+  const oils = await writeOrder({
+    createdAt: '2024-09-04 06:00:00',
+    discountCents: 5_000,
+    totalCents: 102_000,
+    lines: [{ variantId: ids.oil, qty: 20_000, priceCents: 50_000, discountCents: 10_000, taxCents: 17_000, totalCents: 107_000, costCents: 30_000 }],
+    payments: [{ method: 'cash', amountCents: 60_000 }, { method: 'card', amountCents: 42_000 }],
+  });
+  await writeOrder({
+    type: 'return',
+    refOrderId: oils,
+    createdAt: '2024-09-06 06:00:00',
+    lines: [{ variantId: ids.oil, qty: 10_000, priceCents: 50_000, discountCents: 7_500, taxCents: 8_500, totalCents: 51_000, costCents: 30_000 }],
+    payments: [{ method: 'cash', amountCents: 51_000 }],
+  });
+  await writeOrder({ createdAt: '2024-09-05 06:00:00', status: 'voided', lines: [{ variantId: ids.oil, priceCents: 99_900, discountCents: 900, taxCents: 900 }] });
+
+  // Invoices: 10 soaps less 150.00, 17% tax, 105.00 off the invoice; 2 back on a credit note; a cancelled invoice.
+  const invoice = await writeInvoice({
+    customerId: ids.ali,
+    createdAt: '2024-09-10 06:00:00',
+    discountCents: 10_500,
+    totalCents: 150_000,
+    extra: { tax_cents: 25_500 },
+    lines: [{ variantId: ids.soap, qty: 100_000, priceCents: 15_000, discountCents: 15_000, taxCents: 25_500, totalCents: 160_500, costCents: 9_000 }],
+  });
+  await writeInvoice({
+    customerId: ids.ali,
+    type: 'credit_note',
+    refInvoiceId: invoice,
+    createdAt: '2024-09-12 06:00:00',
+    extra: { tax_cents: 5_100 },
+    lines: [{ variantId: ids.soap, qty: 20_000, priceCents: 15_000, discountCents: 3_000, taxCents: 5_100, totalCents: 32_100, costCents: 9_000 }],
+  });
+  await writeInvoice({ customerId: ids.bilal, createdAt: '2024-09-11 06:00:00', status: 'cancelled', lines: [{ variantId: ids.oil, priceCents: 999_900, discountCents: 900, taxCents: 900 }] });
+
+  // The customers' ledgers: Ali owes, Bilal paid in advance.
+  await writeCustomerTxn(ids.ali, 'invoice', 150_000, { invoice_id: invoice, created_at: '2024-09-10 06:00:00' });
+  await writeCustomerTxn(ids.ali, 'credit_note', 32_100, { invoice_id: invoice, created_at: '2024-09-12 06:00:00' });
+  await writeCustomerTxn(ids.ali, 'payment', 50_000, { created_at: '2024-09-15 06:00:00' });
+  await writeCustomerTxn(ids.bilal, 'payment', 20_000, { created_at: '2024-09-16 06:00:00' });
+
+  // Purchases: one received, one cancelled with its reversal.
+  ids.supplier = await writeSupplier('acme wholesale');
+  const bought = await writePurchase({ supplierId: ids.supplier, createdAt: '2024-09-02 06:00:00', lines: [{ variantId: ids.soap, qty: 230_000, totalCents: 207_000 }] });
+  const gone = await writePurchase({ supplierId: ids.supplier, createdAt: '2024-09-02 07:00:00', status: 'cancelled', lines: [{ variantId: ids.soap, qty: 990_000, totalCents: 891_000 }] });
+  await writeSupplierTxn(ids.supplier, 'invoice', 207_000, { purchase_id: bought, created_at: '2024-09-02 06:00:00' });
+  await writeSupplierTxn(ids.supplier, 'invoice', 891_000, { purchase_id: gone, created_at: '2024-09-02 07:00:00' });
+  await writeSupplierTxn(ids.supplier, 'credit_note', 891_000, { purchase_id: gone, created_at: '2024-09-03 07:00:00' });
+}, 120_000);
+
+describe('one figure per fact', () => {
+  it('discounts given and tax: the sales summary, profit and loss and their CSVs agree with the tables', async () => {
+    const discounts =
+      (await sum(`SELECT COALESCE(SUM(discount_cents), 0) FROM order_items WHERE deleted_at IS NULL AND order_id IN ${LIVE_SALES}`)) +
+      (await sum(`SELECT COALESCE(SUM(discount_cents), 0) FROM orders WHERE id IN ${LIVE_SALES}`)) -
+      (await sum(`SELECT COALESCE(SUM(discount_cents), 0) FROM order_items WHERE deleted_at IS NULL AND order_id IN ${LIVE_RETURNS}`)) +
+      (await sum(`SELECT COALESCE(SUM(discount_cents), 0) FROM sales_invoice_items WHERE deleted_at IS NULL AND invoice_id IN ${LIVE_INVOICES}`)) +
+      (await sum(`SELECT COALESCE(SUM(discount_cents), 0) FROM sales_invoices WHERE id IN ${LIVE_INVOICES}`)) -
+      (await sum(`SELECT COALESCE(SUM(discount_cents), 0) FROM sales_invoice_items WHERE deleted_at IS NULL AND invoice_id IN ${LIVE_NOTES}`));
+    const tax =
+      (await sum(`SELECT COALESCE(SUM(tax_cents), 0) FROM order_items WHERE deleted_at IS NULL AND order_id IN ${LIVE_SALES}`)) -
+      (await sum(`SELECT COALESCE(SUM(tax_cents), 0) FROM order_items WHERE deleted_at IS NULL AND order_id IN ${LIVE_RETURNS}`)) +
+      (await sum(`SELECT COALESCE(SUM(tax_cents), 0) FROM sales_invoice_items WHERE deleted_at IS NULL AND invoice_id IN ${LIVE_INVOICES}`)) -
+      (await sum(`SELECT COALESCE(SUM(tax_cents), 0) FROM sales_invoice_items WHERE deleted_at IS NULL AND invoice_id IN ${LIVE_NOTES}`));
+    // 100 + 50 − 75 + 150 + 105 − 30; 170 − 85 + 255 − 51.
+    expect([discounts, tax]).toEqual([30_000, 28_900]);
+
+    const summary = await getSalesSummary({ dateRange: SEPTEMBER }, NOW);
+    const profit = await getProfitLoss({ dateRange: SEPTEMBER }, NOW);
+    expect([summary.discount_cents, summary.tax_cents]).toEqual([discounts, tax]);
+    expect([profit.totals.discount_cents, profit.totals.tax_cents]).toEqual([discounts, tax]);
+    expect(summary.daily_breakdown.reduce((s, d) => s + d.discount_cents, 0)).toBe(discounts);
+
+    // The invoices' own register nets its credit notes' tax as it nets their totals.
+    const invoices = await getSalesInvoicesReport({ dateRange: SEPTEMBER }, NOW);
+    expect(invoices.total_tax_cents).toBe(profit.invoices.tax_cents);
+
+    const summaryCsv = salesSummaryCsv(summary, both, t)?.rows ?? [];
+    const header = summaryCsv[0] ?? [];
+    const discountColumn = header.indexOf(t('reports.salesSummary.discount'));
+    const taxColumn = header.indexOf(t('reports.salesSummary.tax'));
+    const days = summaryCsv.slice(1, 1 + summary.daily_breakdown.length);
+    expect(days.reduce((s, r) => s + Math.round(Number(r[discountColumn]) * 100), 0)).toBe(discounts);
+    expect(days.reduce((s, r) => s + Math.round(Number(r[taxColumn]) * 100), 0)).toBe(tax);
+
+    const profitCsv = profitLossCsv(profit, { channels: both, exchanges: false, assumedMarginPct: 0 }, t)?.rows ?? [];
+    const totalsRow = (metric: string) => profitCsv.find((r) => r[0] === t('reports.profitLoss.csv.totals') && r[1] === t(`reports.profitLoss.csv.${metric}`))?.[2];
+    expect([totalsRow('discounts'), totalsRow('taxCollected')]).toEqual([formatMoneyPlain(discounts), formatMoneyPlain(tax)]);
+  });
+
+  it('profit and loss: revenue and gross profit without the product tax, as the tables give them', async () => {
+    const lineNet = (table: string, doc: string, docs: string) => sum(`SELECT COALESCE(SUM(total_cents - tax_cents), 0) FROM ${table} WHERE deleted_at IS NULL AND ${doc} IN ${docs}`);
+    const revenue =
+      (await lineNet('order_items', 'order_id', LIVE_SALES)) -
+      (await sum(`SELECT COALESCE(SUM(discount_cents), 0) FROM orders WHERE id IN ${LIVE_SALES}`)) -
+      (await lineNet('order_items', 'order_id', LIVE_RETURNS)) +
+      (await lineNet('sales_invoice_items', 'invoice_id', LIVE_INVOICES)) -
+      (await sum(`SELECT COALESCE(SUM(discount_cents), 0) FROM sales_invoices WHERE id IN ${LIVE_INVOICES}`)) -
+      (await lineNet('sales_invoice_items', 'invoice_id', LIVE_NOTES));
+    const cogs = await sum(
+      `SELECT COALESCE(SUM(CASE WHEN o.type = 'return' THEN -1 ELSE 1 END * i.qty * i.cost_cents / 10000), 0) FROM order_items i JOIN orders o ON o.id = i.order_id
+        WHERE i.deleted_at IS NULL AND (o.id IN ${LIVE_SALES} OR o.id IN ${LIVE_RETURNS})`,
+    ) + (await sum(`SELECT COALESCE(SUM(i.qty * i.cost_cents / 10000), 0) FROM sales_invoice_items i WHERE i.deleted_at IS NULL AND i.invoice_id IN ${LIVE_INVOICES}`))
+      - (await sum(`SELECT COALESCE(SUM(i.qty * i.cost_cents / 10000), 0) FROM sales_invoice_items i WHERE i.deleted_at IS NULL AND i.invoice_id IN ${LIVE_NOTES}`));
+    const profit = await getProfitLoss({ dateRange: SEPTEMBER }, NOW);
+    expect(profit.totals.revenue_cents).toBe(revenue);
+    expect(profit.totals.cogs_cents).toBe(cogs);
+    expect(profit.totals.gross_profit_cents).toBe(revenue - cogs);
+    const csv = profitLossCsv(profit, { channels: both, exchanges: false, assumedMarginPct: 0 }, t)?.rows ?? [];
+    const net = csv.find((r) => r[0] === t('reports.profitLoss.csv.totals') && r[1] === t('reports.profitLoss.csv.netRevenue'))?.[2];
+    expect(net).toBe(formatMoneyPlain(revenue));
+  });
+
+  it('money owed: the dashboard card, the biggest dues and the areas all give what the customers owe', async () => {
+    const owed = await sum(
+      `SELECT COALESCE(SUM(CASE WHEN b > 0 THEN b ELSE 0 END), 0) FROM (
+         SELECT customer_id, SUM(CASE WHEN type IN ('invoice', 'debit_adjustment', 'order') THEN amount_cents ELSE -amount_cents END) AS b
+           FROM customer_transactions WHERE deleted_at IS NULL GROUP BY customer_id)`,
+    );
+    expect(owed).toBe(150_000 - 32_100 - 50_000);
+    const ledger = await getCustomerLedgerReport({ dateRange: SEPTEMBER }, NOW);
+    expect(owedCents(ledger)).toBe(owed);
+    expect(topDebtorRows(ledger).reduce((s, c) => s + c.outstanding_cents, 0)).toBe(owed);
+    expect(owingRegionRows(ledger).reduce((s, g) => s + g.total_outstanding_cents, 0)).toBe(owed);
+  });
+
+  it('supplier ledger: Total billed holds only the purchases that stand', async () => {
+    const billed = await sum(
+      `SELECT COALESCE(SUM(t.amount_cents), 0) FROM supplier_transactions t JOIN purchases p ON p.id = t.purchase_id
+        WHERE t.deleted_at IS NULL AND t.type = 'invoice' AND p.status <> 'cancelled' AND t.supplier_id = ?`,
+      [ids.supplier],
+    );
+    const report = await getSupplierLedgerReport({ dateRange: SEPTEMBER, supplierId: ids.supplier }, NOW);
+    expect(report.total_billed_cents).toBe(billed);
+    expect(report.total_payable_cents).toBe(billed);
+  });
+
+  it('distributor files: sold quantities net of returns and amounts net of the invoice discount', async () => {
+    const sold = await sum(`SELECT COALESCE(SUM(qty), 0) FROM sales_invoice_items WHERE deleted_at IS NULL AND price_cents > 0 AND invoice_id IN ${LIVE_INVOICES}`);
+    const back = await sum(`SELECT COALESCE(SUM(qty), 0) FROM sales_invoice_items WHERE deleted_at IS NULL AND price_cents > 0 AND invoice_id IN ${LIVE_NOTES}`);
+    const charged =
+      (await sum(`SELECT COALESCE(SUM(total_cents), 0) FROM sales_invoices WHERE id IN ${LIVE_INVOICES}`)) -
+      (await sum(`SELECT COALESCE(SUM(total_cents), 0) FROM sales_invoice_items WHERE deleted_at IS NULL AND invoice_id IN ${LIVE_NOTES}`));
+    const data = await getSpecialReportData(SEPTEMBER, 'brand-1', null, null, NOW);
+    const [record] = invRecords(data.salesLines);
+    expect(record && [record.qty_units, record.total_cents]).toEqual([sold - back, charged]);
+    expect(data.purchases).toEqual([{ variant_id: ids.soap, purchased_units: 230_000, returned_units: 0 }]);
+  });
+});
