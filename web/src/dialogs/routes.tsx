@@ -72,7 +72,6 @@ function Registered({ id, close, params }: { id: DialogId; close: () => void; pa
 /** The titles of dialogs whose screens are still to come. */
 const COMING_TITLES: Partial<Readonly<Record<DialogId, MessageKey>>> = {
   'barcode-labels': 'products.barcodes.button',
-  'merge-products': 'products.merge.button',
 };
 
 function ComingDialog({ id, close }: { id: DialogId; close: () => void }) {
