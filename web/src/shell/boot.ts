@@ -199,6 +199,16 @@ export function bootSteps(): BootStep[] {
       },
     },
     {
+      name: 'business logo',
+      warning: '[business-logo] migration skipped:',
+      deferred: true,
+      run: async () => {
+        if (isLanClientHere()) return;
+        const { migrateBusinessLogoToBlob } = await import('../catalogue/businessLogo');
+        await migrateBusinessLogoToBlob();
+      },
+    },
+    {
       name: 'startup backup',
       warning: '[backup] Startup backup skipped:',
       deferred: true,
