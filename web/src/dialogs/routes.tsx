@@ -112,6 +112,14 @@ function partyPayments(page: string, param: string): DialogRender {
   );
 }
 
+/** A dialog this build never shows: the address is dropped at once. */
+function CloseAtOnce({ close }: { close: () => void }) {
+  useEffect(() => {
+    close();
+  }, [close]);
+  return null;
+}
+
 type RouteEntry = Omit<DialogHostRoute, 'render' | 'params'> & {
   params?: Readonly<Record<string, DialogParamRule>>;
   render?: DialogRender;
@@ -179,7 +187,8 @@ const ENTRIES: Readonly<Record<DialogId, RouteEntry>> = {
   'collection-sheet': { permission: 'view_reports', fallbackPath: '/reports/customer-ledger' },
   settings: { permission: 'view_settings' },
   'dashboard-add-widget': { permission: 'view_dashboard', fallbackPath: '/dashboard' },
-  'app-update': {},
+  // The phone's update prompt: this build has no mobile release to offer, so the address closes at once.
+  'app-update': { render: (close) => <CloseAtOnce close={close} /> },
 };
 
 function buildRoutes(): Readonly<Record<DialogId, DialogHostRoute>> {
