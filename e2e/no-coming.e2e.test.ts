@@ -93,7 +93,7 @@ describe('no coming frame in a release build', () => {
     await comingAt('/reports');
     const slugs = await page.locator('[data-report-card]').evaluateAll((els) => els.map((el) => el.getAttribute('data-report-card') ?? ''));
     expect(slugs.length).toBeGreaterThan(10);
-    const reportPaths = slugs.filter((s) => s !== 'expenses' && s !== 'special').map((s) => `/reports/${s}`);
+    const reportPaths = slugs.filter((s) => s !== 'expenses' && s !== 'special-reports').map((s) => `/reports/${s}`);
     const all = [...new Set([...navPaths, ...MORE_ROUTES, ...reportPaths])];
     const problems: string[] = [];
     for (const address of all) for (const found of await comingAt(address)) problems.push(`${address}: ${found}`);

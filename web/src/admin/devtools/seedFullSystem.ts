@@ -15,7 +15,7 @@ import { getActiveLocationId } from '../../data/identity';
 import * as schema from '../../data/schema';
 import { newId, writeScope } from '../../catalogue/context';
 import { resolvePartyAccount } from '../../ledger/partyLedger';
-import { dice, insertInGroups, localTimeDaysBack, utcDateFrom, type Dice, type GeneratorOptions } from './common';
+import { dice, insertInGroups, localTimeDaysBack, utcDateFrom, type GeneratorOptions } from './common';
 import { DEMO_CATALOGUE, DEMO_CITIES, DEMO_EXPENSE_CATEGORIES, DEMO_SHOPS, DEMO_SUPPLIERS, type DemoProduct } from './fullSystemData';
 
 export interface SeedPreset {

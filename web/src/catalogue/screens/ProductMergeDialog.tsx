@@ -9,7 +9,7 @@
 import { XIcon } from 'lucide-react';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
-import { useI18n } from '../../i18n';
+import { substitute, useI18n } from '../../i18n';
 import { formatMoney } from '../../lib/money';
 import { Button } from '../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';
@@ -127,7 +127,7 @@ function MergeDialogBody({ variants, onClose }: { variants: readonly CatalogVari
       <DialogContent className="sm:max-w-3xl" data-merge-dialog>
         <DialogHeader>
           <DialogTitle>{t('products.merge.title')}</DialogTitle>
-          <DialogDescription>{groupCount > 0 ? t('products.merge.foundCount', { count: groupCount }) : t('products.merge.noneFound')}</DialogDescription>
+          <DialogDescription>{groupCount > 0 ? substitute(t('products.merge.foundCount'), { count: groupCount }) : t('products.merge.noneFound')}</DialogDescription>
         </DialogHeader>
         <Tabs value={tab} onValueChange={setTab} className="min-h-0">
           <TabsList>
@@ -153,7 +153,7 @@ function MergeDialogBody({ variants, onClose }: { variants: readonly CatalogVari
                         include={choice.include}
                         onInclude={(on) => { set({ include: on }); }}
                         title={`“${g.displayName}”`}
-                        count={t('products.merge.productsCount', { count: g.productIds.length })}
+                        count={substitute(t('products.merge.productsCount'), { count: g.productIds.length })}
                         data={{ 'data-name-group': g.normalizedName }}
                       >
                         {g.productIds.map((pid) => {
@@ -195,7 +195,7 @@ function MergeDialogBody({ variants, onClose }: { variants: readonly CatalogVari
                         include={choice.include}
                         onInclude={(on) => { set({ include: on }); }}
                         title={`${g.productName} · ${g.normalizedSku}`}
-                        count={t('products.merge.itemsCount', { count: g.variants.length })}
+                        count={substitute(t('products.merge.itemsCount'), { count: g.variants.length })}
                         data={{ 'data-sku-group': `${g.productId}:${g.normalizedSku}` }}
                       >
                         {g.variants.map((v) => {
@@ -254,7 +254,7 @@ function MergeDialogBody({ variants, onClose }: { variants: readonly CatalogVari
         {error ? <p className="text-sm text-destructive" role="alert" data-merge-error>{error}</p> : null}
         <DialogFooter className="items-center gap-2 sm:justify-between">
           <span className="text-sm text-muted-foreground" data-merge-count={plan.count}>
-            {plan.count > 0 ? t('products.merge.summaryReady', { count: plan.count }) : t('products.merge.summaryEmpty')}
+            {plan.count > 0 ? substitute(t('products.merge.summaryReady'), { count: plan.count }) : t('products.merge.summaryEmpty')}
           </span>
           <Button disabled={plan.count === 0 || busy} onClick={() => void merge()} data-merge-run>
             {busy ? t('products.merge.merging') : `${t('products.merge.mergeCount')} (${plan.count})`}
@@ -439,7 +439,7 @@ export function MergeUndoBanner() {
   };
   return (
     <div className="flex flex-wrap items-center gap-2 rounded-md border border-emerald-500/40 bg-emerald-500/10 px-3 py-2 text-sm" role="status" data-merge-undo-banner={count}>
-      <span className="flex-1">{t('products.merge.appliedCount', { count })}</span>
+      <span className="flex-1">{substitute(t('products.merge.appliedCount'), { count })}</span>
       {error ? <span className="text-destructive" role="alert">{error}</span> : null}
       <Button size="sm" variant="outline" disabled={busy} onClick={() => void undo()} data-merge-undo>
         {busy ? t('products.merge.undoing') : t('products.merge.undo')}

@@ -5,7 +5,7 @@
  */
 import { useState } from 'react';
 import { usePermission } from '../../access';
-import { useI18n } from '../../i18n';
+import { substitute, useI18n } from '../../i18n';
 import { formatDisplayDate } from '../../lib/dates';
 import { useToastStore } from '../../notifications';
 import { Button } from '../../ui/Button';
@@ -105,7 +105,7 @@ export function SerialUnitEditDialog({ unit, onClose, onSaved }: { unit: SerialU
             ) : sold ? (
               monthsChanged ? null : (
                 <p className="text-xs text-muted-foreground">
-                  {unit.warranty_until ? t('serial.warrantyCoveredTo', { date: formatDisplayDate(unit.warranty_until) }) : t('serial.warrantyNone')}
+                  {unit.warranty_until ? substitute(t('serial.warrantyCoveredTo'), { date: formatDisplayDate(unit.warranty_until) }) : t('serial.warrantyNone')}
                 </p>
               )
             ) : (

@@ -7,7 +7,7 @@ import { PlusIcon } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 import { usePermission } from '../../access';
 import { useAuthStore } from '../../auth/store';
-import { useI18n } from '../../i18n';
+import { substitute, useI18n } from '../../i18n';
 import { toCents } from '../../lib/money';
 import { useToastStore } from '../../notifications';
 import { Button } from '../../ui/Button';
@@ -103,7 +103,7 @@ function UnitsBody({ variantId, variant, initialQuery, onClose }: { variantId: s
         { userId },
       );
       setAdding(false);
-      if (ids.length) toast(t('serial.unitsAdded', { count: ids.length }), 'success');
+      if (ids.length) toast(substitute(t('serial.unitsAdded'), { count: ids.length }), 'success');
       reload();
     } catch (err) {
       toast(err instanceof Error ? err.message : String(err), 'error');
@@ -148,7 +148,7 @@ function UnitsBody({ variantId, variant, initialQuery, onClose }: { variantId: s
             limit={SERIAL_DIALOG_LIMIT}
             {...(mayEdit ? { onOpen: setEditing } : {})}
           />
-          {units.length >= SERIAL_DIALOG_LIMIT ? <p className="text-xs text-muted-foreground">{t('serial.windowed', { n: SERIAL_DIALOG_LIMIT })}</p> : null}
+          {units.length >= SERIAL_DIALOG_LIMIT ? <p className="text-xs text-muted-foreground">{substitute(t('serial.windowed'), { n: SERIAL_DIALOG_LIMIT })}</p> : null}
         </DialogContent>
       </Dialog>
       <NestedDialogContext.Provider value={true}>

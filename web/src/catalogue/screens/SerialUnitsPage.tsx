@@ -7,7 +7,7 @@ import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
 import { usePermission } from '../../access';
 import { DIALOG_IDS, useOpenDialog } from '../../dialogs';
-import { useI18n } from '../../i18n';
+import { substitute, useI18n } from '../../i18n';
 import { formatDisplayDate, formatDisplayDateTime } from '../../lib/dates';
 import { formatMoney } from '../../lib/money';
 import { formatCnic, type BuyerRecord } from '../../pos/sale/buyer';
@@ -135,7 +135,6 @@ export function SerialUnitsPage() {
         accessorKey: 'condition',
         header: t('serial.colCondition'),
         meta: { title: t('serial.colCondition') },
-        enableGlobalFilter: false,
         cell: ({ row }) => <SerialConditionBadge condition={row.original.condition} />,
       },
       {
@@ -143,7 +142,6 @@ export function SerialUnitsPage() {
         accessorKey: 'cost_cents',
         header: t('serial.cost'),
         meta: { title: t('serial.cost') },
-        enableGlobalFilter: false,
         cell: ({ row }) => <span className="tabular-nums">{row.original.cost_cents > 0 ? formatMoney(row.original.cost_cents) : '—'}</span>,
       },
       {
@@ -151,7 +149,6 @@ export function SerialUnitsPage() {
         accessorKey: 'warranty_until',
         header: t('serial.colWarranty'),
         meta: { title: t('serial.colWarranty') },
-        enableGlobalFilter: false,
         cell: ({ row }) => <span dir="ltr">{row.original.warranty_until ? formatDisplayDate(row.original.warranty_until) : '—'}</span>,
       },
       {
@@ -159,7 +156,6 @@ export function SerialUnitsPage() {
         accessorKey: 'sold_at',
         header: t('serial.colSold'),
         meta: { title: t('serial.colSold') },
-        enableGlobalFilter: false,
         cell: ({ row }) => <span dir="ltr">{row.original.sold_at ? formatDisplayDate(row.original.sold_at) : '—'}</span>,
       },
     ];
@@ -184,7 +180,6 @@ export function SerialUnitsPage() {
         accessorKey: 'created_at',
         header: t('serial.colAdded'),
         meta: { title: t('serial.colAdded') },
-        enableGlobalFilter: false,
         cell: ({ row }) => <span dir="ltr">{formatDisplayDateTime(row.original.created_at)}</span>,
       },
       {
@@ -215,7 +210,7 @@ export function SerialUnitsPage() {
         </Button>
       </header>
       {units.length >= SERIAL_PAGE_LIMIT && total > units.length ? (
-        <p className="text-sm text-amber-700 dark:text-amber-400" data-serial-truncated>{t('serial.truncated', { n: units.length, total })}</p>
+        <p className="text-sm text-amber-700 dark:text-amber-400" data-serial-truncated>{substitute(t('serial.truncated'), { n: units.length, total })}</p>
       ) : null}
       <DataTable
         columns={columns}

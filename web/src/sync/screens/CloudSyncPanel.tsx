@@ -5,7 +5,7 @@
  */
 import { Cloud, CloudOff, Loader2, MonitorSmartphone, RefreshCw } from 'lucide-react';
 import { useEffect, useState, type ReactNode } from 'react';
-import { formatNumber, useI18n } from '../../i18n';
+import { formatNumber, substitute, useI18n } from '../../i18n';
 import type { MessageKey } from '../../messages/types';
 import { Button } from '../../ui/Button';
 import { ProgressBar } from '../../ui/dialog';
@@ -154,7 +154,7 @@ export function CloudSyncPanel({ open }: { open: (section: 'devices') => void })
           </div>
           {state.catchUp ? (
             <div className="grid gap-1" data-sync-panel-catch-up>
-              <p className="text-sm">{t('sync.catchUpProgress', { done: number(state.catchUp.current), total: number(state.catchUp.total) })}</p>
+              <p className="text-sm">{substitute(t('sync.catchUpProgress'), { done: number(state.catchUp.current), total: number(state.catchUp.total) })}</p>
               <ProgressBar value={state.catchUp.total > 0 ? Math.round((state.catchUp.current / state.catchUp.total) * 100) : 0} />
             </div>
           ) : null}
@@ -170,7 +170,7 @@ export function CloudSyncPanel({ open }: { open: (section: 'devices') => void })
           </div>
           {state.enabled && !state.seedComplete ? <p className="text-sm text-amber-700 dark:text-amber-400" data-sync-notice="seed">{t('sync.firstUploadPending')}</p> : null}
           {state.quarantined > 0 ? (
-            <p className="text-sm text-amber-700 dark:text-amber-400" data-sync-notice="quarantined">{t('sync.quarantinedCount', { count: number(state.quarantined) })}</p>
+            <p className="text-sm text-amber-700 dark:text-amber-400" data-sync-notice="quarantined">{substitute(t('sync.quarantinedCount'), { count: number(state.quarantined) })}</p>
           ) : null}
           {state.updateRequired ? <p className="text-sm text-amber-700 dark:text-amber-400" data-sync-notice="update">{t('sync.updateRequiredWarn')}</p> : null}
           {state.lastError ? (

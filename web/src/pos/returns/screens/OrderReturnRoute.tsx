@@ -1,6 +1,6 @@
 /** The counter's return behind its dialog address ("order-return"), reached from the palette's "return-items". */
 import { DIALOG_IDS, registerDialogRender } from '../../../dialogs';
-import { useI18n } from '../../../i18n';
+import { substitute, useI18n } from '../../../i18n';
 import { useToastStore } from '../../../notifications';
 import { useShiftStore } from '../../shifts/shiftStore';
 import { PosReturnDialog } from './PosReturnDialog';
@@ -15,7 +15,7 @@ function OrderReturnDialog({ onClose }: { onClose: () => void }) {
       order={null}
       shiftId={shiftId}
       onClose={onClose}
-      onDone={(returnNo) => { toast(t('returns.doneToast', { no: returnNo }), 'success'); }}
+      onDone={(returnNo) => { toast(substitute(t('returns.doneToast'), { no: returnNo }), 'success'); }}
     />
   );
 }
