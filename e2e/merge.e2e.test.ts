@@ -97,6 +97,9 @@ describe('merging duplicates', () => {
     await page.evaluate(() => { window.location.hash = '#/catalog/variants?dialog=merge-products'; });
     await reload(page);
     await dialog().waitFor();
+    // The oil's SKU twins are back since the undo: leave them out of this merge.
+    await dialog().locator('[data-sku-group] [role="switch"]').click();
+    await dialog().locator('[data-sku-group][data-included="false"]').waitFor();
     await dialog().locator('[data-merge-tab="manual"]').click();
     const editor = dialog().locator('[data-pair-editor="product"]');
     await editor.locator('[data-pair-remove] input').fill('Lux Beauty');
@@ -107,6 +110,7 @@ describe('merging duplicates', () => {
     await editor.locator('[data-pair="p-soap-2:p-soap-1"]').waitFor();
     await dialog().locator('[data-merge-run]').click();
     await page.locator('[data-merge-undo-banner="1"]').waitFor();
+    expect(await live('v-oil-a')).toBe(true);
     const moved = await sql<{ product_id: string }>(page, "SELECT product_id FROM variants WHERE id = 'v-soap-2'");
     expect(moved).toEqual([{ product_id: 'p-soap-1' }]);
     const gone = await sql<{ d: string | null }>(page, "SELECT deleted_at AS d FROM products WHERE id = 'p-soap-2'");

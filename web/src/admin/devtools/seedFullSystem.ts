@@ -225,7 +225,7 @@ export async function seedFullSystem(
       const brandId = newId();
       rows.brands.push({ id: brandId, ...scope, name: entry.brand, slug: slug(entry.brand), search_name: searchName(entry.brand), created_at: day6(8) });
       for (const product of entry.products) {
-        const special = product.ingredient || product.produced;
+        const special = product.ingredient === true || product.produced === true;
         if (!special) {
           if (ordinary >= size.productCap) continue;
           ordinary += 1;

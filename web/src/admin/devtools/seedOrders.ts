@@ -101,7 +101,7 @@ export async function seedOrders(count: number, options: GeneratorOptions = {}):
         .select({ id: variants.id, price: variants.price_cents, cost: variants.cost_price_cents, tracked: variants.track_quantity })
         .from(variants)
         .where(and(eq(variants.business_id, businessId), eq(variants.is_sellable, true), eq(variants.active, true), isNull(variants.deleted_at)))
-    ).map((v) => ({ ...v, tracked: Boolean(v.tracked) }));
+    );
     if (!sellable.length) return null;
     const trackedIds = sellable.filter((v) => v.tracked).map((v) => v.id);
     const shelf = new Map<string, ShelfRow[]>();

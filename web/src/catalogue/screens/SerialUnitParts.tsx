@@ -221,7 +221,7 @@ export function SerialUnitList({ units, loading, emptyTitle, emptyDescription, s
     );
   }
   return (
-    <div ref={scrollRef} className="max-h-[55vh] overflow-y-auto rounded-md border" data-serial-list={shown.length} aria-busy={loading || undefined}>
+    <div ref={scrollRef} className="max-h-[55vh] overflow-y-auto rounded-md border" data-serial-list={shown.length} aria-busy={loading === true ? true : undefined}>
       <div style={{ height: before }} />
       {items.map((item) => {
         const unit = shown[item.index];

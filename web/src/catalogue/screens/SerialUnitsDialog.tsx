@@ -33,12 +33,12 @@ const SEARCH_DELAY_MS = 250;
 export function SerialUnitsDialog({ variantId, initialQuery = '', onClose }: { variantId: string; initialQuery?: string; onClose: () => void }) {
   const [variant, setVariant] = useState<CatalogVariant | null | undefined>(undefined);
   useEffect(() => {
-    let live = true;
+    const alive = { current: true };
     void useVariantStore.getState().ensureVariantLoaded(variantId).then(
-      (v) => { if (live) setVariant(v); },
-      (err: unknown) => { console.error('[serial] item load failed:', err); if (live) setVariant(null); },
+      (v) => { if (alive.current) setVariant(v); },
+      (err: unknown) => { console.error('[serial] item load failed:', err); if (alive.current) setVariant(null); },
     );
-    return () => { live = false; };
+    return () => { alive.current = false; };
   }, [variantId]);
   if (variant === undefined) return null;
   return <UnitsBody variantId={variantId} variant={variant} initialQuery={initialQuery} onClose={onClose} />;
@@ -53,8 +53,7 @@ function UnitsBody({ variantId, variant, initialQuery, onClose }: { variantId: s
   const [status, setStatus] = useState<SerialStatus | null>(null);
   const [text, setText] = useState(initialQuery);
   const [search, setSearch] = useState(initialQuery);
-  const [units, setUnits] = useState<SerialUnit[]>([]);
-  const [loading, setLoading] = useState(true);
+  const [listed, setListed] = useState<{ key: string; units: SerialUnit[] }>({ key: '', units: [] });
   const [version, setVersion] = useState(0);
   const [adding, setAdding] = useState(false);
   const [editing, setEditing] = useState<SerialUnit | null>(null);
@@ -65,23 +64,26 @@ function UnitsBody({ variantId, variant, initialQuery, onClose }: { variantId: s
   }, [text]);
 
   useEffect(() => {
-    let live = true;
+    const alive = { current: true };
     countSerialUnitsByStatus(variantId).then(
-      (c) => { if (live) setCounts(c.byStatus); },
+      (c) => { if (alive.current) setCounts(c.byStatus); },
       (err: unknown) => { console.error('[serial] count failed:', err); },
     );
-    return () => { live = false; };
+    return () => { alive.current = false; };
   }, [variantId, version]);
 
+  // The list on screen belongs to one query; another query shows it as loading until its answer comes.
+  const key = `${variantId}|${status ?? ''}|${search.trim()}|${String(version)}`;
   useEffect(() => {
-    let live = true;
-    setLoading(true);
+    const alive = { current: true };
     listSerialUnits({ variantId, ...(status ? { status } : {}), ...(search.trim() ? { search } : {}), limit: SERIAL_DIALOG_LIMIT }).then(
-      (rows) => { if (live) { setUnits(rows); setLoading(false); } },
-      (err: unknown) => { console.error('[serial] list failed:', err); if (live) setLoading(false); },
+      (rows) => { if (alive.current) setListed({ key, units: rows }); },
+      (err: unknown) => { console.error('[serial] list failed:', err); if (alive.current) setListed((l) => ({ key, units: l.units })); },
     );
-    return () => { live = false; };
-  }, [variantId, status, search, version]);
+    return () => { alive.current = false; };
+  }, [key, variantId, status, search]);
+  const units = listed.units;
+  const loading = listed.key !== key;
 
   const reload = useCallback(() => {
     setVersion((v) => v + 1);

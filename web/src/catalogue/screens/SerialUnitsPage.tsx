@@ -3,7 +3,7 @@
  * first, found by IMEI, serial, product, status or the buyer it went to.
  */
 import { ArrowLeftIcon, PackageIcon, PencilIcon } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
 import { usePermission } from '../../access';
 import { DIALOG_IDS, useOpenDialog } from '../../dialogs';
@@ -43,8 +43,9 @@ export function SerialUnitsPage() {
   const [units, setUnits] = useState<SerialUnit[]>([]);
   const [buyers, setBuyers] = useState<Map<string, BuyerRecord>>(new Map());
   const [total, setTotal] = useState(0);
-  const [loading, setLoading] = useState(true);
   const [version, setVersion] = useState(0);
+  const [loadedVersion, setLoadedVersion] = useState(-1);
+  const loading = loadedVersion !== version;
   const [editing, setEditing] = useState<SerialUnit | null>(null);
 
   useEffect(() => {
@@ -52,35 +53,34 @@ export function SerialUnitsPage() {
   }, []);
 
   useEffect(() => {
-    let live = true;
-    setLoading(true);
+    const alive = { current: true };
     void (async () => {
       try {
         const [counted, rows] = await Promise.all([countSerialUnitsByStatus(), listSerialUnits({ limit: SERIAL_PAGE_LIMIT })]);
         const orderIds = [...new Set(rows.flatMap((u) => (u.sold_order_id ? [u.sold_order_id] : [])))];
         const found = orderIds.length ? await getOrderBuyers(orderIds) : new Map<string, BuyerRecord>();
-        if (!live) return;
+        if (!alive.current) return;
         setTotal(counted.total);
         setUnits(rows);
         setBuyers(found);
       } catch (err) {
         console.error('[serial] lookup load failed:', err);
       } finally {
-        if (live) setLoading(false);
+        if (alive.current) setLoadedVersion(version);
       }
     })();
-    return () => { live = false; };
+    return () => { alive.current = false; };
   }, [version]);
 
   // A unit named in the address is put into the search once the rows are there.
   const unitParam = params.get('unit');
-  const [filledFor, setFilledFor] = useState<string | null>(null);
+  const filledFor = useRef<string | null>(null);
   useEffect(() => {
-    if (!unitParam || filledFor === unitParam || loading) return;
+    if (!unitParam || filledFor.current === unitParam || loading) return;
     const unit = units.find((u) => u.id === unitParam);
     store.getState().setGlobalFilter(unit?.serial_no ?? unitParam);
-    setFilledFor(unitParam);
-  }, [unitParam, filledFor, loading, units, store]);
+    filledFor.current = unitParam;
+  }, [unitParam, loading, units, store]);
 
   const rows = useMemo<LookupRow[]>(() => {
     const byId = new Map(variants.map((v) => [v.variant_id, v]));
@@ -93,7 +93,7 @@ export function SerialUnitsPage() {
         product: v?.name ?? t('serial.unknownProduct'),
         sku: v?.sku ?? null,
         known: Boolean(v),
-        statusText: t(SERIAL_STATUS_TEXT[u.status as keyof typeof SERIAL_STATUS_TEXT] ?? 'serial.status.inStock'),
+        statusText: t(SERIAL_STATUS_TEXT[u.status]),
         buyer,
         buyerText: buyer ? [buyer.name, buyer.phone, buyer.cnic].filter(Boolean).join(' ') : '',
       };

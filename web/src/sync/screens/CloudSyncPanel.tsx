@@ -58,7 +58,7 @@ export function CloudSyncPanel({ open }: { open: (section: 'devices') => void })
   const [changing, setChanging] = useState(false);
 
   useEffect(() => {
-    let live = true;
+    const alive = { current: true };
     const refresh = () => {
       void hydrateSyncStore();
       setTick((n) => n + 1);
@@ -68,10 +68,10 @@ export function CloudSyncPanel({ open }: { open: (section: 'devices') => void })
     void (async () => {
       const device = await getStoredDeviceToken();
       if (!device) await loadCloudToken().catch(() => undefined);
-      if (live) setCredential(device || readCloudToken() ? 'present' : 'absent');
+      if (alive.current) setCredential(device || readCloudToken() ? 'present' : 'absent');
     })();
     return () => {
-      live = false;
+      alive.current = false;
       clearInterval(timer);
     };
   }, []);
