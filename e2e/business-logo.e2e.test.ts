@@ -97,8 +97,9 @@ describe('the business logo', () => {
     await expect.poll(async () => (await sql<{ n: number }>(page, 'SELECT COUNT(*) AS n FROM media_files WHERE deleted_at IS NOT NULL'))[0]?.n).toBe(1);
     await page.locator('[data-logo-button][data-logo="set"]:not([aria-busy])').waitFor();
 
-    await page.evaluate(() => { window.location.hash = '#/pos/orders?dialog=order-receipt&id=o-logo'; });
-    const print = page.getByRole('button', { name: /Print/ });
+    await page.evaluate(() => { window.location.hash = '#/pos/orders'; });
+    await page.locator('[data-page="pos-orders"]').getByText('S-00001').click();
+    const print = page.getByRole('dialog').getByRole('button', { name: /Print/ });
     await print.first().waitFor();
     const before = await printCalls(page);
     await print.first().click();

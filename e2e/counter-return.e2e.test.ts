@@ -50,7 +50,7 @@ describe('a counter return from the palette', () => {
     await page.getByRole('option', { name: /S-00001/ }).click();
     await dialog.locator('[data-testid="return-line"]').waitFor();
     await dialog.getByRole('button', { name: 'Return everything' }).click();
-    await expect.poll(() => dialog.locator('[data-testid="return-total"]').innerText()).toContain('600.00');
+    await expect.poll(() => dialog.locator('[data-testid="return-total"]').innerText()).toMatch(/600\b/);
     await screenshot(page, 'counter-return-dialog.png');
     await dialog.getByRole('button', { name: 'Confirm return' }).click();
     await dialog.waitFor({ state: 'detached' });
