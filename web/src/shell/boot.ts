@@ -29,6 +29,7 @@ import {
 } from '../workspace/workspaces';
 import { withBootProgress } from '../setup/bootProgress';
 import { loadRoleRegistry, startBusinessSettings } from '../access';
+import { migrateBusinessLogoToBlob } from '../catalogue/businessLogo';
 import { runStockHousekeeping } from '../catalogue/movements';
 import { seedSystemAccounts } from '../ledger/systemAccounts';
 import { loadSessionToken, loadSettings, useSettingsStore } from '../settings/store';
@@ -204,7 +205,6 @@ export function bootSteps(): BootStep[] {
       deferred: true,
       run: async () => {
         if (isLanClientHere()) return;
-        const { migrateBusinessLogoToBlob } = await import('../catalogue/businessLogo');
         await migrateBusinessLogoToBlob();
       },
     },
