@@ -110,19 +110,14 @@ describe('no coming frame in a release build', () => {
     expect(problems).toEqual([]);
   });
 
-  it('behind every dialog address', async () => {
-    const problems: string[] = [];
-    for (const id of Object.values(DIALOG_IDS)) {
-      await comingAt('/dashboard');
-      const address = `/dashboard?dialog=${id}&id=missing-record`;
-      const found = await comingAt(address);
-      for (const f of found) problems.push(`${id}: ${f}`);
-      if (id === 'app-update') {
-        // A phone's update prompt: on a desktop it closes at once.
-        await expect.poll(() => pathOf(page)).not.toContain('dialog=app-update');
-      }
-      await page.keyboard.press('Escape');
+  it.each(Object.values(DIALOG_IDS))('behind the dialog address %s', async (id) => {
+    await comingAt('/dashboard');
+    const found = await comingAt(`/dashboard?dialog=${id}&id=missing-record`);
+    if (id === 'app-update') {
+      // A phone's update prompt: on a desktop it closes at once.
+      await expect.poll(() => pathOf(page)).not.toContain('dialog=app-update');
     }
-    expect(problems).toEqual([]);
+    await page.keyboard.press('Escape');
+    expect(found).toEqual([]);
   });
 });
