@@ -38,6 +38,7 @@ import { hideIvraWindowOnSignOut } from './assistant/ivraWindow';
 import { getCurrentLocale, loadCatalogue } from './i18n';
 import { setBusinessProfilePusher } from './access';
 import { pushBusinessProfileToServer } from './sync/profile';
+import { installBusinessLogoResolver } from './catalogue/businessLogo';
 
 // Every console line and uncaught error from here on reaches the diagnostics log.
 // Inside the desktop host the log is mirrored into daily files too.
@@ -99,6 +100,8 @@ if (!assistantWindow) {
   registerReportDialogs();
   // Profile changes reach the account service through the device credential.
   setBusinessProfilePusher(pushBusinessProfileToServer);
+  // The logo on screens and prints is the media record the business row names.
+  installBusinessLogoResolver();
   // The signed-in cashier's open shift follows every sign-in and sign-out.
   trackSignedInShift();
   // A signed-out counter shows no business figures: the assistant's window goes with the user.

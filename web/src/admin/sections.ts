@@ -215,6 +215,9 @@ export const SETTINGS_SEARCH_ITEMS: readonly SettingsSearchItem[] = Object.freez
   item('business-details', 'settings.license.editDetails', 'settings.license.editDesc'),
   item('business-model', 'businessModel.title', 'businessModel.subtitle'),
   item('business-model', 'businessModel.screensTitle', 'businessModel.screensSubtitle'),
+  // cloud sync
+  item('cloud-sync', 'sync.modeTitle', 'sync.modeDesc', 'online internet realtime live offline batched mode upload'),
+  item('cloud-sync', 'sync.title', undefined, 'sync now send receive waiting last synced cloud status'),
 ] satisfies SettingsSearchItem[]);
 
 export interface SettingsSearchHit {

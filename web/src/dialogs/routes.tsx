@@ -72,7 +72,6 @@ function Registered({ id, close, params }: { id: DialogId; close: () => void; pa
 /** The titles of dialogs whose screens are still to come. */
 const COMING_TITLES: Partial<Readonly<Record<DialogId, MessageKey>>> = {
   'barcode-labels': 'products.barcodes.button',
-  'merge-products': 'products.merge.button',
 };
 
 function ComingDialog({ id, close }: { id: DialogId; close: () => void }) {
@@ -111,6 +110,14 @@ function partyPayments(page: string, param: string): DialogRender {
   return (_close, params) => (
     <ReplaceAddress to={`${page}?${param}=${encodeURIComponent(getDialogParam(params, 'id') ?? '')}`} />
   );
+}
+
+/** A dialog this build never shows: the address is dropped at once. */
+function CloseAtOnce({ close }: { close: () => void }) {
+  useEffect(() => {
+    close();
+  }, [close]);
+  return null;
 }
 
 type RouteEntry = Omit<DialogHostRoute, 'render' | 'params'> & {
@@ -180,7 +187,8 @@ const ENTRIES: Readonly<Record<DialogId, RouteEntry>> = {
   'collection-sheet': { permission: 'view_reports', fallbackPath: '/reports/customer-ledger' },
   settings: { permission: 'view_settings' },
   'dashboard-add-widget': { permission: 'view_dashboard', fallbackPath: '/dashboard' },
-  'app-update': {},
+  // The phone's update prompt: this build has no mobile release to offer, so the address closes at once.
+  'app-update': { render: (close) => <CloseAtOnce close={close} /> },
 };
 
 function buildRoutes(): Readonly<Record<DialogId, DialogHostRoute>> {

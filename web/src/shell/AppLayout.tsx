@@ -10,6 +10,7 @@ import {
   permissionRegistryVersion,
   subscribeActiveCapabilities,
   subscribePermissionRegistry,
+  useBusinessSettingsStore,
   useRoleStore,
 } from '../access';
 import { roleLabel } from '../access/roleLabel';
@@ -168,6 +169,7 @@ export function AppLayout() {
   const mobile = useIsMobile();
   const [open, setOpen] = useState(readSidebarOpen);
   const [width, setWidth] = useUiPref('app.sidebarWidth');
+  const logoUrl = useBusinessSettingsStore((s) => s.logoUrl);
   const accessVersion = useAccessVersion();
   const pageAllowed = useRouteGuard(accessVersion);
   useRefreshOnReturn();
@@ -282,7 +284,7 @@ export function AppLayout() {
       <div className="flex h-[calc(100vh-var(--app-titlebar-h,0px))]" data-layout="wide">
         <aside className="relative flex shrink-0 flex-col border-e bg-slate-50" style={{ width: sidebarWidth }} data-sidebar={open ? 'open' : 'collapsed'}>
           <div className="flex items-center gap-2 p-3">
-            <ProductMark className="size-7" />
+            {logoUrl ? <img src={logoUrl} alt="" className="size-7 rounded object-contain" data-sidebar-logo /> : <ProductMark className="size-7" />}
             {open && <span className="font-semibold">{t('auth.appName')}</span>}
           </div>
           <nav className="flex-1 space-y-3 overflow-y-auto px-2">

@@ -78,6 +78,7 @@ describe('boot', () => {
       ['cloud sync workers', true, 'deferred'],
       ['hydration guard', true, 'deferred'],
       ['cloud sync enablement', true, 'deferred'],
+      ['business logo', true, 'deferred'],
       ['startup backup', true, 'deferred'],
       ['device enrolment', true, 'deferred'],
     ]);

@@ -29,6 +29,7 @@ import {
 } from '../workspace/workspaces';
 import { withBootProgress } from '../setup/bootProgress';
 import { loadRoleRegistry, startBusinessSettings } from '../access';
+import { migrateBusinessLogoToBlob } from '../catalogue/businessLogo';
 import { runStockHousekeeping } from '../catalogue/movements';
 import { seedSystemAccounts } from '../ledger/systemAccounts';
 import { loadSessionToken, loadSettings, useSettingsStore } from '../settings/store';
@@ -196,6 +197,15 @@ export function bootSteps(): BootStep[] {
         if (isLanClientHere()) return;
         const { reconcileCloudSyncEnablement } = await import('../sync/enablement');
         await reconcileCloudSyncEnablement();
+      },
+    },
+    {
+      name: 'business logo',
+      warning: '[business-logo] migration skipped:',
+      deferred: true,
+      run: async () => {
+        if (isLanClientHere()) return;
+        await migrateBusinessLogoToBlob();
       },
     },
     {

@@ -6,6 +6,7 @@ import { installPermissionRegistry, resetActiveCapabilities, resetPermissionRegi
 import { useAuthStore } from '../auth/store';
 import { createMemoryLocaleSource, resetLocaleSource, setLocaleSource } from '../i18n';
 import { AppFrame, AppRoot } from './AppRoot';
+import { ComingPage } from './screens';
 import { forgetSubTabs, screenForPath } from './navigation';
 import { defaultStartPath } from './startPath';
 import { setUiPref } from './uiPrefs';
@@ -105,16 +106,20 @@ describe('signed-in frame', () => {
 
 describe('"coming" pages', () => {
   it.each([
-    ['ur', '#/stocks/serial', 'سیریل یونٹس', 'جلد آ رہا ہے'],
-    ['ar', '#/stocks/serial', 'الوحدات التسلسلية', 'قريبًا'],
-    ['ur-Latn', '#/stocks/serial', 'Serial units', 'Jald aa raha hai'],
-    ['en', '#/stocks/serial', 'Serial units', 'Coming soon'],
-  ])('in %s, %s is titled in the page\'s language', async (locale, hash, title, coming) => {
+    ['ur', 'سیریل یونٹس', 'جلد آ رہا ہے'],
+    ['ar', 'الوحدات التسلسلية', 'قريبًا'],
+    ['ur-Latn', 'Serial units', 'Jald aa raha hai'],
+    ['en', 'Serial units', 'Coming soon'],
+  ])('in %s, a coming page is titled in the page\'s language', async (locale, title, coming) => {
     setLocaleSource(createMemoryLocaleSource(locale));
-    await signedInAt(hash, { id: 'a1', name: 'Owner', role: 'admin' });
+    render(
+      <AppFrame>
+        <ComingPage name="Serial units" title={['serial.title']} />
+      </AppFrame>,
+    );
     const heading = await waitFor(() => {
       const found = document.querySelector('[data-coming] h2');
-      if (!found) throw new Error('no coming page yet');
+      if (!found?.textContent) throw new Error('no coming page yet');
       return found;
     });
     expect(heading.textContent).toBe(title);
@@ -128,7 +133,7 @@ describe('collapsed sidebar', () => {
     // Each case starts open: the sidebar's state outlives the page in a cookie.
     document.cookie = 'sidebar_state=true; path=/';
     await signedInAt('#/stocks/serial', { id: 'a1', name: 'Owner', role: 'admin' });
-    await screen.findByText(locale === 'ar' ? 'الوحدات التسلسلية' : 'Serial units', { selector: '[data-coming] h2' });
+    await screen.findByText(locale === 'ar' ? 'البحث بالرقم التسلسلي' : 'Serial Lookup', { selector: '[data-page="serial-lookup"] h1' });
     act(() => {
       fireEvent.keyDown(window, { key: 'b', ctrlKey: true });
     });

@@ -5,7 +5,7 @@
 import { lazy, Suspense, type ReactNode } from 'react';
 import { Navigate, useLocation, useRoutes, type RouteObject } from 'react-router';
 import { AccountPage, AuditPage, RecycleBinPage, SettingsIndexPage, SettingsSectionPage, UsersPage } from '../admin/screens';
-import { CatalogLayout, StocksPage } from '../catalogue/screens';
+import { CatalogLayout, SerialUnitsPage, StocksPage } from '../catalogue/screens';
 import { MANUFACTURING_TABS, ManufacturingLayout } from '../catalogue/screens/manufacturing';
 import { useAuthStore } from '../auth/store';
 import { AccountsPage } from '../ledger/screens';
@@ -89,7 +89,7 @@ export const APP_ROUTES: RouteObject[] = [
       { path: 'products', element: <Redirect to="/catalog/variants" /> },
       { path: 'import', element: <ImportPage /> },
       { path: 'stocks', element: <StocksPage /> },
-      { path: 'stocks/serial', element: coming('Serial units', 'serial.title') },
+      { path: 'stocks/serial', element: <SerialUnitsPage /> },
       { path: 'reports', element: <ReportsIndexPage /> },
       // Listed before the report pages: the first of two equal paths wins.
       { path: 'reports/special', element: <SpecialReportsPage /> },

@@ -12,7 +12,7 @@ import { getCatalogVariants } from '../../catalogue/products';
 import { freshCatalogueDatabase, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../../catalogue/testing';
 import { getCustomers } from '../../parties/customers';
 import { localTimeDaysBack } from './common';
-import { fullReset, NO_SELLABLE_VARIANTS, seedInvoices, seedOrders, seedProducts } from '.';
+import { fullReset, NO_SELLABLE_VARIANTS, SEED_PROGRESS, seedFullSystem, seedInvoices, seedOrders, seedProducts } from '.';
 
 startFileNativeServer();
 silenceConsoleInEachTest();
@@ -79,7 +79,21 @@ describe('seedOrders', () => {
 
   it('writes paid orders whose totals, payments and movements agree, numbered apart on a second run', async () => {
     await seedProducts(10, { random: seeded(11), now: clock });
+    const [shelfBefore] = await selectRows<{ qty: unknown }>('SELECT SUM(qty) AS qty FROM stocks');
     expect(await seedOrders(250, { random: seeded(5), now: clock })).toBe(250);
+    // As at the counter, tracked items leave the shelf by what was sold, and only what was there is sold.
+    const [soldTracked] = await selectRows<{ qty: unknown }>(
+      'SELECT SUM(i.qty) AS qty FROM order_items i JOIN variants v ON v.id = i.variant_id WHERE v.track_quantity = 1',
+    );
+    const [shelfAfter] = await selectRows<{ qty: unknown }>('SELECT SUM(qty) AS qty FROM stocks');
+    expect(Number(soldTracked?.qty)).toBeGreaterThan(0);
+    expect(Number(shelfAfter?.qty)).toBe(Number(shelfBefore?.qty) - Number(soldTracked?.qty));
+    expect(await count('stocks WHERE qty < 0')).toBe(0);
+    const unmatched = await selectRows(`
+      SELECT i.id FROM order_items i JOIN variants v ON v.id = i.variant_id
+      WHERE v.track_quantity = 1 AND NOT EXISTS (
+        SELECT 1 FROM stocks s WHERE s.variant_id = i.variant_id AND s.batch_no = i.batch_no)`);
+    expect(unmatched).toHaveLength(0);
     const later = new Date(NOW.getTime() + 1);
     expect(await seedOrders(30, { random: seeded(5), now: () => later })).toBe(30);
     expect(await count('orders')).toBe(280);
@@ -91,11 +105,13 @@ describe('seedOrders', () => {
          OR o.subtotal_cents <> (SELECT SUM(price_cents * qty / 10000) FROM order_items i WHERE i.order_id = o.id)
          OR (o.payment_type = 'mixed') <> ((SELECT COUNT(*) FROM payments p WHERE p.order_id = o.id) = 2)`);
     expect(bad).toHaveLength(0);
-    expect(await count('stock_movements WHERE ref_type = \'order\'')).toBe(await count('order_items'));
+    expect(await count('stock_movements WHERE ref_type = \'order\'')).toBe(
+      await count('order_items i JOIN variants v ON v.id = i.variant_id WHERE v.track_quantity = 1'),
+    );
     const [moved] = await selectRows<{ n: unknown }>(
       `SELECT COUNT(*) AS n FROM stock_movements m JOIN order_items i ON i.order_id = m.ref_id AND i.variant_id = m.variant_id AND m.qty_delta = -i.qty`,
     );
-    expect(Number(moved?.n)).toBeGreaterThanOrEqual(await count('order_items'));
+    expect(Number(moved?.n)).toBeGreaterThanOrEqual(await count('order_items i JOIN variants v ON v.id = i.variant_id WHERE v.track_quantity = 1'));
     // Within the last four local days, 08:00 to 21:59.
     const [span] = await selectRows<{ lo: string; hi: string }>('SELECT MIN(created_at) AS lo, MAX(created_at) AS hi FROM orders');
     expect((span?.lo ?? "") >= localTimeDaysBack(NOW, 3, 8, 0)).toBe(true);
@@ -104,6 +120,8 @@ describe('seedOrders', () => {
 
   it('leaves nothing when a later group of rows fails', async () => {
     await seedProducts(5, { random: seeded(2), now: clock });
+    // Shelves deep enough that every one of the 300 orders finds its goods: this test is about the failure.
+    await execute('UPDATE stocks SET qty = 100000000');
     const before = await count('stock_movements');
     // With the random source fixed at 0 every order falls today; the 151st order's number is taken already,
     // so the second group of orders fails after the first was written.
@@ -141,6 +159,50 @@ describe('seedInvoices', () => {
   it('answers 0 with no sellable item', async () => {
     expect(await seedInvoices(10, { random: seeded(1), now: clock })).toBe(0);
     expect(await count('customers')).toBe(0);
+  });
+});
+
+describe('seedFullSystem', () => {
+  it('builds the light week: every table filled, stock equal to its movements, ledgers the party service reads', async () => {
+    const progress: string[] = [];
+    const made = await seedFullSystem('light', (text) => progress.push(text), { random: seeded(21), now: clock });
+    expect(progress).toEqual([...SEED_PROGRESS]);
+    // 30 ordinary products and the four bulk and pack items, which are always made.
+    expect(made).toMatchObject({ products: 34, variants: 34, customers: 8, suppliers: 12, brands: 18 });
+    expect(made.orders).toBeGreaterThan(0);
+    expect(made.invoices).toBeGreaterThan(0);
+    expect(made.productions).toBeGreaterThan(0);
+    for (const table of ['regions', 'price_lists', 'price_list_items', 'promotions', 'purchases', 'purchase_items', 'supplier_transactions', 'sales_invoices', 'sales_invoice_items', 'orders', 'order_items', 'payments', 'customer_transactions', 'recipes', 'recipe_items', 'productions', 'expenses', 'stock_movements', 'audit_logs']) {
+      expect(await count(table), table).toBeGreaterThan(0);
+    }
+    // No user in this business: no shift, and orders carry none.
+    expect(await count('shifts')).toBe(0);
+    expect(await count('stocks WHERE qty < 0')).toBe(0);
+    // Every piece on the shelf came in and went out through a movement.
+    const off = await selectRows(`
+      SELECT v.id FROM variants v
+      WHERE (SELECT COALESCE(SUM(qty), 0) FROM stocks s WHERE s.variant_id = v.id) <>
+            (SELECT COALESCE(SUM(qty_delta), 0) FROM stock_movements m WHERE m.variant_id = v.id)`);
+    expect(off).toHaveLength(0);
+    const customers = await getCustomers();
+    const owed = await selectRows<{ customer_id: string; due: unknown }>(`
+      SELECT customer_id, SUM(CASE WHEN type IN ('invoice', 'order') THEN amount_cents ELSE -amount_cents END) AS due
+      FROM customer_transactions GROUP BY customer_id`);
+    const dueOf = new Map(owed.map((r) => [r.customer_id, Number(r.due)]));
+    for (const c of customers) expect(c.balance_cents, c.name).toBe(dueOf.get(c.id) ?? 0);
+    const variants = await getCatalogVariants();
+    expect(variants.filter((v) => v.name.includes('5kg Pack'))).toHaveLength(2);
+  });
+
+  it('adds a second set with its own document numbers on a second run', async () => {
+    await seedFullSystem('light', undefined, { random: seeded(3), now: clock });
+    const later = new Date(NOW.getTime() + 60_000);
+    await seedFullSystem('light', undefined, { random: seeded(3), now: () => later });
+    expect(await count('products')).toBe(68);
+    const [orders] = await selectRows<{ n: unknown; d: unknown }>('SELECT COUNT(*) AS n, COUNT(DISTINCT order_no) AS d FROM orders');
+    expect(Number(orders?.d)).toBe(Number(orders?.n));
+    const [invoices] = await selectRows<{ n: unknown; d: unknown }>('SELECT COUNT(*) AS n, COUNT(DISTINCT invoice_no) AS d FROM sales_invoices');
+    expect(Number(invoices?.d)).toBe(Number(invoices?.n));
   });
 });
 

@@ -8,3 +8,4 @@ export { seedOrders, NO_SELLABLE_VARIANTS } from './seedOrders';
 export { seedInvoices, NO_SELLABLE_FOR_INVOICES } from './seedInvoices';
 export type { GeneratorOptions } from './common';
 export { fullReset } from './reset';
+export { seedFullSystem, SEED_PRESETS, SEED_PROGRESS, type FullSystemCounts, type SeedPresetName } from './seedFullSystem';

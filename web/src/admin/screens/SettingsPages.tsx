@@ -24,6 +24,7 @@ import { PrintingPanel } from './panels/PrintingPanel';
 import { WhatsNewPanel } from './panels/WhatsNewPanel';
 import { SpecialReportsSettingsPanel } from '../../reports/special/screens/SpecialReportsSettingsPanel';
 import { OrganizationPanel } from '../../sync/screens/OrganizationPanel';
+import { CloudSyncPanel } from '../../sync/screens/CloudSyncPanel';
 import { DevicesPanel } from '../../sync/screens/DevicesPanel';
 import { useListedSettingsSections, useSettingsNavigate, useSettingsSearch, useSettingsSections } from './settingsHooks';
 
@@ -50,6 +51,7 @@ const PANELS: Partial<Readonly<Record<SectionValue, ComponentType<{ open: (secti
   'business-model': BusinessModelPanel,
   backup: BackupSettingsPanel,
   'special-reports': SpecialReportsSettingsPanel,
+  'cloud-sync': CloudSyncPanel,
   devices: DevicesPanel,
   organization: OrganizationPanel,
   'whats-new': WhatsNewPanel,

@@ -294,7 +294,7 @@ export function AiSettingsPanel() {
         <div className="flex items-center justify-between gap-3 rounded-xl border p-4 opacity-50" data-ai-gpu="none">
           <div>
             <div className="font-medium">{t('settings.ai.gpuAccel')}</div>
-            <div className="text-muted-foreground text-xs">{t('settings.ai.comingSoon')}</div>
+            <div className="text-muted-foreground text-xs" data-ai-cpu-only>{t('settings.ai.cpuOnly')}</div>
           </div>
           <Switch checked={false} disabled />
         </div>

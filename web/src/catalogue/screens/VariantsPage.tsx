@@ -21,6 +21,7 @@ import { stockLevel } from '../stock';
 import { useVariantStore } from '../stores';
 import { unitLabel } from '../units';
 import { FeatureFlags } from './FeatureFlags';
+import { MergeUndoBanner } from './ProductMergeDialog';
 import { BatchCountBadge, StockLevelBadge } from './StockBadges';
 import { variantUsageCount } from './variantUsage';
 
@@ -315,6 +316,7 @@ export function VariantsPage() {
           )}
         </div>
       </header>
+      <MergeUndoBanner />
       <DataTable
         columns={columns}
         data={rows}

@@ -3,7 +3,9 @@ import { getDialogParam, registerDialogRender, DIALOG_IDS } from '../../dialogs'
 import { BrandDialog, CategoryDialog } from '../BrandCategoryDialogs';
 import { BarcodeLabelsDialog } from './BarcodeLabelsDialog';
 import { ProductEditDialog } from './ProductEditDialog';
+import { ProductMergeDialog } from './ProductMergeDialog';
 import { PromotionEditorDialog } from './PromotionEditorDialog';
+import { SerialUnitsDialog } from './SerialUnitsDialog';
 import { ManageBatchesDialog, StockAdjustDialog } from './StockDialogs';
 import { VariantEditorDialog } from './VariantEditorDialog';
 
@@ -18,6 +20,10 @@ export function registerCatalogueDialogs(): void {
   registerDialogRender(DIALOG_IDS.productEdit, (close, params) => <ProductEditDialog productId={id(params)} onClose={close} />);
   registerDialogRender(DIALOG_IDS.stockAdjust, (close, params) => <StockAdjustDialog variantId={id(params)} onClose={close} />);
   registerDialogRender(DIALOG_IDS.manageBatches, (close, params) => <ManageBatchesDialog variantId={id(params)} onClose={close} />);
+  registerDialogRender(DIALOG_IDS.mergeProducts, (close) => <ProductMergeDialog onClose={close} />);
+  registerDialogRender(DIALOG_IDS.serialUnits, (close, params) => (
+    <SerialUnitsDialog variantId={id(params)} initialQuery={getDialogParam(params, 'q') ?? ''} onClose={close} />
+  ));
   registerDialogRender(DIALOG_IDS.barcodeLabels, (close) => <BarcodeLabelsDialog onClose={close} />);
   registerDialogRender(DIALOG_IDS.brandAdd, (close) => <BrandDialog mode="add" onClose={close} />);
   registerDialogRender(DIALOG_IDS.brandEdit, (close, params) => <BrandDialog mode="edit" id={id(params)} onClose={close} />);

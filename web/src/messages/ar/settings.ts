@@ -876,7 +876,7 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     gpuDetected: 'تم العثور على بطاقة رسوميات',
     reloadToApply: 'أعد تحميل النموذج للتطبيق',
     cores: 'أنوية',
-    comingSoon: 'في تحديث قادم',
+    cpuOnly: 'يشغّل هذا الإصدار المساعد على المعالج فقط.',
     removeTitle: 'إزالة نموذج الذكاء الاصطناعي',
     removeDescPrefix: 'إزالة',
     removeDescSuffix: 'من القرص؟ يمكنك تنزيله مرة أخرى لاحقًا.',

@@ -886,7 +886,7 @@ export const settings = {
     gpuDetected: 'GPU detected',
     reloadToApply: 'Reload model to apply',
     cores: 'cores',
-    comingSoon: 'Coming in a future update',
+    cpuOnly: 'This build runs the assistant on the processor only.',
     removeTitle: 'Remove AI Model',
     removeDescPrefix: 'Remove',
     removeDescSuffix: 'from disk? You can re-download it later.',

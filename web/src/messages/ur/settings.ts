@@ -876,7 +876,7 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     gpuDetected: 'گرافکس کارڈ مل گیا',
     reloadToApply: 'لاگو کرنے کے لیے ماڈل دوبارہ لوڈ کریں',
     cores: 'کورز',
-    comingSoon: 'آئندہ اپ ڈیٹ میں آئے گا',
+    cpuOnly: 'یہ ورژن اسسٹنٹ کو صرف پروسیسر پر چلاتا ہے۔',
     removeTitle: 'اے آئی ماڈل ہٹائیں',
     removeDescPrefix: 'کیا',
     removeDescSuffix: 'کو ڈسک سے ہٹا دیں؟ آپ اسے بعد میں دوبارہ ڈاؤن لوڈ کر سکتے ہیں۔',

@@ -876,7 +876,7 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     gpuDetected: 'Graphics card mil gaya',
     reloadToApply: 'Laagu karne ke liye model dobara load karein',
     cores: 'cores',
-    comingSoon: 'Aane wali update mein',
+    cpuOnly: 'Yeh version assistant ko sirf processor par chalata hai.',
     removeTitle: 'AI model hatayein',
     removeDescPrefix: 'Kya',
     removeDescSuffix: 'ko disk se hata dein? Aap isay baad mein dobara download kar sakte hain.',

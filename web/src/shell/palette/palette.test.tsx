@@ -116,7 +116,7 @@ async function signedInAt(hash: string) {
 describe('CommandPalette', () => {
   it('opens with Ctrl+K, goes where the chosen command points, and closes with a second Ctrl+K', async () => {
     await signedInAt('#/stocks/serial');
-    await screen.findByText('Serial units', { selector: '[data-coming] h2' });
+    await screen.findByText('Serial Lookup', { selector: '[data-page="serial-lookup"] h1' });
     fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
     const field = await screen.findByPlaceholderText(en.search.placeholder);
     expect(await screen.findByText(en.search.startTyping)).toBeTruthy();

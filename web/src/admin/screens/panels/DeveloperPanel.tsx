@@ -1,7 +1,7 @@
 /**
  * The developer section (development builds only; the settings screen
- * imports this file behind the build's developer-tools switch): the quick
- * seeders and the full reset. Each card runs one generator at a time, shows
+ * imports this file behind the build's developer-tools switch): the complete
+ * demo business, the quick seeders and the full reset. Each card runs one generator at a time, shows
  * its running text meanwhile, and turns a failure into its failure toast;
  * a generator writes all or nothing, so a failed run leaves no rows.
  */
@@ -15,7 +15,7 @@ import { useToastStore } from '../../../notifications';
 import { Button } from '../../../ui/Button';
 import { ConfirmDialog } from '../../../ui/dialog';
 import { SegmentedControl, SettingsSection } from '../../../ui/form';
-import { fullReset, seedInvoices, seedOrders, seedProducts } from '../../devtools';
+import { fullReset, seedFullSystem, seedInvoices, seedOrders, seedProducts, type SeedPresetName } from '../../devtools';
 
 const toast = (text: string, kind: 'success' | 'error' | 'info' = 'info') => {
   useToastStore.getState().show(text, kind);
@@ -89,6 +89,64 @@ function Seeder({ card, busy, setBusy }: { card: SeederCard; busy: string | null
   );
 }
 
+const PRESET_CHOICES: readonly { value: SeedPresetName; label: string }[] = [
+  { value: 'light', label: 'Light (fast)' },
+  { value: 'standard', label: 'Standard' },
+  { value: 'heavy', label: 'Heavy (lots of data)' },
+];
+
+const COMPLETE_CONFIRM =
+  'Generate a complete demo business (brands, products, stock, customers, suppliers, purchases, invoices, orders, expenses, recipes, productions & ledgers) across the last 7 days?\n\n' +
+  'This ADDS data on top of whatever is already here. For the cleanest reports, run Full Reset first.\n\nContinue?';
+
+function CompleteSystemCard({ busy, setBusy }: { busy: string | null; setBusy: (id: string | null) => void }) {
+  const [preset, setPreset] = useState<SeedPresetName>('standard');
+  const [progress, setProgress] = useState<string | null>(null);
+  const [asking, setAsking] = useState(false);
+  const running = busy === 'complete';
+  const start = async () => {
+    setAsking(false);
+    setBusy('complete');
+    try {
+      const c = await seedFullSystem(preset, setProgress);
+      toast(
+        `Generated ${c.products} products, ${c.customers} customers, ${c.suppliers} suppliers, ${c.purchases} purchases, ${c.invoices} invoices, ${c.orders} orders, ${c.expenses} expenses.`,
+        'success',
+      );
+      setTimeout(() => { window.location.reload(); }, 1_200);
+    } catch (err) {
+      console.error('[seedFullSystem]', err);
+      toast(`Generate complete system failed: ${errorTextWithCauses(err)}`, 'error');
+      setBusy(null);
+    } finally {
+      setProgress(null);
+    }
+  };
+  return (
+    <SettingsSection
+      title="Generate Complete System"
+      icon={<DatabaseIcon />}
+      description="One click builds a realistic demo business across the last 7 days — real-world brands & products, categories, opening stock, price lists, promotions, customers, suppliers, purchases, B2B invoices, POS orders, returns, expenses, recipes, productions, and full customer/supplier ledgers & stock movements. Fills every table so all reports have data. Adds on top of existing data."
+    >
+      <div className="flex flex-wrap items-center gap-3" data-dev-seeder="complete">
+        <SegmentedControl<SeedPresetName> options={PRESET_CHOICES} value={preset} onChange={setPreset} disabled={busy !== null} />
+        <Button onClick={() => { setAsking(true); }} disabled={busy !== null} data-dev-run="complete">
+          {running ? <Loader2Icon className="animate-spin" /> : null}
+          {running ? (progress ?? 'Generating…') : 'Generate Complete System'}
+        </Button>
+      </div>
+      <ConfirmDialog
+        open={asking}
+        onOpenChange={(open) => { if (!open) setAsking(false); }}
+        title="Generate Complete System"
+        description={<span className="whitespace-pre-line">{COMPLETE_CONFIRM}</span>}
+        confirmText="Generate"
+        onConfirm={() => void start()}
+      />
+    </SettingsSection>
+  );
+}
+
 export function DeveloperPanel() {
   const { t } = useI18n();
   const navigate = useNavigate();
@@ -114,9 +172,7 @@ export function DeveloperPanel() {
         <h2 className="text-lg font-semibold">{t('settings.dev.title')}</h2>
         <p className="text-sm text-muted-foreground">{t('settings.dev.subtitle')}</p>
       </header>
-      <SettingsSection title="Generate Complete System" icon={<DatabaseIcon />}>
-        <p className="text-sm text-muted-foreground" data-coming="Settings / developer / complete system">{t('setup.comingSoon')}</p>
-      </SettingsSection>
+      <CompleteSystemCard busy={busy} setBusy={setBusy} />
       {SEEDERS.map((card) => (
         <Seeder key={card.id} card={card} busy={busy} setBusy={setBusy} />
       ))}

@@ -1,10 +1,11 @@
 /**
  * The business profile (listed), and the two screens it opens: the business
- * details form and the business model. The logo is shown when one is
- * stored; uploading one waits for the media service.
+ * details form and the business model. The logo button picks a picture,
+ * shows it at once and stores it through the media service; a failed
+ * upload puts the previous picture back.
  */
 import { ArrowLeft, Building2, Check, Plus, Trash2 } from 'lucide-react';
-import { useEffect, useId, useMemo, useState } from 'react';
+import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import {
   BUSINESS_MODELS,
   BUSINESS_TYPE_GROUPS,
@@ -26,6 +27,7 @@ import {
   updateBusinessDetails,
   type BusinessProfile,
 } from '../../../access/businessProfile';
+import { uploadBusinessLogo } from '../../../catalogue/businessLogo';
 import { useI18n } from '../../../i18n';
 import { mergeClassNames } from '../../../lib/classNames';
 import type { MessageKey } from '../../../messages/types';
@@ -72,6 +74,62 @@ function Tile({ label, lines }: { label: string; lines: string[] }) {
   );
 }
 
+function LogoButton({ logoUrl }: { logoUrl: string }) {
+  const { t } = useI18n();
+  const toast = useToastStore((s) => s.show);
+  const input = useRef<HTMLInputElement>(null);
+  const [preview, setPreview] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const shown = preview ?? logoUrl;
+  const pick = async (file: File | undefined) => {
+    if (!file) return;
+    const local = URL.createObjectURL(file);
+    setPreview(local);
+    setBusy(true);
+    try {
+      await uploadBusinessLogo(file);
+    } catch (err) {
+      console.error('[profile] logo upload failed:', err);
+      toast(err instanceof Error ? err.message : String(err), 'error');
+    } finally {
+      // The store now holds the stored logo, or still the previous one after a failure.
+      setPreview(null);
+      setBusy(false);
+      URL.revokeObjectURL(local);
+    }
+  };
+  return (
+    <div className="flex flex-col items-center gap-1">
+      <button
+        type="button"
+        className="flex size-20 items-center justify-center overflow-hidden rounded-xl border bg-muted hover:border-primary disabled:opacity-60"
+        title={t('settings.license.clickToUploadLogo')}
+        aria-label={t('settings.license.clickToUploadLogo')}
+        disabled={busy}
+        aria-busy={busy || undefined}
+        data-logo-button
+        data-logo={logoUrl ? 'set' : 'none'}
+        onClick={() => input.current?.click()}
+      >
+        {shown ? <img src={shown} alt={t('settings.license.businessLogoAlt')} className="size-full object-contain" /> : <Building2 className="size-8 text-muted-foreground" />}
+      </button>
+      <span className="text-xs text-muted-foreground">{t('settings.license.clickToUploadLogo')}</span>
+      <input
+        ref={input}
+        type="file"
+        accept="image/png,image/jpeg,image/webp,image/gif,image/bmp"
+        className="hidden"
+        data-logo-input
+        onChange={(e) => {
+          const file = e.target.files?.[0];
+          e.target.value = '';
+          void pick(file);
+        }}
+      />
+    </div>
+  );
+}
+
 export function ProfilePanel({ open }: Open) {
   const { t } = useI18n();
   const { profile } = useProfile();
@@ -85,9 +143,7 @@ export function ProfilePanel({ open }: Open) {
     <div className="grid gap-4" data-panel="profile">
       <SettingsSection title={t('settings.license.businessProfile')} icon={<Building2 />}>
         <div className="flex flex-wrap items-center gap-4">
-          <div className="flex size-20 items-center justify-center overflow-hidden rounded-xl border bg-muted">
-            {logoUrl ? <img src={logoUrl} alt={t('settings.license.businessLogoAlt')} className="size-full object-contain" /> : <Building2 className="size-8 text-muted-foreground" />}
-          </div>
+          <LogoButton logoUrl={logoUrl} />
           <div className="min-w-0 flex-1">
             <div className="text-lg font-semibold" data-business-name dir="auto">
               {profile?.business_name.trim() ? profile.business_name : t('settings.license.notSpecified')}

@@ -31,6 +31,7 @@ import { EMPTY_BUYER_REQUIREMENT } from '../../sale/buyerRequirement';
 import { BuyerSheet } from '../../sale/screens/BuyerSheet';
 import { usePosCartTabsStore } from '../../sale/cartTabs';
 import { listOrderRefs } from '../orderQueries';
+import { registerOrderReturnDialog } from '../../returns/screens/OrderReturnRoute';
 import { PosReturnDialog } from '../../returns/screens/PosReturnDialog';
 import { printReceipt } from '../../sale/printReceipt';
 import { ReceiptView } from '../../sale/screens/ReceiptView';
@@ -409,12 +410,14 @@ function ReturnsList({ t, returns, activeTotal, onOpen }: { t: Translator; retur
 
 const renderOrderDetail: DialogRender = (close, params) => <OrderDetailDialog orderId={getDialogParam(params, 'id') ?? ''} onClose={close} />;
 
-/** Plugs the order detail into the address dialogs "order-detail" and "order-receipt"; answers the function that unplugs them. */
+/** Plugs the order detail into the address dialogs "order-detail" and "order-receipt", and the return into "order-return"; answers the function that unplugs them. */
 export function registerOrderDialogs(): () => void {
   const unplugDetail = registerDialogRender(DIALOG_IDS.orderDetail, renderOrderDetail);
   const unplugReceipt = registerDialogRender(DIALOG_IDS.orderReceipt, renderOrderDetail);
+  const unplugReturn = registerOrderReturnDialog();
   return () => {
     unplugDetail();
     unplugReceipt();
+    unplugReturn();
   };
 }
