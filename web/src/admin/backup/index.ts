@@ -120,7 +120,7 @@ export async function changeBackupKey(passphrase: string): Promise<BackupKeyChan
     const count = await invoke<{ relocked: number; left: number }>('relock_backups', { oldPassphrase: old, backupPassphrase: key });
     return { key, ...count };
   } catch (error) {
-    throw new Error(`${translate('settings.backup.keyRelockFailed')} ${stripErrorPrefix(error)}`);
+    throw new Error(`${translate('settings.backup.keyRelockFailed')} ${stripErrorPrefix(error)}`, { cause: error });
   }
 }
 
