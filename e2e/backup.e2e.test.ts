@@ -3,10 +3,10 @@
  * panel (a manual backup, the cooldown kept across reopening, the key), and
  * a second, fresh device brought back from that shop's backup through the
  * restore screens with the key typed in, across a real restart. The second
- * device's file dialog follows a script the test writes; its restore screen
- * is also looked at in Arabic.
+ * device's file is chosen through the browser's own picker (there is no
+ * native dialog under --serve); its restore screen is also looked at in Arabic.
  */
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -90,14 +90,16 @@ describe('a new device restored from that backup', () => {
     const source = fresh.locator('[data-restore-step="source"]');
     await source.waitFor();
 
-    // A cancelled dialog changes nothing.
-    writeFileSync(script, 'cancel\n');
+    // A browser has no native file dialog: the browser's own picker is used. Closed without a file, it changes nothing.
+    let chooser = fresh.waitForEvent('filechooser');
     await source.locator('[data-restore-source="file"]').click();
+    await (await chooser).setFiles([]);
     await expect.poll(() => fresh.locator('[data-restore-error]').count()).toBe(0);
     await source.waitFor();
 
-    writeFileSync(script, `${backupPath}\n`);
+    chooser = fresh.waitForEvent('filechooser');
     await source.locator('[data-restore-source="file"]').click();
+    await (await chooser).setFiles(backupPath);
     const unlock = fresh.locator('[data-restore-step="unlock"]');
     await unlock.waitFor();
     expect(await fresh.locator('[data-restore-error]').count()).toBe(0);
@@ -117,6 +119,8 @@ describe('a new device restored from that backup', () => {
 
     await own.locator('[data-restore-now]').click();
     await fresh.locator('[data-restore-step="working"]').waitFor();
+    // The program restarts itself; its start puts the staged restore in place and says so.
+    await expect.poll(() => readFileSync(server?.logFile ?? '', 'utf8').includes('[restore] Database restored successfully.'), { timeout: 60_000 }).toBe(true);
   });
 
   it('opens on the restored business after the restart', async () => {

@@ -9,7 +9,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
-import { addItem, openBrowser, reload, setUpDeviceThroughScreens, watchConsole, type Browser, countPrintCalls, printCalls } from './browser.ts';
+import { addItem, openBrowser, reload, setUpDeviceThroughScreens, sql, watchConsole, type Browser, countPrintCalls, printCalls } from './browser.ts';
 
 const resultsDir = new URL('./test-results/labels/', import.meta.url);
 
@@ -70,6 +70,33 @@ describe('barcode labels', () => {
     const read = execFileSync('zbarimg', ['--quiet', '--raw', `${png}.png`]).toString().trim().split('\n').sort();
     expect([...new Set(read)]).toEqual(['RICE0005', 'TEA0001']);
     expect(read.length).toBeGreaterThanOrEqual(2);
+  }, 120_000);
+
+  it('prints each selected variant of one product, each with its own code and SKU', async () => {
+    const [scope] = await sql<{ business_id: string; device_id: string }>(page, 'SELECT b.id AS business_id, d.id AS device_id FROM businesses b JOIN devices d ON d.business_id = b.id LIMIT 1');
+    const now = new Date().toISOString().slice(0, 19).replace('T', ' ');
+    await sql(page, 'INSERT INTO products (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?)', ['p-shirt', scope?.business_id, scope?.device_id, 'Cotton T-Shirt', now]);
+    for (const [id, sku, code] of [['v-small-red', 'SMALL / RED', 'TSHIRT-S-R'], ['v-large-blue', 'LARGE / BLUE', 'TSHIRT-L-B']] as const) {
+      await sql(page, 'INSERT INTO variants (id, business_id, device_id, product_id, sku, barcode, price_cents, created_at) VALUES (?, ?, ?, ?, ?, ?, 150000, ?)', [id, scope?.business_id, scope?.device_id, 'p-shirt', sku, code, now]);
+    }
+    await page.goto(`${server.baseUrl}/#/catalog/variants`);
+    await reload(page);
+    await page.goto(`${server.baseUrl}/#/catalog/variants?dialog=barcode-labels`);
+    await dialog().waitFor();
+    await expect.poll(() => dialog().locator('[data-testid="labels-row"]').count()).toBe(5);
+    // The selection of the earlier case is gone with the reload: only the two shirts are picked.
+    await dialog().locator('[data-label-variant="v-small-red"]').click();
+    await dialog().locator('[data-label-variant="v-large-blue"]').click();
+    expect(await dialog().locator('[data-label-variant="v-small-red"]').isChecked()).toBe(true);
+    expect(await dialog().locator('[data-label-variant="v-large-blue"]').isChecked()).toBe(true);
+    expect(await dialog().getByTestId('labels-total').textContent()).toContain('4 labels');
+    const before = await printCalls(page);
+    await dialog().getByRole('button', { name: 'Print', exact: true }).click();
+    await expect.poll(() => printCalls(page)).toBe(before + 1);
+    const cells = await page.locator('#report-print-container [data-testid="label-cell"]').allTextContents();
+    expect(cells).toHaveLength(4);
+    expect(cells.filter((c) => c.includes('SMALL / RED'))).toHaveLength(2);
+    expect(cells.filter((c) => c.includes('LARGE / BLUE'))).toHaveLength(2);
   }, 120_000);
 
   it('reads in Urdu, right to left', async () => {

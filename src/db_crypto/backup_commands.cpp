@@ -2,6 +2,7 @@
 #include "db_crypto/backup_file.h"
 #include "db_crypto/backup_folder.h"
 #include "db_crypto/backup_job.h"
+#include "db_crypto/backup_relock.h"
 #include "db_crypto/custody.h"
 #include "db_crypto/inspect.h"
 #include "db_crypto/restore.h"
@@ -53,6 +54,11 @@ Outcome run_backup(CommandContext& ctx, dc::BackupKind kind) {
     const std::string workspace = kind == dc::BackupKind::Manual ? dc::workspace_or_own(opt_text(ctx.args, "workspace")) : "own";
     fs::path db = data_dir / "quillmer.db";
     fs::path backups = *folder;
+    {
+        // Owner-only, as the database is.
+        std::error_code ec;
+        fs::permissions(backups, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
     std::string shown;
     if (workspace != "own") {
         auto path = workspaces::workspace_db_path(data_dir, workspace);
@@ -170,6 +176,23 @@ void register_backup_commands(Dispatcher& d) {
     d.set_body("inspect_local_backup", inspect);
     d.set_body("restore_backup_from_file", restore);
     d.set_body("restore_local_backup", restore);
+    d.set_body("relock_backups", [](CommandContext& ctx) {
+        auto folder = dc::resolve_backups_dir(ctx.app.data_dir);
+        if (!folder) return fail(folder.error());
+        auto& state = dc::custody(ctx.app);
+        // No backup is written with the old key while the kept ones are re-locked.
+        std::scoped_lock no_backup_meanwhile(state.automatic_backup, state.manual_backup);
+        auto count = dc::relock_backups(*folder, text(ctx.args, "oldPassphrase"), text(ctx.args, "backupPassphrase"));
+        if (!count) return fail(count.error());
+        return Outcome::of(Json{{"relocked", count->relocked}, {"left", count->left}});
+    });
+    d.set_body("keep_uploaded_backup", [](CommandContext& ctx) {
+        auto bytes = base64_decode(text(ctx.args, "dataB64"));
+        if (!bytes) return fail("base64 decode: " + bytes.error());
+        auto path = dc::keep_uploaded_backup(ctx.app.data_dir, bytes.value());
+        if (!path) return fail(path.error());
+        return Outcome::of(path->string());
+    });
     d.set_body("restore_from_snapshot_b64", [](CommandContext& ctx) {
         auto packed = base64_decode(text(ctx.args, "dataB64"));
         if (!packed) return fail("base64 decode: " + packed.error());

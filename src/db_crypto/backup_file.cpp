@@ -507,7 +507,7 @@ Status seal(const Feed& feed, const fs::path& target, int level, std::string_vie
     } wipe{key};
     const std::string header = backup_header_text(salt, nonce_prefix, backup_key_check(key));
 
-    Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (out.fd < 0) return Status::fail("Create backup file: " + errno_text(errno));
 
     BufferedWriter writer(out.fd);
@@ -542,7 +542,7 @@ Status seal_with_random(const Feed& feed, const fs::path& target, int level, std
 }
 
 Status gzip_into(const Feed& feed, const fs::path& target, int level) {
-    Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (out.fd < 0) return Status::fail("Create backup file: " + errno_text(errno));
     BufferedWriter writer(out.fd);
     Sink sink = [&writer](const unsigned char* p, std::size_t n) { return writer.write(p, n); };

@@ -78,6 +78,8 @@ std::vector<CommandSpec> build_table() {
         {"restore_local_backup", A, {{"filename", K::Text}, {"backupPassphrase", K::OptText}}},
         {"restore_from_snapshot_b64", A, {{"dataB64", K::Text}}},
         {"export_backup_to_path", A, {{"filename", K::Text}, {"destPath", K::Text}}},
+        {"relock_backups", A, {{"oldPassphrase", K::Text}, {"backupPassphrase", K::Text}}},
+        {"keep_uploaded_backup", A, {{"dataB64", K::Text}}},
         {"ensure_db_encrypted", A, {{"workspace", K::OptText}}},
         {"delete_workspace_data", A, {{"workspace", K::Text}}},
         {"prepare_snapshot_upload", A, {}},

@@ -48,8 +48,9 @@ struct Fixture {
 
 // Seventy commands of the application, plus the two of the page's storage.
 // The own shop's backup key (read, replace) and the staff-tools lock's setting are the three beyond the original surface,
-// and the five local-network credentials (the session token, the PIN remembered per server) beyond those.
-TEST(CommandTableTest, HasEightyUniqueNamesWithTheirModes) {
+// and the five local-network credentials (the session token, the PIN remembered per server) beyond those; then
+// re-locking the kept backups after a key change and keeping a backup file uploaded from a browser.
+TEST(CommandTableTest, HasEightyTwoUniqueNamesWithTheirModes) {
     const auto& table = qm::command_table();
     std::set<std::string_view> names;
     int sync = 0;
@@ -57,8 +58,8 @@ TEST(CommandTableTest, HasEightyUniqueNamesWithTheirModes) {
         names.insert(c.name);
         sync += c.mode == qm::Mode::Sync;
     }
-    EXPECT_EQ(table.size(), 80u);
-    EXPECT_EQ(names.size(), 80u);
+    EXPECT_EQ(table.size(), 82u);
+    EXPECT_EQ(names.size(), 82u);
     EXPECT_EQ(sync, 52);
 }
 

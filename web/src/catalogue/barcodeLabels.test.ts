@@ -74,15 +74,24 @@ describe('design', () => {
 
 describe('stickers', () => {
   const variants: LabelVariant[] = [
-    { id: 'a', product_name: 'Tea', sku: 'TEA', barcode: '400638133393', price_cents: 123456, alt_units: JSON.stringify([{ unit: 'box', factor: 12, barcode: 'BOX-1' }, { unit: 'pack', factor: 6, barcode: '', sku: 'P6', price_cents: 500 }]) },
-    { id: 'b', product_name: 'Milk', sku: 'MLK', barcode: '12345678', price_cents: 250, alt_units: null },
-    { id: 'c', product_name: 'Salt', sku: null, barcode: null, price_cents: 99, alt_units: null },
+    { variant_id: 'a', product_name: 'Tea', sku: 'TEA', barcode: '400638133393', price_cents: 123456, alt_units: JSON.stringify([{ unit: 'box', factor: 12, barcode: 'BOX-1' }, { unit: 'pack', factor: 6, barcode: '', sku: 'P6', price_cents: 500 }]) },
+    { variant_id: 'b', product_name: 'Milk', sku: 'MLK', barcode: '12345678', price_cents: 250, alt_units: null },
+    { variant_id: 'c', product_name: 'Salt', sku: null, barcode: null, price_cents: 99, alt_units: null },
   ];
 
   it('copies 2 with counts 3 and 1 print 8 stickers, in selection order', () => {
     const lines = buildLabelLines(new Map([['b', 3], ['a', 1]]), variants, 'CODE128', 2, 'Rs');
     expect(lines).toHaveLength(8);
     expect(lines.map((l) => l.sku).join(',')).toBe('MLK,MLK,MLK,MLK,MLK,MLK,TEA,TEA');
+  });
+
+  it('prints each of two variants of one product, by its own id', () => {
+    const shirts: LabelVariant[] = [
+      { variant_id: 'v-small-red', product_name: 'Cotton T-Shirt', sku: 'SMALL / RED', barcode: 'TS-S-R', price_cents: 120000, alt_units: null },
+      { variant_id: 'v-large-blue', product_name: 'Cotton T-Shirt', sku: 'LARGE / BLUE', barcode: 'TS-L-B', price_cents: 140000, alt_units: null },
+    ];
+    const lines = buildLabelLines(new Map([['v-small-red', 1], ['v-large-blue', 1]]), shirts, 'CODE128', 1, 'Rs');
+    expect(lines.map((l) => [l.barcode, l.sku])).toEqual([['TS-S-R', 'SMALL / RED'], ['TS-L-B', 'LARGE / BLUE']]);
   });
 
   it('prints only keys whose code fits the symbology', () => {

@@ -228,7 +228,8 @@ export function labelPriceText(cents: number, currencySymbol: string | null | un
 }
 
 export interface LabelVariant {
-  id: string;
+  /** The variant's own id: the variants of one product share their product's. */
+  variant_id: string;
   product_name: string;
   sku: string | null;
   barcode: string | null;
@@ -276,7 +277,7 @@ export function buildLabelLines(
   currencySymbol: string | null | undefined,
   displayName?: (name: string) => string,
 ): LabelLine[] {
-  const byId = new Map(variants.map((v) => [v.id, v]));
+  const byId = new Map(variants.map((v) => [v.variant_id, v]));
   const times = Math.max(1, Math.floor(copies));
   const out: LabelLine[] = [];
   for (const [key, count] of selection) {

@@ -40,6 +40,19 @@ describe('symbology validity', () => {
   });
 
   it.each([
+    // A stored EAN-13 with its check digit, as printed on a packet.
+    ['8964000123454', 'EAN13', true],
+    ['5901234123457', 'EAN13', true],
+    ['8964000123457', 'EAN13', false],
+    ['89640001234571', 'EAN13', false],
+    ['036000291452', 'UPC', true],
+    ['036000291453', 'UPC', false],
+    ['03600029145', 'UPC', true],
+  ])('isValidForSymbology(%j, %s) is %s', (code, symbology, valid) => {
+    expect(isValidForSymbology(code, symbology)).toBe(valid);
+  });
+
+  it.each([
     ['CODE128', undefined, 5, 6],
     ['EAN13', undefined, 5, 6],
     ['UPC', undefined, 5, 5],

@@ -45,7 +45,10 @@ export function isValidForSymbology(code: unknown, id: unknown): boolean {
   const text = typeof code === 'string' ? code.trim() : '';
   if (!text) return false;
   const digits = getSymbology(id).fixedDigits;
-  return digits === null || new RegExp(`^\\d{${digits}}$`).test(text);
+  if (digits === null) return true;
+  if (new RegExp(`^\\d{${digits}}$`).test(text)) return true;
+  // The printed form: the data digits and their check digit, as a packet carries it.
+  return new RegExp(`^\\d{${digits + 1}}$`).test(text) && hasValidGs1CheckDigit(text);
 }
 
 /**

@@ -107,6 +107,21 @@ describe('updateInvoice', () => {
     expect(rows.map((r) => r.created_at)).toEqual(rows.map((_, i) => `2026-03-10 08:00:0${i}`));
   });
 
+  it('refuses the second of two saves of one opened version, in the same second too, writing nothing', async () => {
+    const v = await testItem([], { track_quantity: false });
+    const c = await testCustomer();
+    const { invoiceId } = await invoiced(data(c, [line(v, 2)]));
+    const [opened] = await selectRows<{ edit_count: number; updated_at: string | null }>('SELECT edit_count, updated_at FROM sales_invoices WHERE id = ?', [invoiceId]);
+    if (!opened) throw new Error('no invoice');
+    const version = { edit_count: opened.edit_count, updated_at: opened.updated_at };
+    // Both tabs opened the same version; the clock does not move between the saves.
+    await updateInvoice({ originalInvoiceId: invoiceId, data: data(c, [line(v, 3)]), userId: TEST_USER_ID, expectedVersion: version });
+    const before = await writtenState();
+    await expect(updateInvoice({ originalInvoiceId: invoiceId, data: data(c, [line(v, 7)]), userId: TEST_USER_ID, expectedVersion: version })).rejects.toThrow(INVOICE_ERRORS.editStale);
+    expect(await writtenState()).toEqual(before);
+    expect(await selectRows('SELECT qty FROM sales_invoice_items WHERE invoice_id = ?', [invoiceId])).toEqual([{ qty: Q(3) }]);
+  });
+
   it('moves an invoice to another customer: the old one credited and repaid, the new one invoiced and paid on the same accounts', async () => {
     const v = await testItem([], { track_quantity: false });
     const [c1, c2] = [await testCustomer(), await testCustomer()];

@@ -49,6 +49,17 @@ export interface EditRequest {
   /** The invoice as it should now be; its payment method and account are ignored. */
   data: Omit<InvoiceInput, 'id' | 'payment_method' | 'payment_account_id' | 'user_id'>;
   userId?: string | null;
+  /**
+   * The invoice's version when the edit was opened (its edit count and
+   * `updated_at`); a save over another version is refused with
+   * `INVOICE_ERRORS.editStale`. Left out, nothing is checked.
+   */
+  expectedVersion?: InvoiceVersion;
+}
+
+export interface InvoiceVersion {
+  edit_count: number;
+  updated_at: string | null;
 }
 
 type StoredItem = typeof sales_invoice_items.$inferSelect;
@@ -113,6 +124,10 @@ export async function updateInvoice(request: EditRequest): Promise<InvoiceResult
     if (!invoice) throw invoiceError(INVOICE_ERRORS.invoiceNotFound);
     if (invoice.type === 'credit_note') throw serviceError(INVOICE_TEXT_KEYS.creditNoteNoEdit);
     if (invoice.status === 'cancelled') throw invoiceError(INVOICE_ERRORS.invoiceCancelled);
+    // Read inside the transaction: two saves of one opened version cannot both pass.
+    // The edit count tells two saves of one second apart; the time, any other write since.
+    const expected = request.expectedVersion;
+    if (expected && (invoice.edit_count !== expected.edit_count || (invoice.updated_at ?? null) !== expected.updated_at)) throw invoiceError(INVOICE_ERRORS.editStale);
     const invoiceNo = invoice.invoice_no;
     const returned = returnedByKey(oldRows, credits);
     const moved = customerId !== invoice.customer_id;

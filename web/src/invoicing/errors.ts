@@ -14,6 +14,8 @@ export const INVOICE_ERRORS = {
   serialUnitUnavailable: 'SERIAL_UNIT_UNAVAILABLE',
   editCustomerHasReturns: 'EDIT_CUSTOMER_HAS_RETURNS',
   editBelowReturnedQty: 'EDIT_BELOW_RETURNED_QTY',
+  /** The invoice was saved by someone else (another tab or device) after this edit opened it. */
+  editStale: 'EDIT_STALE',
   exceedsReturnableQty: 'EXCEEDS_RETURNABLE_QTY',
   /** A line's item is not in this business's catalogue (or was deleted). */
   itemNotFound: 'ITEM_NOT_FOUND',

@@ -8,11 +8,10 @@
  * between them; the screen only shows its state. Nothing is staged before
  * "Restore now", and a failed restore leaves the live data as it was.
  */
-import { formatBackupSize, getBackupPassphrase, isBackupKeyWrong, isBackupLocked, listLocalBackups, type BackupEntry } from '../admin/backup';
+import { chooseBackupFile, formatBackupSize, getBackupPassphrase, isBackupKeyWrong, isBackupLocked, listLocalBackups, type BackupEntry } from '../admin/backup';
 import { getRawDbConnection } from '../data/database';
 import { adoptRestoredBusinessId, clearDeviceCache } from '../data/identity';
 import { invoke } from '../host';
-import { firstPath, openDialog } from '../host/dialogs';
 import { flushPageStorage } from '../workspace/pageStorage';
 import { translate } from '../i18n';
 
@@ -38,16 +37,9 @@ export function errorText(error: unknown): string {
   return text.replace(/^Error:\s*/, '');
 }
 
-/** The open-file dialog for one backup file; null when cancelled. */
-export async function pickRestoreFile(): Promise<string | null> {
-  const answer = await openDialog({
-    multiple: false,
-    filters: [{ name: translate('settings.backup.fileFilterName'), extensions: ['gz'] }],
-    title: translate('settings.backup.filePickerTitle'),
-  });
-  const path = firstPath(answer);
-  if (path?.startsWith('content://')) throw new Error(translate('settings.backup.fileNotReadable'));
-  return path;
+/** The file chooser for one backup file (the browser's own where there is no native dialog); null when cancelled. */
+export function pickRestoreFile(): Promise<string | null> {
+  return chooseBackupFile();
 }
 
 /** This device's schema version; 0 when there is none or it cannot be read. */

@@ -4,7 +4,10 @@
  * bar on narrow ones.
  */
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { SettingsIcon } from 'lucide-react';
 import { useLocation, useNavigate } from 'react-router';
+import { usePermission } from '../access/hooks';
+import { DIALOG_IDS, getOpenDialogId, hasDialogRender, useOpenDialog } from '../dialogs';
 import {
   activeCapabilitiesVersion,
   permissionRegistryVersion,
@@ -101,15 +104,26 @@ function label(entry: ScreenEntry): MessageKey {
   return `nav.${entry.id}` as MessageKey;
 }
 
-function UserMenu() {
+/** The settings dialog for users who may see settings: whether it is open, and how to open it. */
+function useSettingsDialog(): { allowed: boolean; isOpen: boolean; open: () => void } {
+  const allowed = usePermission('view_settings') && hasDialogRender(DIALOG_IDS.settings);
+  const location = useLocation();
+  const openDialog = useOpenDialog();
+  const isOpen = getOpenDialogId(new URLSearchParams(location.search)) === DIALOG_IDS.settings;
+  return { allowed, isOpen, open: () => { if (!isOpen) openDialog(DIALOG_IDS.settings); } };
+}
+
+function UserMenu({ compact }: { compact: boolean }) {
   const { t } = useI18n();
   const user = useAuthStore((s) => s.currentUser);
   const navigate = useNavigate();
   const signOutFlow = useSignOutFlow();
+  const settings = useSettingsDialog();
   if (!user) return null;
   return (
+    <div className="flex items-center gap-1">
     <DropdownMenu>
-      <DropdownMenuTrigger className="flex w-full items-center gap-2 rounded-md p-2 text-start hover:bg-slate-100" data-user-menu>
+      <DropdownMenuTrigger className="flex min-w-0 flex-1 items-center gap-2 rounded-md p-2 text-start hover:bg-slate-100" data-user-menu>
         <span className="flex size-8 shrink-0 items-center justify-center rounded-full bg-slate-900 text-xs font-semibold text-white">
           {initialsOf(user.name)}
         </span>
@@ -124,11 +138,29 @@ function UserMenu() {
           <bdi>{user.name}</bdi> · <bdi>{roleLabel(t, user.role)}</bdi>
         </DropdownMenuLabel>
         <DropdownMenuSeparator />
+        {/* Collapsed, the gear has no room: settings are in the menu instead. */}
+        {compact && settings.allowed ? (
+          <DropdownMenuItem onSelect={settings.open} data-user-menu-settings>{t('nav.settings')}</DropdownMenuItem>
+        ) : null}
         <DropdownMenuItem onSelect={() => void navigate('/account')}>{t('layout.manageAccount')}</DropdownMenuItem>
         <DropdownMenuItem onSelect={signOutFlow.request}>{t('layout.logoutAccount')}</DropdownMenuItem>
       </DropdownMenuContent>
       {signOutFlow.dialogs}
     </DropdownMenu>
+    {!compact && settings.allowed ? (
+      <button
+        type="button"
+        className={`flex size-8 shrink-0 items-center justify-center rounded-md ${settings.isOpen ? 'bg-slate-900 text-white' : 'text-slate-600 hover:bg-slate-100'}`}
+        aria-label={t('nav.settings')}
+        title={t('nav.settings')}
+        aria-pressed={settings.isOpen}
+        data-settings-gear={settings.isOpen ? 'open' : 'closed'}
+        onClick={settings.open}
+      >
+        <SettingsIcon className="size-4" />
+      </button>
+    ) : null}
+    </div>
   );
 }
 
@@ -300,7 +332,7 @@ export function AppLayout() {
           </nav>
           <div className="space-y-1 border-t p-2">
             <WorkspaceSwitcher compact={!open} />
-            <UserMenu />
+            <UserMenu compact={!open} />
             {/* Without the window's title bar (a browser) the update button, the sync status and the network badge sit here. */}
             {!isNativeHost() && <UpdateIndicator className="h-8 rounded-md" />}
             {!isNativeHost() && <CloudSyncStatusPanel className="h-8 rounded-md" />}

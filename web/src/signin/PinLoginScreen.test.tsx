@@ -241,10 +241,11 @@ describe('the small actions under the pad', () => {
   });
 
   it.each([
-    ['the head office’s main computer with two branches', 2, 'true', true, ['switch-shop', 'connect-lan']],
-    ['a device with a single branch', 1, 'true', true, ['connect-lan']],
-    ['a device that is not the main one', 2, 'false', true, ['connect-lan']],
-    ['a screen the shell gives no way back to the picker', 2, 'true', false, ['connect-lan']],
+    // The own shop may always be brought back from a backup from here.
+    ['the head office’s main computer with two branches', 2, 'true', true, ['switch-shop', 'restore-backup', 'connect-lan']],
+    ['a device with a single branch', 1, 'true', true, ['restore-backup', 'connect-lan']],
+    ['a device that is not the main one', 2, 'false', true, ['restore-backup', 'connect-lan']],
+    ['a screen the shell gives no way back to the picker', 2, 'true', false, ['restore-backup', 'connect-lan']],
   ])('offers %s', async (_what, count, primary, switchable, expected) => {
     localStorage.setItem(WORKSPACES_CACHE_KEY, branches(count));
     localStorage.setItem('quillmer-is-primary-device', primary);

@@ -58,6 +58,8 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
   const context = signInContext(lanMode, serverHost);
 
   const [phase, setPhase] = useState<Phase>('loading');
+  // The step "Back" on the restore screen returns to.
+  const [restoreFrom, setRestoreFrom] = useState<Phase>('list');
   const [users, setUsers] = useState<UserRow[]>([]);
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [pinError, setPinError] = useState('');
@@ -224,6 +226,12 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
               {t('workspace.switchTo')}
             </Button>
           )}
+          {/* This device's own shop may be brought back from a backup before anyone signs in. */}
+          {!client && phase === 'list' && (
+            <Button variant="ghost" size="sm" onClick={() => { setRestoreFrom('list'); setPhase('restore'); }} data-action="restore-backup">
+              {t('setup.restoreTitle')}
+            </Button>
+          )}
           {client ? (
             <Button variant="ghost" size="sm" onClick={clearLanSession} data-action="change-server">
               {t('auth.changeServer')}
@@ -282,11 +290,11 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
               <SelectContent />
             </Select>
           </div>
-          <RestoreChoice onClick={() => { setPhase('restore'); }} />
+          <RestoreChoice onClick={() => { setRestoreFrom('noSignInUsers'); setPhase('restore'); }} />
         </div>
       )}
 
-      {phase === 'restore' && <RestoreBackupScreen onBack={() => { setPhase('noSignInUsers'); }} />}
+      {phase === 'restore' && <RestoreBackupScreen onBack={() => { setPhase(restoreFrom); }} />}
 
       {phase === 'list' && (
         <>

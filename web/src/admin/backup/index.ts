@@ -10,13 +10,13 @@
  * are the native texts as they come, or message texts in the reader's
  * language; nothing is retried.
  */
-import { isMobileUserAgent } from '../../diagnostics';
+import { isMobileUserAgent, isNativeHost } from '../../diagnostics';
 import { invoke } from '../../host';
 import { desktopDir, firstPath, homeDir, openDialog, saveDialog } from '../../host/dialogs';
 import { translate } from '../../i18n';
 import { getUiPref, setUiPref } from '../../shell/uiPrefs';
 import { isOwnWorkspace } from '../../workspace/workspaces';
-import { readKey, writeKey } from '../../workspace/storage';
+import { readKey, removeKey, writeKey } from '../../workspace/storage';
 
 export const BACKUP_INTERVAL_CHOICES = [4, 8, 12, 24, 48] as const;
 export const DEFAULT_BACKUP_INTERVAL_HOURS = 24;
@@ -87,11 +87,41 @@ export function normalizeBackupKey(text: string): string {
 /**
  * Replaces the key with a passphrase of the user's own; answers the stored
  * (normalised) key. Fewer than 8 letters or digits are refused natively and
- * the old key stays. Backups made before keep the key they were made with.
+ * the old key stays. Backups made before keep the key they were made with:
+ * `changeBackupKey` is the change that re-locks them.
  */
 export async function setBackupPassphrase(passphrase: string): Promise<string> {
   assertBackupShop();
   return invoke<string>('set_backup_key', { key: passphrase });
+}
+
+export interface BackupKeyChange {
+  key: string;
+  /** Kept backups now locked with the new key. */
+  relocked: number;
+  /** Kept backups the old key did not open (made with a key from before), still locked as they were. */
+  left: number;
+}
+
+/**
+ * A new key, and every backup kept on this device locked again with it, so
+ * the one key shown opens them all; the manual cooldown is lifted, so a
+ * backup with the new key can be taken at once. A failure to re-lock comes
+ * after the key is stored: the rejection says so, and the backups keep the
+ * old key.
+ */
+export async function changeBackupKey(passphrase: string): Promise<BackupKeyChange> {
+  assertBackupShop();
+  const old = await getBackupPassphrase();
+  const key = await setBackupPassphrase(passphrase);
+  removeKey(LAST_MANUAL_KEY);
+  if (!old) return { key, relocked: 0, left: 0 };
+  try {
+    const count = await invoke<{ relocked: number; left: number }>('relock_backups', { oldPassphrase: old, backupPassphrase: key });
+    return { key, ...count };
+  } catch (error) {
+    throw new Error(`${translate('settings.backup.keyRelockFailed')} ${stripErrorPrefix(error)}`, { cause: error });
+  }
 }
 
 // ---- the schedule
@@ -233,10 +263,59 @@ export async function restoreBackupFile(path: string): Promise<boolean> {
   return invoke<boolean>('restore_backup_from_file', { srcPath: path, backupPassphrase: await getBackupPassphrase() });
 }
 
-/** The file dialog, then the restore; null when cancelled, else willExit. */
+/**
+ * One backup file chosen by the user; null when cancelled. The desktop
+ * program opens its file dialog; in a browser, with no native dialog, the
+ * browser's own file picker is used and the chosen file is handed to the
+ * native side, which keeps it (owner-only) and answers the path it kept it at.
+ */
+export async function chooseBackupFile(): Promise<string | null> {
+  if (!isNativeHost()) {
+    const file = await pickBrowserFile('.gz,application/gzip,application/octet-stream');
+    if (!file) return null;
+    return invoke<string>('keep_uploaded_backup', { dataB64: await fileBase64(file) });
+  }
+  const path = firstPath(await openDialog({ multiple: false, filters: [backupFileFilter()], title: translate('settings.backup.filePickerTitle') }));
+  if (path?.startsWith('content://')) throw new Error(translate('settings.backup.fileNotReadable'));
+  return path;
+}
+
+/** The browser's file picker for one file; null when it is closed without one. */
+function pickBrowserFile(accept: string): Promise<File | null> {
+  return new Promise((resolve) => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.accept = accept;
+    input.hidden = true;
+    input.setAttribute('data-backup-file-input', '');
+    const done = (file: File | null) => {
+      input.remove();
+      resolve(file);
+    };
+    input.addEventListener('change', () => { done(input.files?.[0] ?? null); });
+    input.addEventListener('cancel', () => { done(null); });
+    document.body.append(input);
+    input.click();
+  });
+}
+
+/** The file's bytes as base64, without building a string per byte. */
+function fileBase64(file: File): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const url = typeof reader.result === 'string' ? reader.result : '';
+      resolve(url.slice(url.indexOf(',') + 1));
+    };
+    reader.onerror = () => { reject(reader.error ?? new Error(translate('settings.backup.fileNotReadable'))); };
+    reader.readAsDataURL(file);
+  });
+}
+
+/** The file chooser, then the restore; null when cancelled, else willExit. */
 export async function restoreFromFile(): Promise<boolean | null> {
   assertBackupShop();
-  const path = firstPath(await openDialog({ multiple: false, filters: [backupFileFilter()], title: translate('settings.backup.filePickerTitle') }));
+  const path = await chooseBackupFile();
   if (!path) return null;
   return restoreBackupFile(path);
 }

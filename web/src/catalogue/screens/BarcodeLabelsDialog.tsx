@@ -131,7 +131,7 @@ export function BarcodeLabelsDialog({ onClose }: { onClose: () => void }) {
   }, []);
 
   const live = useMemo(() => variants.filter((v) => !v.deleted_at), [variants]);
-  const byId = useMemo(() => new Map(live.map((v) => [v.id, v])), [live]);
+  const byId = useMemo(() => new Map(live.map((v) => [v.variant_id, v])), [live]);
   const preset = getLabelPreset(design.preset);
   const symbology = getSymbology(design.symbology);
   const missingCount = useMemo(() => live.filter((v) => needsGeneratedBarcode(v.barcode, design.symbology)).length, [live, design.symbology]);
@@ -176,7 +176,7 @@ export function BarcodeLabelsDialog({ onClose }: { onClose: () => void }) {
       if (line) return line;
     }
     const first = live.find((v) => isValidForSymbology(v.barcode, design.symbology));
-    return first ? labelLineFor(first.id, byId, design.symbology, currency, displayName) : null;
+    return first ? labelLineFor(first.variant_id, byId, design.symbology, currency, displayName) : null;
      
   }, [selection, byId, design.symbology, currency, live]);
 
@@ -226,7 +226,7 @@ export function BarcodeLabelsDialog({ onClose }: { onClose: () => void }) {
     }
   };
 
-  const rowHeight = (v: CatalogVariant) => (expanded.has(v.id) ? EXPANDED_PX : ROW_PX);
+  const rowHeight = (v: CatalogVariant) => (expanded.has(v.variant_id) ? EXPANDED_PX : ROW_PX);
   const virtual = listed.length > VIRTUAL_AFTER;
   const { items, before, after, measure } = useVirtualRows(virtual ? listed.length : 0, ROW_PX, 6, scrollRef);
   const shown = virtual ? items.flatMap((i) => { const v = listed[i.index]; return v ? [{ index: i.index, v }] : []; }) : listed.map((v, index) => ({ index, v }));
@@ -338,7 +338,7 @@ export function BarcodeLabelsDialog({ onClose }: { onClose: () => void }) {
               <span className="ms-auto" data-testid="labels-selected">
                 {t('products.barcodes.selected')}: {selection.size}
               </span>
-              <Button size="xs" variant="outline" onClick={() => { setSelection((s) => new Map([...s, ...listed.filter((v) => !s.has(v.id)).map((v) => [v.id, 1] as const)])); }}>
+              <Button size="xs" variant="outline" onClick={() => { setSelection((s) => new Map([...s, ...listed.filter((v) => !s.has(v.variant_id)).map((v) => [v.variant_id, 1] as const)])); }}>
                 {t('products.barcodes.selectAll')}
               </Button>
               <Button size="xs" variant="ghost" onClick={() => { setSelection(new Map()); }}>
@@ -356,9 +356,9 @@ export function BarcodeLabelsDialog({ onClose }: { onClose: () => void }) {
               {shown.map(({ index, v }) => {
                 const units = parseAltUnits(v.alt_units);
                 return (
-                  <div key={v.id} ref={virtual ? measure(index) : undefined} style={virtual ? { minHeight: rowHeight(v) } : undefined} className="border-b last:border-b-0">
-                    <div role="button" tabIndex={0} data-testid="labels-row" className="flex cursor-pointer items-center gap-2 px-2 py-1.5 hover:bg-muted/50" onClick={() => { toggle(v.id); }} onKeyDown={(e) => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); toggle(v.id); } }}>
-                      <input type="checkbox" checked={selection.has(v.id)} readOnly tabIndex={-1} aria-label={v.product_name} />
+                  <div key={v.variant_id} ref={virtual ? measure(index) : undefined} style={virtual ? { minHeight: rowHeight(v) } : undefined} className="border-b last:border-b-0">
+                    <div role="button" tabIndex={0} data-testid="labels-row" className="flex cursor-pointer items-center gap-2 px-2 py-1.5 hover:bg-muted/50" onClick={() => { toggle(v.variant_id); }} onKeyDown={(e) => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); toggle(v.variant_id); } }}>
+                      <input type="checkbox" checked={selection.has(v.variant_id)} readOnly tabIndex={-1} aria-label={v.sku ? `${v.product_name} ${v.sku}` : v.product_name} data-label-variant={v.variant_id} />
                       <span className="min-w-0 flex-1">
                         <span className="block truncate text-sm font-medium">{displayName(v.product_name)}</span>
                         <span className="flex gap-2">
@@ -366,16 +366,16 @@ export function BarcodeLabelsDialog({ onClose }: { onClose: () => void }) {
                           {codeBadge(v.barcode)}
                         </span>
                       </span>
-                      {countControl(v.id, v.barcode)}
+                      {countControl(v.variant_id, v.barcode)}
                       {units.length > 0 && (
-                        <Button size="icon-xs" variant="ghost" aria-label={v.product_name} onClick={(e) => { e.stopPropagation(); setExpanded((s) => { const n = new Set(s); if (n.has(v.id)) n.delete(v.id); else n.add(v.id); return n; }); }}>
-                          {expanded.has(v.id) ? <ChevronDownIcon className="size-3" aria-hidden /> : <ChevronRightIcon className="size-3 rtl:rotate-180" aria-hidden />}
+                        <Button size="icon-xs" variant="ghost" aria-label={v.product_name} onClick={(e) => { e.stopPropagation(); setExpanded((s) => { const n = new Set(s); if (n.has(v.variant_id)) n.delete(v.variant_id); else n.add(v.variant_id); return n; }); }}>
+                          {expanded.has(v.variant_id) ? <ChevronDownIcon className="size-3" aria-hidden /> : <ChevronRightIcon className="size-3 rtl:rotate-180" aria-hidden />}
                         </Button>
                       )}
                     </div>
-                    {expanded.has(v.id) &&
+                    {expanded.has(v.variant_id) &&
                       units.map((u) => {
-                        const key = selectionKey(v.id, u.unit);
+                        const key = selectionKey(v.variant_id, u.unit);
                         return (
                           <div key={key} role="button" tabIndex={0} className="flex cursor-pointer items-center gap-2 py-1 ps-8 pe-2 hover:bg-muted/50" onClick={() => { toggle(key); }} onKeyDown={(e) => { if (e.key === 'Enter') toggle(key); }}>
                             <input type="checkbox" checked={selection.has(key)} readOnly tabIndex={-1} aria-label={`${v.product_name} ${u.unit}`} />

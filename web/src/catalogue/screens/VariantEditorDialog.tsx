@@ -647,7 +647,21 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
               {form.units.map((row, i) => (
                 <div key={row.key} className="grid items-start gap-2 rounded-md border p-2 sm:grid-cols-[1fr_9rem_7rem_auto]" data-unit-row={i}>
                   <FormField label={t('products.variant.serialNo')} error={shown(`units.${i}.serial_no`)} field={`units.${i}.serial_no`}>
-                    <Input value={row.serial_no} dir="ltr" onChange={(e) => { setUnitRow(i, { serial_no: e.target.value }); }} aria-label={t('products.variant.serialNo')} />
+                    <Input
+                      value={row.serial_no}
+                      dir="ltr"
+                      data-serial-input={i}
+                      onChange={(e) => { setUnitRow(i, { serial_no: e.target.value }); }}
+                      onKeyDown={(e) => {
+                        // A scanner ends every IMEI with Enter: it moves on to the next device's box, never saves the item.
+                        if (e.key !== 'Enter' || e.ctrlKey || e.metaKey) return;
+                        e.preventDefault();
+                        if (!row.serial_no.trim()) return;
+                        if (i === form.units.length - 1) setForm((f) => ({ ...f, units: [...f.units, emptySerialRow()] }));
+                        setTimeout(() => { document.querySelector<HTMLInputElement>(`[data-serial-input="${i + 1}"]`)?.focus(); }, 0);
+                      }}
+                      aria-label={t('products.variant.serialNo')}
+                    />
                   </FormField>
                   <FormField label={t('serial.colCondition')}>
                     <Select value={row.condition} onValueChange={(v) => { setUnitRow(i, { condition: v as SerialRow['condition'] }); }}>

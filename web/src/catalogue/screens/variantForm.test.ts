@@ -136,6 +136,13 @@ describe('serial units', () => {
     expect(errors).toEqual({ 'units.1.serial_no': 'products.variant.enterSerial', 'units.2.serial_no': 'products.duplicate' });
   });
 
+  it('an empty box left last, after the devices typed, is no device', () => {
+    const form = serialized([{ serial_no: 'IMEI-1' }, { serial_no: 'IMEI-2' }, { serial_no: '' }]);
+    expect(validateVariantForm(form, ADD)).toEqual({});
+    expect(serialEntriesOf(form).map((u) => u.serial_no)).toEqual(['IMEI-1', 'IMEI-2']);
+    expect(validateVariantForm(serialized([{ serial_no: '' }]), ADD)).toEqual({ 'units.0.serial_no': 'products.variant.enterSerial' });
+  });
+
   it('a unit without its own cost takes the item cost price', () => {
     expect(serialEntriesOf(serialized([{ serial_no: ' A1 ' }, { serial_no: 'B2', cost: '400' }]))).toEqual([
       { serial_no: 'A1', condition: 'new', cost_cents: 4_500_000, compliance_status: null },

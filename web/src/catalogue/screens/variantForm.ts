@@ -263,6 +263,8 @@ export function validateVariantForm(f: VariantForm, ctx: FormContext): FormError
     const seen = new Set<string>();
     f.units.forEach((row, i) => {
       const serial = row.serial_no.trim();
+      // The box Enter opened for a next device and left empty is not a device.
+      if (!serial && !row.cost.trim() && i > 0 && i === f.units.length - 1) return;
       if (!serial) errors[`units.${i}.serial_no`] = 'products.variant.enterSerial';
       else if (serial.length > 80) errors[`units.${i}.serial_no`] = 'products.variant.tooLarge';
       else if (seen.has(serial.toLowerCase())) errors[`units.${i}.serial_no`] = 'products.duplicate';

@@ -159,7 +159,7 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
   const [form, setForm] = useState<InvoiceForm>(() => (editing ? blankForm() : (readDraft<InvoiceForm, EditorExtra>(SALES_DRAFT_KEY)?.form ?? blankForm())));
   const [extra, setExtra] = useState<EditorExtra>(() => (editing ? blankExtra(me) : (readDraft<InvoiceForm, EditorExtra>(SALES_DRAFT_KEY)?.extra ?? blankExtra(me))));
   const [loadingEdit, setLoadingEdit] = useState(editing);
-  const [editBase, setEditBase] = useState<{ customerId: string; heldUnpaid: number; allowance: number; returned: { variant_id: string; unit: string | null; name: string; returned: number; sold: number }[]; held: Record<string, number>; snapshot: string } | null>(null);
+  const [editBase, setEditBase] = useState<{ customerId: string; heldUnpaid: number; allowance: number; returned: { variant_id: string; unit: string | null; name: string; returned: number; sold: number }[]; held: Record<string, number>; snapshot: string; version: { edit_count: number; updated_at: string | null } } | null>(null);
   const [errors, setErrors] = useState<FieldErrors>({});
   const [formError, setFormError] = useState<string | null>(null);
   const [stage, setStage] = useState<SaveStage | null>(null);
@@ -243,6 +243,7 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
         returned: [...returnedMap.values()],
         held: doc.items.reduce<Record<string, number>>((m, l) => ({ ...m, [l.variant_id]: (m[l.variant_id] ?? 0) + l.qty * (l.unit_factor || 1) }), {}),
         snapshot: JSON.stringify([nextForm, nextExtra.regionInput, nextExtra.selectedSalesman?.id]),
+        version: { edit_count: doc.edit_count, updated_at: doc.updated_at ?? null },
       });
       setLoadingEdit(false);
     })().catch((err: unknown) => {
@@ -437,7 +438,8 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
     form.items.forEach((r, i) => {
       const f = rowFigures(r, discountMode);
       if (!r.product_name.trim()) e[`${i}.product`] = t('sales.productRequired');
-      if (!r.sku.trim()) e[`${i}.sku`] = t('sales.skuRequired');
+      // A catalogue item needs no SKU; only a new one is told apart by the SKU typed for it.
+      if (!r.variant_id && !r.sku.trim()) e[`${i}.sku`] = t('sales.skuRequired');
       if (!(f.qty >= 1) || !Number.isInteger(f.qty)) e[`${i}.qty`] = t('sales.minQty');
       if (!r.price.trim()) e[`${i}.price`] = t('sales.priceRequired');
       const priceProblem = typedMoneyProblem(r.price);
@@ -512,6 +514,7 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
         region: { id: region?.id ?? null, typed: extra.regionInput },
         openingBalance: extra.openingBalance,
         editingId: invoiceId,
+        ...(editBase ? { editingVersion: editBase.version } : {}),
         userId: user?.id ?? null,
         memory: memory.current,
         onStage: setStage,
@@ -536,6 +539,7 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
       if (code === INVOICE_ERRORS.creditLimitExceeded) setErrors({ customer: t('sales.creditLimitExceeded') });
       else if (code === INVOICE_ERRORS.editCustomerHasReturns) setFormError(t('sales.edit.customerHasReturns'));
       else if (code === INVOICE_ERRORS.editBelowReturnedQty) setFormError(t('sales.edit.belowReturnedQty'));
+      else if (code === INVOICE_ERRORS.editStale) setFormError(t('sales.edit.changedElsewhere'));
       else if (code === INVOICE_ERRORS.serialUnitRequired || code === INVOICE_ERRORS.serialUnitQty) setFormError(t('sales.serialUnitRequired'));
       else setFormError(code || t('sales.editor.saveFailed'));
     }
@@ -759,7 +763,8 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
                           lastScan.current = { code: text, at: now };
                           return;
                         }
-                        setRow(i, (r) => ({ ...r, product_name: text, ...(r.variant_id ? { variant_id: null, product_id: null, sku: '', tax_rate_bps: null, tax_amount_cents: null, unit: null, unit_factor: 1, serials: [], serial_label: '', auto_price: null } : {}) }));
+                        // A pick from the list writes its own name back here: the row it just linked stays linked.
+                        setRow(i, (r) => (r.product_name === text ? r : { ...r, product_name: text, ...(r.variant_id ? { variant_id: null, product_id: null, sku: '', tax_rate_bps: null, tax_amount_cents: null, unit: null, unit_factor: 1, serials: [], serial_label: '', auto_price: null } : {}) }));
                       }}
                       onPick={(item) => {
                         const o = optionsById.current.get(item.id);

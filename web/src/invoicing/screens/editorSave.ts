@@ -18,6 +18,7 @@ import type { PromotionResult } from '../../catalogue/promo';
 import type { BatchFulfillmentMode } from '../allocation';
 import { serviceLines, typedCents, type DiscountMode, type EditorRow } from '../editorLines';
 import type { InvoiceInput } from '../create';
+import type { InvoiceVersion } from '../edit';
 import { useSalesInvoiceStore } from '../store';
 
 /** What one save attempt made, kept by the page between attempts. */
@@ -58,6 +59,8 @@ export interface SaveRequest {
   region: { id: string | null; typed: string };
   openingBalance: string;
   editingId: string | null;
+  /** The edited invoice's version as it was opened. */
+  editingVersion?: InvoiceVersion;
   userId: string | null;
   memory: SaveMemory;
   onStage: (stage: SaveStage) => void;
@@ -161,7 +164,7 @@ export async function saveInvoice(req: SaveRequest): Promise<{ invoiceId: string
   const store = useSalesInvoiceStore.getState();
   if (req.editingId) {
     req.onStage('updating');
-    const r = await store.editInvoice({ originalInvoiceId: req.editingId, data, userId: req.userId });
+    const r = await store.editInvoice({ originalInvoiceId: req.editingId, data, userId: req.userId, ...(req.editingVersion ? { expectedVersion: req.editingVersion } : {}) });
     return { invoiceId: r.invoiceId, invoiceNo: r.invoiceNo };
   }
   req.onStage('saving');

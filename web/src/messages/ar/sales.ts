@@ -189,6 +189,7 @@ export const sales: NonNullable<TranslationCatalogue['sales']> = {
     save: 'حفظ التغييرات',
     customerHasReturns: 'لا يمكن تغيير العميل: لهذه الفاتورة مرتجعات.',
     belowReturnedQty: 'لا يمكن أن تقل عن الكمية المرتجعة بالفعل',
+    changedElsewhere: 'تم تغيير هذه الفاتورة في مكان آخر بعد أن فتحتها، لذلك لم تُحفظ تغييراتك. افتحها من جديد لترى أحدث نسخة.',
   },
   deleteInvoice: {
     button: 'إلغاء الفاتورة',

@@ -191,6 +191,7 @@ export const sales = {
     save: 'Save changes',
     customerHasReturns: 'The customer cannot be changed: this invoice has returns.',
     belowReturnedQty: 'Cannot be less than the quantity already returned',
+    changedElsewhere: 'This invoice was changed somewhere else after you opened it, so your changes were not saved. Open it again to see the latest version.',
     returnedWarning: {
       title: 'Some goods were returned',
       desc: 'Part of this invoice was returned. Returned quantities cannot be removed.',

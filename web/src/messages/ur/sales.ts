@@ -189,6 +189,7 @@ export const sales: NonNullable<TranslationCatalogue['sales']> = {
     save: 'تبدیلیاں محفوظ کریں',
     customerHasReturns: 'گاہک تبدیل نہیں ہو سکتا: اس انوائس کی واپسیاں موجود ہیں۔',
     belowReturnedQty: 'پہلے سے واپس شدہ مقدار سے کم نہیں ہو سکتی',
+    changedElsewhere: 'آپ کے کھولنے کے بعد یہ انوائس کہیں اور بدل دی گئی، اس لیے آپ کی تبدیلیاں محفوظ نہیں ہوئیں۔ تازہ ترین صورت دیکھنے کے لیے اسے دوبارہ کھولیں۔',
   },
   deleteInvoice: {
     button: 'انوائس منسوخ کریں',

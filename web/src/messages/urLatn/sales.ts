@@ -189,6 +189,7 @@ export const sales: NonNullable<TranslationCatalogue['sales']> = {
     save: 'Tabdeeliyan mehfooz karein',
     customerHasReturns: 'Customer nahin badla ja sakta: is invoice ke returns hain.',
     belowReturnedQty: 'Pehle se wapas hui miqdar se kam nahin ho sakti',
+    changedElsewhere: 'Aap ke kholne ke baad yeh invoice kahin aur badal di gayi, is liye aap ki tabdeeliyan mehfooz nahin huin. Taaza tareen soorat dekhne ke liye ise dobara kholein.',
   },
   deleteInvoice: {
     button: 'Invoice cancel karein',

@@ -51,10 +51,9 @@ export function rankSuggestions<T>(
   extraFields: (entry: T) => readonly unknown[] = () => [],
 ): SuggestionItem[] {
   const query = prepareQuery(text);
-  if (query.empty) {
-    // A text of blanks, or of a script without Latin letters or digits, lists everything only when it is blank.
-    return text.trim() === '' ? entries.map(itemOf) : [];
-  }
+  if (text.trim() === '') return entries.map(itemOf);
+  // Names written in Urdu or Arabic script have no Latin compact form: they are found by the text itself.
+  if (query.empty) return rankByScript(entries, text, itemOf, extraFields);
   const scored: Scored<SuggestionItem>[] = [];
   for (const entry of entries) {
     const item = itemOf(entry);
@@ -66,6 +65,40 @@ export function rankSuggestions<T>(
     ];
     const score = scoreFields(values, query);
     if (score >= MATCH_FLOOR) scored.push({ entry: item, score });
+  }
+  return scored.sort((a, b) => b.score - a.score).map((s) => s.entry);
+}
+
+/** Lower case, diacritics and Arabic vowel marks (harakat, tatweel) removed, blanks joined. */
+function scriptKey(value: unknown): string {
+  if (typeof value !== 'string' && typeof value !== 'number') return '';
+  return String(value)
+    .toLowerCase()
+    .normalize('NFD')
+    .replace(/[\u0300-\u036f\u064b-\u065f\u0670\u0640]/g, '')
+    .replace(/\s+/g, ' ')
+    .trim();
+}
+
+/** Entries whose fields hold the typed text: a field starting with it first, then one word starting with it, then anywhere. */
+function rankByScript<T>(
+  entries: readonly T[],
+  text: string,
+  itemOf: (entry: T) => SuggestionItem,
+  extraFields: (entry: T) => readonly unknown[],
+): SuggestionItem[] {
+  const wanted = scriptKey(text);
+  const scored: Scored<SuggestionItem>[] = [];
+  for (const entry of entries) {
+    const item = itemOf(entry);
+    let best = 0;
+    for (const value of [...extraFields(entry), item.name, item.meta, item.label]) {
+      const key = scriptKey(value);
+      const at = key.indexOf(wanted);
+      if (at < 0) continue;
+      best = Math.max(best, key === wanted ? 3 : at === 0 ? 2 : key.charAt(at - 1) === ' ' ? 1.5 : 1);
+    }
+    if (best > 0) scored.push({ entry: item, score: best });
   }
   return scored.sort((a, b) => b.score - a.score).map((s) => s.entry);
 }

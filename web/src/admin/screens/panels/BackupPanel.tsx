@@ -9,6 +9,7 @@ import { ArchiveRestoreIcon, CalendarClockIcon, DownloadIcon, FolderIcon, HandIc
 import { useCallback, useEffect, useState } from 'react';
 import {
   BACKUP_INTERVAL_CHOICES,
+  changeBackupKey,
   chooseBackupFolder,
   createManualBackup,
   exportBackup,
@@ -24,7 +25,6 @@ import {
   listLocalBackups,
   manualCooldownLeft,
   markManualBackup,
-  MANUAL_COOLDOWN_MS,
   nextBackupAt,
   normalizeBackupKey,
   MIN_BACKUP_KEY_LENGTH,
@@ -32,7 +32,6 @@ import {
   restoreLocalBackup,
   setBackupFolder,
   setBackupIntervalHours,
-  setBackupPassphrase,
   stripErrorPrefix,
   type BackupEntry,
   type BackupRunResult,
@@ -79,10 +78,24 @@ function useCooldown(): [number, () => void] {
       clearInterval(timer);
     };
   }, [left > 0]); // eslint-disable-line react-hooks/exhaustive-deps -- the timer runs while a cooldown runs, not per tick
-  return [left, () => { setLeft(MANUAL_COOLDOWN_MS); }];
+  return [left, () => { setLeft(manualCooldownLeft()); }];
 }
 
-function BackupKeyCard() {
+/** The newest of the last automatic backup's time and the newest listed backup: a manual backup moves it too. */
+export function lastBackupShown(lastAutomatic: string | null, list: readonly BackupEntry[]): string | null {
+  let best = lastAutomatic;
+  let bestMs = lastAutomatic ? Date.parse(lastAutomatic) : Number.NaN;
+  for (const entry of list) {
+    const ms = Date.parse(entry.created_at);
+    if (Number.isFinite(ms) && !(ms <= bestMs)) {
+      best = entry.created_at;
+      bestMs = ms;
+    }
+  }
+  return best;
+}
+
+function BackupKeyCard({ onChanged }: { onChanged: () => void }) {
   const { t } = useI18n();
   const [key, setKey] = useState<string | null>(null);
   const [shown, setShown] = useState(false);
@@ -98,15 +111,21 @@ function BackupKeyCard() {
   const save = async () => {
     setSaving(true);
     try {
-      setKey(await setBackupPassphrase(typed));
+      const change = await changeBackupKey(typed);
+      setKey(change.key);
       setReplacing(false);
       setTyped('');
       setShown(true);
-      toast(t('settings.backup.keySaved'), 'success');
+      const relocked = change.relocked > 0 ? ` ${t('settings.backup.keyRelocked').replace('{n}', String(change.relocked))}` : '';
+      toast(`${t('settings.backup.keySaved')}${relocked}`, 'success');
+      if (change.left > 0) toast(t('settings.backup.keyLeftOld').replace('{n}', String(change.left)), 'info');
     } catch (err) {
       toast(stripErrorPrefix(err), 'error');
+      // The key may be stored though the re-lock failed: show the one in force.
+      void getBackupPassphrase().then(setKey, () => undefined);
     } finally {
       setSaving(false);
+      onChanged();
     }
   };
   const print = () => {
@@ -185,7 +204,7 @@ export function BackupSettingsPanel() {
   const [restoring, setRestoring] = useState(false);
   const [exporting, setExporting] = useState<string | null>(null);
   const [restoringFile, setRestoringFile] = useState(false);
-  const [cooldown, startCooldown] = useCooldown();
+  const [cooldown, syncCooldown] = useCooldown();
   const [now, setNow] = useState(() => Date.now());
 
   // The spinner shows on the first load only; a reload after a backup keeps the list in place.
@@ -223,7 +242,7 @@ export function BackupSettingsPanel() {
     try {
       const result = await createManualBackup();
       markManualBackup();
-      startCooldown();
+      syncCooldown();
       await load();
       report(result);
     } catch (err) {
@@ -289,6 +308,7 @@ export function BackupSettingsPanel() {
   };
 
   const next = nextBackupAt(lastTime, now);
+  const lastShown = lastBackupShown(lastTime, list);
   const tooltip = (hours: number) =>
     hours < 24
       ? t('settings.backup.everyHours').replace('{hours}', String(hours))
@@ -326,8 +346,8 @@ export function BackupSettingsPanel() {
             </span>
           }
         />
-        {lastTime && (
-          <SettingsRow label={t('settings.backup.lastBackup')} control={<span dir="ltr" data-backup-last>{formatDisplayDateTime(lastTime)}</span>} />
+        {lastShown && (
+          <SettingsRow label={t('settings.backup.lastBackup')} control={<span dir="ltr" data-backup-last={lastShown}>{formatDisplayDateTime(lastShown)}</span>} />
         )}
         <SettingsRow
           label={t('settings.backup.nextBackup')}
@@ -354,7 +374,7 @@ export function BackupSettingsPanel() {
         </div>
       </SettingsSection>
 
-      <BackupKeyCard />
+      <BackupKeyCard onChanged={() => { syncCooldown(); void load(); }} />
 
       {desktop && (
         <SettingsSection title={t('settings.backup.folderTitle')} icon={<FolderIcon />}>

@@ -1,0 +1,67 @@
+// Re-locking the kept backups after a key change, and keeping an uploaded backup file.
+#include "db_crypto/backup_relock.h"
+
+#include "db_crypto/backup_file.h"
+#include "db_crypto/backup_job.h"
+#include "db_crypto/text_util.h"
+
+#include <system_error>
+
+namespace qm::db_crypto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRelockLevel = 6;
+
+// One file sealed again: read whole with the old passphrase, written beside
+// itself with the new one, given the old modification time, renamed over.
+bool relock_one(const fs::path& path, std::string_view old_passphrase, std::string_view new_passphrase) {
+    auto bytes = read_encrypted_backup(path, std::string(old_passphrase));
+    if (!bytes) return false;
+    fs::path tmp = path;
+    tmp += ".relock.tmp";
+    std::error_code ec;
+    const auto mtime = fs::last_write_time(path, ec);
+    bool ok = !ec && write_encrypted_backup_of(*bytes, tmp, kRelockLevel, new_passphrase);
+    if (ok) {
+        fs::last_write_time(tmp, mtime, ec);
+        ok = !ec && !commit_rename(tmp, path);
+    }
+    if (!ok) fs::remove(tmp, ec);
+    return ok;
+}
+
+}  // namespace
+
+Result<RelockCount> relock_backups(const fs::path& backups, std::string_view old_passphrase, std::string_view new_passphrase) {
+    if (auto strong = check_backup_passphrase(new_passphrase); !strong) return Result<RelockCount>::fail(strong.error());
+    auto files = list_backup_files(backups);
+    if (!files) return Result<RelockCount>::fail("The backups folder cannot be read.");
+    RelockCount count;
+    if (normalize_backup_passphrase(old_passphrase) == normalize_backup_passphrase(new_passphrase)) return count;
+    for (const auto& file : *files) {
+        if (!is_encrypted_backup(file.path)) continue;
+        if (relock_one(file.path, old_passphrase, new_passphrase))
+            ++count.relocked;
+        else
+            ++count.left;
+    }
+    return count;
+}
+
+Result<fs::path> keep_uploaded_backup(const fs::path& data_dir, std::string_view bytes) {
+    if (data_dir.empty()) return Result<fs::path>::fail("There is no folder for the application data.");
+    const fs::path dir = data_dir / kIncomingDir;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return Result<fs::path>::fail(ec.message());
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    const fs::path target = dir / kIncomingFile;
+    if (auto err = write_file_atomically(target, bytes, 0600)) return Result<fs::path>::fail(*err);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+    return target;
+}
+
+}  // namespace qm::db_crypto

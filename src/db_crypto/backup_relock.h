@@ -1,0 +1,41 @@
+#pragma once
+// What follows a change of the backup key, and backups that arrive as bytes.
+//
+// Re-locking: every locked backup kept in the backups folder is opened with
+// the key it was made with and sealed again with the new one, so the only key
+// the user is shown opens every backup this device keeps. A file is replaced
+// only once its new form is whole, and keeps its modification time (the list's
+// date and the pruning order go by it). A file the old key does not open (made
+// with a key from before) is left as it is and counted.
+//
+// Uploads: a backup file chosen in a browser (no native file dialog there)
+// arrives as bytes and is kept, owner-only, as the one file of the folder
+// "backups-incoming", from where it is read and restored like any chosen file.
+#include "db_crypto/result.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qm::db_crypto {
+
+struct RelockCount {
+    int relocked = 0;
+    // Locked files the old key does not open, or that could not be rewritten.
+    int left = 0;
+};
+
+// Runs over the "*.db.gz" files directly in `backups`; plain (unlocked) files
+// are not touched. Fails only when the folder cannot be listed or the new
+// passphrase is too short.
+Result<RelockCount> relock_backups(const std::filesystem::path& backups, std::string_view old_passphrase,
+                                   std::string_view new_passphrase);
+
+inline constexpr const char* kIncomingDir = "backups-incoming";
+inline constexpr const char* kIncomingFile = "chosen-backup.db.gz";
+
+// Writes `bytes` as data_dir/backups-incoming/chosen-backup.db.gz (0600 in a
+// 0700 folder), replacing an earlier upload; answers its path.
+Result<std::filesystem::path> keep_uploaded_backup(const std::filesystem::path& data_dir, std::string_view bytes);
+
+}  // namespace qm::db_crypto
