@@ -71,9 +71,11 @@ Outcome run_backup(CommandContext& ctx, dc::BackupKind kind) {
     auto& state = dc::custody(ctx.app);
     auto key = state.keys.load_or_create_db_key(workspace);
     if (!key) return fail(key.error());
-    // Before set-up the database holds no business: a backup of it could
-    // restore nothing, so none is taken (and none listed).
-    if (fs::exists(db)) {
+    // Before set-up the database holds no business: an automatic backup of
+    // it could restore nothing, so none is taken (and none listed). A manual
+    // one is asked for, often as the safety copy before data is replaced,
+    // and is always taken.
+    if (kind == dc::BackupKind::Automatic && fs::exists(db)) {
         auto business = dc::holds_business(db, *key);
         if (!business) return fail(business.error());
         if (!*business) return fail(dc::kNothingToBackUpText);

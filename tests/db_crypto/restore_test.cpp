@@ -610,8 +610,8 @@ TEST(BackupFolderTest, OnlyAFolderOfTheUsersOwnIsUsedForCopies) {
     EXPECT_EQ(slurp(elsewhere / "target.txt"), "keep");
 }
 
-// Before set-up there is no business: no backup is taken, so none is
-// listed that could not restore.
+// Before set-up there is no business: no automatic backup is taken, so
+// none is listed that could not restore.
 TEST(BackupCommandsTest, NoBackupBeforeThereIsABusiness) {
     Commands cmd;
     {
@@ -619,10 +619,11 @@ TEST(BackupCommandsTest, NoBackupBeforeThereIsABusiness) {
         ASSERT_TRUE(db.ok());
         exec(db->get(), "CREATE TABLE businesses(id TEXT, name TEXT, type TEXT, created_at TEXT);");
     }
-    for (const char* command : {"create_local_backup", "create_manual_backup"})
-        EXPECT_EQ(cmd.call(command), (std::pair<bool, Json>{false, dc::kNothingToBackUpText})) << command;
+    EXPECT_EQ(cmd.call("create_local_backup"), (std::pair<bool, Json>{false, dc::kNothingToBackUpText}));
     EXPECT_EQ(cmd.call("list_local_backups").second, Json::array());
     EXPECT_EQ(cmd.call("get_last_backup_time").second, nullptr);
+    // A manual one, the safety copy before data is replaced among them, is always taken.
+    EXPECT_TRUE(cmd.call("create_manual_backup").first);
     {
         auto db = dc::open_db_with_key(cmd.dir / "quillmer.db", cmd.own_key());
         exec(db->get(), "INSERT INTO businesses VALUES ('b', 'Shop', 'retail', '2025');");
