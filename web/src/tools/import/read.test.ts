@@ -149,7 +149,7 @@ describe('files as shops save them', () => {
     const { input } = importInputFromSheets(await readSheetsFromBytes(bytes, 'items.csv'));
     expect(input.products[0]?.productName).toBe('Soda');
     // eslint-disable-next-line no-control-regex
-    expect(input.products.filter((p) => /[\u0000-\u001f\u007f-\u009f]/.test(p.productName ?? ''))).toEqual([]);
+    expect(input.products.filter((p) => /[\u0000-\u001f\u007f-\u009f]/.test(p.productName))).toEqual([]);
   });
 
   it.each([
@@ -157,7 +157,7 @@ describe('files as shops save them', () => {
     ['broken.xls', new Uint8Array([0xd0, 0xcf, 0x11, 0xe0, 1, 2]), 'importData.unreadableXls'],
     ['latin.csv', new Uint8Array([0x4e, 0x61, 0x6d, 0x65, 0x0d, 0x0a, 0x43, 0x61, 0x66, 0xe9, 0x0d, 0x0a]), 'importData.unreadableCsv'],
   ] as const)('says in the reader\'s language, not the library\'s, that %s cannot be read', async (name, bytes, key) => {
-    const chosen = Object.assign(new Blob([bytes as BlobPart]), { name });
+    const chosen = Object.assign(new Blob([bytes]), { name });
     const error = await readImportWorkbook(chosen).then(
       () => null,
       (e: unknown) => e,
