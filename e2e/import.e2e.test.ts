@@ -87,7 +87,8 @@ describe('the import page', () => {
     const damaged = readFileSync(new URL('../web/src/tools/import/fixtures/items.xls', import.meta.url)).subarray(0, 1024);
     await chooseFile('damaged.xls', new Uint8Array(damaged), 'application/vnd.ms-excel');
     const alert = page.locator('[data-import-error]');
-    await expect.poll(() => alert.locator('p').allInnerTexts()).toEqual([en.importData.couldNotRead, 'This .xls file is damaged or is not an Excel workbook.']);
+    // Said in the page's words, not the reader's.
+    await expect.poll(() => alert.locator('p').allInnerTexts()).toEqual([en.importData.couldNotRead, en.importData.unreadableXls]);
     expect(workers.filter((url) => /reader\.worker/.test(url))).toHaveLength(2);
     // The page says why in its log; nothing else went wrong.
     expect(problems.filter((p) => !p.startsWith('[import] sheet parse failed'))).toEqual([]);
@@ -101,6 +102,32 @@ describe('the import page', () => {
     await page.getByRole('button', { name: en.common.cancel, exact: true }).click();
     await page.locator('[data-drop-zone]').waitFor();
     expect(problems).toEqual([]);
+  });
+
+  it('reads a UTF-16 .csv as Excel saves it, and names a broken workbook and text in its own words', async () => {
+    const text = '\uFEFFName,Phone\r\nعلی\u0000 اسٹور,0300 1234567\r\nBilal Traders,0321 7654321\r\n';
+    const utf16 = new Uint8Array(text.length * 2);
+    for (let i = 0; i < text.length; i++) {
+      utf16[i * 2] = text.charCodeAt(i) & 0xff;
+      utf16[i * 2 + 1] = text.charCodeAt(i) >> 8;
+    }
+    await chooseFile('people.csv', utf16, 'text/csv');
+    await page.locator('[data-import-preview]').waitFor();
+    expect(await page.locator('[data-sheet-badge]').allInnerTexts()).toEqual(['Sheet1 (2)']);
+    expect(await page.locator('[data-import-preview]').innerText()).not.toContain('\u0000');
+    await page.getByRole('button', { name: en.common.cancel, exact: true }).click();
+    await page.locator('[data-drop-zone]').waitFor();
+
+    const cases = [
+      ['broken.xlsx', new TextEncoder().encode('PK\u0003\u0004 not a workbook after all'), en.importData.unreadableXlsx],
+      ['latin.csv', new Uint8Array([0x4e, 0x61, 0x6d, 0x65, 0x0d, 0x0a, 0x43, 0x61, 0x66, 0xe9, 0x0d, 0x0a]), en.importData.unreadableCsv],
+    ] as const;
+    for (const [name, bytes, said] of cases) {
+      await chooseFile(name, bytes, name.endsWith('.csv') ? 'text/csv' : XLSX);
+      await expect.poll(() => page.locator('[data-import-error] p').allInnerTexts()).toEqual([en.importData.couldNotRead, said]);
+    }
+    expect(problems.filter((p) => !p.startsWith('[import] sheet parse failed'))).toEqual([]);
+    problems.length = 0;
   });
 
   it('previews a filled template in Urdu, right to left, and writes nothing before the import', async () => {

@@ -77,6 +77,15 @@ Outcome run_backup(CommandContext& ctx, dc::BackupKind kind) {
     auto& state = dc::custody(ctx.app);
     auto key = state.keys.load_or_create_db_key(workspace);
     if (!key) return fail(key.error());
+    // Before set-up the database holds no business: an automatic backup of
+    // it could restore nothing, so none is taken (and none listed). A manual
+    // one is asked for, often as the safety copy before data is replaced,
+    // and is always taken.
+    if (kind == dc::BackupKind::Automatic && fs::exists(db)) {
+        auto business = dc::holds_business(db, *key);
+        if (!business) return fail(business.error());
+        if (!*business) return fail(dc::kNothingToBackUpText);
+    }
     const auto passphrase = opt_text(ctx.args, "backupPassphrase");
     std::lock_guard one_at_a_time(kind == dc::BackupKind::Manual ? state.manual_backup : state.automatic_backup);
     // Chosen under the lock: a run waiting for it may share the earlier run's second.
@@ -141,7 +150,12 @@ Result<bool> close_databases_and_restart(App& app) {
 namespace {
 
 Outcome stage_and_restart(CommandContext& ctx, const std::string& bytes) {
-    if (auto staged = dc::stage_restore(dc::custody(ctx.app).keys, "own", bytes); !staged) return fail(staged.error());
+    // A business other than the live one comes in only as the one the user
+    // confirmed on the restore screen (the backup's, read by inspection).
+    dc::RestoreConsent consent;
+    consent.confirmed_business = opt_text(ctx.args, "businessId");
+    if (auto staged = dc::stage_restore(dc::custody(ctx.app).keys, "own", bytes, consent); !staged)
+        return fail(staged.error());
     return answer(dc::close_databases_and_restart(ctx.app));
 }
 
@@ -164,7 +178,7 @@ void register_backup_commands(Dispatcher& d) {
         return t ? Outcome::of(*t) : Outcome::of(nullptr);
     });
     d.set_body("check_backup_dir_writable", [](CommandContext& ctx) {
-        return answer(dc::check_backup_dir_writable(text(ctx.args, "dir")));
+        return answer(dc::check_backup_dir_writable(ctx.app.data_dir, text(ctx.args, "dir")));
     });
     d.set_body("copy_backup_to_dir", [](CommandContext& ctx) {
         return answer(dc::copy_backup_to_dir(ctx.app.data_dir, text(ctx.args, "filename"), text(ctx.args, "dir")));
@@ -196,7 +210,7 @@ void register_backup_commands(Dispatcher& d) {
     d.set_body("restore_from_snapshot_b64", [](CommandContext& ctx) {
         auto packed = base64_decode(text(ctx.args, "dataB64"));
         if (!packed) return fail("base64 decode: " + packed.error());
-        auto bytes = dc::gunzip_member(packed.value());
+        auto bytes = dc::gunzip_database(packed.value());
         if (!bytes) return fail("Not a valid snapshot: " + bytes.error());
         return stage_and_restart(ctx, *bytes);
     });

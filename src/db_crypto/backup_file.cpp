@@ -314,9 +314,34 @@ private:
     bool final_ = false;
 };
 
-// One gzip member from `pull`, at most `limit` bytes of output. Input after
-// the member's end is never asked for.
-Result<std::string> inflate_member(const Pull& pull, std::size_t limit) {
+std::uint32_t be32(const unsigned char* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+}
+
+// How far a database image may unpack, decided from its first 100 bytes and
+// the compressed bytes read so far; false when it has gone beyond. A
+// plaintext SQLite header states the file's size (page size times page
+// count, trusted when its valid-for number matches the change counter): the
+// image may reach twice that and 1 MiB, room for pages beyond the count. An
+// encrypted database does not compress, so it may not unpack to more than
+// twice what was read and 1 MiB either: a small file that unpacks into
+// gigabytes is neither.
+bool within_database_size(const unsigned char* out, std::size_t used, std::uint64_t read) {
+    constexpr std::uint64_t kRoom = 1u << 20;
+    if (used < 100) return true;
+    static const char header[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+    if (std::memcmp(out, header, 16) != 0) return used <= read * 2 + kRoom;
+    std::uint64_t page = (std::uint64_t{out[16]} << 8) | out[17];
+    if (page == 1) page = 65536;
+    const std::uint64_t pages = be32(out + 28);
+    if (be32(out + 92) != be32(out + 24) || pages == 0 || page < 512 || (page & (page - 1)) != 0) return true;
+    return used <= page * pages * 2 + kRoom;
+}
+
+// One gzip member from `pull`, at most `limit` bytes of output; a database
+// image also no more than its size allows (within_database_size). Input
+// after the member's end is never asked for.
+Result<std::string> inflate_member(const Pull& pull, std::size_t limit, bool database = false) {
     using R = Result<std::string>;
     z_stream z{};
     int rc = inflateInit2(&z, 15 + 16);
@@ -342,6 +367,8 @@ Result<std::string> inflate_member(const Pull& pull, std::size_t limit) {
         rc = inflate(&z, Z_NO_FLUSH);
         used += room - z.avail_out;
         if (used > limit) return R::fail(unpack_limit_text(limit));
+        if (database && !within_database_size(reinterpret_cast<const unsigned char*>(out.data()), used, z.total_in))
+            return R::fail(kBackupNotValid);
         if (rc == Z_STREAM_END) break;
         if (rc == Z_BUF_ERROR && had_in == 0) return R::fail("unexpected end of stream");
         if (rc != Z_OK && rc != Z_BUF_ERROR) return R::fail(zlib_text(z, rc));
@@ -427,9 +454,9 @@ Result<std::string> read_encrypted(BufferedReader& in, int fd, const std::option
     std::array<unsigned char, 4> nonce_prefix{};
     std::memcpy(nonce_prefix.data(), prefix.data(), 4);
     Opener opener(key, nonce_prefix, in);
-    auto out = inflate_member([&opener](unsigned char* p, std::size_t k) { return opener.pull(p, k); }, limit);
+    auto out = inflate_member([&opener](unsigned char* p, std::size_t k) { return opener.pull(p, k); }, limit, true);
     OPENSSL_cleanse(key.data(), key.size());
-    if (!out && out.error() != unpack_limit_text(limit))
+    if (!out && out.error() != unpack_limit_text(limit) && out.error() != kBackupNotValid)
         return R::fail("This backup file is damaged and cannot be restored: " + out.error());
     return out;
 }
@@ -542,6 +569,7 @@ Status seal_with_random(const Feed& feed, const fs::path& target, int level, std
 }
 
 Status gzip_into(const Feed& feed, const fs::path& target, int level) {
+    // Owner-only, like the database: a plain backup is the whole shop, compressed.
     Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (out.fd < 0) return Status::fail("Create backup file: " + errno_text(errno));
     BufferedWriter writer(out.fd);
@@ -611,12 +639,22 @@ Result<std::string> read_encrypted_backup(const fs::path& path, const std::optio
     BufferedReader in(file.fd);
     if (encrypted) return read_encrypted(in, file.fd, passphrase, limit);
     if (::lseek(file.fd, 0, SEEK_SET) != 0) return R::fail("Not a valid backup file: " + errno_text(errno));
-    auto out = inflate_member([&in](unsigned char* p, std::size_t n) { return in.read_some(p, n); }, limit);
-    if (!out && out.error() != unpack_limit_text(limit)) return R::fail("Not a valid backup file: " + out.error());
+    auto out = inflate_member([&in](unsigned char* p, std::size_t n) { return in.read_some(p, n); }, limit, true);
+    if (!out && out.error() != unpack_limit_text(limit) && out.error() != kBackupNotValid)
+        return R::fail("Not a valid backup file: " + out.error());
     return out;
 }
 
-Result<std::string> gunzip_member(std::string_view bytes, std::size_t limit) {
+Result<std::string> gunzip_member(std::string_view bytes, std::size_t limit) { return gunzip_bytes(bytes, limit, false); }
+
+Result<std::string> gunzip_database(std::string_view bytes, std::size_t limit) { return gunzip_bytes(bytes, limit, true); }
+
+Result<std::string> gunzip_fd_database(int fd, std::size_t limit) {
+    BufferedReader in(fd);
+    return inflate_member([&in](unsigned char* p, std::size_t n) { return in.read_some(p, n); }, limit, true);
+}
+
+Result<std::string> gunzip_bytes(std::string_view bytes, std::size_t limit, bool database) {
     std::size_t pos = 0;
     return inflate_member(
         [&](unsigned char* p, std::size_t n) -> Result<std::size_t> {
@@ -625,7 +663,7 @@ Result<std::string> gunzip_member(std::string_view bytes, std::size_t limit) {
             pos += take;
             return take;
         },
-        limit);
+        limit, database);
 }
 
 Result<std::string> gunzip_fd_member(int fd, std::size_t limit) {

@@ -30,6 +30,8 @@ inline constexpr const char* kBackupLocked = "BACKUP_LOCKED";
 inline constexpr const char* kBackupKeyWrong = "BACKUP_KEY_WRONG";
 inline constexpr const char* kBackupDamaged = "This backup file is damaged.";
 inline constexpr const char* kBackupNotOurs = "This file is not a Quillmer backup.";
+inline constexpr const char* kBackupNotValid =
+    "This file is not a valid backup: it unpacks to far more than a database of its size can hold.";
 inline constexpr const char* kBackupNewer =
     "This backup was made by a newer version of Quillmer. Update the app, then restore it.";
 inline constexpr const char* kBackupPassphraseTooShort =
@@ -73,7 +75,7 @@ Status write_gzip_of(std::string_view source, const std::filesystem::path& targe
 std::size_t backup_unpack_limit();
 
 // The database copy held by a backup file of either form. `limit` bounds
-// the unpacked size.
+// the unpacked size, and so does the database's own (see gunzip_database).
 Result<std::string> read_encrypted_backup(const std::filesystem::path& path, const std::optional<std::string>& passphrase,
                                           std::size_t limit = backup_unpack_limit());
 
@@ -83,6 +85,12 @@ Result<std::string> gunzip_member(std::string_view bytes, std::size_t limit = ba
 // The same, read from an open descriptor from its current position; a read
 // failure carries the file system's text.
 Result<std::string> gunzip_fd_member(int fd, std::size_t limit = backup_unpack_limit());
+// The same for a database image: it also stops, with kBackupNotValid, once
+// the output outgrows what the image's own header, or its compressed size,
+// allows (a few kilobytes of gzip never unpack into gigabytes).
+Result<std::string> gunzip_database(std::string_view bytes, std::size_t limit = backup_unpack_limit());
+Result<std::string> gunzip_fd_database(int fd, std::size_t limit = backup_unpack_limit());
+Result<std::string> gunzip_bytes(std::string_view bytes, std::size_t limit, bool database);
 
 // Whether the file starts with the container's magic.
 bool is_encrypted_backup(const std::filesystem::path& path);

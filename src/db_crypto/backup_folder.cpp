@@ -4,6 +4,12 @@
 #include "db_crypto/backup_job.h"
 #include "db_crypto/text_util.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace qm::db_crypto {
 
 namespace fs = std::filesystem;
@@ -67,13 +73,55 @@ void write_last_backup_time(const fs::path& backups, std::chrono::system_clock::
     (void)write_file_atomically(backups / kLastBackupFile, rfc3339_utc(at));
 }
 
-Status check_backup_dir_writable(const fs::path& dir) {
+Result<fs::path> usable_backup_folder(const fs::path& data_dir, const fs::path& dir) {
+    using R = Result<fs::path>;
+    auto refuse = [](const std::string& why) { return R::fail("Cannot use that folder: " + why); };
+    if (dir.empty() || !dir.is_absolute()) return refuse("give the folder's full path");
+    const fs::path wanted = dir.lexically_normal();
+    fs::path name = wanted.filename();
+    fs::path parent = wanted.parent_path();
+    if (name.empty()) {  // a trailing separator
+        name = parent.filename();
+        parent = parent.parent_path();
+    }
+    if (name.empty()) return refuse("give a folder, not the root of the disk");
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return Status::fail("Cannot use that folder: " + ec.message());
-    const fs::path probe = dir / ".quillmer-write-test";
-    if (auto err = write_file_synced(probe, "ok")) return Status::fail("Cannot write to that folder: " + *err);
-    remove_quietly(probe);
+    // The folder's own parent must be there already: only the last folder is ever made.
+    const fs::path real_parent = fs::canonical(parent, ec);
+    if (ec || !fs::is_directory(real_parent, ec)) return refuse("the folder " + parent.string() + " does not exist");
+    fs::path target = real_parent / name;
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists) {
+        if (!S_ISDIR(st.st_mode)) return refuse(target.string() + " is a file, not a folder");
+        target = fs::canonical(target, ec);
+        if (ec) return refuse(ec.message());
+    }
+    // The data folder's own files are never a place for copies, nor made into folders.
+    if (!data_dir.empty()) {
+        const fs::path home = fs::weakly_canonical(data_dir, ec);
+        if (!ec) {
+            const fs::path rel = target.lexically_relative(home);
+            if (!rel.empty() && *rel.begin() != "..") return refuse("it is inside the application's own data folder");
+        }
+    }
+    if (!exists && ::mkdir(target.c_str(), 0777) != 0 && errno != EEXIST) return refuse(errno_text(errno));
+    return target;
+}
+
+Status check_backup_dir_writable(const fs::path& data_dir, const fs::path& dir) {
+    auto folder = usable_backup_folder(data_dir, dir);
+    if (!folder) return Status::fail(folder.error());
+    const fs::path probe = *folder / ".quillmer-write-test";
+    // Never through a link someone left under the probe's name.
+    (void)::unlink(probe.c_str());
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return Status::fail("Cannot write to that folder: " + errno_text(errno));
+    const bool written = ::write(fd, "ok", 2) == 2 && ::fsync(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    (void)::unlink(probe.c_str());
+    if (!written) return Status::fail("Cannot write to that folder: " + errno_text(err));
     return done();
 }
 
@@ -81,12 +129,11 @@ Result<std::string> copy_backup_to_dir(const fs::path& data_dir, std::string_vie
     using R = Result<std::string>;
     auto source = locate_backup(data_dir, filename);
     if (!source) return R::fail(source.error());
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return R::fail("Cannot use that folder: " + ec.message());
-    const fs::path target = dir / std::string(filename);
-    if (auto r = copy_over(*source, target); !r) return R::fail("Cannot write to that folder: " + r.error());
-    return utf8_lossy(target.string());
+    auto folder = usable_backup_folder(data_dir, dir);
+    if (!folder) return R::fail(folder.error());
+    if (auto r = copy_over(*source, *folder / std::string(filename)); !r)
+        return R::fail("Cannot write to that folder: " + r.error());
+    return utf8_lossy((dir.lexically_normal() / std::string(filename)).string());
 }
 
 Status export_backup_to_path(const fs::path& data_dir, std::string_view filename, const fs::path& dest) {

@@ -32,7 +32,14 @@ std::optional<std::string> get_last_backup_time(const std::filesystem::path& dat
 // Records it; failures are not reported.
 void write_last_backup_time(const std::filesystem::path& backups, std::chrono::system_clock::time_point at);
 
-Status check_backup_dir_writable(const std::filesystem::path& dir);
+// A folder of the user's for copies of backups: a full path whose parent
+// exists (only the last folder is made, when missing), and never the data
+// folder or anything inside it. Answers the folder with its links resolved,
+// or "Cannot use that folder: " and why.
+Result<std::filesystem::path> usable_backup_folder(const std::filesystem::path& data_dir,
+                                                   const std::filesystem::path& dir);
+// The folder as above, proven by writing and removing a probe file.
+Status check_backup_dir_writable(const std::filesystem::path& data_dir, const std::filesystem::path& dir);
 // Answers the copy's path.
 Result<std::string> copy_backup_to_dir(const std::filesystem::path& data_dir, std::string_view filename,
                                        const std::filesystem::path& dir);

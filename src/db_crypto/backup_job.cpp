@@ -104,8 +104,18 @@ Result<std::vector<std::int64_t>> count_tables(sqlite3* db, const std::vector<st
     return all;
 }
 
-// The proof of a copy open on `c` (as its main database, or attached as
-// `schema`).
+}  // namespace
+
+Result<TableCounts> count_user_tables(sqlite3* db) {
+    auto names = user_tables(db);
+    if (!names) return Result<TableCounts>::fail(names.error(), names.code());
+    auto counts = count_tables(db, *names);
+    if (!counts) return Result<TableCounts>::fail(counts.error(), counts.code());
+    TableCounts out;
+    for (std::size_t i = 0; i < names->size(); ++i) out.emplace_back((*names)[i], (*counts)[i]);
+    return out;
+}
+
 Status prove_copy(sqlite3* c, const char* schema, const TableCounts& expected) {
     const std::string pragma =
         schema != nullptr ? "PRAGMA " + quote_identifier(schema) + ".quick_check" : "PRAGMA quick_check";
@@ -123,6 +133,8 @@ Status prove_copy(sqlite3* c, const char* schema, const TableCounts& expected) {
                                 std::to_string((*got)[k]) + ".");
     return done();
 }
+
+namespace {
 
 void prune(const fs::path& backups, bool manual) {
     auto list = list_backup_files(backups);
@@ -180,6 +192,8 @@ Result<fs::path> resolve_backups_dir(const fs::path& data_dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return Result<fs::path>::fail(ec.message());
+    // The backups are the shop's data: the folder is its owner's alone, as the data folder is.
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
     return dir;
 }
 

@@ -6,6 +6,8 @@
 // encrypted with a passphrase); retention of the newest three of each kind.
 #include "db_crypto/result.h"
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -55,6 +57,12 @@ using TableCounts = std::vector<std::pair<std::string, std::int64_t>>;
 // readable and writable by its owner only.
 Result<TableCounts> export_plaintext_copy(const std::filesystem::path& db, const std::filesystem::path& copy,
                                           std::string_view key);
+
+// The row counts of the main database's user tables.
+Result<TableCounts> count_user_tables(sqlite3* db);
+// The proof of a copy open on `c` (as its main database, or attached as
+// `schema`): quick check, then the row counts against `expected`.
+Status prove_copy(sqlite3* c, const char* schema, const TableCounts& expected);
 
 // Proves the copy: quick check, then the row count of every table against
 // the snapshot's, at most 100 tables per query.

@@ -2,6 +2,7 @@
 
 #include "db_crypto/database.h"
 #include "db_crypto/backup_job.h"
+#include "db_crypto/restore.h"
 #include "db_crypto/text_util.h"
 #include "workspaces/workspaces.h"
 
@@ -317,6 +318,8 @@ Result<std::string> ensure_db_encrypted(EncryptionState& state, KeyCustody& keys
         return R::fail(std::string("the encryption worker failed: ") + e.what());
     }
     if (!converted) return R::fail(converted.error());
+    // The first open after a restore's swap decides its safety copy.
+    if (auto said = settle_replaced_database(db, *key)) std::cerr << *said << std::endl;
     if (*converted) {
         (void)write_file_synced(boot_count_path(db), "0");
         return std::string("migrated");

@@ -4,6 +4,7 @@
 #include "db_crypto/backup_job.h"
 #include "db_crypto/database.h"
 #include "db_crypto/keys.h"
+#include "db_crypto/inspect.h"
 #include "db_crypto/restore.h"
 #include "db_crypto/text_util.h"
 #include "workspaces/workspaces.h"
@@ -362,8 +363,10 @@ std::optional<std::string> write_probe(const fs::path& probe, std::string_view b
 
 Result<bool> snapshot_opens_with(std::string_view packed, const fs::path& probe, std::string_view key,
                                  std::size_t limit) {
-    auto bytes = unpack([&](std::size_t l) { return gunzip_member(packed, l); }, limit);
+    auto bytes = unpack([&](std::size_t l) { return gunzip_database(packed, l); }, limit);
     if (!bytes) return Result<bool>::fail(bytes.error());
+    // A plaintext database opens with any key, and is never written out to find that out.
+    if (is_plaintext_image(*bytes)) return true;
     if (auto err = write_probe(probe, *bytes)) {
         remove_snapshot_probe(probe.parent_path(), probe.filename().string());
         return Result<bool>::fail("Write probe file: " + *err);
@@ -401,7 +404,7 @@ Result<SnapshotStageResult> download_and_stage_snapshot(KeyCustody& keys, const 
     emit("snapshot-stage", "unpacking");
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return R::fail("open temp: " + errno_text(errno));
-    auto bytes = unpack([fd](std::size_t l) { return gunzip_fd_member(fd, l); }, limit);
+    auto bytes = unpack([fd](std::size_t l) { return gunzip_fd_database(fd, l); }, limit);
     ::close(fd);
     if (!bytes) return R::fail(bytes.error());
     // Staged, an empty file would open as an empty database and replace the shop's.
@@ -413,7 +416,10 @@ Result<SnapshotStageResult> download_and_stage_snapshot(KeyCustody& keys, const 
     const fs::path probe = dir / probe_name;
     std::optional<std::string> chosen;
     std::string previous;
-    {
+    if (is_plaintext_image(*bytes)) {
+        // Opens with any key; staging encrypts it with the current one.
+        result.key_used = "current";
+    } else {
         std::lock_guard hold(probe_lock);
         if (auto err = write_probe(probe, *bytes)) {
             remove_snapshot_probe(dir, probe_name);
@@ -448,7 +454,10 @@ Result<SnapshotStageResult> download_and_stage_snapshot(KeyCustody& keys, const 
     emit("snapshot-stage", "staging");
     if (chosen)
         if (auto stored = keys.store_db_key(workspace, *chosen, true); !stored) return R::fail(stored.error());
-    if (auto staged = stage_restore(keys, workspace, *bytes); !staged) {
+    // The workspace's own cloud copy: the business is the cloud's to say.
+    RestoreConsent consent;
+    consent.any_business = true;
+    if (auto staged = stage_restore(keys, workspace, *bytes, consent); !staged) {
         if (chosen) (void)keys.store_db_key(workspace, previous, true);
         return R::fail(staged.error());
     }

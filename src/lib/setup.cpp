@@ -16,8 +16,10 @@ namespace qm {
 std::optional<std::string> app_setup(App& app, host::Bridge& bridge, const AppContext& context) {
     // Nothing holds a database yet. An interrupted backup's plaintext copy
     // goes first, so that no unencrypted copy of the shop outlives the run
-    // that made it; then a staged restore can take the live file's place.
+    // that made it, with what an interrupted restore or inspection left;
+    // then a staged restore can take the live file's place.
     db_crypto::remove_backup_leftovers(app.data_dir);
+    db_crypto::remove_restore_leftovers(app.data_dir);
     db_crypto::finish_staged_restores(app.data_dir, [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
 
     const auto settings = context.plugin_settings.find("updater");

@@ -223,7 +223,7 @@ Status delete_workspace_files(db_crypto::KeyCustody& keys, std::string_view id,
     if (!gone) return Status::fail(kDeleteInUse);
     db_crypto::remove_quietly(with_suffix(*db, "-wal"));
     db_crypto::remove_quietly(with_suffix(*db, "-shm"));
-    db_crypto::remove_quietly(with_suffix(*db, ".restoring"));
+    for (const char* staged : {".restoring", ".restoring-partial", ".replaced"}) db_crypto::remove_quietly(with_suffix(*db, staged));
     const fs::path folder = db->parent_path();
     for (const auto& name : branch_side_file_names(id)) {
         db_crypto::remove_quietly(folder / name);
@@ -269,7 +269,8 @@ Status purge_local_business_files(const fs::path& data_dir, const std::vector<st
             if (it->path().filename() != *keep_backup) others.push_back(it->path());
         for (const auto& other : others) fs::remove_all(other, rec);
     }
-    for (const char* name : {"quillmer.db.restoring", "quillmer.snapshot_upload_tmp.db", "quillmer.snapshot_probe.db",
+    for (const char* name : {"quillmer.db.restoring", "quillmer.db.restoring-partial", "quillmer.db.replaced",
+                             "quillmer.snapshot_upload_tmp.db", "quillmer.snapshot_probe.db",
                              "quillmer.inspect_tmp.db", "quillmer.backup_tmp.db", "quillmer.backup_tmp_manual.db",
                              "quillmer.backup_tmp_preenc.db", "quillmer.enc.tmp.db", "quillmer.pre-encryption.bak"}) {
         db_crypto::remove_quietly(data_dir / name);

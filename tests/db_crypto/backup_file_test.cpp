@@ -9,8 +9,8 @@
 #include <openssl/evp.h>
 
 #include <chrono>
-#include <random>
 #include <cstring>
+#include <random>
 
 using namespace qm::testing;
 namespace dc = qm::db_crypto;
@@ -289,9 +289,24 @@ TEST(BackupFileTest, DamagedRecordsTruncationAndTrailingBytes) {
     EXPECT_EQ(*f.read(file + "trailing bytes"), content);
 }
 
+// `size` bytes that start as a plaintext SQLite file whose header states
+// `stated_pages` pages of 4096 bytes (the rest zeros).
+std::string sqlite_like(std::size_t size, std::uint32_t stated_pages) {
+    std::string out(size, '\0');
+    out.replace(0, 16, std::string("SQLite format 3\0", 16));
+    out[16] = 0x10;  // 4096-byte pages
+    auto put = [&out](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+    };
+    put(24, 1);  // change counter
+    put(28, stated_pages);
+    put(92, 1);  // valid for that change
+    return out;
+}
+
 TEST(BackupFileTest, PlainFormAndUnpackLimits) {
     Files f;
-    const std::string zeros(3u << 20, '\0');
+    const std::string zeros = sqlite_like(3u << 20, 768);
     auto gz = qm::gzip_compress(zeros, 6);
     ASSERT_TRUE(gz);
     EXPECT_EQ(*f.read(gz.value(), std::nullopt), zeros);
@@ -309,6 +324,30 @@ TEST(BackupFileTest, PlainFormAndUnpackLimits) {
 
     EXPECT_EQ(error_of(dc::read_encrypted_backup(f.dir / "missing.db.gz", kPass)),
               "Cannot open file: No such file or directory");
+}
+
+// A few kilobytes of gzip that unpack far beyond what a database of their
+// kind holds stop early, in either form, whatever the device could hold.
+TEST(BackupFileTest, ABombStopsAtTheSizeItsDatabaseCouldHave) {
+    Files f;
+    const std::size_t roomy = std::size_t{1} << 34;
+    const std::pair<std::string, const char*> bombs[] = {
+        {std::string(64u << 20, '\0'), "zeros: no database header, and far more than was read"},
+        {sqlite_like(64u << 20, 1), "a header that states one page"},
+    };
+    for (const auto& [bytes, what] : bombs) {
+        const std::string packed = qm::gzip_compress(bytes, 9).value();
+        EXPECT_LT(packed.size(), 1u << 20) << what;
+        EXPECT_EQ(error_of(f.read(packed, std::nullopt, roomy)), dc::kBackupNotValid) << what;
+        EXPECT_EQ(error_of(f.read(f.write(bytes), kPass, roomy)), dc::kBackupNotValid) << what;
+        EXPECT_EQ(error_of(dc::gunzip_database(packed, roomy)), dc::kBackupNotValid) << what;
+    }
+    // What a header states (and room beyond it) unpacks; data that does not compress, too.
+    EXPECT_TRUE(f.read(qm::gzip_compress(sqlite_like(4u << 20, 1024), 6).value(), std::nullopt, roomy).ok());
+    std::string random(3u << 20, '\0');
+    std::mt19937 bits(7);
+    for (char& c : random) c = static_cast<char>(bits());
+    EXPECT_TRUE(dc::gunzip_database(qm::gzip_compress(random, 6).value(), roomy).ok());
 }
 
 TEST(BackupFileTest, EncryptedOnlyWhenTheMagicLeads) {

@@ -359,10 +359,14 @@ TEST(BackupFolderTest, CopiesToFoldersAndFiles) {
     fs::create_directories(data / "backups");
     spit(data / "backups" / "manual-quillmer-backup-x.db.gz", std::string("QLBK1\0\0\0sealed", 14));
 
-    EXPECT_TRUE(dc::check_backup_dir_writable(elsewhere / "new" / "deeper").ok());
-    EXPECT_TRUE(fs::is_empty(elsewhere / "new" / "deeper"));
+    // Only the last folder is made: its parent must be there.
+    auto deeper = dc::check_backup_dir_writable(data.path, elsewhere / "new" / "deeper");
+    EXPECT_EQ(deeper.ok() ? "" : deeper.error().substr(0, 24), "Cannot use that folder: ");
+    EXPECT_FALSE(fs::exists(elsewhere / "new"));
+    EXPECT_TRUE(dc::check_backup_dir_writable(data.path, elsewhere / "new").ok());
+    EXPECT_TRUE(fs::is_empty(elsewhere / "new"));
     spit(elsewhere / "a file", "x");
-    auto use = dc::check_backup_dir_writable(elsewhere / "a file" / "below");
+    auto use = dc::check_backup_dir_writable(data.path, elsewhere / "a file" / "below");
     EXPECT_EQ(use.ok() ? "" : use.error().substr(0, 24), "Cannot use that folder: ");
 
     auto copied = dc::copy_backup_to_dir(data.path, "manual-quillmer-backup-x.db.gz", elsewhere / "mirror");

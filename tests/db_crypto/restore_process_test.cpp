@@ -21,9 +21,10 @@ using qm::test::ProgramChild;
 
 namespace {
 
-void make_shop(const fs::path& p, const std::string& business, int rows) {
-    auto db = open_plain(p);
-    exec(db.get(), "PRAGMA journal_mode=WAL; CREATE TABLE businesses(id TEXT, name TEXT, type TEXT, created_at TEXT);"
+void make_shop(const fs::path& p, const std::string& business, int rows, const std::string& key = "") {
+    auto db = key.empty() ? open_plain(p) : std::move(*dc::open_db_with_key(p, key));
+    exec(db.get(), std::string(key.empty() ? "PRAGMA journal_mode=WAL;" : "") +
+                       "CREATE TABLE businesses(id TEXT, name TEXT, type TEXT, created_at TEXT);"
                    "CREATE TABLE products(id INTEGER PRIMARY KEY, blob BLOB);"
                    "INSERT INTO businesses VALUES ('" + business + "', 'Shop', 'retail', '2025');");
     exec(db.get(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
@@ -32,8 +33,9 @@ void make_shop(const fs::path& p, const std::string& business, int rows) {
 
 // The live database is whole: it opens, passes the integrity check, and
 // answers which business it holds.
-std::string usable_business(const fs::path& db) {
-    auto conn = dc::open_plain_database(db);
+std::string usable_business(const fs::path& db, const std::string& key = "") {
+    if (!fs::exists(db)) return "missing";
+    auto conn = key.empty() ? dc::open_plain_database(db) : dc::open_app_database(db, key);
     if (!conn) return "cannot open: " + conn.error();
     sqlite3_stmt* s = nullptr;
     std::string verdict;
@@ -68,15 +70,26 @@ TEST(RestoreProcessTest, ARestoreStagedByOneStartIsFinishedByTheNext) {
 
     ProgramChild child(QM_BINARY, data, root / "stderr.txt");
     ASSERT_TRUE(child.serving());
-    auto answer = child.call("restore_backup_from_file", nlohmann::json{{"srcPath", (root / "chosen.db.gz").string()}}.dump());
+    // Another business than the live one's: the restore screen passes the one the user confirmed.
+    auto answer = child.call("restore_backup_from_file", nlohmann::json{{"srcPath", (root / "chosen.db.gz").string()},
+                                                                        {"businessId", "restored"}}.dump());
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200) << answer->body;
     EXPECT_EQ(answer->body, "true");
     // The same process starts again (its image replaced) and swaps the file in.
     ASSERT_TRUE(child.serving());
     EXPECT_THAT(slurp(root / "stderr.txt"), testing::HasSubstr("[restore] Database restored successfully."));
-    EXPECT_EQ(usable_business(data / "quillmer.db"), "restored");
+    auto key = child.call("get_or_create_db_key", "{}");
+    ASSERT_TRUE(key);
+    const std::string own_key = nlohmann::json::parse(key->body).get<std::string>();
+    EXPECT_EQ(usable_business(data / "quillmer.db", own_key), "restored");
     EXPECT_FALSE(fs::exists(data / "quillmer.db.restoring"));
+    // The replaced database waits until the first open proves the restored one.
+    EXPECT_EQ(usable_business(data / "quillmer.db.replaced"), "live");
+    auto opened = child.call("ensure_db_encrypted", "{}");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->body, "\"encrypted\"");
+    EXPECT_FALSE(fs::exists(data / "quillmer.db.replaced"));
     auto listed = child.call("list_local_backups", "{}");
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->status, 200);
@@ -239,4 +252,117 @@ TEST(RestoreProcessTest, AStartRemovesWhatAnInterruptedBackupLeft) {
     EXPECT_EQ(list[0]["filename"], kept);
     EXPECT_EQ(usable_business(data / "quillmer.db"), "live");
     child.stop();
+}
+
+namespace {
+
+// Every file under the folder whose first bytes are the plaintext SQLite header.
+std::vector<std::string> plaintext_files(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && slurp(e.path()).substr(0, 16) == std::string("SQLite format 3\0", 16))
+            out.push_back(e.path().lexically_relative(dir).string());
+    return out;
+}
+
+}  // namespace
+
+// A kill -9 at each step of a restore (staging, the restart and the swap,
+// the first open) leaves the old shop or the restored one whole, and no
+// plaintext copy of either in the data folder at any point.
+TEST(RestoreProcessTest, KillAtEachStepOfARestoreLeavesOneWholeShopAndNoPlaintext) {
+    TempDir root;
+    const fs::path data = root / "data";
+    fs::create_directories(data);
+    std::string key;
+    {
+        ProgramChild child(QM_BINARY, data, root / "stderr.txt");
+        ASSERT_TRUE(child.serving());
+        auto answer = child.call("get_or_create_db_key", "{}");
+        ASSERT_TRUE(answer);
+        key = nlohmann::json::parse(answer->body).get<std::string>();
+        child.stop();
+    }
+    make_shop(root / "live.db", "live", 20000, key);  // about 12 MB
+    make_shop(root / "other.db", "live", 30000);
+    ASSERT_TRUE(dc::make_backup_file(std::nullopt, root / "other.db", root / "copy.db", root / "chosen.db.gz", "").ok());
+    const std::string restore_args = nlohmann::json{{"srcPath", (root / "chosen.db.gz").string()}}.dump();
+    auto products = [&](const fs::path& db) {
+        auto conn = dc::open_app_database(db, key);
+        return conn ? scalar(conn->get(), "SELECT count(*) FROM products") : -1;
+    };
+    auto reset = [&] {
+        for (const char* name : {"quillmer.db-wal", "quillmer.db-shm", "quillmer.db.restoring", "quillmer.db.replaced",
+                                 "quillmer.db.restoring-partial"})
+            fs::remove(data / name);
+        fs::copy_file(root / "live.db", data / "quillmer.db", fs::copy_options::overwrite_existing);
+    };
+    // After a kill: one shop whole (the old one, or the restored one when
+    // its staged file was complete), none in the clear; then a start that
+    // is not interrupted opens it and keeps it so.
+    int restored_seen = 0, kept_seen = 0;
+    auto check = [&](const std::string& when) {
+        EXPECT_EQ(plaintext_files(data), std::vector<std::string>{}) << when;
+        const long long now = products(data / "quillmer.db");
+        EXPECT_THAT(now, testing::AnyOf(20000, 30000)) << when;
+        EXPECT_EQ(usable_business(data / "quillmer.db", key), "live") << when;
+        const bool staged = fs::exists(data / "quillmer.db.restoring");
+        if (staged) EXPECT_EQ(products(data / "quillmer.db.restoring"), 30000) << when;
+        ProgramChild child(QM_BINARY, data, root / "stderr.txt");
+        ASSERT_TRUE(child.serving()) << when;
+        auto opened = child.call("ensure_db_encrypted", "{}");
+        ASSERT_TRUE(opened) << when;
+        EXPECT_EQ(opened->body, "\"encrypted\"") << when;
+        const long long after = products(data / "quillmer.db");
+        EXPECT_EQ(after, staged ? 30000 : now) << when;
+        EXPECT_FALSE(fs::exists(data / "quillmer.db.replaced")) << when;
+        EXPECT_FALSE(fs::exists(data / "quillmer.db.restoring")) << when;
+        EXPECT_EQ(plaintext_files(data), std::vector<std::string>{}) << when;
+        child.stop();
+        (after == 30000 ? restored_seen : kept_seen) += 1;
+    };
+
+    // How long staging takes here, so that the kills fall inside it.
+    reset();
+    std::chrono::milliseconds staging{0};
+    {
+        ProgramChild child(QM_BINARY, data, root / "stderr.txt");
+        ASSERT_TRUE(child.serving());
+        const auto started = std::chrono::steady_clock::now();
+        auto answer = child.call("restore_backup_from_file", restore_args);
+        staging = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->body, "true");
+        ASSERT_TRUE(child.serving());  // restarted, swapped
+        EXPECT_EQ(plaintext_files(data), std::vector<std::string>{});
+        child.stop();
+    }
+    check("after a whole restore");
+    for (int step = 0; step <= 5; ++step) {
+        reset();
+        ProgramChild child(QM_BINARY, data, root / "stderr.txt");
+        ASSERT_TRUE(child.serving());
+        std::thread caller([&] { (void)child.call("restore_backup_from_file", restore_args); });
+        std::this_thread::sleep_for(staging * step / 5);
+        child.kill_hard();
+        caller.join();
+        check("staging, step " + std::to_string(step));
+    }
+    // The restart, the swap and the first open: kills after the answer, at
+    // growing delays, until one falls after the next start was serving.
+    for (int step = 0; step <= 8; ++step) {
+        reset();
+        ProgramChild child(QM_BINARY, data, root / "stderr.txt");
+        ASSERT_TRUE(child.serving());
+        auto answer = child.call("restore_backup_from_file", restore_args);
+        ASSERT_TRUE(answer);
+        std::thread opener;
+        if (step >= 6 && child.serving()) opener = std::thread([&] { (void)child.call("ensure_db_encrypted", "{}"); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(step < 6 ? step * 20 : (step - 6) * 5));
+        child.kill_hard();
+        if (opener.joinable()) opener.join();
+        check("restart, step " + std::to_string(step));
+    }
+    EXPECT_GT(restored_seen, 0);
+    EXPECT_GT(kept_seen, 0);
 }

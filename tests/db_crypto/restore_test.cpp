@@ -83,6 +83,11 @@ const std::pair<bool, Json> kTrue{true, true};
 
 }  // namespace
 
+bool starts_plain(const fs::path& p) {
+    const std::string head = slurp(p).substr(0, 16);
+    return head == std::string("SQLite format 3\0", 16);
+}
+
 TEST(RestoreTest, StagingProvesTheFileAndLeavesNothingWhenItFails) {
     TempDir dir;
     Custody keys(dir.path);
@@ -93,22 +98,31 @@ TEST(RestoreTest, StagingProvesTheFileAndLeavesNothingWhenItFails) {
     spit(dir / "quillmer.db.restoring-shm", "s");
     make_shop(dir / "shop.db");
     ASSERT_TRUE(dc::stage_restore(*keys.keys, "own", slurp(dir / "shop.db")).ok());
-    EXPECT_EQ(slurp(staged), slurp(dir / "shop.db"));
+    // Staged encrypted with the shop's key: no plaintext copy of the shop on disk.
+    EXPECT_FALSE(starts_plain(staged));
+    EXPECT_EQ(business_of(staged, *keys->load_or_create_db_key("own")), "b-1");
     EXPECT_EQ(fs::status(staged).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_FALSE(fs::exists(dir / "quillmer.db.restoring-wal"));
     EXPECT_FALSE(fs::exists(dir / "quillmer.db.restoring-shm"));
+    EXPECT_FALSE(fs::exists(dir / "quillmer.db.restoring-partial"));
 
-    // An encrypted database stages only with the workspace's own key.
+    // An encrypted shop database stages only with the workspace's own key.
     const std::string key = *keys->load_or_create_db_key("b");
-    make_encrypted(dir / "enc-own.db", key);
+    {
+        auto db = dc::open_db_with_key(dir / "enc-own.db", key);
+        ASSERT_TRUE(db.ok());
+        exec(db->get(), "CREATE TABLE businesses(id TEXT, name TEXT, type TEXT, created_at TEXT);"
+                        "INSERT INTO businesses VALUES ('branch', 'Branch', 'retail', '2025');");
+    }
     ASSERT_TRUE(dc::stage_restore(*keys.keys, "b", slurp(dir / "enc-own.db")).ok());
-    EXPECT_TRUE(fs::exists(dir / "quillmer-ws-b.db.restoring"));
+    EXPECT_EQ(business_of(dir / "quillmer-ws-b.db.restoring", key), "branch");
 
     make_encrypted(dir / "enc-other.db", kKeyC);
     std::string sqlite_header_then_junk = std::string("SQLite format 3\0", 16) + std::string(4000, 'j');
     const std::pair<std::string, std::string> bad[] = {
         {slurp(dir / "enc-other.db"), dc::kForeignStagedText},
-        {"ten bytes!", dc::kForeignStagedText},
+        {"ten bytes!", dc::kBackupNotOurs},
+        {std::string(600, 'x'), dc::kForeignStagedText},
         {sqlite_header_then_junk, "This backup file is damaged and cannot be restored: file is not a database"},
     };
     const std::string foreign = dc::kForeignStagedText;
@@ -118,7 +132,41 @@ TEST(RestoreTest, StagingProvesTheFileAndLeavesNothingWhenItFails) {
         EXPECT_EQ(r.ok() ? "" : r.error(), error);
         EXPECT_FALSE(fs::exists(staged));
         EXPECT_FALSE(fs::exists(dir / "quillmer.db.restoring-wal"));
+        EXPECT_FALSE(fs::exists(dir / "quillmer.db.restoring-partial"));
     }
+}
+
+// Another business than the live one's comes in only when confirmed; a
+// device that holds no business yet takes any.
+TEST(RestoreTest, AnotherBusinessNeedsTheUsersConfirmation) {
+    TempDir dir;
+    Custody keys(dir.path);
+    const std::string key = *keys->load_or_create_db_key("own");
+    make_shop(dir / "other.db", "other");
+    const std::string other = slurp(dir / "other.db");
+    // No live database, then one without a business: set-up restores anything.
+    ASSERT_TRUE(dc::stage_restore(*keys.keys, "own", other).ok());
+    {
+        auto live = dc::open_db_with_key(dir / "quillmer.db", key);
+        ASSERT_TRUE(live.ok());
+        exec(live->get(), "CREATE TABLE businesses(id TEXT, name TEXT, type TEXT, created_at TEXT);");
+    }
+    ASSERT_TRUE(dc::stage_restore(*keys.keys, "own", other).ok());
+    {
+        auto live = dc::open_db_with_key(dir / "quillmer.db", key);
+        exec(live->get(), "INSERT INTO businesses VALUES ('mine', 'Mine', 'retail', '2025');");
+    }
+    const std::string live_before = slurp(dir / "quillmer.db");
+    auto refused = dc::stage_restore(*keys.keys, "own", other);
+    EXPECT_EQ(refused.ok() ? "" : refused.error(), dc::kOtherBusinessText);
+    auto wrong = dc::stage_restore(*keys.keys, "own", other, {.confirmed_business = "mine"});
+    EXPECT_EQ(wrong.ok() ? "" : wrong.error(), dc::kOtherBusinessText);
+    EXPECT_FALSE(fs::exists(dir / "quillmer.db.restoring"));
+    EXPECT_EQ(slurp(dir / "quillmer.db"), live_before);
+    EXPECT_TRUE(dc::stage_restore(*keys.keys, "own", other, {.confirmed_business = "other"}).ok());
+    make_shop(dir / "mine.db", "mine");
+    EXPECT_TRUE(dc::stage_restore(*keys.keys, "own", slurp(dir / "mine.db")).ok());
+    EXPECT_TRUE(dc::stage_restore(*keys.keys, "own", other, {.any_business = true}).ok());
 }
 
 TEST(RestoreTest, TheSwapAtStartReplacesTheLiveFileInOneStep) {
@@ -150,8 +198,11 @@ TEST(RestoreTest, TheSwapAtStartReplacesTheLiveFileInOneStep) {
     EXPECT_EQ(said, "[restore] Database restored successfully.\n[restore] Database restored successfully.\n");
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"quillmer-ws-b.db", "quillmer-ws-c.db.RESTORING",
                                                             "quillmer-ws-d.db.restoring.bak",
-                                                            "quillmer-ws-e.db.restoring.restoring", "quillmer.db"}));
+                                                            "quillmer-ws-e.db.restoring.restoring", "quillmer.db",
+                                                            "quillmer.db.replaced"}));
     EXPECT_EQ(slurp(dir / "quillmer.db"), "restored own");
+    // The replaced database is kept until the restored one has opened.
+    EXPECT_EQ(slurp(dir / "quillmer.db.replaced"), "old live");
 
     // A companion that cannot be removed postpones that restore only: the
     // staged file and the live database stay as they were.
@@ -181,6 +232,53 @@ TEST(RestoreTest, TheSwapAtStartReplacesTheLiveFileInOneStep) {
     EXPECT_EQ(slurp(dir / "quillmer-ws-b.db.restoring"), "blocked");
     EXPECT_FALSE(fs::exists(dir / "quillmer-ws-b.db.restore-copy"));
     EXPECT_EQ(slurp(dir / "quillmer.db"), "next own");  // the other one went ahead
+    // A second swap before the first restore opened keeps the first safety copy.
+    EXPECT_EQ(slurp(dir / "quillmer.db.replaced"), "old live");
+}
+
+TEST(RestoreTest, TheSafetyCopyGoesOnlyOnceTheRestoredDatabaseOpened) {
+    TempDir dir;
+    const dc::Pause none = [](std::chrono::milliseconds) {};
+    make_encrypted(dir / "quillmer.db", kKeyA);
+    make_encrypted(dir / "quillmer.db.restoring", kKeyA, 7);
+    const std::string old_live = slurp(dir / "quillmer.db");
+    testing::internal::CaptureStderr();
+    dc::finish_staged_restores(dir.path, none);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(slurp(dir / "quillmer.db.replaced"), old_live);
+    // Nothing kept: nothing to say.
+    EXPECT_EQ(dc::settle_replaced_database(dir / "quillmer-ws-x.db", kKeyA), std::nullopt);
+    // Opened with the key: the safety copy goes.
+    EXPECT_THAT(dc::settle_replaced_database(dir / "quillmer.db", kKeyA).value_or(""), testing::HasSubstr("opened"));
+    EXPECT_FALSE(fs::exists(dir / "quillmer.db.replaced"));
+    EXPECT_EQ(scalar(dc::open_db_with_key(dir / "quillmer.db", kKeyA)->get(), "SELECT count(*) FROM t"), 7);
+
+    // A restored file that does not open with the key: the replaced one comes back.
+    spit(dir / "quillmer.db.restoring", std::string(8192, 'z'));
+    testing::internal::CaptureStderr();
+    dc::finish_staged_restores(dir.path, none);
+    testing::internal::GetCapturedStderr();
+    const std::string kept = slurp(dir / "quillmer.db.replaced");
+    EXPECT_THAT(dc::settle_replaced_database(dir / "quillmer.db", kKeyA).value_or(""), testing::HasSubstr("back in place"));
+    EXPECT_EQ(slurp(dir / "quillmer.db"), kept);
+    EXPECT_FALSE(fs::exists(dir / "quillmer.db.replaced"));
+
+    // A safety copy whose database went missing is put back at the next start.
+    fs::rename(dir / "quillmer.db", dir / "quillmer.db.replaced");
+    testing::internal::CaptureStderr();
+    dc::finish_staged_restores(dir.path, none);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(slurp(dir / "quillmer.db"), kept);
+    EXPECT_FALSE(fs::exists(dir / "quillmer.db.replaced"));
+
+    // What an interrupted staging or inspection left goes at the start.
+    spit(dir / "quillmer.db.restoring-partial", "half");
+    spit(dir / "quillmer-ws-b.db.restoring-partial-journal", "j");
+    spit(dir / "quillmer-ws-b.db.restoring-partial", "half");
+    spit(dir / "quillmer.inspect_tmp.db", "x");
+    spit(dir / "quillmer.db.restore-copy", "x");
+    dc::remove_restore_leftovers(dir.path);
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"quillmer.db"}));
 }
 
 TEST(RestoreTest, SideFilesThatGoAwayBetweenAttemptsCountAsGone) {
@@ -296,10 +394,11 @@ TEST(BackupCommandsTest, BackupsListedTimedAndPruned) {
               (std::pair<bool, Json>{false, dc::kBackupPassphraseTooShort}));
     EXPECT_EQ(cmd.call("list_local_backups").second.size(), 2u);
 
-    EXPECT_EQ(cmd.call("check_backup_dir_writable", {{"dir", (cmd.dir / "usb").string()}}), (std::pair<bool, Json>{true, nullptr}));
-    auto copied = cmd.call("copy_backup_to_dir", {{"filename", manual}, {"dir", (cmd.dir / "usb").string()}});
-    EXPECT_EQ(copied, (std::pair<bool, Json>{true, (cmd.dir / "usb" / manual.get<std::string>()).string()}));
-    EXPECT_EQ(cmd.call("export_backup_to_path", {{"filename", name}, {"destPath", (cmd.dir / "usb" / "x.gz").string()}}),
+    TempDir elsewhere;
+    EXPECT_EQ(cmd.call("check_backup_dir_writable", {{"dir", (elsewhere / "usb").string()}}), (std::pair<bool, Json>{true, nullptr}));
+    auto copied = cmd.call("copy_backup_to_dir", {{"filename", manual}, {"dir", (elsewhere / "usb").string()}});
+    EXPECT_EQ(copied, (std::pair<bool, Json>{true, (elsewhere / "usb" / manual.get<std::string>()).string()}));
+    EXPECT_EQ(cmd.call("export_backup_to_path", {{"filename", name}, {"destPath", (elsewhere / "usb" / "x.gz").string()}}),
               (std::pair<bool, Json>{true, nullptr}));
     for (const char* left : {"quillmer.backup_tmp.db", "backups/quillmer.backup_tmp.db.gz.partial", "quillmer.backup_tmp_manual.db"})
         EXPECT_FALSE(fs::exists(cmd.dir / left));
@@ -352,21 +451,29 @@ TEST(BackupCommandsTest, RestoresStageThenAskForARestart) {
     EXPECT_FALSE(fs::exists(cmd.dir / "quillmer.db.restoring"));
     EXPECT_EQ(cmd.restarts, 0);
 
-    EXPECT_EQ(cmd.call("restore_local_backup", {{"filename", "manual-quillmer-backup-x.db.gz"}, {"backupPassphrase", kPass}}), kTrue);
+    EXPECT_EQ(cmd.call("restore_local_backup", {{"filename", "manual-quillmer-backup-x.db.gz"}, {"backupPassphrase", kPass},
+                                                {"businessId", "from-folder"}}),
+              kTrue);
     EXPECT_EQ(cmd.restarts, 1);
-    EXPECT_EQ(business_of(cmd.dir / "quillmer.db.restoring"), "from-folder");
+    EXPECT_EQ(business_of(cmd.dir / "quillmer.db.restoring", cmd.own_key()), "from-folder");
     EXPECT_EQ(slurp(cmd.dir / "quillmer.db"), live_before);  // untouched until the restart
 
     // A plain backup from anywhere, with or without a passphrase.
     const fs::path plain = cmd.backup_of_shop("from-file", "elsewhere.db.gz");
-    EXPECT_EQ(cmd.call("restore_backup_from_file", {{"srcPath", plain.string()}, {"backupPassphrase", kPass}}), kTrue);
-    EXPECT_EQ(business_of(cmd.dir / "quillmer.db.restoring"), "from-file");
+    EXPECT_EQ(cmd.call("restore_backup_from_file", {{"srcPath", plain.string()}, {"backupPassphrase", kPass},
+                                                    {"businessId", "from-file"}}),
+              kTrue);
+    EXPECT_EQ(business_of(cmd.dir / "quillmer.db.restoring", cmd.own_key()), "from-file");
 
-    // A snapshot in base64.
-    make_shop(cmd.dir / "snap.db", "from-snapshot");
+    // A snapshot in base64, of the live business with other rows.
+    make_shop(cmd.dir / "snap.db", "live");
+    {
+        auto db = open_plain(cmd.dir / "snap.db");
+        exec(db.get(), "INSERT INTO orders VALUES (5)");
+    }
     const std::string b64 = qm::base64_encode(qm::gzip_compress(slurp(cmd.dir / "snap.db"), 6).value());
     EXPECT_EQ(cmd.call("restore_from_snapshot_b64", {{"dataB64", b64}}), kTrue);
-    EXPECT_EQ(business_of(cmd.dir / "quillmer.db.restoring"), "from-snapshot");
+    EXPECT_EQ(scalar(dc::open_db_with_key(cmd.dir / "quillmer.db.restoring", cmd.own_key())->get(), "SELECT count(*) FROM orders"), 5);
     EXPECT_EQ(cmd.restarts, 3);
 
     auto not_gzip = cmd.call("restore_from_snapshot_b64", {{"dataB64", qm::base64_encode("plain text")}});
@@ -377,7 +484,153 @@ TEST(BackupCommandsTest, RestoresStageThenAskForARestart) {
 
     // Without a way to restart, the staged file waits for the next start.
     cmd.app.schedule_restart = nullptr;
-    auto no_restart = cmd.call("restore_backup_from_file", {{"srcPath", plain.string()}});
+    auto no_restart = cmd.call("restore_backup_from_file", {{"srcPath", plain.string()}, {"businessId", "from-file"}});
     EXPECT_THAT(no_restart.second.get<std::string>(), testing::StartsWith("could not schedule restart: "));
     EXPECT_TRUE(fs::exists(cmd.dir / "quillmer.db.restoring"));
+}
+
+// The files of the crash and hostile-input trials, through every path that
+// inspects or stages a restore: each is refused with a clear message, and
+// the live database, the staged state and the restart are as they were.
+TEST(BackupCommandsTest, EveryRestorePathRefusesTheTrialsFiles) {
+    Commands cmd;
+    make_shop(cmd.dir / "quillmer.db", "live");
+    const std::string live_before = slurp(cmd.dir / "quillmer.db");
+    TempDir src;
+    const auto gz = [&](const std::string& name, const std::string& bytes) {
+        spit(src / name, qm::gzip_compress(bytes, 6).value());
+        return name;
+    };
+    // A foreign SQLite file, and an empty database with the shop's table names.
+    {
+        auto db = open_plain(src / "foreign.db");
+        exec(db.get(), "CREATE TABLE notes(x); INSERT INTO notes VALUES (1);");
+    }
+    make_shop(src / "empty-shop.db", "gone");
+    {
+        auto db = open_plain(src / "empty-shop.db");
+        exec(db.get(), "DELETE FROM businesses; DELETE FROM orders;");
+    }
+    // A whole backup, then bit-flipped inside its database and cut short.
+    make_shop(src / "live-copy.db", "live");
+    std::string image = slurp(src / "live-copy.db");
+    std::string flipped = image;
+    // Each page after the first gets a page type that no page has.
+    for (std::size_t at = 4096; at < flipped.size(); at += 4096) flipped[at] ^= 0x5A;
+    const std::string whole_gz = qm::gzip_compress(image, 6).value();
+    std::string flipped_gz = whole_gz;
+    flipped_gz[flipped_gz.size() / 2] ^= 0x10;
+    spit(src / "flipped-gz.db.gz", flipped_gz);
+    spit(src / "truncated.db.gz", whole_gz.substr(0, whole_gz.size() / 2));
+    // A few kilobytes that unpack to 64 MiB of zeros.
+    const std::string bomb = gz("bomb.db.gz", std::string(64u << 20, '\0'));
+
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {gz("empty.db.gz", ""), dc::kBackupNotOurs},
+        {gz("one-byte.db.gz", "x"), dc::kBackupNotOurs},
+        {gz("foreign.db.gz", slurp(src / "foreign.db")), dc::kBackupNotOurs},
+        {gz("empty-shop.db.gz", slurp(src / "empty-shop.db")),
+         "This backup has no business in it \xE2\x80\x94 there is nothing to restore."},
+        {gz("flipped.db.gz", flipped), dc::kDamagedBackupPrefix},
+        {"flipped-gz.db.gz", "Not a valid backup file: "},
+        {"truncated.db.gz", "Not a valid backup file: "},
+        {bomb, dc::kBackupNotValid},
+    };
+    fs::create_directories(cmd.dir / "backups");
+    for (const auto& [name, error] : files) {
+        fs::copy_file(src / name, cmd.dir / "backups" / name, fs::copy_options::overwrite_existing);
+        const Json file = {{"srcPath", (src / name).string()}};
+        const Json local = {{"filename", name}};
+        const std::pair<std::string, Json> calls[] = {
+            {"inspect_backup_file", file}, {"inspect_local_backup", local},
+            {"restore_backup_from_file", file}, {"restore_local_backup", local},
+            {"restore_backup_from_file", {{"srcPath", (src / name).string()}, {"businessId", "live"}}},
+        };
+        for (const auto& [command, args] : calls) {
+            auto [ok, answer] = cmd.call(command, args);
+            EXPECT_FALSE(ok) << command << " " << name;
+            ASSERT_TRUE(answer.is_string()) << answer;
+            EXPECT_THAT(answer.get<std::string>(), testing::StartsWith(error)) << command << " " << name;
+            EXPECT_FALSE(fs::exists(cmd.dir / "quillmer.db.restoring")) << command << " " << name;
+        }
+        // The snapshot path has its own prefix for what is not gzip.
+        if (name != "truncated.db.gz" && name != "flipped-gz.db.gz") {
+            auto [ok, answer] = cmd.call("restore_from_snapshot_b64", {{"dataB64", qm::base64_encode(slurp(src / name))}});
+            EXPECT_FALSE(ok) << name;
+            EXPECT_THAT(answer.get<std::string>(), testing::HasSubstr(error)) << name;
+        }
+        EXPECT_EQ(slurp(cmd.dir / "quillmer.db"), live_before) << name;
+    }
+    EXPECT_EQ(cmd.restarts, 0);
+    for (const char* left : {"quillmer.db.restoring", "quillmer.db.restoring-partial", "quillmer.inspect_tmp.db"})
+        EXPECT_FALSE(fs::exists(cmd.dir / left)) << left;
+
+    // The whole backup itself restores, encrypted.
+    spit(src / "whole.db.gz", whole_gz);
+    EXPECT_EQ(cmd.call("restore_backup_from_file", {{"srcPath", (src / "whole.db.gz").string()}}), kTrue);
+    EXPECT_FALSE(starts_plain(cmd.dir / "quillmer.db.restoring"));
+}
+
+// Folders for copies: a full path, only the last folder made, never the
+// data folder or its files, never through a planted link.
+TEST(BackupFolderTest, OnlyAFolderOfTheUsersOwnIsUsedForCopies) {
+    Commands cmd;
+    TempDir elsewhere;
+    const std::pair<std::string, std::string> refused[] = {
+        {"../box/data/quillmer.db", "Cannot use that folder: give the folder's full path"},
+        {"relative", "Cannot use that folder: give the folder's full path"},
+        {(elsewhere / "new" / "deeper").string(), "Cannot use that folder: the folder "},
+        {(cmd.dir / "quillmer.db").string(), "Cannot use that folder: "},
+        {cmd.dir.path.string(), "Cannot use that folder: it is inside the application's own data folder"},
+        {(cmd.dir / "backups" / "sub").string(), "Cannot use that folder: it is inside the application's own data folder"},
+        {"/", "Cannot use that folder: give a folder, not the root of the disk"},
+    };
+    spit(cmd.dir / "quillmer.db", "live");
+    fs::create_directories(cmd.dir / "backups");
+    fs::create_directory_symlink(cmd.dir.path, elsewhere / "link-to-data");
+    for (const auto& [dir, error] : refused) {
+        auto [ok, answer] = cmd.call("check_backup_dir_writable", {{"dir", dir}});
+        EXPECT_FALSE(ok) << dir;
+        EXPECT_THAT(answer.get<std::string>(), testing::StartsWith(error)) << dir;
+    }
+    auto [lok, linked] = cmd.call("check_backup_dir_writable", {{"dir", (elsewhere / "link-to-data").string()}});
+    EXPECT_FALSE(lok);
+    EXPECT_THAT(linked.get<std::string>(), testing::HasSubstr("inside the application's own data folder"));
+    EXPECT_FALSE(fs::exists(elsewhere / "new"));
+    EXPECT_EQ(slurp(cmd.dir / "quillmer.db"), "live");
+    EXPECT_FALSE(fs::exists(cmd.dir / "backups" / "sub"));
+
+    // A new last folder is made; a probe planted as a link is not followed.
+    EXPECT_EQ(cmd.call("check_backup_dir_writable", {{"dir", (elsewhere / "usb").string()}}), (std::pair<bool, Json>{true, nullptr}));
+    EXPECT_TRUE(fs::is_empty(elsewhere / "usb"));
+    spit(elsewhere / "target.txt", "keep");
+    fs::create_symlink(elsewhere / "target.txt", elsewhere / "usb" / ".quillmer-write-test");
+    EXPECT_EQ(cmd.call("check_backup_dir_writable", {{"dir", (elsewhere / "usb").string() + "/"}}),
+              (std::pair<bool, Json>{true, nullptr}));
+    EXPECT_EQ(slurp(elsewhere / "target.txt"), "keep");
+}
+
+// Before set-up there is no business: no automatic backup is taken, so
+// none is listed that could not restore.
+TEST(BackupCommandsTest, NoBackupBeforeThereIsABusiness) {
+    Commands cmd;
+    {
+        auto db = dc::open_db_with_key(cmd.dir / "quillmer.db", cmd.own_key());
+        ASSERT_TRUE(db.ok());
+        exec(db->get(), "CREATE TABLE businesses(id TEXT, name TEXT, type TEXT, created_at TEXT);");
+    }
+    EXPECT_EQ(cmd.call("create_local_backup"), (std::pair<bool, Json>{false, dc::kNothingToBackUpText}));
+    EXPECT_EQ(cmd.call("list_local_backups").second, Json::array());
+    EXPECT_EQ(cmd.call("get_last_backup_time").second, nullptr);
+    // A manual one, the safety copy before data is replaced among them, is always taken.
+    EXPECT_TRUE(cmd.call("create_manual_backup").first);
+    {
+        auto db = dc::open_db_with_key(cmd.dir / "quillmer.db", cmd.own_key());
+        exec(db->get(), "INSERT INTO businesses VALUES ('b', 'Shop', 'retail', '2025');");
+    }
+    auto [ok, name] = cmd.call("create_local_backup");
+    ASSERT_TRUE(ok) << name;
+    EXPECT_EQ(fs::status(cmd.dir / "backups" / name.get<std::string>()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(cmd.dir / "backups").permissions() & fs::perms::all, fs::perms::owner_all);
 }

@@ -148,6 +148,12 @@ std::string database_bytes(const fs::path& dir, const std::string& key, int rows
     } else {
         make_encrypted(p, key, rows);
     }
+    {
+        // The business a staged restore proves it holds.
+        auto db = key.empty() ? dc::open_plain_database(p) : dc::open_db_with_key(p, key);
+        exec(db->get(), "CREATE TABLE businesses(id TEXT, name TEXT, type TEXT, created_at TEXT);"
+                        "INSERT INTO businesses VALUES ('b-1', 'Shop', 'retail', '2025');");
+    }
     std::string bytes = slurp(p);
     fs::remove(p);
     return bytes;
@@ -417,7 +423,8 @@ TEST(SnapshotDownloadTest, WhichKeyOpensTheSnapshot) {
     expected["bytes"] = plain.size();
     EXPECT_EQ(answer, (std::pair<bool, Json>{true, expected}));
     EXPECT_EQ(cmd.own_key(), own);
-    EXPECT_EQ(rows_in(cmd.dir / "quillmer.db.restoring", "", "products"), 20);
+    // Staged encrypted with the current key: no plaintext copy on the disk.
+    EXPECT_EQ(rows_in(cmd.dir / "quillmer.db.restoring", own, "products"), 20);
     EXPECT_EQ(cmd.restarts, 1);
 
     // Encrypted with the uploader's key, offered second after a key that is

@@ -160,6 +160,9 @@ std::unique_ptr<Connection> Connection::open(const ConnectSettings& settings) {
             sqlite3_close_v2(h);
             throw SqlPluginError::sql(database_error_text(code, redact(std::move(msg), settings.key_pragma.get())));
         }
+        // After the key: from here on the connection takes only what the
+        // front end sends.
+        sqlite3_set_authorizer(h, guard_statement, &db.guard);
         db.handle = h;
     });
     return conn;

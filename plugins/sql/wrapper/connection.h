@@ -2,6 +2,7 @@
 // One SQLCipher connection and the worker thread that owns it. Every use of
 // the handle happens on that thread, in the order the jobs were sent, so a
 // connection needs no lock of its own.
+#include "sql/wrapper/guard.h"
 #include "sql/wrapper/secret.h"
 
 #include <sqlite3.h>
@@ -82,6 +83,7 @@ struct Db {
     sqlite3* handle = nullptr;
     StatementCache cache;
     BusyWait busy;  // the busy handler's argument, alive as long as the handle
+    StatementGuard guard;  // the authorizer's argument, likewise
     explicit Db(std::size_t cache_size) : cache(cache_size) {}
     bool in_transaction() const { return handle != nullptr && sqlite3_get_autocommit(handle) == 0; }
 };

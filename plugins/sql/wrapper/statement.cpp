@@ -13,6 +13,28 @@ namespace {
     throw SqlPluginError::sql(database_error_text(sqlite3_extended_errcode(h), sqlite3_errmsg(h)));
 }
 
+// A failed prepare: the guard's reason when it refused the statement.
+[[noreturn]] void throw_prepare_error(Db& db) {
+    if (!db.guard.refused.empty()) {
+        std::string what = std::move(db.guard.refused);
+        db.guard.refused.clear();
+        throw SqlPluginError::sql(refusal_text(what));
+    }
+    throw_engine_error(db.handle);
+}
+
+sqlite3_stmt* prepare_guarded(Db& db, const char* p, const char* end, unsigned flags, const char** tail) {
+    sqlite3_stmt* stmt = nullptr;
+    db.guard.refused.clear();
+    if (sqlite3_prepare_v3(db.handle, p, static_cast<int>(end - p), flags, &stmt, tail) != SQLITE_OK)
+        throw_prepare_error(db);
+    if (stmt != nullptr && is_vacuum_into(std::string_view(p, static_cast<std::size_t>((*tail != nullptr && *tail > p ? *tail : end) - p)))) {
+        sqlite3_finalize(stmt);
+        throw SqlPluginError::sql(refusal_text("VACUUM INTO"));
+    }
+    return stmt;
+}
+
 bool only_blanks(const char* p, const char* end) {
     for (; p < end; ++p)
         if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != '\f' && *p != '\v') return false;
@@ -29,7 +51,8 @@ struct Finalizer {
 };
 
 template <typename OnRow>
-void run_one(sqlite3* h, sqlite3_stmt* stmt, Binder& binder, OnRow& on_row) {
+void run_one(Db& db, sqlite3_stmt* stmt, Binder& binder, OnRow& on_row) {
+    db.guard.refused.clear();
     ResetOnExit reset{stmt};
     sqlite3_reset(stmt);
     binder.bind(stmt);
@@ -46,7 +69,8 @@ void run_one(sqlite3* h, sqlite3_stmt* stmt, Binder& binder, OnRow& on_row) {
         } else if (rc == SQLITE_DONE) {
             return;
         } else {
-            throw_engine_error(h);
+            // A statement prepared again after a schema change meets the guard here.
+            throw_prepare_error(db);
         }
     }
 }
@@ -60,18 +84,16 @@ void run_text(Db& db, std::string_view sql, const Json& values, OnRow on_row) {
         throw SqlPluginError::sql(database_error_text(SQLITE_TOOBIG, "string or blob too big"));
     Binder binder(values);
     if (sqlite3_stmt* cached = db.cache.find(sql)) {
-        run_one(db.handle, cached, binder, on_row);
+        run_one(db, cached, binder, on_row);
         return;
     }
     const char* p = sql.data();
     const char* const end = p + sql.size();
     bool first = true;
     while (p < end) {
-        sqlite3_stmt* stmt = nullptr;
         const char* tail = nullptr;
         const unsigned flags = first ? SQLITE_PREPARE_PERSISTENT : 0;
-        if (sqlite3_prepare_v3(db.handle, p, static_cast<int>(end - p), flags, &stmt, &tail) != SQLITE_OK)
-            throw_engine_error(db.handle);
+        sqlite3_stmt* stmt = prepare_guarded(db, p, end, flags, &tail);
         if (tail == nullptr || tail <= p) tail = end;  // the engine always moves on; never loop in place
         if (stmt == nullptr) {  // only blanks or a comment
             p = tail;
@@ -80,13 +102,13 @@ void run_text(Db& db, std::string_view sql, const Json& values, OnRow on_row) {
         if (first && only_blanks(tail, end) && db.cache.capacity() > 0) {
             // A single statement: kept for the next call with the same text.
             db.cache.put(std::string(sql), stmt);
-            run_one(db.handle, stmt, binder, on_row);
+            run_one(db, stmt, binder, on_row);
             return;
         }
         // Several statements: each is prepared only after the one before it has
         // run, since it may use what that one created.
         std::unique_ptr<sqlite3_stmt, Finalizer> owned(stmt);
-        run_one(db.handle, stmt, binder, on_row);
+        run_one(db, stmt, binder, on_row);
         p = tail;
         first = false;
     }
@@ -115,18 +137,16 @@ Json run_read_only_select(Db& db, std::string_view sql, const Json& values) {
     // Asked of the engine, not read off the first word: a WITH that leads
     // into a write, a PRAGMA that sets something and a second statement
     // after the first are all refused.
-    sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db.handle, sql.data(), static_cast<int>(sql.size()), &stmt, &tail) != SQLITE_OK)
-        throw_engine_error(db.handle);
-    std::unique_ptr<sqlite3_stmt, Finalizer> owned(stmt);
     const char* const end = sql.data() + sql.size();
+    sqlite3_stmt* stmt = prepare_guarded(db, sql.data(), end, 0, &tail);
+    std::unique_ptr<sqlite3_stmt, Finalizer> owned(stmt);
     if (stmt == nullptr || !sqlite3_stmt_readonly(stmt) || (tail != nullptr && !only_blanks(tail, end)))
         throw SqlPluginError::sql(kReadOnlyRefusal);
     Binder binder(values);
     Json::array_t rows;
     auto on_row = [&rows](sqlite3_stmt* s, const Columns& names) { rows.push_back(row_to_json_object(s, names)); };
-    run_one(db.handle, stmt, binder, on_row);
+    run_one(db, stmt, binder, on_row);
     return Json(std::move(rows));
 }
 

@@ -278,6 +278,10 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['settings.devices.joinTitle', 'Adding a device'],
   ['settings.devices.joinHelp', "Install the app on the new device and sign in with this business's account. It then shows up here as pending: approve it, and it downloads the business's data and stays in step with the others."],
   ['deviceEvicted.backupSaved', 'A backup of this device was saved first:'],
+  // The import: a file its reader cannot open, said by the file's kind instead of the reader library's English.
+  ['importData.unreadableXlsx', 'This .xlsx file could not be opened: it is damaged, or it is not an Excel workbook. Open it in Excel, save it again as .xlsx and choose it again.'],
+  ['importData.unreadableXls', 'This .xls file could not be opened: it is damaged, or saved in a form this import cannot read. Open it in Excel, save it as .xlsx and choose that file.'],
+  ['importData.unreadableCsv', 'The text of this .csv file could not be read. Save it from your spreadsheet as "CSV UTF-8" (or Unicode text) and choose it again.'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 

@@ -71,8 +71,9 @@ describe.each(LANGUAGES)('%s catalogue', (code, script) => {
     // and the 19 of the bundle refusals, the bundle preview's choice, the staff-tools dialog and the diagnostics taps,
     // and the purchase editor's three (a price that is not an amount, the opening payable, the save keys' help),
     // and receiving a draft whose payment account went away, the organisation tab's five,
-    // and the devices tab's two (how a device joins) with the removed screen's backup line.
-    expect(own.size).toBe(5773 + 1 + 6 + 13 + 8 + 2 + 12 + 1 + 2 + 3 + 14 + 6 + 1 + 98 + 38 + 7 + 19 + 3 + 1 + 5 + 3);
+    // and the devices tab's two (how a device joins) with the removed screen's backup line,
+    // and the import's three for a file its reader cannot open.
+    expect(own.size).toBe(5773 + 1 + 6 + 13 + 8 + 2 + 12 + 1 + 2 + 3 + 14 + 6 + 1 + 98 + 38 + 7 + 19 + 3 + 1 + 5 + 3 + 3);
   });
 
   it('has no empty text and writes digits in ASCII only', () => {

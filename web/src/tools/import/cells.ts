@@ -22,9 +22,21 @@ function cellText(value: Cell): string {
   return typeof value === 'string' ? value : String(value);
 }
 
-/** White-space runs as one space, trimmed; null when nothing is left. */
+/**
+ * Control characters (NUL and the rest of C0 and C1, DEL) that a file may
+ * carry in its cells; tab and line breaks are white space and stay for the
+ * rules below.
+ */
+// eslint-disable-next-line no-control-regex
+const CONTROL_CHARACTERS = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\u007F-\u009F]/g;
+
+export function withoutControls(text: string): string {
+  return text.replace(CONTROL_CHARACTERS, '');
+}
+
+/** White-space runs as one space, trimmed, control characters dropped; null when nothing is left. */
 export function plainCell(value: Cell): string | null {
-  const text = cellText(value).replace(/\s+/g, ' ').trim();
+  const text = withoutControls(cellText(value)).replace(/\s+/g, ' ').trim();
   return text ? text : null;
 }
 
@@ -41,7 +53,7 @@ export function skuCell(value: Cell): string | null {
 
 /** Every white-space character removed, upper case. */
 export function serialCell(value: Cell): string | null {
-  const text = cellText(value).replace(/\s+/g, '').toUpperCase();
+  const text = withoutControls(cellText(value)).replace(/\s+/g, '').toUpperCase();
   return text ? text : null;
 }
 

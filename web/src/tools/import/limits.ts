@@ -11,3 +11,14 @@ export class ImportFileTooLarge extends Error {
     this.name = 'ImportFileTooLarge';
   }
 }
+
+/** A file its reader could not open; the page says so in the reader's language, by the file's kind. */
+export class ImportFileUnreadable extends Error {
+  readonly kind: 'xlsx' | 'xls' | 'csv';
+  constructor(kind: 'xlsx' | 'xls' | 'csv', cause: string) {
+    // The reader library's own English stays here, for the log.
+    super(`IMPORT_FILE_UNREADABLE (${kind}): ${cause}`);
+    this.name = 'ImportFileUnreadable';
+    this.kind = kind;
+  }
+}

@@ -4,7 +4,9 @@
  */
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { readSheetsFromBytes, zipUnpackedSize, MAX_IMPORT_FILE_BYTES } from './reader';
+import { decodeCsvText, readSheetsFromBytes, zipUnpackedSize, MAX_IMPORT_FILE_BYTES } from './reader';
+import { readImportWorkbook } from './read';
+import { translate } from '../../i18n';
 import { importInputFromSheets } from './sheets';
 import { buildImportTemplate } from './template';
 
@@ -110,5 +112,58 @@ describe('reading files', () => {
     await expect(readSheetsFromBytes(forged, 'forged.xlsx')).rejects.toThrow('IMPORT_FILE_TOO_LARGE');
     await expect(readSheetsFromBytes(new TextEncoder().encode('not a zip'), 'broken.xlsx')).rejects.toThrow();
     await expect(readSheetsFromBytes(new Uint8Array([0xd0, 0xcf, 0x11, 0xe0, 1, 2]), 'broken.xls')).rejects.toThrow('damaged');
+  });
+});
+
+/** Text as UTF-16 bytes, with or without the byte-order mark. */
+function utf16(text: string, order: 'le' | 'be', bom: boolean): Uint8Array {
+  const units = (bom ? '\uFEFF' : '') + text;
+  const out = new Uint8Array(units.length * 2);
+  for (let i = 0; i < units.length; i++) {
+    const c = units.charCodeAt(i);
+    out[i * 2 + (order === 'le' ? 0 : 1)] = c & 0xff;
+    out[i * 2 + (order === 'le' ? 1 : 0)] = c >> 8;
+  }
+  return out;
+}
+
+describe('files as shops save them', () => {
+  const csv = 'Name,Phone\r\nعلی اسٹور,0300 1234567\r\nBilal Traders,0321 7654321\r\n';
+
+  it.each([
+    ['UTF-16 little endian with its mark', utf16(csv, 'le', true)],
+    ['UTF-16 big endian with its mark', utf16(csv, 'be', true)],
+    ['UTF-16 little endian without a mark', utf16(csv, 'le', false)],
+    ['UTF-8', new TextEncoder().encode(csv)],
+  ])('reads a .csv saved as %s', async (_how, bytes) => {
+    expect(decodeCsvText(bytes)).toBe(csv);
+    const read = importInputFromSheets(await readSheetsFromBytes(bytes, 'people.csv'));
+    expect(read.input.customers.map((c) => [c.name, c.phone])).toEqual([
+      ['علی اسٹور', '0300 1234567'],
+      ['Bilal Traders', '0321 7654321'],
+    ]);
+  });
+
+  it('drops NUL and other control characters from imported names', async () => {
+    const bytes = new TextEncoder().encode('Product Name,Sale Price\r\n"So\u0000da\u0007 \u001b\u009b",250\r\n"\u0000\u0001",10\r\n');
+    const { input } = importInputFromSheets(await readSheetsFromBytes(bytes, 'items.csv'));
+    expect(input.products[0]?.productName).toBe('Soda');
+    // eslint-disable-next-line no-control-regex
+    expect(input.products.filter((p) => /[\u0000-\u001f\u007f-\u009f]/.test(p.productName))).toEqual([]);
+  });
+
+  it.each([
+    ['broken.xlsx', new TextEncoder().encode('not a zip at all'), 'importData.unreadableXlsx'],
+    ['broken.xls', new Uint8Array([0xd0, 0xcf, 0x11, 0xe0, 1, 2]), 'importData.unreadableXls'],
+    ['latin.csv', new Uint8Array([0x4e, 0x61, 0x6d, 0x65, 0x0d, 0x0a, 0x43, 0x61, 0x66, 0xe9, 0x0d, 0x0a]), 'importData.unreadableCsv'],
+  ] as const)('says in the reader\'s language, not the library\'s, that %s cannot be read', async (name, bytes, key) => {
+    const chosen = Object.assign(new Blob([bytes]), { name });
+    const error = await readImportWorkbook(chosen).then(
+      () => null,
+      (e: unknown) => e,
+    );
+    expect(error).toBeInstanceOf(Error);
+    expect((error as Error).message).toBe(translate(key));
+    expect((error as Error).message).not.toMatch(/TextDecoder|Bug|attribute|IMPORT_FILE/);
   });
 });

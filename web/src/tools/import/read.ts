@@ -6,7 +6,7 @@
  * test runner): the page only takes the answer.
  */
 import { translate } from '../../i18n';
-import { ImportFileTooLarge, MAX_IMPORT_FILE_BYTES } from './limits';
+import { ImportFileTooLarge, ImportFileUnreadable, MAX_IMPORT_FILE_BYTES } from './limits';
 import type { ReadAnswer, ReadRequest } from './reader.worker';
 import { useSettingsStore } from '../../settings/store';
 import { importInputFromSheets } from './sheets';
@@ -16,6 +16,18 @@ function tooLargeError(): Error {
   return new Error(translate('importData.tooLarge', { mb: Math.round(MAX_IMPORT_FILE_BYTES / (1024 * 1024)) }));
 }
 
+const UNREADABLE_KEYS = {
+  xlsx: 'importData.unreadableXlsx',
+  xls: 'importData.unreadableXls',
+  csv: 'importData.unreadableCsv',
+} as const;
+
+/** What the page says of a file its reader could not open; the reader's own text goes to the log only. */
+function unreadableError(kind: 'xlsx' | 'xls' | 'csv', cause: string): Error {
+  console.warn('[import] the reader could not open the file:', cause);
+  return new Error(translate(UNREADABLE_KEYS[kind]));
+}
+
 function readInWorker(request: ReadRequest): Promise<WorkbookRead> {
   return new Promise((resolve, reject) => {
     const worker = new Worker(new URL('./reader.worker.ts', import.meta.url), { type: 'module' });
@@ -23,7 +35,8 @@ function readInWorker(request: ReadRequest): Promise<WorkbookRead> {
       worker.terminate();
       const answer = event.data;
       if ('read' in answer) resolve(JSON.parse(answer.read) as WorkbookRead);
-      else reject(answer.tooLarge ? tooLargeError() : new Error(answer.error));
+      else if (answer.tooLarge) reject(tooLargeError());
+      else reject(answer.unreadable ? unreadableError(answer.unreadable, answer.error) : new Error(answer.error));
     };
     worker.onerror = (event) => {
       worker.terminate();
@@ -43,6 +56,8 @@ export async function readImportWorkbook(file: Blob & { name: string }): Promise
     const { readSheetsFromBytes } = await import('./reader');
     return importInputFromSheets(await readSheetsFromBytes(new Uint8Array(bytes), file.name), format);
   } catch (err) {
-    throw err instanceof ImportFileTooLarge ? tooLargeError() : err;
+    if (err instanceof ImportFileTooLarge) throw tooLargeError();
+    if (err instanceof ImportFileUnreadable) throw unreadableError(err.kind, err.message);
+    throw err;
   }
 }

@@ -14,7 +14,7 @@ import { sheetFromGrid } from './grid';
 import type { RawSheet } from './sheets';
 import { readXlsSheets } from './xls';
 
-import { ImportFileTooLarge, MAX_IMPORT_FILE_BYTES, MAX_XLSX_UNPACKED_BYTES } from './limits';
+import { ImportFileTooLarge, ImportFileUnreadable, MAX_IMPORT_FILE_BYTES, MAX_XLSX_UNPACKED_BYTES } from './limits';
 
 export { MAX_IMPORT_FILE_BYTES };
 
@@ -88,8 +88,32 @@ async function readXlsx(bytes: Uint8Array): Promise<RawSheet[]> {
   });
 }
 
+/**
+ * The text of a CSV file: UTF-16 (little or big endian) by its byte-order
+ * mark, or by the zero bytes that every second byte of plain text is in
+ * UTF-16 without one (as Excel's "Unicode text" saves it); else UTF-8.
+ */
+export function decodeCsvText(bytes: Uint8Array): string {
+  let encoding = 'utf-8';
+  if (bytes[0] === 0xff && bytes[1] === 0xfe) encoding = 'utf-16le';
+  else if (bytes[0] === 0xfe && bytes[1] === 0xff) encoding = 'utf-16be';
+  else if (bytes.length >= 4 && bytes.length % 2 === 0) {
+    const sample = Math.min(bytes.length, 4096) & ~1;
+    let evenZero = 0;
+    let oddZero = 0;
+    for (let i = 0; i < sample; i += 2) {
+      if (bytes[i] === 0) evenZero++;
+      if (bytes[i + 1] === 0) oddZero++;
+    }
+    const pairs = sample / 2;
+    if (oddZero > pairs * 0.3 && evenZero < pairs * 0.05) encoding = 'utf-16le';
+    else if (evenZero > pairs * 0.3 && oddZero < pairs * 0.05) encoding = 'utf-16be';
+  }
+  return new TextDecoder(encoding, { fatal: true }).decode(bytes).replace(/^\uFEFF/, '');
+}
+
 function readCsv(bytes: Uint8Array): RawSheet[] {
-  const text = new TextDecoder('utf-8', { fatal: true }).decode(bytes).replace(/^\uFEFF/, '');
+  const text = decodeCsvText(bytes);
   const parsed = Papa.parse<string[]>(text, { skipEmptyLines: 'greedy' });
   return [sheetFromGrid('Sheet1', parsed.data.map((cells) => cells.map((c): [string, Cell] => [c, c])))];
 }
@@ -105,11 +129,19 @@ export function importFileKind(name: string, bytes: Uint8Array): ImportFileKind 
   return 'csv';
 }
 
-/** Every sheet of the file, in workbook order. Throws the reader's own error for a file it cannot open. */
+/**
+ * Every sheet of the file, in workbook order. A file too large throws
+ * ImportFileTooLarge; one its reader cannot open, ImportFileUnreadable.
+ */
 export async function readSheetsFromBytes(bytes: Uint8Array, name: string): Promise<RawSheet[]> {
   if (bytes.byteLength > MAX_IMPORT_FILE_BYTES) throw new ImportFileTooLarge();
   const kind = importFileKind(name, bytes);
-  if (kind === 'xlsx') return readXlsx(bytes);
-  if (kind === 'xls') return readXlsSheets(bytes);
-  return readCsv(bytes);
+  try {
+    if (kind === 'xlsx') return await readXlsx(bytes);
+    if (kind === 'xls') return readXlsSheets(bytes);
+    return readCsv(bytes);
+  } catch (err) {
+    if (err instanceof ImportFileTooLarge) throw err;
+    throw new ImportFileUnreadable(kind, err instanceof Error ? err.message : String(err));
+  }
 }

@@ -5,6 +5,7 @@
  * back as one JSON text, which the page takes far faster than as many
  * small objects to rebuild. One request per worker.
  */
+import { ImportFileTooLarge, ImportFileUnreadable } from './limits';
 import { readSheetsFromBytes } from './reader';
 import { importInputFromSheets } from './sheets';
 
@@ -16,7 +17,7 @@ export interface ReadRequest {
 }
 
 /** `read`: the workbook's `WorkbookRead` as JSON text. */
-export type ReadAnswer = { read: string } | { error: string; tooLarge?: boolean };
+export type ReadAnswer = { read: string } | { error: string; tooLarge?: boolean; unreadable?: 'xlsx' | 'xls' | 'csv' };
 
 self.onmessage = async (event: MessageEvent<ReadRequest>) => {
   const { bytes, name, format } = event.data;
@@ -24,7 +25,11 @@ self.onmessage = async (event: MessageEvent<ReadRequest>) => {
   try {
     answer = { read: JSON.stringify(importInputFromSheets(await readSheetsFromBytes(new Uint8Array(bytes), name), format)) };
   } catch (err) {
-    answer = { error: err instanceof Error ? err.message : String(err), tooLarge: err instanceof Error && err.name === 'ImportFileTooLarge' };
+    answer = {
+      error: err instanceof Error ? err.message : String(err),
+      tooLarge: err instanceof ImportFileTooLarge,
+      ...(err instanceof ImportFileUnreadable ? { unreadable: err.kind } : {}),
+    };
   }
   self.postMessage(answer);
 };
