@@ -218,6 +218,7 @@ RunResult run_rows(DbConn& conn, std::string_view sql, const Json& params, bool 
 }
 
 RunResult on_writer(ServerDb& db, std::string_view sql, const Json& params) {
+    OutsideWrite waiting(db);
     std::lock_guard lock(db.writer.mutex);
     return run_rows(db.writer, sql, params, false);
 }
@@ -341,6 +342,7 @@ RunResult run_client_read(ServerDb& db, std::string_view sql, const Json& params
 }
 
 RunResult run_client_write(ServerDb& db, std::string_view sql, const Json& params) {
+    OutsideWrite waiting(db);
     std::lock_guard lock(db.writer.mutex);
     return run_on(db.writer, sql, params, StatementForm::Execute);
 }
