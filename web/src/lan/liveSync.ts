@@ -74,7 +74,7 @@ function connect(host: string, token: string): void {
     if (end === 'refused') {
       const fresh = await reauthenticateWithKnownPin().catch(() => null);
       // Stopped, or started anew with the new session, meanwhile: nothing more to do here.
-      if (!state.active || state.stream !== null || state.reconnect !== null) return;
+      if (!waitingForAStream()) return;
       if (fresh) {
         connect(host, fresh);
         return;
@@ -85,6 +85,11 @@ function connect(host: string, token: string): void {
       if (state.active) connect(host, token);
     }, RECONNECT_MS);
   });
+}
+
+/** Wanted, and neither open nor due to open: read afresh, as it changes while a re-pairing runs. */
+function waitingForAStream(): boolean {
+  return state.active && state.stream === null && state.reconnect === null;
 }
 
 function opened(): void {
