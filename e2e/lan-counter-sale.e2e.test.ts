@@ -38,20 +38,7 @@ let pin = '';
 
 beforeAll(async () => {
   [serverDevice, counterDevice] = await Promise.all([openOwnDevice(), openOwnDevice()]);
-  const server = serverDevice.page;
-  await setUpDeviceThroughScreens(server, serverDevice.server.launchUrl, ADMIN);
-  await server.evaluate(() => {
-    window.location.hash = '#/catalog/variants';
-  });
-  await server.locator('[data-page="variants"]').waitFor();
-  await addItem(server, { name: 'Green Tea', sku: 'TEA-1', barcode: TEA_BARCODE, price: '250' });
-  await addItem(server, { name: 'White Sugar', sku: 'SUG-1', price: '180' });
-  lanPort = await freePort();
-  await setDeviceKey(server, 'quillmer-lan-mode', 'server');
-  await callNativeOk(server, 'start_lan_server', { port: lanPort });
-  pin = (await callNativeOk(server, 'get_server_pin')) as string;
-  await reload(server);
-}, 240_000);
+}, 120_000);
 
 afterAll(async () => {
   await Promise.all([serverDevice?.close(), counterDevice?.close()]);
@@ -107,6 +94,23 @@ async function sellForCash(page: Page): Promise<string> {
 const orderCount = async () => (await sql<{ n: number }>(serverDevice.page, "SELECT COUNT(*) AS n FROM orders WHERE status = 'paid'"))[0]?.n ?? 0;
 
 describe('a counter selling on the server\'s data', () => {
+  it('the server device is set up and stocked through its screens, and serves its shop', async () => {
+    const server = serverDevice.page;
+    await setUpDeviceThroughScreens(server, serverDevice.server.launchUrl, ADMIN);
+    await server.evaluate(() => {
+      window.location.hash = '#/catalog/variants';
+    });
+    await server.locator('[data-page="variants"]').waitFor();
+    await addItem(server, { name: 'Green Tea', sku: 'TEA-1', barcode: TEA_BARCODE, price: '250' });
+    await addItem(server, { name: 'White Sugar', sku: 'SUG-1', price: '180' });
+    lanPort = await freePort();
+    await setDeviceKey(server, 'quillmer-lan-mode', 'server');
+    await callNativeOk(server, 'start_lan_server', { port: lanPort });
+    pin = (await callNativeOk(server, 'get_server_pin')) as string;
+    await reload(server);
+    await server.locator('[data-lan-badge="server"]').waitFor();
+  }, 180_000);
+
   it('sees the server\'s catalogue on its grid, by search and by a scan, and sells for cash', async () => {
     const counter = counterDevice.page;
     await pairCounter(counter, counterDevice.server.launchUrl);
@@ -181,6 +185,26 @@ describe('a counter selling on the server\'s data', () => {
     await sellForCash(counter);
     expect(await orderCount()).toBe(before + 1);
   }, 180_000);
+});
+
+describe('a price changed on the server', () => {
+  it('reaches the counter\'s open cart on its next refresh', async () => {
+    const counter = counterDevice.page;
+    const server = serverDevice.page;
+    const search = counter.getByRole('combobox', { name: 'Search products, SKU or barcode...' });
+    await search.focus();
+    await scanCodes(counter, TEA_BARCODE);
+    await expect.poll(() => total(counter)).toBe('250.00');
+    // Saved on the server, which tells its counters, as its item editor does.
+    await sql(server, "UPDATE variants SET price_cents = 30000 WHERE sku = 'TEA-1'");
+    await callNativeOk(server, 'broadcast_change', { table: 'variants' });
+    await expect.poll(() => total(counter), { timeout: 30_000 }).toBe('300.00');
+    await sellForCash(counter);
+    expect(await sql(server, "SELECT total_cents FROM orders WHERE status = 'paid' ORDER BY created_at DESC, rowid DESC LIMIT 1")).toEqual([{ total_cents: 30000 }]);
+    await sql(server, "UPDATE variants SET price_cents = 25000 WHERE sku = 'TEA-1'");
+    await callNativeOk(server, 'broadcast_change', { table: 'variants' });
+    await counter.getByRole('button', { name: 'Green Tea TEA-1' }).waitFor();
+  }, 120_000);
 });
 
 describe('three tills at once', () => {

@@ -36,11 +36,13 @@ struct InFlight {
     ~InFlight() { db.client_tx_in_flight.fetch_sub(1); }
 };
 
-// The server's own writer already waiting for the engine's write lock goes first.
+// The server's own writes already waiting for the engine's write lock go
+// first; those that come later wait for this transaction.
 void let_waiting_writers_through(ServerDb& db) {
     using std::chrono::steady_clock;
+    const std::uint64_t waiting = db.outside_writes_begun.load();
     const auto until = steady_clock::now() + kOutsideWriterWait;
-    while (db.outside_writers.load() > 0 && steady_clock::now() < until)
+    while (db.outside_writes_ended.load() < waiting && steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 

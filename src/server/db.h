@@ -83,9 +83,11 @@ struct ServerDb {
     // still waiting for the slot's lock included: while any is, the
     // transaction is busy, not idle.
     std::atomic<int> client_tx_in_flight{0};
-    // Statements of the server's writer waiting for, or holding, the
-    // engine's write lock: a begin lets them through first.
-    std::atomic<int> outside_writers{0};
+    // Statements of the server's writer that came for the engine's write
+    // lock, and those done with it: a begin lets through those already
+    // waiting when it comes, not any that come after.
+    std::atomic<std::uint64_t> outside_writes_begun{0};
+    std::atomic<std::uint64_t> outside_writes_ended{0};
     // When the last client transaction ended, and since when client
     // transactions have followed one another without leaving the engine's
     // write lock free for long (real time, under the slot's lock).
@@ -99,11 +101,11 @@ struct ServerDb {
     std::function<std::chrono::steady_clock::time_point()> monotonic = [] { return std::chrono::steady_clock::now(); };
 };
 
-// Counts one use of the writer for the length of a scope (ServerDb::outside_writers).
+// Counts one use of the writer for the length of a scope (ServerDb::outside_writes_begun).
 class OutsideWrite {
 public:
-    explicit OutsideWrite(ServerDb& db) : db_(db) { db_.outside_writers.fetch_add(1); }
-    ~OutsideWrite() { db_.outside_writers.fetch_sub(1); }
+    explicit OutsideWrite(ServerDb& db) : db_(db) { db_.outside_writes_begun.fetch_add(1); }
+    ~OutsideWrite() { db_.outside_writes_ended.fetch_add(1); }
     OutsideWrite(const OutsideWrite&) = delete;
     OutsideWrite& operator=(const OutsideWrite&) = delete;
 

@@ -189,15 +189,11 @@ export function queueLanRead(sql: string, params: readonly unknown[], method: Re
 
 // ---- transactions
 
-/** The server's transaction id, or none: it was busy for its whole wait, refused, or could not be reached. */
+/** The server's transaction id, or none: it was busy for its whole wait, or refused. Fails with `LanUnreachable` when no answer came. */
 export async function lanTxBegin(): Promise<number | null> {
-  try {
-    const reply = await lanPost('/api/tx/begin', {});
-    const id = (reply.body as { tx_id?: unknown } | undefined)?.tx_id;
-    return reply.ok && typeof id === 'number' ? id : null;
-  } catch {
-    return null;
-  }
+  const reply = await lanPost('/api/tx/begin', {});
+  const id = (reply.body as { tx_id?: unknown } | undefined)?.tx_id;
+  return reply.ok && typeof id === 'number' ? id : null;
 }
 
 export async function lanTxRun(txId: number, sql: string, params: readonly unknown[], method: RemoteMethod): Promise<unknown[][]> {
@@ -261,9 +257,14 @@ class LanTransaction implements RemoteTransaction {
 
 async function beginTransaction(): Promise<RemoteTransaction> {
   // The server waits up to 3 s for its one slot; a second ask covers a
-  // slot freed just after the first gave up.
-  const id = (await lanTxBegin()) ?? (await lanTxBegin());
-  // Busy for both waits, or not answering: either way the server is not taking this work now.
+  // slot freed just after the first gave up, or a first ask lost on the way.
+  const first = await lanTxBegin().catch((err: unknown) => {
+    if (err instanceof LanUnreachable) return undefined;
+    throw err;
+  });
+  // No answer twice: the server cannot be reached, and the second failure says so.
+  const id = first ?? (await lanTxBegin());
+  // Busy for both waits: the server is not taking this work now.
   if (id === null) throw new ShownError(translate('layout.serverLostNotResponding'));
   return new LanTransaction(id);
 }
