@@ -179,7 +179,7 @@ describe('a counter selling on the server\'s data', () => {
 
     // The server is back on its port with its PIN; its sessions are gone, the counter pairs again by itself.
     await callNativeOk(server, 'start_lan_server', { port: lanPort });
-    await failed.getByRole('button', { name: 'Close' }).click();
+    await counter.keyboard.press('Escape');
     await failed.waitFor({ state: 'detached' });
     expect(await total(counter)).toBe('250.00');
     await sellForCash(counter);
