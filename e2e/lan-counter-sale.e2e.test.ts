@@ -203,7 +203,12 @@ describe('a price changed on the server', () => {
     expect(await sql(server, "SELECT total_cents FROM orders WHERE status = 'paid' ORDER BY created_at DESC, rowid DESC LIMIT 1")).toEqual([{ total_cents: 30000 }]);
     await sql(server, "UPDATE variants SET price_cents = 25000 WHERE sku = 'TEA-1'");
     await callNativeOk(server, 'broadcast_change', { table: 'variants' });
-    await counter.getByRole('button', { name: 'Green Tea TEA-1' }).waitFor();
+    // The server's own page was not told of the write made past its screens: it reads afresh.
+    await reload(server);
+    await search.focus();
+    await scanCodes(counter, TEA_BARCODE);
+    await expect.poll(() => total(counter), { timeout: 30_000 }).toBe('250.00');
+    await sellForCash(counter);
   }, 120_000);
 });
 
@@ -221,6 +226,8 @@ describe('three tills at once', () => {
       await openTill(server);
       const tills = [counterDevice.page, second.page, server];
       const before = await orderCount();
+      // Only what these sales log counts: the restart's failed checkout above was expected.
+      const logged = [counterDevice, second, serverDevice].map((d) => d.problems.length);
       const rounds = 3;
       for (let round = 0; round < rounds; round += 1) {
         for (const till of tills) {
@@ -234,7 +241,9 @@ describe('three tills at once', () => {
         for (const receipt of receipts) expect(receipt).toContain('Green Tea TEA-1');
       }
       expect(await orderCount()).toBe(before + rounds * tills.length);
-      for (const problems of [counterDevice.problems, second.problems]) expect(problems.filter((p) => /Checkout failed|not open|database is locked/i.test(p))).toEqual([]);
+      [counterDevice, second, serverDevice].forEach((d, i) => {
+        expect(d.problems.slice(logged[i]).filter((p) => /Checkout failed|not open|database is locked/i.test(p))).toEqual([]);
+      });
     } finally {
       await second.close();
     }
