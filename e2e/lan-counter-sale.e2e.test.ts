@@ -67,13 +67,20 @@ async function openTill(page: Page): Promise<void> {
   });
   const search = page.getByRole('combobox', { name: 'Search products, SKU or barcode...' });
   const cash = page.getByLabel('Starting cash');
-  await expect.poll(async () => (await search.isVisible()) || (await cash.isVisible()), { timeout: 30_000 }).toBe(true);
-  if (await cash.isVisible()) {
-    await cash.focus();
-    await page.keyboard.type('1000');
-    await page.keyboard.press('Enter');
-  }
-  await search.waitFor();
+  // The shift's question may come up only once the page knows there is none open.
+  await expect
+    .poll(
+      async () => {
+        if (await cash.isVisible()) {
+          await cash.fill('1000');
+          await cash.press('Enter');
+          return false;
+        }
+        return search.isVisible();
+      },
+      { timeout: 60_000 },
+    )
+    .toBe(true);
 }
 
 const cartOf = (page: Page) => page.getByRole('complementary');
