@@ -36,13 +36,16 @@ struct InFlight {
     ~InFlight() { db.client_tx_in_flight.fetch_sub(1); }
 };
 
-// The server's own writes already waiting for the engine's write lock go
-// first; those that come later wait for this transaction.
+// The server's own write on its way to the engine's write lock goes first.
+// Its writer takes one statement at a time, so only the one running can be
+// waiting for the lock: the others queue for the writer, and each later
+// begin lets the next of them through.
 void let_waiting_writers_through(ServerDb& db) {
     using std::chrono::steady_clock;
-    const std::uint64_t waiting = db.outside_writes_begun.load();
+    const std::uint64_t ended = db.outside_writes_ended.load();
+    if (db.outside_writes_begun.load() <= ended) return;
     const auto until = steady_clock::now() + kOutsideWriterWait;
-    while (db.outside_writes_ended.load() < waiting && steady_clock::now() < until)
+    while (db.outside_writes_ended.load() == ended && steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 

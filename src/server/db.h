@@ -83,9 +83,8 @@ struct ServerDb {
     // still waiting for the slot's lock included: while any is, the
     // transaction is busy, not idle.
     std::atomic<int> client_tx_in_flight{0};
-    // Statements of the server's writer that came for the engine's write
-    // lock, and those done with it: a begin lets through those already
-    // waiting when it comes, not any that come after.
+    // Statements that came for the server's writer, and those done with
+    // it: a begin first lets the one running finish.
     std::atomic<std::uint64_t> outside_writes_begun{0};
     std::atomic<std::uint64_t> outside_writes_ended{0};
     // When the last client transaction ended, and since when client
