@@ -1,8 +1,9 @@
 /**
  * A 20-line counter sale completed through the local-network driver (target:
- * under 60 ms median on loopback), beside the same sale completed on the
- * server device itself, as sale.bench.ts runs it: createOrder on the
- * server's own data layer through its bridge. Both sell from the one shop
+ * within 4× the same sale on the server device and under 100 ms, medians on
+ * loopback), beside the same sale completed on the server device itself, as
+ * sale.bench.ts runs it: createOrder on the server's own data layer through
+ * its bridge. Both sell from the one shop
  * database the server's LAN server serves, in turns, so a machine slowing
  * down weighs on both alike.
  *
@@ -22,6 +23,15 @@
  * At the end every sale is checked to have been a real one: its order with
  * all its lines, and stock drawn by exactly what the lines sold, none
  * running out.
+ *
+ * Then a shop's busy hour against the server: 20 clients, each paired as a
+ * device of its own, each sending 50 requests a second for 60 s
+ * (LAN_MIX_SECONDS shortens it) in a mix of plain reads, client
+ * transactions (begin, a read, a write, commit) and plain writes; the 99th
+ * percentile of each kind, of the begins on their own, and every error
+ * (a refusal, a begin given no transaction, a request not answered) are
+ * reported. Target: no error, and begins under 250 ms at the 99th
+ * percentile.
  *
  * Run: cd web && npx vitest bench --run --silent=false --dir .. ../bench/lanSale.bench.ts
  * (QUILLMER_BIN picks the native binary, as for the front-end tests).
@@ -53,7 +63,12 @@ const TRACED_RUNS = 30;
 const CASHIER_PAUSE_MS = 150;
 /** Rounds before the measured ones: the counter's copy of the modules warms up on its own. */
 const WARM_UP_ROUNDS = 20;
-const TARGET_MS = 60;
+const TARGET_MS = 100;
+const TARGET_RATIO = 4;
+const MIX_CLIENTS = 20;
+const MIX_PER_SECOND = 50;
+const MIX_SECONDS = Number(process.env.LAN_MIX_SECONDS ?? 60);
+const BEGIN_P99_TARGET_MS = 250;
 const COUNTER_DEVICE_ID = 'HW-L-benchcounter00000000001';
 
 const request = saleRequest;
@@ -213,6 +228,112 @@ async function openCounter(counterHost: NativeServer, lanHost: string, pin: stri
   return { ...counter, token };
 }
 
+// ---- the busy hour: many clients at once
+
+type MixKind = 'read' | 'transaction' | 'begin' | 'write';
+
+interface MixClient {
+  send(path: string, body: unknown): Promise<{ status: number; body: unknown }>;
+}
+
+/** A client of its own: its sockets, its device id, its session. */
+async function mixClient(lanHost: string, pin: string, n: number): Promise<MixClient> {
+  const fetcher = loopbackClient(`http://${lanHost}`);
+  let token = '';
+  const send = async (path: string, body: unknown) => {
+    const res = await fetcher(`http://${lanHost}${path}`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+    const text = await res.text();
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(text);
+    } catch {
+      parsed = text;
+    }
+    return { status: res.status, body: parsed };
+  };
+  const paired = await send('/api/auth', { server_pin: pin, device_id: `HW-L-mix${String(n).padStart(20, '0')}`, device_meta: null });
+  token = (paired.body as { token?: string }).token ?? '';
+  if (!token) throw new Error(`a mix client could not pair: ${paired.status} ${JSON.stringify(paired.body)}`);
+  return { send };
+}
+
+const percentile = (xs: readonly number[], p: number): number => {
+  const sorted = [...xs].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))] ?? 0;
+};
+
+/** The mix for MIX_SECONDS; its report. */
+async function busyHour(lanHost: string, pin: string): Promise<string> {
+  const clients = await Promise.all(Array.from({ length: MIX_CLIENTS }, (_, n) => mixClient(lanHost, pin, n)));
+  const times: Record<MixKind, number[]> = { read: [], transaction: [], begin: [], write: [] };
+  const errors: Record<MixKind, number> = { read: 0, transaction: 0, begin: 0, write: 0 };
+  const firstErrors: string[] = [];
+  const fail = (kind: MixKind, what: string) => {
+    errors[kind] += 1;
+    if (firstErrors.length < 5) firstErrors.push(`${kind}: ${what}`);
+  };
+  const ok = (r: { status: number; body: unknown }) => r.status === 200;
+  const read = (c: MixClient, i: number) => c.send('/api/query', { sql: 'SELECT qty FROM stocks WHERE variant_id = ?', params: [`v${i % LINES}`], method: 'all', defer_capture: false });
+  const write = (c: MixClient, n: number) =>
+    c.send('/api/query', { sql: "UPDATE customers SET name = ? WHERE id = 'bench-customer'", params: [`Bench ${n}`], method: 'run', defer_capture: false });
+  const one = async (c: MixClient, n: number, i: number): Promise<void> => {
+    const start = performance.now();
+    // Six reads to two transactions and two plain writes in every ten requests.
+    const slot = i % 10;
+    if (slot === 3 || slot === 8) {
+      const begun = await c.send('/api/tx/begin', {});
+      times.begin.push(performance.now() - start);
+      const txId = (begun.body as { tx_id?: number | null }).tx_id;
+      if (!ok(begun) || typeof txId !== 'number') return fail('begin', `${begun.status} ${JSON.stringify(begun.body)}`);
+      const steps = [
+        await c.send('/api/tx/run', { tx_id: txId, sql: 'SELECT qty FROM stocks WHERE variant_id = ?', params: [`v${i % LINES}`], method: 'all' }),
+        await c.send('/api/tx/run', { tx_id: txId, sql: "UPDATE customers SET name = ? WHERE id = 'bench-customer'", params: [`Tx ${n}`], method: 'run' }),
+        await c.send('/api/tx/commit', { tx_id: txId, statements: [], tables: [] }),
+      ];
+      const bad = steps.find((r) => !ok(r));
+      if (bad) return fail('transaction', `${bad.status} ${JSON.stringify(bad.body)}`);
+      times.transaction.push(performance.now() - start);
+      return;
+    }
+    const kind: MixKind = slot === 5 || slot === 0 ? 'write' : 'read';
+    const answer = kind === 'write' ? await write(c, n) : await read(c, i);
+    if (!ok(answer)) return fail(kind, `${answer.status} ${JSON.stringify(answer.body)}`);
+    times[kind].push(performance.now() - start);
+  };
+  const until = performance.now() + MIX_SECONDS * 1_000;
+  const every = 1_000 / MIX_PER_SECOND;
+  await Promise.all(
+    clients.map(async (c, n) => {
+      // Spread over the first interval, so the clients do not all send at the same instant.
+      let next = performance.now() + (every * n) / MIX_CLIENTS;
+      for (let i = n; performance.now() < until; i += 1) {
+        const wait = next - performance.now();
+        if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+        next += every;
+        await one(c, n, i).catch((err: unknown) => {
+          fail(i % 10 === 3 || i % 10 === 8 ? 'transaction' : 'read', err instanceof Error ? err.message : String(err));
+        });
+      }
+    }),
+  );
+  const sent = Object.values(times).reduce((a, b) => a + b.length, 0) - times.begin.length + Object.values(errors).reduce((a, b) => a + b, 0);
+  const p99Begin = percentile(times.begin, 0.99);
+  const total = Object.values(errors).reduce((a, b) => a + b, 0);
+  const kinds = (['read', 'begin', 'transaction', 'write'] as const).map(
+    (k) => `  ${k.padEnd(12)} ${String(times[k].length).padStart(6)} done, ${String(errors[k]).padStart(4)} errors, median ${percentile(times[k], 0.5).toFixed(2)} ms, p99 ${percentile(times[k], 0.99).toFixed(2)} ms`,
+  );
+  return [
+    `busy hour: ${MIX_CLIENTS} clients × ${MIX_PER_SECOND} requests a second for ${MIX_SECONDS} s, ${sent} operations;` +
+      ` ${total} errors (target 0: ${total === 0 ? 'met' : 'missed'}); begins p99 ${p99Begin.toFixed(2)} ms (target under ${BEGIN_P99_TARGET_MS} ms: ${p99Begin < BEGIN_P99_TARGET_MS ? 'met' : 'missed'})`,
+    ...kinds,
+    ...firstErrors.map((e) => `  first errors: ${e}`),
+  ].join('\n');
+}
+
 /** Fails the run unless every sale made was a real one, read on the server's own database. */
 async function checkEverySaleReal(sales: ReadonlyMap<string, number>): Promise<void> {
   const orders = await db.all<[string, number, number]>(
@@ -314,10 +435,12 @@ async function checkEverySaleReal(sales: ReadonlyMap<string, number>): Promise<v
     const backToBack = await traceSales(0);
 
     await checkEverySaleReal(sales);
+    const ratio = counterMs / serverMs;
     console.log(
       `\nlan sale: ${counterMs.toFixed(2)} ms median for a ${LINES}-line sale completed on a counter through the LAN driver` +
         ` = ${(counterMs / TARGET_MS).toFixed(2)} of the ${TARGET_MS} ms target on loopback (${counterMs < TARGET_MS ? 'met' : 'missed'});` +
-        ` the same sale on the server device itself: ${serverMs.toFixed(2)} ms; counter / server = ${(counterMs / serverMs).toFixed(2)}×;` +
+        ` the same sale on the server device itself: ${serverMs.toFixed(2)} ms; counter / server = ${ratio.toFixed(2)}×` +
+        ` against the ${TARGET_RATIO}× target (${ratio <= TARGET_RATIO ? 'met' : 'missed'});` +
         ` counter sales' 90th percentile ${(spread[Math.floor(spread.length * 0.9)] ?? 0).toFixed(2)} ms, slowest ${(spread.at(-1) ?? 0).toFixed(2)} ms;` +
         ` one read's round trip: counter to the LAN server ${counterReadMs.toFixed(2)} ms` +
         ` (${bareReadMs.toFixed(2)} ms of it without the page's fetch, from a bare kept-alive client), server page to its bridge ${serverReadMs.toFixed(2)} ms` +
@@ -326,6 +449,7 @@ async function checkEverySaleReal(sales: ReadonlyMap<string, number>): Promise<v
         `\nthe same ${TRACED_RUNS} sales rung up back to back, each after the server's own sale had committed:` +
         ` ${median(backToBack.map((s) => s.ms)).toFixed(2)} ms median, ${beginsThatWaited(backToBack)} of the ${TRACED_RUNS} begins took over 50 ms\n`,
     );
+    console.log(await busyHour(lanHost, pin));
   } finally {
     untrace();
     await Promise.all([server.stop(), counterHost.stop()]);

@@ -113,7 +113,9 @@ std::optional<std::string> issue_session_token(AuthState& auth, const std::strin
     const auto wall = auth.clock.wall();
     std::lock_guard lock(auth.sessions_mutex);
     for (auto it = auth.sessions.begin(); it != auth.sessions.end();) {
-        if (it->second.ip == address || now >= it->second.expires_at)
+        const bool same_device = device_id.empty() ? it->second.device_id.empty() && it->second.ip == address
+                                                   : it->second.device_id == device_id;
+        if (same_device || now >= it->second.expires_at)
             it = auth.sessions.erase(it);
         else
             ++it;

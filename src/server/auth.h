@@ -3,8 +3,11 @@
 // `AuthState` (lib/states.h). Everything here only touches memory and never
 // fails, except that a token cannot be made without the random source.
 //
-// Limits: 5 wrong PINs inside 60 s lock one address for 60 s; 30 wrong PINs
-// from all addresses inside 300 s pause pairing for everyone for 300 s. An
+// Limits: 5 wrong PINs inside 60 s lock one address for 60 s; 100 wrong
+// PINs from all addresses inside 600 s pause pairing for everyone for 300 s.
+// The shop-wide ceiling is far above what a few devices mistyping reach
+// (seven addresses at their limit make 35), so one device, or a handful, can
+// lock out only themselves, never every counter. An
 // attempt counts as made when it is let through, before its PIN is compared,
 // so a burst of parallel attempts cannot slip past either limit.
 #include "lib/states.h"
@@ -21,8 +24,8 @@ inline constexpr seconds kSessionLifetime{86'400};
 inline constexpr seconds kAddressWindow{60};
 inline constexpr std::uint32_t kAddressThreshold = 5;
 inline constexpr seconds kAddressLock{60};
-inline constexpr seconds kGlobalWindow{300};
-inline constexpr std::uint32_t kGlobalThreshold = 30;
+inline constexpr seconds kGlobalWindow{600};
+inline constexpr std::uint32_t kGlobalThreshold = 100;
 inline constexpr seconds kGlobalPause{300};
 
 struct PairingAttempt {
@@ -40,8 +43,10 @@ void pin_was_wrong(const PairingAttempt& attempt);
 // count starts again from zero; a pause stays unless this attempt started it.
 void pin_was_right(AuthState& auth, const std::string& address, const PairingAttempt& attempt);
 
-// A new session for the address (ending any earlier session of that address);
-// the token, or none when the random source fails.
+// A new session for the device (ending any earlier session of that device
+// id; a caller with no device id is known only by its address, and ends the
+// earlier id-less session of that address); the token, or none when the
+// random source fails. Several devices behind one address keep their own.
 std::optional<std::string> issue_session_token(AuthState& auth, const std::string& address, const std::string& device_id,
                                                std::optional<ClientMeta> meta);
 // The device id of the live session of this token, or none.

@@ -161,6 +161,7 @@ std::optional<std::string> capture_statements(DbConn& conn, const std::vector<St
 
 RunResult execute_with_capture(ServerDb& db, std::string_view sql, const Json& params, const std::string& device_id,
                                StatementForm form) {
+    OutsideWrite waiting(db);
     std::lock_guard lock(db.writer.mutex);
     DbConn& conn = db.writer;
     auto target = parse_write_target(sql);
@@ -192,6 +193,7 @@ RunResult execute_with_capture(ServerDb& db, std::string_view sql, const Json& p
 std::optional<std::string> capture_event_batch(ServerDb& db, const std::vector<Statement>& statements,
                                                const std::string& device_id) {
     if (statements.empty()) return std::nullopt;
+    OutsideWrite waiting(db);
     std::lock_guard lock(db.writer.mutex);
     DbConn& conn = db.writer;
     if (auto err = exec_trusted(conn, "BEGIN")) return err;

@@ -12,10 +12,41 @@ namespace qm::server {
 namespace {
 
 constexpr const char* kIdleReason = "idle too long \xE2\x80\x94 client gone";
+constexpr const char* kOldReason = "open too long";
 
 bool idle_too_long(const ServerDb& db, const OpenClientTx& tx) {
+    if (db.client_tx_in_flight.load() > 0) return false;
     const auto now = db.monotonic();
     return now > tx.last_activity && now - tx.last_activity > kClientTxIdleLimit;
+}
+
+bool too_old(const ServerDb& db, const OpenClientTx& tx) { return db.monotonic() - tx.begun > kClientTxLifeLimit; }
+
+// Why the holder must go now, or none.
+const char* eviction_reason(const ServerDb& db, const OpenClientTx& tx) {
+    if (too_old(db, tx)) return kOldReason;
+    if (idle_too_long(db, tx)) return kIdleReason;
+    return nullptr;
+}
+
+// Counts a statement of the client transaction from its arrival to its answer.
+struct InFlight {
+    ServerDb& db;
+    explicit InFlight(ServerDb& d) : db(d) { db.client_tx_in_flight.fetch_add(1); }
+    ~InFlight() { db.client_tx_in_flight.fetch_sub(1); }
+};
+
+// The server's own write on its way to the engine's write lock goes first.
+// Its writer takes one statement at a time, so only the one running can be
+// waiting for the lock: the others queue for the writer, and each later
+// begin lets the next of them through.
+void let_waiting_writers_through(ServerDb& db) {
+    using std::chrono::steady_clock;
+    const std::uint64_t ended = db.outside_writes_ended.load();
+    if (db.outside_writes_begun.load() <= ended) return;
+    const auto until = steady_clock::now() + kOutsideWriterWait;
+    while (db.outside_writes_ended.load() == ended && steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 bool matches(const ServerDb& db, std::uint64_t id, const std::string& device) {
@@ -74,44 +105,61 @@ std::string not_open_text(std::uint64_t id) { return "transaction " + std::to_st
 
 std::optional<std::uint64_t> begin_client_tx(ServerDb& db, const std::string& device) {
     std::unique_lock lock(db.client_tx_mutex);
+    if (!db.client_tx) return std::nullopt;
     const auto deadline = db.monotonic() + kClientTxBeginWait;
-    while (db.client_tx_current) {
-        if (idle_too_long(db, *db.client_tx_current)) {
-            // The slot is ours now; nobody else is told.
-            rollback_current(db, kIdleReason);
-            break;
+    const std::uint64_t ticket = ++db.client_tx_next_ticket;
+    db.client_tx_waiting.push_back(ticket);
+    for (;;) {
+        if (db.client_tx_current)
+            if (const char* reason = eviction_reason(db, *db.client_tx_current))
+                rollback_current(db, reason);  // nobody else is told
+        if (!db.client_tx_current && db.client_tx_waiting.front() == ticket) break;
+        if (db.monotonic() >= deadline) {
+            db.client_tx_waiting.erase(std::find(db.client_tx_waiting.begin(), db.client_tx_waiting.end(), ticket));
+            // The next in line may be the one to take a free slot now.
+            db.client_tx_freed.notify_all();
+            return std::nullopt;
         }
-        if (db.monotonic() >= deadline) return std::nullopt;
         // Wakes on a release or after a poll's time, whichever comes first,
         // so a lost signal costs at most one poll.
         db.client_tx_freed.wait_for(lock, kClientTxPoll);
     }
-    if (!db.client_tx) return std::nullopt;
+    db.client_tx_waiting.pop_front();
+    let_waiting_writers_through(db);
     yield_to_outside_writers(db);
-    if (auto err = exec_trusted(*db.client_tx, "BEGIN IMMEDIATE")) {
-        std::cerr << "[server tx] begin failed: " << *err << "\n";
+    const auto failed = exec_trusted(*db.client_tx, "BEGIN IMMEDIATE");
+    // Whatever happened, the next in line may try.
+    db.client_tx_freed.notify_all();
+    if (failed) {
+        std::cerr << "[server tx] begin failed: " << *failed << "\n";
         return std::nullopt;
     }
     const std::uint64_t id = db.tx_counter.fetch_add(1) + 1;
-    db.client_tx_current = OpenClientTx{id, device, db.monotonic(), {}};
+    const auto now = db.monotonic();
+    db.client_tx_current = OpenClientTx{id, device, now, {}, now};
     return id;
 }
 
 RunResult run_in_client_tx(ServerDb& db, std::uint64_t id, const std::string& device, std::string_view sql,
                            const Json& params, bool is_run) {
+    InFlight counted(db);
     std::lock_guard lock(db.client_tx_mutex);
     if (!matches(db, id, device)) return RunResult::failure(not_open_text(id));
     OpenClientTx& tx = *db.client_tx_current;
-    // Idle time counts from the start of the last statement, so a long one
-    // is not reaped while it runs (the reaper waits for this lock anyway).
-    tx.last_activity = db.monotonic();
+    if (too_old(db, tx)) {
+        rollback_current(db, kOldReason);
+        db.client_tx_freed.notify_all();
+        return RunResult::failure(not_open_text(id));
+    }
     RunResult out = run_on(*db.client_tx, sql, params, is_run ? StatementForm::Execute : StatementForm::Rows);
+    // Idle time counts from the end of the last statement.
+    tx.last_activity = db.monotonic();
     if (out.status == RunStatus::Ok && out.wrote) tx.writes.push_back(Statement{std::string(sql), params});
     // A conflict clause of ROLLBACK ends the whole transaction with the
     // statement; later statements must not run outside it unnoticed.
     if (out.status != RunStatus::Ok && !in_transaction(*db.client_tx)) {
         rollback_current(db, "the failed statement ended it");
-        db.client_tx_freed.notify_one();
+        db.client_tx_freed.notify_all();
     }
     return out;
 }
@@ -140,7 +188,7 @@ CommitOutcome commit_client_tx(ServerDb& db, std::uint64_t id, const std::string
             release(db);
         }
     }
-    db.client_tx_freed.notify_one();
+    db.client_tx_freed.notify_all();
     return out;
 }
 
@@ -150,16 +198,18 @@ void rollback_client_tx(ServerDb& db, std::uint64_t id, const std::string& devic
         if (!matches(db, id, device)) return;
         rollback_current(db, "client asked to roll back");
     }
-    db.client_tx_freed.notify_one();
+    db.client_tx_freed.notify_all();
 }
 
 void reap_idle_client_tx(ServerDb& db) {
     {
         std::lock_guard lock(db.client_tx_mutex);
-        if (!db.client_tx_current || !idle_too_long(db, *db.client_tx_current)) return;
-        rollback_current(db, kIdleReason);
+        if (!db.client_tx_current) return;
+        const char* reason = eviction_reason(db, *db.client_tx_current);
+        if (!reason) return;
+        rollback_current(db, reason);
     }
-    db.client_tx_freed.notify_one();
+    db.client_tx_freed.notify_all();
 }
 
 }  // namespace qm::server

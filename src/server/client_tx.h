@@ -8,9 +8,13 @@
 //
 // A transaction is the pair (id, owner device): run, commit and rollback act
 // only when both match the open one. It counts as idle once more than 3 s
-// passed since its begin or the start of its last statement (on
-// ServerDb::monotonic); an idle holder is rolled back by a begin that waits
-// for the slot or by the reaper.
+// passed since its begin or the end of its last statement with none of its
+// statements on the way (on ServerDb::monotonic): a client that sends
+// several reads at once is busy while the later ones wait their turn. Its
+// whole life is limited too, whatever it sends: a holder keeping the slot
+// with a statement a second would otherwise shut out every other till. An
+// idle or too old holder is rolled back by a begin that waits for the slot
+// or by the reaper. Waiting begins get the slot in the order they came.
 //
 // The commit captures the writes the server ran in the transaction (those
 // that succeeded, in order), not a list the client sends, and a commit whose
@@ -26,6 +30,10 @@
 namespace qm::server {
 
 inline constexpr std::chrono::seconds kClientTxIdleLimit{3};
+// A 20-line counter sale takes well under a second on a shop's network;
+// a hundred lines over a slow one a few. Far past that the client is
+// stuck or holding on, and others are waiting.
+inline constexpr std::chrono::seconds kClientTxLifeLimit{10};
 inline constexpr std::chrono::seconds kClientTxBeginWait{3};
 inline constexpr std::chrono::milliseconds kClientTxPoll{250};
 // Every other connection to the database (the server's own front end, the
@@ -38,6 +46,9 @@ inline constexpr std::chrono::milliseconds kClientTxPoll{250};
 // connection has committed.
 inline constexpr std::chrono::milliseconds kClientTxHoldBudget{500};
 inline constexpr std::chrono::milliseconds kOutsideWriterPoll{110};
+// A statement of the server's own writer already waiting for the lock goes
+// before the next client transaction, for at most this long.
+inline constexpr std::chrono::milliseconds kOutsideWriterWait{250};
 
 // The new transaction's id (from 1 at each server start), or none: the slot
 // stayed busy for 3 s, client transactions are disabled, or BEGIN failed
@@ -66,8 +77,8 @@ CommitOutcome commit_client_tx(ServerDb& db, std::uint64_t id, const std::string
 // alone, and nothing is reported either way.
 void rollback_client_tx(ServerDb& db, std::uint64_t id, const std::string& device);
 
-// Rolls back a transaction idle for more than 3 s; the reaper calls it
-// once a second.
+// Rolls back a transaction idle for more than 3 s or open longer than its
+// life limit; the reaper calls it once a second.
 void reap_idle_client_tx(ServerDb& db);
 
 std::string not_open_text(std::uint64_t id);

@@ -90,6 +90,16 @@ int authorize(void* context, int action, const char* a, const char* b, const cha
             const char* table = a;
             if (!same_ascii_ci(database, "main")) return refuse("a write outside the main database");
             if (same_ascii_ci(table, "event_log")) return refuse("a write to event_log");
+            // Who may sign in, and with what rights, is the server device's
+            // to decide: a counter reads users for its sign-in, never writes
+            // a PIN or a role, nor the device's own record.
+            if (same_ascii_ci(table, "meta")) return refuse("a write to meta");
+            if (same_ascii_ci(table, "users")) {
+                if (action == SQLITE_INSERT) return refuse("a new user");
+                if (action == SQLITE_UPDATE && b != nullptr &&
+                    (same_ascii_ci(b, "pin_hash") || same_ascii_ci(b, "role") || same_ascii_ci(b, "permissions")))
+                    return refuse(std::string("a write to users.") + b);
+            }
             if (is_engine_table(table)) return refuse(std::string("a write to ") + table);
             return SQLITE_OK;
         }
@@ -218,6 +228,7 @@ RunResult run_rows(DbConn& conn, std::string_view sql, const Json& params, bool 
 }
 
 RunResult on_writer(ServerDb& db, std::string_view sql, const Json& params) {
+    OutsideWrite waiting(db);
     std::lock_guard lock(db.writer.mutex);
     return run_rows(db.writer, sql, params, false);
 }
@@ -341,6 +352,7 @@ RunResult run_client_read(ServerDb& db, std::string_view sql, const Json& params
 }
 
 RunResult run_client_write(ServerDb& db, std::string_view sql, const Json& params) {
+    OutsideWrite waiting(db);
     std::lock_guard lock(db.writer.mutex);
     return run_on(db.writer, sql, params, StatementForm::Execute);
 }

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -61,6 +62,7 @@ struct OpenClientTx {
     std::string owner;  // the device id of the session that began it
     std::chrono::steady_clock::time_point last_activity;
     std::vector<Statement> writes;  // the writes it ran that succeeded, in order
+    std::chrono::steady_clock::time_point begun{};
 };
 
 struct ServerDb {
@@ -73,6 +75,18 @@ struct ServerDb {
     std::mutex client_tx_mutex;
     std::optional<OpenClientTx> client_tx_current;
     std::condition_variable client_tx_freed;
+    // The begins waiting for the slot, by ticket, in arrival order: the
+    // slot goes to the first of them.
+    std::deque<std::uint64_t> client_tx_waiting;
+    std::uint64_t client_tx_next_ticket = 0;
+    // Statements of the client transaction sent and not yet answered, those
+    // still waiting for the slot's lock included: while any is, the
+    // transaction is busy, not idle.
+    std::atomic<int> client_tx_in_flight{0};
+    // Statements that came for the server's writer, and those done with
+    // it: a begin first lets the one running finish.
+    std::atomic<std::uint64_t> outside_writes_begun{0};
+    std::atomic<std::uint64_t> outside_writes_ended{0};
     // When the last client transaction ended, and since when client
     // transactions have followed one another without leaving the engine's
     // write lock free for long (real time, under the slot's lock).
@@ -84,6 +98,18 @@ struct ServerDb {
     std::atomic<std::uint64_t> tx_counter{0};
     // The clock of the slot's idle times; tests give a fake.
     std::function<std::chrono::steady_clock::time_point()> monotonic = [] { return std::chrono::steady_clock::now(); };
+};
+
+// Counts one use of the writer for the length of a scope (ServerDb::outside_writes_begun).
+class OutsideWrite {
+public:
+    explicit OutsideWrite(ServerDb& db) : db_(db) { db_.outside_writes_begun.fetch_add(1); }
+    ~OutsideWrite() { db_.outside_writes_ended.fetch_add(1); }
+    OutsideWrite(const OutsideWrite&) = delete;
+    OutsideWrite& operator=(const OutsideWrite&) = delete;
+
+private:
+    ServerDb& db_;
 };
 
 // Opens the writer (a failure is the answer), then up to four readers and the

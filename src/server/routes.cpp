@@ -16,6 +16,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <iostream>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -153,6 +155,14 @@ public:
         const socket_t s = svr_sock_.load();
         if (s != INVALID_SOCKET) ::listen(s, SOMAXCONN);
     }
+    // Makes the library's next accept fail, as a system fault would (tests).
+    void break_listener() {
+        const socket_t s = svr_sock_.load();
+        if (s != INVALID_SOCKET) ::shutdown(s, SHUT_RDWR);
+    }
+    // After the library's loop ended on a failure: it closed the listener
+    // and left its number behind, which the system may hand out again.
+    void forget_listener() { svr_sock_ = INVALID_SOCKET; }
     // Closes a listener that never served.
     void close_listener() {
         const socket_t s = svr_sock_.exchange(INVALID_SOCKET);
@@ -375,6 +385,37 @@ struct LanHttpServer::Impl {
     TrackedServer http;
     std::thread thread;
     std::atomic<bool> serving{false};
+    int port = 0;
+    // Guards `stopped` against the serving thread's binding again.
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool stopped = false;
+    std::atomic<int> restarts{0};
+
+    // The library ends its accept loop, closing the listener, on any accept
+    // failure but a full descriptor table: a passing fault (a connection
+    // aborted before it was taken, a short lack of memory) would stop the
+    // shop's server for good. The listener is bound again on the same port
+    // and served on; a port that cannot be bound at once is tried again
+    // until stop.
+    void serve() {
+        for (;;) {
+            http.listen_after_bind();
+            std::unique_lock lock(mutex);
+            if (stopped) break;
+            http.forget_listener();
+            std::cerr << "[server] the accept loop ended on an accept failure; listening again on port " << port
+                      << "\n";
+            while (!stopped && !http.bind_to_port("0.0.0.0", port)) woken.wait_for(lock, std::chrono::milliseconds(250));
+            if (stopped) {
+                http.close_listener();
+                break;
+            }
+            http.widen_backlog();
+            restarts.fetch_add(1);
+        }
+        serving = false;
+    }
 };
 
 LanHttpServer::LanHttpServer(std::shared_ptr<LanContext> context) : impl_(std::make_unique<Impl>()) {
@@ -446,6 +487,7 @@ LanHttpServer::~LanHttpServer() { stop(); }
 std::optional<std::string> LanHttpServer::bind(int port) {
     errno = 0;
     if (impl_->http.bind_to_port("0.0.0.0", port)) {
+        impl_->port = port;
         impl_->http.widen_backlog();
         return std::nullopt;
     }
@@ -455,10 +497,7 @@ std::optional<std::string> LanHttpServer::bind(int port) {
 
 void LanHttpServer::start() {
     impl_->serving = true;
-    impl_->thread = std::thread([impl = impl_.get()] {
-        impl->http.listen_after_bind();
-        impl->serving = false;
-    });
+    impl_->thread = std::thread([impl = impl_.get()] { impl->serve(); });
     // stop() only reaches a server that has begun listening.
     for (int waited = 0; !impl_->http.is_running() && impl_->serving && waited < 5000; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -470,10 +509,21 @@ void LanHttpServer::stop() {
         return;
     }
     impl_->ctx->stopping = true;
-    impl_->http.stop();
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopped = true;
+        impl_->http.stop();
+        // A listener bound again but not yet served: the loop it enters ends at once.
+        impl_->http.close_listener();
+    }
+    impl_->woken.notify_all();
     impl_->http.close_connections();
     impl_->thread.join();
 }
+
+void LanHttpServer::break_accept_for_tests() { impl_->http.break_listener(); }
+
+int LanHttpServer::accept_restarts() const { return impl_->restarts.load(); }
 
 bool LanHttpServer::running() const { return impl_->serving.load(); }
 

@@ -67,8 +67,12 @@ public:
     // included) and waits for their requests to end; a listener that never
     // served is just closed.
     void stop();
-    // False once serving has ended, by stop or on its own.
+    // False once serving has ended by stop. An accept failure does not end
+    // it: the listener is bound again and serving goes on.
     bool running() const;
+    // Makes the next accept fail (tests), and how often serving began again.
+    void break_accept_for_tests();
+    int accept_restarts() const;
 
 private:
     struct Impl;

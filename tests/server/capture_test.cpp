@@ -62,7 +62,7 @@ TEST_F(Capture, SingleWritesAreCapturedUnderTheirBusiness) {
         std::string table, op, entity_id, business_id;
     };
     const std::vector<Case> cases = {
-        {"a table outside the list", "INSERT INTO meta (key, value) VALUES (?, ?)", {"k", "v"}, false},
+        {"a table outside the list", "INSERT INTO device_notes (key, value) VALUES (?, ?)", {"k", "v"}, false},
         {"another table outside the list", "INSERT INTO audit_logs (note) VALUES (?)", {"n"}, false},
         {"an INSERT naming its id and business", "INSERT INTO orders (id, business_id, total_cents) VALUES (?, ?, ?)",
          {"o1", "b-order", 500}, true, "orders", "INSERT", "o1", "b-order"},
@@ -117,7 +117,7 @@ TEST_F(Capture, AFailingWriteLeavesNothingAndAnUncapturedOneRunsAlone) {
     EXPECT_EQ(bad.status, RunStatus::Failed);
     EXPECT_EQ(events().size(), 0u);
     EXPECT_FALSE(server::in_transaction(db->writer));
-    auto meta = write("INSERT INTO meta (key, value) VALUES ('a', 'b')", Json::array());
+    auto meta = write("INSERT INTO device_notes (key, value) VALUES ('a', 'b')", Json::array());
     ASSERT_EQ(meta.status, RunStatus::Ok);
     EXPECT_EQ(meta.rows, Json::parse("[[1]]")) << "the row id of the insert";
 }

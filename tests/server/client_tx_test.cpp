@@ -233,4 +233,102 @@ TEST_F(Slot, AfterALongRunABeginLeavesTheLockFreeOnlyUntilAnOutsideWriterHasComm
     }
 }
 
+
+// Reads a client sends together reach the slot one after another; the
+// later ones, waiting for the slot's lock, keep their transaction busy.
+TEST_F(Slot, AStatementWaitingForTheSlotKeepsItsTransactionBusy) {
+    ASSERT_EQ(server::begin_client_tx(*db, "till-a"), 1u);
+    std::unique_lock held(db->client_tx_mutex);  // as if another of its reads were running
+    auto waiting = std::async(std::launch::async, [this] { return run(1, "till-a", "SELECT 7", Json::array(), false); });
+    while (db->client_tx_in_flight.load() == 0) std::this_thread::sleep_for(1ms);
+    advance(5000ms);
+    held.unlock();
+    server::reap_idle_client_tx(*db);
+    EXPECT_EQ(waiting.get().rows, Json::parse("[[7]]"));
+    EXPECT_EQ(run(1, "till-a", "SELECT 1", Json::array(), false).status, RunStatus::Ok) << "never reaped as idle";
+    // Idle time runs from the end of the last statement.
+    advance(3000ms);
+    server::reap_idle_client_tx(*db);
+    EXPECT_EQ(run(1, "till-a", "SELECT 1", Json::array(), false).status, RunStatus::Ok);
+}
+
+TEST_F(Slot, AHolderKeepingTheSlotBusyLosesItAtItsLifeLimit) {
+    ASSERT_EQ(server::begin_client_tx(*db, "till-a"), 1u);
+    for (int s = 0; s < 10; ++s) {
+        advance(1000ms);
+        ASSERT_EQ(run(1, "till-a", "SELECT 1", Json::array(), false).status, RunStatus::Ok) << s;
+    }
+    advance(1ms);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(1, "till-a", "SELECT 1", Json::array(), false).error, "transaction 1 is not open");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[server tx] rolled back transaction 1 from till-a (open too long)\n");
+    EXPECT_EQ(server::begin_client_tx(*db, "till-b"), 2u);
+    // A begin waiting for such a holder takes the slot, and so does the reaper.
+    advance(10'001ms);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(server::begin_client_tx(*db, "till-c"), 3u);
+    advance(10'001ms);
+    server::reap_idle_client_tx(*db);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[server tx] rolled back transaction 2 from till-b (open too long)\n"
+              "[server tx] rolled back transaction 3 from till-c (open too long)\n");
+}
+
+TEST_F(Slot, WaitingBeginsGetTheSlotInTheOrderTheyCame) {
+    ASSERT_EQ(server::begin_client_tx(*db, "till-a"), 1u);
+    auto queued = [this] {
+        std::lock_guard lock(db->client_tx_mutex);
+        return db->client_tx_waiting.size();
+    };
+    auto b = std::async(std::launch::async, [this] { return server::begin_client_tx(*db, "till-b"); });
+    while (queued() < 1) std::this_thread::sleep_for(1ms);
+    auto c = std::async(std::launch::async, [this] { return server::begin_client_tx(*db, "till-c"); });
+    while (queued() < 2) std::this_thread::sleep_for(1ms);
+    ASSERT_FALSE(server::commit_client_tx(*db, 1, "till-a").error);
+    ASSERT_EQ(b.get(), 2u);
+    EXPECT_EQ(c.wait_for(300ms), std::future_status::timeout) << "the later one waits for the earlier";
+    ASSERT_FALSE(server::commit_client_tx(*db, 2, "till-b").error);
+    EXPECT_EQ(c.get(), 3u);
+    // One that gave up leaves the line: the next begin is served.
+    advance(0ms);
+    auto d = std::async(std::launch::async, [this] { return server::begin_client_tx(*db, "till-d"); });
+    while (queued() < 1) std::this_thread::sleep_for(1ms);
+    advance(3000ms);
+    EXPECT_EQ(d.get(), std::nullopt);
+    server::rollback_client_tx(*db, 3, "till-c");
+    EXPECT_EQ(server::begin_client_tx(*db, "till-e"), 4u);
+}
+
+// Plain writes of the counters, on the server's writer, get through between
+// back-to-back client transactions instead of waiting out the busy time.
+TEST_F(Slot, TheServersOwnWriterIsLetThroughBetweenClientTransactions) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> sales{0};
+    auto till = [&](const std::string& device) {
+        while (!stop) {
+            auto id = server::begin_client_tx(*db, device);
+            if (!id) continue;
+            run(*id, device, "UPDATE customers SET name = ? WHERE id = 'c1'", {device});
+            std::this_thread::sleep_for(2ms);
+            if (!server::commit_client_tx(*db, *id, device).error) ++sales;
+        }
+    };
+    std::thread a(till, "till-a"), b(till, "till-b");
+    int written = 0;
+    std::vector<std::string> failures;
+    for (const auto until = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < until;) {
+        auto r = server::run_client_write(*db, "INSERT INTO audit_logs (note) VALUES ('plain')", Json::array());
+        if (r.status == RunStatus::Ok)
+            ++written;
+        else
+            failures.push_back(r.error);
+    }
+    stop = true;
+    a.join();
+    b.join();
+    EXPECT_EQ(failures, std::vector<std::string>{});
+    EXPECT_GE(written, 10);
+    EXPECT_GT(sales.load(), 20) << "the tills kept the slot busy";
+}
+
 }  // namespace

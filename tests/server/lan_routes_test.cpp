@@ -413,3 +413,30 @@ TEST_F(Routes, MediaRoundTripAndRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// An accept that fails (here: the listener shut under the library's loop)
+// does not stop the server: it listens again on its port and answers.
+TEST_F(Routes, TheServerKeepsAcceptingAfterAnAcceptFailure) {
+    ASSERT_EQ(post("/api/query", {{"sql", "SELECT 1"}, {"params", Json::array()}, {"method", "all"}, {"defer_capture", false}})->status, 200);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ::testing::internal::CaptureStderr();
+        http->break_accept_for_tests();
+        for (int waited = 0; http->accept_restarts() < round && waited < 10'000; ++waited)
+            std::this_thread::sleep_for(1ms);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(http->accept_restarts(), round);
+        EXPECT_NE(err.find("listening again on port"), std::string::npos) << err;
+        EXPECT_TRUE(http->running());
+        auto r = post("/api/query", {{"sql", "SELECT 2"}, {"params", Json::array()}, {"method", "all"}, {"defer_capture", false}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(body(r), Json::parse(R"({"rows":[[2]]})"));
+    }
+    http->stop();
+    EXPECT_FALSE(http->running());
+    EXPECT_FALSE(post("/api/query", {{"sql", "SELECT 3"}, {"params", Json::array()}, {"method", "all"}, {"defer_capture", false}}));
+}
+
+}  // namespace

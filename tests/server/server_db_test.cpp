@@ -96,6 +96,39 @@ TEST_F(Schema, RefusedStatementsChangeNothing) {
     EXPECT_FALSE(qm::db_crypto::open_app_database(dir / "quillmer.db", std::string(64, 'b')));
 }
 
+// A counter reads the users for its sign-in, but the PIN, the role and the
+// device's own record are the server device's to write.
+TEST_F(Schema, ACounterNeverWritesMetaNorAUsersPinOrRole) {
+    exec(*db, "CREATE TABLE meta (device_id TEXT PRIMARY KEY, business_id TEXT, pin_lockouts TEXT);"
+              "CREATE TABLE users (id TEXT PRIMARY KEY, name TEXT, pin_hash TEXT, role TEXT, permissions TEXT, active INTEGER);"
+              "INSERT INTO meta VALUES ('dev-1', 'b1', NULL);"
+              "INSERT INTO users VALUES ('u1', 'Ali', 'h1', 'cashier', NULL, 1);");
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"UPDATE meta SET pin_lockouts = '{}'", "a write to meta"},
+        {"INSERT INTO meta (device_id, business_id) VALUES ('dev-2', 'b1')", "a write to meta"},
+        {"DELETE FROM meta", "a write to meta"},
+        {"UPDATE users SET pin_hash = 'h2' WHERE id = 'u1'", "a write to users.pin_hash"},
+        {"UPDATE users SET name = 'Ali', role = 'admin' WHERE id = 'u1'", "a write to users.role"},
+        {"UPDATE users SET permissions = '[\"*\"]' WHERE id = 'u1'", "a write to users.permissions"},
+        {"INSERT INTO users (id, name, pin_hash, role) VALUES ('u2', 'Eve', 'h', 'admin')", "a new user"},
+    };
+    for (const auto& [sql, what] : refused) {
+        for (const bool as_write : {false, true}) {
+            auto r = as_write ? server::run_client_write(*db, sql, Json::array()) : server::run_client_read(*db, sql, Json::array());
+            EXPECT_EQ(r.status, RunStatus::Refused) << sql;
+            EXPECT_NE(r.error.find(what), std::string::npos) << sql << ": " << r.error;
+        }
+    }
+    EXPECT_EQ(server::run_client_read(*db, "SELECT pin_hash, role, permissions FROM users", Json::array()).rows.dump(),
+              R"([["h1","cashier",null]])");
+    EXPECT_EQ(server::run_client_read(*db, "SELECT device_id, pin_lockouts FROM meta", Json::array()).rows.dump(),
+              R"([["dev-1",null]])");
+    // Its other columns a counter may still write, and every read passes.
+    auto w = server::run_client_write(*db, "UPDATE users SET name = 'Ali Khan', active = 0 WHERE id = 'u1'", Json::array());
+    EXPECT_EQ(w.status, RunStatus::Ok) << w.error;
+    EXPECT_EQ(server::run_client_read(*db, "SELECT name, active FROM users", Json::array()).rows.dump(), R"([["Ali Khan",0]])");
+}
+
 TEST_F(Schema, ReadsAndWritesOfApplicationTablesPass) {
     auto w = server::run_client_write(*db, "INSERT INTO products (id, name, qty) VALUES (?, ?, ?)",
                                       Json::array({"p2", "Milk", 5}));

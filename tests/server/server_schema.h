@@ -20,6 +20,7 @@ inline constexpr const char* kServerTestSchema =
     "CREATE TABLE media_files (id TEXT PRIMARY KEY, business_id TEXT, storage_type TEXT, storage_key TEXT,"
     " blob_data TEXT, compression TEXT, original_mime TEXT, stored_mime TEXT, deleted_at TEXT);"
     "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT);"
+    "CREATE TABLE device_notes (key TEXT PRIMARY KEY, value TEXT);"
     "CREATE TABLE audit_logs (id INTEGER PRIMARY KEY, note TEXT);"
     // The payload check lets a test make the event row fail on purpose.
     "CREATE TABLE event_log (id TEXT PRIMARY KEY, business_id TEXT NOT NULL, device_id TEXT NOT NULL,"

@@ -32,6 +32,7 @@ export interface CounterModules {
   settings: typeof import('../src/settings/store');
   orders: typeof import('../src/pos/sale/orders');
   identity: typeof import('../src/data/identity');
+  products: typeof import('../src/catalogue/products');
 }
 
 export interface LanPair {
@@ -111,6 +112,7 @@ export function startLanPair(seed: () => Promise<void> = () => Promise.resolve()
       settings: await import('../src/settings/store'),
       orders: await import('../src/pos/sale/orders'),
       identity: await import('../src/data/identity'),
+      products: await import('../src/catalogue/products'),
     };
     const { token } = await state.counter.client.connectToServer(host, pin, COUNTER_DEVICE_ID, null);
     state.counter.settings.useSettingsStore.getState().setSessionToken(token);

@@ -198,7 +198,7 @@ async function selectCatalog(businessId: string, includeInactive: boolean, varia
   const query = `${CATALOG_SELECT.replace('%SUMMARY%', stockSummarySql(ids.length))} WHERE ${filter}
     ORDER BY p.created_at DESC, p.rowid DESC, v.created_at ASC, v.rowid ASC`;
   const params = [...stockSummaryParams(businessId, today, ids), businessId, ...ids];
-  const rows = await dbSelectRaw<{ r: string }>(query, params);
+  const rows = await dbSelectRaw<{ r: string }>(query, params, ['r']);
   return rows.map((row) => rowToCatalogVariant(rowReader(JSON.parse(row.r) as unknown[])));
 }
 

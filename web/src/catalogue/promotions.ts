@@ -137,6 +137,7 @@ export async function getPromotionUsage(ids: readonly string[]): Promise<Record<
       SELECT promotion_id FROM sales_invoices WHERE promotion_id IN (${marks}) AND deleted_at IS NULL
     ) GROUP BY promotion_id`,
     [...ids, ...ids],
+    ['id', 'n'],
   );
   const out: Record<string, number> = {};
   for (const r of rows) out[r.id] = r.n;

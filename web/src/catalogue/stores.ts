@@ -360,7 +360,10 @@ export const useVariantStore = create<VariantStore>()((set, get) => {
     patchVariants,
     addVariant: async (input, productId) => {
       const ids = await createProduct(input, productId ?? undefined);
-      await patchVariants([ids.variantId]);
+      // Written: a failed read-back must not report the item as not made.
+      await patchVariants([ids.variantId]).catch((err: unknown) => {
+        console.warn('[catalogue] the new item is saved but the list did not refresh:', err);
+      });
       invalidateDependents();
       return ids;
     },

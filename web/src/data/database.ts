@@ -29,7 +29,7 @@ import { whenSchemaReady } from './readiness';
 import { schema } from './schema';
 import { isJoinableRead, joinStatements, ReadGroup, splitJoinedRows } from './coalesce';
 import { bareParameterCount, changedTable, extractWriteTable, WRITE_STATEMENT_PATTERN } from './statements';
-import { withDistinctColumnNames } from './selectColumns';
+import { selectOutputNames, withDistinctColumnNames } from './selectColumns';
 import { remoteDriver, type RemoteTransaction } from './remote';
 
 export { schema };
@@ -46,6 +46,19 @@ export { dbBootedInClientMode };
 const NATIVE_READ_ONLY_REFUSAL = 'only one read-only statement may run here';
 const READ_ONLY_ONLY = '[db] dbSelectRaw accepts read-only statements only';
 const RAW_SELECT_NEEDS_COLUMNS = '[db] dbSelectRaw on a counter needs the column names of its statement';
+
+/**
+ * The names a counter keys a raw select's rows by: those given, else the
+ * statement's own select list when every item has a plain name (an alias
+ * or a column). A `*`, or a statement that is not a plain select, names
+ * nothing it can be sure of.
+ */
+export function rawSelectColumns(sql: string, columns: readonly string[]): readonly string[] | undefined {
+  if (columns.length > 0) return columns;
+  const names = selectOutputNames(sql);
+  if (!names?.length || names.some((n) => !/^[A-Za-z_][\w:]*$/.test(n))) return undefined;
+  return names;
+}
 
 function errorText(error: unknown): string {
   if (typeof error === 'string') return error;
@@ -678,8 +691,9 @@ export async function withCaptureSuppressed<T>(fn: (db: Db) => T | Promise<T>): 
 
 /**
  * Rows of one read-only statement, keyed by column name. On a counter the
- * server answers bare value lists, keyed here by `columns` in order; a
- * counter's call without them fails rather than answer nameless rows.
+ * server answers bare value lists, keyed here by `columns` in order, or by
+ * the statement's own select list when none are given; a counter's call
+ * whose names cannot be known fails rather than answer nameless rows.
  */
 export async function dbSelectRaw<T extends Row = Row>(
   sql: string,
@@ -689,9 +703,10 @@ export async function dbSelectRaw<T extends Row = Row>(
   if (!/^\s*(?:SELECT|WITH)\b/i.test(sql)) throw new Error(READ_ONLY_ONLY);
   await whenSchemaReady();
   if (dbBootedInClientMode) {
-    if (columns.length === 0) throw new Error(RAW_SELECT_NEEDS_COLUMNS);
+    const names = rawSelectColumns(sql, columns);
+    if (!names) throw new Error(RAW_SELECT_NEEDS_COLUMNS);
     const rows = await remoteDriver().select(sql, params);
-    return rows.map((values) => Object.fromEntries(columns.map((c, i) => [c, values[i]])) as T);
+    return rows.map((values) => Object.fromEntries(names.map((c, i) => [c, values[i]])) as T);
   }
   const handle = await openDatabaseHandle();
   try {

@@ -112,10 +112,30 @@ describe('which request a statement takes', () => {
     expect(events).toEqual([{ device_id: COUNTER_DEVICE_ID }]);
   });
 
-  it('names dbSelectRaw rows by the given columns, and refuses to guess them', async () => {
+  it.each([
+    { name: 'by the columns given', sql: 'SELECT 1 AS a, ? AS b', params: ['x'], columns: ['a', 'b'], rows: [{ a: 1, b: 'x' }] },
+    { name: 'by the statement\'s own aliases', sql: 'SELECT 1 AS a, ? AS b', params: ['x'], columns: [], rows: [{ a: 1, b: 'x' }] },
+    { name: 'by its columns, a table\'s prefix left off', sql: "SELECT r.id, r.name FROM regions r WHERE r.id = 'none'", params: [], columns: [], rows: [] },
+  ])('names dbSelectRaw rows $name', async ({ sql: text, params, columns, rows }) => {
     const { database } = lan().counter;
-    expect(await database.dbSelectRaw('SELECT 1 AS a, ? AS b', ['x'], ['a', 'b'])).toEqual([{ a: 1, b: 'x' }]);
-    await expect(database.dbSelectRaw('SELECT 1 AS a')).rejects.toThrow(/column names/);
+    expect(await database.dbSelectRaw(text, params, columns)).toEqual(rows);
+  });
+
+  it.each([
+    { name: 'a star', sql: 'SELECT * FROM regions' },
+    { name: 'an unnamed expression', sql: 'SELECT 1 + 1' },
+    { name: 'a WITH statement', sql: 'WITH t(x) AS (SELECT 7) SELECT x FROM t' },
+  ])('refuses to guess the names of $name', async ({ sql: text }) => {
+    const { database } = lan().counter;
+    await expect(database.dbSelectRaw(text)).rejects.toThrow(/column names/);
+  });
+
+  it('loads the catalogue, the stock summary and one item of the server through the driver', async () => {
+    const { products } = lan().counter;
+    const all = await products.getCatalogVariants();
+    const item = all.find((v) => v.variant_id === variantId);
+    expect(item).toMatchObject({ name: 'Counter item', sku: 'CTR-1', price: 10, qty: 50 });
+    expect(await products.getCatalogVariant(variantId)).toMatchObject({ variant_id: variantId, qty: 50 });
   });
 });
 
@@ -224,6 +244,43 @@ describe('transactions', () => {
     expect(order.indexOf('/api/tx/commit')).toBeLessThan(order.indexOf('outside'));
     // Written on its own, outside the transaction, and captured there.
     expect(pair.sent.find((r) => (r.body as { params?: unknown[] }).params?.includes(outside))?.path).toBe('/api/query');
+  });
+
+  it('sends the reads a transaction issues together one at a time, in the order issued, each answered with its own rows', async () => {
+    const pair = lan();
+    const realFetch = globalThis.fetch;
+    let inFlight = 0;
+    let most = 0;
+    globalThis.fetch = async (input, init) => {
+      if (!(typeof input === 'string' ? input : input instanceof URL ? input.href : input.url).endsWith('/api/tx/run')) return realFetch(input, init);
+      inFlight += 1;
+      most = Math.max(most, inFlight);
+      try {
+        return await realFetch(input, init);
+      } finally {
+        inFlight -= 1;
+      }
+    };
+    const rows = await pair.counter.database
+      .dbTransaction((tx) => Promise.all([1, 2, 3, 4, 5, 6].map((n) => tx.get<[number]>(sql`SELECT ${n} * 10`))))
+      .finally(() => {
+        globalThis.fetch = realFetch;
+      });
+    expect(rows).toEqual([[10], [20], [30], [40], [50], [60]]);
+    expect(most).toBe(1);
+    const runs = pair.sent.filter((r) => r.path === '/api/tx/run').map((r) => (r.body as { params: unknown[] }).params[0]);
+    expect(runs).toEqual([1, 2, 3, 4, 5, 6]);
+    expect(paths(pair.sent).at(-1)).toBe('/api/tx/commit');
+  });
+
+  it('fails with the cashier\'s text when the server cannot be reached, and writes nothing', async () => {
+    const pair = lan();
+    const id = `gone-${randomUUID()}`;
+    pair.failWhen = (r) => r.path === '/api/tx/run';
+    const failure = await failureOf(pair.counter.database.dbTransaction(async (tx) => tx.run(region(id))));
+    pair.failWhen = undefined;
+    expect(failure).toContain(en.layout.serverUnreachable);
+    expect(await selectRows('SELECT id FROM regions WHERE id = ?', [id])).toEqual([]);
   });
 
   it('fails the work with a translated message, before any statement, when the server has no transaction to give', async () => {

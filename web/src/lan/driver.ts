@@ -19,13 +19,15 @@
  *   batches: nothing it writes runs uncaptured.
  * - A refusal keeps the server's own text after the status ("LAN query
  *   failed: 500 UNIQUE constraint failed: ..."), so callers can still tell
- *   a constraint from a lost server.
+ *   a constraint from a lost server. A server that cannot be reached at
+ *   all fails with `LanUnreachable`, whose text is for the cashier.
  */
 import { CAPTURED_TABLES } from '../data/capture';
 import { getDeviceId, getDeviceMeta, type ClientMeta } from '../data/identity';
 import { registerRemoteDriver, type RemoteDriver, type RemoteMethod, type RemoteTransaction } from '../data/remote';
 import { parseWriteTarget } from '../data/statements';
 import { translate } from '../i18n/lookup';
+import { ServerUnreachable, ShownError } from '../lib/errorTexts';
 import { useSettingsStore } from '../settings/store';
 import { connectToServer, PairingRefused } from './client';
 import { failureText, lanRequest, replyError, type LanReply } from './http';
@@ -37,6 +39,23 @@ const BATCH_TIMEOUT_MS = 20_000;
 export const MAX_BATCH_READS = 64;
 
 // ---- requests
+
+/** No answer from the server at all (a network failure, or none in time): nothing reached it or its answer was lost. */
+export class LanUnreachable extends ServerUnreachable {
+  constructor(cause: unknown) {
+    super(translate('layout.serverUnreachable'), { cause });
+    this.name = 'LanUnreachable';
+  }
+}
+
+/** One request; a network failure or a time-out becomes `LanUnreachable`. */
+async function reach(host: string, path: string, request: Parameters<typeof lanRequest>[2]): Promise<LanReply> {
+  try {
+    return await lanRequest(host, path, request);
+  } catch (err) {
+    throw new LanUnreachable(err);
+  }
+}
 
 let reauthenticating: Promise<string | null> | undefined;
 
@@ -71,11 +90,11 @@ export function reauthenticateWithKnownPin(): Promise<string | null> {
 export async function lanPost(path: string, body: unknown, timeoutMs: number = SINGLE_TIMEOUT_MS): Promise<LanReply> {
   const { serverHost, sessionToken } = useSettingsStore.getState();
   const text = JSON.stringify(body);
-  const first = await lanRequest(serverHost, path, { method: 'POST', body: text, token: sessionToken, timeoutMs });
+  const first = await reach(serverHost, path, { method: 'POST', body: text, token: sessionToken, timeoutMs });
   if (first.status !== 401) return first;
   const token = await reauthenticateWithKnownPin();
   if (!token) return first;
-  return lanRequest(serverHost, path, { method: 'POST', body: text, token, timeoutMs });
+  return reach(serverHost, path, { method: 'POST', body: text, token, timeoutMs });
 }
 
 function rowsOf(reply: LanReply): unknown[][] {
@@ -170,15 +189,11 @@ export function queueLanRead(sql: string, params: readonly unknown[], method: Re
 
 // ---- transactions
 
-/** The server's transaction id, or none: it was busy for its whole wait, refused, or could not be reached. */
+/** The server's transaction id, or none: it was busy for its whole wait, or refused. Fails with `LanUnreachable` when no answer came. */
 export async function lanTxBegin(): Promise<number | null> {
-  try {
-    const reply = await lanPost('/api/tx/begin', {});
-    const id = (reply.body as { tx_id?: unknown } | undefined)?.tx_id;
-    return reply.ok && typeof id === 'number' ? id : null;
-  } catch {
-    return null;
-  }
+  const reply = await lanPost('/api/tx/begin', {});
+  const id = (reply.body as { tx_id?: unknown } | undefined)?.tx_id;
+  return reply.ok && typeof id === 'number' ? id : null;
 }
 
 export async function lanTxRun(txId: number, sql: string, params: readonly unknown[], method: RemoteMethod): Promise<unknown[][]> {
@@ -201,35 +216,56 @@ export async function lanTxEnd(kind: 'commit' | 'rollback', txId: number, statem
 class LanTransaction implements RemoteTransaction {
   private readonly captured: CapturedStatement[] = [];
   private readonly id: number;
+  /** The last statement sent, settled or not: the next goes once it is answered. */
+  private last: Promise<unknown> = Promise.resolve();
   constructor(id: number) {
     this.id = id;
   }
 
-  async statement(sql: string, params: unknown[], method: RemoteMethod, write: boolean): Promise<unknown[][]> {
+  /**
+   * Statements go one at a time, in the order the work issued them. The
+   * server runs its transaction's statements one by one anyway; sent
+   * together (a step's reads under Promise.all) they would need as many
+   * connections at once, wait behind the page's other requests for the few
+   * a page may open, and arrive in any order, while the server, seeing
+   * nothing, counts the transaction idle.
+   */
+  private inTurn<T>(send: () => Promise<T>): Promise<T> {
+    const answer = this.last.then(send, send);
+    this.last = answer.catch(() => undefined);
+    return answer;
+  }
+
+  statement(sql: string, params: unknown[], method: RemoteMethod, write: boolean): Promise<unknown[][]> {
     if (write) {
       const target = parseWriteTarget(sql);
       if (target && CAPTURED_TABLES.has(target.table)) this.captured.push({ sql, params });
     }
     // A read that finds the transaction gone fails too: the work it belongs
     // to can no longer commit, and must not go on as if it could.
-    return lanTxRun(this.id, sql, params, method);
+    return this.inTurn(() => lanTxRun(this.id, sql, params, method));
   }
 
   commit(tables: readonly string[]): Promise<void> {
-    return lanTxEnd('commit', this.id, this.captured, tables);
+    return this.inTurn(() => lanTxEnd('commit', this.id, this.captured, tables));
   }
 
   rollback(): Promise<void> {
-    return lanTxEnd('rollback', this.id, [], []);
+    return this.inTurn(() => lanTxEnd('rollback', this.id, [], []));
   }
 }
 
 async function beginTransaction(): Promise<RemoteTransaction> {
   // The server waits up to 3 s for its one slot; a second ask covers a
-  // slot freed just after the first gave up.
-  const id = (await lanTxBegin()) ?? (await lanTxBegin());
-  // Busy for both waits, or not answering: either way the server is not taking this work now.
-  if (id === null) throw new Error(translate('layout.serverLostNotResponding'));
+  // slot freed just after the first gave up, or a first ask lost on the way.
+  const first = await lanTxBegin().catch((err: unknown) => {
+    if (err instanceof LanUnreachable) return undefined;
+    throw err;
+  });
+  // No answer twice: the server cannot be reached, and the second failure says so.
+  const id = first ?? (await lanTxBegin());
+  // Busy for both waits: the server is not taking this work now.
+  if (id === null) throw new ShownError(translate('layout.serverLostNotResponding'));
   return new LanTransaction(id);
 }
 

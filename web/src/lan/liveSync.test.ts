@@ -4,7 +4,8 @@
  * server runs on a free port: a counter's event stream hands the server's
  * change notices to the stores, the full refetch on opening is spaced 10 s
  * apart (by an injected clock) while the stream is opened again after a
- * lost server, a stop during the reconnect delay prevents it, and a server
+ * lost server, a stream refused after the server's restart pairs again
+ * with the remembered PIN, a stop during the reconnect delay prevents it, and a server
  * device hears its counters' writes as "db:change".
  */
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -16,6 +17,8 @@ import { invoke } from '../host';
 import { ACTIVE_WORKSPACE_KEY } from '../workspace/workspaces';
 import { connectToServer } from './client';
 import { lanRequest } from './http';
+import { rememberServer } from './knownServers';
+import { useSettingsStore } from '../settings/store';
 import { listenToCounterChanges, RECONNECT_MS, setLiveSyncClock, sseSyncOpen, startSseSync, stopSseSync } from './liveSync';
 
 startFileNativeServer();
@@ -73,10 +76,12 @@ beforeAll(async () => {
   };
 }, 60_000);
 
+let pin = '';
+
 beforeEach(async () => {
   now = 1_000_000;
   setLiveSyncClock(() => now);
-  const pin = await invoke<string>('start_lan_server', { port });
+  pin = await invoke<string>('start_lan_server', { port });
   ({ token } = await connectToServer(host, pin, 'HW-L-counter-sync', null));
 });
 
@@ -173,6 +178,31 @@ describe('a counter', () => {
     await new Promise((done) => setTimeout(done, 300));
     expect(refetch.calls).toBe(refetches);
   }, 20_000);
+
+  it('a stream refused after the server restarted pairs again with the remembered PIN and opens with the new session', async () => {
+    useSettingsStore.getState().setServerHost(host);
+    useSettingsStore.getState().setSessionToken(token);
+    await rememberServer(host, 'Shop', pin);
+    startSseSync(host, token);
+    await streamHeld();
+    const opened = streamOpenings;
+    // The restart forgets every session and closes the stream.
+    await invoke('stop_lan_server', {});
+    expect(await invoke<string>('start_lan_server', { port })).toBe(pin);
+    await vi.waitFor(
+      async () => {
+        expect(streamOpenings).toBe(opened + 1);
+        expect(await invoke<unknown[]>('get_connected_clients', {})).toHaveLength(1);
+      },
+      { timeout: RECONNECT_MS + 10_000 },
+    );
+    const fresh = useSettingsStore.getState().sessionToken;
+    expect(fresh).toBeTruthy();
+    expect(fresh).not.toBe(token);
+    // The old session stays refused; the new one is the server's.
+    const old = await lanRequest(host, '/api/query', { method: 'POST', token, body: JSON.stringify({ sql: 'SELECT 1', params: [], method: 'all' }) });
+    expect(old.status).toBe(401);
+  }, 30_000);
 
   it('a stop during the reconnect delay prevents the reconnect', async () => {
     startSseSync(host, token);

@@ -5,7 +5,10 @@
  * reaches `handleTableChange`, as a local write does on a standalone
  * device. Each (re)opening refetches the stores, at most once every 10 s,
  * so changes made while the stream was down show too; a dropped stream is
- * opened again 3 s later for as long as the device stays a counter.
+ * opened again 3 s later for as long as the device stays a counter. A
+ * stream the server refuses (it restarted and forgot the session) first
+ * pairs again with the PIN remembered for the server, as a data call does,
+ * and opens at once with the new session.
  *
  * A server device hears its counters' writes as the native "db:change"
  * event, in its own shop only. Nothing here is shown; failures only lead
@@ -14,6 +17,7 @@
 import { handleTableChange, refreshAllStores } from '../data/changes';
 import { listen } from '../host';
 import { isOwnWorkspace } from '../workspace/workspaces';
+import { reauthenticateWithKnownPin } from './driver';
 import { lanUrl } from './http';
 
 export const RECONNECT_MS = 3_000;
@@ -62,16 +66,30 @@ function connect(host: string, token: string): void {
   state.stream?.abort();
   const controller = new AbortController();
   state.stream = controller;
-  void readStream(host, token, controller).then(() => {
+  void readStream(host, token, controller).then(async (end) => {
     // Ended, failed or refused: the stream is forgotten and, while still wanted, opened again.
     if (state.stream !== controller) return;
     state.stream = null;
     if (!state.active) return;
+    if (end === 'refused') {
+      const fresh = await reauthenticateWithKnownPin().catch(() => null);
+      // Stopped, or started anew with the new session, meanwhile: nothing more to do here.
+      if (!waitingForAStream()) return;
+      if (fresh) {
+        connect(host, fresh);
+        return;
+      }
+    }
     state.reconnect = setTimeout(() => {
       state.reconnect = null;
       if (state.active) connect(host, token);
     }, RECONNECT_MS);
   });
+}
+
+/** Wanted, and neither open nor due to open: read afresh, as it changes while a re-pairing runs. */
+function waitingForAStream(): boolean {
+  return state.active && state.stream === null && state.reconnect === null;
 }
 
 function opened(): void {
@@ -81,21 +99,22 @@ function opened(): void {
   setTimeout(refreshAllStores, REFETCH_DELAY_MS);
 }
 
-/** Reads the stream to its end; never throws. */
-async function readStream(host: string, token: string, controller: AbortController): Promise<void> {
+/** Reads the stream to its end; never throws. 'refused' when the server does not know the session. */
+async function readStream(host: string, token: string, controller: AbortController): Promise<'ended' | 'refused'> {
   try {
     const reply = await fetch(lanUrl(host, `/api/events?token=${encodeURIComponent(token)}`), {
       headers: { Accept: 'text/event-stream' },
       signal: controller.signal,
     });
-    if (!reply.ok || !reply.body) return;
+    if (reply.status === 401) return 'refused';
+    if (!reply.ok || !reply.body) return 'ended';
     opened();
     const reader = reply.body.pipeThrough(new TextDecoderStream()).getReader();
     let buffer = '';
     let data: string[] = [];
     for (;;) {
       const { value, done } = await reader.read();
-      if (done) return;
+      if (done) return 'ended';
       buffer += value;
       let cut = buffer.search(/\r\n|\r|\n/);
       while (cut >= 0) {
@@ -113,6 +132,7 @@ async function readStream(host: string, token: string, controller: AbortControll
   } catch {
     // a lost server or an abort: the caller decides whether to reconnect
   }
+  return 'ended';
 }
 
 /** One message: {"type": "change", "table": name}; anything else is ignored. */

@@ -26,3 +26,40 @@ export function isQueryFailure(error: unknown): boolean {
   }
   return false;
 }
+
+/** A failure whose text was written for the user, in the page's language: shown as it is. */
+export class ShownError extends Error {
+  constructor(message: string, options?: { cause?: unknown }) {
+    super(message, options);
+    this.name = 'ShownError';
+  }
+}
+
+/** The device's server gave no answer at all: nothing of the request is known to have reached it. */
+export class ServerUnreachable extends ShownError {
+  constructor(message: string, options?: { cause?: unknown }) {
+    super(message, options);
+    this.name = 'ServerUnreachable';
+  }
+}
+
+/** The first failure of the chain (the failure, then its causes) that is of the given kind. */
+export function failureOfKind<T extends Error>(error: unknown, kind: abstract new (...args: never[]) => T): T | undefined {
+  for (let e: unknown = error, depth = 0; e instanceof Error && depth < 5; depth++) {
+    if (e instanceof kind) return e;
+    e = e.cause;
+  }
+  return undefined;
+}
+
+/**
+ * The text a screen shows for a failure: a text written for the user
+ * wherever it sits among the causes; never a statement of the query layer
+ * (`fallback` instead); else the failure's own text.
+ */
+export function screenErrorText(error: unknown, fallback: string): string {
+  const shown = failureOfKind(error, ShownError);
+  if (shown) return shown.message;
+  if (isQueryFailure(error)) return fallback;
+  return error instanceof Error && error.message ? error.message : fallback;
+}

@@ -10,8 +10,8 @@ import { LoaderCircleIcon, RefreshCwIcon, ServerIcon, XIcon } from 'lucide-react
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { leaveCounterMode } from '../auth/session';
 import { useI18n } from '../i18n';
-import { substitute } from '../i18n/lookup';
-import { scanServers, type DiscoveredServer } from '../lan/client';
+import { substitute, translate } from '../i18n/lookup';
+import { PairingRefused, scanServers, type DiscoveredServer } from '../lan/client';
 import { hostFromTyped, pairWithRememberedPin, pairWithServer, reachServer } from '../lan/connect';
 import { getKnownServers, removeKnownServer, type KnownServer } from '../lan/knownServers';
 import { SetupCard } from '../setup/SetupCard';
@@ -36,6 +36,18 @@ interface Selection {
 const selectedName = (s: Selection | null): string | undefined => (s && s.name !== '' ? s.name : undefined);
 
 const errorText = (err: unknown) => (err instanceof Error ? err.message : String(err));
+
+/** The cashier's text for a failed pairing: the server's refusals in the page's language. */
+function pairingErrorText(err: unknown, host: string): string {
+  if (err instanceof PairingRefused) {
+    if (err.status === 401) return translate('auth.wrongServerPin');
+    if (err.status === 429) return translate('auth.tooManyServerPins');
+    return errorText(err);
+  }
+  // No answer at all: fetch's own text ("Failed to fetch") says nothing to a cashier.
+  if (err instanceof TypeError) return substitute(translate('auth.cannotReach'), { host });
+  return errorText(err);
+}
 
 export function LanLoginScreen() {
   const { t } = useI18n();
@@ -148,7 +160,7 @@ export function LanLoginScreen() {
       if (live.current) connected(outcome);
     } catch (err) {
       if (!live.current) return;
-      setPinError(errorText(err));
+      setPinError(pairingErrorText(err, selected.host));
       setVerifying(false);
     }
   };
@@ -276,7 +288,9 @@ export function LanLoginScreen() {
             <h3 className="text-sm font-semibold">{t('auth.manualAddress')}</h3>
             <div className="flex gap-2">
               <Input
-                dir="ltr"
+                // An address reads left to right; the hint, which mixes the
+                // page's words with addresses, reads in the page's direction.
+                dir={typed ? 'ltr' : undefined}
                 value={typed}
                 placeholder={t('auth.manualPlaceholder')}
                 onChange={(e) => {

@@ -10,7 +10,7 @@ import { ACTIVE_WORKSPACE_KEY, getActiveWorkspace, getActiveWorkspaceId, getWork
 import { removeKey } from './storage';
 
 async function firstText(sql: string, params: unknown[] = []): Promise<string> {
-  const rows = await dbSelectRaw<Record<string, unknown>>(sql, params);
+  const rows = await dbSelectRaw<Record<string, unknown>>(sql, params, ['value']);
   const value = rows[0] ? Object.values(rows[0])[0] : undefined;
   return typeof value === 'string' ? value : '';
 }

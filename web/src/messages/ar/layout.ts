@@ -12,6 +12,7 @@ export const layout: NonNullable<TranslationCatalogue['layout']> = {
   stayConnected: 'البقاء متصلًا',
   serverLost: 'انقطع الاتصال بالحاسوب الرئيسي',
   serverLostNotResponding: 'الحاسوب الرئيسي لا يستجيب. تأكد من أنه يعمل وعلى الشبكة نفسها.',
+  serverUnreachable: 'تعذّر الوصول إلى الحاسوب الرئيسي. لم يُفقد شيء مما أدخلته: أعد المحاولة عند عودته إلى الشبكة.',
   switchStandalone: 'استخدام هذا الجهاز بمفرده',
   manageAccount: 'إدارة الحساب',
   logoutAccount: 'تسجيل الخروج',

@@ -41,6 +41,7 @@ export const pos: NonNullable<TranslationCatalogue['pos']> = {
   loadingProducts: 'جارٍ تحميل المنتجات…',
   checkoutFailed: 'فشل إتمام البيع',
   checkoutUnexpectedError: 'حدث خطأ غير متوقع أثناء إتمام البيع.',
+  checkoutServerUnreachable: 'تعذّر الوصول إلى الحاسوب الرئيسي، لذا لم يتم البيع. السلة محفوظة: أعد المحاولة عند عودته.',
   refreshProducts: 'تحديث المنتجات',
   orderComplete: 'اكتمل الطلب!',
   autoPrintOff: 'الطباعة التلقائية متوقفة',

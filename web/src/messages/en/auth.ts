@@ -19,6 +19,8 @@ export const auth = {
   checkingServer: 'Checking server…',
   cannotReach: 'Could not reach {host}. Make sure the server is running and on the same network.',
   pinChanged: 'PIN was changed on the server. Please enter the new PIN.',
+  wrongServerPin: 'Incorrect server PIN. Check the PIN shown on the server device.',
+  tooManyServerPins: 'Too many incorrect PIN attempts from this device. Wait a minute and try again.',
   previouslyConnected: 'Previously Connected',
   remove: 'Remove',
   scanning: 'Scanning…',

@@ -10,6 +10,7 @@ export const layout = {
   stayConnected: 'Stay connected',
   serverLost: 'Lost connection to the main computer',
   serverLostNotResponding: 'The main computer is not responding. Check that it is on and on the same network.',
+  serverUnreachable: 'The main computer cannot be reached. Nothing you entered is lost: try again once it is back on the network.',
   switchStandalone: 'Use this device on its own',
   manageAccount: 'Manage account',
   logoutAccount: 'Sign out',

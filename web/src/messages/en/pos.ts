@@ -39,6 +39,7 @@ export const pos = {
   loadingProducts: 'Loading products…',
   checkoutFailed: 'Checkout Failed',
   checkoutUnexpectedError: 'An unexpected error occurred during checkout.',
+  checkoutServerUnreachable: 'The main computer cannot be reached, so the sale was not made. The cart is kept: try again once it is back.',
   refreshProducts: 'Refresh products',
   orderComplete: 'Order Complete!',
   autoPrintOff: 'Automatic printing is off',

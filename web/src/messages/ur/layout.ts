@@ -12,6 +12,7 @@ export const layout: NonNullable<TranslationCatalogue['layout']> = {
   stayConnected: 'منسلک رہیں',
   serverLost: 'مرکزی کمپیوٹر سے رابطہ ٹوٹ گیا',
   serverLostNotResponding: 'مرکزی کمپیوٹر جواب نہیں دے رہا۔ دیکھیں کہ وہ چالو ہے اور اسی نیٹ ورک پر ہے۔',
+  serverUnreachable: 'مرکزی کمپیوٹر تک رسائی نہیں ہو رہی۔ آپ کا درج کیا ہوا کچھ ضائع نہیں ہوا: اس کے نیٹ ورک پر واپس آنے پر دوبارہ کوشش کریں۔',
   switchStandalone: 'یہ ڈیوائس اکیلے استعمال کریں',
   manageAccount: 'اکاؤنٹ کا انتظام',
   logoutAccount: 'سائن آؤٹ',

@@ -41,6 +41,7 @@ export const pos: NonNullable<TranslationCatalogue['pos']> = {
   loadingProducts: 'پروڈکٹس لوڈ ہو رہی ہیں…',
   checkoutFailed: 'فروخت مکمل نہیں ہو سکی',
   checkoutUnexpectedError: 'فروخت مکمل کرتے وقت غیر متوقع خرابی پیش آئی۔',
+  checkoutServerUnreachable: 'مرکزی کمپیوٹر تک رسائی نہیں ہو رہی، اس لیے فروخت نہیں ہوئی۔ کارٹ محفوظ ہے: اس کے واپس آنے پر دوبارہ کوشش کریں۔',
   refreshProducts: 'پروڈکٹس تازہ کریں',
   orderComplete: 'آرڈر مکمل!',
   autoPrintOff: 'خودکار پرنٹنگ بند ہے',

@@ -21,6 +21,8 @@ export const auth: NonNullable<TranslationCatalogue['auth']> = {
   checkingServer: 'Server check ho raha hai…',
   cannotReach: '{host} tak pohanch nahin ho saki. Check karein ke server chal raha hai aur usi network par hai.',
   pinChanged: 'Server par PIN badal diya gaya hai. Naya PIN darj karein.',
+  wrongServerPin: 'Server ka PIN ghalat hai. Server wale device par dikhaya gaya PIN dekhein.',
+  tooManyServerPins: 'Is device se bohat zyada ghalat PIN darj hue. Ek minute intezar kar ke dobara koshish karein.',
   previouslyConnected: 'Pehle connect kiye gaye',
   remove: 'Remove karein',
   scanning: 'Scan ho raha hai…',

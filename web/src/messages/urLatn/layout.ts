@@ -12,6 +12,7 @@ export const layout: NonNullable<TranslationCatalogue['layout']> = {
   stayConnected: 'Connected rahein',
   serverLost: 'Main computer se connection toot gaya',
   serverLostNotResponding: 'Main computer jawab nahin de raha. Check karein ke woh on hai aur usi network par hai.',
+  serverUnreachable: 'Main computer tak pohanch nahin ho rahi. Aap ka darj kiya hua kuch zaya nahin hua: us ke network par wapas aane par dobara koshish karein.',
   switchStandalone: 'Is device ko akele istemal karein',
   manageAccount: 'Account manage karein',
   logoutAccount: 'Sign out',

@@ -41,6 +41,7 @@ export const pos: NonNullable<TranslationCatalogue['pos']> = {
   loadingProducts: 'Products load ho rahe hain…',
   checkoutFailed: 'Checkout nahin ho saka',
   checkoutUnexpectedError: 'Checkout ke dauran ghair mutawaqqa error aaya.',
+  checkoutServerUnreachable: 'Main computer tak pohanch nahin ho rahi, is liye farokht nahin hui. Cart mehfooz hai: us ke wapas aane par dobara koshish karein.',
   refreshProducts: 'Products refresh karein',
   orderComplete: 'Order mukammal!',
   autoPrintOff: 'Automatic printing band hai',

@@ -16,6 +16,7 @@ import { useCategoryStore } from '../../catalogue/brandStores';
 import { useVariantStore } from '../../catalogue/stores';
 import { useI18n } from '../../i18n';
 import { formatMoneyPlain } from '../../lib/money';
+import { failureOfKind, screenErrorText, ServerUnreachable } from '../../lib/errorTexts';
 import { useCustomerStore } from '../../parties/customerStore';
 import { Button } from '../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, otherDialogOpen } from '../../ui/dialog';
@@ -276,7 +277,8 @@ function Counter({ shiftId }: { shiftId: string }) {
       } catch (err) {
         console.error('Checkout failed:', err);
         if (options.rethrow) throw err;
-        setError(err instanceof Error && err.message ? err.message : t('pos.checkoutUnexpectedError'));
+        // The cart stays as it was; the cashier is told so when the server is gone.
+        setError(failureOfKind(err, ServerUnreachable) ? t('pos.checkoutServerUnreachable') : screenErrorText(err, t('pos.checkoutUnexpectedError')));
       } finally {
         setBusy(null);
       }

@@ -3,11 +3,11 @@
  * only the fields the business asks for, then straight into the cart.
  */
 import { XIcon } from 'lucide-react';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { useBrandStore, useCategoryStore } from '../../catalogue/brandStores';
 import { normalizeProductName, parseSizeText } from '../../catalogue/labels';
-import type { CatalogVariant, ProductInput } from '../../catalogue/products';
+import type { CatalogVariant, CreatedProduct, ProductInput } from '../../catalogue/products';
 import { BaseUnitSelect, FormField, SwitchRow, failureText } from '../../catalogue/screens/parts';
 import { useVariantStore } from '../../catalogue/stores';
 import { ITEM_TAGS } from '../../catalogue/tags';
@@ -87,6 +87,9 @@ function QuickAddForm({ request, onCreated, onCancel }: { request: QuickAddReque
   const [priceError, setPriceError] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  // The item once written: a retry after a later step failed (reading it
+  // back from a lost server) goes on with it instead of writing a second.
+  const created = useRef<CreatedProduct | null>(null);
   const duplicate = useBarcodeDuplicateCheck(fields.barcode ? barcode : '');
 
   const taxes = quickAddTaxes(gst, gstOn, gstText);
@@ -130,7 +133,8 @@ function QuickAddForm({ request, onCreated, onCancel }: { request: QuickAddReque
       input.serials = devices.map((d) => ({ serial_no: d.serial_no, condition: 'new', cost_cents: money(d.cost) ?? costCents ?? 0 }));
     }
     try {
-      const ids = await useVariantStore.getState().addVariant(input, request.productId ?? null);
+      const ids = created.current ?? (await useVariantStore.getState().addVariant(input, request.productId ?? null));
+      created.current = ids;
       const v = useVariantStore.getState().getVariant(ids.variantId) ?? (await useVariantStore.getState().ensureVariantLoaded(ids.variantId));
       if (!v) throw new Error(t('pos.checkoutUnexpectedError'));
       onCreated(v, v.is_serialized || soldByMeasure(v));

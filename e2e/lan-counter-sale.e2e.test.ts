@@ -1,0 +1,258 @@
+/**
+ * A counter selling on the server's data, each device its own `quillmer
+ * --serve` with its own data folder and browser, the server's LAN server on
+ * a port this file chooses. The server device is set up and stocked
+ * through its screens; the counter pairs by the PIN, signs in as the
+ * server's user, finds the server's items on its grid, by search and by a
+ * scan, sells for cash, creates an item on the spot straight into its cart,
+ * and goes through a restart of the server in the middle of a sale: the
+ * failed checkout writes nothing, keeps the cart and says so, and the retry
+ * sells once. Then a second counter and the server's own counter sell at
+ * the same time as the first, and every sale stands.
+ */
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { freePort } from '../web/test/ports.ts';
+import {
+  addItem,
+  callNativeOk,
+  openOwnDevice,
+  reload,
+  scanCodes,
+  screenshot,
+  setDeviceKey,
+  setUpDeviceThroughScreens,
+  signInThroughPinPad,
+  sql,
+  typePin,
+  type OwnDevice,
+} from './browser.ts';
+
+const ADMIN = { businessName: 'Noor Traders', name: 'Ayesha Malik', pin: '24680' };
+const TEA_BARCODE = '4006381333931';
+
+let serverDevice: OwnDevice;
+let counterDevice: OwnDevice;
+let lanPort = 0;
+let pin = '';
+
+beforeAll(async () => {
+  [serverDevice, counterDevice] = await Promise.all([openOwnDevice(), openOwnDevice()]);
+}, 120_000);
+
+afterAll(async () => {
+  await Promise.all([serverDevice?.close(), counterDevice?.close()]);
+});
+
+/** A fresh device made a counter of the server: paired by the PIN, signed in, at the till with its shift open. */
+async function pairCounter(page: Page, launchUrl: string): Promise<void> {
+  await page.goto(launchUrl);
+  await page.locator('[data-app-root]').waitFor();
+  await setDeviceKey(page, 'quillmer-lan-mode', 'client');
+  await reload(page);
+  await page.locator('[data-lan-login="discover"]').waitFor();
+  await page.locator('[data-lan-address]').fill(`127.0.0.1:${lanPort}`);
+  await page.locator('[data-lan-go]').click();
+  await page.locator('[data-lan-login="pin"]').waitFor();
+  await typePin(page, pin);
+  await signInThroughPinPad(page, ADMIN.pin);
+  await page.locator('[data-lan-badge="up"]').waitFor();
+  await openTill(page);
+}
+
+/** The till, with the shift opened if this device has none open. */
+async function openTill(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    window.location.hash = '#/pos';
+  });
+  const search = page.getByRole('combobox', { name: 'Search products, SKU or barcode...' });
+  const cash = page.getByLabel('Starting cash');
+  // The shift's question may come up only once the page knows there is none open.
+  await expect
+    .poll(
+      async () => {
+        if (await cash.isVisible()) {
+          await cash.fill('1000');
+          await cash.press('Enter');
+          return false;
+        }
+        return search.isVisible();
+      },
+      { timeout: 60_000 },
+    )
+    .toBe(true);
+}
+
+const cartOf = (page: Page) => page.getByRole('complementary');
+const total = (page: Page) => cartOf(page).getByLabel('Total').inputValue();
+
+/** Ctrl+W sells the cart for cash; answers once the receipt shows, and closes it. */
+async function sellForCash(page: Page): Promise<string> {
+  await page.keyboard.press('Control+w');
+  const done = page.getByRole('dialog', { name: 'Order Complete!' });
+  await done.waitFor({ timeout: 30_000 });
+  const text = (await done.textContent()) ?? '';
+  await page.keyboard.press('Escape');
+  await done.waitFor({ state: 'detached' });
+  await expect.poll(() => total(page)).toBe('0.00');
+  return text;
+}
+
+const orderCount = async () => (await sql<{ n: number }>(serverDevice.page, "SELECT COUNT(*) AS n FROM orders WHERE status = 'paid'"))[0]?.n ?? 0;
+
+describe('a counter selling on the server\'s data', () => {
+  it('the server device is set up and stocked through its screens, and serves its shop', async () => {
+    const server = serverDevice.page;
+    await setUpDeviceThroughScreens(server, serverDevice.server.launchUrl, ADMIN);
+    await server.evaluate(() => {
+      window.location.hash = '#/catalog/variants';
+    });
+    await server.locator('[data-page="variants"]').waitFor();
+    await addItem(server, { name: 'Green Tea', sku: 'TEA-1', barcode: TEA_BARCODE, price: '250' });
+    await addItem(server, { name: 'White Sugar', sku: 'SUG-1', price: '180' });
+    lanPort = await freePort();
+    await setDeviceKey(server, 'quillmer-lan-mode', 'server');
+    await callNativeOk(server, 'start_lan_server', { port: lanPort });
+    pin = (await callNativeOk(server, 'get_server_pin')) as string;
+    await reload(server);
+    await server.locator('[data-lan-badge="server"]').waitFor();
+  }, 180_000);
+
+  it('sees the server\'s catalogue on its grid, by search and by a scan, and sells for cash', async () => {
+    const counter = counterDevice.page;
+    await pairCounter(counter, counterDevice.server.launchUrl);
+    // The grid lists the server's items.
+    await counter.getByRole('button', { name: 'Green Tea TEA-1' }).waitFor({ timeout: 30_000 });
+    await counter.getByRole('button', { name: 'White Sugar SUG-1' }).waitFor();
+    await screenshot(counter, 'lan-counter-grid.png');
+
+    // By search: the typed name offers the item; Enter puts it in the cart.
+    const search = counter.getByRole('combobox', { name: 'Search products, SKU or barcode...' });
+    await search.fill('Sugar');
+    await counter.getByRole('option', { name: /White Sugar/ }).first().waitFor();
+    await counter.keyboard.press('Enter');
+    await cartOf(counter).getByText('White Sugar SUG-1').waitFor();
+    // By a scan of the barcode.
+    await search.focus();
+    await scanCodes(counter, TEA_BARCODE);
+    await cartOf(counter).getByText('Green Tea TEA-1').waitFor();
+    await expect.poll(() => total(counter)).toBe('430.00');
+
+    const receipt = await sellForCash(counter);
+    expect(receipt).toContain('Green Tea TEA-1');
+    const counterId = await counter.evaluate(() => localStorage.getItem('device_id'));
+    expect(await sql(serverDevice.page, "SELECT total_cents, device_id FROM orders WHERE status = 'paid'")).toEqual([
+      { total_cents: 43000, device_id: counterId },
+    ]);
+    // Nothing of the sale went into the counter's own database.
+    expect(await sql(counter, 'SELECT COUNT(*) AS n FROM orders')).toEqual([{ n: 0 }]);
+  }, 240_000);
+
+  it('creates an item on the spot: written once on the server, put in the cart once, and sold', async () => {
+    const counter = counterDevice.page;
+    const search = counter.getByRole('combobox', { name: 'Search products, SKU or barcode...' });
+    await search.fill('Rose Water');
+    await counter.getByRole('option', { name: /Create “Rose Water”/ }).click();
+    const dialog = counter.getByRole('dialog', { name: 'Add a new item' });
+    await dialog.waitFor();
+    await dialog.locator('#qa-price').fill('120');
+    await dialog.getByRole('button', { name: 'Add to cart' }).click();
+    await dialog.waitFor({ state: 'detached', timeout: 30_000 });
+    await cartOf(counter).getByText(/Rose Water/).first().waitFor();
+    await expect.poll(() => total(counter)).toBe('120.00');
+    expect(await cartOf(counter).getByText(/Rose Water/).count()).toBe(1);
+    expect(await sql(serverDevice.page, "SELECT COUNT(*) AS n FROM products WHERE name = 'Rose Water'")).toEqual([{ n: 1 }]);
+    const before = await orderCount();
+    await sellForCash(counter);
+    expect(await orderCount()).toBe(before + 1);
+  }, 120_000);
+
+  it('survives the server\'s restart in the middle of a sale: nothing written, the cart kept, the retry sells once', async () => {
+    const counter = counterDevice.page;
+    const server = serverDevice.page;
+    const search = counter.getByRole('combobox', { name: 'Search products, SKU or barcode...' });
+    await search.focus();
+    await scanCodes(counter, TEA_BARCODE);
+    await expect.poll(() => total(counter)).toBe('250.00');
+    const before = await orderCount();
+
+    await callNativeOk(server, 'stop_lan_server');
+    await counter.keyboard.press('Control+w');
+    const failed = counter.getByRole('dialog', { name: 'Checkout Failed' });
+    await failed.waitFor({ timeout: 60_000 });
+    expect(await failed.textContent()).toContain('The main computer cannot be reached, so the sale was not made. The cart is kept');
+    await screenshot(counter, 'lan-counter-server-gone.png');
+    expect(await orderCount()).toBe(before);
+
+    // The server is back on its port with its PIN; its sessions are gone, the counter pairs again by itself.
+    await callNativeOk(server, 'start_lan_server', { port: lanPort });
+    await counter.keyboard.press('Escape');
+    await failed.waitFor({ state: 'detached' });
+    expect(await total(counter)).toBe('250.00');
+    await sellForCash(counter);
+    expect(await orderCount()).toBe(before + 1);
+  }, 180_000);
+});
+
+describe('a price changed on the server', () => {
+  it('reaches the counter\'s open cart on its next refresh', async () => {
+    const counter = counterDevice.page;
+    const server = serverDevice.page;
+    const search = counter.getByRole('combobox', { name: 'Search products, SKU or barcode...' });
+    await search.focus();
+    await scanCodes(counter, TEA_BARCODE);
+    await expect.poll(() => total(counter)).toBe('250.00');
+    // Saved on the server, which tells its counters, as its item editor does.
+    await sql(server, "UPDATE variants SET price_cents = 30000 WHERE sku = 'TEA-1'");
+    await callNativeOk(server, 'broadcast_change', { table: 'variants' });
+    await expect.poll(() => total(counter), { timeout: 30_000 }).toBe('300.00');
+    await sellForCash(counter);
+    expect(await sql(server, "SELECT total_cents FROM orders WHERE status = 'paid' ORDER BY created_at DESC, rowid DESC LIMIT 1")).toEqual([{ total_cents: 30000 }]);
+    await sql(server, "UPDATE variants SET price_cents = 25000 WHERE sku = 'TEA-1'");
+    await callNativeOk(server, 'broadcast_change', { table: 'variants' });
+    // The server's own page was not told of the write made past its screens: it reads afresh.
+    await reload(server);
+    await search.focus();
+    await scanCodes(counter, TEA_BARCODE);
+    await expect.poll(() => total(counter), { timeout: 30_000 }).toBe('250.00');
+    await sellForCash(counter);
+  }, 120_000);
+});
+
+describe('three tills at once', () => {
+  it('two counters and the server\'s own counter sell at the same time, and every sale stands', async () => {
+    const second = await openOwnDevice();
+    try {
+      await pairCounter(second.page, second.server.launchUrl);
+      const server = serverDevice.page;
+      // The server's own screen, signed in still or again.
+      const gate = server.locator('[data-pin-login="list"]');
+      const frame = server.locator('[data-layout]');
+      await expect.poll(async () => (await gate.count()) + (await frame.count()), { timeout: 30_000 }).toBeGreaterThan(0);
+      if (await gate.count()) await signInThroughPinPad(server, ADMIN.pin);
+      await openTill(server);
+      const tills = [counterDevice.page, second.page, server];
+      const before = await orderCount();
+      // Only what these sales log counts: the restart's failed checkout above was expected.
+      const logged = [counterDevice, second, serverDevice].map((d) => d.problems.length);
+      const rounds = 3;
+      for (let round = 0; round < rounds; round += 1) {
+        for (const till of tills) {
+          const search = till.getByRole('combobox', { name: 'Search products, SKU or barcode...' });
+          await search.focus();
+          await scanCodes(till, TEA_BARCODE);
+          await expect.poll(() => total(till)).toBe('250.00');
+        }
+        // All three press Ctrl+W together.
+        const receipts = await Promise.all(tills.map((till) => sellForCash(till)));
+        for (const receipt of receipts) expect(receipt).toContain('Green Tea TEA-1');
+      }
+      expect(await orderCount()).toBe(before + rounds * tills.length);
+      [counterDevice, second, serverDevice].forEach((d, i) => {
+        expect(d.problems.slice(logged[i]).filter((p) => /Checkout failed|not open|database is locked/i.test(p))).toEqual([]);
+      });
+    } finally {
+      await second.close();
+    }
+  }, 300_000);
+});
