@@ -83,6 +83,22 @@ describe('serial units', () => {
     const loss = await sql<{ type: string; qty_delta: number; reason: string }>(page, "SELECT type, qty_delta, reason FROM stock_movements WHERE ref_id = ? AND type = 'loss'", [damaged.id]);
     expect(loss).toEqual([{ type: 'loss', qty_delta: -10_000, reason: 'Cracked screen' }]);
 
+    // A note typed and the dialog closed unsaved: it asks first; staying keeps the text, saving stores it.
+    const first = units[0];
+    if (!first) throw new Error('no unit');
+    await unitsDialog().locator(`[data-serial-unit="${first.id}"]`).click();
+    const firstEditor = page.locator(`[data-serial-unit-editor="${first.id}"]`);
+    await firstEditor.locator('#serial-note').fill('Box opened');
+    await firstEditor.getByRole('button', { name: 'Cancel' }).click();
+    const unsaved = firstEditor.locator('[data-serial-unit-unsaved]');
+    await unsaved.getByRole('button', { name: 'Keep editing' }).click();
+    await unsaved.waitFor({ state: 'detached' });
+    expect(await firstEditor.locator('#serial-note').inputValue()).toBe('Box opened');
+    await page.keyboard.press('Escape');
+    await unsaved.getByRole('button', { name: 'Save changes' }).click();
+    await firstEditor.waitFor({ state: 'detached' });
+    expect(await sql<{ note: string }>(page, 'SELECT note FROM serial_units WHERE id = ?', [first.id])).toEqual([{ note: 'Box opened' }]);
+
     // The status chip filters; pressing it again shows all.
     await unitsDialog().locator('[data-serial-chip="written_off"]').click();
     await unitsDialog().locator('[data-serial-list="1"]').waitFor();

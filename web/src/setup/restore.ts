@@ -93,10 +93,13 @@ export async function restoreBackup(source: RestoreSource, passphrase?: string, 
     // The program may restart as soon as the restore is staged: the id is in the data folder first.
     await flushPageStorage();
   }
+  // The business the user saw on the screen and chose: the program restores
+  // another business than the device's only when it is named here.
+  const confirmed = businessId ? { businessId } : {};
   try {
     return source.kind === 'file'
-      ? await invoke<boolean>('restore_backup_from_file', { srcPath: source.path, backupPassphrase })
-      : await invoke<boolean>('restore_local_backup', { filename: source.filename, backupPassphrase });
+      ? await invoke<boolean>('restore_backup_from_file', { srcPath: source.path, backupPassphrase, ...confirmed })
+      : await invoke<boolean>('restore_local_backup', { filename: source.filename, backupPassphrase, ...confirmed });
   } catch (error) {
     clearDeviceCache();
     throw error;

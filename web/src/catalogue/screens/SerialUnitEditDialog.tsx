@@ -1,7 +1,8 @@
 /**
  * One unit's condition, warranty, approval and note; an in-stock unit that
  * was damaged, lost or stolen can be written off from here, which takes it
- * out of stock with a loss in its history.
+ * out of stock with a loss in its history. Closing it with changes not
+ * saved asks first: stay, discard or save.
  */
 import { useState } from 'react';
 import { usePermission } from '../../access';
@@ -37,9 +38,17 @@ export function SerialUnitEditDialog({ unit, onClose, onSaved }: { unit: SerialU
   const [note, setNote] = useState(unit.note ?? '');
   const [busy, setBusy] = useState(false);
   const [askWriteOff, setAskWriteOff] = useState(false);
+  const [asking, setAsking] = useState(false);
   const parsed = parseWarrantyMonths(months);
   const monthsChanged = months.trim() !== (unit.warranty_months ? String(unit.warranty_months) : '');
   const sold = unit.status === 'sold' || Boolean(unit.sold_at);
+  const dirty =
+    condition !== asCondition(unit.condition) || monthsChanged || compliance !== (unit.compliance_status ?? '') || note !== (unit.note ?? '');
+  const close = () => {
+    if (busy) return;
+    if (dirty) setAsking(true);
+    else onClose();
+  };
 
   const save = async () => {
     if (parsed === 'invalid' || busy) return;
@@ -75,7 +84,7 @@ export function SerialUnitEditDialog({ unit, onClose, onSaved }: { unit: SerialU
   };
 
   return (
-    <Dialog open onOpenChange={(open) => { if (!open && !busy) onClose(); }}>
+    <Dialog open onOpenChange={(open) => { if (!open) close(); }}>
       <DialogContent
         className="sm:max-w-md"
         data-serial-unit-editor={unit.id}
@@ -128,10 +137,21 @@ export function SerialUnitEditDialog({ unit, onClose, onSaved }: { unit: SerialU
             </Button>
           ) : <span />}
           <div className="flex gap-2">
-            <Button variant="outline" disabled={busy} onClick={onClose}>{t('common.cancel')}</Button>
+            <Button variant="outline" disabled={busy} onClick={close}>{t('common.cancel')}</Button>
             <Button disabled={busy || parsed === 'invalid'} onClick={() => void save()} data-serial-unit-save>{t('common.save')}</Button>
           </div>
         </DialogFooter>
+        {asking ? (
+          <div role="alertdialog" aria-label={t('common.unsaved.title')} className="grid gap-2 rounded-md border border-amber-500 p-3 text-sm" data-serial-unit-unsaved>
+            <p className="font-medium">{t('common.unsaved.title')}</p>
+            <p className="text-muted-foreground">{t('common.unsaved.description')}</p>
+            <div className="flex flex-wrap justify-end gap-2">
+              <Button type="button" size="sm" variant="outline" onClick={() => { setAsking(false); }}>{t('common.unsaved.stay')}</Button>
+              <Button type="button" size="sm" variant="destructive" onClick={onClose}>{t('common.unsaved.discard')}</Button>
+              <Button type="button" size="sm" onClick={() => { setAsking(false); void save(); }}>{t('common.unsaved.save')}</Button>
+            </div>
+          </div>
+        ) : null}
         <ConfirmDialog
           open={askWriteOff}
           onOpenChange={(open) => { if (!open) setAskWriteOff(false); }}
