@@ -10,7 +10,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
-import { countPrintCalls, openOwnDevice, type OwnDevice, printCalls, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn } from './browser.ts';
+import { countPrintCalls, openOwnDevice, type OwnDevice, printCalls, reload, scanCodes, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn } from './browser.ts';
 
 const BUSINESS_ID = '3b9c1f52-7a4e-4d8b-9e21-5c6d7e8f9a01';
 const USER = { id: 'u-owner-inv', name: 'Naveed Akhtar', role: 'admin' };
@@ -67,10 +67,9 @@ async function go(hash: string): Promise<void> {
   await page.evaluate((h) => { window.location.hash = h; }, hash);
 }
 
-/** A wedge scanner: the code's keys back to back, then Enter. */
+/** A wedge scanner: the code's keys back to back, then Enter, however busy the machine. */
 async function scan(code: string): Promise<void> {
-  await page.keyboard.type(code);
-  await page.keyboard.press('Enter');
+  await scanCodes(page, code);
 }
 
 const editor = () => page.locator('[data-page="sales-invoice-editor"]');
@@ -148,10 +147,9 @@ describe('sales invoices', () => {
     await scan(TEA_CODE);
     await expect.poll(() => row(0).getByLabel('SKU 1').inputValue()).toBe('TEA-1');
     const draft = () => page.evaluate(() => localStorage.getItem('quillmer-sales-invoice-draft'));
-    const before = await draft();
     await editor().getByRole('radio', { name: 'Paid in full' }).click();
-    // Reloaded once the draft holds the choice.
-    await expect.poll(draft).not.toBe(before);
+    // Reloaded once the draft holds the choice (it also changes as the scanned line settles).
+    await expect.poll(draft).toContain('"paymentMode":"full"');
     await reload(page);
     await editor().waitFor();
     await expect.poll(() => row(0).getByLabel('SKU 1').inputValue()).toBe('TEA-1');
