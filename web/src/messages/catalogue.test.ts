@@ -71,7 +71,7 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['settings.backup.keyPrint', 'Print key'],
   ['settings.backup.keyPrintTitle', 'Quillmer backup key'],
   ['settings.backup.keyReplace', 'Use my own key'],
-  ['settings.backup.keyReplaceDesc', 'At least 8 letters or digits. Backups made before keep their old key.'],
+  ['settings.backup.keyReplaceDesc', 'At least 8 letters or digits. The backups kept on this device are locked again with the new key.'],
   ['settings.backup.keyReplaceLabel', 'New backup key'],
   ['settings.backup.keySave', 'Save key'],
   ['settings.backup.keySaved', 'Backup key saved.'],
@@ -299,7 +299,7 @@ describe('English catalogue', () => {
         digest,
       });
     }
-    expect(keys).toHaveLength(5941 + 1 + ADDED_KEYS.length);
+    expect(keys).toHaveLength(5984 + 1 + ADDED_KEYS.length);
     expect(text(DECIDED_EXTRA)).toBe('Ask the server admin to reset your PIN.');
     for (const [key, english] of ADDED_KEYS) expect({ key, text: text(key) }).toEqual({ key, text: english });
   });
@@ -325,7 +325,7 @@ describe('English catalogue', () => {
     }
     const others = keys.filter((k) => !Object.hasOwn(PLACEHOLDERS, k) && !ADDED.has(k) && placeholders(text(k)).length > 0);
     expect(others).toEqual([]);
-    expect(new Set(Object.values(PLACEHOLDERS).flat()).size).toBe(66);
+    expect(new Set(Object.values(PLACEHOLDERS).flat()).size).toBe(67);
   });
 
   it('repeats {unit} in the fractional hint, and breaks exactly one text across two lines', () => {

@@ -73,7 +73,7 @@ describe.each(LANGUAGES)('%s catalogue', (code, script) => {
     // and receiving a draft whose payment account went away, the organisation tab's five,
     // and the devices tab's two (how a device joins) with the removed screen's backup line,
     // and the import's three for a file its reader cannot open.
-    expect(own.size).toBe(5773 + 1 + 6 + 13 + 8 + 2 + 12 + 1 + 2 + 3 + 14 + 6 + 1 + 98 + 38 + 7 + 19 + 3 + 1 + 5 + 3 + 3);
+    expect(own.size).toBe(5773 + 1 + 6 + 13 + 8 + 2 + 12 + 1 + 2 + 3 + 14 + 6 + 1 + 98 + 38 + 7 + 19 + 3 + 1 + 5 + 3 + 3 + 43);
   });
 
   it('has no empty text and writes digits in ASCII only', () => {

@@ -65,7 +65,8 @@ describe('getSerialUnitsReport', () => {
     expect(r.sold.map((u) => [u.unit_id, u.channel, u.earning, u.sale_cents, u.cost_cents, u.profit_cents, u.days_held])).toEqual([
       ['unit-ex', 'exchange', true, 36_000, 30_000, 6_000, 10],
       ['unit-back', 'invoice', false, 0, 40_000, null, 4],
-      ['unit-pos', 'pos', true, 49_500, 40_000, 9_500, 33],
+      // The sale's tax is the state's, not what the unit earned.
+      ['unit-pos', 'pos', true, 48_800, 40_000, 8_800, 33],
     ]);
     expect(r.sold[2]).toMatchObject({ doc_id: 'order-1', tax_cents: 700, discount_cents: 500, staff_name: 'Tariq', intake_channel: 'purchase', intake_party_name: 'Gadget House', intake_party_type: 'supplier', brand_name: 'Nova' });
     expect(r.sold[2]?.buyer).toMatchObject({ name: 'Walk In', phone: '03211112222' });
@@ -78,10 +79,10 @@ describe('getSerialUnitsReport', () => {
     const r = await getSerialUnitsReport(MARCH, NOW);
     expect(r.held.map((u) => u.unit_id)).toEqual(['unit-back', 'unit-shelf']);
     expect(r.products.map((p) => [p.product_name, p.sold, p.returned, p.held, p.revenue_cents, p.cogs_cents, p.profit_cents, p.avg_days_to_sell])).toEqual([
-      ['Nova Phone', 2, 1, 1, 85_500, 70_000, 15_500, 22],
+      ['Nova Phone', 2, 1, 1, 84_800, 70_000, 14_800, 22],
       ['Tablet', 0, 0, 1, 0, 0, 0, null],
     ]);
-    expect(r.totals).toMatchObject({ sold: 2, returned: 1, held: 2, held_cost_cents: 42_000, revenue_cents: 85_500, margin_pct: 18.13, received: 2 });
+    expect(r.totals).toMatchObject({ sold: 2, returned: 1, held: 2, held_cost_cents: 42_000, revenue_cents: 84_800, margin_pct: 17.45, received: 2 });
     expect(r).toMatchObject({ sold_truncated: false, held_truncated: false, empty: false });
   });
 

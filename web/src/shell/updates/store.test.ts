@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installMemoryStorage, silenceConsoleInEachTest } from '../../../test/database';
+import { execute } from '../../../test/sql';
 import { nativeBinaryPath, startNativeServer, type NativeServer } from '../../../test/native-server';
 import { startUpdateFeed, type UpdateFeed } from '../../../../tests/fakes/update-feed';
 import { resetDbConnection } from '../../data/database';
@@ -154,6 +155,8 @@ describe('installing', () => {
       resetDbConnection();
       clearDeviceCache();
       await runMigrations();
+      // A shop's device: the pre-update backup is of its business (a database without one is not backed up).
+      await execute("INSERT INTO businesses (id, name, type, created_at) VALUES ('b-update', 'Al-Noor Pharmacy', 'retail', '2026-01-01 00:00:00')");
       const marker = join(own.dataDir, 'relaunched');
       const script = `#!/bin/sh\necho "$@" > "${marker}"\n`;
       feed.set({ packageBytes: Buffer.from(script) });
