@@ -186,7 +186,8 @@ describe('workspaces', () => {
       sessionStorage.removeItem('quillmer-branch-picked');
     });
     await reload(page);
-    await page.locator('[data-branch-picker]').waitFor();
+    // The cards may still move while the list loads (another shop's card added before it): a click waits for the settled list.
+    await page.locator('[data-branch-picker][data-loaded]').waitFor();
     const card = page.locator(`[data-branch-card="${BRANCH_ID}"]`);
     expect(await card.getAttribute('data-chip')).toBe('finishSetup');
     expect(await card.textContent()).toContain('Gulberg Branch');
@@ -200,6 +201,7 @@ describe('workspaces', () => {
     // Choosing the branch reloads the window into it; from there the way back is offered.
     await page.evaluate(() => sessionStorage.removeItem('quillmer-branch-picked'));
     await reload(page);
+    await page.locator('[data-branch-picker][data-loaded]').waitFor();
     await page.locator(`[data-branch-card="${BRANCH_ID}"]`).click();
     // The branch's new database is migrated first, which a loaded machine takes a while over.
     await page.locator('[data-admin-setup="name"]').waitFor({ timeout: 90_000 });

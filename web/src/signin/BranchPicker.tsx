@@ -159,7 +159,8 @@ export function BranchPicker({ onContinue }: { onContinue: () => void }) {
   }
 
   return (
-    <SetupCard wide data-branch-picker>
+    // Marked once the list is settled: until then cards can still be added or move (a test waits for it).
+    <SetupCard wide data-branch-picker data-loaded={loading ? undefined : ''}>
       <Flash message={flash} />
       <div className="flex flex-col items-center gap-1 text-center">
         <StoreIcon className="size-6 text-slate-600 dark:text-slate-300" aria-hidden />
