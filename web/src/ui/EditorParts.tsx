@@ -1,11 +1,13 @@
 /**
  * Pieces the document editors (sales invoices, purchases) share: a labelled
  * money figure of the totals panel (`data-figure` names it for tests) and
- * the leave guard's "unsaved changes" question.
+ * the leave guard's "unsaved changes" question, and the same question asked
+ * inside a dialog that is itself closing (stay, discard or save).
  */
 import { useI18n } from '../i18n';
 import type { LeaveGuard } from '../lib/leaveGuard';
 import { formatMoney } from '../lib/money';
+import { Button } from './Button';
 import { ConfirmDialog } from './dialog';
 
 export function Figure({ label, cents, name, strong = false }: { label: string; cents: number; name: string; strong?: boolean }) {
@@ -29,5 +31,25 @@ export function UnsavedChangesDialog({ guard }: { guard: LeaveGuard }) {
       cancelText={t('common.unsaved.stay')}
       onConfirm={() => { guard.discard(); }}
     />
+  );
+}
+
+/**
+ * The unsaved-changes question inside a dialog, as a panel at its foot
+ * rather than a second dialog over it, so Escape and focus stay with one.
+ * `marker` is the data attribute tests find it by.
+ */
+export function InlineUnsavedPrompt({ marker, onStay, onDiscard, onSave }: { marker: string; onStay: () => void; onDiscard: () => void; onSave: () => void }) {
+  const { t } = useI18n();
+  return (
+    <div role="alertdialog" aria-label={t('common.unsaved.title')} className="grid gap-2 rounded-md border border-amber-500 p-3 text-sm" {...{ [`data-${marker}`]: '' }}>
+      <p className="font-medium">{t('common.unsaved.title')}</p>
+      <p className="text-muted-foreground">{t('common.unsaved.description')}</p>
+      <div className="flex flex-wrap justify-end gap-2">
+        <Button type="button" size="sm" variant="outline" onClick={onStay}>{t('common.unsaved.stay')}</Button>
+        <Button type="button" size="sm" variant="destructive" onClick={onDiscard}>{t('common.unsaved.discard')}</Button>
+        <Button type="button" size="sm" onClick={onSave}>{t('common.unsaved.save')}</Button>
+      </div>
+    </div>
   );
 }

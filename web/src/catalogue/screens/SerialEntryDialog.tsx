@@ -19,6 +19,7 @@ import { useI18n } from '../../i18n';
 import type { MessageKey } from '../../messages/types';
 import { useIsMobile } from '../../lib/useIsMobile';
 import { Button } from '../../ui/Button';
+import { InlineUnsavedPrompt } from '../../ui/EditorParts';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';
 import { Input } from '../../ui/form';
 import { CameraScanButton } from '../CameraScan';
@@ -337,15 +338,7 @@ function SerialEntryBody({
           <Button type="button" onClick={() => { void done(); }} data-serial-done>{t('purchases.serialDialog.done')}</Button>
         </DialogFooter>
         {asking ? (
-          <div role="alertdialog" aria-label={t('common.unsaved.title')} className="grid gap-2 rounded-md border border-amber-500 p-3 text-sm" data-serial-unsaved>
-            <p className="font-medium">{t('common.unsaved.title')}</p>
-            <p className="text-muted-foreground">{t('common.unsaved.description')}</p>
-            <div className="flex flex-wrap justify-end gap-2">
-              <Button type="button" size="sm" variant="outline" onClick={() => { setAsking(false); focusSerial(); }}>{t('common.unsaved.stay')}</Button>
-              <Button type="button" size="sm" variant="destructive" onClick={onClose}>{t('common.unsaved.discard')}</Button>
-              <Button type="button" size="sm" onClick={() => { setAsking(false); void done(); }}>{t('common.unsaved.save')}</Button>
-            </div>
-          </div>
+          <InlineUnsavedPrompt marker="serial-unsaved" onStay={() => { setAsking(false); focusSerial(); }} onDiscard={onClose} onSave={() => { setAsking(false); void done(); }} />
         ) : null}
       </DialogContent>
     </Dialog>

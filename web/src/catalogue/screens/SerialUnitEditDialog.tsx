@@ -10,6 +10,7 @@ import { substitute, useI18n } from '../../i18n';
 import { formatDisplayDate } from '../../lib/dates';
 import { useToastStore } from '../../notifications';
 import { Button } from '../../ui/Button';
+import { InlineUnsavedPrompt } from '../../ui/EditorParts';
 import { ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';
 import { Input, Label, Textarea } from '../../ui/form';
 import { SERIAL_CONDITIONS, updateSerialUnit, writeOffSerialUnit, type SerialCondition, type SerialUnit } from '../serials';
@@ -142,15 +143,7 @@ export function SerialUnitEditDialog({ unit, onClose, onSaved }: { unit: SerialU
           </div>
         </DialogFooter>
         {asking ? (
-          <div role="alertdialog" aria-label={t('common.unsaved.title')} className="grid gap-2 rounded-md border border-amber-500 p-3 text-sm" data-serial-unit-unsaved>
-            <p className="font-medium">{t('common.unsaved.title')}</p>
-            <p className="text-muted-foreground">{t('common.unsaved.description')}</p>
-            <div className="flex flex-wrap justify-end gap-2">
-              <Button type="button" size="sm" variant="outline" onClick={() => { setAsking(false); }}>{t('common.unsaved.stay')}</Button>
-              <Button type="button" size="sm" variant="destructive" onClick={onClose}>{t('common.unsaved.discard')}</Button>
-              <Button type="button" size="sm" onClick={() => { setAsking(false); void save(); }}>{t('common.unsaved.save')}</Button>
-            </div>
-          </div>
+          <InlineUnsavedPrompt marker="serial-unit-unsaved" onStay={() => { setAsking(false); }} onDiscard={onClose} onSave={() => { setAsking(false); void save(); }} />
         ) : null}
         <ConfirmDialog
           open={askWriteOff}
