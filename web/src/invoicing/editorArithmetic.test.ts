@@ -255,12 +255,20 @@ describe('print rows', () => {
 });
 
 describe('return lines', () => {
-  const sold: ReturnableItem = { variant_id: 'v', batch_no: 'MAIN', product_name: 'Soap', sku: 'S', unit: null, original_qty: 10, returned_qty: 0, returnable_qty: 10, price_cents: 100, discount_cents: 50, tax_cents: 170, unit_factor: 1 };
+  const sold: ReturnableItem = { variant_id: 'v', batch_no: 'MAIN', product_name: 'Soap', sku: 'S', unit: null, original_qty: 10, returned_qty: 0, returnable_qty: 10, price_cents: 100, discount_cents: 50, tax_cents: 170, refundable_cents: 1_120, unit_factor: 1 };
 
   it('returning 4 of 10 with a 50-cent discount and 170 cents tax sends discount 20 and tax 68', () => {
     expect(returnLineInput(sold, 4)).toMatchObject({ qty: 4, discount_cents: 20, tax_cents: 68 });
     expect(returnLineAmount(sold, 4)).toBe(400 - 20 + 68);
     expect(returnLineAmount(sold, 0)).toBe(0);
+  });
+
+  it.each([
+    ['all that is left, which the note credits', { returned_qty: 7, returnable_qty: 3, refundable_cents: 337 }, 3, 337],
+    ['part of it, never above what is owed', { returned_qty: 7, returnable_qty: 3, refundable_cents: 200 }, 2, 200],
+    ['part of it, as shares', { returned_qty: 7, returnable_qty: 3, refundable_cents: 337 }, 2, 200 - 10 + 34],
+  ])('the amount of returning %s', (_name, state, qty, amount) => {
+    expect(returnLineAmount({ ...sold, ...state }, qty)).toBe(amount);
   });
 
   it.each([

@@ -13,7 +13,7 @@
 import type { PromotionLine, PromotionResult } from '../catalogue/promo';
 import { parseDecimal } from '../lib/digits';
 import type { MessageKey } from '../messages';
-import { moneyAmountProblem, toCents, type MoneyAmountProblem } from '../lib/money';
+import { MONEY_PROBLEM_KEYS, moneyAmountProblem, toCents } from '../lib/money';
 import { roundHalfUp } from '../lib/rounding';
 import type { InvoiceLineInput } from './allocation';
 import { extraTaxFor, NO_EXTRA_TAX, type ExtraTax, type TaxationConfig, type TaxedCustomer } from './totals';
@@ -94,13 +94,6 @@ export function typedNumber(text: string): number {
 }
 
 export const typedCents = (text: string): number => Math.max(0, toCents(typedNumber(text)));
-
-const MONEY_PROBLEM_KEYS: Readonly<Record<MoneyAmountProblem, MessageKey>> = {
-  notANumber: 'products.variant.notANumber',
-  negative: 'products.variant.cannotBeNegative',
-  belowPaisa: 'products.variant.belowPaisa',
-  tooLarge: 'products.variant.tooLarge',
-};
 
 /** Why a typed price cannot stand (it would otherwise be read as 0 or changed); null when it is blank or fine. */
 export function typedMoneyProblem(text: string): MessageKey | null {

@@ -2,18 +2,22 @@
  * The sales-return dialog's arithmetic: a returned quantity's amount and
  * the line sent to `createReturn`, the discount and tax scaled by the
  * share of the sold quantity that comes back (each rounded on its own).
+ * The amount is never above what the key still owes, and a return of all
+ * that is left shows exactly that, as `createReturn` credits it.
  */
 import { roundHalfUp } from '../lib/rounding';
 import type { ReturnableItem } from './returnable';
 import type { ReturnItemInput } from './returns';
 
-type Sold = Pick<ReturnableItem, 'price_cents' | 'discount_cents' | 'tax_cents' | 'original_qty'>;
+type Sold = Pick<ReturnableItem, 'price_cents' | 'discount_cents' | 'tax_cents' | 'original_qty' | 'returnable_qty' | 'refundable_cents'>;
 
 const share = (cents: number, qty: number, sold: number) => (sold > 0 ? roundHalfUp((cents * qty) / sold) : 0);
 
 export function returnLineAmount(item: Sold, qty: number): number {
   if (qty <= 0) return 0;
-  return roundHalfUp(item.price_cents * qty) - share(item.discount_cents, qty, item.original_qty) + share(item.tax_cents, qty, item.original_qty);
+  if (qty >= item.returnable_qty) return item.refundable_cents;
+  const amount = roundHalfUp(item.price_cents * qty) - share(item.discount_cents, qty, item.original_qty) + share(item.tax_cents, qty, item.original_qty);
+  return Math.max(0, Math.min(amount, item.refundable_cents));
 }
 
 export function returnLineInput(item: ReturnableItem, qty: number): ReturnItemInput {

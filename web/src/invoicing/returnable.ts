@@ -4,7 +4,13 @@
  * line is counted against the exact key when the invoice has it, else the
  * one key of the same variant and batch, else (the invoice was re-allocated
  * to other batches since) spread over the invoice's keys of the same
- * variant and unit, each up to what it sold, the rest on the last.
+ * variant and unit, each up to what it sold, the rest on the last; its
+ * money and tax go with its quantity.
+ *
+ * A key's money is its share of what the invoice took (the invoice
+ * discount spread over the keys; the extra tax, which credit notes do not
+ * carry, left out), priced at the key's own price or the average of its
+ * lines (free goods at 0), as `lib/returnMoney` rules for every return.
  *
  * Returns and edits read these inside their writing transaction, so two
  * returns of one line at once cannot both pass.
@@ -15,6 +21,8 @@ import { altUnitSku, parseAltUnits } from '../catalogue/units';
 import { db, type Db } from '../data/database';
 import { products, sales_invoice_items, sales_invoices, variants } from '../data/schema';
 import { businessOrLocal } from '../ledger/scope';
+import { keyDiscountCents, keyMoney, type KeyMoney, type KeyOwed } from '../lib/returnMoney';
+import { roundHalfUp } from '../lib/rounding';
 
 export interface ReturnableItem {
   variant_id: string;
@@ -28,6 +36,8 @@ export interface ReturnableItem {
   price_cents: number;
   discount_cents: number;
   tax_cents: number;
+  /** What the key still owes back: the amount of a return of all that is left. */
+  refundable_cents: number;
   unit_factor: number;
 }
 
@@ -40,6 +50,7 @@ export interface StoredLine {
   price_cents: number;
   discount_cents: number;
   tax_cents: number;
+  total_cents: number;
 }
 
 export const lineKey = (l: { variant_id: string; batch_no: string | null; unit: string | null }) => `${l.variant_id}|${l.batch_no ?? ''}|${l.unit ?? ''}`;
@@ -48,9 +59,25 @@ const batchKey = (l: { variant_id: string; batch_no: string | null }) => `${l.va
 export interface ReturnedByKey {
   key: string;
   first: StoredLine;
+  /** Every sold line of the key, in stored order. */
+  lines: StoredLine[];
   /** Stored quantities. */
   sold: number;
   returned: number;
+  /** What the credit notes gave back on the key, and the tax in it. */
+  returnedCents: number;
+  returnedTaxCents: number;
+}
+
+/** Adds a credit line's part to a key: `part` of its stored quantity, and the same share of its money and tax. */
+function takeBack(entry: ReturnedByKey, line: StoredLine, part: number, moneyLeft: { money: number; tax: number }, last: boolean): void {
+  const money = last ? moneyLeft.money : roundHalfUp((line.total_cents * part) / (line.qty || 1));
+  const tax = last ? moneyLeft.tax : roundHalfUp((line.tax_cents * part) / (line.qty || 1));
+  entry.returned += part;
+  entry.returnedCents += money;
+  entry.returnedTaxCents += tax;
+  moneyLeft.money -= money;
+  moneyLeft.tax -= tax;
 }
 
 /** Sold and returned quantities per invoice line key, in the order the keys first occur. */
@@ -58,8 +85,9 @@ export function returnedByKey(invoiceLines: readonly StoredLine[], creditLines: 
   const keys = new Map<string, ReturnedByKey>();
   for (const line of invoiceLines) {
     const key = lineKey(line);
-    const entry = keys.get(key) ?? { key, first: line, sold: 0, returned: 0 };
+    const entry = keys.get(key) ?? { key, first: line, lines: [], sold: 0, returned: 0, returnedCents: 0, returnedTaxCents: 0 };
     entry.sold += line.qty;
+    entry.lines.push(line);
     keys.set(key, entry);
   }
   const unitsOfBatch = new Map<string, Set<string>>();
@@ -73,24 +101,48 @@ export function returnedByKey(invoiceLines: readonly StoredLine[], creditLines: 
     const exact = keys.get(lineKey(line));
     const single = unitsOfBatch.get(batchKey(line));
     const target = exact ?? (single?.size === 1 ? keys.get([...single][0] ?? '') : undefined);
-    if (target) target.returned += line.qty;
+    if (target) takeBack(target, line, line.qty, { money: line.total_cents, tax: line.tax_cents }, true);
     else stray.push(line);
   }
   for (const line of stray) {
     const same = [...keys.values()].filter((e) => e.first.variant_id === line.variant_id && (e.first.unit ?? '') === (line.unit ?? ''));
+    const last = same.at(-1);
+    const moneyLeft = { money: line.total_cents, tax: line.tax_cents };
     let left = line.qty;
     for (const entry of same) {
       if (left <= 0) break;
-      const room = Math.max(0, entry.sold - entry.returned);
-      const taken = Math.min(room, left);
-      entry.returned += taken;
+      const taken = entry === last ? left : Math.min(Math.max(0, entry.sold - entry.returned), left);
+      if (taken <= 0) continue;
       left -= taken;
+      takeBack(entry, line, taken, moneyLeft, left <= 0);
     }
-    const last = same.at(-1);
-    if (left > 0 && last) last.returned += left;
   }
   return [...keys.values()];
 }
+
+/** A key's money beside what came back of it. */
+export type KeyReturnState = ReturnedByKey & KeyMoney;
+
+/** The keys of an invoice with their money: `invoice` is its header. */
+export function returnStateByKey(
+  invoice: { total_cents: number; extra_tax_cents: number },
+  invoiceLines: readonly StoredLine[],
+  creditLines: readonly StoredLine[],
+): KeyReturnState[] {
+  const entries = returnedByKey(invoiceLines, creditLines);
+  const money = keyMoney(
+    entries.map((e) => e.lines.map((l) => ({ ...l, qty: fromFixedQty(l.qty) }))),
+    invoice.total_cents - invoice.extra_tax_cents,
+  );
+  return entries.map((e, i) => ({ ...e, ...(money[i] ?? { qty: 0, priceCents: 0, taxCents: 0, paidCents: 0 }) }));
+}
+
+/** What a key may still give back, and the tax it still carries. */
+export const owedOf = (k: KeyReturnState): KeyOwed => ({
+  priceCents: k.priceCents,
+  moneyCents: Math.max(0, k.paidCents - k.returnedCents),
+  taxCents: Math.max(0, k.taxCents - k.returnedTaxCents),
+});
 
 const LINE_COLUMNS = {
   variant_id: sales_invoice_items.variant_id,
@@ -101,6 +153,7 @@ const LINE_COLUMNS = {
   price_cents: sales_invoice_items.price_cents,
   discount_cents: sales_invoice_items.discount_cents,
   tax_cents: sales_invoice_items.tax_cents,
+  total_cents: sales_invoice_items.total_cents,
 };
 
 /** The lines of an invoice, in their stored order. */
@@ -114,15 +167,24 @@ export function creditLinesQuery(conn: Db, invoiceId: string) {
     .select({ id: sales_invoices.id })
     .from(sales_invoices)
     .where(and(eq(sales_invoices.ref_invoice_id, invoiceId), eq(sales_invoices.type, 'credit_note'), isNull(sales_invoices.deleted_at)));
-  return conn.select(LINE_COLUMNS).from(sales_invoice_items).where(inArray(sales_invoice_items.invoice_id, notes)).orderBy(sql`rowid`);
+  return conn.select({ ...LINE_COLUMNS, invoice_id: sales_invoice_items.invoice_id }).from(sales_invoice_items).where(inArray(sales_invoice_items.invoice_id, notes)).orderBy(sql`rowid`);
 }
 
 /** What each line of the invoice sold, what came back and what may still come back, with names for the return dialog. */
 export async function getReturnableItems(invoiceId: string, conn: Db = db): Promise<ReturnableItem[]> {
-  const [lines, credits] = await Promise.all([invoiceLinesQuery(conn, invoiceId), creditLinesQuery(conn, invoiceId)]);
-  if (!lines.length) return [];
-  const entries = returnedByKey(lines, credits);
   const businessId = await businessOrLocal();
+  const [invoices, lines, credits] = await Promise.all([
+    conn
+      .select({ total_cents: sales_invoices.total_cents, extra_tax_cents: sales_invoices.extra_tax_cents })
+      .from(sales_invoices)
+      .where(and(eq(sales_invoices.id, invoiceId), eq(sales_invoices.business_id, businessId), isNull(sales_invoices.deleted_at)))
+      .limit(1),
+    invoiceLinesQuery(conn, invoiceId),
+    creditLinesQuery(conn, invoiceId),
+  ]);
+  const invoice = invoices[0];
+  if (!invoice || !lines.length) return [];
+  const entries = returnStateByKey(invoice, lines, credits);
   const ids = [...new Set(lines.map((l) => l.variant_id))];
   const names = await conn
     .select({ id: variants.id, sku: variants.sku, alt_units: variants.alt_units, product_name: products.name })
@@ -141,9 +203,11 @@ export async function getReturnableItems(invoiceId: string, conn: Db = db): Prom
       original_qty: fromFixedQty(e.sold),
       returned_qty: fromFixedQty(e.returned),
       returnable_qty: fromFixedQty(Math.max(0, e.sold - e.returned)),
-      price_cents: e.first.price_cents,
-      discount_cents: e.first.discount_cents,
-      tax_cents: e.first.tax_cents,
+      // The key's lines together: free goods and the invoice discount lower what a unit gives back.
+      price_cents: e.priceCents,
+      discount_cents: keyDiscountCents(e),
+      tax_cents: e.taxCents,
+      refundable_cents: owedOf(e).moneyCents,
       unit_factor: e.first.unit_factor,
     };
   });

@@ -26,7 +26,8 @@ import {
   lineTaxLabel,
   listInvoiceRefs,
 } from './queries';
-import { getReturnableItems } from './returnable';
+import { getReturnableItems, type ReturnableItem } from './returnable';
+import { returnLineAmount, returnLineInput } from './returnLines';
 import { createReturn, type ReturnItemInput } from './returns';
 import {
   BANK,
@@ -167,6 +168,77 @@ describe('createReturn', () => {
   });
 });
 
+describe('credit notes pay back what was paid', () => {
+  // Each round returns [item index, quantity] pairs through the dialog's own arithmetic and is paid what it lists.
+  interface Round {
+    back: [number, number][];
+    paid: number;
+  }
+  it.each<[string, (a: string, b: string) => InvoiceLineInput[], Partial<InvoiceInput>, number, Round[]]>([
+    ['one key sold on two lines at 150 and 100', (a) => [line(a, 2, 150), line(a, 2, 100)], {}, 500, [{ back: [[0, 1]], paid: 125 }, { back: [[0, 3]], paid: 375 }]],
+    ['three soaps at 150 and a free one', (a) => [line(a, 3, 150), line(a, 1, 0)], {}, 450, [{ back: [[0, 1]], paid: 112 }, { back: [[0, 3]], paid: 338 }]],
+    ['two lines of a key, one with a line discount', (a) => [line(a, 2, 100, { discount_cents: 50 }), line(a, 2, 100)], {}, 350, [{ back: [[0, 1]], paid: 87 }, { back: [[0, 3]], paid: 263 }]],
+    [
+      'an invoice discount spread over its keys',
+      (a, b) => [line(a, 4, 100), line(b, 2, 300)],
+      { discount_cents: 100 },
+      900,
+      [{ back: [[0, 1]], paid: 90 }, { back: [[0, 3], [1, 2]], paid: 810 }],
+    ],
+    [
+      'tax, a line discount and an invoice discount over three returns',
+      (a, b) => [line(a, 3, 100, { discount_cents: 30, tax_cents: 51 }), line(a, 1, 0), line(b, 1, 200)],
+      { discount_cents: 21 },
+      500,
+      [{ back: [[0, 1]], paid: 77 }, { back: [[1, 1]], paid: 192 }, { back: [[0, 3]], paid: 231 }],
+    ],
+  ])('%s: partial returns add up to the invoice total', async (_name, lines, extra, total, rounds) => {
+    const a = await testItem([{ no: 'A', qty: 10 }]);
+    const b = await testItem([{ no: 'A', qty: 10 }]);
+    const c = await testCustomer();
+    const { invoiceId } = await invoiced(c, lines(a, b), extra);
+    expect((await selectRows('SELECT total_cents FROM sales_invoices WHERE id = ?', [invoiceId]))[0]?.total_cents).toBe(total);
+    const credited: number[] = [];
+    for (const round of rounds) {
+      const items = await getReturnableItems(invoiceId);
+      const pick = (i: number): ReturnableItem => {
+        const it = items[i];
+        if (!it) throw new Error(`no returnable item ${i}`);
+        return it;
+      };
+      const asked = round.back.map(([i, qty]) => returnLineInput(pick(i), qty));
+      // The dialog shows what the note will credit.
+      expect(round.back.reduce((sum, [i, qty]) => sum + returnLineAmount(pick(i), qty), 0)).toBe(round.paid);
+      const { returnId } = await giveBack(invoiceId, asked);
+      const note = (await selectRows('SELECT subtotal_cents, tax_cents, total_cents FROM sales_invoices WHERE id = ?', [returnId]))[0];
+      const rows = await selectRows('SELECT price_cents, qty, discount_cents, tax_cents, total_cents FROM sales_invoice_items WHERE invoice_id = ?', [returnId]);
+      // The note's lines, its header and the customer's credit all say the same amount.
+      expect(rows.reduce((sum, r) => sum + Number(r.total_cents), 0)).toBe(note?.total_cents);
+      for (const r of rows) expect(Number(r.total_cents)).toBe(Math.round((Number(r.price_cents) * Number(r.qty)) / 10_000) - Number(r.discount_cents) + Number(r.tax_cents));
+      expect((await ledgerOf(c)).at(-1)?.amount_cents).toBe(round.paid);
+      credited.push(Number(note?.total_cents));
+    }
+    expect(credited).toEqual(rounds.map((r) => r.paid));
+    expect(credited.reduce((s, x) => s + x, 0)).toBe(total);
+    expect((await getReturnableItems(invoiceId)).every((i) => i.returnable_qty === 0)).toBe(true);
+  });
+
+  it.each<[string, [number, Partial<ReturnItemInput>][], number]>([
+    ['the listed price of the paid line', [[4, {}]], 450],
+    ['a price above any sold, with a tax never charged', [[4, { price_cents: 900, tax_cents: 10 }]], 450],
+    ['the listed price, as 3 and 1 in one request', [[3, {}], [1, {}]], 450],
+    ['a lowered price', [[4, { price_cents: 100 }]], 400],
+  ])('never credits more on a key than it took: all four soaps back at %s', async (_name, sent, credited) => {
+    const a = await testItem([{ no: 'A', qty: 10 }]);
+    const c = await testCustomer();
+    const { invoiceId } = await invoiced(c, [line(a, 3, 150), line(a, 1, 0)]);
+    const { returnId } = await giveBack(invoiceId, sent.map(([qty, extra]) => ({ variant_id: a, batch_no: 'A', qty, price_cents: 150, ...extra })));
+    expect((await selectRows('SELECT tax_cents, total_cents FROM sales_invoices WHERE id = ?', [returnId]))[0]).toEqual({ tax_cents: 0, total_cents: credited });
+    // Whatever was credited, nothing more is owed on the key once every unit is back.
+    await expect(giveBack(invoiceId, [{ variant_id: a, batch_no: 'A', qty: 0.001, price_cents: 150 }])).rejects.toThrow(INVOICE_ERRORS.exceedsReturnableQty);
+  });
+});
+
 describe('customer payments and the print’s customer context', () => {
   it('posts a payment on the default account of its tender, with its audit entry', async () => {
     const c = await testCustomer();
@@ -208,21 +280,22 @@ describe('invoice reads', () => {
     const c = await testCustomer();
     pinClock('2026-03-12 05:00:00');
     const kept = await invoiced(c, [line(v, 10), line(v, 2, 50)]);
+    // The key's 12 units sold for 1,100 (0.92 each), so 3 asked back at 1.00 are credited 2.76.
     const { returnId, returnNo } = await giveBack(kept.invoiceId, [{ variant_id: v, batch_no: 'A', qty: 3, price_cents: 100 }]);
     pinClock('2026-03-12 06:00:00');
     const gone = await invoiced(c, [line(v, 1)]);
     await deleteInvoice({ invoiceId: gone.invoiceId });
 
     const listed = await getInvoices({ from: '2026-03-12', to: '2026-03-12' });
-    expect(listed.map((i) => [i.id, i.items_count, i.customer_name, i.total_cents, i.returns_total_cents])).toEqual([[kept.invoiceId, 2, `Customer ${c}`, 1_100, 300]]);
-    expect(await getInvoiceRangeStats({ from: '2026-03-12', to: '2026-03-12' })).toEqual({ count: 1, total_cents: 1_100, returns_total_cents: 300 });
+    expect(listed.map((i) => [i.id, i.items_count, i.customer_name, i.total_cents, i.returns_total_cents])).toEqual([[kept.invoiceId, 2, `Customer ${c}`, 1_100, 276]]);
+    expect(await getInvoiceRangeStats({ from: '2026-03-12', to: '2026-03-12' })).toEqual({ count: 1, total_cents: 1_100, returns_total_cents: 276 });
     expect((await listInvoiceRefs(gone.invoiceId)).map((r) => r.id)).not.toContain(gone.invoiceId);
     expect(await getInvoiceIdByNo(returnNo)).toBe(returnId);
     expect(await getInvoiceIdByNo(gone.invoiceNo)).toBeNull();
     const summaries = await getCustomerInvoiceSummaries(c);
     expect(summaries.map((s) => [s.invoice_id, s.net_cents, s.cancelled])).toEqual([
       [gone.invoiceId, 100, true],
-      [kept.invoiceId, 800, false],
+      [kept.invoiceId, 824, false],
     ]);
     expect(await getInvoiceSummariesByIds([kept.invoiceId, kept.invoiceId, '', null])).toHaveLength(1);
   });

@@ -30,7 +30,8 @@ import { newId, trimmedOrNull, writeScope } from '../ledger/scope';
 import { addSecondsUTC } from '../lib/dates';
 import { roundHalfUp } from '../lib/rounding';
 import { INVOICE_ERRORS, INVOICE_TEXT_KEYS, invoiceError } from './errors';
-import { creditLinesQuery, invoiceLinesQuery, lineKey, returnedByKey } from './returnable';
+import { returnSettler } from '../lib/returnMoney';
+import { creditLinesQuery, invoiceLinesQuery, lineKey, owedOf, returnStateByKey } from './returnable';
 import { centsOrZero, checkQuantity, invoiceClock, liveInvoiceQuery, readBackNumber, withFreshNumber, type Write } from './shared';
 
 export interface ReturnItemInput {
@@ -133,8 +134,10 @@ export async function createReturn(request: ReturnRequest): Promise<ReturnResult
         if (invoice.status === 'cancelled') throw invoiceError(INVOICE_ERRORS.invoiceCancelled);
         const slot = await ledgerSlotStart('customer', invoice.customer_id, tx, now);
 
-        // What is left per line key; several items of one key count together.
-        const entries = new Map(returnedByKey(lines, credits).map((e) => [e.key, e]));
+        // What is left per line key; several items of one key count together, and share what the key still owes.
+        const entries = new Map(returnStateByKey(invoice, lines, credits).map((e) => [e.key, e]));
+        const liveNotes = new Set(credits.map((l) => l.invoice_id)).size;
+        const settle = returnSettler(liveNotes);
         const asked = new Map<string, number>();
         const planned = request.items.map((item) => {
           const key = lineKey({ variant_id: item.variant_id, batch_no: item.batch_no, unit: item.unit ?? null });
@@ -143,8 +146,11 @@ export async function createReturn(request: ReturnRequest): Promise<ReturnResult
           const total = (asked.get(key) ?? 0) + qty;
           asked.set(key, total);
           const left = entry ? Math.max(0, entry.sold - entry.returned) : 0;
-          if (total > left + RETURN_TOLERANCE) throw invoiceError(INVOICE_ERRORS.exceedsReturnableQty);
-          return { item, qty, unit_factor: entry?.first.unit_factor ?? QTY_SCALE, discount: item.discount_cents ?? 0, tax: item.tax_cents ?? 0 };
+          if (!entry || total > left + RETURN_TOLERANCE) throw invoiceError(INVOICE_ERRORS.exceedsReturnableQty);
+          const price = Math.min(item.price_cents, entry.priceCents);
+          const gross = roundHalfUp(price * (qty / QTY_SCALE));
+          const settled = settle(key, owedOf(entry), entry.returned + total >= entry.sold, { priceCents: price, gross, discount: item.discount_cents ?? 0, tax: item.tax_cents ?? 0 });
+          return { item: { ...item, price_cents: price }, qty, unit_factor: entry.first.unit_factor, discount: settled.discount, tax: settled.tax };
         });
         const totals = returnTotals(planned);
         const tracks = new Set(tracked.filter((v) => v.track_quantity).map((v) => v.id));

@@ -50,6 +50,14 @@ export function moneyAmountProblem(n: number, allowNegative = false): MoneyAmoun
   return null;
 }
 
+/** The one message of each problem, wherever money is typed. */
+export const MONEY_PROBLEM_KEYS: Readonly<Record<MoneyAmountProblem, MessageKey>> = {
+  notANumber: 'products.variant.notANumber',
+  negative: 'products.variant.cannotBeNegative',
+  belowPaisa: 'products.variant.belowPaisa',
+  tooLarge: 'products.variant.tooLarge',
+};
+
 /** Integer hundredths to a decimal amount (no rounding). */
 export function fromCents(cents: number): number {
   return cents / 100;

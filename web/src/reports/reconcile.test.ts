@@ -2,22 +2,26 @@
  * One figure per fact: a month of trade (counter sales with free promotion
  * goods, a bill discount and tax, a return, a voided sale, invoices with tax
  * and discounts, a credit note, a cancelled invoice, purchases with one
- * cancelled, a customer in credit) is seeded once, and the figures of the
- * sales summary, profit and loss, the dashboard's money cards, the ledgers
- * and the distributor files, screens and CSVs alike, are compared with sums
- * taken straight from the tables.
+ * cancelled, a customer in credit, expenses through the expense service) is
+ * seeded once, and the figures of the sales summary, profit and loss, the
+ * transactions report, the dashboard's money cards, the ledgers, the
+ * expenses list and its printed report, and the distributor files, screens
+ * and CSVs alike, are compared with sums taken straight from the tables.
  */
 import { beforeAll, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { selectRows } from '../../test/sql';
 import { owedCents, owingRegionRows, topDebtorRows } from '../dashboard/cards';
 import { translate, type Translator } from '../i18n';
+import { createExpense, deleteExpense, getExpenses } from '../ledger/expenses/expenses';
+import { expenseReport } from '../ledger/expenses/report';
 import { formatMoneyPlain } from '../lib/money';
 import { profitLossCsv } from './pages/csv/profit';
 import { salesSummaryCsv } from './pages/csv/salesSummary';
 import { getCustomerLedgerReport, getSupplierLedgerReport } from './queries/ledger';
 import { getProfitLoss } from './queries/profit';
 import { getSalesInvoicesReport, getSalesSummary } from './queries/sales';
+import { getTransactionsReport } from './queries/transactions';
 import { getSpecialReportData } from './special/data';
 import { invRecords } from './special/text';
 import {
@@ -126,6 +130,15 @@ beforeAll(async () => {
   await writeSupplierTxn(ids.supplier, 'invoice', 207_000, { purchase_id: bought, created_at: '2024-09-02 06:00:00' });
   await writeSupplierTxn(ids.supplier, 'invoice', 891_000, { purchase_id: gone, created_at: '2024-09-02 07:00:00' });
   await writeSupplierTxn(ids.supplier, 'credit_note', 891_000, { purchase_id: gone, created_at: '2024-09-03 07:00:00' });
+
+  // Expenses: two in the month, one deleted, one the day before it; two older rows kept as UTC times, one of them local 1 September.
+  await writeRow('expense_categories', { ...scoped, id: 'cat-rent', name: 'rent' });
+  await createExpense({ amount_cents: 12_000, paid_at: '2024-09-05', payment_method: 'cash', category_id: 'cat-rent' });
+  await createExpense({ amount_cents: 3_550, paid_at: '2024-09-30', payment_method: 'card' });
+  await deleteExpense(await createExpense({ amount_cents: 77_700, paid_at: '2024-09-12', payment_method: 'cash' }));
+  await createExpense({ amount_cents: 99_900, paid_at: '2024-08-31', payment_method: 'cash' });
+  await createExpense({ amount_cents: 1_234, paid_at: '2024-08-31 20:00:00', payment_method: 'e-wallet' });
+  await createExpense({ amount_cents: 4_321, paid_at: '2024-09-30 20:00:00', payment_method: 'cash' });
 }, 120_000);
 
 describe('one figure per fact', () => {
@@ -225,5 +238,41 @@ describe('one figure per fact', () => {
     const [record] = invRecords(data.salesLines);
     expect(record && [record.qty_units, record.total_cents]).toEqual([sold - back, charged]);
     expect(data.purchases).toEqual([{ variant_id: ids.soap, purchased_units: 230_000, returned_units: 0 }]);
+  });
+
+  it('transactions: collections, charges and credits of the month are the customer ledger rows, as the customer ledger report has them', async () => {
+    const ofTypes = (types: string) =>
+      sum(`SELECT COALESCE(SUM(amount_cents), 0) FROM customer_transactions WHERE deleted_at IS NULL AND type IN (${types})
+             AND created_at >= '2024-08-31 19:00:00' AND created_at < '2024-09-30 19:00:00'`);
+    const collected = await ofTypes("'payment'");
+    const charges = await ofTypes("'invoice', 'debit_adjustment', 'order'");
+    const credits = await ofTypes("'credit_note', 'credit_adjustment'");
+    expect([collected, charges, credits]).toEqual([70_000, 150_000, 32_100]);
+    const report = await getTransactionsReport({ dateRange: SEPTEMBER }, NOW);
+    expect([report.collected_cents, report.charges_cents, report.credits_cents, report.net_cents]).toEqual([collected, charges, credits, charges - collected - credits]);
+    expect(report.daily.reduce((s, d) => s + d.net_cents, 0)).toBe(report.net_cents);
+    expect(report.by_method.reduce((s, m) => s + m.amount_cents, 0)).toBe(collected);
+    expect(report.rows.reduce((s, r) => s + r.signed_cents, 0)).toBe(report.net_cents);
+    // The customer ledger report gives the same month.
+    const ledger = await getCustomerLedgerReport({ dateRange: SEPTEMBER }, NOW);
+    expect([ledger.total_paid_cents, ledger.total_invoiced_cents, ledger.total_credits_cents]).toEqual([collected, charges, credits]);
+  });
+
+  it('expenses: the list and its printed report give the month’s expenses the table holds, by local day', async () => {
+    const spent = await sum(
+      `SELECT COALESCE(SUM(amount_cents), 0) FROM expenses WHERE deleted_at IS NULL AND (
+         (length(paid_at) = 10 AND paid_at BETWEEN '2024-09-01' AND '2024-09-30')
+         OR (length(paid_at) > 10 AND paid_at >= '2024-08-31 19:00:00' AND paid_at < '2024-09-30 19:00:00'))`,
+    );
+    expect(spent).toBe(12_000 + 3_550 + 1_234);
+    const rows = await getExpenses({ from: SEPTEMBER.from, to: SEPTEMBER.to });
+    expect(rows.reduce((s, r) => s + r.amount_cents, 0)).toBe(spent);
+    const printed = expenseReport(rows);
+    expect([printed.totalCents, printed.count]).toEqual([spent, 3]);
+    expect(printed.byMethod.reduce((s, m) => s + m.amountCents, 0)).toBe(spent);
+    expect(printed.byCategory.map((c) => [c.name, c.amountCents])).toEqual([
+      ['rent', 12_000],
+      [null, 3_550 + 1_234],
+    ]);
   });
 });

@@ -37,7 +37,7 @@ import {
 } from '../ledgerView';
 import type { PartyKind } from '../../ledger/partyLedger';
 import { useSupplierStore } from '../supplierStore';
-import { partyErrorText, readAmount } from './formText';
+import { amountProblemText, partyErrorText, readAmount } from './formText';
 import { standingText, useParty } from './PartyStanding';
 
 export const ENTRY_LABELS: Readonly<Record<PartyKind, Readonly<Record<EntryKind, MessageKey>>>> = {
@@ -147,7 +147,8 @@ export function PartyEntryDialog({ kind, partyId, onClose }: PartyEntryDialogPro
 
   const check = (): boolean => {
     const next: typeof errors = {};
-    if (amount.invalid || !amount.cents || amount.cents <= 0) next.amount = t('payments.amountRequired');
+    if (amount.invalid) next.amount = amountProblemText(amount, t);
+    else if (!amount.cents || amount.cents <= 0) next.amount = t('payments.amountRequired');
     if (direction && tender.manual && isPayment && !accountId) next.account = t('accounts.picker.required');
     if (direction && !tender.manual && isPayment && !method) next.method = t('payments.methodRequired');
     if (adjustment && reason === 'other' && !note.trim()) next.note = t('customers.adjustmentNoteRequired');

@@ -1,12 +1,12 @@
 /** What the party forms and lists share: typed amounts, and failures as texts. */
 import type { Translator } from '../../i18n';
 import { parseDecimal } from '../../lib/digits';
-import { toCents } from '../../lib/money';
+import { MONEY_PROBLEM_KEYS, moneyAmountProblem, toCents } from '../../lib/money';
 import { PARTY_ERRORS } from '../../ledger/errors';
 import type { PartyKind } from '../../ledger/partyLedger';
 import type { MessageKey } from '../../messages';
 
-export type AmountProblem = 'negative' | 'notAnAmount' | 'tooLarge';
+export type AmountProblem = 'negative' | 'notAnAmount' | 'belowPaisa' | 'tooLarge';
 
 export interface AmountField {
   cents: number | null;
@@ -19,8 +19,9 @@ const refused = (problem: AmountProblem): AmountField => ({ cents: null, invalid
 
 /**
  * A typed decimal amount in minor units (rounded half up); empty is none.
- * Negative amounts, other text and amounts too large to keep exactly are
- * invalid.
+ * Negative amounts, other text, amounts above zero that come to less than
+ * one paisa and amounts above the largest anyone types are invalid, as the
+ * one money rule says.
  */
 export function readAmount(text: string): AmountField {
   const trimmed = text.trim();
@@ -31,7 +32,8 @@ export function readAmount(text: string): AmountField {
   if (Number.isNaN(value)) return refused('notAnAmount');
   const cents = toCents(value);
   if (negative && cents > 0) return refused('negative');
-  if (!Number.isSafeInteger(cents)) return refused('tooLarge');
+  const why = moneyAmountProblem(value);
+  if (why === 'tooLarge' || why === 'belowPaisa') return refused(why);
   return { cents: Math.abs(cents), invalid: false };
 }
 
@@ -42,6 +44,8 @@ export function amountProblemText(field: AmountField, t: Translator): string {
       return t('exchanges.form.priceInvalid');
     case 'tooLarge':
       return t('expenses.amountTooLarge');
+    case 'belowPaisa':
+      return t(MONEY_PROBLEM_KEYS.belowPaisa);
     default:
       return t('common.gteZero');
   }

@@ -142,6 +142,11 @@ describe('balances as the lists show them', () => {
     ['--5', null, true, 'notAnAmount'],
     // More cents than are kept exactly: the service would refuse it with a bare code.
     ['100000000000000', null, true, 'tooLarge'],
+    // The one money rule: nothing above 999,999,999.99, nothing that would be stored as no paisa at all.
+    ['1000000000', null, true, 'tooLarge'],
+    ['999999999.99', 99_999_999_999, false, undefined],
+    ['0.001', null, true, 'belowPaisa'],
+    ['0.005', 1, false, undefined],
   ])('reads a typed amount "%s" as %s cents', (text, cents, invalid, problem) => {
     expect(readAmount(text)).toEqual({ cents, invalid, problem });
   });

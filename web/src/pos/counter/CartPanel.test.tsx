@@ -108,25 +108,41 @@ describe('the typed total', () => {
     expect(await orderCount()).toBe(before);
   });
 
-  it('cuts a percentage above 30 to 30 and sets floor(payable × percent)', async () => {
+  it('sets floor(payable × percent) for a percentage up to 30', async () => {
     await openCounter(ids.tea);
     const percent = screen.getByLabelText<HTMLInputElement>(/^Discount/);
-    fireEvent.change(percent, { target: { value: '31' } });
-    expect(percent.value).toBe('30');
+    fireEvent.change(percent, { target: { value: '30' } });
     expect(usePosCartStore.getState().discount_cents).toBe(299);
     expect(totalField().value).toBe('7.00');
   });
 
-  it('in amount mode shows the largest discount and blocks payment above it', async () => {
-    useBusinessSettingsStore.setState({ cartDiscountMode: 'amount' });
+  const MAX = /^Max discount: \D*2\.99 \(30%\)$/;
+  it.each([
+    ['percentage', '150', MAX],
+    ['percentage', '31', MAX],
+    ['percentage', '-5', /^Cannot be negative$/],
+    ['percentage', 'abc', /^Type a number in digits/],
+    ['amount', '3', MAX],
+    ['amount', '15', MAX],
+    ['amount', '-1', /^Cannot be negative$/],
+    ['amount', '0.001', /^Amounts go down to one paisa/],
+    ['amount', '1,0x', /^Type a number in digits/],
+  ] as const)('refuses a bill discount in %s mode of %j: it says why, blocks payment and keeps the discount it had', async (mode, typed, message) => {
+    useBusinessSettingsStore.setState({ cartDiscountMode: mode });
     await openCounter(ids.tea);
-    const amount = screen.getByLabelText<HTMLInputElement>(/^Discount/);
-    fireEvent.change(amount, { target: { value: '3' } });
-    expect(usePosCartStore.getState().discount_cents).toBe(300);
-    expect(screen.getByRole('alert').textContent).toMatch(/^Max discount: .*2\.99 \(30%\)$/);
+    const box = screen.getByLabelText<HTMLInputElement>(/^Discount/);
+    fireEvent.change(box, { target: { value: mode === 'percentage' ? '10' : '1' } });
+    const kept = usePosCartStore.getState().discount_cents;
+    expect(kept).toBe(mode === 'percentage' ? 99 : 100);
+    fireEvent.change(box, { target: { value: typed } });
+    expect(box.value).toBe(typed);
+    expect(box.getAttribute('aria-invalid')).toBe('true');
+    expect(screen.getByRole('alert').textContent).toMatch(message);
+    expect(usePosCartStore.getState().discount_cents).toBe(kept);
     expect(tender('Cash').disabled).toBe(true);
-    fireEvent.change(amount, { target: { value: '2.99' } });
+    fireEvent.change(box, { target: { value: mode === 'percentage' ? '30' : '2.99' } });
     expect(screen.queryByRole('alert')).toBeNull();
+    expect(usePosCartStore.getState().discount_cents).toBe(299);
     expect(tender('Cash').disabled).toBe(false);
   });
 

@@ -8,9 +8,7 @@ import { ArrowRightIcon } from 'lucide-react';
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { useI18n } from '../../i18n';
-import { formatMoney, formatMoneyPlain } from '../../lib/money';
-import { parseDecimal } from '../../lib/digits';
-import { roundHalfUp } from '../../lib/rounding';
+import { formatMoney, formatMoneyPlain, MONEY_PROBLEM_KEYS } from '../../lib/money';
 import { Button } from '../../ui/Button';
 import { ConfirmDialog } from '../../ui/dialog/ConfirmDialog';
 import { Input } from '../../ui/form';
@@ -22,9 +20,10 @@ import {
   MIN_PAYABLE_PCT,
   minimumPayable,
   payableCents,
-  readDiscountPercent,
+  readBillDiscount,
   readTypedTotal,
   tradeDiscountApplied,
+  type BillDiscountProblem,
   type CartTotals,
 } from '../sale/cart';
 import { usePosCartStore } from '../sale/cartStore';
@@ -50,6 +49,8 @@ interface Draft {
   tab: string;
   cents: number;
   text: string;
+  /** Why the text was refused: the cart kept the discount it had. */
+  problem?: BillDiscountProblem;
 }
 
 export function TotalsPanel({ totals, rate, canDiscount, blocked, onTender, onOpenPayment, onTypedInvalidChange }: TotalsPanelProps) {
@@ -69,9 +70,11 @@ export function TotalsPanel({ totals, rate, canDiscount, blocked, onTender, onOp
   const [totalDraft, setTotalDraft] = useState<Omit<Draft, 'cents'> | null>(null);
   const [extra, setExtra] = useState<number | null>(null);
 
+  const liveDraft = discDraft?.tab === activeTab && discDraft.cents === discountCents ? discDraft : null;
+  const refusal = liveDraft?.problem ?? null;
   const discText =
-    discDraft?.tab === activeTab && discDraft.cents === discountCents
-      ? discDraft.text
+    liveDraft
+      ? liveDraft.text
       : mode === 'percentage'
         ? discountPercentText(discountCents, E)
         : discountCents
@@ -79,7 +82,8 @@ export function TotalsPanel({ totals, rate, canDiscount, blocked, onTender, onOp
           : '';
   const editingTotal = totalDraft?.tab === activeTab ? totalDraft.text : null;
   const typed = editingTotal === null ? null : readTypedTotal(editingTotal, E);
-  const typedInvalid = typed?.kind === 'below';
+  // A refused discount blocks payment as a typed total below the floor does, until it is mended.
+  const typedInvalid = typed?.kind === 'below' || refusal !== null;
 
   useEffect(() => {
     onTypedInvalidChange(typedInvalid);
@@ -93,17 +97,14 @@ export function TotalsPanel({ totals, rate, canDiscount, blocked, onTender, onOp
     usePosCartStore.getState().setDiscount(cents / 100);
   };
 
-  const onPercent = (text: string) => {
-    const { shown, discountCents: cents } = readDiscountPercent(text, E);
-    setDiscount(cents);
-    setDiscDraft({ tab: activeTab, cents, text: shown });
-  };
-
-  const onAmount = (text: string) => {
-    const n = parseDecimal(text);
-    const cents = Number.isFinite(n) && n > 0 ? roundHalfUp(n * 100) : 0;
-    setDiscount(cents);
-    setDiscDraft({ tab: activeTab, cents, text });
+  const onDiscount = (text: string) => {
+    const read = readBillDiscount(text, mode === 'percentage' ? 'percentage' : 'amount', E);
+    if (read.kind === 'refused') {
+      setDiscDraft({ tab: activeTab, cents: discountCents, text, problem: read.problem });
+      return;
+    }
+    setDiscount(read.discountCents);
+    setDiscDraft({ tab: activeTab, cents: read.discountCents, text });
   };
 
   const applyTotal = (text: string) => {
@@ -223,9 +224,9 @@ export function TotalsPanel({ totals, rate, canDiscount, blocked, onTender, onOp
             </dt>
             <dd className="text-end">
               {mode === 'percentage' ? (
-                <Input id="pos-discount" className="h-7 w-20" inputMode="numeric" dir="ltr" value={discText} onChange={(e) => { onPercent(e.target.value); }} />
+                <Input id="pos-discount" className="h-7 w-20" inputMode="decimal" dir="ltr" value={discText} aria-invalid={refusal !== null} onChange={(e) => { onDiscount(e.target.value); }} />
               ) : (
-                <Input id="pos-discount" className="h-7 w-24" inputMode="decimal" dir="ltr" value={discText} onChange={(e) => { onAmount(e.target.value); }} />
+                <Input id="pos-discount" className="h-7 w-24" inputMode="decimal" dir="ltr" value={discText} aria-invalid={refusal !== null} onChange={(e) => { onDiscount(e.target.value); }} />
               )}
             </dd>
           </>
@@ -235,8 +236,12 @@ export function TotalsPanel({ totals, rate, canDiscount, blocked, onTender, onOp
             <dd className="text-end"><MoneyText value={-discountCents} /></dd>
           </>
         ) : null}
-        {discountTooLarge ? (
-          <dd role="alert" className="col-span-2 text-destructive" data-discount-error>
+        {refusal !== null && refusal !== 'overCap' ? (
+          <dd role="alert" className="col-span-2 text-destructive" data-discount-error={refusal}>
+            {t(MONEY_PROBLEM_KEYS[refusal])}
+          </dd>
+        ) : discountTooLarge || refusal === 'overCap' ? (
+          <dd role="alert" className="col-span-2 text-destructive" data-discount-error={refusal ?? 'overCap'}>
             {t('pos.discountMaxError')}: <span dir="ltr">{formatMoney(maxDiscountCents)} ({MAX_BILL_DISCOUNT_PCT}%)</span>
           </dd>
         ) : null}

@@ -7,6 +7,7 @@
 import type { CatalogVariant } from '../../catalogue/products';
 import { roundQty } from '../../catalogue/quantity';
 import { parseDecimal } from '../../lib/digits';
+import { moneyAmountProblem, toCents, type MoneyAmountProblem } from '../../lib/money';
 import { roundHalfUp } from '../../lib/rounding';
 import type { ReturnableLine, ReturnItem } from './returns';
 
@@ -25,8 +26,10 @@ export interface DialogLine {
   price_cents: number;
   /** The price box as typed. */
   priceText: string;
-  /** Why the typed price is not the line's price: not a number, or above the price sold. */
+  /** Why the typed price is not the line's price: refused by the money rule, or above the price sold. */
   priceNote?: 'invalid' | 'capped';
+  /** What the money rule found in a refused price. */
+  priceProblem?: MoneyAmountProblem;
   originalPrice_cents: number;
   discount_cents: number;
   tax_cents: number;
@@ -101,21 +104,25 @@ export function clampQty(line: Pick<DialogLine, 'max'>, value: number | string):
 }
 
 /**
- * The price box typed: the line's price becomes max(0, the amount in cents).
+ * The price box typed: the line's price becomes the amount in cents.
  * Against a bill it is at most the price sold, as the return service stores
- * it, so the amount shown is the amount recorded. Text that is no amount
- * keeps the price it had and marks the line, which blocks confirming.
+ * it, so the amount shown is the amount recorded (and the line says so).
+ * Text the money rule refuses (no number, a negative, less than one paisa,
+ * too large) keeps the price it had and marks the line, which blocks
+ * confirming.
  */
 export function withPriceText(line: DialogLine, text: string): DialogLine {
   const n = parseDecimal(text, { decimalComma: true });
-  if (!Number.isFinite(n)) return { ...line, priceText: text, priceNote: 'invalid' };
-  let cents = Math.max(0, roundHalfUp(n * 100));
+  const why = moneyAmountProblem(n);
+  if (why) return { ...line, priceText: text, priceNote: 'invalid', priceProblem: why };
+  let cents = toCents(n);
   let priceNote: DialogLine['priceNote'];
   if (line.max !== null && cents > line.originalPrice_cents) {
     cents = line.originalPrice_cents;
     priceNote = 'capped';
   }
   const next: DialogLine = { ...line, priceText: text, price_cents: cents };
+  delete next.priceProblem;
   if (priceNote) next.priceNote = priceNote;
   else delete next.priceNote;
   return next;

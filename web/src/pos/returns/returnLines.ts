@@ -10,8 +10,8 @@
  */
 import { and, eq, inArray, isNull, notInArray, sql } from 'drizzle-orm';
 import { num, str } from '../../catalogue/context';
-import { fixedQtyInBaseUnits, QTY_SCALE } from '../../catalogue/quantity';
-import { roundHalfUp } from '../../lib/rounding';
+import { fixedQtyInBaseUnits, fromFixedQty, QTY_SCALE } from '../../catalogue/quantity';
+import { keyMoney, type KeyMoney, type KeyOwed } from '../../lib/returnMoney';
 import type { Db } from '../../data/database';
 import { order_items, orders, stock_movements, variants } from '../../data/schema';
 
@@ -117,7 +117,12 @@ export function pairBase(items: readonly Pick<ItemRow, 'qty' | 'unit_factor'>[],
   return base;
 }
 
-export interface KeyState {
+/**
+ * A key of the receipt: its money (the sold quantity as a decimal, the unit
+ * price over all its lines, its tax and its share of the receipt's total)
+ * and what active returns took back of it.
+ */
+export interface KeyState extends KeyMoney {
   key: string;
   variant_id: string;
   batch_no: string;
@@ -126,17 +131,10 @@ export interface KeyState {
   first: ItemRow;
   soldFixed: number;
   returnedFixed: number;
-  /**
-   * The key's unit price over all its lines (free promotion lines sell at
-   * 0, so with them it is below the listed price): what a unit was sold for.
-   */
-  priceCents: number;
-  /** What the buyer paid for the whole key: its share of the receipt's total. */
-  paidCents: number;
-  /** The tax of the key's sold lines. */
-  taxCents: number;
   /** What active returns already paid back on the key. */
   returnedCents: number;
+  /** The tax active returns already gave back on the key. */
+  returnedTaxCents: number;
 }
 
 export interface ReceiptState {
@@ -178,77 +176,38 @@ export async function activeReturnIds(conn: Db, businessId: string, orderId: str
 export async function loadReceiptState(conn: Db, businessId: string, order: typeof orders.$inferSelect): Promise<ReceiptState> {
   const returnIds = await activeReturnIds(conn, businessId, order.id);
   const [soldItems, returnedItems] = await Promise.all([itemRowsOf(conn, businessId, [order.id]), itemRowsOf(conn, businessId, returnIds)]);
-  const keys = new Map<string, KeyState>();
-  const lineTotals = new Map<string, number>();
-  const grossOf = new Map<string, number>();
-  const mixedPrice = new Set<string>();
+  const linesOf = new Map<string, ItemRow[]>();
   for (const item of soldItems) {
     const key = lineKey(item.variant_id, item.batch_no, item.unit);
-    const state = keys.get(key);
-    lineTotals.set(key, (lineTotals.get(key) ?? 0) + item.total_cents);
-    grossOf.set(key, (grossOf.get(key) ?? 0) + roundHalfUp(item.price_cents * (item.qty / QTY_SCALE)));
-    if (state) {
-      if (item.price_cents !== state.first.price_cents) mixedPrice.add(key);
-      state.soldFixed += item.qty;
-      state.taxCents += item.tax_cents;
-    } else {
-      keys.set(key, {
-        key,
-        variant_id: item.variant_id,
-        batch_no: item.batch_no,
-        unit: item.unit,
-        first: item,
-        soldFixed: item.qty,
-        returnedFixed: 0,
-        priceCents: item.price_cents,
-        paidCents: 0,
-        taxCents: item.tax_cents,
-        returnedCents: 0,
-      });
-    }
+    linesOf.set(key, [...(linesOf.get(key) ?? []), item]);
   }
-  const shares = shareOut(num(order.total_cents), [...keys.keys()].map((k) => lineTotals.get(k) ?? 0));
-  [...keys.values()].forEach((k, i) => {
-    k.paidCents = shares[i] ?? 0;
-    // One price on every line stays that price; only lines at different prices (free goods among them) average.
-    if (k.soldFixed > 0 && mixedPrice.has(k.key)) k.priceCents = roundHalfUp((grossOf.get(k.key) ?? 0) / (k.soldFixed / QTY_SCALE));
+  const groups = [...linesOf.values()];
+  const money = keyMoney(
+    groups.map((lines) => lines.map((l) => ({ ...l, qty: fromFixedQty(l.qty) }))),
+    num(order.total_cents),
+  );
+  const keys = new Map<string, KeyState>();
+  groups.forEach((lines, i) => {
+    const first = lines[0];
+    const m = money[i];
+    if (!first || !m) return;
+    const key = lineKey(first.variant_id, first.batch_no, first.unit);
+    const soldFixed = lines.reduce((s, l) => s + l.qty, 0);
+    keys.set(key, { ...m, key, variant_id: first.variant_id, batch_no: first.batch_no, unit: first.unit, first, soldFixed, returnedFixed: 0, returnedCents: 0, returnedTaxCents: 0 });
   });
   for (const item of returnedItems) {
     const state = keys.get(lineKey(item.variant_id, item.batch_no, item.unit));
     if (state) {
       state.returnedFixed += item.qty;
       state.returnedCents += item.total_cents;
+      state.returnedTaxCents += item.tax_cents;
     }
   }
   return { order, keys, activeReturnIds: returnIds, soldItems, returnedItems };
 }
 
-/**
- * A total split over parts in proportion to their weights, the last part
- * taking what rounding left, so the parts always sum to the total. The
- * receipt's total already holds its bill discount, so each key's share is
- * what was really paid for it.
- */
-export function shareOut(total: number, weights: readonly number[]): number[] {
-  const sum = weights.reduce((s, w) => s + w, 0);
-  let left = total;
-  return weights.map((w, i) => {
-    if (i === weights.length - 1) return left;
-    const part = sum !== 0 ? roundHalfUp((total * w) / sum) : 0;
-    left -= part;
-    return part;
-  });
-}
-
-/** What a key may still pay back. */
-export const refundableCents = (k: KeyState): number => Math.max(0, k.paidCents - k.returnedCents);
-
-/**
- * The key's discount measured against its unit price: with it, a share
- * of the sold quantity at that price, less the same share of this discount,
- * plus the share of the tax, is the share of what was paid.
- */
-export const keyDiscountCents = (k: KeyState): number => roundHalfUp(k.priceCents * (k.soldFixed / QTY_SCALE)) + k.taxCents - k.paidCents;
+/** What a key may still pay back, and the tax it still carries. */
+export const owedOf = (k: KeyState): KeyOwed => ({ priceCents: k.priceCents, moneyCents: Math.max(0, k.paidCents - k.returnedCents), taxCents: Math.max(0, k.taxCents - k.returnedTaxCents) });
 
 export const returnableFixed = (k: KeyState): number => Math.max(0, k.soldFixed - k.returnedFixed);
 

@@ -22,6 +22,7 @@ import { customer_transactions, order_items, orders, payments, products, stock_m
 import { defaultAccountForMethod } from '../../ledger/defaults';
 import { postCustomerRows, type CustomerRowInput } from '../../ledger/partyLedger';
 import { ledgerNow } from '../../ledger/clock';
+import { keyDiscountCents, returnSettler } from '../../lib/returnMoney';
 import { roundHalfUp } from '../../lib/rounding';
 import { buyerFromOrder, buyerToOrderColumns, type BuyerRecord } from '../sale/buyer';
 import {
@@ -33,9 +34,8 @@ import {
   loadReceiptState,
   movementTotals,
   pairBase,
-  keyDiscountCents,
   pairKey,
-  refundableCents,
+  owedOf,
   returnableFixed,
   returnBaseQuantities,
   trackedVariants,
@@ -118,8 +118,6 @@ export interface ReturnSummary {
 /** Over this in stored units (0.0001) a returned quantity exceeds what is left. */
 const QTY_TOLERANCE = 1;
 const TOTALS_CHUNK = 900;
-/** Cents a share of discount and tax can drift per return by rounding. */
-const ROUNDING_SLACK = 2;
 
 const codeError = (code: string) => new Error(code);
 
@@ -288,7 +286,7 @@ interface BuiltLine {
  */
 function buildLines(items: readonly ReturnItem[], state: ReceiptState | null): BuiltLine[] {
   const asked = new Map<string, number>();
-  const given = new Map<string, number>();
+  const settle = returnSettler(state?.activeReturnIds.length ?? 0);
   return items.map((item) => {
     const batch = filled(item.batch_no?.trim()) ?? 'MAIN';
     const unit = filled(item.unit?.trim()) ?? null;
@@ -313,16 +311,11 @@ function buildLines(items: readonly ReturnItem[], state: ReceiptState | null): B
     const qty = fromFixedQty(fixed);
     const gross = roundHalfUp(price * qty);
     let discount = item.discount_cents ?? 0;
-    const tax = item.tax_cents ?? 0;
+    let tax = item.tax_cents ?? 0;
     if (sold) {
-      const left = refundableCents(sold) - (given.get(key) ?? 0);
-      const completes = sold.returnedFixed + (asked.get(key) ?? 0) >= sold.soldFixed;
-      let total = gross - discount + tax;
-      // Only rounding may part them; an earlier return at a lowered price stays the buyer's choice.
-      if (completes && price >= sold.priceCents && Math.abs(left - total) <= ROUNDING_SLACK * (state?.activeReturnIds.length ?? 0) + ROUNDING_SLACK) total = left;
-      total = Math.max(0, Math.min(total, left));
-      discount = gross + tax - total;
-      given.set(key, (given.get(key) ?? 0) + total);
+      const settled = settle(key, owedOf(sold), sold.returnedFixed + (asked.get(key) ?? 0) >= sold.soldFixed, { priceCents: price, gross, discount, tax });
+      discount = settled.discount;
+      tax = settled.tax;
     }
     return {
       variant_id: item.variant_id,

@@ -9,6 +9,7 @@ import { fromFixedQty, roundQty3 } from '../../catalogue/quantity';
 import { filled } from '../../catalogue/textKeys';
 import { altUnitAmountLabel, isMeasurableUnit, parseAltUnits } from '../../catalogue/units';
 import { parseDecimal } from '../../lib/digits';
+import { moneyAmountProblem, toCents, type MoneyAmountProblem } from '../../lib/money';
 import { roundHalfUp } from '../../lib/rounding';
 import { applyTextDisplayFormat } from '../../settings/store';
 
@@ -294,16 +295,29 @@ export function discountPercentText(discountCents: number, preTotalCents: number
   return String(roundHalfUp((discountCents / preTotalCents) * 10_000) / 100);
 }
 
+/** Why a typed bill discount is refused: a money problem, or more than the largest bill discount. */
+export type BillDiscountProblem = MoneyAmountProblem | 'overCap';
+
+export type BillDiscountRead = { kind: 'set'; discountCents: number } | { kind: 'refused'; problem: BillDiscountProblem };
+
 /**
- * A typed percentage: whole numbers 0 to the largest percentage, each
- * setting floor(payable × percent / 100). `shown` is what the field then
- * shows (a clamped value replaces the typed one).
+ * The bill-discount box typed, in the business's mode: a percentage sets
+ * floor(payable × percent / 100), an amount its cents. Text that is no
+ * number, a negative, a non-zero discount that comes to less than one
+ * paisa, or a discount above the largest one (30 percent of the payable)
+ * is refused, never held to a nearer value: the cart keeps the discount
+ * it had and the box says why. Empty text is no discount.
  */
-export function readDiscountPercent(text: string, preTotalCents: number): { shown: string; discountCents: number } {
+export function readBillDiscount(text: string, mode: 'percentage' | 'amount', preTotalCents: number): BillDiscountRead {
+  if (!text.trim()) return { kind: 'set', discountCents: 0 };
   const n = parseDecimal(text);
-  if (!Number.isFinite(n)) return { shown: text, discountCents: 0 };
-  const pct = Math.min(MAX_BILL_DISCOUNT_PCT, Math.max(0, Math.floor(n)));
-  return { shown: pct === n ? text : String(pct), discountCents: Math.floor((preTotalCents * pct) / 100) };
+  const why = moneyAmountProblem(n);
+  if (why) return { kind: 'refused', problem: why };
+  const cents = mode === 'percentage' ? Math.floor((preTotalCents * n) / 100 + 1e-9) : toCents(n);
+  if (mode === 'percentage' && n > MAX_BILL_DISCOUNT_PCT) return { kind: 'refused', problem: 'overCap' };
+  if (n > 0 && cents === 0 && preTotalCents > 0) return { kind: 'refused', problem: 'belowPaisa' };
+  if (cents > minimumPayable(preTotalCents).maxDiscountCents) return { kind: 'refused', problem: 'overCap' };
+  return { kind: 'set', discountCents: cents };
 }
 
 /**

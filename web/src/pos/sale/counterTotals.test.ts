@@ -5,7 +5,7 @@ import {
   minimumPayable,
   paymentBlocked,
   payableCents,
-  readDiscountPercent,
+  readBillDiscount,
   readTypedTotal,
   tradeDiscountApplied,
   type CartLine,
@@ -24,20 +24,32 @@ const line = (over: Partial<CartLine> = {}): CartLine => ({
   ...over,
 });
 
-describe('the bill discount in percent', () => {
+describe('the bill discount', () => {
+  const set = (discountCents: number) => ({ kind: 'set', discountCents });
+  const refused = (problem: string) => ({ kind: 'refused', problem });
   it.each([
-    ['30 of 999', '30', 999, '30', 299],
-    ['31 is cut to the largest percentage', '31', 999, '30', 299],
-    ['a fraction takes its whole part', '12.7', 999, '12', 119],
-    ['a negative value is 0', '-2', 999, '0', 0],
-    ['an empty field is no discount', '', 999, '', 0],
-    ['text that is no number is no discount', 'abc', 999, 'abc', 0],
-    ['the discount rounds down', '1', 150, '1', 1],
-    ['Urdu digits stay as typed', '۱۰', 999, '۱۰', 99],
-    ['Arabic digits are cut like any', '٣٥', 999, '30', 299],
-    ['an exponent is no number', '1e1', 999, '1e1', 0],
-  ])('%s', (_label, typed, payable, shown, discount) => {
-    expect(readDiscountPercent(typed, payable)).toEqual({ shown, discountCents: discount });
+    ['30% of 999', 'percentage', '30', 999, set(299)],
+    ['31% is over the largest percentage', 'percentage', '31', 999, refused('overCap')],
+    ['150% is refused, not held to 30', 'percentage', '150', 999, refused('overCap')],
+    ['a fraction of a percent is taken as typed', 'percentage', '12.7', 999, set(126)],
+    ['a negative percentage', 'percentage', '-2', 999, refused('negative')],
+    ['an empty field is no discount', 'percentage', '', 999, set(0)],
+    ['text that is no number', 'percentage', 'abc', 999, refused('notANumber')],
+    ['a percentage that rounds down', 'percentage', '1', 150, set(1)],
+    ['a percentage that comes to less than a paisa', 'percentage', '0.5', 150, refused('belowPaisa')],
+    ['Urdu digits', 'percentage', '۱۰', 999, set(99)],
+    ['Arabic digits over the cap', 'percentage', '٣٥', 999, refused('overCap')],
+    ['an exponent is no number', 'percentage', '1e1', 999, refused('notANumber')],
+    ['an amount within the largest', 'amount', '2.99', 999, set(299)],
+    ['an amount one paisa over the largest', 'amount', '3.00', 999, refused('overCap')],
+    ['an amount over the bill', 'amount', '15', 999, refused('overCap')],
+    ['a negative amount', 'amount', '-1', 999, refused('negative')],
+    ['an amount below one paisa', 'amount', '0.001', 999, refused('belowPaisa')],
+    ['an amount beyond what is ever typed', 'amount', '999999999999999', 999, refused('tooLarge')],
+    ['an amount with letters', 'amount', 'Rs. 50', 999, refused('notANumber')],
+    ['zero', 'amount', '0', 999, set(0)],
+  ] as const)('%s', (_label, mode, typed, payable, read) => {
+    expect(readBillDiscount(typed, mode, payable)).toEqual(read);
   });
 
   it.each([

@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { PosReturnDialog } from './PosReturnDialog';
-import { clampQty, lineAmounts, linesFromReturnable, returnErrorKey, withPriceText } from '../returnDialogModel';
+import { clampQty, hasBadPrice, lineAmounts, linesFromReturnable, returnErrorKey, withPriceText, type DialogLine } from '../returnDialogModel';
 import { usePosReturnStore, type ReceiptRow } from '../returnStore';
 import type { ReturnableLine } from '../returns';
 import { VoidOrderDialog } from './VoidOrderDialog';
@@ -37,7 +37,6 @@ describe('return line amounts', () => {
     ['one of three at the price sold', 1, null, 10_000 - 1_000 + 100],
     ['all three at the price sold', 3, null, 10_000 * 3 - 3_000 + 300],
     ['one at an edited 80.00', 1, '80', 8_000],
-    ['one at a negative price', 1, '-5', 0],
     // Above the price sold the line gives back what the return service stores: the price sold, with its shares.
     ['one at a typed 5,000.00', 1, '5000', 10_000 - 1_000 + 100],
   ])('gives back %s', (_name, qty, price, expected) => {
@@ -47,12 +46,20 @@ describe('return line amounts', () => {
     expect(lineAmounts(line).total).toBe(expected);
   });
 
-  it('marks a price above the one sold as capped, and text that is no price as invalid', () => {
+  it.each<[string, string, Partial<DialogLine>]>([
+    ['above the one sold is held to it, and said', '5000', { price_cents: 10_000, priceNote: 'capped' }],
+    ['of text that is no number is refused', 'abc', { price_cents: 10_000, priceNote: 'invalid', priceProblem: 'notANumber' }],
+    ['below zero is refused, not read as 0', '-5', { price_cents: 10_000, priceNote: 'invalid', priceProblem: 'negative' }],
+    ['below one paisa is refused, not read as 0', '0.001', { price_cents: 10_000, priceNote: 'invalid', priceProblem: 'belowPaisa' }],
+    ['beyond what is ever typed is refused', '999999999999999', { price_cents: 10_000, priceNote: 'invalid', priceProblem: 'tooLarge' }],
+    ['of 80 is taken', '80', { price_cents: 8_000 }],
+    ['of 80,50 (a decimal comma) is taken', '80,50', { price_cents: 8_050 }],
+  ])('a typed price %s', (_name, text, expected) => {
     const [base] = linesFromReturnable([returnable()]);
     if (!base) throw new Error('no line');
-    expect(withPriceText(base, '5000')).toMatchObject({ price_cents: 10_000, priceNote: 'capped' });
-    expect(withPriceText(base, 'abc')).toMatchObject({ price_cents: 10_000, priceNote: 'invalid' });
-    expect(withPriceText(base, '80').priceNote).toBeUndefined();
+    const line = withPriceText(base, text);
+    expect({ price_cents: line.price_cents, priceNote: line.priceNote, priceProblem: line.priceProblem }).toEqual(expected);
+    expect(hasBadPrice([{ ...line, qty: 1 }])).toBe(expected.priceNote === 'invalid');
   });
 
   it.each([

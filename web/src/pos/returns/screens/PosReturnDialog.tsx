@@ -12,7 +12,7 @@ import { formatQtyNumber } from '../../../catalogue/quantity';
 import { useI18n } from '../../../i18n';
 import { substitute } from '../../../i18n/lookup';
 import { formatDisplayDateTime } from '../../../lib/dates';
-import { formatMoney } from '../../../lib/money';
+import { formatMoney, MONEY_PROBLEM_KEYS } from '../../../lib/money';
 import { Button } from '../../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/dialog';
 import { Input } from '../../../ui/form/Input';
@@ -379,7 +379,7 @@ function ReturnLineRow({ line, removable, onChange, onRemove }: RowProps) {
       ) : null}
       {!spent && line.priceNote ? (
         <p className="text-xs text-destructive" data-price-note={line.priceNote}>
-          {line.priceNote === 'capped' ? substitute(t('returns.priceCapped'), { amount: formatMoney(line.originalPrice_cents) }) : t('returns.priceInvalid')}
+          {line.priceNote === 'capped' ? substitute(t('returns.priceCapped'), { amount: formatMoney(line.originalPrice_cents) }) : t(MONEY_PROBLEM_KEYS[line.priceProblem ?? 'notANumber'])}
         </p>
       ) : null}
     </li>
