@@ -87,6 +87,38 @@ const nameForm = (q: string) =>
     .replace(/\p{M}/gu, '')
     .replace(/[^\p{L}\p{N} ]/gu, ' ');
 
+/** Every character of `text` as one of 32 bits: a text holding another holds all its bits. */
+function charBits(text: string): number {
+  let mask = 0;
+  for (let i = 0; i < text.length; i += 1) mask |= 1 << (text.charCodeAt(i) & 31);
+  return mask;
+}
+
+/** What the list filter reads of a variant, built once per variant object. */
+interface SearchForms {
+  sku: string;
+  skuCompact: string;
+  codes: string;
+  hay: string;
+  /** `charBits` of every text above. */
+  mask: number;
+}
+
+// By variant object: the catalogue store replaces a variant's object when it changes.
+const searchForms = new WeakMap<CatalogVariant, SearchForms>();
+
+function formsOf(v: CatalogVariant): SearchForms {
+  let forms = searchForms.get(v);
+  if (forms) return forms;
+  const sku = v.search_sku ?? '';
+  const skuCompact = compact(sku);
+  const codes = `${v.search_barcode ?? ''}${v.search_barcodes ?? ''}`;
+  const hay = `${v.search_name ?? ''} ${sku} ${skuCompact} ${v.search_barcodes ?? ''}`;
+  forms = { sku, skuCompact, codes, hay, mask: charBits(hay) | charBits(codes) };
+  searchForms.set(v, forms);
+  return forms;
+}
+
 /** Variants matching the search text, the chosen category and the filters. */
 export function filterVariants(
   list: readonly CatalogVariant[],
@@ -102,13 +134,16 @@ export function filterVariants(
   const skuCompact = compact(q.toLowerCase());
   const code = codeForm(q);
   const words = nameForm(q).split(/\s+/).filter(Boolean);
+  // A variant holding none of the characters one way of matching needs cannot match that way:
+  // those are passed over without reading their texts.
+  const needs = [sku, skuCompact, code, words.join('')].filter(Boolean).map(charBits);
   const matchesText = (v: CatalogVariant) => {
-    const searchSku = v.search_sku ?? '';
-    if (sku && searchSku.includes(sku)) return true;
-    if (skuCompact && compact(searchSku).includes(skuCompact)) return true;
-    if (code && `${v.search_barcode ?? ''}${v.search_barcodes ?? ''}`.includes(code)) return true;
-    const hay = `${v.search_name ?? ''} ${searchSku} ${compact(searchSku)} ${v.search_barcodes ?? ''}`;
-    return words.length > 0 && words.every((w) => hay.includes(w));
+    const forms = formsOf(v);
+    if (!needs.some((m) => (forms.mask & m) === m)) return false;
+    if (sku && forms.sku.includes(sku)) return true;
+    if (skuCompact && forms.skuCompact.includes(skuCompact)) return true;
+    if (code && forms.codes.includes(code)) return true;
+    return words.length > 0 && words.every((w) => forms.hay.includes(w));
   };
   return list.filter((v) => {
     if (categoryId && v.category_id !== categoryId) return false;
