@@ -119,6 +119,18 @@ function formsOf(v: CatalogVariant): SearchForms {
   return forms;
 }
 
+// The forms of the last list filtered, by position: the counter filters the same list on every key.
+let lastList: readonly CatalogVariant[] | undefined;
+let lastForms: SearchForms[] = [];
+
+function formsOfList(list: readonly CatalogVariant[]): SearchForms[] {
+  if (list !== lastList) {
+    lastForms = list.map(formsOf);
+    lastList = list;
+  }
+  return lastForms;
+}
+
 /** Variants matching the search text, the chosen category and the filters. */
 export function filterVariants(
   list: readonly CatalogVariant[],
@@ -134,22 +146,30 @@ export function filterVariants(
   const skuCompact = compact(q.toLowerCase());
   const code = codeForm(q);
   const words = nameForm(q).split(/\s+/).filter(Boolean);
-  // A variant holding none of the characters one way of matching needs cannot match that way:
-  // those are passed over without reading their texts.
-  const needs = [sku, skuCompact, code, words.join('')].filter(Boolean).map(charBits);
-  const matchesText = (v: CatalogVariant) => {
-    const forms = formsOf(v);
-    if (!needs.some((m) => (forms.mask & m) === m)) return false;
-    if (sku && forms.sku.includes(sku)) return true;
-    if (skuCompact && forms.skuCompact.includes(skuCompact)) return true;
-    if (code && forms.codes.includes(code)) return true;
-    return words.length > 0 && words.every((w) => forms.hay.includes(w));
-  };
-  return list.filter((v) => {
-    if (categoryId && v.category_id !== categoryId) return false;
-    if (q && !matchesText(v)) return false;
-    return !filtered || passesFilters(v, filters, now);
-  });
+  const skuBits = charBits(sku);
+  const skuCompactBits = charBits(skuCompact);
+  const codeBits = charBits(code);
+  const wordBits = charBits(words.join(''));
+  const forms = q ? formsOfList(list) : [];
+  const out: CatalogVariant[] = [];
+  for (let i = 0; i < list.length; i += 1) {
+    const v = list[i];
+    if (!v || (categoryId && v.category_id !== categoryId)) continue;
+    if (q) {
+      const f = forms[i];
+      if (!f) continue;
+      const m = f.mask;
+      // A variant lacking a character one way of matching needs is not searched that way.
+      const found =
+        (sku !== '' && (m & skuBits) === skuBits && f.sku.includes(sku)) ||
+        (skuCompact !== '' && (m & skuCompactBits) === skuCompactBits && f.skuCompact.includes(skuCompact)) ||
+        (code !== '' && (m & codeBits) === codeBits && f.codes.includes(code)) ||
+        (words.length > 0 && (m & wordBits) === wordBits && words.every((w) => f.hay.includes(w)));
+      if (!found) continue;
+    }
+    if (!filtered || passesFilters(v, filters, now)) out.push(v);
+  }
+  return out;
 }
 
 // ---- cards
