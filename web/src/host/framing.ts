@@ -21,8 +21,7 @@ export function bytesArgument(args: Record<string, unknown> | undefined): BytesA
   for (const [key, value] of Object.entries(args)) {
     if (!(value instanceof Uint8Array)) continue;
     if (found) return undefined;
-    const rest = { ...args };
-    delete rest[key];
+    const rest = Object.fromEntries(Object.entries(args).filter(([other]) => other !== key));
     found = { key, bytes: value, rest };
   }
   return found;
