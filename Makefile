@@ -47,6 +47,7 @@ bench: build
 	@build/quillmer_sql_bench
 	@build/quillmer_backup_bench
 	@build/quillmer_lan_bench
+	@build/quillmer_lan_tx_bench
 	@build/quillmer_sync_apply_bench
 	@build/quillmer_snapshot_bench
 	@build/quillmer_ai_bench

@@ -1,8 +1,9 @@
 /**
  * Handing a 10 MB file to the desktop save dialog (target: under 2 s),
- * through `exportFile` and the bridge's byte list over the loopback
- * transport, against the same bytes written to a file natively in the same
- * run. The loopback server answers the dialog with a place in its Downloads
+ * through `exportFile` over the loopback transport, the bytes sent as bytes
+ * after the call's other arguments, against the same bytes written to a file
+ * natively in the same run; beside it, the same file sent as the JSON number
+ * list the command also takes (the form exports had before). The loopback server answers the dialog with a place in its Downloads
  * folder, so nothing waits for a person.
  *
  * Run: cd web && npx vitest bench --run --dir .. ../bench/export.bench.ts
@@ -15,6 +16,7 @@ import { bench, describe } from 'vitest';
 import { installMemoryStorage } from '../web/test/database';
 import { startNativeServer } from '../web/test/native-server';
 import { configureHost, invoke } from '../web/src/host';
+import { framedMessage, numberList } from '../web/src/host/framing';
 import { exportFile, type ExportEnvironment } from '../web/src/print/exportFile';
 
 const SIZE = 10 * 1024 * 1024;
@@ -57,9 +59,11 @@ async function best(work: () => Promise<unknown> | unknown): Promise<number> {
     const nativeMs = await best(() => {
       writeFileSync(join(scratch, 'direct.bin'), bytes);
     });
+    const listMs = await best(() => invoke('save_file_dialog', { filename: 'export-bench-list.bin', bytes: numberList(bytes) }));
     console.log(
       `\nexport: ${dialogMs.toFixed(0)} ms for ${SIZE / 1024 / 1024} MB through the save dialog` +
-        ` = ${(dialogMs / TARGET_MS).toFixed(2)} of the ${TARGET_MS} ms target; ${(dialogMs / nativeMs).toFixed(1)}× writing the same bytes directly (${nativeMs.toFixed(1)} ms)\n`,
+        ` = ${(dialogMs / TARGET_MS).toFixed(2)} of the ${TARGET_MS} ms target; ${(dialogMs / nativeMs).toFixed(1)}× writing the same bytes directly (${nativeMs.toFixed(1)} ms);` +
+        ` as a number list ${listMs.toFixed(0)} ms (${(listMs / nativeMs).toFixed(1)}×)\n`,
     );
   } finally {
     rmSync(scratch, { recursive: true, force: true });
@@ -68,7 +72,11 @@ async function best(work: () => Promise<unknown> | unknown): Promise<number> {
 }
 
 describe('export', () => {
-  bench('bytes to the byte list of the save command', () => {
-    Array.from(bytes.subarray(0, 1024 * 1024));
+  const megabyte = bytes.subarray(0, 1024 * 1024);
+  bench('1 MB framed as bytes after the arguments', () => {
+    framedMessage({ key: 'bytes', bytes: megabyte, rest: { filename: 'x.bin' } });
+  });
+  bench('1 MB as the JSON number list (baseline)', () => {
+    JSON.stringify({ filename: 'x.bin', bytes: numberList(megabyte) });
   });
 });

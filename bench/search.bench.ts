@@ -5,7 +5,11 @@
  * - the catalogue page's table: the search over its four prepared fields
  *   and the ordering of the page it shows (`searchRows`, `sortRows`);
  * - the counter's picker: `buildItemPickerOptions` as the counter calls it
- *   (alternate units, stock and price), with its variants prepared once.
+ *   (alternate units, stock and price), with its variants prepared once;
+ * - a whole counter keystroke: the cards' list filter (`filterVariants`) and
+ *   the picker, as every key runs both;
+ * - the catalogue page as it asks for its search (`searchMode="includes"`).
+ * Each is also given as a share of one 16 ms frame.
  * Beside them: preparing the rows once after the data changes. The one-character
  * term is the hard case: nearly every row matches, so all that is done per
  * matched row beyond grading it shows in the ratio.
@@ -13,6 +17,8 @@
  * Run: cd web && npx vitest bench --run --silent=false --dir .. ../bench/search.bench.ts
  */
 import { bench, describe } from 'vitest';
+import type { CatalogVariant } from '../web/src/catalogue/products';
+import { filterVariants } from '../web/src/pos/counter/counterItems';
 import { buildItemPickerOptions, type ItemPickerVariant } from '../web/src/pos/devices/itemPicker';
 import { gradePreparedFields, prepareField, prepareQuery, type PreparedField } from '../web/src/ui/match/textMatch';
 import { SearchFieldCache, searchRows, sortRows, type DataTableColumn, type DataTableRow } from '../web/src/ui/table/engine';
@@ -40,7 +46,7 @@ interface CatalogueRow {
 const pick = <X,>(list: readonly X[], i: number): X => list[i % list.length] as X;
 
 const catalogue: CatalogueRow[] = [];
-const variants: ItemPickerVariant[] = [];
+const variants: (ItemPickerVariant & Pick<CatalogVariant, 'search_sku' | 'search_barcode' | 'search_barcodes' | 'category_id'>)[] = [];
 for (let p = 0; p < PRODUCTS; p += 1) {
   const name = `${pick(BRANDS, p)} ${pick(WORDS, p * 7 + 3)} ${pick(WORDS, p * 3 + 1)} ${String(p)}`;
   for (let v = 0; v < PER_PRODUCT; v += 1) {
@@ -52,6 +58,10 @@ for (let p = 0; p < PRODUCTS; p += 1) {
       product_name: name,
       sku,
       search_name: `${name} ${pick(SIZES, v)}`.toLowerCase(),
+      search_sku: sku.toLowerCase(),
+      search_barcode: `896${String(1_000_000 + p * PER_PRODUCT + v)}`,
+      search_barcodes: null,
+      category_id: null,
       tags: null,
       is_serialized: false,
       track_quantity: true,
@@ -127,6 +137,21 @@ const counterKey = (text: string) => () => {
   return buildItemPickerOptions(text, variants, { includeAltUnits: true, showStock: true, showPrice: true, alwaysShowProduct: false });
 };
 
+/** What one key at the counter runs: the cards' filter and the picker's options. */
+const counterCards = variants as unknown as CatalogVariant[];
+const wholeCounterKey = (text: string) => () => {
+  newKeystroke();
+  return [filterVariants(counterCards, text, null).length, buildItemPickerOptions(text, variants, { includeAltUnits: true, showStock: true, showPrice: true, alwaysShowProduct: false })];
+};
+
+/** The catalogue page: it asks for "includes", a row passing on one field alone. */
+const catalogueIncludesKey = (text: string) => () => {
+  newKeystroke();
+  const searched = searchRows(rows, prepareQuery(text), 'includes', (row) => prepared[row.index] ?? []);
+  return sortRows(searched.rows, [], columnOf, searched.scores, PAGE_SIZE);
+};
+const ofFrame = (x: number) => `${(x / FRAME_MS).toFixed(2)} of a ${String(FRAME_MS)} ms frame`;
+
 report.push(
   `preparing the catalogue table's search fields of ${String(rows.length)} variants once: ${ms(prepareMs)} ms`,
   `preparing the counter picker's ${String(variants.length)} variants once (with its first key): ${ms(pickerPrepareMs)} ms`,
@@ -140,6 +165,12 @@ for (const text of TYPED) {
   report.push(
     `catalogue search, ${label}: ${ms(catalogueMs)} ms = ${(catalogueMs / catalogueBare).toFixed(2)}x the bare grading loop ${ms(catalogueBare)} ms (target under ${String(FRAME_MS)} ms)`,
     `counter picker search, ${label}: ${ms(counterMs)} ms = ${(counterMs / counterBare).toFixed(2)}x the bare grading loop ${ms(counterBare)} ms (target under ${String(FRAME_MS)} ms)`,
+  );
+  const wholeMs = time(RUNS, wholeCounterKey(text));
+  const includesMs = time(RUNS, catalogueIncludesKey(text));
+  report.push(
+    `counter keystroke (cards' filter and picker), ${label}: ${ms(wholeMs)} ms = ${ofFrame(wholeMs)}`,
+    `catalogue page search ("includes"), ${label}: ${ms(includesMs)} ms = ${ofFrame(includesMs)}`,
   );
 }
 console.log(`\n${report.join('\n')}\n`);

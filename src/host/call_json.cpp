@@ -151,6 +151,24 @@ std::optional<BytesCall> parse_bytes_call(std::string_view text) {
     return call;
 }
 
+FramedArgs read_framed_args(Json& header, std::string_view bytes, Payload& payload) {
+    FramedArgs out;
+    if (!header.is_object()) return out;
+    const auto key_at = header.find("bytesKey");
+    if (key_at == header.end()) return out;
+    out.framed = true;
+    const auto args_at = header.find("args");
+    if (!key_at->is_string() || key_at->get_ref<const std::string&>().empty() || args_at == header.end() ||
+        !args_at->is_object()) {
+        out.error = "a call with bytes names the argument they fill and carries its other arguments as an object";
+        return out;
+    }
+    Json args = std::move(*args_at);
+    args[key_at->get<std::string>()] = Json::binary(Json::binary_t::container_type(bytes.begin(), bytes.end()));
+    payload = Payload::from_json(std::move(args));
+    return out;
+}
+
 ParsedCallText parse_call_text(std::string_view text, std::size_t wrapping) {
     ParsedCallText out;
     const std::size_t limit = kMaxCallDepth + wrapping;

@@ -49,4 +49,17 @@ struct BytesCall {
 };
 std::optional<BytesCall> parse_bytes_call(std::string_view text);
 
+// A call whose named arguments carry one byte array sent after their JSON
+// rather than inside it (a file to save, an image to store): `header` is
+// {"args":{…},"bytesKey":"<name>"} and the bytes become that argument, a
+// JSON binary value, so a 10 MB file is never a list of 10 million numbers.
+// Fails with the text the transport answers when the header is not of that
+// form; a header without "bytesKey" is the older bytes-only call, left
+// unframed with `payload` untouched.
+struct FramedArgs {
+    bool framed = false;
+    std::optional<std::string> error;
+};
+FramedArgs read_framed_args(Json& header, std::string_view bytes, Payload& payload);
+
 }  // namespace qm::host

@@ -330,8 +330,22 @@ void HttpTransport::install_routes() {
         call.name = req.matches[1];
         call.window = req.has_header("X-Quillmer-Window") ? req.get_header_value("X-Quillmer-Window") : "main";
         call.local_page = true;
-        if (req.get_header_value("Content-Type").rfind("application/octet-stream", 0) == 0) {
+        const std::string type = req.get_header_value("Content-Type");
+        if (type.rfind("application/octet-stream", 0) == 0) {
             call.payload = Payload::from_bytes(std::vector<std::uint8_t>(req.body.begin(), req.body.end()));
+        } else if (type.rfind(kFramedCallType, 0) == 0) {
+            // The arguments' JSON line, then the bytes of the one they name.
+            const auto newline = req.body.find('\n');
+            auto parsed = parse_call_text(std::string_view(req.body).substr(0, newline), 1);
+            FramedArgs framed;
+            if (newline == std::string::npos || parsed.error) framed.error = parsed.error.value_or(kCallNotJsonText);
+            else framed = read_framed_args(parsed.value, std::string_view(req.body).substr(newline + 1), call.payload);
+            if (!framed.error && !framed.framed) framed.error = "a call with bytes names the argument they fill";
+            if (framed.error) {
+                res.status = 400;
+                res.set_content(Json(*framed.error).dump(), kJsonType);
+                return;
+            }
         } else if (req.body.empty()) {
             call.payload = Payload::from_json(Json::object());
         } else {

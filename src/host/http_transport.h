@@ -16,6 +16,10 @@
 
 namespace qm::host {
 
+// The POST body type of a call whose arguments carry bytes: a JSON line
+// {"args":{…},"bytesKey":"<name>"}, a newline, then the bytes.
+inline constexpr const char* kFramedCallType = "application/vnd.quillmer.call";
+
 class HttpTransport {
 public:
     // `policy` gives the content-security policy for HTML pages, given this

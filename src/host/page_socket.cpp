@@ -208,7 +208,10 @@ private:
         call.window = window_;
         call.local_page = true;
         if (binary) {
-            call.payload = Payload::from_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+            // Named arguments with their bytes after them, or (the older form) bytes alone.
+            auto framed = read_framed_args(envelope, bytes, call.payload);
+            if (framed.error) return answer_error(id, *framed.error);
+            if (!framed.framed) call.payload = Payload::from_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
         } else {
             auto args_at = envelope.find("args");
             call.payload = Payload::from_json(args_at == envelope.end() ? Json::object() : std::move(*args_at));

@@ -83,8 +83,19 @@ std::optional<std::string> convert_arg(const Json& v, const ArgSpec& spec, Json&
         case ArgKind::Whole:
         case ArgKind::OptWhole: return read_unsigned(v, 4294967295ULL, "u32", out);
         case ArgKind::OptLarge: return read_unsigned(v, std::numeric_limits<std::uint64_t>::max(), "u64", out);
+        case ArgKind::Data:
+            if (v.is_string()) {
+                out = v;
+                return std::nullopt;
+            }
+            [[fallthrough]];
         case ArgKind::Bytes: {
-            if (!v.is_array()) return invalid_type(v, "a sequence");
+            // Bytes sent beside the arguments arrive whole.
+            if (v.is_binary()) {
+                out = v;
+                return std::nullopt;
+            }
+            if (!v.is_array()) return invalid_type(v, spec.kind == ArgKind::Data ? "a string or bytes" : "a sequence");
             Json arr = Json::array();
             for (const auto& e : v) {
                 Json n;

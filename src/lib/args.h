@@ -20,7 +20,8 @@ enum class ArgKind {
     Whole,         // 0..4294967295
     OptWhole,      // 0..4294967295, or absent/null
     OptLarge,      // 0..18446744073709551615, or absent/null
-    Bytes,         // array of 0..255
+    Bytes,         // array of 0..255, or bytes sent beside the arguments
+    Data,          // base64 text, or bytes as Bytes takes them
     TextList,      // array of strings
     Record,        // an object; the owning body reads its fields
     RecordList,    // an array of objects

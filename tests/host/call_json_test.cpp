@@ -109,3 +109,41 @@ TEST(CallJsonTest, CutsAMembersTextOutOfTheEnvelopeAsWritten) {
         if (got) EXPECT_EQ(std::string(*got), *c.args) << c.text;
     }
 }
+
+// A call's named arguments with one of them sent as bytes after the JSON:
+// the bytes become that argument whole; the older bytes-only header is left
+// to the caller; anything else is refused with a reason.
+TEST(CallJsonTest, FillsTheNamedArgumentWithTheBytesSentAfterTheHeader) {
+    struct Case {
+        const char* what;
+        std::string header;
+        bool framed;
+        bool refused;
+        Json args;  // when taken
+    };
+    const std::string bytes("\x00\n\xff", 3);
+    const Case cases[] = {
+        {"named", R"({"id":1,"cmd":"x","args":{"filename":"ٹ.csv"},"bytesKey":"bytes"})", true, false,
+         Json{{"filename", "ٹ.csv"}, {"bytes", Json::binary({0, 10, 255})}}},
+        {"replaces a value of the same name", R"({"args":{"bytes":[1]},"bytesKey":"bytes"})", true, false,
+         Json{{"bytes", Json::binary({0, 10, 255})}}},
+        {"bytes alone (older form)", R"({"id":1,"cmd":"x"})", false, false, nullptr},
+        {"no arguments", R"({"bytesKey":"bytes"})", true, true, nullptr},
+        {"arguments not an object", R"({"args":[1],"bytesKey":"bytes"})", true, true, nullptr},
+        {"key not text", R"({"args":{},"bytesKey":3})", true, true, nullptr},
+        {"empty key", R"({"args":{},"bytesKey":""})", true, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        Json header = Json::parse(c.header);
+        auto payload = qm::host::Payload::from_bytes({9});
+        const auto got = qm::host::read_framed_args(header, bytes, payload);
+        EXPECT_EQ(got.framed, c.framed) << c.what;
+        EXPECT_EQ(got.error.has_value(), c.refused) << c.what;
+        if (c.framed && !c.refused) {
+            EXPECT_FALSE(payload.is_bytes) << c.what;
+            EXPECT_EQ(payload.json, c.args) << c.what;
+        } else {
+            EXPECT_TRUE(payload.is_bytes) << c.what;
+        }
+    }
+}

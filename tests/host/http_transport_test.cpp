@@ -82,6 +82,17 @@ TEST(HttpTransportTest, AnswersCallsWithTheTokenAsJson) {
     EXPECT_EQ(Json::parse(bytes->body), Json::array({1, 255}));
     EXPECT_EQ(s.last_window, "ivra");
 
+    // Named arguments on the first line, the bytes of the one they name after it.
+    auto framed = c.Post("/ipc/echo_args", s.auth(), R"({"args":{"f":"ٹ"},"bytesKey":"b"})" + std::string("\n\x01\xff", 3),
+                         qm::host::kFramedCallType);
+    ASSERT_TRUE(framed);
+    EXPECT_EQ(Json::parse(framed->body), Json::parse(R"({"f":"ٹ","b":{"bytes":[1,255],"subtype":null}})"));
+    for (const std::string body : {std::string(R"({"args":{}})") + "\n", std::string(R"({"args":{},"bytesKey":"b"})"), std::string("{\n")}) {
+        auto refused = c.Post("/ipc/echo_args", s.auth(), body, qm::host::kFramedCallType);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 400) << body;
+    }
+
     auto failed = c.Post("/ipc/fail_always", s.auth(), "{}", "application/json");
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->status, 400);

@@ -217,6 +217,14 @@ TEST(PageSocketTest, AnswersEachCallWithItsIdAndStaysUsableAfterABadMessage) {
     c.send_bytes(R"({"id":3,"cmd":"echo_args"})", std::string("\x01\n\xff", 3));
     EXPECT_EQ(c.next(), Json::parse(R"({"id":3,"value":[1,10,255]})"));
 
+    // Named arguments with one of them as the bytes after the header line.
+    c.send_bytes(R"({"id":31,"cmd":"echo_args","args":{"f":"ٹ"},"bytesKey":"b"})", std::string("\x01\n\xff", 3));
+    EXPECT_EQ(c.next(), Json::parse(R"({"id":31,"value":{"f":"ٹ","b":{"bytes":[1,10,255],"subtype":null}}})"));
+    c.send_bytes(R"({"id":32,"cmd":"echo_args","bytesKey":"b"})", "x");
+    const Json refused = c.next();
+    EXPECT_EQ(refused["id"], 32);
+    EXPECT_TRUE(refused.contains("error"));
+
     c.send(R"({"id":4,"cmd":"fail_always","args":{}})");
     EXPECT_EQ(c.next(), Json::parse(R"({"id":4,"error":"it failed: \"quoted\""})"));
 

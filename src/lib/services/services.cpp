@@ -30,6 +30,10 @@ std::string text_arg(const CommandContext& ctx, std::string_view key) { return c
 
 std::string bytes_arg(const CommandContext& ctx, std::string_view key) {
     const Json& list = ctx.args[key];
+    if (list.is_binary()) {
+        const auto& bytes = list.get_binary();
+        return std::string(bytes.begin(), bytes.end());
+    }
     std::string out;
     out.reserve(list.size());
     for (const auto& b : list) out += static_cast<char>(b.get<std::uint8_t>());
@@ -49,8 +53,9 @@ Outcome from(Result<std::string> r) {
     return Outcome::of(std::move(r.value()));
 }
 
-// Base64 argument `dataB64`, or the failure answer.
+// Argument `dataB64`: base64 text, or the bytes themselves; or the failure answer.
 Result<std::string> data_arg(const CommandContext& ctx) {
+    if (!ctx.args["dataB64"].is_string()) return Result<std::string>::ok(bytes_arg(ctx, "dataB64"));
     auto r = base64_decode(ctx.args["dataB64"].get<std::string>());
     if (!r) return Result<std::string>::fail("base64 decode: " + r.error());
     return r;

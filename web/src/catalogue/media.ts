@@ -20,7 +20,6 @@ import { and, desc, eq, isNull } from 'drizzle-orm';
 import { db, type Db } from '../data/database';
 import { media_files } from '../data/schema';
 import { invoke } from '../host';
-import { bytesToBase64 } from '../print/exportFile';
 import { useSettingsStore } from '../settings/store';
 import { readKey } from '../workspace/storage';
 import { newId, serviceError, writeScope } from './context';
@@ -115,12 +114,10 @@ export interface ImageOptions {
   format?: 'jpeg' | 'png' | 'webp';
 }
 
-/** The file's bytes in base64 (the same text a data URL of it carries after its comma). */
-export async function fileToBase64(file: Blob): Promise<string> {
-  return bytesToBase64(new Uint8Array(await file.arrayBuffer()));
-}
+/** Media to the native side: base64 text, or the bytes themselves (sent as bytes where the transport can). */
+export type MediaData = string | Uint8Array;
 
-export function processImage(dataB64: string, options: ImageOptions = {}): Promise<ProcessedMedia> {
+export function processImage(dataB64: MediaData, options: ImageOptions = {}): Promise<ProcessedMedia> {
   return invoke<ProcessedMedia>('process_image', {
     dataB64,
     options: {
@@ -132,7 +129,7 @@ export function processImage(dataB64: string, options: ImageOptions = {}): Promi
   });
 }
 
-export function compressBytes(dataB64: string, level = 6): Promise<ProcessedMedia> {
+export function compressBytes(dataB64: MediaData, level = 6): Promise<ProcessedMedia> {
   return invoke<ProcessedMedia>('compress_bytes', { dataB64, level });
 }
 
@@ -140,7 +137,7 @@ export function decompressBytes(dataB64: string): Promise<string> {
   return invoke<string>('decompress_bytes', { dataB64 });
 }
 
-export function writeMediaFile(dataB64: string, filename: string): Promise<string> {
+export function writeMediaFile(dataB64: MediaData, filename: string): Promise<string> {
   return invoke<string>('write_media_file', { dataB64, filename });
 }
 
@@ -152,7 +149,7 @@ export async function deleteMediaFile(path: string): Promise<void> {
   await invoke<null>('delete_media_file', { path });
 }
 
-export function checksumBytes(dataB64: string): Promise<string> {
+export function checksumBytes(dataB64: MediaData): Promise<string> {
   return invoke<string>('checksum_bytes', { dataB64 });
 }
 
@@ -242,15 +239,15 @@ export async function prepareMediaRow(file: MediaFileInput, options: MediaUpload
   const toServer = options.storageType !== 'local' && lan.client;
   if (toServer && (!lan.host || !lan.token)) throw serviceError('serviceErrors.lanNotConnected');
 
-  const [dataB64, scope] = await Promise.all([fileToBase64(file), writeScope()]);
+  const [bytes, scope] = await Promise.all([file.arrayBuffer().then((b) => new Uint8Array(b)), writeScope()]);
   const processed = isRasterImage(originalMime)
-    ? await processImage(dataB64, {
+    ? await processImage(bytes, {
         maxWidth: options.imageOptions?.maxWidth ?? 2048,
         maxHeight: options.imageOptions?.maxHeight ?? 2048,
         quality: options.imageOptions?.quality ?? 85,
         format: options.imageOptions?.format ?? 'jpeg',
       })
-    : await compressBytes(dataB64, 6);
+    : await compressBytes(bytes, 6);
 
   const id = newId();
   const filename = `${id}.${processed.file_ext}`;

@@ -377,6 +377,30 @@ describe('page socket', () => {
     await expect(call).resolves.toBe('saved');
   });
 
+  it('sends a byte-array argument after the other arguments, the header naming it; other calls stay JSON', async () => {
+    const host = await loadHost('/#token=abc');
+    const call = host.invoke('save_binary_file', { filename: 'بل.csv', bytes: new Uint8Array([9, 0, 10, 255, 9]).subarray(1, 4) });
+    const plain = host.invoke('save_csv_file', { filename: 'a.csv', content: 'x' });
+    const socket = socketAt(0);
+    socket.fire('open');
+    await sent(socket, 2);
+    const bytes = socket.sent[0] as Uint8Array;
+    expect(bytes).toBeInstanceOf(Uint8Array);
+    const newline = bytes.indexOf(10);
+    expect(JSON.parse(new TextDecoder().decode(bytes.subarray(0, newline)))).toEqual({
+      id: 1,
+      cmd: 'save_binary_file',
+      args: { filename: 'بل.csv' },
+      bytesKey: 'bytes',
+    });
+    expect([...bytes.subarray(newline + 1)]).toEqual([0, 10, 255]);
+    expect(JSON.parse(socket.sent[1] as string)).toEqual({ id: 2, cmd: 'save_csv_file', args: { filename: 'a.csv', content: 'x' } });
+    socket.fire('message', '{"id":1,"value":"saved"}');
+    socket.fire('message', '{"id":2,"value":"saved too"}');
+    await expect(call).resolves.toBe('saved');
+    await expect(plain).resolves.toBe('saved too');
+  });
+
   it('delivers events from the socket and reopens it when it closes under listeners', async () => {
     const host = await loadHost('/#token=abc');
     const seen: unknown[] = [];

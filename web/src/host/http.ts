@@ -1,5 +1,6 @@
 import { describe, fail, failTransport, TRANSPORT_ERROR_PREFIX } from './errors';
 import { SseParser } from './sse';
+import { argumentsJson, bytesArgument, FRAMED_CALL_TYPE, framedMessage } from './framing';
 
 /** What a command call needs of fetch. */
 export type CommandFetch = (
@@ -26,13 +27,17 @@ export async function callHttp(
   const headers: Record<string, string> = { 'X-Quillmer-Window': target.label };
   if (target.token !== undefined) headers.Authorization = `Bearer ${target.token}`;
   let body: string | ArrayBuffer;
+  const withBytes = args instanceof Uint8Array ? undefined : bytesArgument(args);
   if (args instanceof Uint8Array) {
     headers['Content-Type'] = 'application/octet-stream';
     // Copied onto a plain ArrayBuffer: fetch refuses views of a SharedArrayBuffer.
     body = new Uint8Array(args).buffer;
+  } else if (withBytes) {
+    headers['Content-Type'] = FRAMED_CALL_TYPE;
+    body = framedMessage(withBytes).buffer as ArrayBuffer;
   } else {
     headers['Content-Type'] = 'application/json';
-    body = JSON.stringify(args ?? {});
+    body = argumentsJson(args);
   }
 
   let response: Awaited<ReturnType<CommandFetch>>;

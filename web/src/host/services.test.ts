@@ -139,6 +139,20 @@ describe('media files', () => {
     expect(await rejection(invoke('delete_media_file', { path }))).toMatch(/^delete file: /);
   });
 
+  it('takes media as bytes as it takes them in base64', async () => {
+    const source = png(40, 20);
+    const options = { max_width: 10, max_height: null, quality: null, format: null };
+    const fromBytes = await invoke<ProcessedMedia>('process_image', { dataB64: new Uint8Array(source), options });
+    const fromText = await invoke<ProcessedMedia>('process_image', { dataB64: b64(source), options });
+    expect(fromBytes).toEqual(fromText);
+    const packed = await invoke<ProcessedMedia>('compress_bytes', { dataB64: new Uint8Array(source), level: 6 });
+    expect(packed).toEqual(await invoke<ProcessedMedia>('compress_bytes', { dataB64: b64(source), level: 6 }));
+    await expect(invoke('checksum_bytes', { dataB64: new Uint8Array(source) })).resolves.toBe(sha256(source));
+    const path = await invoke<string>('write_media_file', { dataB64: new Uint8Array(source), filename: `${crypto.randomUUID()}.png` });
+    expect(readFileSync(path)).toEqual(source);
+    expect(await rejection(invoke('checksum_bytes', { dataB64: 7 }))).toMatch(/expected a string or bytes$/);
+  });
+
   it('shrinks and re-encodes a picture', async () => {
     const source = png(40, 20);
     const media = await invoke<ProcessedMedia>('process_image', {
@@ -179,6 +193,21 @@ describe('saving files', () => {
     for (const filename of ['..', 'C:x.csv', 'folder/', '   ']) {
       expect(await rejection(invoke('save_binary_file', { filename, bytes: [1] }))).toBe('Invalid filename');
     }
+  });
+
+  it('saves a 10 MB export sent as bytes byte for byte, as the save dialog and as a Downloads file', async () => {
+    const size = 10 * 1024 * 1024;
+    const bytes = Uint8Array.from({ length: size }, (_, i) => (i * 2654435761) >>> 24);
+    const dialog = await invoke<string>('save_file_dialog', { filename: 'big-export.xlsx', bytes });
+    expect(sha256(readFileSync(dialog))).toBe(sha256(bytes));
+    const saved = await invoke<string>('save_binary_file', { filename: 'big-export-2.xlsx', bytes });
+    expect(sha256(readFileSync(saved))).toBe(sha256(bytes));
+    // The number list stays accepted, and bytes that are not a byte list are still refused as before.
+    const listed = await invoke<string>('save_binary_file', { filename: 'small.bin', bytes: [0, 10, 255] });
+    expect([...readFileSync(listed)]).toEqual([0, 10, 255]);
+    expect(await rejection(invoke('save_binary_file', { filename: 'x.bin', bytes: 'AAA=' }))).toMatch(
+      /^invalid args `bytes` for command `save_binary_file`: invalid type: string "AAA=", expected a sequence/,
+    );
   });
 
   it('answers the save dialog of the loopback server with a place in Downloads', async () => {

@@ -3,12 +3,14 @@
  * with the launch token in the query): each call is one message
  * `{"id","cmd","args"}` answered by a message with the same id, and the
  * events of the page's window arrive on the same socket. Bytes go as one
- * binary message: the call's JSON header, a newline, then the bytes.
+ * binary message: the call's JSON header, a newline, then the bytes; so do
+ * the bytes of a call whose arguments hold a byte array (see framing.ts).
  * Answers and rejections are those of the POST route: a command's rejection
  * is its own text; anything the socket itself gets wrong begins with
  * TRANSPORT_ERROR_PREFIX.
  */
 import { describe, TRANSPORT_ERROR_PREFIX } from './errors';
+import { argumentsJson, bytesArgument, framedMessage } from './framing';
 
 type EventSink = (event: string, payload: unknown) => void;
 
@@ -83,14 +85,17 @@ export class PageSocket {
       this.pending.set(id, { resolve, reject });
     });
     try {
+      const withBytes = args instanceof Uint8Array ? undefined : bytesArgument(args);
       if (args instanceof Uint8Array) {
         const header = new TextEncoder().encode(JSON.stringify({ id, cmd }) + '\n');
         const message = new Uint8Array(header.length + args.length);
         message.set(header, 0);
         message.set(args, header.length);
         this.socket.send(message);
+      } else if (withBytes) {
+        this.socket.send(framedMessage(withBytes, { id, cmd }));
       } else {
-        this.socket.send(JSON.stringify({ id, cmd, args: args ?? {} }));
+        this.socket.send(`{"id":${id},"cmd":${JSON.stringify(cmd)},"args":${argumentsJson(args)}}`);
       }
     } catch (err) {
       this.pending.delete(id);

@@ -1,4 +1,5 @@
 import { describe, fail, failTransport } from './errors';
+import { argumentsJson, numberList } from './framing';
 
 export interface WebviewBridge {
   postMessage(message: string): Promise<unknown>;
@@ -23,10 +24,12 @@ export async function callWebview(
 ): Promise<unknown> {
   // The message channel carries text only, so bytes travel as a list of numbers.
   const message =
-    args instanceof Uint8Array ? { cmd, bytes: Array.from(args) } : { cmd, args: args ?? {} };
+    args instanceof Uint8Array
+      ? JSON.stringify({ cmd, bytes: numberList(args) })
+      : `{"cmd":${JSON.stringify(cmd)},"args":${argumentsJson(args)}}`;
   let reply: unknown;
   try {
-    reply = await bridge.postMessage(JSON.stringify(message));
+    reply = await bridge.postMessage(message);
   } catch (err) {
     failTransport(describe(err));
   }

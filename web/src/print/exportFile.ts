@@ -48,17 +48,6 @@ export function bytesToBase64(bytes: Uint8Array): string {
   return btoa(binary);
 }
 
-/**
- * The bytes as the plain number list the save commands take. A sized array
- * filled in a loop: `Array.from` on a typed array is several times slower,
- * which a 10 MB file feels.
- */
-export function byteList(bytes: Uint8Array): number[] {
-  const list = new Array<number>(bytes.length);
-  for (let i = 0; i < bytes.length; i += 1) list[i] = bytes[i] ?? 0;
-  return list;
-}
-
 function anchorDownload(blob: Blob, filename: string): void {
   const url = URL.createObjectURL(blob);
   const link = document.createElement('a');
@@ -157,7 +146,7 @@ export async function exportFile(
 
   if (env.native && !env.mobile) {
     try {
-      const path = await env.call<string>('save_file_dialog', { filename, bytes: byteList(bytes) });
+      const path = await env.call<string>('save_file_dialog', { filename, bytes });
       await env.call('plugin:opener|reveal_item_in_dir', { path }).catch(() => undefined);
       return 'saved';
     } catch (err) {
@@ -168,7 +157,7 @@ export async function exportFile(
 
   if (env.native && env.mobile) {
     try {
-      const path = await env.call<string>('save_binary_file', { filename, bytes: byteList(bytes) });
+      const path = await env.call<string>('save_binary_file', { filename, bytes });
       env.alert(translate('fileExport.savedToDownloads', { path }));
       return 'saved';
     } catch (err) {

@@ -77,7 +77,8 @@ export async function saveViewAsPdf(title: string): Promise<void> {
   let path: string;
   try {
     const bytes = await invoke<number[]>('render_pdf_to_bytes', {});
-    path = await invoke<string>('save_file_dialog', { filename: `${title}.pdf`, bytes });
+    // Back as bytes, which the socket sends as they are rather than as a list of numbers.
+    path = await invoke<string>('save_file_dialog', { filename: `${title}.pdf`, bytes: Uint8Array.from(bytes) });
   } catch (err) {
     if (isCancel(err)) return;
     console.error('[androidPrint] desktop PDF share failed, falling back to print dialog:', err);

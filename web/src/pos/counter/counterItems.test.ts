@@ -91,6 +91,52 @@ describe('the list filter', () => {
   });
 });
 
+/** The list filter as it was before each variant's texts were kept: the guard that the kept forms find the same. */
+function filterVariantsBefore(list: readonly CatalogVariant[], text: string, categoryId: string | null): CatalogVariant[] {
+  const q = text.trim();
+  if (!q && !categoryId) return [...list];
+  const fold = (t: string) => t.toLowerCase().normalize('NFD').replace(/\p{M}/gu, '');
+  const sku = fold(q).replace(/[^\p{L}\p{N}\-_ ]/gu, '').replace(/ +/g, ' ');
+  const compact = (t: string) => t.replace(/[-_ ]/g, '');
+  const skuCompact = compact(q.toLowerCase());
+  const code = q.toLowerCase().replace(/[^\p{L}\p{N}]/gu, '');
+  const words = fold(q).replace(/[^\p{L}\p{N} ]/gu, ' ').split(/\s+/).filter(Boolean);
+  const matches = (v: CatalogVariant) => {
+    const searchSku = v.search_sku ?? '';
+    if (sku && searchSku.includes(sku)) return true;
+    if (skuCompact && compact(searchSku).includes(skuCompact)) return true;
+    if (code && `${v.search_barcode ?? ''}${v.search_barcodes ?? ''}`.includes(code)) return true;
+    const hay = `${v.search_name ?? ''} ${searchSku} ${compact(searchSku)} ${v.search_barcodes ?? ''}`;
+    return words.length > 0 && words.every((w) => hay.includes(w));
+  };
+  return list.filter((v) => (!categoryId || v.category_id === categoryId) && (!q || matches(v)));
+}
+
+describe('the list filter over a varied catalogue', () => {
+  const names = ['Surf Excel 1kg', 'Shan Biryani Masala', 'Chaï Masala', 'دودھ پیک 1.5L', 'چائے کی پتی', 'احمد علی', 'Olper’s Milk', 'Tapal Danedar', 'زیت زیتون', 'A-1 Soap_Bar'];
+  const skus = ['SRF-1KG', 'shn_bm 50', 'CH 250', 'دودھ-15', '', 'AA_1', 'OLP/1500', 'TP-DN-95', 'زیت_1', 'A1-SB'];
+  const catalogue: CatalogVariant[] = [];
+  for (let i = 0; i < 240; i += 1) {
+    const name = `${names[i % names.length] ?? ''}${i % 3 === 0 ? ` ${String(i)}` : ''}`;
+    const sku = `${skus[(i * 7) % skus.length] ?? ''}${i % 4 === 0 ? `-${String(i)}` : ''}`;
+    catalogue.push(
+      item({
+        product_name: name,
+        sku,
+        search_name: name.toLowerCase().normalize('NFD').replace(/\p{M}/gu, '').replace(/[^\p{L}\p{N}\s]/gu, ''),
+        search_sku: sku.toLowerCase() || null,
+        search_barcode: i % 5 === 0 ? `40063${String(10_000 + i)}` : null,
+        search_barcodes: i % 6 === 0 ? `|555${String(i)}|8964|` : null,
+        category_id: i % 2 === 0 ? 'c1' : 'c2',
+      }),
+    );
+  }
+  const queries = ['', 's', 'S', 'su', 'surf', 'surf e', 'masala chaï', 'chai', '1', '15', '1.5', '1kg', 'srf1', 'srf-1', 'shn_bm', 'bm 50', '555', '8964', '|555', '4006310', 'دودھ', 'دو', 'چائے', 'احمد', 'علی احمد', 'زیت_', 'olper’s', "olper's", '/1500', 'a-1', 'a1', '_', '-', '  ', '!!', 'zzz', 'ی'];
+  it.each(queries.flatMap((q) => [null, 'c1'].map((c) => [q, c] as const)))('%j in category %j finds what it found before, in the same order', (q, c) => {
+    expect(filterVariants(catalogue, q, c).map((v) => v.variant_id)).toEqual(filterVariantsBefore(catalogue, q, c).map((v) => v.variant_id));
+  });
+});
+
 describe('stock left on a card', () => {
   const boxes = JSON.stringify([{ unit: 'BOX', factor: 12 }]);
   const tea = item({ track_quantity: true, qty: 30, alt_units: boxes });

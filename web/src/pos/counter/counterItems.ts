@@ -87,6 +87,50 @@ const nameForm = (q: string) =>
     .replace(/\p{M}/gu, '')
     .replace(/[^\p{L}\p{N} ]/gu, ' ');
 
+/** Every character of `text` as one of 32 bits: a text holding another holds all its bits. */
+function charBits(text: string): number {
+  let mask = 0;
+  for (let i = 0; i < text.length; i += 1) mask |= 1 << (text.charCodeAt(i) & 31);
+  return mask;
+}
+
+/** What the list filter reads of a variant, built once per variant object. */
+interface SearchForms {
+  sku: string;
+  skuCompact: string;
+  codes: string;
+  hay: string;
+  /** `charBits` of every text above. */
+  mask: number;
+}
+
+// By variant object: the catalogue store replaces a variant's object when it changes.
+const searchForms = new WeakMap<CatalogVariant, SearchForms>();
+
+function formsOf(v: CatalogVariant): SearchForms {
+  let forms = searchForms.get(v);
+  if (forms) return forms;
+  const sku = v.search_sku ?? '';
+  const skuCompact = compact(sku);
+  const codes = `${v.search_barcode ?? ''}${v.search_barcodes ?? ''}`;
+  const hay = `${v.search_name ?? ''} ${sku} ${skuCompact} ${v.search_barcodes ?? ''}`;
+  forms = { sku, skuCompact, codes, hay, mask: charBits(hay) | charBits(codes) };
+  searchForms.set(v, forms);
+  return forms;
+}
+
+// The forms of the last list filtered, by position: the counter filters the same list on every key.
+let lastList: readonly CatalogVariant[] | undefined;
+let lastForms: SearchForms[] = [];
+
+function formsOfList(list: readonly CatalogVariant[]): SearchForms[] {
+  if (list !== lastList) {
+    lastForms = list.map(formsOf);
+    lastList = list;
+  }
+  return lastForms;
+}
+
 /** Variants matching the search text, the chosen category and the filters. */
 export function filterVariants(
   list: readonly CatalogVariant[],
@@ -102,19 +146,30 @@ export function filterVariants(
   const skuCompact = compact(q.toLowerCase());
   const code = codeForm(q);
   const words = nameForm(q).split(/\s+/).filter(Boolean);
-  const matchesText = (v: CatalogVariant) => {
-    const searchSku = v.search_sku ?? '';
-    if (sku && searchSku.includes(sku)) return true;
-    if (skuCompact && compact(searchSku).includes(skuCompact)) return true;
-    if (code && `${v.search_barcode ?? ''}${v.search_barcodes ?? ''}`.includes(code)) return true;
-    const hay = `${v.search_name ?? ''} ${searchSku} ${compact(searchSku)} ${v.search_barcodes ?? ''}`;
-    return words.length > 0 && words.every((w) => hay.includes(w));
-  };
-  return list.filter((v) => {
-    if (categoryId && v.category_id !== categoryId) return false;
-    if (q && !matchesText(v)) return false;
-    return !filtered || passesFilters(v, filters, now);
-  });
+  const skuBits = charBits(sku);
+  const skuCompactBits = charBits(skuCompact);
+  const codeBits = charBits(code);
+  const wordBits = charBits(words.join(''));
+  const forms = q ? formsOfList(list) : [];
+  const out: CatalogVariant[] = [];
+  for (let i = 0; i < list.length; i += 1) {
+    const v = list[i];
+    if (!v || (categoryId && v.category_id !== categoryId)) continue;
+    if (q) {
+      const f = forms[i];
+      if (!f) continue;
+      const m = f.mask;
+      // A variant lacking a character one way of matching needs is not searched that way.
+      const found =
+        (sku !== '' && (m & skuBits) === skuBits && f.sku.includes(sku)) ||
+        (skuCompact !== '' && (m & skuCompactBits) === skuCompactBits && f.skuCompact.includes(skuCompact)) ||
+        (code !== '' && (m & codeBits) === codeBits && f.codes.includes(code)) ||
+        (words.length > 0 && (m & wordBits) === wordBits && words.every((w) => f.hay.includes(w)));
+      if (!found) continue;
+    }
+    if (!filtered || passesFilters(v, filters, now)) out.push(v);
+  }
+  return out;
 }
 
 // ---- cards

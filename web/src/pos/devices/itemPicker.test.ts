@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { parseAltUnits } from '../../catalogue/units';
+import { prepareField, prepareQuery, scorePreparedFields } from '../../ui/match/textMatch';
 import { buildItemPickerOptions, type ItemPickerVariant } from './itemPicker';
 
 let seq = 0;
@@ -148,4 +150,47 @@ describe('buildItemPickerOptions selection and units', () => {
       ['product', false, []],
     ]);
   });
+});
+
+describe('buildItemPickerOptions over a varied catalogue', () => {
+  const names = ['Surf Excel', 'Shan Biryani Masala', 'Chaï Masala', 'دودھ پیک', 'چائے کی پتی', 'احمد علی', 'Olpers Milk', 'كتاب مدرسة'];
+  const skus = ['SRF-1KG', 'SHN_BM 50', null, 'دودھ-15', 'CH 250', 'TP-DN-95'];
+  const list: ItemPickerVariant[] = [];
+  for (let i = 0; i < 160; i += 1) {
+    const name = `${names[i % names.length] ?? ''}${i % 3 === 0 ? ` ${String(i)}` : ''}`;
+    list.push(
+      variant(`p${String(i >> 1)}`, name, {
+        variant_id: `pv${String(i)}`,
+        sku: skus[(i * 5) % skus.length] ?? null,
+        alt_units: i % 4 === 0 ? JSON.stringify([{ unit: 'BOX', factor: 12, sku: i % 8 === 0 ? `BX-${String(i)}` : undefined }]) : null,
+      }),
+    );
+  }
+  // The hits by grading every field of every variant and unit, nothing passed over.
+  const graded = (text: string) => {
+    const query = prepareQuery(text);
+    const out = new Set<string>();
+    for (const v of list) {
+      const name = prepareField(v.product_name);
+      const own = [name, ...(v.sku ? [prepareField(v.sku, 1.06)] : []), ...(v.search_name ? [prepareField(v.search_name, 0.95)] : [])];
+      let hit = scorePreparedFields(own, query) > 0;
+      for (const unit of parseAltUnits(v.alt_units)) {
+        const fields = [name, prepareField(unit.sku ?? unit.unit, 1.06), prepareField(unit.unit, 1)];
+        if (scorePreparedFields(fields, query) <= 0) continue;
+        out.add(`${v.variant_id}::${unit.unit}`);
+        hit = true;
+      }
+      // A variant one of whose units matched is offered beside it.
+      if (hit) out.add(v.variant_id);
+    }
+    return out;
+  };
+  it.each(['s', 'su', 'surf', 'surf e', 'masala', 'chai', 'box', 'bx 8', '50', 'srf1', 'دودھ', 'احمد', 'علي', 'کتاب', 'zz', 'ی'])(
+    '%j offers every variant and unit that grades above 0, and no other',
+    (text) => {
+      const options = buildItemPickerOptions(text, list, { includeAltUnits: true, alwaysShowProduct: false, maxResults: 10_000 });
+      const offered = new Set(options.filter((o) => o.kind !== 'product').map((o) => o.id));
+      expect([...offered].sort()).toEqual([...graded(text)].sort());
+    },
+  );
 });

@@ -100,6 +100,8 @@ interface PreparedVariant {
   units: AltUnit[];
   unitFields: PreparedField[][];
   tags: readonly ItemTag[];
+  /** Every character mask of its fields and its units' fields: a query needing a character outside it matches none of them. */
+  mask: number;
 }
 
 function fieldsOf(values: readonly { value: unknown; weight: number }[], name: PreparedField | null): PreparedField[] {
@@ -126,27 +128,25 @@ function prepareVariant(v: ItemPickerVariant, names: Map<string, PreparedField>)
     name = names.get(v.product_name) ?? prepareField(v.product_name);
     names.set(v.product_name, name);
   }
-  prepared = {
-    fields: fieldsOf(
+  const fields = fieldsOf(
+    [
+      { value: v.sku, weight: 1.06 },
+      { value: v.search_name, weight: 0.95 },
+    ],
+    name,
+  );
+  const unitFields = units.map((unit) =>
+    fieldsOf(
       [
-        { value: v.sku, weight: 1.06 },
-        { value: v.search_name, weight: 0.95 },
+        { value: unit.sku ?? unit.unit, weight: 1.06 },
+        { value: unit.unit, weight: 1 },
       ],
       name,
     ),
-    name,
-    units,
-    unitFields: units.map((unit) =>
-      fieldsOf(
-        [
-          { value: unit.sku ?? unit.unit, weight: 1.06 },
-          { value: unit.unit, weight: 1 },
-        ],
-        name,
-      ),
-    ),
-    tags: tagsOfVariant(v.tags),
-  };
+  );
+  let mask = 0;
+  for (const field of [...fields, ...unitFields.flat()]) mask |= field.mask;
+  prepared = { fields, name, units, unitFields, tags: tagsOfVariant(v.tags), mask };
   preparedVariants.set(v, prepared);
   return prepared;
 }
@@ -264,6 +264,9 @@ export function buildItemPickerOptions<V extends ItemPickerVariant>(
     const own = list.variants[i];
     const v = variants[i];
     if (!own || !v) continue;
+    // Every grade needs each of the query's characters in the field graded: a variant whose
+    // fields together lack one scores 0 everywhere, its words split across fields included.
+    if (typed && (own.mask & typed.mask) !== typed.mask) continue;
     const variantScore = score(own.fields);
     const units = includeAltUnits ? own.units.length : 0;
     const at = unitStart[i] ?? 0;

@@ -68,6 +68,8 @@ describe('finding buyers', () => {
     await bill({ name: 'Zain Ali', phone: '+923339876543' }, '2026-06-02 10:00:00');
     await bill({ name: 'Ahmed Raza', cnic: '4210198765431' }, '2026-06-03 10:00:00');
     await bill({ name: 'Zainab Bibi', phone: '+923001234567', address: 'Street 4' }, '2026-06-04 10:00:00');
+    await bill({ name: 'احمد علی', phone: '+923215550000' }, '2026-06-04 12:00:00');
+    await bill({ name: 'علی حسن' }, '2026-06-04 11:00:00');
   });
 
   it.each([
@@ -79,6 +81,10 @@ describe('finding buyers', () => {
     ['raza', ['Ahmed Raza']],
     ['z', []],
     ['nobody', []],
+    // Names in Urdu script are found and graded as Latin ones: a name starting with the text leads.
+    ['احمد', ['احمد علی']],
+    ['علی', ['علی حسن', 'احمد علی']],
+    ['علی حسن', ['علی حسن']],
   ])('%j finds %j', async (query, names) => {
     const people = await findRecentBuyers(query);
     expect(people.map((p) => p.name)).toEqual(names);

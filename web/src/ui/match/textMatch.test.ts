@@ -22,16 +22,39 @@ describe('prepareQuery', () => {
     expect(q.parts[0]?.parts).toEqual([]);
   });
 
-  it('keeps digit tokens apart and leaves a script without Latin letters empty', () => {
+  it('keeps digit tokens apart, and leaves a text without letters or digits empty', () => {
     expect(prepareQuery('milk 500').digitTokens).toEqual(['500']);
-    expect(prepareQuery('دودھ').empty).toBe(true);
     expect(prepareQuery('a-b').segments).toEqual([]);
+    expect(prepareQuery(' - / ').empty).toBe(true);
+  });
+
+  // Urdu and Arabic are folded as Latin is: marks dropped, the letters written two ways as one.
+  it.each([
+    ['دودھ', 'دودھ'],
+    ['  احمد   علی ', 'احمد علی'],
+    ['علي', 'علی'],
+    ['كتاب', 'کتاب'],
+    ['مدرسه', 'مدرسہ'],
+    ['مدرسة', 'مدرسہ'],
+    ['مُحَمَّد', 'محمد'],
+    ['أحمد', 'احمد'],
+    ['آٹا', 'اٹا'],
+    ['چائـــے', 'چایے'],
+    ['چائے', 'چایے'],
+    ['۱۲۳ ١٢', '123 12'],
+  ])('%s folds to %s', (raw, folded) => {
+    const q = prepareQuery(raw);
+    expect(q.text).toBe(folded);
+    expect(q.empty).toBe(false);
   });
 });
 
 describe('scoreMatch grades', () => {
   it.each([
     ['cafe', 'cafe', MATCH_GRADES.EXACT],
+    ['احمد علی', 'احمد علي', MATCH_GRADES.EXACT],
+    ['كريم', 'کریم', MATCH_GRADES.EXACT],
+    ['احمدعلی', 'احمد علی', MATCH_GRADES.COMPACT_EXACT],
     ['ab12', 'AB-12', MATCH_GRADES.COMPACT_EXACT],
     ['coca cola', 'Coca-Cola', MATCH_GRADES.COMPACT_EXACT],
     ['Café', 'cafe', MATCH_GRADES.EXACT],
@@ -51,6 +74,10 @@ describe('scoreMatch grades', () => {
     ['mp', 'milk powder', MATCH_GRADES.ACRONYM],
     // m, k, p at 0, 3 and 4: 0.2 + 0.035 × 3/5
     ['mkp', 'milk powder', 0.221],
+    // "احمد" starts "احمد علی": 0.84 + 0.035 × 4/7
+    ['احمد', 'احمد علی', 0.86],
+    ['علی', 'احمد علی', 0.68 + 0.035 * (3 / 7)],
+    ['ملک', 'دودھ ملک پیک', 0.68 + 0.035 * (3 / 10)],
   ])('%s against %s scores %s', (query, value, expected) => {
     expect(scoreMatch(prepareField(value), prepareQuery(query))).toBeCloseTo(expected, 6);
   });

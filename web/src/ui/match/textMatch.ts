@@ -61,13 +61,42 @@ export interface WeightedValue {
 }
 
 const NON_PRINTABLE_ASCII = /[^\x20-\x7e]/;
-const COMBINING_MARKS = /[\u0300-\u036f]/g;
-const NOT_ALNUM = /[^a-z0-9]+/g;
+/**
+ * Latin accents, and in Arabic script the vowel marks, the hamza and madda
+ * over letters (left apart by NFD), the superscript alef, Quranic marks and
+ * the tatweel, which only stretches a word.
+ */
+const COMBINING_MARKS = /[\u0300-\u036f\u0610-\u061a\u064b-\u065f\u0670\u06d6-\u06ed\u0640]/g;
+/** Letters written two ways across Arabic and Urdu (and the two sets of Eastern digits) as one. */
+const ARABIC_VARIANTS = /[\u0649\u064a\u0643\u0647\u0629\u06c3\u0671\u0660-\u0669\u06f0-\u06f9]/g;
+const ARABIC_FORM: Record<string, string> = {
+  '\u0649': '\u06cc', // alef maksura → Farsi yeh
+  '\u064a': '\u06cc', // Arabic yeh → Farsi yeh
+  '\u0643': '\u06a9', // Arabic kaf → keheh
+  '\u0647': '\u06c1', // Arabic heh → heh goal
+  '\u0629': '\u06c1', // teh marbuta
+  '\u06c3': '\u06c1', // teh marbuta goal
+  '\u0671': '\u0627', // alef wasla → alef
+};
+for (let d = 0; d < 10; d += 1) {
+  ARABIC_FORM[String.fromCharCode(0x0660 + d)] = String(d);
+  ARABIC_FORM[String.fromCharCode(0x06f0 + d)] = String(d);
+}
+/** The letters of Arabic script that take part in matching, beside a-z and 0-9. */
+const ARABIC_LETTERS = '\u0620-\u063f\u0641-\u064a\u066e-\u066f\u0671-\u06d3\u06d5\u06fa-\u06fc\u06ff';
+const NOT_ALNUM = new RegExp(`[^a-z0-9${ARABIC_LETTERS}]+`, 'g');
 
-/** Lower case without diacritics; only text outside plain ASCII pays for the decomposition. */
+/**
+ * Lower case without diacritics, Arabic and Urdu letter variants as one;
+ * only text outside plain ASCII pays for the decomposition.
+ */
 function fold(value: string): string {
   const lower = value.toLowerCase();
-  return NON_PRINTABLE_ASCII.test(lower) ? lower.normalize('NFD').replace(COMBINING_MARKS, '') : lower;
+  if (!NON_PRINTABLE_ASCII.test(lower)) return lower;
+  return lower
+    .normalize('NFD')
+    .replace(COMBINING_MARKS, '')
+    .replace(ARABIC_VARIANTS, (ch) => ARABIC_FORM[ch] ?? ch);
 }
 
 function compactOf(text: string): string {
@@ -75,8 +104,9 @@ function compactOf(text: string): string {
 }
 
 /**
- * One bit per letter a-z and per digit 0-5; 6-9 share the bits of 0-3 (a
- * shared bit only lets more fields through to grading, never fewer).
+ * One bit per letter a-z and per digit 0-5; 6-9 share the bits of 0-3, and
+ * each Arabic-script letter shares the bit of a Latin one (a shared bit only
+ * lets more fields through to grading, never fewer).
  */
 export function charMask(compact: string): number {
   let mask = 0;
@@ -84,9 +114,15 @@ export function charMask(compact: string): number {
     const code = compact.charCodeAt(i);
     if (code >= 97 && code <= 122) mask |= 1 << (code - 97);
     else if (code >= 48 && code <= 57) mask |= 1 << (26 + ((code - 48) % 6));
+    else if (code >= 0x0620) mask |= 1 << (code % 26);
   }
   return mask;
 }
+
+/** A run of letters, or of digits. */
+const LETTER_RUNS = new RegExp(`[a-z${ARABIC_LETTERS}]+|[0-9]+`, 'g');
+const LETTER = new RegExp(`[a-z${ARABIC_LETTERS}]`);
+const LETTERS_ONLY = new RegExp(`[a-z${ARABIC_LETTERS}]+`, 'g');
 
 function build(raw: string, withParts: boolean): PreparedQuery {
   const text = fold(raw).trim().replace(/\s+/g, ' ');
@@ -95,7 +131,7 @@ function build(raw: string, withParts: boolean): PreparedQuery {
   const compactTokens = tokens.map(compactOf).filter((t) => t.length > 0);
   let segments: string[] = [];
   if (compact.length >= 4) {
-    const runs = compact.match(/[a-z]+|[0-9]+/g) ?? [];
+    const runs = compact.match(LETTER_RUNS) ?? [];
     if (runs.length >= 2 && runs.length <= 4) segments = runs;
   }
   const parts =
@@ -108,7 +144,7 @@ function build(raw: string, withParts: boolean): PreparedQuery {
     tokens,
     compactTokens,
     segments,
-    alphaTokens: compactTokens.filter((t) => /[a-z]/.test(t)),
+    alphaTokens: compactTokens.filter((t) => LETTER.test(t)),
     digitTokens: compactTokens.filter((t) => /^[0-9]+$/.test(t)),
     empty: compact.length === 0,
     parts,
@@ -136,7 +172,7 @@ export function prepareField(value: MatchValue, weight = 1): PreparedField {
   return { f, c, weight, mask: charMask(c) };
 }
 
-const ALNUM_CHAR = /[a-z0-9]/;
+const ALNUM_CHAR = new RegExp(`[a-z0-9${ARABIC_LETTERS}]`);
 
 function wordPrefixAt(f: string, a: string): boolean {
   let at = f.indexOf(a, 1);
@@ -166,7 +202,7 @@ function segmentsGrade(segments: readonly string[], c: string): number {
 }
 
 function initialsOf(f: string): string {
-  return (f.match(/[a-z]+/g) ?? []).map((run) => run.charAt(0)).join('');
+  return (f.match(LETTERS_ONLY) ?? []).map((run) => run.charAt(0)).join('');
 }
 
 function subsequenceGrade(n: string, c: string): number {

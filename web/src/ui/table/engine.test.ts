@@ -1,7 +1,8 @@
 /**
  * The table engine's search and ordering: the prepared search (character
  * masks, each field graded once) answers the same rows and scores as grading
- * every field, and a page ordered alone equals that page of the full order.
+ * every field, in either search mode and in Urdu and Arabic as in Latin;
+ * and a page ordered alone equals that page of the full order.
  */
 import { describe, expect, it } from 'vitest';
 import { prepareQuery, scoreMatch, type PreparedField } from '../match/textMatch';
@@ -15,7 +16,7 @@ interface Item {
   qty: number;
 }
 
-const NAMES = ['Coca Cola 1.5L', 'Cola Next', 'Dalda Cooking Oil', 'Surf Excel 500g', 'Lipton Yellow Label', 'Café Blend', 'Tapal Danedar'];
+const NAMES = ['Coca Cola 1.5L', 'Cola Next', 'Dalda Cooking Oil', 'Surf Excel 500g', 'Lipton Yellow Label', 'Café Blend', 'Tapal Danedar', 'احمد علی', 'دودھ پیک', 'كتاب مدرسة'];
 const items: Item[] = Array.from({ length: 400 }, (_, i) => ({
   id: `i${String(i)}`,
   name: `${NAMES[i % NAMES.length] ?? ''} ${String(i % 13)}`,
@@ -32,7 +33,7 @@ const fields = new SearchFieldCache<Item>().fieldsOfRows(rows, ['name', 'sku', '
 /** The same fields with their masks cleared of meaning: every field is graded. */
 const unmasked = fields.map((list) => list.map((f): PreparedField => ({ f: f.f, c: f.c, weight: f.weight, mask: -1 })));
 
-const QUERIES = ['c', 'co', 'cola', 'cc', 'sk-1', 'sk1x', 'dco', 'uni', 'cafe', 'coca 5', 'lipton label', 'zq', 'oil 12', '500'];
+const QUERIES = ['c', 'co', 'cola', 'cc', 'sk-1', 'sk1x', 'dco', 'uni', 'cafe', 'coca 5', 'lipton label', 'zq', 'oil 12', '500', 'احمد', 'علي', 'کتاب', 'مدرسہ', 'دودھ پ', 'احمد 1', 'ا'];
 
 describe('searchRows over prepared fields', () => {
   it.each(QUERIES)('answers the same rows and scores for %j as grading every field', (text) => {
@@ -42,6 +43,22 @@ describe('searchRows over prepared fields', () => {
       const graded = searchRows(rows, query, mode, (row) => unmasked[row.index] ?? []);
       expect(masked.rows.map((r) => r.id)).toEqual(graded.rows.map((r) => r.id));
       expect(masked.scores).toEqual(graded.scores);
+    }
+  });
+
+  // A name in Urdu or Arabic script is found as a Latin one is, its letter variants and marks folded.
+  it.each([
+    ['احمد', 'احمد علی'],
+    ['علي', 'احمد علی'],
+    ['أحمد', 'احمد علی'],
+    ['کتاب', 'كتاب مدرسة'],
+    ['مدرسہ', 'كتاب مدرسة'],
+    ['دودھ پ', 'دودھ پیک'],
+  ])('finds %j in rows named %j, and only there', (text, name) => {
+    for (const mode of ['score', 'includes'] as const) {
+      const found = searchRows(rows, prepareQuery(text), mode, (row) => fields[row.index] ?? []).rows;
+      expect(found.length).toBe(items.filter((item) => item.name.startsWith(name)).length);
+      expect(found.every((row) => row.original.name.startsWith(name))).toBe(true);
     }
   });
 

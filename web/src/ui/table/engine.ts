@@ -12,6 +12,7 @@ import {
   matchesText,
   prepareField,
   prepareQuery,
+  scoreMatch,
   type PreparedField,
   type PreparedQuery,
 } from '../match/textMatch';
@@ -216,7 +217,15 @@ export function searchRows<T>(
   if (query.empty) return { rows: [...rows], scores };
   const out: DataTableRow<T>[] = [];
   for (const row of rows) {
-    const { score, oneField } = gradePreparedFields(fieldsOf(row), query);
+    const fields = fieldsOf(row);
+    // Every grade needs each of the query's characters in the field graded: a row whose
+    // fields together lack one matches in neither mode, words split across fields included.
+    let mask = 0;
+    for (const field of fields) mask |= field.mask;
+    if ((mask & query.mask) !== query.mask) continue;
+    // "includes": a row passes on one field alone, so one without such a field is not graded further.
+    if (mode === 'includes' && !fields.some((field) => scoreMatch(field, query) >= MATCH_FLOOR)) continue;
+    const { score, oneField } = gradePreparedFields(fields, query);
     const passes = mode === 'includes' ? oneField : score >= MATCH_FLOOR;
     if (!passes) continue;
     scores.push(score);
