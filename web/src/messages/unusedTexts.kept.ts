@@ -16,9 +16,28 @@ const NETWORK_AS_OFFLINE = 'network failures of the update check show the offlin
 
 const DESK_WORDS = 'the payment desks of both parties say this with their shared text (payments.addEntry, payments.newEntry, payments.entry.save, payments.printLedger, payments.searchLedger); one text serves both';
 
+const SHARED_DATE = 'the shared date field says it (common.dateRange.pickDay)';
+
+const TABLE_LOADING = 'the table of the page announces its loading rows with its own text (dataTable.loadingTable)';
+
+const UNIT_SELECT = 'the unit lists of the recipe editor are short choices without a search box';
+
 const MOBILE_UPDATE = 'the mobile update dialog (download and install a new app version), of a phone build this Linux program is not';
 
 export const KEPT_UNUSED_TEXTS: Kept = [
+  ...because(UNIT_SELECT, [
+    'recipes.searchUnit',
+  ]),
+  ...because(TABLE_LOADING, [
+    'recipes.loading',
+    'productions.loading',
+  ]),
+  ...because(SHARED_DATE, [
+    'recipes.pickDate',
+    'stocks.pickDate',
+    'buyer.pickDate',
+    'products.variant.pickDate',
+  ]),
   ...because(DESK_WORDS, [
     'customers.addEntry',
     'customers.addTransaction',
@@ -39,20 +58,16 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ]),
   ...because(notPlaced('buyer details'), [
     'buyer.fields.regionPlaceholder',
-    'buyer.pickDate',
   ]),
   ...because(notPlaced('shared'), [
     'common.error',
     'common.export',
     'common.forward',
     'common.loadMore',
-    'common.maximize',
-    'common.minimize',
     'common.no',
     'common.optional',
     'common.or',
     'common.reload',
-    'common.restore',
     'common.selectRow',
     'common.toggleTheme',
     'common.updated',
@@ -82,9 +97,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'customers.showingLatest',
     'customers.viewMore',
   ]),
-  ...because(notPlaced('table'), [
-    'dataTable.loadingTable',
-  ]),
   ...because(notPlaced('exchange'), [
     'exchanges.detail.cancelReason',
     'exchanges.detail.evenTrade',
@@ -111,7 +123,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'importData.preview.serialWillEnable',
   ]),
   ...because(notPlaced('layout'), [
-    'layout.logoAlt',
     'layout.serverLost',
   ]),
   ...because(notPlaced('media upload'), [
@@ -203,9 +214,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'pos.skuPicker.priceRequired',
     'pos.unexpectedCheckoutError',
   ]),
-  ...because(notPlaced('production history'), [
-    'productions.loading',
-  ]),
   ...because(notPlaced('item editor'), [
     'products.barcodes.couldntGenerateOne',
     'products.barcodes.description',
@@ -247,7 +255,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'products.variant.mustBeWhole',
     'products.variant.noUnit',
     'products.variant.options',
-    'products.variant.pickDate',
     'products.variant.renameError',
     'products.variant.renameProduct',
     'products.variant.unitPlaceholder',
@@ -288,12 +295,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'receipt.moreItems',
     'receipt.showLess',
     'receipt.showMorePrefix',
-  ]),
-  ...because(notPlaced('recipe'), [
-    'recipes.loading',
-    'recipes.outputTracking',
-    'recipes.pickDate',
-    'recipes.searchUnit',
   ]),
   ...because(notPlaced('recycle bin'), [
     'recycleBin.help.documentsNote',
@@ -503,7 +504,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'stocks.inStockSuffix',
     'stocks.lowStock',
     'stocks.outOfStock',
-    'stocks.pickDate',
   ]),
   ...because(notPlaced('supplier list and ledger'), [
     'suppliers.balanceLabel',

@@ -207,7 +207,8 @@ function RecipeForm({ recipe, onClose }: { recipe: RecipeListItem | null; onClos
           <FormField label={t('recipes.nameOptional')} htmlFor={`${id}-name`}>
             <Input id={`${id}-name`} name="recipe_name" value={name} placeholder={t('recipes.namePlaceholder')} onChange={(e) => { setName(e.target.value); }} />
           </FormField>
-          <div className="grid gap-2 sm:grid-cols-2">
+          <fieldset className="grid gap-2 sm:grid-cols-2" data-output-tracking>
+            <legend className="mb-1 text-sm font-medium">{t('recipes.outputTracking')}</legend>
             <SwitchRow
               name="track_batches"
               label={t('recipes.trackBatches')}
@@ -220,7 +221,7 @@ function RecipeForm({ recipe, onClose }: { recipe: RecipeListItem | null; onClos
               }}
             />
             <SwitchRow name="track_expiry" label={t('recipes.trackExpiry')} description={t('recipes.trackExpiryHint')} checked={trackExpiry} disabled={!trackBatches} onChange={setTrackExpiry} />
-          </div>
+          </fieldset>
           <fieldset className="grid gap-2" data-ingredients>
             <legend className="mb-1 text-sm font-medium">{t('recipes.ingredients')}</legend>
             {rows.map((row, index) => {
