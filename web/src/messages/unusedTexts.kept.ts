@@ -500,10 +500,7 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'stocks.adjust.totalStock',
     'stocks.adjust.totalStockHint',
     'stocks.expiringSoon',
-    'stocks.inStock',
     'stocks.inStockSuffix',
-    'stocks.lowStock',
-    'stocks.outOfStock',
   ]),
   ...because(notPlaced('supplier list and ledger'), [
     'suppliers.balanceLabel',
