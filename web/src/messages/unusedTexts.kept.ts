@@ -219,7 +219,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'returns.scanBillHint',
   ]),
   ...because(notPlaced('right bar'), [
-    'rightbar.favorites',
     'rightbar.recents',
   ]),
   ...because(notPlaced('roles'), [
