@@ -81,7 +81,7 @@ export function namesIn(source: string): Names {
     else if (m[4] === undefined) whole.add(text);
     else {
       // A template going on with fixed text after its parts is read whole below.
-      const rest = source.slice((m.index ?? 0) + m[0].length);
+      const rest = source.slice(m.index + m[0].length);
       if (!/^[^{}`]*\}(?:[\w.-]|\$\{[^{}`]*\})*[\w.-]`/.test(rest)) prefixes.add(text);
     }
   }

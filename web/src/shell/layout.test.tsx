@@ -162,7 +162,11 @@ describe('sidebar toggle', () => {
     document.cookie = 'sidebar_state=true; path=/';
     await signedInAt('#/dashboard', { id: 'a1', name: 'Owner', role: 'admin' });
     const sidebar = () => document.querySelector('[data-sidebar]')?.getAttribute('data-sidebar');
-    const toggle = () => document.querySelector('[data-sidebar-toggle]') as HTMLButtonElement;
+    const toggle = () => {
+      const found = document.querySelector<HTMLButtonElement>('[data-sidebar-toggle]');
+      if (!found) throw new Error('no sidebar toggle');
+      return found;
+    };
     await waitFor(() => { expect(sidebar()).toBe('open'); });
     expect(toggle().getAttribute('aria-label')).toBe(toggleName);
     expect(toggle().getAttribute('aria-expanded')).toBe('true');

@@ -23,9 +23,15 @@ afterEach(() => {
   resetLocaleSource();
 });
 
-const groupChip = (value: string) => document.querySelector(`[data-type-group="${value}"]`) as HTMLButtonElement;
+function one(selector: string): HTMLElement {
+  const found = document.querySelector<HTMLElement>(selector);
+  if (!found) throw new Error(`nothing matches ${selector}`);
+  return found;
+}
+
+const groupChip = (value: string) => one(`[data-type-group="${value}"]`);
 const typeButtons = () => [...document.querySelectorAll('[data-type]')].map((b) => b.getAttribute('data-type'));
-const picked = () => document.querySelector('[data-picked-types]') as HTMLElement;
+const picked = () => one('[data-picked-types]');
 
 describe('business types picker', () => {
   it('narrows to a group, counts and removes chosen types, and searches every group', () => {
@@ -39,8 +45,8 @@ describe('business types picker', () => {
 
     act(() => { groupChip('food_drink').click(); });
     expect(typeButtons()).toEqual(['restaurant', 'cafe', 'fast_food', 'bakery', 'sweets', 'juice_icecream', 'food_truck']);
-    fireEvent.click(document.querySelector('[data-type="bakery"]') as HTMLButtonElement);
-    fireEvent.click(document.querySelector('[data-type="cafe"]') as HTMLButtonElement);
+    fireEvent.click(one('[data-type="bakery"]'));
+    fireEvent.click(one('[data-type="cafe"]'));
     // The group's chip and "All types" count what is chosen.
     expect(groupChip('food_drink').textContent).toMatch(/2$/);
     expect(groupChip('all').textContent).toBe('All types2');

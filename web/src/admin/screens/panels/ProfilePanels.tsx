@@ -497,7 +497,8 @@ export function BusinessModelPanel({ open }: Open) {
               <span className="text-muted-foreground">{t('businessModel.typesPicked')}:</span>
               {choice.types.length === 0 ? <span className="text-muted-foreground">{t('businessModel.typesNone')}</span> : null}
               {choice.types.map((value) => {
-                const name = typeLabel.has(value) ? t(typeLabel.get(value) as MessageKey) : value;
+                const label = typeLabel.get(value);
+                const name = label ? t(label) : value;
                 return (
                   <span key={value} className="inline-flex items-center gap-1 rounded-full bg-primary px-2 py-0.5 text-primary-foreground" data-picked-type={value}>
                     {name}
