@@ -3,8 +3,8 @@
  * beside the routed page on wide screens; a header, the page and a bottom
  * bar on narrow ones.
  */
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
-import { SettingsIcon } from 'lucide-react';
+import { useCallback, useEffect, useId, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { PanelLeftCloseIcon, PanelLeftOpenIcon, SettingsIcon } from 'lucide-react';
 import { useLocation, useNavigate } from 'react-router';
 import { usePermission } from '../access/hooks';
 import { DIALOG_IDS, getOpenDialogId, hasDialogRender, useOpenDialog } from '../dialogs';
@@ -253,6 +253,7 @@ export function AppLayout() {
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const screens = useMemo(() => SCREENS.filter((s) => isEntryVisible(s, user)), [user, accessVersion]);
   const [moreOpen, setMoreOpen] = useState(false);
+  const sidebarDescId = useId();
   const swipeScreen = useMobileHeaderStore((s) => s.swipeScreen);
   const headerRef = usePublishedHeight('--mobile-header-height');
   const navRef = usePublishedHeight('--mobile-nav-height');
@@ -314,10 +315,29 @@ export function AppLayout() {
     const sidebarWidth = open ? clampSidebarWidth(width) : 56;
     return (
       <div className="flex h-[calc(100vh-var(--app-titlebar-h,0px))]" data-layout="wide">
-        <aside className="relative flex shrink-0 flex-col border-e bg-slate-50" style={{ width: sidebarWidth }} data-sidebar={open ? 'open' : 'collapsed'}>
-          <div className="flex items-center gap-2 p-3">
+        <aside
+          className="relative flex shrink-0 flex-col border-e bg-slate-50"
+          style={{ width: sidebarWidth }}
+          data-sidebar={open ? 'open' : 'collapsed'}
+          aria-label={t('common.sidebar')}
+          aria-describedby={sidebarDescId}
+        >
+          <span id={sidebarDescId} className="sr-only">{t('common.sidebarDesc')}</span>
+          <div className={open ? 'flex items-center gap-2 p-3' : 'flex flex-col items-center gap-2 p-3'}>
             {logoUrl ? <img src={logoUrl} alt="" className="size-7 rounded object-contain" data-sidebar-logo /> : <ProductMark className="size-7" />}
-            {open && <span className="font-semibold">{t('auth.appName')}</span>}
+            {open && <span className="flex-1 font-semibold">{t('auth.appName')}</span>}
+            {/* The same as Ctrl+B, for the mouse and for readers of the page. */}
+            <button
+              type="button"
+              className="rounded-md p-1 text-slate-500 hover:bg-slate-200 hover:text-slate-900"
+              aria-label={t('common.toggleSidebar')}
+              title={`${t('common.toggleSidebar')} (Ctrl+B)`}
+              aria-expanded={open}
+              onClick={toggle}
+              data-sidebar-toggle
+            >
+              {open ? <PanelLeftCloseIcon className="size-4 rtl:-scale-x-100" /> : <PanelLeftOpenIcon className="size-4 rtl:-scale-x-100" />}
+            </button>
           </div>
           <nav className="flex-1 space-y-3 overflow-y-auto px-2">
             {groups.map((g, i) => (
@@ -343,6 +363,9 @@ export function AppLayout() {
               className="absolute inset-y-0 end-0 w-1 cursor-col-resize hover:bg-slate-300"
               role="separator"
               aria-orientation="vertical"
+              aria-label={t('common.resizeSidebar')}
+              title={t('common.resizeSidebar')}
+              data-sidebar-rail
               onPointerDown={(e) => {
                 const startX = e.clientX;
                 const startW = clampSidebarWidth(width);

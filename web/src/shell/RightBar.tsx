@@ -238,16 +238,20 @@ export function RightBar() {
       {receipt && docButton(receipt, 'order-detail', 'receipt')}
       {invoice && docButton(invoice, 'invoice-print', 'invoice')}
       {(receipt ?? invoice) && <hr className="w-6" />}
-      {favorites.map((f) => (
-        <FavoriteButton
-          key={f.path}
-          favorite={f}
-          active={f.path === current}
-          onEdit={() => {
-            setPinning({ editing: f });
-          }}
-        />
-      ))}
+      {favorites.length > 0 && (
+        <div role="group" aria-label={t('rightbar.favorites')} className="flex flex-col items-center gap-2" data-favorites>
+          {favorites.map((f) => (
+            <FavoriteButton
+              key={f.path}
+              favorite={f}
+              active={f.path === current}
+              onEdit={() => {
+                setPinning({ editing: f });
+              }}
+            />
+          ))}
+        </div>
+      )}
       <RoundButton
         title={t(pinned ? 'rightbar.removeFavorite' : full ? 'rightbar.favoritesFull' : 'rightbar.addFavorite')}
         onClick={() => {

@@ -109,13 +109,13 @@ export function TitleBar() {
         {signedIn && <CloudSyncStatusPanel />}
         <UpdateIndicator />
         <div className="flex h-full" dir="ltr">
-          <button type="button" aria-label="minimize" className="flex w-11 items-center justify-center hover:bg-muted" onClick={() => void windowCommand('minimize')}>
+          <button type="button" aria-label={t('common.minimize')} title={t('common.minimize')} className="flex w-11 items-center justify-center hover:bg-muted" onClick={() => void windowCommand('minimize')}>
             <Minus className="size-4" />
           </button>
-          <button type="button" aria-label={maximized ? 'restore' : 'maximize'} className="flex w-11 items-center justify-center hover:bg-muted" onClick={() => void windowCommand('toggle_maximize')}>
+          <button type="button" aria-label={t(maximized ? 'common.restore' : 'common.maximize')} title={t(maximized ? 'common.restore' : 'common.maximize')} className="flex w-11 items-center justify-center hover:bg-muted" onClick={() => void windowCommand('toggle_maximize')}>
             {maximized ? <Copy className="size-3.5" /> : <Square className="size-3.5" />}
           </button>
-          <button type="button" aria-label="close" className="flex w-11 items-center justify-center hover:bg-destructive hover:text-white" onClick={close.request}>
+          <button type="button" aria-label={t('common.close')} title={t('common.close')} className="flex w-11 items-center justify-center hover:bg-destructive hover:text-white" onClick={close.request}>
             <X className="size-4" />
           </button>
         </div>

@@ -153,6 +153,34 @@ describe('collapsed sidebar', () => {
   });
 });
 
+describe('sidebar toggle', () => {
+  it.each([
+    ['en', 'Toggle sidebar', 'Resize sidebar'],
+    ['ur', 'سائیڈ بار دکھائیں یا چھپائیں', 'سائیڈ بار کا سائز بدلیں'],
+  ])('in %s the button beside the name collapses and expands the sidebar, and the rail is named', async (locale, toggleName, railName) => {
+    setLocaleSource(createMemoryLocaleSource(locale));
+    document.cookie = 'sidebar_state=true; path=/';
+    await signedInAt('#/dashboard', { id: 'a1', name: 'Owner', role: 'admin' });
+    const sidebar = () => document.querySelector('[data-sidebar]')?.getAttribute('data-sidebar');
+    const toggle = () => {
+      const found = document.querySelector<HTMLButtonElement>('[data-sidebar-toggle]');
+      if (!found) throw new Error('no sidebar toggle');
+      return found;
+    };
+    await waitFor(() => { expect(sidebar()).toBe('open'); });
+    expect(toggle().getAttribute('aria-label')).toBe(toggleName);
+    expect(toggle().getAttribute('aria-expanded')).toBe('true');
+    expect(document.querySelector('[data-sidebar-rail]')?.getAttribute('aria-label')).toBe(railName);
+    act(() => { toggle().click(); });
+    await waitFor(() => { expect(sidebar()).toBe('collapsed'); });
+    // Collapsed, the button stays to bring it back; the rail goes with the width it sets.
+    expect(toggle().getAttribute('aria-expanded')).toBe('false');
+    expect(document.querySelector('[data-sidebar-rail]')).toBeNull();
+    act(() => { toggle().click(); });
+    await waitFor(() => { expect(sidebar()).toBe('open'); });
+  });
+});
+
 describe('direction of the kit', () => {
   it.each([
     ['ar', 'rtl'],

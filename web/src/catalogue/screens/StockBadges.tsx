@@ -7,10 +7,14 @@ import { businessExpiryLevel, stockLevel, type ExpiryLevel } from '../stock';
 
 export const STOCK_TONE = { out: 'text-rose-600 dark:text-rose-400', low: 'text-amber-600 dark:text-amber-400', in: 'text-emerald-600 dark:text-emerald-400' } as const;
 
+// The level in words beside its colour, for whoever cannot tell the colours apart.
+const LEVEL_TEXT = { out: 'stocks.outOfStock', low: 'stocks.lowStock', in: 'stocks.inStock' } as const;
+
 export function StockLevelBadge({ qty, threshold, unit }: { qty: number; threshold: number; unit?: string | null }) {
+  const { t } = useI18n();
   const level = stockLevel(qty, threshold);
   return (
-    <span className={`font-medium tabular-nums ${STOCK_TONE[level]}`} data-stock-level={level}>
+    <span className={`font-medium tabular-nums ${STOCK_TONE[level]}`} data-stock-level={level} title={t(LEVEL_TEXT[level])}>
       {roundQty3(qty)}
       {unit ? ` ${unit.toUpperCase()}` : ''}
     </span>

@@ -210,12 +210,19 @@ export const needsOpeningQty = (f: VariantForm, ctx: FormContext): boolean =>
 export const typesBatchRows = (f: VariantForm, ctx: FormContext): boolean =>
   f.track_batches && !f.is_serialized && !ctx.hasBatchRows;
 
+/** What is wrong with a product's name, if anything: 2 to 100 characters. */
+export function productNameError(text: string): MessageKey | undefined {
+  const name = text.trim();
+  if (name.length < 2) return 'products.variant.productNameMin';
+  if (name.length > 100) return 'products.variant.productNameMax';
+  return undefined;
+}
+
 /** Every rule the single-item form breaks, keyed by field ("alt_units.0.factor", "batches.1.qty", …). */
 export function validateVariantForm(f: VariantForm, ctx: FormContext): FormErrors {
   const errors: FormErrors = {};
-  const name = f.product_name.trim();
-  if (name.length < 2) errors.product_name = 'products.variant.productNameMin';
-  else if (name.length > 100) errors.product_name = 'products.variant.productNameMax';
+  const nameError = productNameError(f.product_name);
+  if (nameError) errors.product_name = nameError;
   const sku = f.sku.trim();
   if (!sku) errors.sku = 'products.variant.skuRequired';
   else if (sku.length > 80) errors.sku = 'products.variant.skuTooLong';

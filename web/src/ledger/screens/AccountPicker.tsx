@@ -33,6 +33,7 @@ function AccountPickerBody({ value, onChange, label, kind, hideWhenSingle, disab
   const { t } = useI18n();
   const id = useId();
   const paymentAccounts = useLedgerAccountStore((s) => s.paymentAccounts);
+  const loaded = useLedgerAccountStore((s) => s.lastPaymentFetchedAt > 0);
   useEffect(() => {
     void useLedgerAccountStore.getState().fetchPaymentAccounts();
   }, []);
@@ -44,6 +45,15 @@ function AccountPickerBody({ value, onChange, label, kind, hideWhenSingle, disab
   }, [value, paymentAccounts, kind, onChange]);
 
   if (hideWhenSingle && options.length <= 1) return null;
+  // Shown even when there is nothing to choose: say where accounts are added rather than offer an empty list.
+  if (loaded && options.length === 0) {
+    return (
+      <Field data-account-picker={kind ?? 'any'}>
+        {label ? <FieldLabel>{label}</FieldLabel> : null}
+        <p className="text-sm text-muted-foreground" data-account-picker-empty>{t('accounts.picker.emptyNote')}</p>
+      </Field>
+    );
+  }
   return (
     <Field data-account-picker={kind ?? 'any'}>
       {label ? <FieldLabel htmlFor={id}>{label}</FieldLabel> : null}

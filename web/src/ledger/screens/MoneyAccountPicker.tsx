@@ -112,7 +112,10 @@ export function MoneyAccountPicker({
                 {account.is_default && !inactive ? <StarIcon className="size-3 fill-current text-amber-500" aria-label={t('accounts.default')} /> : null}
                 {inactive ? <span className="text-xs text-muted-foreground">({t('accounts.picker.inactive')})</span> : null}
                 {seeBalances && balance !== undefined ? (
-                  <span className={mergeClassNames('ms-auto tabular-nums text-xs', balance < 0 ? 'text-destructive' : 'text-muted-foreground')}>
+                  <span
+                    className={mergeClassNames('ms-auto tabular-nums text-xs', balance < 0 ? 'text-destructive' : 'text-muted-foreground')}
+                    title={`${t('accounts.picker.balanceLabel')}: ${formatMoney(balance)}`}
+                  >
                     {formatMoney(balance)}
                   </span>
                 ) : null}

@@ -75,6 +75,16 @@ describe('AccountPicker', () => {
     await waitFor(() => { expect(onChange).toHaveBeenCalledWith(CASH); });
     expect(screen.getByRole('combobox', { name: 'Into' })).toBeTruthy();
   });
+
+  it('kept shown with no account of its kind, it says where accounts are added instead of an empty list', async () => {
+    await execute("UPDATE ledger_accounts SET active = 0 WHERE payment_kind = 'wallet'");
+    const onChange = vi.fn();
+    const { container } = render(<AccountPicker kind="wallet" label="Paid from" hideWhenSingle={false} value={null} onChange={onChange} />);
+    await screen.findByText('No accounts of this kind. Add one under Accounts.');
+    expect(container.querySelector('[data-account-picker-empty]')).not.toBeNull();
+    expect(screen.queryByRole('combobox')).toBeNull();
+    expect(onChange).not.toHaveBeenCalled();
+  });
 });
 
 function OutPicker({ amountCents }: { amountCents: number }) {

@@ -230,7 +230,7 @@ export function PartyLedgerPanel({ kind, partyId }: { kind: PartyKind; partyId: 
         <PartyStanding kind={kind} balanceCents={balance} />
       </header>
       <div className="flex flex-wrap items-center gap-2">
-        <DateRangePicker value={range ?? defaultLedgerRange(ledgerToday())} onChange={setRange} triggerProps={{ 'data-ledger-range': '' }} />
+        <DateRangePicker value={range ?? defaultLedgerRange(ledgerToday())} onChange={setRange} triggerProps={{ 'data-ledger-range': '', title: t(`${ns}.filterByDate`) }} />
         <Input
           className="max-w-xs"
           placeholder={t('payments.searchLedger')}

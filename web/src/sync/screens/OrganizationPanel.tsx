@@ -10,7 +10,7 @@
  * head office only, to users with `manage_branches`, and shops only on the
  * business's main device (`canManageShops`).
  */
-import { Building2Icon, CopyIcon, LoaderCircleIcon, LogOutIcon, RefreshCwIcon, StoreIcon, Trash2Icon, UsersIcon } from 'lucide-react';
+import { Building2Icon, CircleHelpIcon, CopyIcon, LoaderCircleIcon, LogOutIcon, RefreshCwIcon, StoreIcon, Trash2Icon, UsersIcon } from 'lucide-react';
 import { useEffect, useState, type SyntheticEvent, type ReactNode } from 'react';
 import { usePermission } from '../../access/hooks';
 import { useI18n } from '../../i18n';
@@ -22,6 +22,7 @@ import { canManageShops } from '../../shell/uiPrefs';
 import { buildBranchRows, timeSince, type BranchRow } from '../../signin/branchRows';
 import { Button } from '../../ui/Button';
 import { ConfirmDialog } from '../../ui/dialog';
+import { Popover, PopoverContent, PopoverTrigger } from '../../ui/Popover';
 import { Input, Label, SettingsSection } from '../../ui/form';
 import { isOwnWorkspace, SWITCH_BLOCKED_MESSAGES } from '../../workspace/workspaces';
 import { useBranchesStore } from '../branchesStore';
@@ -180,7 +181,21 @@ function SetupCard({ onChanged }: { onChanged: () => void }) {
     );
   }
   return (
-    <SettingsSection title={t('settings.organization.setupTitle')} description={t('settings.organization.notInOne')} icon={<Building2Icon />}>
+    <SettingsSection
+      title={t('settings.organization.setupTitle')}
+      description={t('settings.organization.notInOne')}
+      icon={<Building2Icon />}
+      action={
+        <HelpButton
+          title={t('settings.organization.help.whatTitle')}
+          parts={[
+            { title: t('settings.organization.help.whatTitle'), lines: [t('settings.organization.help.what')] },
+            { title: t('settings.organization.help.hqTitle'), lines: [t('settings.organization.help.hq')] },
+            { title: t('settings.organization.help.codesTitle'), lines: [t('settings.organization.help.codes')] },
+          ]}
+        />
+      }
+    >
       <div className="flex flex-col gap-4" data-org-setup>
         <div className="flex flex-wrap gap-2">
           <Button variant={mode === 'create' ? 'default' : 'outline'} onClick={() => { setMode('create'); }} data-org-start>
@@ -194,6 +209,27 @@ function SetupCard({ onChanged }: { onChanged: () => void }) {
         {mode === 'join' ? <JoinForm onDone={() => { setMode('choose'); onChanged(); }} /> : null}
       </div>
     </SettingsSection>
+  );
+}
+
+/** A question-mark button opening a short explanation of the card it sits on. */
+function HelpButton({ title, parts }: { title: string; parts: readonly { title: string; lines: readonly string[] }[] }) {
+  return (
+    <Popover>
+      <PopoverTrigger asChild>
+        <Button variant="ghost" size="icon-sm" aria-label={title} title={title} data-help-button>
+          <CircleHelpIcon />
+        </Button>
+      </PopoverTrigger>
+      <PopoverContent className="grid w-80 gap-3 text-sm" data-help>
+        {parts.map((part) => (
+          <div key={part.title}>
+            <p className="font-medium">{part.title}</p>
+            {part.lines.map((line) => <p key={line} className="text-muted-foreground">{line}</p>)}
+          </div>
+        ))}
+      </PopoverContent>
+    </Popover>
   );
 }
 
@@ -300,6 +336,15 @@ function ShopsCard({ canAdd, blockers }: { canAdd: boolean; blockers: MessageKey
       title={t('branches.groupTitle')}
       description={substitute(t('branches.groupDesc'), { held: heldCount, total: rows.length })}
       icon={<StoreIcon />}
+      action={
+        <HelpButton
+          title={t('branches.helpWhatTitle')}
+          parts={[
+            { title: t('branches.helpWhatTitle'), lines: [t('branches.helpSeparate'), t('branches.helpAdding'), t('branches.helpSwitching'), t('branches.helpBackupNote')] },
+            { title: t('branches.helpJoinTitle'), lines: [t('branches.helpApproval')] },
+          ]}
+        />
+      }
     >
       <div className="flex flex-col gap-3" data-org-shops>
         {blockers.length > 0 ? (

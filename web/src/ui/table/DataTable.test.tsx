@@ -170,6 +170,8 @@ describe('views', () => {
   it('shows placeholders while loading and the empty texts without rows', () => {
     const { rerender } = render(<DataTable columns={COLUMNS} data={[]} loading />);
     expect(document.querySelectorAll('[data-slot="data-table-loading"] tr')).toHaveLength(10);
+    // Read out once as loading, not as ten rows of empty cells.
+    expect(screen.getByRole('status', { name: 'Loading…' }).getAttribute('data-slot')).toBe('data-table-loading');
     rerender(<DataTable columns={COLUMNS} data={[]} />);
     expect(screen.getByText('No results')).toBeTruthy();
     expect(screen.getByText('Try another word or clear the filters.')).toBeTruthy();

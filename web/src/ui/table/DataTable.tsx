@@ -497,7 +497,7 @@ export function DataTable<T>({
   );
 
   const body = (() => {
-    if (loading && rowCount === 0) return <Placeholders view={view} columns={visibleColumns.length} />;
+    if (loading && rowCount === 0) return <Placeholders view={view} columns={visibleColumns.length} label={t('dataTable.loadingTable')} />;
     if (rowCount === 0) {
       return (
         emptyState ?? (
@@ -908,10 +908,11 @@ function VirtualCards<T>(props: DrawProps<T> & { maxHeight: string; perRow: numb
   );
 }
 
-function Placeholders({ view, columns }: { view: ViewMode; columns: number }) {
+/** Grey rows while the first load runs, announced once as loading rather than as empty cells. */
+function Placeholders({ view, columns, label }: { view: ViewMode; columns: number; label: string }) {
   if (view === 'grid') {
     return (
-      <div data-slot="data-table-loading" className="grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-3 xl:grid-cols-4">
+      <div data-slot="data-table-loading" role="status" aria-label={label} aria-busy className="grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-3 xl:grid-cols-4">
         {Array.from({ length: 6 }, (_, i) => (
           <Skeleton key={i} className="h-40 rounded-xl" />
         ))}
@@ -919,8 +920,8 @@ function Placeholders({ view, columns }: { view: ViewMode; columns: number }) {
     );
   }
   return (
-    <div data-slot="data-table-loading" className="overflow-hidden rounded-lg border">
-      <table className="w-full">
+    <div data-slot="data-table-loading" role="status" aria-label={label} aria-busy className="overflow-hidden rounded-lg border">
+      <table className="w-full" aria-hidden>
         <tbody>
           {Array.from({ length: 10 }, (_, i) => (
             <tr key={i} className="border-b last:border-0">

@@ -4,7 +4,7 @@
  * shows it at once and stores it through the media service; a failed
  * upload puts the previous picture back.
  */
-import { ArrowLeft, Building2, Check, Plus, Trash2 } from 'lucide-react';
+import { ArrowLeft, Building2, Check, Plus, Trash2, X } from 'lucide-react';
 import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import {
   BUSINESS_MODELS,
@@ -388,6 +388,8 @@ export function BusinessModelPanel({ open }: Open) {
   const [choice, setChoice] = useState<Classification>(() => parseClassification(stored));
   const [picking, setPicking] = useState(false);
   const [query, setQuery] = useState('');
+  // The group the type list is narrowed to; null shows every group under its heading.
+  const [group, setGroup] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [failed, setFailed] = useState(false);
   // A change of the stored classification (another device, a save) reloads the choice.
@@ -406,6 +408,9 @@ export function BusinessModelPanel({ open }: Open) {
       ),
     [q, t],
   );
+  const shownGroups = group ? groups.filter((g) => g.value === group) : groups;
+  const typeLabel = useMemo(() => new Map(BUSINESS_TYPE_GROUPS.flatMap((g) => g.types.map((type) => [type.value, type.label as MessageKey] as const))), []);
+  const chosenIn = (g: (typeof BUSINESS_TYPE_GROUPS)[number]) => g.types.filter((type) => choice.types.includes(type.value)).length;
   const save = async () => {
     setBusy(true);
     setFailed(false);
@@ -447,7 +452,8 @@ export function BusinessModelPanel({ open }: Open) {
         <div className="mt-4 flex items-center justify-between gap-2">
           <div>
             <div className="font-medium">{t('businessModel.typesTitle')}</div>
-            <div className="text-sm text-muted-foreground">
+            <div className="text-xs text-muted-foreground">{t('businessModel.typesSubtitle')}</div>
+            <div className="text-sm text-muted-foreground" data-types-count>
               {choice.types.length === 0 ? t('businessModel.noneSelected') : `${choice.types.length} ${t('businessModel.typesSelected')}`}
             </div>
           </div>
@@ -457,9 +463,54 @@ export function BusinessModelPanel({ open }: Open) {
         </div>
         {picking ? (
           <div className="mt-3 grid gap-3">
-            <Input type="search" value={query} placeholder={t('businessModel.typesSearch')} aria-label={t('businessModel.typesSearch')} onChange={(e) => { setQuery(e.target.value); }} />
-            {groups.length === 0 ? <p className="text-sm text-muted-foreground">{t('businessModel.typesNoMatch')}</p> : null}
-            {groups.map((g) => (
+            <Input
+              type="search"
+              value={query}
+              placeholder={t('businessModel.typesSearch')}
+              aria-label={t('businessModel.typesSearch')}
+              onChange={(e) => {
+                setQuery(e.target.value);
+                // A search looks through every group.
+                setGroup(null);
+              }}
+            />
+            <div className="flex flex-wrap gap-1.5" data-type-groups>
+              {[null, ...BUSINESS_TYPE_GROUPS].map((g) => {
+                const value = g?.value ?? null;
+                const count = g ? chosenIn(g) : choice.types.length;
+                return (
+                  <button
+                    key={value ?? 'all'}
+                    type="button"
+                    aria-pressed={group === value}
+                    data-type-group={value ?? 'all'}
+                    onClick={() => { setGroup(value); }}
+                    className={mergeClassNames('rounded-md border px-2 py-0.5 text-xs', group === value && 'border-primary bg-primary/10 font-medium')}
+                  >
+                    {g ? t(g.label as MessageKey) : t('businessModel.typesAll')}
+                    {count > 0 ? <span className="ms-1 tabular-nums text-muted-foreground">{count}</span> : null}
+                  </button>
+                );
+              })}
+            </div>
+            <div className="flex flex-wrap items-center gap-1.5 text-xs" data-picked-types>
+              <span className="text-muted-foreground">{t('businessModel.typesPicked')}:</span>
+              {choice.types.length === 0 ? <span className="text-muted-foreground">{t('businessModel.typesNone')}</span> : null}
+              {choice.types.map((value) => {
+                const label = typeLabel.get(value);
+                const name = label ? t(label) : value;
+                return (
+                  <span key={value} className="inline-flex items-center gap-1 rounded-full bg-primary px-2 py-0.5 text-primary-foreground" data-picked-type={value}>
+                    {name}
+                    <button type="button" aria-label={`${t('businessModel.typesRemove')} ${name}`} title={t('businessModel.typesRemove')} onClick={() => { toggle('types', value); }}>
+                      <X className="size-3" />
+                    </button>
+                  </span>
+                );
+              })}
+            </div>
+            {shownGroups.length === 0 ? <p className="text-sm text-muted-foreground">{t('businessModel.typesNoMatch')}</p> : null}
+            {shownGroups.map((g) => (
               <div key={g.value}>
                 <div className="mb-1 text-xs font-medium text-muted-foreground">{t(g.label as MessageKey)}</div>
                 <div className="flex flex-wrap gap-1.5">
@@ -470,6 +521,7 @@ export function BusinessModelPanel({ open }: Open) {
                         key={type.value}
                         type="button"
                         aria-pressed={on}
+                        data-type={type.value}
                         onClick={() => { toggle('types', type.value); }}
                         className={mergeClassNames('rounded-full border px-2.5 py-1 text-xs', on && 'border-primary bg-primary text-primary-foreground')}
                       >

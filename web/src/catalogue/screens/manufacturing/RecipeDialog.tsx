@@ -3,6 +3,7 @@
  * unit, whether the output tracks batches and expiry, and the ingredients
  * one run uses. The output is fixed once the recipe exists. A failure (for
  * example a second active recipe for the same output) stays in the dialog.
+ * A new recipe's output search can create the item it makes.
  */
 import { PlusIcon, Trash2Icon } from 'lucide-react';
 import { useEffect, useId, useMemo, useState } from 'react';
@@ -20,6 +21,7 @@ import type { CatalogVariant } from '../../products';
 import { useVariantStore } from '../../stores';
 import { unitLabel, variantUnits } from '../../units';
 import { FormField, SwitchRow } from '../parts';
+import { CreateOutputDialog } from './CreateOutputDialog';
 import { variantChoice, variantChoices } from './itemOptions';
 
 interface Row {
@@ -72,6 +74,7 @@ function RecipeForm({ recipe, onClose }: { recipe: RecipeListItem | null; onClos
   const [tried, setTried] = useState(false);
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
+  const [newOutputName, setNewOutputName] = useState<string | null>(null);
   // The output's flags arrive with the variants when the dialog opened before they were loaded.
   const [seededFlags, setSeededFlags] = useState(initialOutput !== undefined || !recipe);
   if (!seededFlags && recipe && byId.get(recipe.variant_id)) {
@@ -88,6 +91,16 @@ function RecipeForm({ recipe, onClose }: { recipe: RecipeListItem | null; onClos
     setOutputText('');
     if (!v) return;
     if (!yieldUnit) setYieldUnit(v.base_unit);
+    setTrackBatches(v.track_batches);
+    setTrackExpiry(v.track_expiry);
+  };
+
+  // A new output is counted in the unit it was created with and tracks nothing yet.
+  const chooseNewOutput = (v: CatalogVariant) => {
+    setNewOutputName(null);
+    setOutputId(v.variant_id);
+    setOutputText(v.name);
+    setYieldUnit(v.base_unit);
     setTrackBatches(v.track_batches);
     setTrackExpiry(v.track_expiry);
   };
@@ -166,6 +179,12 @@ function RecipeForm({ recipe, onClose }: { recipe: RecipeListItem | null; onClos
               debounceMs={0}
               openOnEmpty
               disabled={!!recipe}
+              creatable={!recipe}
+              createHint={t('recipes.createOutputHint')}
+              onCreate={(text) => {
+                setNewOutputName(text);
+                return Promise.resolve(null);
+              }}
               placeholder={t('recipes.selectVariant')}
               error={!!shown(errors.output)}
             />
@@ -188,7 +207,8 @@ function RecipeForm({ recipe, onClose }: { recipe: RecipeListItem | null; onClos
           <FormField label={t('recipes.nameOptional')} htmlFor={`${id}-name`}>
             <Input id={`${id}-name`} name="recipe_name" value={name} placeholder={t('recipes.namePlaceholder')} onChange={(e) => { setName(e.target.value); }} />
           </FormField>
-          <div className="grid gap-2 sm:grid-cols-2">
+          <fieldset className="grid gap-2 sm:grid-cols-2" data-output-tracking>
+            <legend className="mb-1 text-sm font-medium">{t('recipes.outputTracking')}</legend>
             <SwitchRow
               name="track_batches"
               label={t('recipes.trackBatches')}
@@ -201,7 +221,7 @@ function RecipeForm({ recipe, onClose }: { recipe: RecipeListItem | null; onClos
               }}
             />
             <SwitchRow name="track_expiry" label={t('recipes.trackExpiry')} description={t('recipes.trackExpiryHint')} checked={trackExpiry} disabled={!trackBatches} onChange={setTrackExpiry} />
-          </div>
+          </fieldset>
           <fieldset className="grid gap-2" data-ingredients>
             <legend className="mb-1 text-sm font-medium">{t('recipes.ingredients')}</legend>
             {rows.map((row, index) => {
@@ -265,6 +285,7 @@ function RecipeForm({ recipe, onClose }: { recipe: RecipeListItem | null; onClos
             <Button type="submit" disabled={busy} data-save>{t('common.save')}</Button>
           </DialogFooter>
         </form>
+        <CreateOutputDialog name={newOutputName} onCancel={() => { setNewOutputName(null); }} onCreated={chooseNewOutput} />
       </DialogContent>
     </Dialog>
   );
