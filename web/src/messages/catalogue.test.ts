@@ -42,7 +42,6 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['sales.editor.viewInvoice', 'View Invoice'],
   // The counter, returns, shifts and item editor: what they say about a figure they did not take as typed.
   ['returns.priceCapped', 'At most the price it was sold at ({amount}).'],
-  ['returns.priceInvalid', 'Type the price as a number, such as 150.'],
   ['pos.onlyInStock', 'Only {n} in stock: the quantity is {n}.'],
   ['pos.priceNotNumber', 'Not a price: type digits, such as 150. The price stays {price}.'],
   ['products.variant.notANumber', 'Type a number in digits, such as 1500 (no letters, Rs. or /-)'],

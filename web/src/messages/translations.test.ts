@@ -62,7 +62,7 @@ describe.each(LANGUAGES)('%s catalogue', (code, script) => {
     });
     // The 5,773 listed texts, the key added by decision (auth.forgotPin.askAdminClient) and the six
     // added for the administration screens (settings.whatsNew, users.errors), the 13 of the
-    // sales invoice screens (sales.editor), and the eight the counter's mends added (what it says
+    // sales invoice screens (sales.editor), and the seven the counter's mends added (what it says
     // about a figure it did not take as typed), the two of the account pickers and the 12 of the
     // backup key card, the payment desks' "No money moved", the import's two (its size cap, a negative opening balance)
     // and the three of the date field, the payment desks' 14 (entry kinds' help, the "Handled by" search, invoice standing),
@@ -73,7 +73,7 @@ describe.each(LANGUAGES)('%s catalogue', (code, script) => {
     // and receiving a draft whose payment account went away, the organisation tab's five,
     // and the devices tab's two (how a device joins) with the removed screen's backup line,
     // and the import's three for a file its reader cannot open.
-    expect(own.size).toBe(5773 + 1 + 6 + 13 + 8 + 2 + 12 + 1 + 2 + 3 + 14 + 6 + 1 + 98 + 38 + 7 + 19 + 3 + 1 + 5 + 3 + 3 + 43);
+    expect(own.size).toBe(5773 + 1 + 6 + 13 + 7 + 2 + 12 + 1 + 2 + 3 + 14 + 6 + 1 + 98 + 38 + 7 + 19 + 3 + 1 + 5 + 3 + 3 + 43);
   });
 
   it('has no empty text and writes digits in ASCII only', () => {

@@ -24,7 +24,6 @@ export const returns: NonNullable<TranslationCatalogue['returns']> = {
   decrease: 'أقل',
   unitPrice: 'سعر الوحدة',
   priceCapped: 'بحد أقصى سعر البيع ({amount}).',
-  priceInvalid: 'اكتب السعر رقمًا، مثل 150.',
   howToSettle: 'طريقة الرد',
   settleCash: 'نقدًا',
   settleCashHint: 'رُدّ المبلغ الآن.',

@@ -22,7 +22,6 @@ export const returns = {
   decrease: 'Less',
   unitPrice: 'Unit price',
   priceCapped: 'At most the price it was sold at ({amount}).',
-  priceInvalid: 'Type the price as a number, such as 150.',
   howToSettle: 'Give back as',
   settleCash: 'Cash',
   settleCashHint: 'Pay the amount back now.',

@@ -24,7 +24,6 @@ export const returns: NonNullable<TranslationCatalogue['returns']> = {
   decrease: 'کم',
   unitPrice: 'فی اکائی قیمت',
   priceCapped: 'زیادہ سے زیادہ فروخت کی قیمت ({amount})۔',
-  priceInvalid: 'قیمت عدد میں لکھیں، جیسے 150۔',
   howToSettle: 'واپسی کا طریقہ',
   settleCash: 'نقد',
   settleCashHint: 'رقم ابھی واپس ادا کریں۔',

@@ -24,7 +24,6 @@ export const returns: NonNullable<TranslationCatalogue['returns']> = {
   decrease: 'Kam',
   unitPrice: 'Unit price',
   priceCapped: 'Zyada se zyada bechi gayi qeemat ({amount}).',
-  priceInvalid: 'Qeemat number mein likhein, jaise 150.',
   howToSettle: 'Kaise wapas dein',
   settleCash: 'Cash',
   settleCashHint: 'Raqam abhi wapas dein.',
