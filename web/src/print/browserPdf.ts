@@ -30,13 +30,17 @@ function inlineStyles(source: Element, copy: Element): void {
   }
   const from = source.children;
   const to = copy.children;
-  for (let i = 0; i < from.length && i < to.length; i += 1) inlineStyles(from[i] as Element, to[i] as Element);
+  for (let i = 0; i < from.length && i < to.length; i += 1) {
+    const a = from.item(i);
+    const b = to.item(i);
+    if (a && b) inlineStyles(a, b);
+  }
 }
 
 function blobToDataUrl(blob: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
-    reader.onload = () => { resolve(String(reader.result)); };
+    reader.onload = () => { resolve(typeof reader.result === 'string' ? reader.result : ''); };
     reader.onerror = () => { reject(reader.error ?? new Error('read failed')); };
     reader.readAsDataURL(blob);
   });
