@@ -5,9 +5,11 @@
  * what it loaded for a while; a forced reload asked for during a load runs
  * when that load ends.
  */
+import { useMemo } from 'react';
 import { create } from 'zustand';
 import { generateAltUnitBarcode, generateMissingBarcodes } from './barcodeService';
 import { useBrandStore, useCategoryStore } from './brandStores';
+import { productsWithSeveralItems } from './itemNames';
 import { mergeCatalog, undoProductMerge, undoSkuMerge, type MergeResult, type ProductMerge, type ProductMergeLog, type SkuMergeLog, type VariantMerge } from './merge';
 import { getStockMovements, logStockMovement, type MovementRecord } from './movements';
 import {
@@ -471,3 +473,9 @@ export const useVariantStore = create<VariantStore>()((set, get) => {
     },
   };
 });
+
+/** The products with several items, over the whole catalogue: a filtered list would hide a product's other items. */
+export function useProductsWithSeveralItems(): ReadonlySet<string> {
+  const variants = useVariantStore((s) => s.variants);
+  return useMemo(() => productsWithSeveralItems(variants), [variants]);
+}

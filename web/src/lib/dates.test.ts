@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { loadCatalogue } from '../i18n/catalogues';
 import {
   addDaysToYmd,
   addSecondsUTC,
@@ -66,8 +67,23 @@ describe('display formats', () => {
     expect(formatDisplayDateTimeLong('2024-03-01 21:30:00', locale)).toBe(`${expected}, 02:30 AM`);
   });
 
-  it('keeps the 12-hour time in the en-US form in every language', () => {
-    expect(formatDisplayDateTimeLong('2024-03-01 07:05:00', 'ar')).toMatch(/, 12:05 PM$/);
+  // UTC times, shown in Asia/Karachi (UTC+5): a morning, noon, the afternoon and the minute before midnight.
+  it.each([
+    ['en', '2024-03-01 04:05:00', '09:05 AM'],
+    ['en', '2024-03-01 07:05:00', '12:05 PM'],
+    ['en', '2024-03-01 18:59:00', '11:59 PM'],
+    ['ur-Latn', '2024-03-01 04:05:00', '09:05 AM'],
+    ['ur-Latn', '2024-03-01 10:30:00', '03:30 PM'],
+    ['ur', '2024-03-01 04:05:00', '09:05 قبل دوپہر'],
+    ['ur', '2024-03-01 07:05:00', '12:05 بعد دوپہر'],
+    ['ur', '2024-03-01 19:00:00', '12:00 قبل دوپہر'],
+    ['ar', '2024-03-01 04:05:00', '09:05 ص'],
+    ['ar', '2024-03-01 10:30:00', '03:30 م'],
+  ])('writes the day period in %s: %s is %s', async (locale, value, time) => {
+    await loadCatalogue(locale);
+    expect(formatDisplayTime(value, locale)).toBe(time);
+    expect(formatDisplayDateTime(value, locale)).toBe(`${formatDisplayDate(value)} ${time}`);
+    expect(formatDisplayDateTimeLong(value, locale)).toBe(`${formatDisplayDateLong(value, locale)}, ${time}`);
   });
 
   it.each([

@@ -8,6 +8,7 @@
 import { addDays, addSeconds, differenceInCalendarDays, format, isValid, subDays } from 'date-fns';
 import { intlLocale } from '../i18n/document';
 import { getCurrentLocale } from '../i18n/locale';
+import { lookupMessage } from '../i18n/lookup';
 
 export { addDays, subDays };
 
@@ -116,13 +117,25 @@ export function formatDisplayDate(value: TimeValue): string {
 }
 
 const TIME_12H_FORMAT = new Intl.DateTimeFormat('en-US', { hour: '2-digit', minute: '2-digit', hour12: true });
-// Newer ICU versions put a narrow no-break space before AM/PM; receipts and exports want a plain one.
-const TIME_12H = { format: (d: Date) => TIME_12H_FORMAT.format(d).replace(/[\u202f\u00a0]/g, ' ') };
 
-/** 12-hour time, always in the en-US form ("02:30 AM") whatever the language. */
-export function formatDisplayTime(value: TimeValue): string {
+/**
+ * 12-hour time: the hour and minute in the en-US form ("02:30"), then the
+ * day period in the language's own word from the catalogue ("AM", "قبل
+ * دوپہر", "ص"), after a plain blank (newer ICU versions put a narrow
+ * no-break space there; receipts and exports want a plain one).
+ */
+const TIME_12H = {
+  format(d: Date, locale: string = getCurrentLocale()): string {
+    const parts = TIME_12H_FORMAT.formatToParts(d);
+    const part = (type: Intl.DateTimeFormatPartTypes) => parts.find((p) => p.type === type)?.value ?? '';
+    return `${part('hour')}:${part('minute')} ${lookupMessage(d.getHours() < 12 ? 'common.time.am' : 'common.time.pm', locale)}`;
+  },
+};
+
+/** 12-hour time ("02:30 AM"), its day period in the interface's language. */
+export function formatDisplayTime(value: TimeValue, locale: string = getCurrentLocale()): string {
   const d = parseTimeValue(value);
-  return d ? TIME_12H.format(d) : '-';
+  return d ? TIME_12H.format(d, locale) : '-';
 }
 
 export function formatDisplayTimePrecise(value: TimeValue): string {
@@ -130,9 +143,9 @@ export function formatDisplayTimePrecise(value: TimeValue): string {
   return d ? format(d, 'HH:mm:ss') : '-';
 }
 
-export function formatDisplayDateTime(value: TimeValue): string {
+export function formatDisplayDateTime(value: TimeValue, locale: string = getCurrentLocale()): string {
   const d = parseTimeValue(value);
-  return d ? `${format(d, 'dd/MM/yyyy')} ${TIME_12H.format(d)}` : '-';
+  return d ? `${format(d, 'dd/MM/yyyy')} ${TIME_12H.format(d, locale)}` : '-';
 }
 
 /** Day, full month name and year in the interface's formatting locale. */
@@ -148,7 +161,7 @@ export function formatDisplayDateLong(value: TimeValue, locale: string = getCurr
 
 export function formatDisplayDateTimeLong(value: TimeValue, locale: string = getCurrentLocale()): string {
   const d = parseTimeValue(value);
-  return d ? `${formatDisplayDateLong(d, locale)}, ${TIME_12H.format(d)}` : '-';
+  return d ? `${formatDisplayDateLong(d, locale)}, ${TIME_12H.format(d, locale)}` : '-';
 }
 
 export function formatDisplayMonthYear(value: TimeValue): string {

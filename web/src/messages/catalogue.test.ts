@@ -281,6 +281,9 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['importData.unreadableXlsx', 'This .xlsx file could not be opened: it is damaged, or it is not an Excel workbook. Open it in Excel, save it again as .xlsx and choose it again.'],
   ['importData.unreadableXls', 'This .xls file could not be opened: it is damaged, or saved in a form this import cannot read. Open it in Excel, save it as .xlsx and choose that file.'],
   ['importData.unreadableCsv', 'The text of this .csv file could not be read. Save it from your spreadsheet as "CSV UTF-8" (or Unicode text) and choose it again.'],
+  // A 12-hour time's day period in the interface's language.
+  ['common.time.am', 'AM'],
+  ['common.time.pm', 'PM'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 

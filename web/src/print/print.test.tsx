@@ -194,8 +194,11 @@ describe('in the native hosts', () => {
 });
 
 describe('shareDocument', () => {
-  it('prints in a plain browser, where the user can print to PDF', async () => {
+  it('prints in a plain browser that cannot draw the page into a PDF', async () => {
+    // This test browser has no canvas; a real one makes the PDF (a browser test downloads it).
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     await shareDocument(<p>x</p>, 'Invoice 9');
+    expect(logged.mock.calls.some(([text]) => text === '[print] browser PDF failed, falling back to print dialog:')).toBe(true);
     expect(print).toHaveBeenCalledOnce();
     expect(host.calls).toEqual([]);
   });

@@ -5,6 +5,8 @@
  */
 import { invoke } from '../host';
 import { isMobileUserAgent, isNativeHost } from '../diagnostics/platform';
+import { containerPdf } from './browserPdf';
+import { exportFile } from './exportFile';
 import { mobileBridge, type WhatsAppTarget } from './mobile';
 import { printTitleOf } from './title';
 
@@ -88,7 +90,26 @@ export async function saveViewAsPdf(title: string): Promise<void> {
   await invoke('plugin:opener|reveal_item_in_dir', { path }).catch(() => undefined);
 }
 
-/** Shares the current page as a PDF: the mobile bridge, the desktop save path, else the browser's print. */
+/**
+ * A browser (the shop's network, no host of ours): the print container made
+ * into a PDF in the page and handed over as a file (a share sheet where the
+ * browser has one, else a download). False when no PDF could be made.
+ */
+export async function downloadViewAsPdf(title: string): Promise<boolean> {
+  const container = document.querySelector<HTMLElement>('[id$="-print-container"]');
+  if (!container) return false;
+  let bytes: Uint8Array;
+  try {
+    bytes = await containerPdf(container);
+  } catch (err) {
+    console.error('[print] browser PDF failed, falling back to print dialog:', err);
+    return false;
+  }
+  await exportFile(bytes, `${title}.pdf`, 'application/pdf');
+  return true;
+}
+
+/** Shares the current page as a PDF: the mobile bridge, the desktop save path, else a PDF made in the browser; the print dialog when none can be. */
 export async function shareCurrentView(title: string, target?: WhatsAppTarget | null): Promise<void> {
   const shareTitle = printTitleOf(title);
   const bridge = mobileBridge();
@@ -107,5 +128,6 @@ export async function shareCurrentView(title: string, target?: WhatsAppTarget | 
     await saveViewAsPdf(shareTitle);
     return;
   }
+  if (!isNativeHost() && (await downloadViewAsPdf(shareTitle))) return;
   printCurrentView(shareTitle);
 }

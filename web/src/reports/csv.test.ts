@@ -5,6 +5,8 @@
  */
 import { beforeEach, describe, expect, it } from 'vitest';
 import { installMemoryStorage } from '../../test/database';
+import { loadCatalogue } from '../i18n/catalogues';
+import { setMemoryLocale } from '../i18n/locale';
 import { csvFileText, rangeDayCount, toCsv } from './csv';
 import { headerKey, sortedRowOrder, sortValueOf, usePrintColumnsStore, type RowForSort } from './printColumns';
 
@@ -70,6 +72,22 @@ describe('table keys and sorting', () => {
     ['Ali Khan', 'ali khan'],
   ])('reads %j as %j', (text, value) => {
     expect(sortValueOf(text, 'Rs')).toBe(value);
+  });
+
+  it.each([
+    ['ur', '02/01/2024 09:05 بعد دوپہر', 2024_01_02_2105],
+    ['ur', '02/01/2024 09:05 قبل دوپہر', 2024_01_02_0905],
+    ['ar', '02/01/2024 12:10 ص', 2024_01_02_0010],
+    ['ar', '02/01/2024 03:30 م', 2024_01_02_1530],
+    ['ar', '02/01/2024 03:30 PM', 2024_01_02_1530],
+  ])('reads a time written in %s: %j as %j', async (locale, text, value) => {
+    await loadCatalogue(locale);
+    setMemoryLocale(locale);
+    try {
+      expect(sortValueOf(text, 'Rs')).toBe(value);
+    } finally {
+      setMemoryLocale('en');
+    }
   });
 
   const rows = (...cells: (string[] | null)[]): RowForSort[] => cells.map((c) => ({ cells: c }));

@@ -9,6 +9,8 @@
  */
 import { create } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
+import { getCurrentLocale } from '../i18n/locale';
+import { lookupMessage } from '../i18n/lookup';
 
 export type SortDir = 'asc' | 'desc';
 
@@ -71,7 +73,7 @@ export function headerKey(headerText: string): string {
 
 export type SortValue = number | string | null;
 
-const DATE_TIME = /^(\d{2})\/(\d{2})\/(\d{4})(?: (\d{1,2}):(\d{2}) (AM|PM))?$/i;
+const DATE_TIME = /^(\d{2})\/(\d{2})\/(\d{4})(?: (\d{1,2}):(\d{2}) (\S+(?: \S+)?))?$/;
 const NUMBER_TEXT = /^([+-]?)(\d{1,3}(?:,\d{3})+|\d+)(\.\d+)?%?(?: .*)?$/s;
 
 /**
@@ -84,10 +86,14 @@ export function sortValueOf(text: string, currencySymbol = ''): SortValue {
   const trimmed = text.trim();
   if (!trimmed) return null;
   const date = DATE_TIME.exec(trimmed);
-  if (date) {
-    const [, dd, mm, yyyy, hh, min, ampm] = date;
+  const period = date?.[6];
+  // The day period as the times are written: in English or in the interface's language.
+  const locale = getCurrentLocale();
+  const pm = period !== undefined && (period.toUpperCase() === 'PM' || period === lookupMessage('common.time.pm', locale));
+  if (date && (period === undefined || pm || period.toUpperCase() === 'AM' || period === lookupMessage('common.time.am', locale))) {
+    const [, dd, mm, yyyy, hh, min] = date;
     let hour = hh ? Number(hh) % 12 : 0;
-    if (ampm?.toUpperCase() === 'PM') hour += 12;
+    if (pm) hour += 12;
     return Number(yyyy) * 100_000_000 + Number(mm) * 1_000_000 + Number(dd) * 10_000 + hour * 100 + Number(min ?? 0);
   }
   const symbol = currencySymbol.trim();

@@ -14,7 +14,8 @@ import type { MessageKey } from '../../messages/types';
 import { useTextDisplayFormat } from '../../settings/store';
 import { Button, buttonClassNames } from '../../ui/Button';
 import { Tabs, TabsList, TabsTrigger } from '../../ui/display';
-import { Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../ui/form';
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../ui/form';
+import { DateField } from '../../ui/DateField';
 import { auditActionLabel, auditActor, auditDetail, auditSubject, auditTone, isUserEvent, parsePayload, type AuditTone } from '../auditView';
 
 export const AUDIT_PAGE_SIZE = 100;
@@ -144,8 +145,8 @@ export function AuditPage() {
         </div>
       </header>
       <div className="flex flex-wrap items-end gap-2">
-        <Input type="date" className="w-40" aria-label={t('settings.audit.fromDate')} value={filters.from} onChange={(e) => { set({ from: e.target.value }); }} />
-        <Input type="date" className="w-40" aria-label={t('settings.audit.toDate')} value={filters.to} onChange={(e) => { set({ to: e.target.value }); }} />
+        <DateField clearable className="w-40" aria-label={t('settings.audit.fromDate')} value={filters.from} onChange={(from) => { set({ from }); }} />
+        <DateField clearable className="w-40" aria-label={t('settings.audit.toDate')} value={filters.to} onChange={(to) => { set({ to }); }} />
         <Select value={filters.userId} onValueChange={(userId) => { set({ userId }); }}>
           <SelectTrigger className="w-44" aria-label={t('settings.audit.allStaff')}>
             <SelectValue />

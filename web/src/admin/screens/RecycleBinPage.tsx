@@ -13,6 +13,7 @@ import { useToastStore } from '../../notifications';
 import { Button } from '../../ui/Button';
 import { ConfirmDialog } from '../../ui/dialog';
 import { Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../ui/form';
+import { DateField } from '../../ui/DateField';
 import { MATCH_FLOOR, prepareQuery, scoreFields } from '../../ui/match/textMatch';
 import { RECYCLE_BIN_ERRORS, type RecycleBinItem, type RecycleKind } from '../recycleBin';
 import { useRecycleBinStore } from '../recycleBinStore';
@@ -160,8 +161,8 @@ export function RecycleBinPage() {
             </SelectContent>
           </Select>
         ) : null}
-        <Input type="date" className="w-40" aria-label={t('settings.audit.fromDate')} value={from} onChange={(e) => { setFrom(e.target.value); }} />
-        <Input type="date" className="w-40" aria-label={t('settings.audit.toDate')} value={to} onChange={(e) => { setTo(e.target.value); }} />
+        <DateField clearable className="w-40" aria-label={t('settings.audit.fromDate')} value={from} onChange={setFrom} />
+        <DateField clearable className="w-40" aria-label={t('settings.audit.toDate')} value={to} onChange={setTo} />
       </div>
       {outside > 0 ? (
         <p className="text-sm text-muted-foreground" data-outside={outside}>

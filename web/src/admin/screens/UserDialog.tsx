@@ -12,6 +12,7 @@ import { Button } from '../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';
 import { Field, FieldDescription, FieldError, FieldGroup, FieldLabel, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Switch, Textarea } from '../../ui/form';
 import { PhoneInput } from '../../ui/phone-input';
+import { DateField } from '../../ui/DateField';
 import { accessErrorText, salaryCentsOf, staffFormProblems, type StaffForm } from '../staff';
 
 export function UserDialog({ mode, userId, onClose }: { mode: 'add' | 'edit'; userId?: string; onClose: () => void }) {
@@ -177,12 +178,12 @@ function UserForm({ user, onClose }: { user: UserRow | null; onClose: () => void
             </div>
             <Field>
               <FieldLabel htmlFor={`${ids}-joined`}>{t('users.joinedOn')}</FieldLabel>
-              <Input
+              <DateField
                 id={`${ids}-joined`}
-                type="date"
+                clearable
                 max={`${new Date().getFullYear() + 1}-12-31`}
                 value={form.joinedOn}
-                onChange={(e) => { set('joinedOn', e.target.value); }}
+                onChange={(day) => { set('joinedOn', day); }}
               />
             </Field>
             <div className="grid gap-4 sm:grid-cols-2">

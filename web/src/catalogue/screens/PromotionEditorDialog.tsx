@@ -140,7 +140,7 @@ function EditorForm({ mode, row, onClose }: { mode: 'add' | 'edit'; row: Promoti
       <SelectTrigger aria-label={label}><SelectValue /></SelectTrigger>
       <SelectContent>
         <SelectItem value={NONE}>{t('catalog.promotions.anyTime')}</SelectItem>
-        {HALF_HOUR_TIMES.map((h) => <SelectItem key={h.value} value={h.value}>{h.label}</SelectItem>)}
+        {HALF_HOUR_TIMES.map((h) => <SelectItem key={h.value} value={h.value}>{`${h.clock} ${t(h.period)}`}</SelectItem>)}
       </SelectContent>
     </Select>
   );

@@ -11,7 +11,8 @@ import { Badge } from '../../ui/display';
 import { Switch } from '../../ui/form';
 import { DataTable, listTableStore, RowActions, type DataTableColumnDef, type RowAction } from '../../ui/table';
 import type { CatalogVariant } from '../products';
-import { useInventoryStore } from '../stores';
+import { listedItemName } from '../itemNames';
+import { useInventoryStore, useProductsWithSeveralItems } from '../stores';
 import { FeatureFlags } from './FeatureFlags';
 import { BatchAlertBadges, BatchCountBadge, StockLevelBadge } from './StockBadges';
 import { StockMovementsDialog } from './StockDialogs';
@@ -37,6 +38,7 @@ export function StocksPage() {
   }, []);
 
   const lowCount = items.filter(isLowStock).length;
+  const several = useProductsWithSeveralItems();
   const rows = useMemo(() => (lowOnly ? items.filter(isLowStock) : items), [items, lowOnly]);
 
   const switchLowOnly = (on: boolean) => {
@@ -61,7 +63,7 @@ export function StocksPage() {
           const v = row.original;
           return (
             <div className="flex flex-col gap-1" data-stock-row={v.variant_id}>
-              <span className="font-medium" dir="auto">{v.name}</span>
+              <span className="font-medium" dir="auto" data-item-name>{listedItemName(v, several)}</span>
               <span className="flex flex-wrap gap-1">
                 {v.sku ? <Badge variant="outline" dir="auto">{v.sku}</Badge> : null}
                 {v.category_name ? <Badge variant="secondary">{v.category_name}</Badge> : null}
@@ -121,7 +123,7 @@ export function StocksPage() {
         },
       },
     ];
-  }, [t, openDialog, mayAdjust]);
+  }, [t, openDialog, mayAdjust, several]);
 
   const empty = (
     <div className="py-8 text-center text-muted-foreground">

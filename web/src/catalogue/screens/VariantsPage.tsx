@@ -18,7 +18,8 @@ import { DataTable, FacetedFilter, listTableStore, RowActions, type DataTableCol
 import { useCategoryStore } from '../brandStores';
 import type { CatalogVariant } from '../products';
 import { stockLevel } from '../stock';
-import { useVariantStore } from '../stores';
+import { useProductsWithSeveralItems, useVariantStore } from '../stores';
+import { listedItemName } from '../itemNames';
 import { unitLabel } from '../units';
 import { FeatureFlags } from './FeatureFlags';
 import { MergeUndoBanner } from './ProductMergeDialog';
@@ -57,6 +58,7 @@ export function VariantsPage() {
     void useCategoryStore.getState().fetchCategories();
   }, []);
 
+  const several = useProductsWithSeveralItems();
   const duplicateGroups = useMemo(() => findNameDuplicates(variants).length + findSkuDuplicates(variants).length, [variants]);
   const rows = useMemo(() => (hiddenOnly ? variants.filter((v) => !v.is_sellable) : variants), [variants, hiddenOnly]);
 
@@ -103,7 +105,7 @@ export function VariantsPage() {
           return (
             <div className={`flex min-w-28 flex-col gap-1${v.variant_active ? '' : ' opacity-50'}`} data-variant-row={v.variant_id}>
               <div className="flex items-center gap-1">
-                <span className="min-w-0 font-medium break-words">{v.name}</span>
+                <span className="min-w-0 font-medium break-words" data-item-name>{listedItemName(v, several)}</span>
                 {canManage && (
                   <Button
                     variant="ghost"
@@ -221,7 +223,7 @@ export function VariantsPage() {
       });
     }
     return cols;
-  }, [t, canManage, wholesale, openDialog, phone]);
+  }, [t, canManage, wholesale, openDialog, phone, several]);
 
   const facetOptions = (values: (string | null)[], label: (v: string) => string) =>
     [...new Set(values.filter((v): v is string => !!v))].map((value) => ({ value, label: label(value) })).sort((a, b) => a.label.localeCompare(b.label));

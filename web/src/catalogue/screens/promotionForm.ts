@@ -77,12 +77,12 @@ export function applyTemplate(form: PromotionForm, key: string): PromotionForm {
   return { ...PROMOTION_FORM_DEFAULTS, weekdays: [], audienceIds: [], ...tpl?.values, name: form.name };
 }
 
-/** Every half hour of the day: stored "HH:MM", shown in 12-hour form. */
-export const HALF_HOUR_TIMES: readonly { value: string; label: string }[] = Array.from({ length: 48 }, (_, i) => {
+/** Every half hour of the day: stored "HH:MM", shown in 12-hour form ("9:30"), its day period's word said by the screen. */
+export const HALF_HOUR_TIMES: readonly { value: string; clock: string; period: 'common.time.am' | 'common.time.pm' }[] = Array.from({ length: 48 }, (_, i) => {
   const h = Math.floor(i / 2);
   const m = i % 2 ? '30' : '00';
   const h12 = h % 12 === 0 ? 12 : h % 12;
-  return { value: `${String(h).padStart(2, '0')}:${m}`, label: `${h12}:${m} ${h < 12 ? 'AM' : 'PM'}` };
+  return { value: `${String(h).padStart(2, '0')}:${m}`, clock: `${h12}:${m}`, period: h < 12 ? 'common.time.am' : 'common.time.pm' };
 });
 
 const num = parseDecimal;

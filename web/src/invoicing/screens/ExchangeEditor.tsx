@@ -44,6 +44,7 @@ import { Button } from '../../ui/Button';
 import { ConfirmDialog } from '../../ui/dialog';
 import { DraftAutosave, readDraft, removeDraft } from '../../ui/DraftAutosave';
 import { Input } from '../../ui/form';
+import { DateField } from '../../ui/DateField';
 import { SearchSelect, type SuggestionItem } from '../../ui/search-select';
 import { EXCHANGE_ERRORS } from '../errors';
 import {
@@ -414,7 +415,7 @@ export function ExchangeEditor() {
                     </label>
                     <label className="grid w-36 text-xs">
                       {t('exchanges.form.expiry')}
-                      <Input type="date" dir="ltr" value={l.expiry_date} onChange={(e) => { setLine(side, l.key, { expiry_date: e.target.value }); }} data-cell="expiry" />
+                      <DateField clearable value={l.expiry_date} onChange={(day) => { setLine(side, l.key, { expiry_date: day }); }} aria-label={t('exchanges.form.expiry')} />
                     </label>
                   </>
                 ) : null}

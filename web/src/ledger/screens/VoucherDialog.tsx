@@ -12,6 +12,7 @@ import { useShiftStore } from '../../pos/shifts/shiftStore';
 import { Button } from '../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';
 import { Field, FieldLabel, Input, SegmentedControl, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../ui/form';
+import { DateField } from '../../ui/DateField';
 import { useLedgerAccountStore } from '../accountStore';
 import { ledgerToday } from '../clock';
 import { orderByKind } from '../pickers';
@@ -141,7 +142,7 @@ export function VoucherDialog({ onClose }: { onClose: () => void }) {
           <Field>
             <FieldLabel htmlFor="voucher-date">{t('accounts.voucher.date')}</FieldLabel>
             <div className="flex gap-2">
-              <Input id="voucher-date" type="date" value={date} max={addDaysToYmd(ledgerToday(), 5 * 366)} disabled={busy} onChange={(e) => { setDate(e.target.value); }} />
+              <DateField id="voucher-date" value={date} max={addDaysToYmd(ledgerToday(), 5 * 366)} disabled={busy} onChange={setDate} />
               <Button type="button" variant="outline" size="sm" onClick={() => { setDate(ledgerToday()); }}>
                 {t('accounts.voucher.today')}
               </Button>

@@ -101,4 +101,9 @@ export const common: NonNullable<TranslationCatalogue['common']> = {
     previousYear: 'السنة السابقة',
     nextYear: 'السنة التالية',
   },
+  /** The day periods of a 12-hour time, as the language writes them. */
+  time: {
+    am: 'ص',
+    pm: 'م',
+  },
 };

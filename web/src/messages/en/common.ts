@@ -106,4 +106,9 @@ export const common = {
     previousYear: 'Previous year',
     nextYear: 'Next year',
   },
+  /** The day periods of a 12-hour time, as the language writes them. */
+  time: {
+    am: 'AM',
+    pm: 'PM',
+  },
 };

@@ -101,4 +101,9 @@ export const common: NonNullable<TranslationCatalogue['common']> = {
     previousYear: 'پچھلا سال',
     nextYear: 'اگلا سال',
   },
+  /** The day periods of a 12-hour time, as the language writes them. */
+  time: {
+    am: 'قبل دوپہر',
+    pm: 'بعد دوپہر',
+  },
 };

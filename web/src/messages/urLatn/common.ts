@@ -101,4 +101,9 @@ export const common: NonNullable<TranslationCatalogue['common']> = {
     previousYear: 'Pichhla saal',
     nextYear: 'Agla saal',
   },
+  /** The day periods of a 12-hour time, as the language writes them. */
+  time: {
+    am: 'AM',
+    pm: 'PM',
+  },
 };

@@ -17,7 +17,8 @@ import { ManageBatchesDialog } from '../../catalogue/screens/StockDialogs';
 import { VariantEditorDialog } from '../../catalogue/screens/VariantEditorDialog';
 import { getSerialUnitBySerial } from '../../catalogue/serials';
 import { useBatchTrackingEnabled } from '../../catalogue/stock';
-import { useVariantStore } from '../../catalogue/stores';
+import { variantDisplayName } from '../../catalogue/itemNames';
+import { useProductsWithSeveralItems, useVariantStore } from '../../catalogue/stores';
 import { tagsOfVariant } from '../../catalogue/tags';
 import { altUnitAmountLabel, unitLabel } from '../../catalogue/units';
 import { useI18n } from '../../i18n';
@@ -600,6 +601,7 @@ interface CardsProps {
 function Cards({ scrollRef, variants, view, batchMode, canEdit, empty, onAdd, onEdit, onBatches }: CardsProps) {
   const lines = usePosCartStore((s) => s.items);
   const quickBatches = useBusinessSettingsStore((s) => s.features.batchQuickAccess.enabled);
+  const several = useProductsWithSeveralItems();
   const [width, setWidth] = useState(0);
   useLayoutEffect(() => {
     const el = scrollRef.current;
@@ -635,6 +637,7 @@ function Cards({ scrollRef, variants, view, batchMode, canEdit, empty, onAdd, on
                     batchMode={batchMode}
                     canEdit={canEdit}
                     quickBatches={quickBatches}
+                    namesSku={several.has(card.variant.id)}
                     onAdd={onAdd}
                     onEdit={onEdit}
                     onBatches={onBatches}
@@ -657,12 +660,14 @@ interface ProductCardProps {
   batchMode: string;
   canEdit: boolean;
   quickBatches: boolean;
+  /** The product has several items: the card's name carries the SKU. */
+  namesSku: boolean;
   onAdd: (v: CatalogVariant, altUnit?: string | null) => void;
   onEdit: (variantId: string) => void;
   onBatches: (variantId: string) => void;
 }
 
-function ProductCard({ card, view, lines, batchMode, canEdit, quickBatches, onAdd, onEdit, onBatches }: ProductCardProps) {
+function ProductCard({ card, view, lines, batchMode, canEdit, quickBatches, namesSku, onAdd, onEdit, onBatches }: ProductCardProps) {
   const { t } = useI18n();
   const v = card.variant;
   const alt = card.alt;
@@ -671,7 +676,7 @@ function ProductCard({ card, view, lines, batchMode, canEdit, quickBatches, onAd
   const price = alt ? (alt.price_cents ?? roundHalfUp(v.price_cents * alt.factor)) : v.price_cents;
   const batchless = lines.find((l) => l.variant_id === v.variant_id && !l.batch_no && (l.alt_unit ?? null) === (alt?.unit ?? null));
   const shownInCart = alt || view === 'grid' ? stock.inCart : lines.filter((l) => l.variant_id === v.variant_id && !l.alt_unit).reduce((s, l) => s + l.qty, 0);
-  const name = v.product_name || v.name;
+  const name = namesSku ? variantDisplayName(v) : v.product_name || v.name;
   const units = view === 'list' ? cardEntries([v], 'grid').filter((c) => c.alt) : [];
   const gst = v.tax_rate_bps != null ? `${t('pos.gst')} ${String(v.tax_rate_bps / 100)}%` : v.tax_amount_cents != null ? `${t('pos.gst')} +${formatMoney(v.tax_amount_cents)}` : null;
 
@@ -685,15 +690,17 @@ function ProductCard({ card, view, lines, batchMode, canEdit, quickBatches, onAd
         <button
           type="button"
           disabled={stock.disabled}
-          aria-label={alt ? `${name} ${alt.unit}` : `${name}${v.sku ? ` ${v.sku}` : ''}`}
+          aria-label={alt ? `${name} ${alt.unit}` : `${name}${v.sku && !namesSku ? ` ${v.sku}` : ''}`}
           className={`flex min-w-0 flex-1 text-start disabled:cursor-not-allowed ${view === 'list' ? 'items-center gap-2' : 'flex-col gap-1'}`}
           onClick={() => { onAdd(v, alt?.unit ?? null); }}
         >
           <span className="flex min-w-0 flex-col">
-            <span className="line-clamp-2 font-medium" dir="auto">{name}</span>
-            <span className="truncate font-mono text-xs text-muted-foreground" dir="ltr">
-              {alt ? `${alt.unit.toUpperCase()} · ${altUnitAmountLabel(v, alt.factor)}` : v.sku}
-            </span>
+            <span className="line-clamp-2 font-medium" dir="auto" data-item-name>{name}</span>
+            {alt || !namesSku ? (
+              <span className="truncate font-mono text-xs text-muted-foreground" dir="ltr">
+                {alt ? `${alt.unit.toUpperCase()} · ${altUnitAmountLabel(v, alt.factor)}` : v.sku}
+              </span>
+            ) : null}
           </span>
           <span className="flex flex-wrap items-center gap-1 text-[10px]">
             <Badge variant={alt ? 'info' : 'outline'}>{alt ? t('pos.altBadge') : unitLabel(v.base_unit || 'pcs')}</Badge>

@@ -6,12 +6,11 @@
  */
 import { EMPTY_PROMOTION_RESULT, type PromotionResult } from '../../catalogue/promo';
 import { fromFixedQty, roundQty3 } from '../../catalogue/quantity';
-import { filled } from '../../catalogue/textKeys';
+import { variantDisplayName, type DisplayVariant } from '../../catalogue/itemNames';
 import { altUnitAmountLabel, isMeasurableUnit, parseAltUnits } from '../../catalogue/units';
 import { parseDecimal } from '../../lib/digits';
 import { moneyAmountProblem, toCents, type MoneyAmountProblem } from '../../lib/money';
 import { roundHalfUp } from '../../lib/rounding';
-import { applyTextDisplayFormat } from '../../settings/store';
 
 export interface CartLine {
   variant_id: string;
@@ -126,19 +125,7 @@ export function minimumPayable(preTotalCents: number): { floorCents: number; max
 
 // ---- names
 
-export interface DisplayVariant {
-  product_name?: string | null;
-  name?: string | null;
-  sku?: string | null;
-}
-
-/** The product name (or name) and, when there is one, the SKU, in the user's display format. */
-export function variantDisplayName(variant: DisplayVariant): string {
-  // An empty product name falls back on the variant's name.
-  const title = applyTextDisplayFormat(filled(variant.product_name) ?? variant.name ?? '');
-  const sku = variant.sku?.trim() ? applyTextDisplayFormat(variant.sku) : '';
-  return sku ? `${title} ${sku}` : title;
-}
+export { variantDisplayName, type DisplayVariant } from '../../catalogue/itemNames';
 
 export function cartLineName(
   variant: DisplayVariant & { base_unit?: string | null },

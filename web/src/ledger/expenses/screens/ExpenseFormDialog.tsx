@@ -19,6 +19,7 @@ import { useShiftStore } from '../../../pos/shifts/shiftStore';
 import { Button } from '../../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/dialog';
 import { Field, FieldError, FieldLabel, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Textarea } from '../../../ui/form';
+import { DateField } from '../../../ui/DateField';
 import { SearchSelect, type SuggestionItem } from '../../../ui/search-select';
 import { ledgerToday } from '../../clock';
 import { accountKindForMethod, methodForAccountKind } from '../../direction';
@@ -396,15 +397,14 @@ function ExpenseForm({ mode, expense, staffUserId, onClose }: { mode: 'add' | 'e
                   </Button>
                 );
               })}
-              <Input
+              <DateField
                 id="expense-date"
-                type="date"
                 className="w-auto"
                 value={paidAt}
                 disabled={busy}
-                onChange={(e) => {
+                onChange={(day) => {
                   touch();
-                  setPaidAt(e.target.value);
+                  setPaidAt(day);
                 }}
               />
             </div>

@@ -1,0 +1,220 @@
+/**
+ * A PDF of the prepared print container, made in the page itself: where
+ * the host renders no PDF (a browser on the shop's network), Share hands
+ * over this file instead. The container is drawn as the screen draws it
+ * (every element with its computed style, inside an SVG image) onto a
+ * canvas, cut into pages of the paper's height and written as one JPEG
+ * picture per page of a plain PDF.
+ */
+
+/** A4 at 96 CSS pixels to the inch, with a 10 mm margin all round. */
+const PAGE_WIDTH_PX = 794;
+const PAGE_HEIGHT_PX = 1123;
+const MARGIN_PX = 38;
+const BODY_WIDTH_PX = PAGE_WIDTH_PX - 2 * MARGIN_PX;
+const BODY_HEIGHT_PX = PAGE_HEIGHT_PX - 2 * MARGIN_PX;
+/** What a page break never cuts through. */
+const KEEP_WHOLE = 'tr, [data-testid="label-cell"], img, svg';
+/** Canvas pixels per CSS pixel: sharp enough for barcodes to scan. */
+const SCALE = 3;
+const JPEG_QUALITY = 0.92;
+const POINTS_PER_PX = 72 / 96;
+
+function inlineStyles(source: Element, copy: Element): void {
+  if (copy instanceof HTMLElement || copy instanceof SVGElement) {
+    const computed = getComputedStyle(source);
+    for (let i = 0; i < computed.length; i += 1) {
+      const name = computed.item(i);
+      copy.style.setProperty(name, computed.getPropertyValue(name), computed.getPropertyPriority(name));
+    }
+  }
+  const from = source.children;
+  const to = copy.children;
+  for (let i = 0; i < from.length && i < to.length; i += 1) {
+    const a = from.item(i);
+    const b = to.item(i);
+    if (a && b) inlineStyles(a, b);
+  }
+}
+
+function blobToDataUrl(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => { resolve(typeof reader.result === 'string' ? reader.result : ''); };
+    reader.onerror = () => { reject(reader.error ?? new Error('read failed')); };
+    reader.readAsDataURL(blob);
+  });
+}
+
+/** Pictures inside an SVG image load nothing of their own: each becomes a data URL (a failed one is left out). */
+async function embedImages(copy: Element): Promise<void> {
+  await Promise.all(
+    Array.from(copy.querySelectorAll('img'), async (img) => {
+      const src = img.getAttribute('src') ?? '';
+      if (!src || src.startsWith('data:')) return;
+      try {
+        const response = await fetch(src);
+        img.setAttribute('src', await blobToDataUrl(await response.blob()));
+      } catch {
+        img.removeAttribute('src');
+      }
+    }),
+  );
+}
+
+function loadImage(url: string): Promise<HTMLImageElement> {
+  return new Promise((resolve, reject) => {
+    const img = new Image();
+    img.onload = () => { resolve(img); };
+    img.onerror = () => { reject(new Error('The document could not be drawn')); };
+    img.src = url;
+  });
+}
+
+interface Drawn {
+  canvas: HTMLCanvasElement;
+  /** Where each page ends, in CSS pixels from the top. */
+  cuts: number[];
+}
+
+/** Page ends at most a page's height apart, moved up to the top of anything a cut would split. */
+function pageCuts(container: HTMLElement, height: number): number[] {
+  const top = container.getBoundingClientRect().top;
+  const spans = Array.from(container.querySelectorAll(KEEP_WHOLE), (el) => {
+    const r = el.getBoundingClientRect();
+    return { top: r.top - top, bottom: r.bottom - top };
+  }).filter((r) => r.bottom - r.top < BODY_HEIGHT_PX);
+  const cuts: number[] = [];
+  let start = 0;
+  while (start + BODY_HEIGHT_PX < height) {
+    let cut = start + BODY_HEIGHT_PX;
+    for (const r of spans) if (r.top < cut && r.bottom > cut && r.top > start) cut = Math.min(cut, r.top);
+    cuts.push(cut);
+    start = cut;
+  }
+  cuts.push(height);
+  return cuts;
+}
+
+/** The container drawn on one tall canvas, the page body's width, and where its pages end. */
+async function drawContainer(container: HTMLElement): Promise<Drawn> {
+  const saved = container.getAttribute('style');
+  // Laid out off-screen at the paper's width, light, so its styles can be read.
+  container.setAttribute('style', `display:block;position:fixed;left:-100000px;top:0;width:${String(BODY_WIDTH_PX)}px;background:#fff;color:#000`);
+  try {
+    const height = Math.max(1, Math.ceil(container.scrollHeight));
+    const cuts = pageCuts(container, height);
+    const canvas = document.createElement('canvas');
+    canvas.width = BODY_WIDTH_PX * SCALE;
+    canvas.height = height * SCALE;
+    // Asked first: without a canvas there is nothing to draw on, and nothing to wait for.
+    const ctx = canvas.getContext('2d');
+    if (!ctx) throw new Error('The document could not be drawn');
+    const copy = container.cloneNode(true) as HTMLElement;
+    inlineStyles(container, copy);
+    copy.style.setProperty('position', 'static');
+    copy.style.setProperty('left', '0');
+    copy.setAttribute('xmlns', 'http://www.w3.org/1999/xhtml');
+    for (const canvas of Array.from(container.querySelectorAll('canvas'))) {
+      const index = Array.from(container.querySelectorAll('canvas')).indexOf(canvas);
+      const target = copy.querySelectorAll('canvas')[index];
+      if (!target) continue;
+      const img = document.createElement('img');
+      img.setAttribute('src', canvas.toDataURL('image/png'));
+      img.setAttribute('style', target.getAttribute('style') ?? '');
+      target.replaceWith(img);
+    }
+    await embedImages(copy);
+    const markup = new XMLSerializer().serializeToString(copy);
+    const svg = `<svg xmlns="http://www.w3.org/2000/svg" width="${String(BODY_WIDTH_PX)}" height="${String(height)}"><foreignObject x="0" y="0" width="100%" height="100%">${markup}</foreignObject></svg>`;
+    const picture = await loadImage(`data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`);
+    ctx.fillStyle = '#ffffff';
+    ctx.fillRect(0, 0, canvas.width, canvas.height);
+    ctx.scale(SCALE, SCALE);
+    ctx.drawImage(picture, 0, 0);
+    return { canvas, cuts };
+  } finally {
+    if (saved === null) container.removeAttribute('style');
+    else container.setAttribute('style', saved);
+  }
+}
+
+async function jpegOf(canvas: HTMLCanvasElement): Promise<Uint8Array> {
+  const blob = await new Promise<Blob | null>((resolve) => { canvas.toBlob(resolve, 'image/jpeg', JPEG_QUALITY); });
+  if (!blob) throw new Error('The document could not be drawn');
+  return new Uint8Array(await blob.arrayBuffer());
+}
+
+/** The slices of the tall canvas between the cuts, each on a page of its own as a JPEG. */
+async function pagesOf({ canvas: tall, cuts }: Drawn): Promise<{ jpeg: Uint8Array; width: number; height: number }[]> {
+  const pages: { jpeg: Uint8Array; width: number; height: number }[] = [];
+  let top = 0;
+  for (const cut of cuts) {
+    const page = document.createElement('canvas');
+    page.width = PAGE_WIDTH_PX * SCALE;
+    page.height = PAGE_HEIGHT_PX * SCALE;
+    const ctx = page.getContext('2d');
+    if (!ctx) throw new Error('The document could not be drawn');
+    ctx.fillStyle = '#ffffff';
+    ctx.fillRect(0, 0, page.width, page.height);
+    const slice = Math.min(cut, tall.height / SCALE) - top;
+    if (slice > 0) ctx.drawImage(tall, 0, top * SCALE, tall.width, slice * SCALE, MARGIN_PX * SCALE, MARGIN_PX * SCALE, tall.width, slice * SCALE);
+    pages.push({ jpeg: await jpegOf(page), width: page.width, height: page.height });
+    top = cut;
+  }
+  return pages;
+}
+
+/** A PDF of one JPEG picture per page, each filling an A4 page. */
+export function pdfOfJpegPages(pages: readonly { jpeg: Uint8Array; width: number; height: number }[]): Uint8Array {
+  const encoder = new TextEncoder();
+  const chunks: Uint8Array[] = [];
+  const offsets: number[] = [];
+  let length = 0;
+  const push = (part: string | Uint8Array) => {
+    const bytes = typeof part === 'string' ? encoder.encode(part) : part;
+    chunks.push(bytes);
+    length += bytes.length;
+  };
+  const object = (id: number, body: string | (string | Uint8Array)[]) => {
+    offsets[id] = length;
+    push(`${String(id)} 0 obj\n`);
+    for (const part of typeof body === 'string' ? [body] : body) push(part);
+    push('\nendobj\n');
+  };
+  const pageW = (PAGE_WIDTH_PX * POINTS_PER_PX).toFixed(2);
+  const pageH = (PAGE_HEIGHT_PX * POINTS_PER_PX).toFixed(2);
+  // Objects: 1 catalog, 2 page tree, then per page: page, content, picture.
+  const pageIds = pages.map((_, i) => 3 + i * 3);
+  push('%PDF-1.4\n%\u00e2\u00e3\u00cf\u00d3\n');
+  object(1, '<< /Type /Catalog /Pages 2 0 R >>');
+  object(2, `<< /Type /Pages /Kids [${pageIds.map((id) => `${String(id)} 0 R`).join(' ')}] /Count ${String(pages.length)} >>`);
+  pages.forEach((page, i) => {
+    const id = pageIds[i] ?? 0;
+    const draw = `q ${pageW} 0 0 ${pageH} 0 0 cm /Im0 Do Q`;
+    object(id, `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${pageW} ${pageH}] /Resources << /XObject << /Im0 ${String(id + 2)} 0 R >> >> /Contents ${String(id + 1)} 0 R >>`);
+    object(id + 1, `<< /Length ${String(draw.length)} >>\nstream\n${draw}\nendstream`);
+    object(id + 2, [
+      `<< /Type /XObject /Subtype /Image /Width ${String(page.width)} /Height ${String(page.height)} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length ${String(page.jpeg.length)} >>\nstream\n`,
+      page.jpeg,
+      '\nendstream',
+    ]);
+  });
+  const xref = length;
+  const count = 3 + pages.length * 3;
+  push(`xref\n0 ${String(count)}\n0000000000 65535 f \n`);
+  for (let id = 1; id < count; id += 1) push(`${String(offsets[id] ?? 0).padStart(10, '0')} 00000 n \n`);
+  push(`trailer\n<< /Size ${String(count)} /Root 1 0 R >>\nstartxref\n${String(xref)}\n%%EOF\n`);
+  const out = new Uint8Array(length);
+  let at = 0;
+  for (const chunk of chunks) {
+    out.set(chunk, at);
+    at += chunk.length;
+  }
+  return out;
+}
+
+/** The prepared print container as the bytes of a PDF. */
+export async function containerPdf(container: HTMLElement): Promise<Uint8Array> {
+  return pdfOfJpegPages(await pagesOf(await drawContainer(container)));
+}
