@@ -204,7 +204,16 @@ describe('workspaces', () => {
     await page.locator('[data-branch-picker][data-loaded]').waitFor();
     await page.locator(`[data-branch-card="${BRANCH_ID}"]`).click();
     // The branch's new database is migrated first, which a loaded machine takes a while over.
-    await page.locator('[data-admin-setup="name"]').waitFor({ timeout: 90_000 });
+    await page.locator('[data-admin-setup="name"]').waitFor({ timeout: 90_000 }).catch(async (err: unknown) => {
+      // Seldom, and only on a loaded machine, the branch never came: say where the page was instead.
+      await screenshot('branch-switch-stuck.png');
+      const shown = await page.evaluate(() => ({
+        url: location.href,
+        active: localStorage.getItem('quillmer-active-workspace'),
+        marks: [...document.querySelectorAll('[data-branch-picker],[data-pin-login],[data-admin-setup],[data-device-setup],[data-content]')].map((e) => e.outerHTML.slice(0, 160)),
+      }));
+      throw new Error(`${String(err)}\nthe page showed ${JSON.stringify(shown)}\nits console: ${JSON.stringify(problems)}`);
+    });
     expect(await page.evaluate(() => localStorage.getItem('quillmer-active-workspace'))).toBe(BRANCH_ID);
     expect(problems).toEqual([]);
   }, 180_000);
