@@ -8,6 +8,8 @@
  * expenses list and its printed report, and the distributor files, screens
  * and CSVs alike, are compared with sums taken straight from the tables.
  */
+import { createElement } from 'react';
+import { renderToStaticMarkup } from 'react-dom/server';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { selectRows } from '../../test/sql';
@@ -15,6 +17,8 @@ import { owedCents, owingRegionRows, topDebtorRows } from '../dashboard/cards';
 import { translate, type Translator } from '../i18n';
 import { createExpense, deleteExpense, getExpenses } from '../ledger/expenses/expenses';
 import { expenseReport } from '../ledger/expenses/report';
+import { getInvoiceForPrint, getInvoiceReturnsDetailed } from '../invoicing/queries';
+import { InvoicePrintView } from '../invoicing/screens/InvoicePrintView';
 import { formatMoneyPlain } from '../lib/money';
 import { profitLossCsv } from './pages/csv/profit';
 import { salesSummaryCsv } from './pages/csv/salesSummary';
@@ -47,7 +51,7 @@ const NOW = new Date('2024-10-05T07:00:00Z');
 const SEPTEMBER = { from: '2024-09-01', to: '2024-09-30' };
 const t: Translator = (key: string) => translate(key);
 const both = { b2c: true, b2b: true, split: true };
-const ids = { ali: '', bilal: '', soap: '', oil: '', supplier: '' };
+const ids = { ali: '', bilal: '', soap: '', oil: '', supplier: '', invoice: '' };
 
 /** One number from a query of the tables themselves. */
 async function sum(query: string, values: unknown[] = []): Promise<number> {
@@ -107,6 +111,7 @@ beforeAll(async () => {
     extra: { tax_cents: 25_500 },
     lines: [{ variantId: ids.soap, qty: 100_000, priceCents: 15_000, discountCents: 15_000, taxCents: 25_500, totalCents: 160_500, costCents: 9_000 }],
   });
+  ids.invoice = invoice;
   await writeInvoice({
     customerId: ids.ali,
     type: 'credit_note',
@@ -274,5 +279,39 @@ describe('one figure per fact', () => {
       ['rent', 12_000],
       [null, 3_550 + 1_234],
     ]);
+  });
+  it('the printed invoice: its discounts, tax, returns and net total are the tables’ own', async () => {
+    const one = (query: string) => sum(query, [ids.invoice]);
+    const itemDiscounts = await one('SELECT COALESCE(SUM(discount_cents), 0) FROM sales_invoice_items WHERE deleted_at IS NULL AND invoice_id = ?');
+    const [invoiceDiscount, tax, gross] = await Promise.all([
+      one('SELECT discount_cents FROM sales_invoices WHERE id = ?'),
+      one('SELECT tax_cents FROM sales_invoices WHERE id = ?'),
+      one('SELECT total_cents FROM sales_invoices WHERE id = ?'),
+    ]);
+    const returned = await one(`SELECT COALESCE(SUM(total_cents), 0) FROM sales_invoices WHERE deleted_at IS NULL AND type = 'credit_note' AND status <> 'cancelled' AND ref_invoice_id = ?`);
+    // 150 off the line, 105 off the invoice, 255 tax; 1,500 less the 321 of its credit note.
+    expect([itemDiscounts, invoiceDiscount, tax, gross, returned]).toEqual([15_000, 10_500, 25_500, 150_000, 32_100]);
+
+    const invoice = await getInvoiceForPrint(ids.invoice);
+    if (!invoice) throw new Error('the invoice is not there to print');
+    const returns = await getInvoiceReturnsDetailed(ids.invoice);
+    const html = renderToStaticMarkup(createElement(InvoicePrintView, { invoice, business: null, returns }));
+    const totals = html.slice(html.indexOf('data-print-totals'));
+    const printed = new Map([...totals.matchAll(/<dt[^>]*>([^<]*):<\/dt><dd[^>]*>([^<]*)<\/dd>/g)].map((m) => [m[1], m[2]]));
+    expect({
+      itemDiscounts: printed.get(t('invoicePrint.itemDiscounts')),
+      discount: printed.get(t('invoicePrint.discount')),
+      tax: printed.get(t('invoicePrint.tax')),
+      gross: printed.get(t('invoicePrint.grossTotal')),
+      returns: printed.get(t('invoicePrint.returnsLabel')),
+      net: printed.get(t('invoicePrint.netTotal')),
+    }).toEqual({
+      itemDiscounts: `-${formatMoneyPlain(itemDiscounts)}`,
+      discount: `-${formatMoneyPlain(invoiceDiscount)}`,
+      tax: formatMoneyPlain(tax),
+      gross: formatMoneyPlain(gross),
+      returns: `-${formatMoneyPlain(returned)}`,
+      net: formatMoneyPlain(gross - returned),
+    });
   });
 });
