@@ -179,7 +179,8 @@ describe('the import page', () => {
     await page.locator('[data-page="variants"]').waitFor();
     await expect.poll(() => page.locator('[data-variant-row]').count()).toBe(3);
     const names = await page.locator('[data-variant-row]').evaluateAll((rows) => rows.map((r) => r.querySelector('.font-medium')?.textContent ?? ''));
-    expect(names.toSorted()).toEqual(['Desi Ghee', 'Kashmiri Chai', 'Kashmiri Chai']);
+    // The two teas are items of one product: the list names each with its SKU.
+    expect(names.toSorted()).toEqual(['Desi Ghee', 'Kashmiri Chai 250 G', 'Kashmiri Chai 500 G']);
     expect(await page.evaluate(() => (window as unknown as Record<string, unknown>).__sameDocument)).toBe(true);
     const stock = await sql<{ sku: string | null; qty: number }>(
       page,

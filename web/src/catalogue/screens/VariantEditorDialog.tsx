@@ -795,7 +795,8 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
           ) : null}
           {failure ? <p role="alert" className="text-sm text-destructive" data-save-failure>{failure}</p> : null}
           {!bulk ? (
-            <DialogFooter>
+            // Kept in view at the foot of the scrolling form: the editor is taller than a laptop's or a phone's screen.
+            <DialogFooter className="bg-background sticky -bottom-1 z-10 border-t pt-3 pb-1">
               <Button type="button" variant="outline" onClick={close} disabled={busy}>
                 {t('common.cancel')}
               </Button>
