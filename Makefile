@@ -4,6 +4,8 @@
 BUILD_TYPE ?= Release
 # DEV_TOOLS=ON makes a development build, with the developer tools; `make run` and the default build leave them out.
 DEV_TOOLS ?= OFF
+# WEB_TYPECHECK=OFF leaves the front end's type check out of its build (the test run does it beside its layers).
+WEB_TYPECHECK ?= ON
 
 all: build
 
@@ -11,7 +13,7 @@ setup:
 	@scripts/setup
 
 build: setup
-	@cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUILLMER_DEV_TOOLS=$(DEV_TOOLS) >/dev/null
+	@cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUILLMER_DEV_TOOLS=$(DEV_TOOLS) -DQUILLMER_WEB_TYPECHECK=$(WEB_TYPECHECK) >/dev/null
 	@cmake --build build -j $$(nproc)
 
 run: build

@@ -36,7 +36,7 @@ for (const layer of ['web', 'e2e']) {
 // The lint's findings are printed above; a failed lint counts as one failure.
 if (existsSync(join(dir, 'lint.failed'))) {
   failed++;
-  failures.push('FAILED lint: its findings are above, under "front-end lint and type check (its output)"\n');
+  failures.push('FAILED type check or lint: the findings are above, under "front-end type check and lint (their output)"\n');
 }
 // A layer that produced no results failed to run at all.
 if (missing.length) {

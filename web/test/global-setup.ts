@@ -1,7 +1,10 @@
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { TestProject } from 'vitest/node';
+import { ar } from '../src/messages/ar';
+import { ur } from '../src/messages/ur';
+import { urLatn } from '../src/messages/urLatn';
 import { startNativeServer } from './native-server';
 
 declare module 'vitest' {
@@ -10,6 +13,8 @@ declare module 'vitest' {
     token: string;
     /** The run's folder for the migrated database that fresh ones are copied from. */
     templateDir: string;
+    /** The translated catalogues as one JSON file, by language code. */
+    cataloguesFile: string;
   }
 }
 
@@ -19,6 +24,9 @@ export default async function setup(project: TestProject): Promise<() => Promise
   project.provide('token', server.token);
   const templateDir = mkdtempSync(join(tmpdir(), 'quillmer-test-template-'));
   project.provide('templateDir', templateDir);
+  const cataloguesFile = join(templateDir, 'catalogues.json');
+  writeFileSync(cataloguesFile, JSON.stringify({ ur, 'ur-Latn': urLatn, ar }));
+  project.provide('cataloguesFile', cataloguesFile);
   return async () => {
     await server.stop();
     rmSync(templateDir, { recursive: true, force: true });

@@ -40,6 +40,17 @@ export function subscribeCatalogues(listener: () => void): () => void {
 }
 
 /**
+ * Takes a catalogue read elsewhere as loaded (the tests read each once for the
+ * whole run instead of evaluating its modules in every file).
+ */
+export function primeCatalogue(code: string, tree: MessageTree): void {
+  if (Object.hasOwn(loaded, code) || !Object.hasOwn(LOADERS, code)) return;
+  loaded[code] = tree;
+  version += 1;
+  for (const listener of [...listeners]) listener();
+}
+
+/**
  * Loads the language's catalogue once; an unknown code or English resolves at
  * once. A failed load (a script that did not arrive) leaves the language in
  * English and is tried again on the next call.
