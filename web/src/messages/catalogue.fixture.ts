@@ -204,6 +204,7 @@ export const PLACEHOLDERS: Readonly<Record<string, readonly string[]>> = {
   'reports.profitLoss.excludedUncosted': ['amount'],
   'reports.profitLoss.freeIncluded': ['qty'],
   'reports.profitLoss.revenueExclTax': ['tax'],
+  'reports.profitLoss.revenueInclTax': ['tax'],
   'reports.profitLoss.schemeIncluded': ['amount'],
   'reports.salesSummary.schemeIncluded': ['amount'],
   'reports.serialUnits.nDays': ['n'],

@@ -744,6 +744,7 @@ export const reports: NonNullable<TranslationCatalogue['reports']> = {
     ordersPlural: 'طلبات',
     invoice: 'فاتورة',
     invoicesPlural: 'فواتير',
+    revenueInclTax: 'يشمل {tax} GST/ضريبة',
     revenueExclTax: 'لا يشمل {tax} GST/ضريبة',
     sale: 'بيع',
     sales: 'المبيعات',

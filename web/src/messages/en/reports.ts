@@ -830,6 +830,7 @@ export const reports = {
     ordersPlural: 'orders',
     invoice: 'Invoice',
     invoicesPlural: 'invoices',
+    revenueInclTax: 'incl. {tax} GST/tax',
     revenueExclTax: 'excl. {tax} GST/tax',
     sale: 'Sale',
     sales: 'Sales',

@@ -744,6 +744,7 @@ export const reports: NonNullable<TranslationCatalogue['reports']> = {
     ordersPlural: 'آرڈرز',
     invoice: 'انوائس',
     invoicesPlural: 'انوائسز',
+    revenueInclTax: 'بشمول {tax} GST/ٹیکس',
     revenueExclTax: '{tax} GST/ٹیکس کے بغیر',
     sale: 'فروخت',
     sales: 'فروخت',

@@ -744,6 +744,7 @@ export const reports: NonNullable<TranslationCatalogue['reports']> = {
     ordersPlural: 'orders',
     invoice: 'Invoice',
     invoicesPlural: 'invoices',
+    revenueInclTax: '{tax} GST/tax shamil',
     revenueExclTax: '{tax} GST/tax ke baghair',
     sale: 'Sale',
     sales: 'Sales',

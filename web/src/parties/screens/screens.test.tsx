@@ -15,7 +15,6 @@ import { lookupIn } from '../../i18n';
 import { createMemoryLocaleSource, resetLocaleSource, setLocaleSource } from '../../i18n/locale';
 import { PARTY_ERRORS, codeError } from '../../ledger/errors';
 import { en, LANGUAGE_CODES, type MessageKey } from '../../messages';
-import type { PartyTransaction } from '../../ledger/partyLedger';
 import { MESSAGE_CATALOGUES } from '../../messages/all';
 import type { Customer } from '../customers';
 import { useCustomerStore } from '../customerStore';
@@ -458,7 +457,7 @@ describe('failures as texts', () => {
 });
 
 describe('correcting an entry', () => {
-  const row = { id: 'r1', type: 'payment', amount_cents: 50_000, created_at: '2024-06-01 09:00:00', customer_id: 'c1' } as unknown as PartyTransaction<'customer'>;
+  const row = { id: 'r1', type: 'payment', amount_cents: 50_000, created_at: '2024-06-01 09:00:00', customer_id: 'c1' };
 
   // The box says why the money rule refused what was typed, and changes nothing.
   it.each([
