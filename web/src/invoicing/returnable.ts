@@ -196,7 +196,7 @@ export async function getReturnExtraTax(invoiceId: string, conn: Db = db): Promi
   if (!invoice || invoice.extra_tax_cents <= 0) return null;
   return {
     totalCents: invoice.extra_tax_cents,
-    leftCents: Math.max(0, invoice.extra_tax_cents - Number(notes[0]?.extra ?? 0)),
+    leftCents: Math.max(0, invoice.extra_tax_cents - (notes[0]?.extra ?? 0)),
     linesCents: invoice.total_cents - invoice.extra_tax_cents,
     label: invoice.label,
     rateBps: invoice.rate,

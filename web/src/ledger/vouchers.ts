@@ -281,7 +281,7 @@ export async function reconcileAccount(input: ReconcileInput): Promise<string | 
     const account = await getAccountById(input.account_id, tx);
     if (!account) throw codeError(LEDGER_ERRORS.accountNotFound);
     const difference = reconcileDifference(account.nature, account.balance_cents, input.actual_balance_cents);
-    const holdsMoney = account.payment_kind !== null && account.payment_kind !== undefined;
+    const holdsMoney = account.payment_kind !== null;
     const otherKey = !holdsMoney ? SYSTEM_OPENING_EQUITY : difference < 0 ? SYSTEM_CASH_SHORTAGE : SYSTEM_CASH_SURPLUS;
     const other = await getSystemAccountId(otherKey, tx);
     if (!other) throw codeError(holdsMoney ? LEDGER_ERRORS.cashDifferenceAccountMissing : LEDGER_ERRORS.openingEquityMissing);
