@@ -1261,7 +1261,7 @@ export const ledger_accounts = sqliteTable(
     payment_kind: text({ enum: ['cash', 'bank', 'wallet', 'other'] }),
     bank_name: text(),
     account_no: text(),
-    system_key: text({ enum: ['cash_in_hand', 'bank', 'wallet', 'other', 'opening_balance_equity'] }),
+    system_key: text({ enum: ['cash_in_hand', 'bank', 'wallet', 'other', 'opening_balance_equity', 'cash_shortage', 'cash_surplus'] }),
     note: text(),
     active: integer({ mode: 'boolean' }).notNull().default(true),
     sort_order: integer().notNull().default(0),

@@ -3,8 +3,10 @@
  * the line sent to `createReturn`, the discount and tax scaled by the
  * share of the sold quantity that comes back (each rounded on its own).
  * The amount is never above what the key still owes, and a return of all
- * that is left shows exactly that, as `createReturn` credits it.
+ * that is left shows exactly that, as `createReturn` credits it, with the
+ * return's part of the invoice's extra tax.
  */
+import { extraTaxShare, type ExtraTaxOwed } from '../lib/returnMoney';
 import { roundHalfUp } from '../lib/rounding';
 import type { ReturnableItem } from './returnable';
 import type { ReturnItemInput } from './returns';
@@ -34,3 +36,10 @@ export function returnLineInput(item: ReturnableItem, qty: number): ReturnItemIn
 
 /** A typed quantity held to 0..returnable. */
 export const clampReturnQty = (qty: number, returnable: number): number => (Number.isFinite(qty) ? Math.min(returnable, Math.max(0, qty)) : 0);
+
+/** What the chosen lines give back, and with them their part of the invoice's extra tax: the credit note's total. */
+export function returnGivingBack(items: readonly Pick<ReturnableItem, 'refundable_cents'>[], amounts: readonly number[], extra: ExtraTaxOwed | null): { linesCents: number; extraCents: number; totalCents: number } {
+  const linesCents = amounts.reduce((s, a) => s + a, 0);
+  const extraCents = extraTaxShare(extra, items.reduce((s, it) => s + it.refundable_cents, 0), linesCents);
+  return { linesCents, extraCents, totalCents: linesCents + extraCents };
+}

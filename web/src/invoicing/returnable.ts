@@ -7,10 +7,12 @@
  * variant and unit, each up to what it sold, the rest on the last; its
  * money and tax go with its quantity.
  *
- * A key's money is its share of what the invoice took (the invoice
- * discount spread over the keys; the extra tax, which credit notes do not
- * carry, left out), priced at the key's own price or the average of its
- * lines (free goods at 0), as `lib/returnMoney` rules for every return.
+ * A key's money is its share of what the invoice's lines took (the
+ * invoice discount spread over the keys), priced at the key's own price or
+ * the average of its lines (free goods at 0), as `lib/returnMoney` rules
+ * for every return. The invoice's extra tax lies outside its lines: a
+ * credit note carries its part of it in its header (`extra_tax_cents`,
+ * within its total).
  *
  * Returns and edits read these inside their writing transaction, so two
  * returns of one line at once cannot both pass.
@@ -21,7 +23,7 @@ import { altUnitSku, parseAltUnits } from '../catalogue/units';
 import { db, type Db } from '../data/database';
 import { products, sales_invoice_items, sales_invoices, variants } from '../data/schema';
 import { businessOrLocal } from '../ledger/scope';
-import { keyDiscountCents, keyMoney, type KeyMoney, type KeyOwed } from '../lib/returnMoney';
+import { keyDiscountCents, keyMoney, type ExtraTaxOwed, type KeyMoney, type KeyOwed } from '../lib/returnMoney';
 import { roundHalfUp } from '../lib/rounding';
 
 export interface ReturnableItem {
@@ -168,6 +170,37 @@ export function creditLinesQuery(conn: Db, invoiceId: string) {
     .from(sales_invoices)
     .where(and(eq(sales_invoices.ref_invoice_id, invoiceId), eq(sales_invoices.type, 'credit_note'), isNull(sales_invoices.deleted_at)));
   return conn.select({ ...LINE_COLUMNS, invoice_id: sales_invoice_items.invoice_id }).from(sales_invoice_items).where(inArray(sales_invoice_items.invoice_id, notes)).orderBy(sql`rowid`);
+}
+
+/** The invoice's extra tax as its returns share it, with its label and rate for the screens; none when it has none. */
+export interface ReturnExtraTax extends ExtraTaxOwed {
+  label: string | null;
+  rateBps: number | null;
+}
+
+/** The extra tax of a live invoice of the business, and what its live credit notes left of it. */
+export async function getReturnExtraTax(invoiceId: string, conn: Db = db): Promise<ReturnExtraTax | null> {
+  const businessId = await businessOrLocal();
+  const [invoices, notes] = await Promise.all([
+    conn
+      .select({ total_cents: sales_invoices.total_cents, extra_tax_cents: sales_invoices.extra_tax_cents, label: sales_invoices.extra_tax_label, rate: sales_invoices.extra_tax_rate_bps })
+      .from(sales_invoices)
+      .where(and(eq(sales_invoices.id, invoiceId), eq(sales_invoices.business_id, businessId), isNull(sales_invoices.deleted_at)))
+      .limit(1),
+    conn
+      .select({ extra: sql<number>`COALESCE(SUM(${sales_invoices.extra_tax_cents}), 0)` })
+      .from(sales_invoices)
+      .where(and(eq(sales_invoices.ref_invoice_id, invoiceId), eq(sales_invoices.type, 'credit_note'), isNull(sales_invoices.deleted_at))),
+  ]);
+  const invoice = invoices[0];
+  if (!invoice || invoice.extra_tax_cents <= 0) return null;
+  return {
+    totalCents: invoice.extra_tax_cents,
+    leftCents: Math.max(0, invoice.extra_tax_cents - (notes[0]?.extra ?? 0)),
+    linesCents: invoice.total_cents - invoice.extra_tax_cents,
+    label: invoice.label,
+    rateBps: invoice.rate,
+  };
 }
 
 /** What each line of the invoice sold, what came back and what may still come back, with names for the return dialog. */

@@ -26,8 +26,8 @@ import {
   lineTaxLabel,
   listInvoiceRefs,
 } from './queries';
-import { getReturnableItems, type ReturnableItem } from './returnable';
-import { returnLineAmount, returnLineInput } from './returnLines';
+import { getReturnableItems, getReturnExtraTax, type ReturnableItem } from './returnable';
+import { returnGivingBack, returnLineAmount, returnLineInput } from './returnLines';
 import { createReturn, type ReturnItemInput } from './returns';
 import {
   BANK,
@@ -40,6 +40,7 @@ import {
   pinClock,
   selectRows,
   serialItem,
+  setTaxation,
   stockOf,
   testCustomer,
   testItem,
@@ -221,6 +222,50 @@ describe('credit notes pay back what was paid', () => {
     expect(credited).toEqual(rounds.map((r) => r.paid));
     expect(credited.reduce((s, x) => s + x, 0)).toBe(total);
     expect((await getReturnableItems(invoiceId)).every((i) => i.returnable_qty === 0)).toBe(true);
+  });
+
+  // 3 taxed at 10.00 with 17% (35.10) and 2 plain at 5.00, 1.00 off the invoice: 44.10 for the lines, 0.88 extra tax (2.5% of 35.10).
+  it.each<[string, Round[]]>([
+    ['one taxed item, then the rest', [{ back: [[0, 1]], paid: 1_144 + 23 }, { back: [[0, 2], [1, 2]], paid: 2_288 + 978 + 65 }]],
+    ['the plain items, then the taxed ones over two returns', [{ back: [[1, 2]], paid: 978 + 20 }, { back: [[0, 2]], paid: 2_288 + 46 }, { back: [[0, 1]], paid: 1_144 + 22 }]],
+    ['everything at once', [{ back: [[0, 3], [1, 2]], paid: 4_498 }]],
+  ])('an invoice with extra tax: %s gives back exactly its total', async (_name, rounds) => {
+    await setTaxation({ enabled: true });
+    try {
+      const a = await testItem([{ no: 'A', qty: 10 }]);
+      const b = await testItem([{ no: 'A', qty: 10 }]);
+      const c = await testCustomer();
+      const { invoiceId } = await invoiced(c, [line(a, 3, 1_000, { tax_rate_bps: 1_700 }), line(b, 2, 500)], { discount_cents: 100 });
+      const [invoice] = await selectRows<{ total_cents: number; extra_tax_cents: number }>('SELECT total_cents, extra_tax_cents FROM sales_invoices WHERE id = ?', [invoiceId]);
+      expect(invoice).toEqual({ total_cents: 4_498, extra_tax_cents: 88 });
+      const credited: number[] = [];
+      for (const round of rounds) {
+        const [items, extra] = [await getReturnableItems(invoiceId), await getReturnExtraTax(invoiceId)];
+        const pick = (i: number): ReturnableItem => {
+          const it = items[i];
+          if (!it) throw new Error(`no returnable item ${i}`);
+          return it;
+        };
+        // The dialog shows what the note will credit, its part of the extra tax with it.
+        const shown = returnGivingBack(items, items.map((it, i) => returnLineAmount(it, round.back.find(([j]) => j === i)?.[1] ?? 0)), extra);
+        expect(shown.totalCents).toBe(round.paid);
+        const { returnId } = await giveBack(invoiceId, round.back.map(([i, qty]) => returnLineInput(pick(i), qty)));
+        const [note] = await selectRows<{ tax_cents: number; extra_tax_cents: number; extra_tax_label: string | null; total_cents: number }>(
+          'SELECT tax_cents, extra_tax_cents, extra_tax_label, total_cents FROM sales_invoices WHERE id = ?',
+          [returnId],
+        );
+        const lines = await selectRows<{ total_cents: number }>('SELECT total_cents FROM sales_invoice_items WHERE invoice_id = ?', [returnId]);
+        // The header carries the extra tax beside its lines, as the invoice does; the customer is credited the whole.
+        expect(note && [note.total_cents, note.extra_tax_cents, note.extra_tax_label]).toEqual([round.paid, shown.extraCents, 'Advance Tax']);
+        expect(lines.reduce((sum, l) => sum + l.total_cents, 0) + (note?.extra_tax_cents ?? 0)).toBe(round.paid);
+        expect((await ledgerOf(c)).at(-1)?.amount_cents).toBe(round.paid);
+        credited.push(note?.total_cents ?? 0);
+      }
+      expect(credited.reduce((sum, x) => sum + x, 0)).toBe(4_498);
+      expect(await getReturnExtraTax(invoiceId)).toMatchObject({ totalCents: 88, leftCents: 0 });
+    } finally {
+      await setTaxation({});
+    }
   });
 
   it.each<[string, [number, Partial<ReturnItemInput>][], number]>([

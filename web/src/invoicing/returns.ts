@@ -3,10 +3,11 @@
  * note (a document of type "credit_note" numbered "CR…", pointing at the
  * invoice). Its lines go back into stock, its total is credited to the
  * customer, and with a cash refund paid out at once from the account that
- * took the invoice's newest payment. The header carries its lines' tax:
- * `tax_cents` is their tax and `total_cents` the subtotal plus that tax, so
+ * took the invoice's newest payment. The header carries its lines' tax
+ * and its part of the invoice's extra tax: `tax_cents` is the lines' tax,
+ * `extra_tax_cents` that part, and `total_cents` the subtotal plus both, so
  * the credit, the refund, the return dialog and the print all give back the
- * same amount.
+ * same amount, and the returns of a whole invoice its total.
  *
  * As for invoices, the caller may fix the credit note's id for retries, and
  * the invoice, what is still returnable, the number and the accounts are
@@ -30,8 +31,8 @@ import { newId, trimmedOrNull, writeScope } from '../ledger/scope';
 import { addSecondsUTC } from '../lib/dates';
 import { roundHalfUp } from '../lib/rounding';
 import { INVOICE_ERRORS, INVOICE_TEXT_KEYS, invoiceError } from './errors';
-import { returnSettler } from '../lib/returnMoney';
-import { creditLinesQuery, invoiceLinesQuery, lineKey, owedOf, returnStateByKey } from './returnable';
+import { extraTaxShare, returnSettler } from '../lib/returnMoney';
+import { creditLinesQuery, getReturnExtraTax, invoiceLinesQuery, lineKey, owedOf, returnStateByKey } from './returnable';
 import { centsOrZero, checkQuantity, invoiceClock, liveInvoiceQuery, readBackNumber, withFreshNumber, type Write } from './shared';
 
 export interface ReturnItemInput {
@@ -107,7 +108,7 @@ export async function createReturn(request: ReturnRequest): Promise<ReturnResult
     const { now } = invoiceClock();
     const retried: { result?: ReturnResult } = {};
     const answers = await dbTransactionEndingWith(async (tx) => {
-        const [existing, invoices, lines, credits, tracked, returnNo, numbers, refundAccount, defaults] = await Promise.all([
+        const [existing, invoices, lines, credits, tracked, returnNo, numbers, refundAccount, defaults, extraTax] = await Promise.all([
           request.id ? tx.select({ invoice_no: sales_invoices.invoice_no }).from(sales_invoices).where(eq(sales_invoices.id, returnId)).limit(1) : [],
           liveInvoiceQuery(tx, invoiceId, businessId),
           invoiceLinesQuery(tx, invoiceId),
@@ -122,6 +123,7 @@ export async function createReturn(request: ReturnRequest): Promise<ReturnResult
           nextTransactionNumbers('customer_txn', 2, tx),
           request.settlement === 'refund' ? accountForInvoicePayments(invoiceId, tx) : null,
           getDefaultAccountIds(tx),
+          getReturnExtraTax(invoiceId, tx),
         ]);
         const stored = existing[0];
         if (stored) {
@@ -152,7 +154,10 @@ export async function createReturn(request: ReturnRequest): Promise<ReturnResult
           const settled = settle(key, owedOf(entry), entry.returned + total >= entry.sold, { priceCents: price, gross, discount: item.discount_cents ?? 0, tax: item.tax_cents ?? 0 });
           return { item: { ...item, price_cents: price }, qty, unit_factor: entry.first.unit_factor, discount: settled.discount, tax: settled.tax };
         });
-        const totals = returnTotals(planned);
+        const lineTotals = returnTotals(planned);
+        const linesLeft = [...entries.values()].reduce((s, e) => s + owedOf(e).moneyCents, 0);
+        const extra = extraTaxShare(extraTax, linesLeft, lineTotals.total_cents);
+        const totals = { ...lineTotals, total_cents: lineTotals.total_cents + extra };
         const tracks = new Set(tracked.filter((v) => v.track_quantity).map((v) => v.id));
 
         const writes: Write[] = [
@@ -168,6 +173,9 @@ export async function createReturn(request: ReturnRequest): Promise<ReturnResult
             subtotal_cents: totals.subtotal_cents,
             discount_cents: 0,
             tax_cents: totals.tax_cents,
+            extra_tax_cents: extra,
+            extra_tax_rate_bps: extra > 0 ? (extraTax?.rateBps ?? null) : null,
+            extra_tax_label: extra > 0 ? (extraTax?.label ?? null) : null,
             total_cents: totals.total_cents,
             paid_cents: 0,
             location_id: invoice.location_id,

@@ -24,7 +24,7 @@ import {
   type InvoiceListRow,
   type ReturnListRow,
 } from './queries';
-import { getReturnableItems, type ReturnableItem } from './returnable';
+import { getReturnableItems, getReturnExtraTax, type ReturnableItem, type ReturnExtraTax } from './returnable';
 import { createReturn, type ReturnRequest, type ReturnResult } from './returns';
 
 export const INVOICES_FRESH_MS = 30_000;
@@ -66,6 +66,7 @@ export interface SalesInvoiceState {
   removeInvoice: (request: CancelRequest) => Promise<void>;
   addReturn: (request: ReturnRequest) => Promise<ReturnResult>;
   fetchReturnableItems: (invoiceId: string) => Promise<ReturnableItem[]>;
+  fetchReturnExtraTax: (invoiceId: string) => Promise<ReturnExtraTax | null>;
   fetchAdvanceAllowance: (customerId: string, invoiceId?: string | null) => Promise<number>;
   payCustomer: (input: CustomerPaymentInput) => Promise<string>;
 }
@@ -227,6 +228,7 @@ export const useSalesInvoiceStore = create<SalesInvoiceState>()((set, get) => {
       return result;
     },
     fetchReturnableItems: (invoiceId) => getReturnableItems(invoiceId),
+    fetchReturnExtraTax: (invoiceId) => getReturnExtraTax(invoiceId),
     fetchAdvanceAllowance: (customerId, invoiceId) => getInvoiceAdvanceAllowance(customerId, invoiceId),
     payCustomer: async (input) => {
       const id = await recordCustomerPayment(input);

@@ -27,7 +27,7 @@ describe('ledger account store', () => {
     const store = useLedgerAccountStore.getState();
     await Promise.all([store.fetchAccounts(), store.fetchPaymentAccounts()]);
     const state = useLedgerAccountStore.getState();
-    expect(state.accounts).toHaveLength(5);
+    expect(state.accounts).toHaveLength(7);
     expect(state.paymentAccounts.map((a) => a.payment_kind)).toEqual(['cash', 'bank', 'wallet', 'other']);
   });
 

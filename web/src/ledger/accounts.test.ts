@@ -73,7 +73,7 @@ async function insertPartyRow(table: 'customer_transactions' | 'supplier_transac
 }
 
 describe('system accounts', () => {
-  it('seeds the five accounts with ids derived from the business, four of them default', async () => {
+  it('seeds the seven accounts with ids derived from the business, four of them default', async () => {
     expect(await seedSystemAccounts()).toBe(true);
     const rows = await selectRows<{ id: string; name: string; nature: string; payment_kind: string | null; is_default: number; sort_order: number }>(
       'SELECT id, name, nature, payment_kind, is_default, sort_order FROM ledger_accounts ORDER BY sort_order',
@@ -84,6 +84,8 @@ describe('system accounts', () => {
       { id: `sysacct-wallet-${TEST_BUSINESS_ID}`, name: 'E-Wallet', nature: 'asset', payment_kind: 'wallet', is_default: 1, sort_order: 2 },
       { id: `sysacct-other-${TEST_BUSINESS_ID}`, name: 'Other', nature: 'asset', payment_kind: 'other', is_default: 1, sort_order: 3 },
       { id: OBE, name: 'Opening Balance Equity', nature: 'equity', payment_kind: null, is_default: 0, sort_order: 900 },
+      { id: `sysacct-short-${TEST_BUSINESS_ID}`, name: 'Cash Shortage', nature: 'expense', payment_kind: null, is_default: 0, sort_order: 910 },
+      { id: `sysacct-over-${TEST_BUSINESS_ID}`, name: 'Cash Surplus', nature: 'income', payment_kind: null, is_default: 0, sort_order: 920 },
     ]);
     expect(systemAccountId(SYSTEM_CASH, TEST_BUSINESS_ID)).toBe(CASH);
   });

@@ -23,6 +23,8 @@ export const LEDGER_ERRORS = {
   /** A reversal is itself never reversed: the original would be posted again. */
   voucherIsReversal: 'VOUCHER_IS_REVERSAL',
   openingEquityMissing: 'OPENING_EQUITY_MISSING',
+  /** The Cash Shortage or Cash Surplus account a count of money posts against is gone. */
+  cashDifferenceAccountMissing: 'CASH_DIFFERENCE_ACCOUNT_MISSING',
 } as const;
 
 export const PARTY_ERRORS = {

@@ -1,5 +1,5 @@
 /**
- * The five system accounts every business has. Their ids derive from the
+ * The system accounts every business has. Their ids derive from the
  * business id, never at random: each device seeds them by itself and the
  * seed is not a sync event, so every device must arrive at the same rows.
  * System accounts may be renamed or deactivated, never deleted.
@@ -19,13 +19,19 @@ export const SYSTEM_BANK = 'bank';
 export const SYSTEM_WALLET = 'wallet';
 export const SYSTEM_OTHER = 'other';
 export const SYSTEM_OPENING_EQUITY = 'opening_balance_equity';
+/** Money counted short of the books: a loss of the business. */
+export const SYSTEM_CASH_SHORTAGE = 'cash_shortage';
+/** Money counted over the books: a gain of the business. */
+export const SYSTEM_CASH_SURPLUS = 'cash_surplus';
 
 export type SystemKey =
   | typeof SYSTEM_CASH
   | typeof SYSTEM_BANK
   | typeof SYSTEM_WALLET
   | typeof SYSTEM_OTHER
-  | typeof SYSTEM_OPENING_EQUITY;
+  | typeof SYSTEM_OPENING_EQUITY
+  | typeof SYSTEM_CASH_SHORTAGE
+  | typeof SYSTEM_CASH_SURPLUS;
 
 export interface SystemAccountDef {
   key: SystemKey;
@@ -51,6 +57,8 @@ export const SYSTEM_ACCOUNT_DEFS: readonly SystemAccountDef[] = [
     sortOrder: 900,
     seededAsDefault: false,
   },
+  { key: SYSTEM_CASH_SHORTAGE, idPrefix: 'sysacct-short-', name: 'Cash Shortage', nature: 'expense', paymentKind: null, sortOrder: 910, seededAsDefault: false },
+  { key: SYSTEM_CASH_SURPLUS, idPrefix: 'sysacct-over-', name: 'Cash Surplus', nature: 'income', paymentKind: null, sortOrder: 920, seededAsDefault: false },
 ];
 
 export function systemAccountId(key: SystemKey, businessId: string): string {

@@ -6,6 +6,7 @@ import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { execute, selectRows } from '../../test/sql';
 import {
+  balanceInNature,
   createAccount,
   createVoucher,
   getAccountById,
@@ -27,6 +28,8 @@ const D = TEST_DEVICE_ID;
 const CASH = `sysacct-cash-${B}`;
 const BANK = `sysacct-bank-${B}`;
 const OBE = `sysacct-obe-${B}`;
+const SHORTAGE = `sysacct-short-${B}`;
+const SURPLUS = `sysacct-over-${B}`;
 
 beforeAll(() => freshLedgerDatabase(switchToMigratedDatabase), MIGRATION_TIMEOUT);
 
@@ -132,18 +135,42 @@ describe('reverseVoucher', () => {
 });
 
 describe('reconcileAccount', () => {
-  it('posts the difference to a counted cash balance against Opening Balance Equity', async () => {
-    await createVoucher({ lines: [{ account_id: CASH, amount_cents: 1_200_000 }, { account_id: OBE, amount_cents: -1_200_000 }] });
-    const id = await reconcileAccount({ account_id: CASH, actual_balance_cents: 1_150_000 });
+  // A count of money that differs from the books is a loss or a gain of the business, not capital.
+  it.each([
+    ['cash counted short', CASH, 1_150_000, -50_000, SHORTAGE],
+    ['cash counted over', CASH, 1_230_000, 30_000, SURPLUS],
+    ['a bank balance found short', BANK, 1_199_999, -1, SHORTAGE],
+  ])('posts %s against the cash difference account the chart gives it', async (_name, account, counted, difference, other) => {
+    await createVoucher({ lines: [{ account_id: account, amount_cents: 1_200_000 }, { account_id: OBE, amount_cents: -1_200_000 }] });
+    const id = await useLedgerAccountStore.getState().reconcile(account, counted, '');
     expect(id).not.toBeNull();
     expect(await linesOf(id ?? '')).toEqual([
-      { account_id: CASH, amount_cents: -50_000, note: null },
-      { account_id: OBE, amount_cents: 50_000, note: null },
+      { account_id: account, amount_cents: difference, note: null },
+      { account_id: other, amount_cents: -difference, note: null },
     ]);
+    const name = (await getAccountById(account))?.name ?? '';
     const [entry] = await selectRows('SELECT reference, note FROM journal_entries WHERE id = ?', [id]);
-    expect(entry).toEqual({ reference: 'Cash in Hand', note: 'Balance corrected – Cash in Hand' });
-    expect(await reconcileAccount({ account_id: CASH, actual_balance_cents: 1_150_000 })).toBeNull();
+    expect(entry).toEqual({ reference: name, note: `Balance corrected – ${name}` });
+    // The loss reads as a cost in the expense account, the gain as income; the opening capital is untouched.
+    const differenceAccount = await getAccountById(other);
+    expect([differenceAccount?.nature, differenceAccount && balanceInNature(differenceAccount.balance_cents, differenceAccount.nature)]).toEqual([
+      other === SHORTAGE ? 'expense' : 'income',
+      Math.abs(difference),
+    ]);
+    expect(await balanceOf(OBE)).toBe(-1_200_000);
+    expect(await balanceOf(account)).toBe(counted);
+    expect(await reconcileAccount({ account_id: account, actual_balance_cents: counted })).toBeNull();
     expect(await entryCount()).toBe(2);
+  });
+
+  it('seeds the cash difference accounts a count needs when the device has not yet', async () => {
+    await execute('DELETE FROM ledger_accounts WHERE id IN (?, ?)', [SHORTAGE, SURPLUS]);
+    await createVoucher({ lines: [{ account_id: CASH, amount_cents: 10_000 }, { account_id: OBE, amount_cents: -10_000 }] });
+    const id = await reconcileAccount({ account_id: CASH, actual_balance_cents: 9_000 });
+    expect((await linesOf(id ?? '')).map((l) => [l.account_id, l.amount_cents])).toEqual([
+      [CASH, -1_000],
+      [SHORTAGE, 1_000],
+    ]);
   });
 
   it('reads a liability in its own sign: 3,000 owed counted as 3,500 posts −500', async () => {
@@ -167,9 +194,14 @@ describe('reconcileAccount', () => {
     expect(await entryCount()).toBe(0);
   });
 
-  it('needs the Opening Balance Equity account', async () => {
-    await execute("UPDATE ledger_accounts SET deleted_at = '2024-06-01 09:00:00' WHERE id = ?", [OBE]);
-    await expect(reconcileAccount({ account_id: CASH, actual_balance_cents: 100 })).rejects.toThrow('OPENING_EQUITY_MISSING');
+  it.each([
+    ['Opening Balance Equity for an account that holds no money', OBE, 'liability', 'OPENING_EQUITY_MISSING'],
+    ['Cash Shortage for a money account counted short', SHORTAGE, 'cash', 'CASH_DIFFERENCE_ACCOUNT_MISSING'],
+  ])('needs %s', async (_name, removed, kind, code) => {
+    const account = kind === 'cash' ? CASH : await createAccount({ name: 'Loan', nature: 'liability' });
+    await execute("UPDATE ledger_accounts SET deleted_at = '2024-06-01 09:00:00' WHERE id = ?", [removed]);
+    await expect(reconcileAccount({ account_id: account, actual_balance_cents: -100 })).rejects.toThrow(code);
+    expect(await entryCount()).toBe(0);
   });
 });
 

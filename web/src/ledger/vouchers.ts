@@ -39,7 +39,7 @@ import {
 } from './direction';
 import { LEDGER_ERRORS, PARTY_ERRORS, codeError } from './errors';
 import { reversalNote } from './partyLedger';
-import { SYSTEM_OPENING_EQUITY } from './systemAccounts';
+import { seedSystemAccounts, SYSTEM_CASH_SHORTAGE, SYSTEM_CASH_SURPLUS, SYSTEM_OPENING_EQUITY } from './systemAccounts';
 import { businessOrLocal, newId, toNumber, trimmedOrNull, writeScope } from './scope';
 
 export type VoucherType = 'receipt' | 'payment' | 'transfer' | 'journal' | 'opening';
@@ -262,23 +262,29 @@ export function reconcileDifference(nature: string | null | undefined, balanceCe
 }
 
 /**
- * Posts the difference between an account's balance and a counted figure
- * against Opening Balance Equity; answers the entry id, or null when the
- * account already shows that figure. The balance is read inside the
- * posting's transaction, so a payment landing in between cannot make the
- * correction miss. A count that is not a finite number is refused with
- * "INVALID_AMOUNT".
+ * Posts the difference between an account's balance and a counted figure;
+ * answers the entry id, or null when the account already shows that
+ * figure. Money counted short of the books is a loss (Cash Shortage),
+ * counted over them a gain (Cash Surplus); a count of an account that
+ * holds no money corrects it against Opening Balance Equity. The balance
+ * is read inside the posting's transaction, so a payment landing in
+ * between cannot make the correction miss. A count that is not a finite
+ * number is refused with "INVALID_AMOUNT".
  */
 export async function reconcileAccount(input: ReconcileInput): Promise<string | null> {
   if (typeof input.actual_balance_cents !== 'number' || !Number.isFinite(input.actual_balance_cents)) {
     throw codeError(PARTY_ERRORS.invalidAmount);
   }
+  // A device that has not seeded the difference accounts since they came does so now; a removed one stays removed.
+  await seedSystemAccounts();
   return dbTransaction(async (tx) => {
     const account = await getAccountById(input.account_id, tx);
     if (!account) throw codeError(LEDGER_ERRORS.accountNotFound);
-    const equity = await getSystemAccountId(SYSTEM_OPENING_EQUITY, tx);
-    if (!equity) throw codeError(LEDGER_ERRORS.openingEquityMissing);
     const difference = reconcileDifference(account.nature, account.balance_cents, input.actual_balance_cents);
+    const holdsMoney = account.payment_kind !== null;
+    const otherKey = !holdsMoney ? SYSTEM_OPENING_EQUITY : difference < 0 ? SYSTEM_CASH_SHORTAGE : SYSTEM_CASH_SURPLUS;
+    const other = await getSystemAccountId(otherKey, tx);
+    if (!other) throw codeError(holdsMoney ? LEDGER_ERRORS.cashDifferenceAccountMissing : LEDGER_ERRORS.openingEquityMissing);
     if (difference === 0) return null;
     return createVoucher(
       {
@@ -289,7 +295,7 @@ export async function reconcileAccount(input: ReconcileInput): Promise<string | 
         user_id: input.user_id ?? null,
         lines: [
           { account_id: account.id, amount_cents: difference },
-          { account_id: equity, amount_cents: -difference },
+          { account_id: other, amount_cents: -difference },
         ],
       },
       tx,

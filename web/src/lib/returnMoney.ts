@@ -112,3 +112,25 @@ export function returnSettler(earlierReturns: number): (key: string, owed: KeyOw
     return { discount: asked.gross + tax - total, tax, total };
   };
 }
+
+/** A document's extra tax: charged once on the whole document, outside its lines. */
+export interface ExtraTaxOwed {
+  totalCents: number;
+  /** What the document's earlier returns left of it. */
+  leftCents: number;
+  /** What the document's lines took: its total without the extra tax. */
+  linesCents: number;
+}
+
+/**
+ * A return's part of the document's extra tax: the share of it that the
+ * return's lines give back of what the lines took, never more than is
+ * left; the return that gives back all the lines still owe takes all that
+ * is left, so the returns of a whole document add up to its total.
+ */
+export function extraTaxShare(extra: ExtraTaxOwed | null, linesLeftCents: number, givenCents: number): number {
+  if (!extra || extra.leftCents <= 0 || givenCents <= 0) return 0;
+  if (givenCents >= linesLeftCents) return extra.leftCents;
+  const share = extra.linesCents > 0 ? roundHalfUp((extra.totalCents * givenCents) / extra.linesCents) : 0;
+  return Math.max(0, Math.min(share, extra.leftCents));
+}

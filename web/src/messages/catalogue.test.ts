@@ -284,6 +284,8 @@ const ADDED_KEYS: readonly [string, string][] = [
   // A 12-hour time's day period in the interface's language.
   ['common.time.am', 'AM'],
   ['common.time.pm', 'PM'],
+  ['reports.profitLoss.revenueExclTax', 'excl. {tax} GST/tax'],
+  ['pos.totalAboveSchemes', 'The schemes already bring this bill to {amount}; remove them from the bill to charge more.'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 

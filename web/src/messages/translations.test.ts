@@ -72,8 +72,9 @@ describe.each(LANGUAGES)('%s catalogue', (code, script) => {
     // and the purchase editor's three (a price that is not an amount, the opening payable, the save keys' help),
     // and receiving a draft whose payment account went away, the organisation tab's five,
     // and the devices tab's two (how a device joins) with the removed screen's backup line,
-    // and the import's three for a file its reader cannot open, and the two day periods of a 12-hour time.
-    expect(own.size).toBe(5773 + 1 + 6 + 13 + 7 + 2 + 12 + 1 + 2 + 3 + 14 + 6 + 1 + 98 + 38 + 7 + 19 + 3 + 1 + 5 + 3 + 3 + 43 + 2);
+    // and the import's three for a file its reader cannot open, and the two day periods of a 12-hour time,
+    // and the counter's word on a typed total its schemes stand in the way of, and the revenue card's tax kept apart.
+    expect(own.size).toBe(5773 + 1 + 6 + 13 + 7 + 2 + 12 + 1 + 2 + 3 + 14 + 6 + 1 + 98 + 38 + 7 + 19 + 3 + 1 + 5 + 3 + 3 + 43 + 2 + 1 + 1);
   });
 
   it('has no empty text and writes digits in ASCII only', () => {

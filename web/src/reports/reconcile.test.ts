@@ -19,8 +19,10 @@ import { createExpense, deleteExpense, getExpenses } from '../ledger/expenses/ex
 import { expenseReport } from '../ledger/expenses/report';
 import { getInvoiceForPrint, getInvoiceReturnsDetailed } from '../invoicing/queries';
 import { InvoicePrintView } from '../invoicing/screens/InvoicePrintView';
-import { formatMoneyPlain } from '../lib/money';
+import { formatMoney, formatMoneyPlain } from '../lib/money';
 import { profitLossCsv } from './pages/csv/profit';
+import { ProfitLossCards, ProfitLossContent } from './pages/ProfitLossPage';
+import { SalesSummaryCards, SalesSummaryContent } from './pages/SalesSummaryPage';
 import { salesSummaryCsv } from './pages/csv/salesSummary';
 import { getCustomerLedgerReport, getSupplierLedgerReport } from './queries/ledger';
 import { getProfitLoss } from './queries/profit';
@@ -28,6 +30,7 @@ import { getSalesInvoicesReport, getSalesSummary } from './queries/sales';
 import { getTransactionsReport } from './queries/transactions';
 import { getSpecialReportData } from './special/data';
 import { invRecords } from './special/text';
+import { ReportPrintDocument } from './screens/ReportPrint';
 import {
   freshReportDatabase,
   writeCustomer,
@@ -59,12 +62,95 @@ async function sum(query: string, values: unknown[] = []): Promise<number> {
   return Number(Object.values(rows[0] ?? {})[0] ?? 0);
 }
 
+/** The report as it goes to paper with its cards ("Cards + data"). */
+function printed(cards: ReturnType<typeof createElement>, content: ReturnType<typeof createElement>): string {
+  return renderToStaticMarkup(
+    createElement(ReportPrintDocument, { title: 'report', cards, showCards: true, dateFrom: SEPTEMBER.from, dateTo: SEPTEMBER.to, generatedAt: NOW }, content),
+  );
+}
+
+const textOf = (html: string) => html.replace(/<[^>]*>/g, '').replace(/&amp;/g, '&').replace(/&#x27;/g, "'").trim();
+
+/** A printed money figure back in cents: a dash is nothing. */
+function cents(text: string | undefined): number {
+  if (text === undefined) throw new Error('no such figure on the paper');
+  const digits = text.replace(/[^\d.]/g, '');
+  if (!digits) return 0;
+  return Math.round(Number(digits) * 100) * (/^\s*[-−]/.test(text) ? -1 : 1);
+}
+
+/** The body rows of one printed table, as the cells' texts. */
+function printedRows(html: string, tableId: string): string[][] {
+  const start = html.indexOf(`data-print-table="${tableId}"`);
+  if (start < 0) throw new Error(`the table ${tableId} is not on the paper`);
+  const table = html.slice(start, html.indexOf('</table>', start));
+  const body = table.slice(table.indexOf('<tbody'));
+  return [...body.matchAll(/<tr[^>]*>([\s\S]*?)<\/tr>/g)].map((row) => [...(row[1] ?? '').matchAll(/<td[^>]*>([\s\S]*?)<\/td>/g)].map((cell) => textOf(cell[1] ?? '')));
+}
+
+/** The head cells of one printed table. */
+function printedHeads(html: string, tableId: string): string[] {
+  const start = html.indexOf(`data-print-table="${tableId}"`);
+  const head = html.slice(start, html.indexOf('</thead>', start));
+  return [...head.matchAll(/<th[^>]*>([\s\S]*?)<\/th>/g)].map((cell) => textOf(cell[1] ?? ''));
+}
+
+/** A printed card: its figure and the line under it. */
+function printedCard(html: string, card: string): { value: string; sub: string } {
+  const found = new RegExp(`data-card="${card}">([^<]*)(?:<span[^>]*>([^<]*)</span>)?</span>`).exec(html);
+  if (!found) throw new Error(`the card ${card} is not on the paper`);
+  return { value: textOf(found[1] ?? ''), sub: textOf(found[2] ?? '') };
+}
+
+const column = (rows: string[][], index: number) => rows.reduce((s, r) => s + cents(r[index]), 0);
+
 const LIVE_SALES = `(SELECT id FROM orders WHERE deleted_at IS NULL AND COALESCE(type, 'sale') = 'sale' AND status NOT IN ('voided', 'refunded', 'partial_refund')
                        AND created_at >= '2024-08-31 19:00:00' AND created_at < '2024-09-30 19:00:00')`;
 const LIVE_RETURNS = `(SELECT id FROM orders WHERE deleted_at IS NULL AND type = 'return' AND status NOT IN ('voided', 'refunded', 'partial_refund') AND ref_order_id IN ${LIVE_SALES})`;
 const LIVE_INVOICES = `(SELECT id FROM sales_invoices WHERE deleted_at IS NULL AND type = 'invoice' AND status <> 'cancelled'
                        AND created_at >= '2024-08-31 19:00:00' AND created_at < '2024-09-30 19:00:00')`;
 const LIVE_NOTES = `(SELECT id FROM sales_invoices WHERE deleted_at IS NULL AND type = 'credit_note' AND status <> 'cancelled' AND ref_invoice_id IN ${LIVE_INVOICES})`;
+
+/** Discounts given in the month: line and document discounts, less those of the returned lines. */
+async function discountsOfTables(): Promise<number> {
+  return (
+    (await sum(`SELECT COALESCE(SUM(discount_cents), 0) FROM order_items WHERE deleted_at IS NULL AND order_id IN ${LIVE_SALES}`)) +
+    (await sum(`SELECT COALESCE(SUM(discount_cents), 0) FROM orders WHERE id IN ${LIVE_SALES}`)) -
+    (await sum(`SELECT COALESCE(SUM(discount_cents), 0) FROM order_items WHERE deleted_at IS NULL AND order_id IN ${LIVE_RETURNS}`)) +
+    (await sum(`SELECT COALESCE(SUM(discount_cents), 0) FROM sales_invoice_items WHERE deleted_at IS NULL AND invoice_id IN ${LIVE_INVOICES}`)) +
+    (await sum(`SELECT COALESCE(SUM(discount_cents), 0) FROM sales_invoices WHERE id IN ${LIVE_INVOICES}`)) -
+    (await sum(`SELECT COALESCE(SUM(discount_cents), 0) FROM sales_invoice_items WHERE deleted_at IS NULL AND invoice_id IN ${LIVE_NOTES}`))
+  );
+}
+
+/** Product tax of the month: the lines' tax, less that of the returned lines. */
+async function taxOfTables(): Promise<number> {
+  return (
+    (await sum(`SELECT COALESCE(SUM(tax_cents), 0) FROM order_items WHERE deleted_at IS NULL AND order_id IN ${LIVE_SALES}`)) -
+    (await sum(`SELECT COALESCE(SUM(tax_cents), 0) FROM order_items WHERE deleted_at IS NULL AND order_id IN ${LIVE_RETURNS}`)) +
+    (await sum(`SELECT COALESCE(SUM(tax_cents), 0) FROM sales_invoice_items WHERE deleted_at IS NULL AND invoice_id IN ${LIVE_INVOICES}`)) -
+    (await sum(`SELECT COALESCE(SUM(tax_cents), 0) FROM sales_invoice_items WHERE deleted_at IS NULL AND invoice_id IN ${LIVE_NOTES}`))
+  );
+}
+
+const CHANNEL = {
+  pos: { docs: 'orders', items: 'order_items', doc: 'order_id', sales: LIVE_SALES, returns: LIVE_RETURNS },
+  invoices: { docs: 'sales_invoices', items: 'sales_invoice_items', doc: 'invoice_id', sales: LIVE_INVOICES, returns: LIVE_NOTES },
+} as const;
+
+/** A channel's revenue without its tax: lines less tax, less the document discounts, less the returned lines. */
+async function revenueOfTables(channel: keyof typeof CHANNEL): Promise<number> {
+  const c = CHANNEL[channel];
+  const lineNet = (docs: string) => sum(`SELECT COALESCE(SUM(total_cents - tax_cents), 0) FROM ${c.items} WHERE deleted_at IS NULL AND ${c.doc} IN ${docs}`);
+  return (await lineNet(c.sales)) - (await sum(`SELECT COALESCE(SUM(discount_cents), 0) FROM ${c.docs} WHERE id IN ${c.sales}`)) - (await lineNet(c.returns));
+}
+
+/** A channel's cost of the goods that stayed sold. */
+async function cogsOfTables(channel: keyof typeof CHANNEL): Promise<number> {
+  const c = CHANNEL[channel];
+  const cost = (docs: string) => sum(`SELECT COALESCE(SUM(qty * cost_cents / 10000), 0) FROM ${c.items} WHERE deleted_at IS NULL AND ${c.doc} IN ${docs}`);
+  return (await cost(c.sales)) - (await cost(c.returns));
+}
 
 beforeAll(async () => {
   await freshReportDatabase(switchToMigratedDatabase);
@@ -148,18 +234,7 @@ beforeAll(async () => {
 
 describe('one figure per fact', () => {
   it('discounts given and tax: the sales summary, profit and loss and their CSVs agree with the tables', async () => {
-    const discounts =
-      (await sum(`SELECT COALESCE(SUM(discount_cents), 0) FROM order_items WHERE deleted_at IS NULL AND order_id IN ${LIVE_SALES}`)) +
-      (await sum(`SELECT COALESCE(SUM(discount_cents), 0) FROM orders WHERE id IN ${LIVE_SALES}`)) -
-      (await sum(`SELECT COALESCE(SUM(discount_cents), 0) FROM order_items WHERE deleted_at IS NULL AND order_id IN ${LIVE_RETURNS}`)) +
-      (await sum(`SELECT COALESCE(SUM(discount_cents), 0) FROM sales_invoice_items WHERE deleted_at IS NULL AND invoice_id IN ${LIVE_INVOICES}`)) +
-      (await sum(`SELECT COALESCE(SUM(discount_cents), 0) FROM sales_invoices WHERE id IN ${LIVE_INVOICES}`)) -
-      (await sum(`SELECT COALESCE(SUM(discount_cents), 0) FROM sales_invoice_items WHERE deleted_at IS NULL AND invoice_id IN ${LIVE_NOTES}`));
-    const tax =
-      (await sum(`SELECT COALESCE(SUM(tax_cents), 0) FROM order_items WHERE deleted_at IS NULL AND order_id IN ${LIVE_SALES}`)) -
-      (await sum(`SELECT COALESCE(SUM(tax_cents), 0) FROM order_items WHERE deleted_at IS NULL AND order_id IN ${LIVE_RETURNS}`)) +
-      (await sum(`SELECT COALESCE(SUM(tax_cents), 0) FROM sales_invoice_items WHERE deleted_at IS NULL AND invoice_id IN ${LIVE_INVOICES}`)) -
-      (await sum(`SELECT COALESCE(SUM(tax_cents), 0) FROM sales_invoice_items WHERE deleted_at IS NULL AND invoice_id IN ${LIVE_NOTES}`));
+    const [discounts, tax] = [await discountsOfTables(), await taxOfTables()];
     // 100 + 50 − 75 + 150 + 105 − 30; 170 − 85 + 255 − 51.
     expect([discounts, tax]).toEqual([30_000, 28_900]);
 
@@ -187,19 +262,7 @@ describe('one figure per fact', () => {
   });
 
   it('profit and loss: revenue and gross profit without the product tax, as the tables give them', async () => {
-    const lineNet = (table: string, doc: string, docs: string) => sum(`SELECT COALESCE(SUM(total_cents - tax_cents), 0) FROM ${table} WHERE deleted_at IS NULL AND ${doc} IN ${docs}`);
-    const revenue =
-      (await lineNet('order_items', 'order_id', LIVE_SALES)) -
-      (await sum(`SELECT COALESCE(SUM(discount_cents), 0) FROM orders WHERE id IN ${LIVE_SALES}`)) -
-      (await lineNet('order_items', 'order_id', LIVE_RETURNS)) +
-      (await lineNet('sales_invoice_items', 'invoice_id', LIVE_INVOICES)) -
-      (await sum(`SELECT COALESCE(SUM(discount_cents), 0) FROM sales_invoices WHERE id IN ${LIVE_INVOICES}`)) -
-      (await lineNet('sales_invoice_items', 'invoice_id', LIVE_NOTES));
-    const cogs = await sum(
-      `SELECT COALESCE(SUM(CASE WHEN o.type = 'return' THEN -1 ELSE 1 END * i.qty * i.cost_cents / 10000), 0) FROM order_items i JOIN orders o ON o.id = i.order_id
-        WHERE i.deleted_at IS NULL AND (o.id IN ${LIVE_SALES} OR o.id IN ${LIVE_RETURNS})`,
-    ) + (await sum(`SELECT COALESCE(SUM(i.qty * i.cost_cents / 10000), 0) FROM sales_invoice_items i WHERE i.deleted_at IS NULL AND i.invoice_id IN ${LIVE_INVOICES}`))
-      - (await sum(`SELECT COALESCE(SUM(i.qty * i.cost_cents / 10000), 0) FROM sales_invoice_items i WHERE i.deleted_at IS NULL AND i.invoice_id IN ${LIVE_NOTES}`));
+    const [revenue, cogs] = [(await revenueOfTables('pos')) + (await revenueOfTables('invoices')), (await cogsOfTables('pos')) + (await cogsOfTables('invoices'))];
     const profit = await getProfitLoss({ dateRange: SEPTEMBER }, NOW);
     expect(profit.totals.revenue_cents).toBe(revenue);
     expect(profit.totals.cogs_cents).toBe(cogs);
@@ -313,5 +376,85 @@ describe('one figure per fact', () => {
       returns: `-${formatMoneyPlain(returned)}`,
       net: formatMoneyPlain(gross - returned),
     });
+  });
+
+  it('the printed sales summary: its cards, tenders, days and products give the sales the tables hold', async () => {
+    const ofDocs = (c: (typeof CHANNEL)[keyof typeof CHANNEL]) =>
+      sum(`SELECT COALESCE(SUM(total_cents), 0) FROM ${c.docs} WHERE id IN ${c.sales}`).then(async (sold) =>
+        sold - (await sum(`SELECT COALESCE(SUM(total_cents), 0) FROM ${c.items} WHERE deleted_at IS NULL AND ${c.doc} IN ${c.returns}`)),
+      );
+    const tender = async (method: string) =>
+      (await sum(`SELECT COALESCE(SUM(amount_cents), 0) FROM payments WHERE deleted_at IS NULL AND method = ? AND order_id IN ${LIVE_SALES}`, [method])) -
+      (await sum(`SELECT COALESCE(SUM(amount_cents), 0) FROM payments WHERE deleted_at IS NULL AND method = ? AND order_id IN ${LIVE_RETURNS}`, [method]));
+    const [posSales, invoiceSales] = [await ofDocs(CHANNEL.pos), await ofDocs(CHANNEL.invoices)];
+    const tenders = { cash: await tender('cash'), card: await tender('card'), ewallet: await tender('e-wallet') };
+    const [orders, invoices] = [await sum(`SELECT COUNT(*) FROM orders WHERE id IN ${LIVE_SALES}`), await sum(`SELECT COUNT(*) FROM sales_invoices WHERE id IN ${LIVE_INVOICES}`)];
+    // 450 + 1,020 − 510 at the counter, 1,500 − 321 on invoices; 450 + 600 − 510 in cash, 420 by card.
+    expect([posSales, invoiceSales, tenders, orders, invoices]).toEqual([96_000, 117_900, { cash: 54_000, card: 42_000, ewallet: 0 }, 2, 1]);
+    const total = posSales + invoiceSales;
+
+    const summary = await getSalesSummary({ dateRange: SEPTEMBER }, NOW);
+    const html = printed(createElement(SalesSummaryCards, { data: summary, ch: both }), createElement(SalesSummaryContent, { s: summary, ch: both }));
+    const k = (name: string) => t(`reports.salesSummary.${name}`);
+    expect([printedCard(html, 'total').value, printedCard(html, 'b2c').value, printedCard(html, 'b2b').value]).toEqual([total, posSales, invoiceSales].map((c) => formatMoney(c)));
+    const discount = printedCard(html, 'discount');
+    expect(discount.value).toBe(formatMoney(await discountsOfTables()));
+    expect(discount.sub).toContain(`${k('taxCollected')} ${formatMoney(await taxOfTables())}`);
+    const printedTender = (name: string) => cents(new RegExp(`data-tender="${name}">([^<]*)<`).exec(html)?.[1]);
+    expect({ cash: printedTender('cash'), card: printedTender('card'), ewallet: printedTender('ewallet') }).toEqual(tenders);
+
+    // Every day and every product of the month is on the paper, so their columns add up to the month.
+    const days = printedRows(html, 'sales-summary-daily');
+    const dayHeads = printedHeads(html, 'sales-summary-daily');
+    const dayColumn = (label: string) => column(days, dayHeads.indexOf(label));
+    expect([dayColumn(k('orders')) / 100, dayColumn(k('invoices')) / 100, dayColumn(k('posSales')), dayColumn(k('invoiceSales')), dayColumn(k('total'))]).toEqual([
+      orders,
+      invoices,
+      posSales,
+      invoiceSales,
+      total,
+    ]);
+    const products = printedRows(html, 'sales-summary-top');
+    const productHeads = printedHeads(html, 'sales-summary-top');
+    const productColumn = (label: string) => column(products, productHeads.indexOf(label));
+    expect(products).toHaveLength(2);
+    expect([productColumn(k('colOrderTotal')), productColumn(k('colInvoiceTotal')), productColumn(k('total'))]).toEqual([posSales, invoiceSales, total]);
+  });
+
+  it('the printed profit and loss: its cards, channels and products give the revenue and cost the tables hold, tax apart', async () => {
+    const revenue = { pos: await revenueOfTables('pos'), invoices: await revenueOfTables('invoices') };
+    const cogs = { pos: await cogsOfTables('pos'), invoices: await cogsOfTables('invoices') };
+    const tax = await taxOfTables();
+    const profit = await getProfitLoss({ dateRange: SEPTEMBER }, NOW);
+    const html = printed(
+      createElement(ProfitLossCards, { data: profit, margin: 0 }),
+      createElement(ProfitLossContent, { d: profit, ch: both, showExchanges: false, margin: 0 }),
+    );
+    const k = (name: string) => t(`reports.profitLoss.${name}`);
+    const block = (id: string) => {
+      const start = html.indexOf(`data-channel="${id}"`);
+      const part = html.slice(start, html.indexOf('</dl>', start));
+      return new Map([...part.matchAll(/<dt[^>]*>([^<]*)<\/dt><dd[^>]*>([^<]*)<\/dd>/g)].map((m) => [m[1], cents(m[2])]));
+    };
+    for (const id of ['pos', 'invoices'] as const) {
+      const printedBlock = block(id);
+      expect([printedBlock.get(k('revenue')), printedBlock.get(k('cogs')), printedBlock.get(k('grossProfit'))]).toEqual([revenue[id], cogs[id], revenue[id] - cogs[id]]);
+    }
+    const totalRevenue = revenue.pos + revenue.invoices;
+    const totalCogs = cogs.pos + cogs.invoices;
+    const revenueCard = printedCard(html, 'revenue');
+    expect(revenueCard.value).toBe(formatMoney(totalRevenue));
+    // The figure leaves the tax out, and its line says so.
+    expect(revenueCard.sub).toBe(k('revenueExclTax').replace('{tax}', formatMoney(tax)));
+    expect([printedCard(html, 'cogs').value, printedCard(html, 'profit').value]).toEqual([formatMoney(totalCogs), formatMoney(totalRevenue - totalCogs)]);
+
+    const products = printedRows(html, 'profit-top');
+    const heads = printedHeads(html, 'profit-top');
+    expect(products).toHaveLength(2);
+    expect([column(products, heads.indexOf(k('colRevenue'))), column(products, heads.indexOf(k('colCogs'))), column(products, heads.indexOf(k('colProfit')))]).toEqual([
+      totalRevenue,
+      totalCogs,
+      totalRevenue - totalCogs,
+    ]);
   });
 });

@@ -21,8 +21,8 @@ import { NestedDialogContext } from '../../ui/dialog/Dialog';
 import { Input } from '../../ui/form';
 import { SearchSelect, type SuggestionItem } from '../../ui/search-select';
 import { INVOICE_ERRORS } from '../errors';
-import type { ReturnableItem } from '../returnable';
-import { clampReturnQty, returnLineAmount, returnLineInput } from '../returnLines';
+import type { ReturnableItem, ReturnExtraTax } from '../returnable';
+import { clampReturnQty, returnGivingBack, returnLineAmount, returnLineInput } from '../returnLines';
 import { useSalesInvoiceStore, type StoredDocument } from '../store';
 
 export const RETURN_SEARCH_DEBOUNCE_MS = 120;
@@ -48,6 +48,7 @@ function ReturnBody({ invoiceId, onClose, onDone }: Omit<SalesReturnDialogProps,
   const store = useSalesInvoiceStore;
   const [invoice, setInvoice] = useState<StoredDocument | null>(null);
   const [items, setItems] = useState<ReturnableItem[] | null>(null);
+  const [extraTax, setExtraTax] = useState<ReturnExtraTax | null>(null);
   const [qty, setQty] = useState<Record<number, string>>({});
   const [settlement, setSettlement] = useState<'credit' | 'refund'>('credit');
   const [reason, setReason] = useState('');
@@ -72,7 +73,9 @@ function ReturnBody({ invoiceId, onClose, onDone }: Omit<SalesReturnDialogProps,
     }
     setInvoice(doc);
     setQty({});
-    setItems(await store.getState().fetchReturnableItems(doc.id));
+    const [returnable, extra] = await Promise.all([store.getState().fetchReturnableItems(doc.id), store.getState().fetchReturnExtraTax(doc.id)]);
+    setExtraTax(extra);
+    setItems(returnable);
   }, [t, store]);
 
   useEffect(() => {
@@ -86,7 +89,7 @@ function ReturnBody({ invoiceId, onClose, onDone }: Omit<SalesReturnDialogProps,
 
   const amounts = (items ?? []).map((it, i) => returnLineAmount(it, clampReturnQty(parseDecimal(qty[i] ?? ''), it.returnable_qty)));
   const chosen = amounts.filter((a, i) => a > 0 || clampReturnQty(parseDecimal(qty[i] ?? ''), items?.[i]?.returnable_qty ?? 0) > 0).length;
-  const giving = amounts.reduce((s, a) => s + a, 0);
+  const giving = returnGivingBack(items ?? [], amounts, extraTax);
   const unpaid = invoice ? invoice.paid_cents + invoice.advance_cents < invoice.total_cents : false;
 
   const submit = async () => {
@@ -222,8 +225,14 @@ function ReturnBody({ invoiceId, onClose, onDone }: Omit<SalesReturnDialogProps,
           </table>
           <p className="flex justify-between text-sm font-medium" data-giving-back>
             <span>{t('sales.editor.givingBack')} · {chosen}</span>
-            <bdi dir="ltr">{formatMoney(giving)}</bdi>
+            <bdi dir="ltr">{formatMoney(giving.totalCents)}</bdi>
           </p>
+          {giving.extraCents > 0 ? (
+            <p className="flex justify-between text-xs text-muted-foreground" data-giving-extra-tax>
+              <span>{`${extraTax?.label ?? 'Advance Tax'}${extraTax?.rateBps ? ` (${String(extraTax.rateBps / 100)}%)` : ''}`}</span>
+              <bdi dir="ltr">{formatMoney(giving.extraCents)}</bdi>
+            </p>
+          ) : null}
           <fieldset className="grid gap-1 text-sm">
             <legend className="font-medium">{t('sales.return.settlement')}</legend>
             {(['credit', 'refund'] as const).map((s) => (

@@ -60,6 +60,7 @@ export const pos: NonNullable<TranslationCatalogue['pos']> = {
   validCashAmount: 'يُرجى إدخال مبلغ صحيح للنقد الافتتاحي.',
   greetingPrefix: 'مرحبًا، ',
   minPayableError: 'يجب ألا يقل {total} عن {amount} ({pct}%).',
+  totalAboveSchemes: 'العروض تجعل هذه الفاتورة {amount} بالفعل؛ أزلها من الفاتورة لتحصيل أكثر.',
   unexpectedCheckoutError: 'حدث خطأ غير متوقع أثناء إتمام البيع.',
   removeItem: 'إزالة الصنف',
   altBadgeExp: 'منتهٍ',

@@ -745,6 +745,7 @@ export const reports: NonNullable<TranslationCatalogue['reports']> = {
     invoice: 'فاتورة',
     invoicesPlural: 'فواتير',
     revenueInclTax: 'يشمل {tax} GST/ضريبة',
+    revenueExclTax: 'لا يشمل {tax} GST/ضريبة',
     sale: 'بيع',
     sales: 'المبيعات',
     grossProfit: 'إجمالي الربح',

@@ -58,6 +58,7 @@ export const pos = {
   validCashAmount: 'Please enter a valid starting cash amount.',
   greetingPrefix: 'Hello, ',
   minPayableError: '{total} must be at least {amount} ({pct}%).',
+  totalAboveSchemes: 'The schemes already bring this bill to {amount}; remove them from the bill to charge more.',
   unexpectedCheckoutError: 'An unexpected error occurred during checkout.',
   removeItem: 'Remove item',
   altBadgeExp: 'EXP',

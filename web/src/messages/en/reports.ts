@@ -831,6 +831,7 @@ export const reports = {
     invoice: 'Invoice',
     invoicesPlural: 'invoices',
     revenueInclTax: 'incl. {tax} GST/tax',
+    revenueExclTax: 'excl. {tax} GST/tax',
     sale: 'Sale',
     sales: 'Sales',
     grossProfit: 'Gross profit',

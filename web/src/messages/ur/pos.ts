@@ -60,6 +60,7 @@ export const pos: NonNullable<TranslationCatalogue['pos']> = {
   validCashAmount: 'براہ کرم ابتدائی نقد کی درست رقم لکھیں۔',
   greetingPrefix: 'السلام علیکم، ',
   minPayableError: '{total} کم از کم {amount} ({pct}%) ہونا چاہیے۔',
+  totalAboveSchemes: 'اسکیمیں اس بل کو پہلے ہی {amount} تک لے آتی ہیں؛ زیادہ وصول کرنے کے لیے انہیں بل سے ہٹائیں۔',
   unexpectedCheckoutError: 'فروخت مکمل کرتے وقت غیر متوقع خرابی پیش آئی۔',
   removeItem: 'آئٹم ہٹائیں',
   altBadgeExp: 'میعاد',

@@ -745,6 +745,7 @@ export const reports: NonNullable<TranslationCatalogue['reports']> = {
     invoice: 'انوائس',
     invoicesPlural: 'انوائسز',
     revenueInclTax: 'بشمول {tax} GST/ٹیکس',
+    revenueExclTax: '{tax} GST/ٹیکس کے بغیر',
     sale: 'فروخت',
     sales: 'فروخت',
     grossProfit: 'مجموعی منافع',

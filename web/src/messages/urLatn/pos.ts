@@ -60,6 +60,7 @@ export const pos: NonNullable<TranslationCatalogue['pos']> = {
   validCashAmount: 'Shuru ki cash ki sahi raqam likhein.',
   greetingPrefix: 'Assalam-o-alaikum, ',
   minPayableError: '{total} kam se kam {amount} ({pct}%) hona chahiye.',
+  totalAboveSchemes: 'Schemes is bill ko pehle hi {amount} tak le aati hain; zyada lene ke liye inhein bill se hatayein.',
   unexpectedCheckoutError: 'Checkout ke dauran ghair mutawaqqa error aaya.',
   removeItem: 'Item hatayein',
   altBadgeExp: 'EXP',

@@ -745,6 +745,7 @@ export const reports: NonNullable<TranslationCatalogue['reports']> = {
     invoice: 'Invoice',
     invoicesPlural: 'invoices',
     revenueInclTax: '{tax} GST/tax shamil',
+    revenueExclTax: '{tax} GST/tax ke baghair',
     sale: 'Sale',
     sales: 'Sales',
     grossProfit: 'Gross munafa',

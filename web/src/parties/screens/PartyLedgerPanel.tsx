@@ -42,7 +42,7 @@ import {
 import { reversalTypeFor, type PartyTransaction } from '../partyTransactions';
 import { useRegionStore } from '../regionStore';
 import { useSupplierStore } from '../supplierStore';
-import { readAmount, typeLabelKey } from './formText';
+import { amountProblemText, readAmount, typeLabelKey } from './formText';
 import { PartyLedgerReport } from './PartyLedgerReport';
 import { PartyStanding, useParty } from './PartyStanding';
 import { METHOD_LABELS } from './PartyEntryDialog';
@@ -430,11 +430,12 @@ function LedgerCard({ row, parts }: { row: ShownRow; parts: RowParts }) {
   );
 }
 
-function CorrectEntryDialog({ kind, row, onClose, onReverseInstead }: { kind: PartyKind; row: Row; onClose: () => void; onReverseInstead: () => void }) {
+export function CorrectEntryDialog({ kind, row, onClose, onReverseInstead }: { kind: PartyKind; row: Row; onClose: () => void; onReverseInstead: () => void }) {
   const { t } = useI18n();
   const userId = useAuthStore((s) => s.currentUser?.id ?? null);
   const [text, setText] = useState('');
   const [problem, setProblem] = useState<'same' | 'zero' | 'invalid' | null>(null);
+  const [refused, setRefused] = useState<string | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const ns = kind === 'customer' ? 'customers' : 'suppliers';
@@ -444,6 +445,8 @@ function CorrectEntryDialog({ kind, row, onClose, onReverseInstead }: { kind: Pa
     const check = checkCorrection(row.amount_cents, amount.invalid ? null : amount.cents);
     if (check !== 'ok') {
       setProblem(check);
+      // The money rule's own reason for a refused amount; an empty box asks for one.
+      setRefused(amount.invalid ? amountProblemText(amount, t) : t('payments.amountRequired'));
       return;
     }
     setProblem(null);
@@ -477,7 +480,7 @@ function CorrectEntryDialog({ kind, row, onClose, onReverseInstead }: { kind: Pa
             <FieldLabel htmlFor="correct-amount">{t(`${ns}.correctedAmountLabel`)}</FieldLabel>
             <Input id="correct-amount" inputMode="decimal" autoFocus value={text} disabled={busy} onChange={(e) => { setText(e.target.value); }} />
             {problem === 'same' ? <FieldError>{t(`${ns}.correctNoChange`)}</FieldError> : null}
-            {problem === 'invalid' ? <FieldError>{t('payments.amountRequired')}</FieldError> : null}
+            {problem === 'invalid' ? <FieldError>{refused}</FieldError> : null}
             {problem === 'zero' ? (
               <div className="flex flex-wrap items-center gap-2 text-sm text-destructive" data-correct-zero>
                 <span>{t('payments.correctZeroUseReverse')}</span>

@@ -25,6 +25,7 @@ import { useSupplierStore } from '../supplierStore';
 import { setPartyUsageCounter } from '../usage';
 import { CustomerFormDialog } from './CustomerFormDialog';
 import { partyErrorText, readAmount } from './formText';
+import { CorrectEntryDialog } from './PartyLedgerPanel';
 import { balanceLabel, limitExceeded, PartyListPage } from './PartyListPage';
 import { RegionFormDialog } from './RegionFormDialog';
 import { SupplierFormDialog } from './SupplierFormDialog';
@@ -452,5 +453,29 @@ describe('failures as texts', () => {
     expect(partyErrorText('CUSTOMER_NOT_FOUND', t, 'customer')).toBe(en.common.somethingWentWrong);
     // Only the codes themselves: a name every object has is no code.
     expect(partyErrorText(new Error('toString'), t, 'customer')).toBe('toString');
+  });
+});
+
+describe('correcting an entry', () => {
+  const row = { id: 'r1', type: 'payment', amount_cents: 50_000, created_at: '2024-06-01 09:00:00', customer_id: 'c1' };
+
+  // The box says why the money rule refused what was typed, and changes nothing.
+  it.each([
+    ['an empty box', '', 'payments.amountRequired'],
+    ['text that is no amount', 'abc', 'exchanges.form.priceInvalid'],
+    ['a negative amount', '-5', 'common.gteZero'],
+    ['less than one paisa', '0.001', 'products.variant.belowPaisa'],
+    ['more than the largest amount', '1000000000', 'expenses.amountTooLarge'],
+  ])('refuses %s with its own message', async (_name, typed, key) => {
+    const updateTransaction = vi.fn(() => Promise.resolve());
+    useCustomerStore.setState({ updateTransaction } as never);
+    render(<CorrectEntryDialog kind="customer" row={row as never} onClose={() => undefined} onReverseInstead={() => undefined} />);
+    fireEvent.change(screen.getByLabelText(t('customers.correctedAmountLabel')), { target: { value: typed } });
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: t('customers.correctSubmit') }));
+      await Promise.resolve();
+    });
+    expect(screen.getByText(t(key))).toBeTruthy();
+    expect(updateTransaction).not.toHaveBeenCalled();
   });
 });

@@ -146,6 +146,48 @@ describe('the typed total', () => {
     expect(tender('Cash').disabled).toBe(false);
   });
 
+  it('holds payment on a kept discount that removing a line put above the largest, until it is lowered', async () => {
+    useBusinessSettingsStore.setState({ cartDiscountMode: 'amount' });
+    await openCounter(ids.tea, ids.syrup);
+    const box = screen.getByLabelText<HTMLInputElement>(/^Discount/);
+    fireEvent.change(box, { target: { value: '4' } });
+    expect(usePosCartStore.getState().discount_cents).toBe(400);
+    expect(tender('Cash').disabled).toBe(false);
+    act(() => {
+      usePosCartStore.getState().removeItem(ids.syrup);
+    });
+    // 4.00 off 9.99 is more than its 30%: said, kept as it was, and nothing can be paid.
+    expect(screen.getByRole('alert').textContent).toMatch(MAX);
+    expect(usePosCartStore.getState().discount_cents).toBe(400);
+    expect(tender('Cash').disabled).toBe(true);
+    const before = await orderCount();
+    fireEvent.click(tender('Cash'));
+    expect(await orderCount()).toBe(before);
+    fireEvent.change(box, { target: { value: '2.99' } });
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(tender('Cash').disabled).toBe(false);
+  });
+
+  it('says so when a typed total lies above the bill its schemes made but not above the bill without them', async () => {
+    await openCounter(ids.soap);
+    await waitFor(() => {
+      expect(totalField().value).toBe('9.00');
+    });
+    const total = totalField();
+    fireEvent.focus(total);
+    fireEvent.change(total, { target: { value: '9.50' } });
+    fireEvent.blur(total);
+    // No extra charge can reach 9.50 while the scheme stands: the field goes back to 9.00, and says why.
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(totalField().value).toBe('9.00');
+    expect(document.querySelector('[data-total-error="schemes"]')?.textContent).toMatch(/^The schemes already bring this bill to \D*9; remove them from the bill to charge more\.$/);
+    expect(usePosCartStore.getState().discount_cents).toBe(0);
+    // Typing again takes the note away.
+    fireEvent.focus(total);
+    fireEvent.change(total, { target: { value: '8' } });
+    expect(document.querySelector('[data-total-error="schemes"]')).toBeNull();
+  });
+
   it('asks before adding an extra charge, and rescales the prices to the typed total', async () => {
     await openCounter(ids.tea, ids.syrup);
     // 9.99 + 5.00 + 17% GST on the syrup = 15.84

@@ -69,6 +69,8 @@ export function TotalsPanel({ totals, rate, canDiscount, blocked, onTender, onOp
   // Both drafts belong to the tab they were typed in: another tab shows its own cart's values.
   const [totalDraft, setTotalDraft] = useState<Omit<Draft, 'cents'> | null>(null);
   const [extra, setExtra] = useState<number | null>(null);
+  // A typed total the schemes stand in the way of: above the bill they made, not above the bill without them.
+  const [schemeNote, setSchemeNote] = useState<{ tab: string; payable: number } | null>(null);
 
   const liveDraft = discDraft?.tab === activeTab && discDraft.cents === discountCents ? discDraft : null;
   const refusal = liveDraft?.problem ?? null;
@@ -135,6 +137,7 @@ export function TotalsPanel({ totals, rate, canDiscount, blocked, onTender, onOp
 
   const onTotalChange = (text: string) => {
     setTotalDraft({ tab: activeTab, text });
+    setSchemeNote(null);
     if (isScanBurst()) {
       heldTotal.current = { text, burst: scanBurstId() };
       return;
@@ -160,6 +163,7 @@ export function TotalsPanel({ totals, rate, canDiscount, blocked, onTender, onOp
     if (read.kind !== 'above') return;
     const plain = computeCartTotals(items, rate).preTotalCents;
     if (read.targetCents > plain) setExtra(read.targetCents);
+    else setSchemeNote({ tab: activeTab, payable });
   };
 
   const onTotalKey = (e: ReactKeyboardEvent<HTMLInputElement>) => {
@@ -272,6 +276,11 @@ export function TotalsPanel({ totals, rate, canDiscount, blocked, onTender, onOp
             </span>
           )}
         </dd>
+        {typed?.kind !== 'below' && schemeNote?.tab === activeTab && schemeNote.payable === payable ? (
+          <dd role="alert" className="col-span-2 text-end text-destructive" data-total-error="schemes">
+            {t('pos.totalAboveSchemes').replace('{amount}', formatMoney(payable))}
+          </dd>
+        ) : null}
         {typed?.kind === 'below' ? (
           <dd role="alert" className="col-span-2 text-end text-destructive" data-total-error>
             {t('pos.total')} <span dir="ltr">{'>= '}{formatMoney(typed.floorCents)} ({MIN_PAYABLE_PCT}%)</span>

@@ -18,7 +18,7 @@ import type { ReportArgs } from '../query';
 import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable } from '../screens/PrintableTable';
 import { ReportShell } from '../screens/ReportShell';
 import { clampPct, marginEstimate, rateInputText } from './calc';
-import { screenCount, screenMoney, screenQty } from './cells';
+import { screenCount, screenMoney, screenQty, type Channels } from './cells';
 import { ReportBody, Section, SummaryCard, useChannels, useStoreReport } from './common';
 import { hasSchemeCost, profitLossCsv, reasonLabel, sourceLabel } from './csv/profit';
 
@@ -66,26 +66,20 @@ function ChannelBlock({ title, b, id }: { title: string; b: ProfitBlock; id: str
   );
 }
 
-export function ProfitLossPage() {
+/** The cards of the page and of its printout. */
+export function ProfitLossCards({ data, margin }: { data: ProfitLoss; margin: number }) {
   const { t } = useI18n();
-  const { data, loading, error, run, range } = useStoreReport('profitLoss', query);
-  const [margin, setMargin] = useUiPref('reports.profitLoss.assumedMargin', 'profit-loss');
-  const exchangesOn = useCapability('exchanges');
-  const ch = useChannels({ pos: (data?.pos.line_count ?? 0) > 0, invoices: (data?.invoices.line_count ?? 0) > 0 });
-  const showExchanges = exchangesOn || (data?.exchanges.line_count ?? 0) > 0;
   const k = (name: string) => t(`reports.profitLoss.${name}`);
-  const buildCsv = useCallback(() => (data ? profitLossCsv(data, { channels: ch, exchanges: showExchanges, assumedMarginPct: margin }, t) : null), [data, ch, showExchanges, margin, t]);
-  const est = data ? marginEstimate(data.totals, margin) : null;
-  const uncosted = (data?.totals.uncosted_revenue_cents ?? 0) !== 0;
-
-  const cards = data ? (
+  const est = marginEstimate(data.totals, margin);
+  const uncosted = data.totals.uncosted_revenue_cents !== 0;
+  return (
     <>
       <SummaryCard
         card="revenue"
         label={k('revenue')}
         value={formatMoney(data.totals.revenue_cents)}
         sub={[
-          data.totals.tax_cents ? t('reports.profitLoss.revenueInclTax').replace('{tax}', formatMoney(data.totals.tax_cents)) : `${String(data.totals.doc_count)} ${k('sales')}`,
+          data.totals.tax_cents ? t('reports.profitLoss.revenueExclTax').replace('{tax}', formatMoney(data.totals.tax_cents)) : `${String(data.totals.doc_count)} ${k('sales')}`,
           uncosted ? t('reports.profitLoss.excludedUncosted').replace('{amount}', formatMoney(data.totals.uncosted_revenue_cents)) : null,
         ]
           .filter(Boolean)
@@ -100,7 +94,122 @@ export function ProfitLossPage() {
       <SummaryCard card="profit" label={k('grossProfit')} value={formatMoney(data.totals.gross_profit_cents)} sub={est ? `≈ ${formatMoney(est.est_total_profit_cents)} ${k('inclEstimate')}` : undefined} />
       <SummaryCard card="margin" label={k('margin')} value={pct(data.totals.margin_pct)} sub={est ? `≈ ${pct(est.est_total_margin_pct)} ${k('inclEstimate')}` : undefined} />
     </>
-  ) : null;
+  );
+}
+
+/** The page's content, on screen and on paper. */
+export function ProfitLossContent({ d, ch, showExchanges, margin }: { d: ProfitLoss; ch: Channels; showExchanges: boolean; margin: number }) {
+  const { t } = useI18n();
+  const k = (name: string) => t(`reports.profitLoss.${name}`);
+  const est = marginEstimate(d.totals, margin);
+  return (
+    <>
+      {est && (
+        <p className="mb-4 rounded-md bg-amber-50 p-3 text-sm text-amber-900 dark:bg-amber-950 dark:text-amber-200" data-estimate>
+          {`${k('estimateHint')} ${k('uncostedRevenue')}: ${formatMoney(est.uncosted_cents)} · ${k('estProfit')}: ≈ ${formatMoney(est.est_profit_cents)} · ${k('estTotalProfit')}: ≈ ${formatMoney(est.est_total_profit_cents)}`}
+        </p>
+      )}
+      <div className="mb-5 grid gap-3 md:grid-cols-3">
+        {ch.b2c && <ChannelBlock id="pos" title={k('pos')} b={d.pos} />}
+        {ch.b2b && <ChannelBlock id="invoices" title={k('b2bInvoices')} b={d.invoices} />}
+        {showExchanges && <ChannelBlock id="exchanges" title={k('exchanges')} b={d.exchanges} />}
+      </div>
+      <Section title={k('topProfitProducts')} id="top">
+        <PrintableTable tableId="profit-top">
+          <PrintableHeader>
+            <PrintableHead>{k('colProduct')}</PrintableHead>
+            <PrintableHead align="end">{k('colQty')}</PrintableHead>
+            <PrintableHead align="end">{k('colFreeQty')}</PrintableHead>
+            <PrintableHead align="end">{k('colRevenue')}</PrintableHead>
+            <PrintableHead align="end">{k('colCogs')}</PrintableHead>
+            <PrintableHead align="end">{k('colProfit')}</PrintableHead>
+            <PrintableHead align="end">{k('colMargin')}</PrintableHead>
+          </PrintableHeader>
+          <PrintableBody>
+            {d.top_products.map((v) => (
+              <PrintableRow key={v.variant_id}>
+                <PrintableCell>
+                  {v.product_name}
+                  {v.variant_sku ? <span className="text-slate-500">{` · ${v.variant_sku}`}</span> : null}
+                </PrintableCell>
+                <PrintableCell align="end">{screenQty(fromFixedQty(v.qty_sold_units))}</PrintableCell>
+                <PrintableCell align="end">{screenQty(fromFixedQty(v.free_qty_units))}</PrintableCell>
+                <PrintableCell align="end">{screenMoney(v.revenue_cents)}</PrintableCell>
+                <PrintableCell align="end">{screenMoney(v.cogs_cents)}</PrintableCell>
+                <PrintableCell align="end">{screenMoney(v.gross_profit_cents)}</PrintableCell>
+                <PrintableCell align="end">{pct(v.margin_pct)}</PrintableCell>
+              </PrintableRow>
+            ))}
+          </PrintableBody>
+        </PrintableTable>
+      </Section>
+      {hasSchemeCost(d) && d.promos.length > 0 && (
+        <Section title={k('schemesTitle')} aside={k('schemesDescription')} id="schemes">
+          <PrintableTable tableId="profit-schemes">
+            <PrintableHeader>
+              <PrintableHead>{k('colScheme')}</PrintableHead>
+              <PrintableHead align="end">{k('colFreeQty')}</PrintableHead>
+              <PrintableHead align="end">{k('colFreeCost')}</PrintableHead>
+              <PrintableHead align="end">{k('colSchemeDiscount')}</PrintableHead>
+              <PrintableHead align="end">{k('colSchemeCost')}</PrintableHead>
+              <PrintableHead align="end">{k('colDocs')}</PrintableHead>
+            </PrintableHeader>
+            <PrintableBody>
+              {d.promos.map((s) => (
+                <PrintableRow key={s.promotion_id}>
+                  <PrintableCell>{s.promotion_name || k('deletedScheme')}</PrintableCell>
+                  <PrintableCell align="end">{screenQty(fromFixedQty(s.free_qty_units))}</PrintableCell>
+                  <PrintableCell align="end">{screenMoney(s.free_cost_cents)}</PrintableCell>
+                  <PrintableCell align="end">{screenMoney(s.discount_cents)}</PrintableCell>
+                  <PrintableCell align="end">{screenMoney(s.total_cost_cents)}</PrintableCell>
+                  <PrintableCell align="end">{screenCount(s.doc_count)}</PrintableCell>
+                </PrintableRow>
+              ))}
+            </PrintableBody>
+          </PrintableTable>
+        </Section>
+      )}
+      {d.missing_cost.length > 0 && (
+        <Section title={k('missingCostTitle')} id="missing-cost">
+          <p className="mb-2 text-xs text-slate-500">{k('missingCostDescription')}</p>
+          <PrintableTable tableId="profit-missing">
+            <PrintableHeader>
+              <PrintableHead>{k('colProduct')}</PrintableHead>
+              <PrintableHead>{k('colSource')}</PrintableHead>
+              <PrintableHead>{k('colReason')}</PrintableHead>
+              <PrintableHead align="end">{k('colQty')}</PrintableHead>
+              <PrintableHead align="end">{k('colRevenue')}</PrintableHead>
+            </PrintableHeader>
+            <PrintableBody>
+              {d.missing_cost.map((m) => (
+                <PrintableRow key={`${m.variant_id}-${m.source}`}>
+                  <PrintableCell>{m.product_name}</PrintableCell>
+                  <PrintableCell>{sourceLabel(m.source, t)}</PrintableCell>
+                  <PrintableCell>{reasonLabel(m.reason, t)}</PrintableCell>
+                  <PrintableCell align="end">{screenQty(fromFixedQty(m.qty_sold_units))}</PrintableCell>
+                  <PrintableCell align="end">{screenMoney(m.revenue_cents)}</PrintableCell>
+                </PrintableRow>
+              ))}
+            </PrintableBody>
+          </PrintableTable>
+        </Section>
+      )}
+    </>
+  );
+}
+
+export function ProfitLossPage() {
+  const { t } = useI18n();
+  const { data, loading, error, run, range } = useStoreReport('profitLoss', query);
+  const [margin, setMargin] = useUiPref('reports.profitLoss.assumedMargin', 'profit-loss');
+  const exchangesOn = useCapability('exchanges');
+  const ch = useChannels({ pos: (data?.pos.line_count ?? 0) > 0, invoices: (data?.invoices.line_count ?? 0) > 0 });
+  const showExchanges = exchangesOn || (data?.exchanges.line_count ?? 0) > 0;
+  const k = (name: string) => t(`reports.profitLoss.${name}`);
+  const buildCsv = useCallback(() => (data ? profitLossCsv(data, { channels: ch, exchanges: showExchanges, assumedMarginPct: margin }, t) : null), [data, ch, showExchanges, margin, t]);
+  const uncosted = (data?.totals.uncosted_revenue_cents ?? 0) !== 0;
+
+  const cards = data ? <ProfitLossCards data={data} margin={margin} /> : null;
 
   const filters = uncosted ? <PctBox id="assumed-margin" label={k('assumedMarginLabel')} hint={k('assumedMarginHint')} value={margin} onChange={setMargin} /> : null;
 
@@ -123,100 +232,7 @@ export function ProfitLossPage() {
         emptyText={k('emptyNoSales')}
         isEmpty={(d: ProfitLoss) => d.totals.line_count === 0 && d.missing_cost.length === 0}
       >
-        {(d) => (
-          <>
-            {est && (
-              <p className="mb-4 rounded-md bg-amber-50 p-3 text-sm text-amber-900 dark:bg-amber-950 dark:text-amber-200" data-estimate>
-                {`${k('estimateHint')} ${k('uncostedRevenue')}: ${formatMoney(est.uncosted_cents)} · ${k('estProfit')}: ≈ ${formatMoney(est.est_profit_cents)} · ${k('estTotalProfit')}: ≈ ${formatMoney(est.est_total_profit_cents)}`}
-              </p>
-            )}
-            <div className="mb-5 grid gap-3 md:grid-cols-3">
-              {ch.b2c && <ChannelBlock id="pos" title={k('pos')} b={d.pos} />}
-              {ch.b2b && <ChannelBlock id="invoices" title={k('b2bInvoices')} b={d.invoices} />}
-              {showExchanges && <ChannelBlock id="exchanges" title={k('exchanges')} b={d.exchanges} />}
-            </div>
-            <Section title={k('topProfitProducts')} id="top">
-              <PrintableTable tableId="profit-top">
-                <PrintableHeader>
-                  <PrintableHead>{k('colProduct')}</PrintableHead>
-                  <PrintableHead align="end">{k('colQty')}</PrintableHead>
-                  <PrintableHead align="end">{k('colFreeQty')}</PrintableHead>
-                  <PrintableHead align="end">{k('colRevenue')}</PrintableHead>
-                  <PrintableHead align="end">{k('colCogs')}</PrintableHead>
-                  <PrintableHead align="end">{k('colProfit')}</PrintableHead>
-                  <PrintableHead align="end">{k('colMargin')}</PrintableHead>
-                </PrintableHeader>
-                <PrintableBody>
-                  {d.top_products.map((v) => (
-                    <PrintableRow key={v.variant_id}>
-                      <PrintableCell>
-                        {v.product_name}
-                        {v.variant_sku ? <span className="text-slate-500">{` · ${v.variant_sku}`}</span> : null}
-                      </PrintableCell>
-                      <PrintableCell align="end">{screenQty(fromFixedQty(v.qty_sold_units))}</PrintableCell>
-                      <PrintableCell align="end">{screenQty(fromFixedQty(v.free_qty_units))}</PrintableCell>
-                      <PrintableCell align="end">{screenMoney(v.revenue_cents)}</PrintableCell>
-                      <PrintableCell align="end">{screenMoney(v.cogs_cents)}</PrintableCell>
-                      <PrintableCell align="end">{screenMoney(v.gross_profit_cents)}</PrintableCell>
-                      <PrintableCell align="end">{pct(v.margin_pct)}</PrintableCell>
-                    </PrintableRow>
-                  ))}
-                </PrintableBody>
-              </PrintableTable>
-            </Section>
-            {hasSchemeCost(d) && d.promos.length > 0 && (
-              <Section title={k('schemesTitle')} aside={k('schemesDescription')} id="schemes">
-                <PrintableTable tableId="profit-schemes">
-                  <PrintableHeader>
-                    <PrintableHead>{k('colScheme')}</PrintableHead>
-                    <PrintableHead align="end">{k('colFreeQty')}</PrintableHead>
-                    <PrintableHead align="end">{k('colFreeCost')}</PrintableHead>
-                    <PrintableHead align="end">{k('colSchemeDiscount')}</PrintableHead>
-                    <PrintableHead align="end">{k('colSchemeCost')}</PrintableHead>
-                    <PrintableHead align="end">{k('colDocs')}</PrintableHead>
-                  </PrintableHeader>
-                  <PrintableBody>
-                    {d.promos.map((s) => (
-                      <PrintableRow key={s.promotion_id}>
-                        <PrintableCell>{s.promotion_name || k('deletedScheme')}</PrintableCell>
-                        <PrintableCell align="end">{screenQty(fromFixedQty(s.free_qty_units))}</PrintableCell>
-                        <PrintableCell align="end">{screenMoney(s.free_cost_cents)}</PrintableCell>
-                        <PrintableCell align="end">{screenMoney(s.discount_cents)}</PrintableCell>
-                        <PrintableCell align="end">{screenMoney(s.total_cost_cents)}</PrintableCell>
-                        <PrintableCell align="end">{screenCount(s.doc_count)}</PrintableCell>
-                      </PrintableRow>
-                    ))}
-                  </PrintableBody>
-                </PrintableTable>
-              </Section>
-            )}
-            {d.missing_cost.length > 0 && (
-              <Section title={k('missingCostTitle')} id="missing-cost">
-                <p className="mb-2 text-xs text-slate-500">{k('missingCostDescription')}</p>
-                <PrintableTable tableId="profit-missing">
-                  <PrintableHeader>
-                    <PrintableHead>{k('colProduct')}</PrintableHead>
-                    <PrintableHead>{k('colSource')}</PrintableHead>
-                    <PrintableHead>{k('colReason')}</PrintableHead>
-                    <PrintableHead align="end">{k('colQty')}</PrintableHead>
-                    <PrintableHead align="end">{k('colRevenue')}</PrintableHead>
-                  </PrintableHeader>
-                  <PrintableBody>
-                    {d.missing_cost.map((m) => (
-                      <PrintableRow key={`${m.variant_id}-${m.source}`}>
-                        <PrintableCell>{m.product_name}</PrintableCell>
-                        <PrintableCell>{sourceLabel(m.source, t)}</PrintableCell>
-                        <PrintableCell>{reasonLabel(m.reason, t)}</PrintableCell>
-                        <PrintableCell align="end">{screenQty(fromFixedQty(m.qty_sold_units))}</PrintableCell>
-                        <PrintableCell align="end">{screenMoney(m.revenue_cents)}</PrintableCell>
-                      </PrintableRow>
-                    ))}
-                  </PrintableBody>
-                </PrintableTable>
-              </Section>
-            )}
-          </>
-        )}
+        {(d) => <ProfitLossContent d={d} ch={ch} showExchanges={showExchanges} margin={margin} />}
       </ReportBody>
     </ReportShell>
   );

@@ -12,7 +12,7 @@ import { getSalesSummary, type SalesSummary } from '../queries/sales';
 import type { ReportArgs } from '../query';
 import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable, RowNumberCell, VirtualPrintableTable } from '../screens/PrintableTable';
 import { ReportShell } from '../screens/ReportShell';
-import { screenCount, screenMoney, screenQty } from './cells';
+import { screenCount, screenMoney, screenQty, type Channels } from './cells';
 import { ReportBody, Section, SummaryCard, useChannels, useStoreReport } from './common';
 import { hasSchemes, salesSummaryCsv } from './csv/salesSummary';
 
@@ -44,15 +44,11 @@ function TenderBars({ s }: { s: SalesSummary }) {
   );
 }
 
-export function SalesSummaryPage() {
+/** The cards of the page and of its printout. */
+export function SalesSummaryCards({ data, ch }: { data: SalesSummary; ch: Channels }) {
   const { t } = useI18n();
-  const { data, loading, error, run, range } = useStoreReport('salesSummary', query);
-  const ch = useChannels({ pos: (data?.total_orders ?? 0) > 0 || (data?.pos_revenue_cents ?? 0) !== 0, invoices: (data?.total_invoices ?? 0) > 0 || (data?.invoice_revenue_cents ?? 0) !== 0 });
   const k = (name: string) => t(`reports.salesSummary.${name}`);
-  const buildCsv = useCallback(() => (data ? salesSummaryCsv(data, ch, t) : null), [data, ch, t]);
-  const schemes = data ? hasSchemes(data) : false;
-
-  const cards = data ? (
+  return (
     <>
       <SummaryCard
         card="total"
@@ -80,7 +76,110 @@ export function SalesSummaryPage() {
           .join(' · ')}
       />
     </>
-  ) : null;
+  );
+}
+
+/** The page's content, on screen and on paper. */
+export function SalesSummaryContent({ s, ch }: { s: SalesSummary; ch: Channels }) {
+  const { t } = useI18n();
+  const k = (name: string) => t(`reports.salesSummary.${name}`);
+  const schemes = hasSchemes(s);
+  return (
+    <>
+      {ch.b2c && (
+        <Section title={k('paymentBreakdown')} id="payments">
+          <TenderBars s={s} />
+        </Section>
+      )}
+      <Section title={k('dailyBreakdown')} id="daily">
+        <VirtualPrintableTable
+          tableId="sales-summary-daily"
+          rows={s.daily_breakdown}
+          rowKey={(d) => d.date}
+          header={
+            <PrintableHeader>
+              <PrintableHead>{k('date')}</PrintableHead>
+              {ch.b2c && <PrintableHead align="end">{k('orders')}</PrintableHead>}
+              {ch.b2b && <PrintableHead align="end">{k('invoices')}</PrintableHead>}
+              {ch.split && <PrintableHead align="end">{k('posSales')}</PrintableHead>}
+              {ch.split && <PrintableHead align="end">{k('invoiceSales')}</PrintableHead>}
+              <PrintableHead align="end">{k('total')}</PrintableHead>
+            </PrintableHeader>
+          }
+          renderRow={(d) => (
+            <PrintableRow>
+              <PrintableCell>
+                <span dir="ltr">{d.date}</span>
+              </PrintableCell>
+              {ch.b2c && <PrintableCell align="end">{screenCount(d.orders)}</PrintableCell>}
+              {ch.b2b && <PrintableCell align="end">{screenCount(d.invoices)}</PrintableCell>}
+              {ch.split && <PrintableCell align="end">{screenMoney(d.pos_revenue_cents)}</PrintableCell>}
+              {ch.split && <PrintableCell align="end">{screenMoney(d.invoice_revenue_cents)}</PrintableCell>}
+              <PrintableCell align="end">{screenMoney(d.revenue_cents)}</PrintableCell>
+            </PrintableRow>
+          )}
+        />
+      </Section>
+      <Section title={k('topProducts')} id="top-products">
+        <PrintableTable tableId="sales-summary-top">
+          <PrintableHeader>
+            <PrintableHead sortable={false}>#</PrintableHead>
+            <PrintableHead>{k('product')}</PrintableHead>
+            {ch.split ? (
+              <>
+                <PrintableHead align="end">{k('colOrderQty')}</PrintableHead>
+                <PrintableHead align="end">{k('colOrderTotal')}</PrintableHead>
+                <PrintableHead align="end">{k('colInvoiceQty')}</PrintableHead>
+                <PrintableHead align="end">{k('colInvoiceTotal')}</PrintableHead>
+              </>
+            ) : (
+              <PrintableHead align="end">{k('qtySold')}</PrintableHead>
+            )}
+            {schemes && <PrintableHead align="end">{k('colFreeQty')}</PrintableHead>}
+            <PrintableHead align="end">{k('total')}</PrintableHead>
+          </PrintableHeader>
+          <PrintableBody>
+            {s.top_products.map((p, i) => (
+              <PrintableRow key={p.variant_id}>
+                <RowNumberCell n={i + 1} />
+                <PrintableCell>
+                  {p.product_name}
+                  {p.variant_sku ? <span className="text-slate-500">{` · ${p.variant_sku}`}</span> : null}
+                </PrintableCell>
+                {ch.split ? (
+                  <>
+                    <PrintableCell align="end">{screenQty(p.pos_qty)}</PrintableCell>
+                    <PrintableCell align="end">{screenMoney(p.pos_revenue_cents)}</PrintableCell>
+                    <PrintableCell align="end">{screenQty(p.invoice_qty)}</PrintableCell>
+                    <PrintableCell align="end">{screenMoney(p.invoice_revenue_cents)}</PrintableCell>
+                  </>
+                ) : (
+                  <PrintableCell align="end">{screenQty(p.qty_sold)}</PrintableCell>
+                )}
+                {schemes && <PrintableCell align="end">{screenQty(p.free_qty)}</PrintableCell>}
+                <PrintableCell align="end">{screenMoney(p.revenue_cents)}</PrintableCell>
+              </PrintableRow>
+            ))}
+          </PrintableBody>
+        </PrintableTable>
+        {schemes && (
+          <p className="mt-2 text-xs text-slate-500" data-schemes>
+            {`${k('schemesTitle')}: ${k('colFreeQty')} ${screenQty(fromFixedQty(s.promo.free_qty_units))} · ${k('schemeDiscounts')} ${screenMoney(s.promo.scheme_discount_cents)}`}
+          </p>
+        )}
+      </Section>
+    </>
+  );
+}
+
+export function SalesSummaryPage() {
+  const { t } = useI18n();
+  const { data, loading, error, run, range } = useStoreReport('salesSummary', query);
+  const ch = useChannels({ pos: (data?.total_orders ?? 0) > 0 || (data?.pos_revenue_cents ?? 0) !== 0, invoices: (data?.total_invoices ?? 0) > 0 || (data?.invoice_revenue_cents ?? 0) !== 0 });
+  const k = (name: string) => t(`reports.salesSummary.${name}`);
+  const buildCsv = useCallback(() => (data ? salesSummaryCsv(data, ch, t) : null), [data, ch, t]);
+
+  const cards = data ? <SalesSummaryCards data={data} ch={ch} /> : null;
 
   return (
     <ReportShell
@@ -93,92 +192,7 @@ export function SalesSummaryPage() {
       isLoading={loading}
     >
       <ReportBody data={data} loading={loading} error={error} range={range} emptyText={k('empty')} isEmpty={(d) => d.daily_breakdown.length === 0 && d.top_products.length === 0}>
-        {(s) => (
-          <>
-            {ch.b2c && (
-              <Section title={k('paymentBreakdown')} id="payments">
-                <TenderBars s={s} />
-              </Section>
-            )}
-            <Section title={k('dailyBreakdown')} id="daily">
-              <VirtualPrintableTable
-                tableId="sales-summary-daily"
-                rows={s.daily_breakdown}
-                rowKey={(d) => d.date}
-                header={
-                  <PrintableHeader>
-                    <PrintableHead>{k('date')}</PrintableHead>
-                    {ch.b2c && <PrintableHead align="end">{k('orders')}</PrintableHead>}
-                    {ch.b2b && <PrintableHead align="end">{k('invoices')}</PrintableHead>}
-                    {ch.split && <PrintableHead align="end">{k('posSales')}</PrintableHead>}
-                    {ch.split && <PrintableHead align="end">{k('invoiceSales')}</PrintableHead>}
-                    <PrintableHead align="end">{k('total')}</PrintableHead>
-                  </PrintableHeader>
-                }
-                renderRow={(d) => (
-                  <PrintableRow>
-                    <PrintableCell>
-                      <span dir="ltr">{d.date}</span>
-                    </PrintableCell>
-                    {ch.b2c && <PrintableCell align="end">{screenCount(d.orders)}</PrintableCell>}
-                    {ch.b2b && <PrintableCell align="end">{screenCount(d.invoices)}</PrintableCell>}
-                    {ch.split && <PrintableCell align="end">{screenMoney(d.pos_revenue_cents)}</PrintableCell>}
-                    {ch.split && <PrintableCell align="end">{screenMoney(d.invoice_revenue_cents)}</PrintableCell>}
-                    <PrintableCell align="end">{screenMoney(d.revenue_cents)}</PrintableCell>
-                  </PrintableRow>
-                )}
-              />
-            </Section>
-            <Section title={k('topProducts')} id="top-products">
-              <PrintableTable tableId="sales-summary-top">
-                <PrintableHeader>
-                  <PrintableHead sortable={false}>#</PrintableHead>
-                  <PrintableHead>{k('product')}</PrintableHead>
-                  {ch.split ? (
-                    <>
-                      <PrintableHead align="end">{k('colOrderQty')}</PrintableHead>
-                      <PrintableHead align="end">{k('colOrderTotal')}</PrintableHead>
-                      <PrintableHead align="end">{k('colInvoiceQty')}</PrintableHead>
-                      <PrintableHead align="end">{k('colInvoiceTotal')}</PrintableHead>
-                    </>
-                  ) : (
-                    <PrintableHead align="end">{k('qtySold')}</PrintableHead>
-                  )}
-                  {schemes && <PrintableHead align="end">{k('colFreeQty')}</PrintableHead>}
-                  <PrintableHead align="end">{k('total')}</PrintableHead>
-                </PrintableHeader>
-                <PrintableBody>
-                  {s.top_products.map((p, i) => (
-                    <PrintableRow key={p.variant_id}>
-                      <RowNumberCell n={i + 1} />
-                      <PrintableCell>
-                        {p.product_name}
-                        {p.variant_sku ? <span className="text-slate-500">{` · ${p.variant_sku}`}</span> : null}
-                      </PrintableCell>
-                      {ch.split ? (
-                        <>
-                          <PrintableCell align="end">{screenQty(p.pos_qty)}</PrintableCell>
-                          <PrintableCell align="end">{screenMoney(p.pos_revenue_cents)}</PrintableCell>
-                          <PrintableCell align="end">{screenQty(p.invoice_qty)}</PrintableCell>
-                          <PrintableCell align="end">{screenMoney(p.invoice_revenue_cents)}</PrintableCell>
-                        </>
-                      ) : (
-                        <PrintableCell align="end">{screenQty(p.qty_sold)}</PrintableCell>
-                      )}
-                      {schemes && <PrintableCell align="end">{screenQty(p.free_qty)}</PrintableCell>}
-                      <PrintableCell align="end">{screenMoney(p.revenue_cents)}</PrintableCell>
-                    </PrintableRow>
-                  ))}
-                </PrintableBody>
-              </PrintableTable>
-              {schemes && (
-                <p className="mt-2 text-xs text-slate-500" data-schemes>
-                  {`${k('schemesTitle')}: ${k('colFreeQty')} ${screenQty(fromFixedQty(s.promo.free_qty_units))} · ${k('schemeDiscounts')} ${screenMoney(s.promo.scheme_discount_cents)}`}
-                </p>
-              )}
-            </Section>
-          </>
-        )}
+        {(s) => <SalesSummaryContent s={s} ch={ch} />}
       </ReportBody>
     </ReportShell>
   );

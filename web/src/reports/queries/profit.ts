@@ -139,7 +139,7 @@ export interface SaleDoc {
 
 const DOC_COLUMNS = ['id', 'discount_cents', 'promo_discount_cents', 'promotion_id'] as const;
 
-function saleDocs(table: 'orders' | 'sales_invoices', where: SQL): Promise<SaleDoc[]> {
+export function saleDocs(table: 'orders' | 'sales_invoices', where: SQL): Promise<SaleDoc[]> {
   return rowsOf<Record<(typeof DOC_COLUMNS)[number], unknown>>(
     db,
     sql`SELECT d.id, d.discount_cents, d.promo_discount_cents, d.promotion_id FROM ${sql.raw(table)} d WHERE ${where}`,
@@ -216,48 +216,67 @@ export function saleLines(table: 'orders' | 'sales_invoices', where: SQL): Promi
   );
 }
 
+/** A sale line with its share of its document's header discount and header scheme discount. */
+export interface SharedLine {
+  doc: SaleDoc;
+  line: SaleLine;
+  free: boolean;
+  discountShare: number;
+  schemeShare: number;
+}
+
 /**
- * Sale lines turned into profit lines: each document's header discount and
- * header scheme discount spread over its non-free lines, in loading order.
+ * Each document's header discount and header scheme discount spread over
+ * its non-free lines with `allocateEvenly`, in loading order; free lines
+ * take none.
  */
-export function allocatedLines(source: ProfitSource, docs: readonly SaleDoc[], lines: readonly SaleLine[]): ProfitLine[] {
+export function documentShares(docs: readonly SaleDoc[], lines: readonly SaleLine[]): SharedLine[] {
   const byDoc = new Map<string, SaleLine[]>();
   for (const line of lines) {
     const list = byDoc.get(line.doc_id) ?? [];
     list.push(line);
     byDoc.set(line.doc_id, list);
   }
-  const out: ProfitLine[] = [];
+  const out: SharedLine[] = [];
   for (const doc of docs) {
     const own = byDoc.get(doc.id) ?? [];
     const paid = own.filter((l) => !isFreeGoodsLine(l)).length;
     let index = 0;
     for (const line of own) {
       const free = isFreeGoodsLine(line);
-      const discountShare = free ? 0 : allocateEvenly(doc.discount_cents, paid, index);
-      const schemeShare = free ? 0 : allocateEvenly(doc.promo_discount_cents, paid, index);
-      if (!free) index += 1;
       out.push({
-        source,
-        doc_id: doc.id,
-        variant_id: line.variant_id,
-        batch_no: line.batch_no,
-        qty: line.qty,
-        unit_factor: line.unit_factor,
-        // A line's total carries its tax; the tax is the state's, not revenue.
-        revenue_cents: line.total_cents - line.tax_cents - discountShare,
-        tax_cents: line.tax_cents,
-        discount_cents: line.discount_cents + discountShare,
-        cost_cents: line.cost_cents,
-        promotion_id: line.promotion_id,
-        is_free: free,
-        promo_discount_cents: lineSchemeDiscount(line),
-        doc_promotion_id: doc.promotion_id,
-        doc_promo_discount_cents: schemeShare,
+        doc,
+        line,
+        free,
+        discountShare: free ? 0 : allocateEvenly(doc.discount_cents, paid, index),
+        schemeShare: free ? 0 : allocateEvenly(doc.promo_discount_cents, paid, index),
       });
+      if (!free) index += 1;
     }
   }
   return out;
+}
+
+/** Sale lines turned into profit lines, each with its share of its document's discounts. */
+export function allocatedLines(source: ProfitSource, docs: readonly SaleDoc[], lines: readonly SaleLine[]): ProfitLine[] {
+  return documentShares(docs, lines).map(({ doc, line, free, discountShare, schemeShare }) => ({
+    source,
+    doc_id: doc.id,
+    variant_id: line.variant_id,
+    batch_no: line.batch_no,
+    qty: line.qty,
+    unit_factor: line.unit_factor,
+    // A line's total carries its tax; the tax is the state's, not revenue.
+    revenue_cents: line.total_cents - line.tax_cents - discountShare,
+    tax_cents: line.tax_cents,
+    discount_cents: line.discount_cents + discountShare,
+    cost_cents: line.cost_cents,
+    promotion_id: line.promotion_id,
+    is_free: free,
+    promo_discount_cents: lineSchemeDiscount(line),
+    doc_promotion_id: doc.promotion_id,
+    doc_promo_discount_cents: schemeShare,
+  }));
 }
 
 /** What a returned line needs of the line it gives back: the first factor and promotion of its key, the first cost above 0. */

@@ -30,6 +30,7 @@ import {
 } from '../lines';
 import { inList, localDaySql, localRangeCondition, normalizeReportRange, selectInChunks, type ReportArgs, type ReportDateRange } from '../query';
 import { col, counterSaleIds, counterSaleWhere, invoiceSaleIds, invoiceSaleWhere } from './documents';
+import { documentShares, saleDocs, saleLines } from './profit';
 
 // ---- sales summary
 
@@ -162,7 +163,9 @@ export async function getSalesSummary(args: Partial<ReportArgs> = {}, now?: Cloc
   const saleWhere = counterSaleWhere('d', businessId, range);
   const invoiceWhere = invoiceSaleWhere('d', businessId, range);
 
-  const [posDays, invoiceDays, posVariants, invoiceVariants, tenders, refunds, posReturns, invoiceReturns] = await Promise.all([
+  // Only documents with a discount of their own need their lines one by one.
+  const discounted = (where: SQL) => sql`${where} AND COALESCE(d.discount_cents, 0) > 0`;
+  const [posDays, invoiceDays, posVariants, invoiceVariants, tenders, refunds, posReturns, invoiceReturns, posShares, invoiceShares] = await Promise.all([
     daySums('orders', saleWhere),
     daySums('sales_invoices', invoiceWhere),
     variantSums('order_items', 'orders', 'order_id', saleWhere),
@@ -171,6 +174,8 @@ export async function getSalesSummary(args: Partial<ReportArgs> = {}, now?: Cloc
     getRefundedTenders(counterSaleIds(businessId, range), range),
     getPosReturnLines(counterSaleIds(businessId, range), range),
     getInvoiceReturnLines(invoiceSaleIds(businessId, range)),
+    Promise.all([saleDocs('orders', discounted(saleWhere)), saleLines('orders', discounted(saleWhere))]).then(([docs, lines]) => documentShares(docs, lines)),
+    Promise.all([saleDocs('sales_invoices', discounted(invoiceWhere)), saleLines('sales_invoices', discounted(invoiceWhere))]).then(([docs, lines]) => documentShares(docs, lines)),
   ]);
   const freeKeys = await loadFreeLineKeys(
     [...new Set(posReturns.filter((l) => l.price_cents === 0).flatMap((l) => (l.original_order_id ? [l.original_order_id] : [])))],
@@ -259,6 +264,15 @@ export async function getSalesSummary(args: Partial<ReportArgs> = {}, now?: Cloc
   };
   addVariants(posVariants, 'pos');
   addVariants(invoiceVariants, 'invoice');
+  // A product's sales are what its lines were charged: the document's own discount comes off them as profit and loss spreads it.
+  for (const { line, discountShare } of posShares) {
+    const v = variants.get(line.variant_id);
+    if (v) v.pos_revenue_cents -= discountShare;
+  }
+  for (const { line, discountShare } of invoiceShares) {
+    const v = variants.get(line.variant_id);
+    if (v) v.invoice_revenue_cents -= discountShare;
+  }
 
   // Returns net the sale they reverse, on that sale's day; a counter return naming no sale, on its own day.
   const netReturn = (line: PosReturnLine | InvoiceReturnLine, channel: Channel, date: string, returnedDoc: string | null) => {
