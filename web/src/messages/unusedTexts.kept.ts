@@ -25,6 +25,16 @@ const UNIT_SELECT = 'the unit lists of the recipe editor are short choices witho
 /** A text whose words another, shown text already says: a later sweep may find it is covered by that one. */
 const sameWordsAs = (shown: string) => `its words are shown through ${shown}; its own place is still to be found`;
 
+const NO_CLOUD_BACKUPS = 'backups are kept on this device and on a drive the user chooses; this program has no cloud store of backups to upload to, list or view';
+
+const QUICK_FIELDS = 'the quick add fields are SKU, barcode, wholesale and cost price, brand, category and unit; serial tracking is set in the item editor, not asked when adding from the counter';
+
+const BUSINESS_TYPE_OPTIONAL = 'a business type is optional: a business without one is shown as generic retail (settings.license.genericRetail)';
+
+const PROFILE_DASH = 'the profile tiles show a dash for a value not given, as they do for every tile';
+
+const SHIFT_EXPECTED = 'the closing form starts from the cash expected in the drawer (settings.shift.expectedRef), not from the last shift\'s count';
+
 const MOBILE_UPDATE = 'the mobile update dialog (download and install a new app version), of a phone build this Linux program is not';
 
 export const KEPT_UNUSED_TEXTS: Kept = [
@@ -259,71 +269,8 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ...because(notPlaced('serial lookup'), [
     'serial.recent',
   ]),
-  ...because(notPlaced('service'), [
-    'serviceErrors.backupUploadFailed',
-  ]),
   ...because(notPlaced('settings'), [
-    'settings.appearance.startScreenAutoHint',
-    'settings.audit.entityId',
-    'settings.audit.noChanges',
-    'settings.audit.showing',
-    'settings.audit.totalEvents',
-    'settings.backup.autoBackupsDesc',
-    'settings.backup.cloudBackups',
-    'settings.backup.failedList',
-    'settings.backup.foundCount',
-    'settings.backup.manualBackupsDesc',
-    'settings.backup.noAutoBackups',
-    'settings.backup.noManualBackups',
-    'settings.backup.noRemote',
-    'settings.backup.restoreCancel',
-    'settings.backup.storedCount',
-    'settings.backup.uploadCloud',
-    'settings.backup.uploadSuccess',
-    'settings.backup.viewCloud',
-    'settings.features.gstIndicatorChipDesc',
-    'settings.features.gstModeBoth',
-    'settings.features.gstModeIndicator',
-    'settings.features.quickFieldSerialized',
-    'settings.features.quickFieldSerializedDesc',
-    'settings.features.taxationExtraTaxLabelPlaceholder',
-    'settings.features.taxationSalesTaxNumberLabelDesc',
-    'settings.features.taxationTaxNumberLabelDesc',
-    'settings.license.businessTypeRequired',
-    'settings.license.editTitle',
-    'settings.license.identityDesc',
-    'settings.license.identityType',
-    'settings.license.noAddress',
-    'settings.license.noIban',
-    'settings.license.phoneTooLong',
-    'settings.license.taxNumbers',
-    'settings.license.taxNumbersHelp',
-    'settings.organization.headOfficeElsewhere',
-    'settings.organization.inviteBranch',
-    'settings.organization.readOnlyNote',
-    'settings.organization.setupDesc',
-    'settings.printing.inkBoldDesc',
-    'settings.printing.inkDarkDesc',
-    'settings.printing.inkLabel',
-    'settings.printing.inkNormalDesc',
-    'settings.printing.inkSampleLabel',
-    'settings.printing.kioskSection',
-    'settings.printing.paperSection',
     'settings.printing.printFailed',
-    'settings.scale.baud',
-    'settings.scale.connecting',
-    'settings.scale.desc',
-    'settings.scale.enable',
-    'settings.scale.enableDesc',
-    'settings.scale.failed',
-    'settings.scale.hint',
-    'settings.scale.noPorts',
-    'settings.scale.port',
-    'settings.scale.portPlaceholder',
-    'settings.scale.title',
-    'settings.shift.lastCount',
-    'settings.shift.noRecentShifts',
-    'settings.shift.refunds',
   ]),
   ...because(notPlaced('start-up'), [
     'splash.allRightsReserved',
@@ -380,6 +327,31 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'users.salaryPeriodHint',
     'users.setPin',
   ]),
+  ...because(NO_CLOUD_BACKUPS, [
+    'serviceErrors.backupUploadFailed',
+    'settings.backup.cloudBackups',
+    'settings.backup.noRemote',
+    'settings.backup.uploadCloud',
+    'settings.backup.uploadSuccess',
+    'settings.backup.viewCloud',
+  ]),
+  ...because(QUICK_FIELDS, [
+    'settings.features.quickFieldSerialized',
+    'settings.features.quickFieldSerializedDesc',
+  ]),
+  ['settings.license.businessTypeRequired', BUSINESS_TYPE_OPTIONAL],
+  ...because(PROFILE_DASH, [
+    'settings.license.noAddress',
+    'settings.license.noIban',
+  ]),
+  ['settings.shift.lastCount', SHIFT_EXPECTED],
+  ['settings.backup.foundCount', sameWordsAs('settings.backup.storedCount')],
+  ['settings.backup.restoreCancel', sameWordsAs('common.cancel')],
+  ['settings.license.phoneTooLong', sameWordsAs('settings.license.invalidPhone')],
+  ['settings.organization.inviteBranch', sameWordsAs('settings.organization.codeForBranch')],
+  ['settings.organization.setupDesc', sameWordsAs('settings.organization.notInOne')],
+  ['settings.shift.noRecentShifts', sameWordsAs('settings.shift.noShiftsInRange')],
+  ['settings.shift.refunds', sameWordsAs('settings.shift.cashRefunds')],
   ['accounts.col.date', sameWordsAs('dashboard.date')],
   ['accounts.col.running', sameWordsAs('payments.balance')],
   ['buyer.fields.regionPlaceholder', sameWordsAs('buyer.required.region')],
@@ -520,9 +492,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['settings.audit.title', sameWordsAs('nav.audit')],
   ['settings.backup.cloudSync', sameWordsAs('settings.tabs.cloudSync')],
   ['settings.backup.lastSync', sameWordsAs('sync.lastSynced')],
-  ['settings.features.gstModeValue', sameWordsAs('dashboard.amount')],
-  ['settings.features.gstValueAmount', sameWordsAs('dashboard.amount')],
-  ['settings.features.gstValuePercentage', sameWordsAs('settings.posBehaviour.cartDiscountPercentage')],
   ['settings.license.businessTypes', sameWordsAs('businessModel.typesTitle')],
   ['settings.license.category', sameWordsAs('dashboard.category')],
   ['settings.license.noTypeMatches', sameWordsAs('businessModel.typesNoMatch')],
@@ -534,9 +503,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['settings.network.title', sameWordsAs('nav.network')],
   ['settings.organization.title', sameWordsAs('settings.tabs.organization')],
   ['settings.receipt.invoiceTitle', sameWordsAs('search.kindInvoice')],
-  ['settings.scale.connected', sameWordsAs('settings.network.connected')],
-  ['settings.scale.notConnected', sameWordsAs('settings.network.notConnected')],
-  ['settings.scale.refresh', sameWordsAs('common.refresh')],
   ['settings.tabs.account', sameWordsAs('search.kindAccount')],
   ['settings.tabs.ai', sameWordsAs('nav.ai')],
   ['settings.tabs.audit', sameWordsAs('nav.audit')],
