@@ -37,6 +37,8 @@ const SHIFT_EXPECTED = 'the closing form starts from the cash expected in the dr
 
 const SALES_REMOVE_LINE = 'the sales editor removes a line with Ctrl+D, as its help says with the purchase editor\'s note (purchases.help.removeLine); this text names the Delete key, which does not remove a line there';
 
+const PURCHASE_SAME_ITEM = 'the purchase editor never refuses an item already on the purchase: it merges the line or keeps it apart by batch, and says which (purchases.duplicateRowMerged, purchases.duplicateRowSeparate)';
+
 const MOBILE_UPDATE = 'the mobile update dialog (download and install a new app version), of a phone build this Linux program is not';
 
 export const KEPT_UNUSED_TEXTS: Kept = [
@@ -185,18 +187,13 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ...because(notPlaced('purchase editor'), [
     'purchases.addBatches',
     'purchases.batchesCount',
-    'purchases.createPurchase',
     'purchases.edit.attachmentsKept',
     'purchases.editingBatch',
     'purchases.gstTagTitle',
-    'purchases.help.enterNote',
     'purchases.lineItems',
     'purchases.minQty',
     'purchases.perBatch',
     'purchases.savingAttachments',
-    'purchases.skuAlreadySelected',
-    'purchases.soldWarning.shortDesc',
-    'purchases.soldWarning.shortTitle',
     'purchases.summary',
     'purchases.supplierOptional',
     'purchases.updateBatch',
@@ -340,6 +337,11 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['sales.return.totalReturn', sameWordsAs('sales.editor.givingBack')],
   ['products.dialog.categoryPlaceholder', sameWordsAs('products.variant.categorySearchPlaceholder')],
   ['products.dialog.noCategoriesFound', sameWordsAs('common.noResults')],
+  ['purchases.skuAlreadySelected', PURCHASE_SAME_ITEM],
+  ['purchases.soldWarning.shortTitle', sameWordsAs('purchases.soldWarning.title')],
+  ['purchases.soldWarning.shortDesc', sameWordsAs('purchases.soldWarning.desc')],
+  ['purchases.help.enterNote', sameWordsAs('purchases.help.nextLine')],
+  ['purchases.createPurchase', sameWordsAs('purchases.savePurchase')],
   ['accounts.col.date', sameWordsAs('dashboard.date')],
   ['accounts.col.running', sameWordsAs('payments.balance')],
   ['buyer.fields.regionPlaceholder', sameWordsAs('buyer.required.region')],
