@@ -39,6 +39,8 @@ const SALES_REMOVE_LINE = 'the sales editor removes a line with Ctrl+D, as its h
 
 const PURCHASE_SAME_ITEM = 'the purchase editor never refuses an item already on the purchase: it merges the line or keeps it apart by batch, and says which (purchases.duplicateRowMerged, purchases.duplicateRowSeparate)';
 
+const PAYMENT_NO_CHANGE = 'the payment dialog caps every amount at what is left to pay, so it never has change to give; the cash counter says the change to give with its own text (pos.cashCounter.changeDue)';
+
 const MOBILE_UPDATE = 'the mobile update dialog (download and install a new app version), of a phone build this Linux program is not';
 
 export const KEPT_UNUSED_TEXTS: Kept = [
@@ -406,7 +408,7 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['pos.loadMore', sameWordsAs('sales.loadMore')],
   ['pos.loadingProducts', sameWordsAs('products.barcodes.loadingProducts')],
   ['pos.manufactured', sameWordsAs('featureIcons.manufactured')],
-  ['pos.payment.change', sameWordsAs('reports.productPerformance.csv.change')],
+  ['pos.payment.change', PAYMENT_NO_CHANGE],
   ['pos.peek.batches', sameWordsAs('stocks.batches')],
   ['pos.shiftError', sameWordsAs('pos.errorOpeningShift')],
   ['pos.skuPicker.addToCart', sameWordsAs('pos.weigh.add')],
