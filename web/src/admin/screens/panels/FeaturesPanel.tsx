@@ -65,8 +65,9 @@ const GST_VALUE_TYPES: readonly { value: GstSettings['valueType']; label: Messag
 /** How GST shows (its amount, a mark, or both) and how an item's GST is entered, while GST is on. */
 function GstDetails() {
   const { t } = useI18n();
-  const gst = useBusinessSettingsStore((st) => st.features.gst);
-  const setGst = useBusinessSettingsStore((st) => st.setGst);
+  const s = useBusinessSettingsStore();
+  const gst = s.features.gst;
+  const setGst = (patch: Partial<GstSettings>) => { s.setGst(patch); };
   return (
     <div data-gst-details={gst.mode}>
       <SettingsRow
@@ -98,8 +99,9 @@ const bpsFromPercent = (percent: number) => Math.round(clampPercent(percent) * 1
 /** The extra tax on invoices by the customer's filer status, while taxation is on. */
 function TaxationDetails() {
   const { t } = useI18n();
-  const taxation = useBusinessSettingsStore((st) => st.features.taxation);
-  const setTaxation = useBusinessSettingsStore((st) => st.setTaxation);
+  const s = useBusinessSettingsStore();
+  const taxation = s.features.taxation;
+  const setTaxation = (patch: Partial<BusinessFeatures['taxation']>) => { s.setTaxation(patch); };
   const [label, setLabel] = useState<string | null>(null);
   return (
     <div data-taxation-details>

@@ -12,16 +12,21 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Settings
 
 function useScalePorts(): [ScalePort[] | null, () => void] {
   const [ports, setPorts] = useState<ScalePort[] | null>(null);
-  const refresh = useCallback(() => {
-    setPorts(null);
+  const [asked, setAsked] = useState(0);
+  useEffect(() => {
+    let live = true;
     listScalePorts()
-      .then(setPorts)
+      .then((found) => { if (live) setPorts(found); })
       .catch((err: unknown) => {
         console.warn('[scale] ports:', err);
-        setPorts([]);
+        if (live) setPorts([]);
       });
+    return () => { live = false; };
+  }, [asked]);
+  const refresh = useCallback(() => {
+    setPorts(null);
+    setAsked((n) => n + 1);
   }, []);
-  useEffect(refresh, [refresh]);
   return [ports, refresh];
 }
 

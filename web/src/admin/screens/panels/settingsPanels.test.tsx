@@ -59,7 +59,7 @@ afterAll(async () => {
 
 beforeEach(() => {
   setLocaleSource(createMemoryLocaleSource('en'));
-  useBusinessSettingsStore.setState({ features: structuredClone(DEFAULT_FEATURES) as typeof DEFAULT_FEATURES, printInk: 'normal' });
+  useBusinessSettingsStore.setState({ features: structuredClone<typeof DEFAULT_FEATURES>(DEFAULT_FEATURES), printInk: 'normal' });
 });
 
 afterEach(() => {
@@ -157,12 +157,13 @@ describe('the features panel', () => {
 
   it('sets the extra tax in percent, keeps its name when the box is emptied (Urdu)', async () => {
     setLocaleSource(createMemoryLocaleSource('ur'));
-    useBusinessSettingsStore.setState({ features: { ...structuredClone(DEFAULT_FEATURES), taxation: { ...DEFAULT_FEATURES.taxation, enabled: true, extraTaxEnabled: true } } as typeof DEFAULT_FEATURES });
+    useBusinessSettingsStore.setState({ features: { ...structuredClone(DEFAULT_FEATURES), taxation: { ...DEFAULT_FEATURES.taxation, enabled: true, extraTaxEnabled: true } } });
     render(<FeaturesPanel />);
     const details = one('[data-taxation-details]');
-    const boxes = within(details).getAllByRole('spinbutton');
-    fireEvent.change(boxes[0] as HTMLElement, { target: { value: '1.5' } });
-    fireEvent.blur(boxes[0] as HTMLElement);
+    const filerRate = within(details).getAllByRole('spinbutton')[0];
+    if (!filerRate) throw new Error('no rate box');
+    fireEvent.change(filerRate, { target: { value: '1.5' } });
+    fireEvent.blur(filerRate);
     const name = within(details).getByRole('textbox');
     expect(name.getAttribute('placeholder')).not.toMatch(/[A-Za-z]{3}/);
     fireEvent.change(name, { target: { value: '  ' } });
