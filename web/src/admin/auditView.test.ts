@@ -83,6 +83,7 @@ describe('detail line', () => {
       { customer_id: CUSTOMER, total_cents: 5000, payment_type: 'cash', item_count: 3 },
       'Ali  ·  Total: Rs50  ·  Cash  ·  Items: 3',
     ],
+    ['a save that changed nothing', 'product', { before: {}, after: {} }, 'No fields changed.'],
     ['a transaction type', 'customer_transaction', { type: 'credit_note', amount_cents: 200 }, 'Amount: Rs2  ·  Credit note'],
     ['a deleted record’s phone', 'customer', { deleted: { name: 'Ali', phone: '+923001234567' } }, '+923001234567'],
   ])('reads %s', (_name, entity, payload, line) => {

@@ -150,6 +150,8 @@ export function auditDetail(entity: string, payload: Payload, ctx: DetailContext
   }
   if (isChangeSummary(payload)) {
     const members = [...new Set([...Object.keys(payload.before), ...Object.keys(payload.after)])];
+    // A save that changed nothing is still recorded; the line says so rather than staying blank.
+    if (members.length === 0) return t('settings.audit.noChanges');
     return members
       .map((m) => `${fieldLabel(m, t)}: ${valueText(m, payload.before[m], ctx)} → ${valueText(m, payload.after[m], ctx)}`)
       .join(DETAIL_SEPARATOR);

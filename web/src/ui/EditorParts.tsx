@@ -2,7 +2,8 @@
  * Pieces the document editors (sales invoices, purchases) share: a labelled
  * money figure of the totals panel (`data-figure` names it for tests) and
  * the leave guard's "unsaved changes" question, and the same question asked
- * inside a dialog that is itself closing (stay, discard or save).
+ * inside a dialog that is itself closing (stay, discard or save); and the
+ * editor's help, sections of notes of which those with none are left out.
  */
 import { useI18n } from '../i18n';
 import type { LeaveGuard } from '../lib/leaveGuard';
@@ -51,5 +52,31 @@ export function InlineUnsavedPrompt({ marker, onStay, onDiscard, onSave }: { mar
         <Button type="button" size="sm" onClick={onSave}>{t('common.unsaved.save')}</Button>
       </div>
     </div>
+  );
+}
+
+export interface HelpSection {
+  /** The key's last part names the section for tests. */
+  key: string;
+  title: string;
+  notes: readonly (string | false)[];
+}
+
+export function EditorHelp({ label, sections }: { label: string; sections: readonly HelpSection[] }) {
+  return (
+    <aside className="grid gap-3 rounded-md border bg-muted/30 p-3 text-sm sm:grid-cols-2" data-help-panel aria-label={label}>
+      {sections.map((s) => {
+        const notes = s.notes.filter((n): n is string => Boolean(n));
+        if (!notes.length) return null;
+        return (
+          <section key={s.key} data-help-section={s.key.split('.').at(-1)}>
+            <h2 className="font-medium">{s.title}</h2>
+            <ul className="mt-1 grid list-disc gap-0.5 ps-5 text-xs text-muted-foreground">
+              {notes.map((n) => <li key={n}>{n}</li>)}
+            </ul>
+          </section>
+        );
+      })}
+    </aside>
   );
 }

@@ -180,7 +180,7 @@ export function AuditPage() {
         ) : null}
       </div>
       <Tabs value={tab} onValueChange={(v) => { setTab(v as 'actions' | 'users'); }}>
-        <TabsList>
+        <TabsList aria-label={t('settings.audit.totalEvents')}>
           <TabsTrigger value="actions">
             {t('settings.audit.actionEvents')} ({split.actions.length})
           </TabsTrigger>
@@ -212,7 +212,9 @@ export function AuditPage() {
                     </span>
                     <div className="min-w-0 flex-1">
                       <div className="text-sm">
-                        <span className="font-medium">{auditActionLabel(entry.action, t)}</span>
+                        <span className="font-medium" title={entry.entity_id ? `${t('settings.audit.entityId')}: ${entry.entity_id}` : undefined}>
+                          {auditActionLabel(entry.action, t)}
+                        </span>
                         {subject ? (
                           <span className="ms-1" dir="auto">
                             {display(subject)}
@@ -238,6 +240,11 @@ export function AuditPage() {
           </section>
         ))
       )}
+      {entries.length > 0 ? (
+        <p className="self-center text-xs text-muted-foreground" data-audit-showing={entries.length}>
+          {t('settings.audit.showing')} <bdi dir="ltr">{entries.length}</bdi>
+        </p>
+      ) : null}
       {more ? (
         <Button variant="outline" className="self-center" disabled={loading} onClick={() => void load(entries.length)} data-view-more>
           {t('settings.audit.viewMore')}

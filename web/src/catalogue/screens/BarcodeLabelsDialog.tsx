@@ -15,7 +15,7 @@ import { printDocument, shareDocument } from '../../print';
 import { applyTextDisplayFormat } from '../../settings/store';
 import { clearUiPref, getUiPref, setUiPref, useUiPrefsStore } from '../../shell/uiPrefs';
 import { Button } from '../../ui/Button';
-import { ConfirmDialog, Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';
+import { ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';
 import { Switch } from '../../ui/form';
 import { MATCH_FLOOR, prepareField, prepareQuery, scorePreparedFields } from '../../ui/match/textMatch';
 import { useVirtualRows } from '../../ui/table/virtual';
@@ -264,6 +264,7 @@ export function BarcodeLabelsDialog({ onClose }: { onClose: () => void }) {
       <DialogContent className="max-h-[95vh] overflow-y-auto sm:max-w-5xl" data-testid="barcode-labels">
         <DialogHeader>
           <DialogTitle>{t('products.barcodes.button')}</DialogTitle>
+          <DialogDescription>{t('products.barcodes.description')}</DialogDescription>
         </DialogHeader>
         <div className="grid gap-4 md:grid-cols-2">
           <section className="flex flex-col gap-3">

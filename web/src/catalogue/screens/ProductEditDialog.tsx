@@ -64,7 +64,9 @@ export function ProductEditDialog({ productId, onClose }: { productId: string; o
       <DialogContent className="sm:max-w-md" data-product-editor>
         <DialogHeader>
           <DialogTitle>{t('products.dialog.editTitle')}</DialogTitle>
-          <DialogDescription>{t('products.dialog.appliesToAllHint')}</DialogDescription>
+          <DialogDescription>
+            {t('products.dialog.editDesc')} {t('products.dialog.appliesToAllHint')}
+          </DialogDescription>
         </DialogHeader>
         <form className="grid gap-3" onSubmit={(e) => { e.preventDefault(); void save(); }}>
           <FormField label={t('products.variant.productName')} htmlFor={`${id}-name`} error={nameError}>

@@ -11,7 +11,9 @@
  * row; Enter elsewhere never submits; Ctrl+Enter saves and Ctrl+Shift+Enter
  * saves and prints (Cmd on Apple keyboards).
  */
-import { ScanLineIcon, Trash2Icon } from 'lucide-react';
+import { CircleHelpIcon, ScanLineIcon, Trash2Icon } from 'lucide-react';
+import { useIsMobile } from '../../lib/useIsMobile';
+import { SalesHelp } from './SalesHelp';
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { useNavigate, useParams } from 'react-router';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
@@ -149,6 +151,8 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
   const batchMode: BatchFulfillmentMode = BATCH_FULFILLMENT_MODES.includes(settings.batchFulfillmentMode) ? settings.batchFulfillmentMode : 'fefo';
   const manualBatches = batchMode === 'manual';
   const mayOverridePromo = usePermission('override_promotion');
+  const [helpOpen, setHelpOpen] = useState(false);
+  const phone = useIsMobile();
   const variants = useVariantStore((s) => s.variants);
   const customers = useCustomerStore((s) => s.customers);
   const regions = useRegionStore((s) => s.regions);
@@ -648,14 +652,31 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
       <header className="flex flex-wrap items-center justify-between gap-2">
         <div>
           <h1 className="text-xl font-semibold">{editing ? t('sales.edit.title') : t('sales.dialog.title')}</h1>
-          <p className="text-sm text-muted-foreground">{t('sales.createDesc2')}</p>
+          <p className="text-sm text-muted-foreground">{editing ? null : <>{t('sales.dialog.desc')} </>}{t('sales.createDesc2')}</p>
         </div>
-        {!editing ? (
-          <Button type="button" variant="outline" size="sm" onClick={() => { setClearAsk(true); }}>
-            {t('sales.clear')}
+        <div className="flex gap-2">
+          <Button type="button" variant={helpOpen ? 'default' : 'outline'} size="sm" aria-expanded={helpOpen} onClick={() => { setHelpOpen((o) => !o); }} data-help-toggle>
+            <CircleHelpIcon />
+            {t('sales.help.title')}
           </Button>
-        ) : null}
+          {!editing ? (
+            <Button type="button" variant="outline" size="sm" onClick={() => { setClearAsk(true); }}>
+              {t('sales.clear')}
+            </Button>
+          ) : null}
+        </div>
       </header>
+      {helpOpen ? (
+        <SalesHelp
+          lastPriceDays={settings.features.lastPrice.enabled ? settings.features.lastPrice.days : null}
+          advanceOffered={openAdvance > 0}
+          phone={phone}
+          batches={manualBatches}
+          gst={settings.features.gst.enabled}
+          extraTax={settings.features.taxation.enabled && settings.features.taxation.extraTaxEnabled}
+          mayWaiveScheme={mayOverridePromo}
+        />
+      ) : null}
 
       <section className="grid gap-3 md:grid-cols-4">
         <label className="grid gap-1 text-sm">
@@ -708,6 +729,7 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
       {returnedBelow && returnedBelow.length > 0 ? (
         <div className={`rounded-md border p-3 text-sm ${returnedBelow.some((r) => r.below) ? 'border-destructive text-destructive' : 'border-amber-400'}`} data-returned-notice role="status">
           <p className="font-medium">{returnedBelow.some((r) => r.below) ? t('sales.edit.belowReturnedQty') : t('sales.edit.returnedWarning.title')}</p>
+          {returnedBelow.some((r) => r.below) ? null : <p data-returned-desc>{t('sales.edit.returnedWarning.desc')}</p>}
           <ul>
             {returnedBelow.map((r) => (
               <li key={`${r.variant_id}|${r.unit ?? ''}`}>
@@ -782,7 +804,7 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
                     {!row.variant_id && row.product_name.trim() ? <p className="text-xs text-muted-foreground">{t('sales.newProductHint')}</p> : null}
                     {row.batch_no ? <p className="text-xs">{t('sales.batchLabel')}: <bdi dir="ltr">{row.batch_no}</bdi></p> : null}
                     {v?.is_serialized ? (
-                      <button type="button" className="text-xs text-primary underline" onClick={() => { setSerialFor(i); }}>
+                      <button type="button" className="text-xs text-primary underline" title={row.serial_label ? t('sales.serialChangeUnit') : undefined} onClick={() => { setSerialFor(i); }}>
                         {row.serial_label || t('sales.serialPickUnits')}
                       </button>
                     ) : null}

@@ -9,7 +9,9 @@
 import { MinusIcon, PlusIcon } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 import { getSignedInUser } from '../../access/currentUser';
+import { CameraScanButton } from '../../catalogue/CameraScan';
 import { formatQtyNumber } from '../../catalogue/quantity';
+import { useIsMobile } from '../../lib/useIsMobile';
 import { useI18n } from '../../i18n';
 import { substitute } from '../../i18n/lookup';
 import { parseDecimal } from '../../lib/digits';
@@ -56,6 +58,8 @@ function ReturnBody({ invoiceId, onClose, onDone }: Omit<SalesReturnDialogProps,
   const [pickError, setPickError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [text, setText] = useState('');
+  // Phones scan the invoice's printed code with the camera; a desk's scanner types into the search.
+  const phone = useIsMobile();
 
   const take = useCallback(async (doc: StoredDocument | null) => {
     setPickError(null);
@@ -153,6 +157,16 @@ function ReturnBody({ invoiceId, onClose, onDone }: Omit<SalesReturnDialogProps,
             onSelect={(item) => { if (item) void store.getState().lookupInvoice(item.id).then(take); }}
             onEnterNoMatch={(typed) => { void store.getState().lookupInvoice(typed).then(take); }}
           />
+          {phone ? (
+            <CameraScanButton
+              variant="outline"
+              size="sm"
+              className="w-fit"
+              title={t('sales.return.scanInvoice')}
+              label={t('sales.return.scanInvoice')}
+              onScan={(code) => { void store.getState().lookupInvoice(code.trim()).then(take); }}
+            />
+          ) : null}
           <span className="text-xs text-muted-foreground">{t('sales.return.pickInvoiceHint')}</span>
           {pickError ? <p role="alert" className="text-destructive">{pickError}</p> : null}
         </div>

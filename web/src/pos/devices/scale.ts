@@ -120,3 +120,20 @@ export const useScaleStore = create<ScaleState>()(
     },
   ),
 );
+
+export interface ScalePort {
+  name: string;
+  label: string;
+}
+
+/** The serial ports this computer offers for a scale; none outside the desktop application. */
+export async function listScalePorts(): Promise<ScalePort[]> {
+  if (!hasScaleHost()) return [];
+  return invoke<ScalePort[]>('list_scale_ports', {});
+}
+
+/** The speeds scales are set to; 9600 is the usual factory setting. */
+export const SCALE_BAUDS: readonly number[] = [1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200];
+
+/** Whether this device can have a scale at all: the desktop application, not a phone. */
+export const scaleHostAvailable = (): boolean => hasScaleHost();

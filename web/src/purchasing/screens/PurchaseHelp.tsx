@@ -6,6 +6,7 @@
  */
 import { useI18n } from '../../i18n';
 import type { MessageKey } from '../../messages/types';
+import { EditorHelp } from '../../ui/EditorParts';
 
 export interface PurchaseHelpProps {
   lastCostDays: number | null;
@@ -27,20 +28,5 @@ export function PurchaseHelp({ lastCostDays, advanceOffered, phone, batches, who
     { title: 'purchases.help.payment', notes: [advanceOffered && t('purchases.help.advanceNote')] },
     { title: 'purchases.help.lastCost', notes: [lastCostDays !== null && t('purchases.help.lastCostNote').replace('{days}', String(lastCostDays))] },
   ];
-  return (
-    <aside className="grid gap-3 rounded-md border bg-muted/30 p-3 text-sm sm:grid-cols-2" data-help-panel aria-label={t('purchases.help.title')}>
-      {sections.map((s) => {
-        const notes = s.notes.filter((n): n is string => Boolean(n));
-        if (!notes.length) return null;
-        return (
-          <section key={s.title} data-help-section={s.title.split('.').at(-1)}>
-            <h2 className="font-medium">{t(s.title)}</h2>
-            <ul className="mt-1 grid list-disc gap-0.5 ps-5 text-xs text-muted-foreground">
-              {notes.map((n) => <li key={n}>{n}</li>)}
-            </ul>
-          </section>
-        );
-      })}
-    </aside>
-  );
+  return <EditorHelp label={t('purchases.help.title')} sections={sections.map((s) => ({ key: s.title, title: t(s.title), notes: s.notes }))} />;
 }

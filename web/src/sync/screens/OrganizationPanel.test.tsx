@@ -92,6 +92,8 @@ describe('the organisation tab', () => {
       { timeout: 10_000 },
     );
     expect(toasts()).toContain('This branch has joined Karim Traders.');
+    // A branch is told where its organisation's settings are changed.
+    expect(el('[data-org-read-only]').textContent).toBe('The head office is another shop. Only the head office can change these settings.');
     expect(fake.log.find((e) => e.path === '/api/organizations/branches/join')?.body).toEqual({ code });
 
     fireEvent.click(el('[data-org-leave]'));

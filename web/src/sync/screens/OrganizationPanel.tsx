@@ -278,6 +278,12 @@ function MembershipCard({ showCounts }: { showCounts: boolean }) {
             {stat('settings.organization.statPeople', people, 'people')}
           </div>
         ) : null}
+        {membership.isHeadquarters ? null : (
+          // A branch sees the organisation's shops and sign-in only from the head office.
+          <p className="text-muted-foreground text-sm" data-org-read-only>
+            {t('settings.organization.headOfficeElsewhere')} {t('settings.organization.readOnlyNote')}
+          </p>
+        )}
         {membership.isHeadquarters ? (
           <p className="text-muted-foreground text-sm">{t('settings.organization.hqCannotLeave')}</p>
         ) : isPrimaryDevice !== false ? (

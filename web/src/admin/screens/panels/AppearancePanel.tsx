@@ -121,7 +121,12 @@ export function AppearancePanel() {
       <SettingsSection title={t('settings.appearance.title')} icon={<Palette />} flush>
         <SettingsRow
           label={t('settings.appearance.startScreen')}
-          description={t('settings.appearance.startScreenDesc')}
+          description={
+            <>
+              {t('settings.appearance.startScreenDesc')}
+              {startScreen ? null : <span className="block" data-start-screen-auto-hint>{t('settings.appearance.startScreenAutoHint')}</span>}
+            </>
+          }
           control={
             <Select value={startScreen || AUTOMATIC} onValueChange={(v) => { setStartScreen(v === AUTOMATIC ? '' : v); }}>
               <SelectTrigger className="w-48" aria-label={t('settings.appearance.startScreen')}>

@@ -195,6 +195,8 @@ export function BackupSettingsPanel() {
   const [lastTime, setLastTime] = useState<string | null>(null);
   const [list, setList] = useState<BackupEntry[]>([]);
   const [loading, setLoading] = useState(true);
+  // A list that could not be read is not an empty one: say so rather than "No backups yet".
+  const [listFailed, setListFailed] = useState(false);
   const [interval, setIntervalHours] = useState(getBackupIntervalHours);
   const [folder, setFolder] = useState(getBackupFolder);
   const [choosingFolder, setChoosingFolder] = useState(false);
@@ -214,9 +216,11 @@ export function BackupSettingsPanel() {
         .then(([last, entries]) => {
           setLastTime(last);
           setList(entries);
+          setListFailed(false);
         })
         .catch((err: unknown) => {
           console.warn('[backup] load:', err);
+          setListFailed(true);
         })
         .finally(() => {
           setLoading(false);
@@ -410,9 +414,21 @@ export function BackupSettingsPanel() {
         title={t('settings.backup.storedBackups')}
         description={t('settings.backup.storedBackupsDesc')}
         action={
-          <div className="flex gap-1 font-mono text-xs" dir="ltr">
-            <span className="rounded-full border px-2 py-0.5" data-backup-auto-count>{autoCount}/3</span>
-            <span className="rounded-full border px-2 py-0.5" data-backup-manual-count>{manualCount}/3</span>
+          <div className="flex gap-1 font-mono text-xs" dir="ltr" role="group" aria-label={`${list.length} ${t('settings.backup.storedCount')}`}>
+            <span
+              className="rounded-full border px-2 py-0.5"
+              title={`${t('settings.backup.autoBackups')}: ${autoCount === 0 ? t('settings.backup.noAutoBackups') : t('settings.backup.autoBackupsDesc')}`}
+              data-backup-auto-count
+            >
+              {autoCount}/3
+            </span>
+            <span
+              className="rounded-full border px-2 py-0.5"
+              title={`${t('settings.backup.manualBackups')}: ${manualCount === 0 ? t('settings.backup.noManualBackups') : t('settings.backup.manualBackupsDesc')}`}
+              data-backup-manual-count
+            >
+              {manualCount}/3
+            </span>
           </div>
         }
       >
@@ -420,6 +436,8 @@ export function BackupSettingsPanel() {
           <p className="flex items-center gap-2 px-3 pb-3 text-sm text-muted-foreground">
             <Loader2Icon className="size-4 animate-spin" /> {t('common.loading')}
           </p>
+        ) : listFailed && list.length === 0 ? (
+          <p className="px-3 pb-3 text-sm text-destructive" role="alert" data-backup-list-failed>{t('settings.backup.failedList')}</p>
         ) : list.length === 0 ? (
           <p className="px-3 pb-3 text-sm text-muted-foreground" data-backup-empty>{t('settings.backup.noBackups')}</p>
         ) : (

@@ -5,7 +5,9 @@
  */
 import { ShieldCheck, ShoppingCart, Sparkles } from 'lucide-react';
 import { useState } from 'react';
-import { useBusinessSettingsStore, useCapability, type BatchFulfillmentMode, type CartDiscountMode } from '../../../access';
+import { useBusinessSettingsStore, useCapability, type BatchFulfillmentMode, type BusinessFeatures, type CartDiscountMode } from '../../../access';
+
+type GstSettings = BusinessFeatures['gst'];
 import { useI18n } from '../../../i18n';
 import type { MessageKey } from '../../../messages/types';
 import { Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, SegmentedControl, SettingsRow, SettingsSection, Switch } from '../../../ui/form';
@@ -46,6 +48,102 @@ function CurrencyBox() {
         setText(null);
       }}
     />
+  );
+}
+
+const GST_MODES: readonly { value: GstSettings['mode']; label: MessageKey }[] = [
+  { value: 'value', label: 'settings.features.gstModeValue' },
+  { value: 'indicator', label: 'settings.features.gstModeIndicator' },
+  { value: 'both', label: 'settings.features.gstModeBoth' },
+];
+
+const GST_VALUE_TYPES: readonly { value: GstSettings['valueType']; label: MessageKey }[] = [
+  { value: 'amount', label: 'settings.features.gstValueAmount' },
+  { value: 'percentage', label: 'settings.features.gstValuePercentage' },
+];
+
+/** How GST shows (its amount, a mark, or both) and how an item's GST is entered, while GST is on. */
+function GstDetails() {
+  const { t } = useI18n();
+  const s = useBusinessSettingsStore();
+  const gst = s.features.gst;
+  const setGst = (patch: Partial<GstSettings>) => { s.setGst(patch); };
+  return (
+    <div data-gst-details={gst.mode}>
+      <SettingsRow
+        label={t('settings.features.gstMode')}
+        description={
+          <>
+            {t('settings.features.gstModeDesc')}
+            {gst.mode === 'value' ? null : <span className="block" data-gst-mark-desc>{t('settings.features.gstIndicatorChipDesc')}</span>}
+          </>
+        }
+        stack
+        control={<SegmentedControl options={GST_MODES.map((m) => ({ value: m.value, label: t(m.label) }))} value={gst.mode} onChange={(mode) => { setGst({ mode }); }} />}
+      />
+      {gst.mode === 'indicator' ? null : (
+        <SettingsRow
+          label={t('settings.features.gstValueType')}
+          description={t('settings.features.gstValueTypeDesc')}
+          stack
+          control={<SegmentedControl options={GST_VALUE_TYPES.map((m) => ({ value: m.value, label: t(m.label) }))} value={gst.valueType} onChange={(valueType) => { setGst({ valueType }); }} />}
+        />
+      )}
+    </div>
+  );
+}
+
+/** Percent in the box, basis points in the settings. */
+const bpsFromPercent = (percent: number) => Math.round(clampPercent(percent) * 100);
+
+/** The extra tax on invoices by the customer's filer status, while taxation is on. */
+function TaxationDetails() {
+  const { t } = useI18n();
+  const s = useBusinessSettingsStore();
+  const taxation = s.features.taxation;
+  const setTaxation = (patch: Partial<BusinessFeatures['taxation']>) => { s.setTaxation(patch); };
+  const [label, setLabel] = useState<string | null>(null);
+  return (
+    <div data-taxation-details>
+      <SettingsRow
+        label={t('settings.features.taxationExtraTax')}
+        description={t('settings.features.taxationExtraTaxDesc')}
+        control={<Switch aria-label={t('settings.features.taxationExtraTax')} checked={taxation.extraTaxEnabled} onCheckedChange={(extraTaxEnabled) => { setTaxation({ extraTaxEnabled }); }} />}
+      />
+      {taxation.extraTaxEnabled ? (
+        <>
+          <SettingsRow
+            label={t('settings.features.taxationFilerRate')}
+            description={t('settings.features.taxationFilerRateDesc')}
+            control={<CommitNumberInput label={t('settings.features.taxationFilerRate')} step={0.5} min={0} max={100} value={taxation.filerRateBps / 100} commit={clampPercent} onCommit={(percent) => { setTaxation({ filerRateBps: bpsFromPercent(percent) }); }} />}
+          />
+          <SettingsRow
+            label={t('settings.features.taxationNonFilerRate')}
+            description={t('settings.features.taxationNonFilerRateDesc')}
+            control={<CommitNumberInput label={t('settings.features.taxationNonFilerRate')} step={0.5} min={0} max={100} value={taxation.nonFilerRateBps / 100} commit={clampPercent} onCommit={(percent) => { setTaxation({ nonFilerRateBps: bpsFromPercent(percent) }); }} />}
+          />
+          <SettingsRow
+            label={t('settings.features.taxationExtraTaxLabel')}
+            description={t('settings.features.taxationExtraTaxLabelDesc')}
+            control={
+              <Input
+                aria-label={t('settings.features.taxationExtraTaxLabel')}
+                className="w-44"
+                placeholder={t('settings.features.taxationExtraTaxLabelPlaceholder')}
+                value={label ?? taxation.extraTaxLabel}
+                onChange={(e) => { setLabel(e.target.value); }}
+                onBlur={() => {
+                  // An emptied box keeps the name the invoices already print.
+                  const next = label?.trim();
+                  setLabel(null);
+                  if (next && next !== taxation.extraTaxLabel) setTaxation({ extraTaxLabel: next });
+                }}
+              />
+            }
+          />
+        </>
+      ) : null}
+    </div>
   );
 }
 
@@ -174,6 +272,43 @@ export function FeaturesPanel() {
           .map((card) => (
             <SettingsRow key={card.label} label={t(card.label)} description={t(card.desc)} control={<Switch aria-label={t(card.label)} checked={card.on} onCheckedChange={card.set} />} />
           ))}
+        {f.gst.enabled ? <GstDetails /> : null}
+        {f.taxation.enabled ? <TaxationDetails /> : null}
+        {f.serializedInventory.enabled ? (
+          <>
+            <SettingsRow
+              label={t('settings.features.serializedWarrantyMonths')}
+              description={t('settings.features.serializedWarrantyMonthsDesc')}
+              control={
+                <CommitNumberInput
+                  label={t('settings.features.serializedWarrantyMonths')}
+                  value={f.serializedInventory.defaultWarrantyMonths}
+                  commit={wholeDays}
+                  onCommit={(defaultWarrantyMonths) => { s.setSerializedInventory({ defaultWarrantyMonths }); }}
+                />
+              }
+            />
+            <SettingsRow
+              label={t('settings.features.buyerRequireForSerialized')}
+              description={t('settings.features.buyerRequireForSerializedDesc')}
+              control={<Switch aria-label={t('settings.features.buyerRequireForSerialized')} checked={f.buyerDetails.requireForSerialized} onCheckedChange={(requireForSerialized) => { s.setBuyerDetails({ requireForSerialized }); }} />}
+            />
+          </>
+        ) : null}
+        {f.buyerDetails.enabled ? (
+          <>
+            <SettingsRow
+              label={t('settings.features.buyerRequired')}
+              description={t('settings.features.buyerRequiredDesc')}
+              control={<Switch aria-label={t('settings.features.buyerRequired')} checked={f.buyerDetails.required} onCheckedChange={(required) => { s.setBuyerDetails({ required }); }} />}
+            />
+            <SettingsRow
+              label={t('settings.features.buyerMaskId')}
+              description={t('settings.features.buyerMaskIdDesc')}
+              control={<Switch aria-label={t('settings.features.buyerMaskId')} checked={f.buyerDetails.maskIdOnReceipt} onCheckedChange={(maskIdOnReceipt) => { s.setBuyerDetails({ maskIdOnReceipt }); }} />}
+            />
+          </>
+        ) : null}
         {f.tradeDiscounts.enabled ? (
           <>
             <SettingsRow

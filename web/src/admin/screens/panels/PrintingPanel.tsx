@@ -1,8 +1,9 @@
 /**
  * Printing: quick print (the desktop's kiosk switch, applied by a restart),
- * receipt paper, print darkness, the receipt footer and the invoice terms.
+ * receipt paper, print darkness, the receipt footer and the invoice terms;
+ * and the counter's weighing scale, the other device a desktop till drives.
  */
-import { Printer } from 'lucide-react';
+import { Printer, ScrollText } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { getDefaultInvoiceTerms, useBusinessSettingsStore, useCapability, type PrintInk, type ReceiptWidth } from '../../../access';
 import { isMobileUserAgent } from '../../../diagnostics';
@@ -14,6 +15,8 @@ import { Button } from '../../../ui/Button';
 import { ConfirmDialog } from '../../../ui/dialog';
 import { SegmentedControl, SettingsRow, SettingsSection, Switch, Textarea } from '../../../ui/form';
 import { errorTextWithCauses } from '../../../lib/errorTexts';
+import { scaleHostAvailable } from '../../../pos/devices/scale';
+import { ScaleSection } from './ScaleSection';
 
 const INK_LINES: Readonly<Record<PrintInk, string>> = { normal: '1px solid #e9e9ec', dark: '1px solid #5c5c5c', bold: '1.5px solid #000000' };
 
@@ -103,6 +106,8 @@ export function PrintingPanel() {
   const s = useBusinessSettingsStore();
   const pos = useCapability('pos');
   const invoices = useCapability('sales_invoices');
+  // Silent printing is the desktop's, not a phone's; the scale needs the desktop application itself.
+  const desktop = !isMobileUserAgent();
   const widths: { value: ReceiptWidth; label: MessageKey }[] = [
     ...(s.receiptWidth === '58mm' ? [{ value: '58mm' as const, label: 'settings.printing.paper58' as const }] : []),
     ...(s.receiptWidth === '76mm' ? [{ value: '76mm' as const, label: 'settings.printing.paper76' as const }] : []),
@@ -110,16 +115,20 @@ export function PrintingPanel() {
     { value: '112mm', label: 'settings.printing.paper112' },
     { value: 'A4', label: 'settings.printing.paperA4' },
   ];
-  const inks: { value: PrintInk; label: MessageKey }[] = [
-    { value: 'normal', label: 'settings.printing.inkNormal' },
-    { value: 'dark', label: 'settings.printing.inkDark' },
-    { value: 'bold', label: 'settings.printing.inkBold' },
+  const inks: { value: PrintInk; label: MessageKey; desc: MessageKey }[] = [
+    { value: 'normal', label: 'settings.printing.inkNormal', desc: 'settings.printing.inkNormalDesc' },
+    { value: 'dark', label: 'settings.printing.inkDark', desc: 'settings.printing.inkDarkDesc' },
+    { value: 'bold', label: 'settings.printing.inkBold', desc: 'settings.printing.inkBoldDesc' },
   ];
   const defaultTerms = getDefaultInvoiceTerms(s.business?.country ?? null);
   return (
     <div className="grid gap-4" data-panel="printing">
-      <SettingsSection title={t('settings.tabs.print')} icon={<Printer />} flush>
-        {!isMobileUserAgent() ? <QuickPrintRow /> : null}
+      {desktop ? (
+        <SettingsSection title={t('settings.printing.kioskSection')} icon={<Printer />} flush>
+          <QuickPrintRow />
+        </SettingsSection>
+      ) : null}
+      <SettingsSection title={t('settings.printing.paperSection')} icon={desktop ? <ScrollText /> : <Printer />} flush>
         {pos ? (
           <SettingsRow
             label={t('settings.printing.paperWidth')}
@@ -134,21 +143,31 @@ export function PrintingPanel() {
           label={t('settings.printing.inkSection')}
           description={t('settings.printing.inkDesc')}
           stack
-          control={<SegmentedControl options={inks.map((i) => ({ value: i.value, label: t(i.label) }))} value={s.printInk} onChange={(v) => {
+          control={
+            <div role="group" aria-label={t('settings.printing.inkLabel')}>
+              <SegmentedControl options={inks.map((i) => ({ value: i.value, label: t(i.label) }))} value={s.printInk} onChange={(v) => {
                 s.setPrintInk(v);
-              }} />}
+              }} />
+            </div>
+          }
         />
-        <div className="mx-4 mb-3 rounded-md border bg-white p-3 font-mono text-xs text-black" data-ink-sample={s.printInk}>
-          <div className="flex justify-between pb-1" style={{ borderBottom: INK_LINES[s.printInk] }}>
-            <span>{t('settings.printing.inkSampleItem')}</span>
-            <span>250</span>
+        <figure className="mx-4 mb-3 grid gap-1">
+          <figcaption className="text-xs text-muted-foreground" data-ink-desc>
+            {t('settings.printing.inkSampleLabel')}: {t(inks.find((i) => i.value === s.printInk)?.desc ?? 'settings.printing.inkNormalDesc')}
+          </figcaption>
+          <div className="rounded-md border bg-white p-3 font-mono text-xs text-black" data-ink-sample={s.printInk}>
+            <div className="flex justify-between pb-1" style={{ borderBottom: INK_LINES[s.printInk] }}>
+              <span>{t('settings.printing.inkSampleItem')}</span>
+              <span>250</span>
+            </div>
+            <div className="flex justify-between pt-1 font-semibold">
+              <span>{t('settings.printing.inkSampleTotal')}</span>
+              <span>250</span>
+            </div>
           </div>
-          <div className="flex justify-between pt-1 font-semibold">
-            <span>{t('settings.printing.inkSampleTotal')}</span>
-            <span>250</span>
-          </div>
-        </div>
+        </figure>
       </SettingsSection>
+      {pos && scaleHostAvailable() ? <ScaleSection /> : null}
       {pos || invoices ? (
         <SettingsSection title={t('settings.receipt.title')} flush>
           {pos ? (

@@ -35,7 +35,7 @@ import { useToastStore } from '../../../notifications';
 import { formatPhone } from '../../../phone';
 import { Button } from '../../../ui/Button';
 import { Badge } from '../../../ui/display';
-import { Field, FieldError, FieldLabel, Input, SettingsSection, Switch } from '../../../ui/form';
+import { Field, FieldDescription, FieldError, FieldLabel, FieldLegend, FieldSet, Input, SettingsSection, Switch } from '../../../ui/form';
 import { PhoneInput } from '../../../ui/phone-input';
 import type { SectionValue } from '../../sections';
 import { businessDetailsProblems, type BusinessDetailsForm } from '../../profileForm';
@@ -148,7 +148,7 @@ export function ProfilePanel({ open }: Open) {
             <div className="text-lg font-semibold" data-business-name dir="auto">
               {profile?.business_name.trim() ? profile.business_name : t('settings.license.notSpecified')}
             </div>
-            <div className="mt-1 flex flex-wrap gap-1">
+            <div className="mt-1 flex flex-wrap gap-1" role="group" aria-label={t('settings.license.identityType')} title={t('settings.license.identityDesc')} data-business-identity>
               {modelLabels.length + typeLabels.length === 0 ? <Badge variant="outline">{t('settings.license.genericRetail')}</Badge> : null}
               {modelLabels.map((l) => (
                 <Badge key={l}>{l}</Badge>
@@ -296,9 +296,10 @@ function BusinessDetailsForm({ loaded, showNarcotics, open }: { loaded: Business
       setBusy(false);
     }
   };
-  const plain = (key: Exclude<keyof BusinessDetailsForm, 'phones' | 'emails'>, label: MessageKey, placeholder?: MessageKey) => (
+  const plain = (key: Exclude<keyof BusinessDetailsForm, 'phones' | 'emails'>, label: MessageKey, placeholder?: MessageKey, description?: MessageKey) => (
     <Field>
       <FieldLabel htmlFor={`${ids}-${key}`}>{t(label)}</FieldLabel>
+      {description ? <FieldDescription>{t(description)}</FieldDescription> : null}
       <Input
         id={`${ids}-${key}`}
         value={form[key]}
@@ -320,7 +321,10 @@ function BusinessDetailsForm({ loaded, showNarcotics, open }: { loaded: Business
       }}
     >
       <BackToProfile open={open} />
-      <p className="text-sm text-muted-foreground">{t('settings.license.editDesc')}</p>
+      <div>
+        <h2 className="text-lg font-semibold">{t('settings.license.editTitle')}</h2>
+        <p className="text-sm text-muted-foreground">{t('settings.license.editDesc')}</p>
+      </div>
       {plain('businessName', 'settings.license.businessName', 'settings.license.businessNamePlaceholder')}
       <MultiValues
         label={t('settings.license.phone')}
@@ -340,20 +344,24 @@ function BusinessDetailsForm({ loaded, showNarcotics, open }: { loaded: Business
       {plain('iban', 'settings.license.iban', 'settings.license.ibanPlaceholder')}
       {plain('licenseNo', 'settings.license.licenseNo', 'settings.license.licenseNoPlaceholder')}
       {showNarcotics ? plain('narcoticsLicenseNo', 'settings.license.narcoticsLicenseNo', 'settings.license.narcoticsLicenseNoPlaceholder') : null}
-      <div className="grid gap-3 sm:grid-cols-2">
-        {plain('taxNumberLabel', 'settings.features.taxationTaxNumberLabel')}
+      <FieldSet className="grid gap-3 sm:grid-cols-2" data-tax-numbers>
+        <FieldLegend className="sm:col-span-2">
+          {t('settings.license.taxNumbers')}
+          <span className="block text-xs font-normal text-muted-foreground">{t('settings.license.taxNumbersHelp')}</span>
+        </FieldLegend>
+        {plain('taxNumberLabel', 'settings.features.taxationTaxNumberLabel', undefined, 'settings.features.taxationTaxNumberLabelDesc')}
         <Field>
           <FieldLabel htmlFor={`${ids}-taxNumber`}>{form.taxNumberLabel || 'NTN'}</FieldLabel>
           <Input id={`${ids}-taxNumber`} value={form.taxNumber} onChange={(e) => { set('taxNumber', e.target.value); }} />
           {problems.taxNumber ? <FieldError>{text(problems.taxNumber)}</FieldError> : null}
         </Field>
-        {plain('salesTaxNumberLabel', 'settings.features.taxationSalesTaxNumberLabel')}
+        {plain('salesTaxNumberLabel', 'settings.features.taxationSalesTaxNumberLabel', undefined, 'settings.features.taxationSalesTaxNumberLabelDesc')}
         <Field>
           <FieldLabel htmlFor={`${ids}-salesTaxNumber`}>{form.salesTaxNumberLabel || 'STRN'}</FieldLabel>
           <Input id={`${ids}-salesTaxNumber`} value={form.salesTaxNumber} onChange={(e) => { set('salesTaxNumber', e.target.value); }} />
           {problems.salesTaxNumber ? <FieldError>{text(problems.salesTaxNumber)}</FieldError> : null}
         </Field>
-      </div>
+      </FieldSet>
       {failure ? <FieldError>{t('common.somethingWentWrong')}</FieldError> : null}
       {dirty ? (
         <div className="flex items-center justify-between gap-2 rounded-lg border bg-muted/50 p-3 text-sm">
