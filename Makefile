@@ -58,6 +58,8 @@ bench: build
 	@cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/importBrowser.bench.ts
 	@cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/ivraBubble.bench.ts
 	@cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/syncRealtime.bench.ts
+	@cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/counterGrid.bench.ts
+	@cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/pinPad.bench.ts
 
 clean:
 	rm -rf build web/dist

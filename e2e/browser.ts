@@ -453,3 +453,28 @@ export async function framesDrawn(page: Page, frames: number): Promise<void> {
     frames,
   );
 }
+
+/**
+ * Many counter items in one statement each: "Item 00000" to "Item n-1" (SKU-0…, price 100.00 plus the number,
+ * stock not tracked, with the search forms the catalogue writes beside the names), sharing one creation time, so the counter lists them newest row first ("Item n-1" leads,
+ * "Item 00000" ends the grid); and the owner's open shift, so the counter shows its cards.
+ */
+export async function seedCounterItems(page: Page, seed: { businessId: string; deviceId: string; userId: string; count: number; now: string }): Promise<void> {
+  const { businessId, deviceId, userId, count, now } = seed;
+  const numbers = `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${String(count - 1)})`;
+  await sql(page, `${numbers} INSERT INTO products (id, business_id, device_id, name, search_name, created_at) SELECT 'p-' || i, ?, ?, 'Item ' || printf('%05d', i), 'item ' || printf('%05d', i), ? FROM n`, [businessId, deviceId, now]);
+  await sql(
+    page,
+    `${numbers} INSERT INTO variants (id, business_id, device_id, product_id, sku, search_name, search_sku, price_cents, track_quantity, created_at)
+      SELECT 'v-' || i, ?, ?, 'p-' || i, 'SKU-' || i, 'item ' || printf('%05d', i), 'sku-' || i, 10000 + i, 0, ? FROM n`,
+    [businessId, deviceId, now],
+  );
+  await sql(page, "INSERT INTO shifts (id, business_id, device_id, user_id, status, opening_cash_cents, opened_at, created_at) VALUES (?, ?, ?, ?, 'open', 0, ?, ?)", [
+    `s-${userId}`,
+    businessId,
+    deviceId,
+    userId,
+    now,
+    now,
+  ]);
+}

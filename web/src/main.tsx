@@ -8,4 +8,8 @@ import './host';
 import { loadPageStorage } from './workspace/pageStorage';
 import './index.css';
 
-void loadPageStorage().then(() => import('./start'));
+void loadPageStorage().then(() => {
+  // For the start-up's measures: when the storage was in place.
+  performance.mark('quillmer:page-storage');
+  return import('./start');
+});

@@ -63,12 +63,25 @@ describe('built index.html', () => {
       ...[...document.querySelectorAll('script[src]')].map((el) => el.getAttribute('src')),
       ...[...document.querySelectorAll('link[href]')].map((el) => el.getAttribute('href')),
     ];
-    expect(refs.filter((r) => r?.startsWith('/assets/') && r.endsWith('.js'))).toHaveLength(1);
+    // One entry script; the other scripts named are only preloaded, not run by the page itself.
+    const preloaded = [...document.querySelectorAll('link[rel="modulepreload"]')].map((el) => el.getAttribute('href'));
+    expect(refs.filter((r) => r?.startsWith('/assets/') && r.endsWith('.js') && !preloaded.includes(r))).toHaveLength(1);
+    expect([...document.querySelectorAll('script[src]')]).toHaveLength(1);
     expect(refs.some((r) => r?.startsWith('/assets/') && r.endsWith('.css'))).toBe(true);
     for (const ref of refs) {
       expect(ref, String(ref)).toMatch(/^\/(?!\/)/);
       expect(existsSync(join(outDir, ref ?? '')), String(ref)).toBe(true);
     }
+  });
+
+  it("preloads the application's script, which the entry imports once the page's storage is read", () => {
+    const { document } = page().window;
+    const preloaded = [...document.querySelectorAll('link[rel="modulepreload"]')].map((el) => el.getAttribute('href') ?? '');
+    expect(preloaded.some((href) => /^\/assets\/start-[\w-]+\.js$/.test(href))).toBe(true);
+    const entry = document.querySelector('script[src]')?.getAttribute('src') ?? '';
+    expect(preloaded).not.toContain(entry);
+    // Each preload is fetched as the module scripts are, so the browser uses what it fetched.
+    for (const link of document.querySelectorAll('link[rel="modulepreload"]')) expect(link.hasAttribute('crossorigin')).toBe(true);
   });
 
   it('carries no inline event handler attributes', () => {

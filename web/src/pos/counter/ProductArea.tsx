@@ -616,16 +616,65 @@ function Cards({ scrollRef, variants, view, batchMode, canEdit, empty, onAdd, on
   const cards = useMemo(() => cardEntries(variants, view), [variants, view]);
   const columns = view === 'list' ? 1 : gridColumns(width);
   const rowCount = Math.ceil(cards.length / columns);
-  const rows = useVirtualRows(rowCount, ROW_ESTIMATE[view] + GAP, OVERSCAN, scrollRef);
+  // The card holding the focus stays drawn while the grid scrolls away from it.
+  const [focused, setFocused] = useState<string | null>(null);
+  const focusedIndex = useMemo(() => (focused === null ? -1 : cards.findIndex((c) => cardKey(c) === focused)), [cards, focused]);
+  const rows = useVirtualRows(rowCount, ROW_ESTIMATE[view] + GAP, OVERSCAN, scrollRef, focusedIndex < 0 ? null : Math.floor(focusedIndex / columns));
+  // A card the keyboard moved to: drawn first (kept as the focused one), then focused and brought into view.
+  const moveTo = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    if (moveTo.current === null) return;
+    const el = scrollRef.current?.querySelector<HTMLElement>(`[data-card="${CSS.escape(moveTo.current)}"] button`);
+    if (!el) return;
+    moveTo.current = null;
+    el.focus({ preventScroll: true });
+    el.scrollIntoView({ block: 'nearest' });
+  });
+  const onKeyDown = (e: ReactKeyboardEvent<HTMLDivElement>) => {
+    const at = focusedIndex;
+    if (at < 0 || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
+    const rtl = getComputedStyle(e.currentTarget).direction === 'rtl';
+    const step: Record<string, number> = {
+      ArrowDown: columns,
+      ArrowUp: -columns,
+      ArrowRight: rtl ? -1 : 1,
+      ArrowLeft: rtl ? 1 : -1,
+      Home: -at,
+      End: cards.length - 1 - at,
+    };
+    const by = step[e.key];
+    if (by === undefined) return;
+    e.preventDefault();
+    const target = cards[Math.min(cards.length - 1, Math.max(0, at + by))];
+    if (!target) return;
+    moveTo.current = cardKey(target);
+    setFocused(cardKey(target));
+  };
 
   return (
-    <div ref={scrollRef} className="min-h-0 flex-1 overflow-y-auto" data-slot="pos-cards">
+    <div
+      ref={scrollRef}
+      className="min-h-0 flex-1 overflow-y-auto"
+      data-slot="pos-cards"
+      data-cards-total={cards.length}
+      onFocus={(e) => {
+        const key = e.target.closest('[data-card]')?.getAttribute('data-card') ?? null;
+        setFocused(key);
+      }}
+      onBlur={(e) => {
+        // Only a focus gone elsewhere lets go of the card: a card taken out of the page blurs towards nothing.
+        if (e.relatedTarget instanceof Node && !e.currentTarget.contains(e.relatedTarget)) setFocused(null);
+      }}
+      onKeyDown={onKeyDown}
+    >
       {cards.length === 0 ? (
         <p className="p-6 text-center text-muted-foreground">{empty}</p>
       ) : (
         <ul className="contents">
           <li aria-hidden style={{ height: rows.before }} />
-          {rows.items.map((r) => (
+          {/* One flat list, so a row keeps its element (and its focus) when it joins the rows in view. */}
+          {rows.items.flatMap((r) => [
+            ...(r.gap > 0 ? [<li key={`gap-${String(r.index)}`} aria-hidden style={{ height: r.gap }} />] : []),
             <li key={r.index} ref={rows.measure(r.index)} className="pb-2">
               <ul className="grid gap-2" style={{ gridTemplateColumns: `repeat(${String(columns)}, minmax(0, 1fr))` }}>
                 {cards.slice(r.index * columns, r.index * columns + columns).map((card) => (
@@ -644,8 +693,8 @@ function Cards({ scrollRef, variants, view, batchMode, canEdit, empty, onAdd, on
                   />
                 ))}
               </ul>
-            </li>
-          ))}
+            </li>,
+          ])}
           <li aria-hidden style={{ height: rows.after }} />
         </ul>
       )}

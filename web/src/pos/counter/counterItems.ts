@@ -182,13 +182,20 @@ export interface CardEntry {
   alt?: AltUnit;
 }
 
+// Each variant's grid cards, made once per variant row: a keystroke lists thousands of them again.
+const gridCardsOf = new WeakMap<CatalogVariant, CardEntry[]>();
+
 /** Grid view: each product's card followed by one card per alternate unit; list view: one card per product. */
 export function cardEntries(list: readonly CatalogVariant[], view: CounterView): CardEntry[] {
   if (view === 'list') return list.map((variant) => ({ variant }));
   const out: CardEntry[] = [];
   for (const variant of list) {
-    out.push({ variant });
-    for (const alt of parseAltUnits(variant.alt_units)) out.push({ variant, alt });
+    let own = gridCardsOf.get(variant);
+    if (!own) {
+      own = [{ variant }, ...parseAltUnits(variant.alt_units).map((alt) => ({ variant, alt }))];
+      gridCardsOf.set(variant, own);
+    }
+    for (const card of own) out.push(card);
   }
   return out;
 }

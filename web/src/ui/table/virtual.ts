@@ -9,6 +9,8 @@ import { useCallback, useEffect, useLayoutEffect, useState, type RefObject } fro
 export interface VirtualItem {
   index: number;
   start: number;
+  /** Space between the row drawn before this one and this row: not 0 only beside a kept row away from the view. */
+  gap: number;
 }
 
 export interface VirtualRows {
@@ -26,6 +28,12 @@ export function useVirtualRows(
   estimate: number | ((index: number) => number),
   overscan: number,
   scrollRef: RefObject<HTMLElement | null>,
+  /**
+   * A row drawn wherever the view is, as the one holding the focus: taken out
+   * of the page, its focus would fall to the document and the keyboard would
+   * start over from the top.
+   */
+  keep?: number | null,
 ): VirtualRows {
   const [viewport, setViewport] = useState({ top: 0, height: 0 });
   // Measured heights by row index; changes are announced through `measured`.
@@ -69,8 +77,18 @@ export function useVirtualRows(
   const start = Math.max(0, first - overscan);
   const end = Math.min(count, last + overscan);
 
+  const drawn: number[] = [];
+  const kept = keep != null && keep >= 0 && keep < count && (keep < start || keep >= end) ? keep : null;
+  if (kept !== null && kept < start) drawn.push(kept);
+  for (let i = start; i < end; i += 1) drawn.push(i);
+  if (kept !== null && kept >= end) drawn.push(kept);
   const items: VirtualItem[] = [];
-  for (let i = start; i < end; i += 1) items.push({ index: i, start: offsets[i] ?? 0 });
+  let reached = drawn.length ? (offsets[drawn[0] ?? 0] ?? 0) : 0;
+  for (const i of drawn) {
+    const at = offsets[i] ?? 0;
+    items.push({ index: i, start: at, gap: at - reached });
+    reached = offsets[i + 1] ?? at;
+  }
 
   // One ref callback per row index, kept across renders: React calls it only when the row's element changes.
   const [rowRefs] = useState(() => new Map<number, (el: Element | null) => void>());
@@ -126,5 +144,12 @@ export function useVirtualRows(
     [rowRefs, observed, observer, sizes],
   );
 
-  return { items, before: offsets[start] ?? 0, after: Math.max(0, total - (offsets[end] ?? 0)), measure };
+  const head = items[0];
+  const tail = items[items.length - 1];
+  return {
+    items,
+    before: head ? head.start : (offsets[start] ?? 0),
+    after: Math.max(0, total - (tail ? (offsets[tail.index + 1] ?? 0) : (offsets[end] ?? 0))),
+    measure,
+  };
 }

@@ -1,0 +1,143 @@
+/**
+ * The counter's card grid over 20,000 items, in Chromium against `--serve`:
+ * - a keystroke in the search box, from the key to the grid showing its hits
+ *   (the cards' filter, the picker's options and the drawing of the cards), at
+ *   1, 3 and 6 typed characters, and the grid drawn whole again on clearing it;
+ * - scrolling the grid a screen at a time, and a jump to its end: the
+ *   longest gap between two frames meanwhile;
+ * - the cards in the page, against the 20,000 the grid holds.
+ * Each figure beside the same page standing idle in the same run (its
+ * longest frame gap over as long) and as a share of one 16 ms frame.
+ *
+ * Run: cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/counterGrid.bench.ts
+ * (QUILLMER_BIN picks the native binary, QUILLMER_CHROMIUM the browser).
+ */
+import { bench, describe } from 'vitest';
+import { openOwnDevice, reload, seedCounterItems, seedSignedInOwner } from '../e2e/browser.ts';
+
+const ITEMS = 20_000;
+const FRAME_MS = 16;
+const RUNS = 5;
+const TYPED = ['7', '199', 'Item 1'];
+const SCROLL_STEPS = 20;
+
+/** Starts recording frame gaps in the page; `window.__stopGaps()` answers the longest. */
+const START_GAPS = () => {
+  const w = window as unknown as Record<string, unknown>;
+  let last = performance.now();
+  let longest = 0;
+  let on = true;
+  const tick = (now: number) => {
+    longest = Math.max(longest, now - last);
+    last = now;
+    if (on) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  w.__stopGaps = () => {
+    on = false;
+    return Math.max(longest, performance.now() - last);
+  };
+};
+const STOP_GAPS = () => ((window as unknown as Record<string, () => number>).__stopGaps ?? (() => NaN))();
+
+const median = (list: number[]) => [...list].sort((a, b) => a - b)[list.length >> 1] ?? Number.NaN;
+const ms = (x: number) => x.toFixed(1);
+
+// Benchmark mode runs no hooks: the figures are measured here, once.
+{
+  const device = await openOwnDevice();
+  try {
+    const { page, server } = device;
+    await page.setViewportSize({ width: 1366, height: 768 });
+    page.setDefaultTimeout(120_000);
+    await page.goto(server.launchUrl);
+    await page.locator('[data-device-setup]').waitFor();
+    const now = '2026-01-01 09:00:00';
+    const user = { id: 'u-bench', name: 'Bench Owner', role: 'admin' };
+    const deviceId = await seedSignedInOwner(page, { businessId: 'bench-business', businessName: 'Bench Traders', user, now });
+    await seedCounterItems(page, { businessId: 'bench-business', deviceId, userId: user.id, count: ITEMS, now });
+    await page.evaluate(() => { window.location.hash = '#/pos'; });
+    await reload(page);
+    const whole = `[data-slot="pos-cards"][data-cards-total="${String(ITEMS)}"]`;
+    await page.locator(`${whole} [data-card]`).first().waitFor();
+    const search = page.locator('#pos-search');
+
+    // The grid has drawn the hits: its count is no longer the whole list's and two frames have passed.
+    const keystroke = async (text: string): Promise<number> => {
+      await search.fill('');
+      await page.locator(`${whole} [data-card]`).first().waitFor();
+      const took = await page.evaluate(
+        async ({ text, whole }) => {
+          const box = document.getElementById('pos-search') as HTMLInputElement;
+          const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')?.set;
+          const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+          const start = performance.now();
+          setValue?.call(box, text);
+          box.dispatchEvent(new Event('input', { bubbles: true }));
+          while (document.querySelector(whole)) await frame();
+          await frame();
+          return performance.now() - start;
+        },
+        { text, whole },
+      );
+      return took;
+    };
+    const keys = TYPED.map((text) => {
+      return { text, runs: [] as number[] };
+    });
+    for (let run = 0; run < RUNS; run += 1) for (const key of keys) key.runs.push(await keystroke(key.text));
+    await search.fill('');
+    await page.locator(`${whole} [data-card]`).first().waitFor();
+
+    const grid = page.locator('[data-slot="pos-cards"]');
+    await page.evaluate(START_GAPS);
+    for (let step = 0; step < SCROLL_STEPS; step += 1) {
+      await grid.evaluate((el) => {
+        el.scrollTop += el.clientHeight;
+      });
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    }
+    const scrolling = await page.evaluate(STOP_GAPS);
+    const drawnScrolled = await page.locator('[data-slot="pos-cards"] [data-card]').count();
+
+    await page.evaluate(START_GAPS);
+    const jumpStart = Date.now();
+    await grid.evaluate((el) => {
+      el.scrollTop = el.scrollHeight;
+    });
+    await page.locator('[data-card="v-0"]').waitFor();
+    const jumpMs = Date.now() - jumpStart;
+    const jump = await page.evaluate(STOP_GAPS);
+    const drawnEnd = await page.locator('[data-slot="pos-cards"] [data-card]').count();
+
+    await page.evaluate(START_GAPS);
+    await page.waitForTimeout(Math.max(1_000, jumpMs));
+    const idle = await page.evaluate(STOP_GAPS);
+
+    const lines = [
+      `\ncounter grid over ${String(ITEMS)} items in Chromium (median of ${String(RUNS)}; idle page's longest frame gap ${ms(idle)} ms):`,
+      ...keys.map(({ text, runs }) => {
+        const m = median(runs);
+        return `  keystroke "${text}" to its hits drawn: ${ms(m)} ms = ${(m / FRAME_MS).toFixed(2)} of a ${String(FRAME_MS)} ms frame, ${(m / idle).toFixed(2)}× the idle gap`;
+      }),
+      `  scrolling ${String(SCROLL_STEPS)} screens: longest frame gap ${ms(scrolling)} ms = ${(scrolling / FRAME_MS).toFixed(2)} of a frame, ${(scrolling / idle).toFixed(2)}× the idle gap; ${String(drawnScrolled)} cards in the page`,
+      `  jump to the end: longest frame gap ${ms(jump)} ms = ${(jump / FRAME_MS).toFixed(2)} of a frame, ${(jump / idle).toFixed(2)}× the idle gap; ${String(drawnEnd)} cards in the page of ${String(ITEMS)}\n`,
+    ];
+    // The runner keeps a passing file's console lines to itself: the figures go straight to the terminal.
+    process.stdout.write(lines.join('\n'));
+  } finally {
+    await device.close();
+  }
+}
+
+// The cards' own share of a keystroke: listing the grid's cards of 20,000 variants, as each new search does.
+const { cardEntries } = await import('../web/src/pos/counter/counterItems.ts');
+const variants = Array.from({ length: ITEMS }, (_, i) => ({ variant_id: `v-${String(i)}`, alt_units: i % 4 === 0 ? JSON.stringify([{ unit: 'BOX', factor: 12 }]) : null })) as unknown as Parameters<typeof cardEntries>[0];
+describe('the grid\'s card list of 20,000 variants', () => {
+  bench('listed again after a keystroke (the variants unchanged)', () => {
+    cardEntries(variants, 'grid');
+  });
+  bench('the variants alone copied (baseline)', () => {
+    variants.map((variant) => ({ variant }));
+  });
+});
