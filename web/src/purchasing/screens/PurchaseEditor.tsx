@@ -159,8 +159,8 @@ function lineColumns(cells: readonly LineCell[]): { id: string; cells: LineCell[
 }
 
 /** Widths of the number and delete columns, beside the line's boxes. */
-const NUMBER_COLUMN = '2.25rem';
-const DELETE_COLUMN = '2.75rem';
+const NUMBER_COLUMN = '2rem';
+const DELETE_COLUMN = '2.5rem';
 /** The product column's least width: below it the table scrolls sideways rather than cut the name short. */
 const PRODUCT_COLUMN_MIN = '16rem';
 
@@ -1002,7 +1002,7 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
         {err(`${i}.cost`) ? <p className="text-xs text-destructive">{err(`${i}.cost`)}</p> : null}
         </>
       ) },
-      { id: 'total', label: t('purchases.totalHeader'), className: 'px-1 py-2', width: '7.5rem', content: (
+      { id: 'total', label: t('purchases.totalHeader'), className: 'px-1 py-2', width: '7rem', content: (
         <>
         <Input data-cell={reg('total')} aria-label={`${t('purchases.totalHeader')} ${i + 1}`} inputMode="decimal" dir="ltr" className="w-full text-end" value={row.total} placeholder={m ? formatMoneyPlain(lineTotal(m)) : ''} aria-invalid={Boolean(err(`${i}.total`))} onChange={(e) => { setRow(i, (r) => ({ ...r, total: e.target.value })); }} />
         {err(`${i}.total`) ? <p className="text-xs text-destructive">{err(`${i}.total`)}</p> : null}
