@@ -49,19 +49,25 @@ export function BrandBanner() {
   );
 }
 
-/** No print container left on the page, nor the document that was in it. */
-function removeContainers(): void {
+/** The container a document was last rendered into here. */
+let filled: HTMLElement | undefined;
+
+/** That container gone from the page, with its document; one made elsewhere stays. */
+function dropFilled(): void {
   stagedShown = false;
   printRoot?.unmount();
   printRoot = undefined;
-  for (const old of PRINT_CONTAINER_IDS) document.getElementById(old)?.remove();
+  filled?.remove();
+  filled = undefined;
 }
 
 function freshContainer(id: PrintContainerId): HTMLElement {
-  removeContainers();
+  dropFilled();
+  for (const old of PRINT_CONTAINER_IDS) document.getElementById(old)?.remove();
   const container = document.createElement('div');
   container.id = id;
   document.body.appendChild(container);
+  filled = container;
   return container;
 }
 
@@ -200,7 +206,7 @@ export function stagePrint(element: ReactNode, options: PrintOptions = {}): () =
   return () => {
     if (staged !== mine) return;
     staged = undefined;
-    if (!ownPrint()) removeContainers();
+    if (!ownPrint()) dropFilled();
   };
 }
 
@@ -211,7 +217,7 @@ function onBrowserPrint(): void {
     showStaged();
     lightenForPrint();
   } else {
-    removeContainers();
+    dropFilled();
   }
 }
 
