@@ -91,7 +91,7 @@ const CART_BUTTON_GAP = '1rem';
  * variable `--view-cart-room` for the cards to end above it, so no price
  * stays under the button.
  */
-function useFloatingRoom(shown: boolean): { ref: (el: HTMLButtonElement | null) => void; style: CSSProperties | undefined } {
+function useFloatingRoom(shown: boolean): [measure: (el: HTMLButtonElement | null) => void, style: CSSProperties | undefined] {
   const [button, setButton] = useState<HTMLButtonElement | null>(null);
   const [height, setHeight] = useState(0);
   useLayoutEffect(() => {
@@ -104,7 +104,7 @@ function useFloatingRoom(shown: boolean): { ref: (el: HTMLButtonElement | null) 
     return () => { observer.disconnect(); };
   }, [button]);
   const style = shown && button ? ({ '--view-cart-room': `calc(${String(height)}px + 2 * ${CART_BUTTON_GAP})` } as CSSProperties) : undefined;
-  return { ref: setButton, style };
+  return [setButton, style];
 }
 
 export function PosPage() {
@@ -152,7 +152,7 @@ function Counter({ shiftId }: { shiftId: string }) {
   const settings = useBusinessSettingsStore();
   const cashCounterOn = useCashCounterShown();
   const narrow = useIsMobile();
-  const cartRoom = useFloatingRoom(narrow);
+  const [measureCartButton, cartRoomStyle] = useFloatingRoom(narrow);
   const allVariants = useVariantStore((s) => s.variants);
   const activePromotions = usePromotionStore((s) => s.activePromotions);
   const cart = usePosCartStore();
@@ -453,13 +453,13 @@ function Counter({ shiftId }: { shiftId: string }) {
   );
 
   return (
-    <div className="flex h-full min-h-0 flex-col gap-3 md:flex-row" data-counter style={cartRoom.style}>
+    <div className="flex h-full min-h-0 flex-col gap-3 md:flex-row" data-counter style={cartRoomStyle}>
       <ProductArea onOverlayChange={setProductOverlay} />
 
       {narrow ? (
         <>
           <Button
-            ref={cartRoom.ref}
+            ref={measureCartButton}
             className="fixed end-4 z-40 shadow-lg"
             // Above the phone's tab bar, never over its tabs.
             style={{ bottom: `calc(var(--mobile-nav-height, 0px) + ${CART_BUTTON_GAP})` }}
