@@ -2,12 +2,13 @@
  * The item editor on a laptop's screen and on a phone's: taller than either,
  * it scrolls, and its Cancel and Add item buttons stay in view and clickable
  * at the foot of the dialog without scrolling to them, so an item is saved
- * from the first screen of fields.
+ * from the first screen of fields. On a phone the form takes the screen's
+ * height down to its foot, in English and in Urdu, right to left.
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
-import { fillItem, openNewItem, openOwnDevice, reload, saveItem, seedSignedInOwner, sql, type OwnDevice } from './browser.ts';
+import { fillItem, openNewItem, openOwnDevice, reload, saveItem, screenshot, seedSignedInOwner, sql, type OwnDevice } from './browser.ts';
 
 const BUSINESS_ID = '4c2e8a91-7b3d-4f5e-9a6c-2d1e0f3b5a7c';
 const USER = { id: 'u-owner-fit', name: 'Rubina Aslam', role: 'admin' };
@@ -56,5 +57,26 @@ describe('the item editor’s buttons', () => {
     expect(await reachable('[data-slot="dialog-footer"] button:not([data-save])')).toBe('reachable');
     await saveItem(page);
     expect(await sql<{ n: number }>(page, 'SELECT COUNT(*) AS n FROM products')).toEqual([{ n: (before[0]?.n ?? 0) + 1 }]);
+  });
+});
+
+describe('the item editor on a phone', () => {
+  it.each(['en', 'ur'])('uses the screen’s height down to its foot in %s', async (locale) => {
+    await page.setViewportSize({ width: 390, height: 844 });
+    await page.evaluate((value) => { localStorage.setItem('quillmer-locale', value); window.location.hash = '#/catalog/variants?dialog=variant-add'; }, locale);
+    await reload(page);
+    await page.locator('[data-variant-editor] form').waitFor();
+    expect(await page.evaluate(() => document.documentElement.dir)).toBe(locale === 'ur' ? 'rtl' : 'ltr');
+    await screenshot(page, `phone-height-${locale}.png`, 'item-editor-fit');
+    // Below the form's buttons only the frame's own margin is left, not a blank band of the screen.
+    const blank = await page.evaluate(() => {
+      const footer = document.querySelector('[data-variant-editor] form [data-slot="dialog-footer"]');
+      return footer ? window.innerHeight - footer.getBoundingClientRect().bottom : -1;
+    });
+    expect(blank).toBeGreaterThanOrEqual(0);
+    expect(blank).toBeLessThanOrEqual(40);
+    expect(await reachable('[data-save]')).toBe('reachable');
+    await page.keyboard.press('Escape');
+    await page.locator('[data-variant-editor]').waitFor({ state: 'detached' });
   });
 });

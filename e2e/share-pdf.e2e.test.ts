@@ -101,8 +101,9 @@ describe('share in a browser', () => {
     expect(pages).toBeGreaterThanOrEqual(1);
     expect(png).toMatch(/\.png$/);
     // The page is drawn on: a grey picture of it holds dark ink, not only white paper.
+    // At 72 dpi the program's own fine letters, drawn into the picture, keep dark strokes (at 40 they blur to grey).
     const grey = new URL('purchase-grey', resultsDir).pathname;
-    execFileSync('pdftoppm', ['-gray', '-r', '40', '-f', '1', '-l', '1', '-singlefile', new URL('purchase.pdf', resultsDir).pathname, grey]);
+    execFileSync('pdftoppm', ['-gray', '-r', '72', '-f', '1', '-l', '1', '-singlefile', new URL('purchase.pdf', resultsDir).pathname, grey]);
     expect(inkShare(readFileSync(`${grey}.pgm`))).toBeGreaterThan(0.002);
     expect(await printCalls(page)).toBe(before);
     expect(problems).toEqual([]);

@@ -4,8 +4,11 @@
  * over this file instead. The container is drawn as the screen draws it
  * (every element with its computed style, inside an SVG image) onto a
  * canvas, cut into pages of the paper's height and written as one JPEG
- * picture per page of a plain PDF.
+ * picture per page of a plain PDF. The page's own fonts go into the
+ * picture with it: an SVG image loads no font, and text in other letters'
+ * widths would run over its neighbours.
  */
+import { FONT_STYLE_ELEMENT_ID } from '../i18n/fonts';
 
 /** A4 at 96 CSS pixels to the inch, with a 10 mm margin all round. */
 const PAGE_WIDTH_PX = 794;
@@ -60,6 +63,31 @@ async function embedImages(copy: Element): Promise<void> {
       }
     }),
   );
+}
+
+/** The page's font faces with their files written in as data URLs; a face whose file cannot be read is left out. */
+async function embeddedFontFaces(): Promise<string> {
+  const css = document.getElementById(FONT_STYLE_ELEMENT_ID)?.textContent ?? '';
+  const files = new Map<string, Promise<string | null>>();
+  const inline = (url: string) => {
+    let data = files.get(url);
+    if (!data) {
+      data = fetch(url)
+        .then((response) => (response.ok ? response.blob() : Promise.reject(new Error(response.statusText))))
+        .then(blobToDataUrl)
+        .catch(() => null);
+      files.set(url, data);
+    }
+    return data;
+  };
+  const faces = await Promise.all(
+    (css.match(/@font-face\s*\{[^}]*\}/g) ?? []).map(async (face) => {
+      const url = /url\("([^"]+)"\)/.exec(face)?.[1];
+      const data = url ? await inline(url) : null;
+      return url && data ? face.replace(url, data) : '';
+    }),
+  );
+  return faces.filter(Boolean).join('\n');
 }
 
 function loadImage(url: string): Promise<HTMLImageElement> {
@@ -124,9 +152,9 @@ async function drawContainer(container: HTMLElement): Promise<Drawn> {
       img.setAttribute('style', target.getAttribute('style') ?? '');
       target.replaceWith(img);
     }
-    await embedImages(copy);
+    const [, fonts] = await Promise.all([embedImages(copy), embeddedFontFaces()]);
     const markup = new XMLSerializer().serializeToString(copy);
-    const svg = `<svg xmlns="http://www.w3.org/2000/svg" width="${String(BODY_WIDTH_PX)}" height="${String(height)}"><foreignObject x="0" y="0" width="100%" height="100%">${markup}</foreignObject></svg>`;
+    const svg = `<svg xmlns="http://www.w3.org/2000/svg" width="${String(BODY_WIDTH_PX)}" height="${String(height)}"><style><![CDATA[${fonts}]]></style><foreignObject x="0" y="0" width="100%" height="100%">${markup}</foreignObject></svg>`;
     const picture = await loadImage(`data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`);
     ctx.fillStyle = '#ffffff';
     ctx.fillRect(0, 0, canvas.width, canvas.height);

@@ -1,4 +1,4 @@
-export { BrandBanner, PRINT_CONTAINER_IDS, printDocument, shareDocument } from './printDocument';
+export { BrandBanner, PRINT_CONTAINER_IDS, printDocument, shareDocument, stagePrint } from './printDocument';
 export type { PrintContainerId, PrintOptions } from './printDocument';
 export { printCurrentView, saveViewAsPdf, shareCurrentView } from './view';
 export { FALLBACK_DOCUMENT_TITLE, safeDocumentTitle } from './title';

@@ -11,7 +11,7 @@ import { startFileNativeServer } from '../../test/database';
 import { useBusinessSettingsStore } from '../access/businessSettingsStore';
 import type { CommandArgs } from '../host';
 import { useSettingsStore } from '../settings/store';
-import { installMobilePrint, installedWhatsAppApps, printDocument, safeDocumentTitle, shareDocument, ShareButton, type AndroidBridge } from '.';
+import { installMobilePrint, installedWhatsAppApps, printDocument, safeDocumentTitle, shareDocument, ShareButton, stagePrint, type AndroidBridge } from '.';
 
 const host = vi.hoisted(() => ({
   calls: [] as string[],
@@ -160,6 +160,56 @@ describe('printDocument', () => {
     await printDocument(<p>x</p>, 'Sale 7');
     expect(document.title).toBe('Quillmer — Sales');
     expect(logged.mock.calls[0]?.[0]).toBe('[androidPrint] window.print failed:');
+  });
+});
+
+describe('the browser\'s own print (Ctrl+P)', () => {
+  const shown = () => [...document.querySelectorAll('[id$="-print-container"] [data-doc]')].map((p) => p.textContent);
+  /** What the browser does on Ctrl+P: the page hears the key, then the print event. */
+  const browserPrint = () => {
+    fireEvent.keyDown(window, { key: 'p', ctrlKey: true });
+    window.dispatchEvent(new Event('beforeprint'));
+  };
+
+  it('prints the document open on screen, not the one printed before it; closed, it leaves no copy behind', async () => {
+    await printDocument(<p data-doc>INV-1</p>, 'INV-1');
+    // A click opens the next one.
+    fireEvent.pointerDown(window);
+    const release = stagePrint(<p data-doc>INV-2</p>);
+    expect(shown()).toEqual(['INV-2']);
+    // Printed again through its own button (a receipt, say), then Ctrl+P: the open one again.
+    await printDocument(<p data-doc>REC-9</p>, 'REC-9', { containerId: 'receipt-print-container' });
+    expect(shown()).toEqual(['REC-9']);
+    browserPrint();
+    expect(shown()).toEqual(['INV-2']);
+    fireEvent.keyDown(window, { key: 'Escape' });
+    release();
+    expect(document.querySelectorAll('[id$="-print-container"]')).toHaveLength(0);
+    await printDocument(<p data-doc>INV-3</p>, 'INV-3');
+    browserPrint();
+    expect(document.querySelectorAll('[id$="-print-container"]')).toHaveLength(0);
+  });
+
+  it('leaves our own print alone: its print event, and the host printing after the call returned', async () => {
+    fireEvent.pointerDown(window);
+    const release = stagePrint(<p data-doc>INV-2</p>);
+    const during: (string | null)[][] = [];
+    print.mockImplementation(() => {
+      window.dispatchEvent(new Event('beforeprint'));
+      during.push(shown());
+    });
+    await printDocument(<p data-doc>INV-7</p>, 'INV-7');
+    // No key or pointer since: the host's late print event still finds the document it was given.
+    window.dispatchEvent(new Event('beforeprint'));
+    expect([...during, shown()]).toEqual([['INV-7'], ['INV-7']]);
+    release();
+    // A container the page made itself is not ours to take away.
+    const own = document.createElement('div');
+    own.id = 'report-print-container';
+    document.body.appendChild(own);
+    browserPrint();
+    expect(document.getElementById('report-print-container')).toBe(own);
+    own.remove();
   });
 });
 

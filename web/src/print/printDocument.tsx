@@ -29,6 +29,15 @@ const DARK_RESTORE_MS = 60_000;
 
 let printRoot: Root | undefined;
 
+interface Staged {
+  element: ReactNode;
+  options: PrintOptions;
+}
+
+/** The document the open view shows, which the browser's own print puts on paper; whether its container holds it. */
+let staged: Staged | undefined;
+let stagedShown = false;
+
 export function BrandBanner() {
   return (
     <div className="print-brand-banner" data-print-banner dir="ltr">
@@ -40,13 +49,25 @@ export function BrandBanner() {
   );
 }
 
-function freshContainer(id: PrintContainerId): HTMLElement {
+/** The container a document was last rendered into here. */
+let filled: HTMLElement | undefined;
+
+/** That container gone from the page, with its document; one made elsewhere stays. */
+function dropFilled(): void {
+  stagedShown = false;
   printRoot?.unmount();
   printRoot = undefined;
+  filled?.remove();
+  filled = undefined;
+}
+
+function freshContainer(id: PrintContainerId): HTMLElement {
+  dropFilled();
   for (const old of PRINT_CONTAINER_IDS) document.getElementById(old)?.remove();
   const container = document.createElement('div');
   container.id = id;
   document.body.appendChild(container);
+  filled = container;
   return container;
 }
 
@@ -121,7 +142,8 @@ function lightenForPrint(): void {
   timer = setTimeout(onTimeout, DARK_RESTORE_MS);
 }
 
-async function prepare(element: ReactNode, options: PrintOptions): Promise<void> {
+/** The document rendered into its container now, with its page options and ink. */
+function renderDocument(element: ReactNode, options: PrintOptions): HTMLElement {
   const container = freshContainer(options.containerId ?? 'invoice-print-container');
   setPageVariables(options);
   setPrintInk();
@@ -135,18 +157,90 @@ async function prepare(element: ReactNode, options: PrintOptions): Promise<void>
       </MemoryRouter>,
     );
   });
+  return container;
+}
+
+async function prepare(element: ReactNode, options: PrintOptions): Promise<void> {
+  const container = renderDocument(element, options);
   await documentReady(container);
   lightenForPrint();
 }
 
+/**
+ * Our own prints and shares: from the start of a document's preparation
+ * until the host reports the print over, or the person next presses a key
+ * or the pointer (Ctrl+P is such a key). A host may print after
+ * `window.print()` returns, so its "beforeprint" can come late.
+ */
+let ownJobs = 0;
+let ownPrintOpen = false;
+const ownPrint = () => ownJobs > 0 || ownPrintOpen;
+
+async function asOwnJob(job: () => Promise<void>): Promise<void> {
+  ownJobs += 1;
+  try {
+    await job();
+  } finally {
+    ownJobs -= 1;
+    ownPrintOpen = true;
+  }
+}
+
+function showStaged(): void {
+  if (!staged || stagedShown) return;
+  renderDocument(staged.element, staged.options);
+  stagedShown = true;
+}
+
+/**
+ * A view showing a document (an invoice open on screen) hands it here, so
+ * the browser's own print (Ctrl+P, its menu) prints that document and not
+ * the last one printed. Rendered into the print container now; the
+ * returned function, called when the view closes, takes it away.
+ */
+export function stagePrint(element: ReactNode, options: PrintOptions = {}): () => void {
+  const mine: Staged = { element, options };
+  staged = mine;
+  stagedShown = false;
+  if (!ownPrint()) showStaged();
+  return () => {
+    if (staged !== mine) return;
+    staged = undefined;
+    if (!ownPrint()) dropFilled();
+  };
+}
+
+/** A print we did not start: the open view's document, else the page as it stands (no copy left from an earlier print). */
+function onBrowserPrint(): void {
+  if (ownPrint()) return;
+  if (staged) {
+    showStaged();
+    lightenForPrint();
+  } else {
+    dropFilled();
+  }
+}
+
+if (typeof window !== 'undefined') {
+  const ownPrintOver = () => { ownPrintOpen = false; };
+  window.addEventListener('beforeprint', onBrowserPrint);
+  window.addEventListener('afterprint', ownPrintOver);
+  window.addEventListener('keydown', ownPrintOver, true);
+  window.addEventListener('pointerdown', ownPrintOver, true);
+}
+
 /** Prints a document; completes once the print has been handed to the host. */
-export async function printDocument(element: ReactNode, title: string, options: PrintOptions = {}): Promise<void> {
-  await prepare(element, options);
-  printCurrentView(title);
+export function printDocument(element: ReactNode, title: string, options: PrintOptions = {}): Promise<void> {
+  return asOwnJob(async () => {
+    await prepare(element, options);
+    printCurrentView(title);
+  });
 }
 
 /** Shares a document as a PDF (mobile bridge, desktop save dialog), else prints it. */
-export async function shareDocument(element: ReactNode, title: string, options: PrintOptions = {}): Promise<void> {
-  await prepare(element, options);
-  await shareCurrentView(title, options.whatsapp);
+export function shareDocument(element: ReactNode, title: string, options: PrintOptions = {}): Promise<void> {
+  return asOwnJob(async () => {
+    await prepare(element, options);
+    await shareCurrentView(title, options.whatsapp);
+  });
 }

@@ -154,7 +154,7 @@ function EditorForm({ mode, row, onClose }: { mode: 'add' | 'edit'; row: Promoti
           <DialogTitle>{t(mode === 'add' ? 'catalog.promotions.addTitle' : 'catalog.promotions.editTitle')}</DialogTitle>
           <DialogDescription>{t('catalog.promotions.dialogDesc')}</DialogDescription>
         </DialogHeader>
-        <form className="grid max-h-[70vh] gap-4 overflow-y-auto px-1 pb-1" onSubmit={(e) => { e.preventDefault(); void save(); }}>
+        <form className="grid content-start gap-4 overflow-y-auto px-1 pb-1 sm:max-h-[70vh]" onSubmit={(e) => { e.preventDefault(); void save(); }}>
           <div className="rounded-lg bg-muted p-3 text-sm" data-preview>
             <p className="text-xs font-medium text-muted-foreground">{t('catalog.promotions.previewLabel')}</p>
             <p>{sentence}</p>

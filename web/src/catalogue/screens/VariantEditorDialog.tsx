@@ -419,7 +419,7 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
         ) : null}
         <form
           ref={formRef}
-          className="grid max-h-[70vh] gap-5 overflow-y-auto px-1 pb-1"
+          className="grid content-start gap-5 overflow-y-auto px-1 pb-1 sm:max-h-[70vh]"
           onSubmit={(e) => {
             e.preventDefault();
             void save();

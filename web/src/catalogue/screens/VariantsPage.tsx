@@ -19,18 +19,12 @@ import { useCategoryStore } from '../brandStores';
 import type { CatalogVariant } from '../products';
 import { stockLevel } from '../stock';
 import { useProductsWithSeveralItems, useVariantStore } from '../stores';
-import { listedItemName } from '../itemNames';
+import { listedItemName, variantDisplayName } from '../itemNames';
 import { unitLabel } from '../units';
 import { FeatureFlags } from './FeatureFlags';
 import { MergeUndoBanner } from './ProductMergeDialog';
 import { BatchCountBadge, StockLevelBadge } from './StockBadges';
 import { variantUsageCount } from './variantUsage';
-
-/** The item's name for the typed-name guard: the product name, then its SKU. */
-export function variantDisplayName(v: Pick<CatalogVariant, 'name' | 'sku'>): string {
-  const sku = filled(v.sku);
-  return sku !== null ? `${v.name} ${sku}` : v.name;
-}
 
 /** A text that holds something, else null: an empty SKU or barcode counts as none. */
 const filled = (text: string | null): string | null => (text !== null && text !== '' ? text : null);
@@ -251,6 +245,7 @@ export function VariantsPage() {
         : { title: t('products.activateVariantTitle'), desc: `${t('products.activateVariantDesc')} ${ident} ${t('products.activateVariantDesc2')}`, confirm: t('products.showOnPOS'), phrase: undefined, variant: 'default' as const };
     }
     if (shown.inUse) {
+      // The name as the screens write it; the typed check ignores case and spacing, so the stored words match too.
       const name = variantDisplayName(row);
       return {
         title: t('products.deleteVariantTitle'),

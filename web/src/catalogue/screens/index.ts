@@ -3,7 +3,7 @@ import { registerCatalogueDialogs } from './registerDialogs';
 
 export { CATALOG_TABS, CatalogLayout, catalogTabOf, type CatalogTab } from './CatalogLayout';
 export { NamedListPage } from './NamedListPage';
-export { variantDisplayName, VariantsPage } from './VariantsPage';
+export { VariantsPage } from './VariantsPage';
 export { variantUsageCount } from './variantUsage';
 export { StocksPage } from './StocksPage';
 export { SerialUnitsPage } from './SerialUnitsPage';

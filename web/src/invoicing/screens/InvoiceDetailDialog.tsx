@@ -24,7 +24,7 @@ import { listInvoiceRefs } from '../queries';
 import { useSalesInvoiceStore } from '../store';
 import { InvoicePrintOptions } from './InvoicePrintOptions';
 import { InvoicePrintView } from './InvoicePrintView';
-import { loadInvoicePrint, printInvoice, shareInvoice, type InvoicePrintData } from './printInvoice';
+import { loadInvoicePrint, printInvoice, shareInvoice, stageInvoice, type InvoicePrintData } from './printInvoice';
 import { SalesReturnDialog } from './SalesReturnDialog';
 
 export interface InvoiceDetailDialogProps {
@@ -81,6 +81,9 @@ export function InvoiceDetailDialog({ invoiceId, onClose }: InvoiceDetailDialogP
       () => { setRefs([]); },
     );
   }, [shownId]);
+
+  // The browser's own print (Ctrl+P) prints the invoice on screen, never one printed earlier.
+  useEffect(() => (data ? stageInvoice(data) : undefined), [data]);
 
   const doPrint = useCallback(() => {
     if (data) void printInvoice(data).catch((err: unknown) => { console.error('[InvoiceDetailDialog] print failed:', err); });

@@ -1,12 +1,13 @@
 /**
  * Printing and sharing sales documents: the data an invoice print needs
  * (`loadInvoicePrint`), `printInvoice` / `shareInvoice` through the shell's
- * print functions into "invoice-print-container", and `printInvoiceById`,
+ * print functions into "invoice-print-container", `stageInvoice` for the
+ * browser's own print while an invoice is open, and `printInvoiceById`,
  * which does nothing when the id finds no document. The title is the
  * number, then " — " and the customer's name when there is one.
  */
 import { getBusinessInfo, type BusinessInfo } from '../../access/businessSettings';
-import { printDocument, safeDocumentTitle, shareDocument, type WhatsAppTarget } from '../../print';
+import { printDocument, safeDocumentTitle, shareDocument, stagePrint, type WhatsAppTarget } from '../../print';
 import { getCustomerPreviousBalance, getCustomerPreviousPayments, type PreviousPayment } from '../payments';
 import { getInvoiceForPrint, getInvoiceReturnsDetailed, type InvoiceReturnDetail, type PrintDocument } from '../queries';
 import { InvoicePrintView } from './InvoicePrintView';
@@ -41,13 +42,20 @@ const view = (d: InvoicePrintData) => (
   <InvoicePrintView invoice={d.invoice} business={d.business} previousPayments={d.previousPayments} previousBalance={d.previousBalance} returns={d.returns} />
 );
 
+const printOptions = { containerId: INVOICE_PRINT_CONTAINER, brandBanner: true } as const;
+
 export function printInvoice(d: InvoicePrintData): Promise<void> {
-  return printDocument(view(d), invoicePrintTitle(d.invoice), { containerId: INVOICE_PRINT_CONTAINER, brandBanner: true });
+  return printDocument(view(d), invoicePrintTitle(d.invoice), printOptions);
+}
+
+/** The invoice shown on screen is what the browser's own print prints, until the returned function is called. */
+export function stageInvoice(d: InvoicePrintData): () => void {
+  return stagePrint(view(d), printOptions);
 }
 
 /** Shares the print as a PDF; the share button names the messaging app and the customer's number. */
 export function shareInvoice(d: InvoicePrintData, whatsapp?: WhatsAppTarget | null): Promise<void> {
-  return shareDocument(view(d), invoicePrintTitle(d.invoice), { containerId: INVOICE_PRINT_CONTAINER, brandBanner: true, whatsapp: whatsapp ?? null });
+  return shareDocument(view(d), invoicePrintTitle(d.invoice), { ...printOptions, whatsapp: whatsapp ?? null });
 }
 
 export async function printInvoiceById(id: string): Promise<void> {

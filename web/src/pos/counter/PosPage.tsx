@@ -5,7 +5,7 @@
  * it was.
  */
 import { ShoppingCartIcon } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { getBusinessInfo, type BusinessInfo } from '../../access/businessSettings';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { useAuthStore } from '../../auth/store';
@@ -83,6 +83,30 @@ const inTextField = (el: Element | null): el is HTMLInputElement | HTMLTextAreaE
 /** Any dialog, drawer or picker of the screen is open (whichever part of the screen opened it). */
 const dialogShown = (): boolean => document.querySelector('[role="dialog"], [role="alertdialog"]') !== null;
 
+/** Between the phone's floating cart button and the foot of the screen. */
+const CART_BUTTON_GAP = '1rem';
+
+/**
+ * The room the floating cart button takes at the foot of the screen, as the
+ * variable `--view-cart-room` for the cards to end above it, so no price
+ * stays under the button.
+ */
+function useFloatingRoom(shown: boolean): [measure: (el: HTMLButtonElement | null) => void, style: CSSProperties | undefined] {
+  const [button, setButton] = useState<HTMLButtonElement | null>(null);
+  const [height, setHeight] = useState(0);
+  useLayoutEffect(() => {
+    if (!button) return;
+    const read = () => { setHeight(button.offsetHeight); };
+    read();
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(read);
+    observer.observe(button);
+    return () => { observer.disconnect(); };
+  }, [button]);
+  const style = shown && button ? ({ '--view-cart-room': `calc(${String(height)}px + 2 * ${CART_BUTTON_GAP})` } as CSSProperties) : undefined;
+  return [setButton, style];
+}
+
 export function PosPage() {
   const { t } = useI18n();
   const user = useAuthStore((s) => s.currentUser);
@@ -128,6 +152,7 @@ function Counter({ shiftId }: { shiftId: string }) {
   const settings = useBusinessSettingsStore();
   const cashCounterOn = useCashCounterShown();
   const narrow = useIsMobile();
+  const [measureCartButton, cartRoomStyle] = useFloatingRoom(narrow);
   const allVariants = useVariantStore((s) => s.variants);
   const activePromotions = usePromotionStore((s) => s.activePromotions);
   const cart = usePosCartStore();
@@ -428,15 +453,16 @@ function Counter({ shiftId }: { shiftId: string }) {
   );
 
   return (
-    <div className="flex h-full min-h-0 flex-col gap-3 md:flex-row" data-counter>
+    <div className="flex h-full min-h-0 flex-col gap-3 md:flex-row" data-counter style={cartRoomStyle}>
       <ProductArea onOverlayChange={setProductOverlay} />
 
       {narrow ? (
         <>
           <Button
+            ref={measureCartButton}
             className="fixed end-4 z-40 shadow-lg"
             // Above the phone's tab bar, never over its tabs.
-            style={{ bottom: 'calc(var(--mobile-nav-height, 0px) + 1rem)' }}
+            style={{ bottom: `calc(var(--mobile-nav-height, 0px) + ${CART_BUTTON_GAP})` }}
             size="lg"
             onClick={() => { setDrawerOpen(true); }}
             data-view-cart

@@ -696,6 +696,8 @@ function Cards({ scrollRef, variants, view, batchMode, canEdit, empty, onAdd, on
             </li>,
           ])}
           <li aria-hidden style={{ height: rows.after }} />
+          {/* The last row ends above a button floating over the list's foot (the phone's cart). */}
+          <li aria-hidden style={{ height: 'var(--view-cart-room, 0px)' }} />
         </ul>
       )}
     </div>
@@ -766,7 +768,7 @@ function ProductCard({ card, view, lines, batchMode, canEdit, quickBatches, name
             {v.track_batches && (stock.left === null || stock.left > 0) && v.nearest_expiry ? <ExpiryBadge date={v.nearest_expiry} status={null} /> : null}
             {gst ? <Badge variant="warning">{gst}</Badge> : null}
           </span>
-          <span className={`font-semibold tabular-nums ${view === 'list' ? 'ms-auto' : ''}`}>
+          <span className={`font-semibold tabular-nums ${view === 'list' ? 'ms-auto' : ''}`} data-card-price>
             <MoneyText value={price} />
           </span>
         </button>

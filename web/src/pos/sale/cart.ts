@@ -125,8 +125,6 @@ export function minimumPayable(preTotalCents: number): { floorCents: number; max
 
 // ---- names
 
-export { variantDisplayName, type DisplayVariant } from '../../catalogue/itemNames';
-
 export function cartLineName(
   variant: DisplayVariant & { base_unit?: string | null },
   altUnit?: string | null,

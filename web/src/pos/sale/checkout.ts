@@ -3,10 +3,11 @@
  * lines, the order's discount and promotion fields, and the receipt lines,
  * all from the cart lines and the cart's promotion result.
  */
+import { variantDisplayName } from '../../catalogue/itemNames';
 import type { CatalogVariant } from '../../catalogue/products';
 import { isMeasurableUnit } from '../../catalogue/units';
 import { roundHalfUp } from '../../lib/rounding';
-import { keyOfLine, variantDisplayName, type CartLine, type CartPromotion } from './cart';
+import { keyOfLine, type CartLine, type CartPromotion } from './cart';
 import type { SaleLine } from './orders';
 import type { ReceiptLine, ReceiptScheme } from './receipt';
 

@@ -139,7 +139,30 @@ interface LineCell {
   label: string;
   className: string;
   content: ReactNode;
+  /** The table's column, when the box sits under another one's in its cell (its own id otherwise). */
+  column?: string;
+  /** The column's width; the product's column takes what the others leave. */
+  width?: string;
+  title?: string;
 }
+
+/** The table's columns: the boxes of each, one under another, and the width of the column. */
+function lineColumns(cells: readonly LineCell[]): { id: string; cells: LineCell[]; width?: string }[] {
+  const columns: { id: string; cells: LineCell[]; width?: string }[] = [];
+  for (const cell of cells) {
+    const id = cell.column ?? cell.id;
+    const column = columns.find((c) => c.id === id);
+    if (column) column.cells.push(cell);
+    else columns.push({ id, cells: [cell], width: cell.width });
+  }
+  return columns;
+}
+
+/** Widths of the number and delete columns, beside the line's boxes. */
+const NUMBER_COLUMN = '2rem';
+const DELETE_COLUMN = '2.5rem';
+/** The product column's least width: below it the table scrolls sideways rather than cut the name short. */
+const PRODUCT_COLUMN_MIN = '16rem';
 
 const emptyRow = (key = newId()): PurchaseRow => ({
   key,
@@ -160,6 +183,9 @@ const emptyRow = (key = newId()): PurchaseRow => ({
   expiry: '',
   serials: null,
 });
+
+/** A line of nothing, whose boxes name the table's columns. */
+const HEADER_ROW = emptyRow('header');
 /** A stored draft's form with the fields older drafts lack, and their lines listing several batches spread out. */
 export function restoredForm(f: PurchaseForm): PurchaseForm {
   const rows = (Array.isArray(f.items) ? f.items : []).map((r) => ({ ...emptyRow(r.key), ...r }));
@@ -861,7 +887,7 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
     const reg = (cell: string) => `${row.key}:${cell}`;
     const note = notes[i] ?? null;
     return [
-      { id: 'product', label: t('purchases.productHeader'), className: 'min-w-56 p-2', content: (
+      { id: 'product', label: t('purchases.productHeader'), className: 'px-1 py-2', content: (
         <>
         <div data-cell={reg('product')}>
           <SearchSelect
@@ -915,13 +941,13 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
         ) : null}
         </>
       ) },
-      { id: 'sku', label: t('purchases.skuHeader'), className: 'p-2', content: (
+      { id: 'sku', label: t('purchases.skuHeader'), className: 'px-1 py-2', width: '7.5rem', content: (
         <>
         <Input
           data-cell={reg('sku')}
           aria-label={`${t('purchases.skuHeader')} ${i + 1}`}
           dir="ltr"
-          className="w-28"
+          className="w-full"
           value={row.sku}
           readOnly={Boolean(row.variant_id)}
           aria-invalid={Boolean(err(`${i}.sku`))}
@@ -931,7 +957,7 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
         {err(`${i}.sku`) ? <p className="text-xs text-destructive">{err(`${i}.sku`)}</p> : null}
         </>
       ) },
-      { id: 'qty', label: t('purchases.qtyHeader'), className: 'p-2', content: (
+      { id: 'qty', label: t('purchases.qtyHeader'), className: 'px-1 py-2', width: '5.5rem', content: (
         <>
         {row.serials ? (
           <Button
@@ -948,13 +974,13 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
             {row.serials.length ? t('purchases.serialCount').replace('{n}', String(row.serials.length)) : t('purchases.scanSerials')}
           </Button>
         ) : (
-        <div className="flex gap-1">
-          <Input data-cell={reg('qty')} aria-label={`${t('purchases.qtyHeader')} ${i + 1}`} inputMode="decimal" dir="ltr" className="w-20 text-end" value={row.qty} aria-invalid={Boolean(err(`${i}.qty`))} onChange={(e) => { setRow(i, (r) => ({ ...r, qty: e.target.value })); }} />
+        <div className="grid gap-1">
+          <Input data-cell={reg('qty')} aria-label={`${t('purchases.qtyHeader')} ${i + 1}`} inputMode="decimal" dir="ltr" className="w-full text-end" value={row.qty} aria-invalid={Boolean(err(`${i}.qty`))} onChange={(e) => { setRow(i, (r) => ({ ...r, qty: e.target.value })); }} />
           {units.length ? (
             <select
               aria-label={`${t('products.variant.unit')} ${i + 1}`}
               data-cell={reg('unit')}
-              className="rounded-md border bg-transparent px-1 text-xs"
+              className="h-8 w-full rounded-md border bg-transparent px-1 text-xs"
               value={row.unit ?? ''}
               onChange={(e) => {
                 const unit = units.find((u) => u.unit === e.target.value);
@@ -970,21 +996,21 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
         {err(`${i}.qty`) ? <p className="text-xs text-destructive">{err(`${i}.qty`)}</p> : null}
         </>
       ) },
-      { id: 'cost', label: t('purchases.costHeader'), className: 'p-2', content: (
+      { id: 'cost', label: t('purchases.costHeader'), className: 'px-1 py-2', width: '6.5rem', content: (
         <>
-        <Input data-cell={reg('cost')} aria-label={`${t('purchases.costHeader')} ${i + 1}`} inputMode="decimal" dir="ltr" className="w-24 text-end" value={row.cost} readOnly={Boolean(row.total.trim())} aria-invalid={Boolean(err(`${i}.cost`))} onChange={(e) => { setRow(i, (r) => ({ ...r, cost: e.target.value })); }} />
+        <Input data-cell={reg('cost')} aria-label={`${t('purchases.costHeader')} ${i + 1}`} inputMode="decimal" dir="ltr" className="w-full text-end" value={row.cost} readOnly={Boolean(row.total.trim())} aria-invalid={Boolean(err(`${i}.cost`))} onChange={(e) => { setRow(i, (r) => ({ ...r, cost: e.target.value })); }} />
         {err(`${i}.cost`) ? <p className="text-xs text-destructive">{err(`${i}.cost`)}</p> : null}
         </>
       ) },
-      { id: 'total', label: t('purchases.totalHeader'), className: 'p-2', content: (
+      { id: 'total', label: t('purchases.totalHeader'), className: 'px-1 py-2', width: '7rem', content: (
         <>
-        <Input data-cell={reg('total')} aria-label={`${t('purchases.totalHeader')} ${i + 1}`} inputMode="decimal" dir="ltr" className="w-28 text-end" value={row.total} placeholder={m ? formatMoneyPlain(lineTotal(m)) : ''} aria-invalid={Boolean(err(`${i}.total`))} onChange={(e) => { setRow(i, (r) => ({ ...r, total: e.target.value })); }} />
+        <Input data-cell={reg('total')} aria-label={`${t('purchases.totalHeader')} ${i + 1}`} inputMode="decimal" dir="ltr" className="w-full text-end" value={row.total} placeholder={m ? formatMoneyPlain(lineTotal(m)) : ''} aria-invalid={Boolean(err(`${i}.total`))} onChange={(e) => { setRow(i, (r) => ({ ...r, total: e.target.value })); }} />
         {err(`${i}.total`) ? <p className="text-xs text-destructive">{err(`${i}.total`)}</p> : null}
         </>
       ) },
-      { id: 'price', label: t('purchases.priceHeader'), className: 'p-2', content: (
+      { id: 'price', label: t('purchases.priceHeader'), className: 'px-1 py-2', width: '6.5rem', content: (
         <>
-        <Input data-cell={reg('price')} aria-label={`${t('purchases.priceHeader')} ${i + 1}`} inputMode="decimal" dir="ltr" className="w-24 text-end" value={row.price} aria-invalid={Boolean(err(`${i}.price`))} onChange={(e) => { setRow(i, (r) => ({ ...r, price: e.target.value })); }} />
+        <Input data-cell={reg('price')} aria-label={`${t('purchases.priceHeader')} ${i + 1}`} inputMode="decimal" dir="ltr" className="w-full text-end" value={row.price} aria-invalid={Boolean(err(`${i}.price`))} onChange={(e) => { setRow(i, (r) => ({ ...r, price: e.target.value })); }} />
         {err(`${i}.price`) ? <p className="text-xs text-destructive">{err(`${i}.price`)}</p> : null}
         {row.unit && v ? (
           <label className="mt-1 grid gap-0.5 text-xs text-muted-foreground" title={t('purchases.unitPriceTitle').replace('{unit}', v.base_unit).replace('{alt}', row.unit)}>
@@ -994,7 +1020,7 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
               aria-label={`${t('purchases.unitPriceLabel').replace('{unit}', v.base_unit)} ${i + 1}`}
               inputMode="decimal"
               dir="ltr"
-              className="h-7 w-24 text-end"
+              className="h-7 w-full text-end"
               value={row.basePrice ?? ''}
               aria-invalid={Boolean(err(`${i}.basePrice`))}
               onChange={(e) => { setRow(i, (r) => ({ ...r, basePrice: e.target.value })); }}
@@ -1004,7 +1030,8 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
         {err(`${i}.basePrice`) ? <p className="text-xs text-destructive">{err(`${i}.basePrice`)}</p> : null}
         </>
       ) },
-      ...(showWholesale ? [{ id: 'wholesale', label: t('purchases.wsPriceHeader'), className: 'p-2', content: (
+      // Under the price, in its column: the line keeps its width for the product's name.
+      ...(showWholesale ? [{ id: 'wholesale', column: 'price', label: t('purchases.wsPriceHeader'), title: t('purchases.wsPriceTitle'), className: 'px-1 py-2', content: (
         <>
         {row.unit ? null : (
           <Input
@@ -1013,7 +1040,7 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
             title={t('purchases.wsPriceTitle')}
             inputMode="decimal"
             dir="ltr"
-            className="w-24 text-end"
+            className="w-full text-end"
             value={row.wholesale ?? ''}
             aria-invalid={Boolean(err(`${i}.wholesale`))}
             onChange={(e) => { setRow(i, (r) => ({ ...r, wholesale: e.target.value })); }}
@@ -1022,13 +1049,13 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
         {err(`${i}.wholesale`) ? <p className="text-xs text-destructive">{err(`${i}.wholesale`)}</p> : null}
         </>
       ) }] : []),
-      ...(showBatch ? [{ id: 'batch', label: t('purchases.batchHeader'), className: 'p-2', content: (
+      ...(showBatch ? [{ id: 'batch', label: t('purchases.batchHeader'), className: 'px-1 py-2', width: '8rem', content: (
         <>
         <Input
           data-cell={reg('batch')}
           aria-label={`${t('purchases.batchHeader')} ${i + 1}`}
           dir="ltr"
-          className="w-24"
+          className="w-full"
           value={row.batch}
           aria-invalid={Boolean(err(`${i}.batch`)) || isRefusal(note)}
           onChange={(e) => { setRow(i, (r) => ({ ...r, batch: e.target.value.replace(/\s+/g, '').toUpperCase() })); }}
@@ -1040,14 +1067,19 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
         ) : null}
         </>
       ) }] : []),
-      ...(showBatch ? [{ id: 'expiry', label: t('purchases.expiryHeader'), className: 'p-2', content: (
+      // Under the batch it dates.
+      ...(showBatch ? [{ id: 'expiry', column: 'batch', label: t('purchases.expiryHeader'), className: 'px-1 py-2', content: (
         <>
-        <Input data-cell={reg('expiry')} aria-label={`${t('purchases.expiryHeader')} ${i + 1}`} dir="ltr" className="w-28" placeholder="YYYY-MM-DD" value={row.expiry} aria-invalid={Boolean(err(`${i}.expiry`))} onChange={(e) => { setRow(i, (r) => ({ ...r, expiry: e.target.value })); }} />
+        <Input data-cell={reg('expiry')} aria-label={`${t('purchases.expiryHeader')} ${i + 1}`} dir="ltr" className="w-full" placeholder="YYYY-MM-DD" value={row.expiry} aria-invalid={Boolean(err(`${i}.expiry`))} onChange={(e) => { setRow(i, (r) => ({ ...r, expiry: e.target.value })); }} />
         {err(`${i}.expiry`) ? <p className="text-xs text-destructive">{err(`${i}.expiry`)}</p> : null}
         </>
       ) }] : []),
     ];
   };
+
+  // The columns as a line lays them out, for the table's head even while it has no line.
+  const headerColumns = lineColumns(lineCells(form.items[0] ?? HEADER_ROW, 0, false));
+  const tableMinWidth = `calc(${[NUMBER_COLUMN, DELETE_COLUMN, PRODUCT_COLUMN_MIN, ...headerColumns.flatMap((c) => (c.width ? [c.width] : []))].join(' + ')})`;
 
   return (
     <form className="mx-auto grid max-w-6xl gap-4 p-4" data-page="purchase-editor" onSubmit={(e) => { e.preventDefault(); }} onKeyDown={editorKeys}>
@@ -1211,32 +1243,33 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
             })}
           </ul>
         ) : (
-        <table className="w-full text-sm" data-purchase-rows>
+        <table className="w-full table-fixed text-sm" style={{ minWidth: tableMinWidth }} data-purchase-rows>
+          <colgroup>
+            <col style={{ width: NUMBER_COLUMN }} />
+            {headerColumns.map((c) => <col key={c.id} style={c.width ? { width: c.width } : undefined} />)}
+            <col style={{ width: DELETE_COLUMN }} />
+          </colgroup>
           <thead className="bg-muted/50 text-xs">
             <tr>
-              <th className="p-2 text-start">#</th>
-              <th className="p-2 text-start">{t('purchases.productHeader')}</th>
-              <th className="p-2 text-start">{t('purchases.skuHeader')}</th>
-              <th className="p-2 text-start">{t('purchases.qtyHeader')}</th>
-              <th className="p-2 text-start">{t('purchases.costHeader')}</th>
-              <th className="p-2 text-start">{t('purchases.totalHeader')}</th>
-              <th className="p-2 text-start">{t('purchases.priceHeader')}</th>
-              {showWholesale ? <th className="p-2 text-start" title={t('purchases.wsPriceTitle')}>{t('purchases.wsPriceHeader')}</th> : null}
-              {showBatch ? (
-                <>
-                  <th className="p-2 text-start" data-batch-column>{t('purchases.batchHeader')}</th>
-                  <th className="p-2 text-start">{t('purchases.expiryHeader')}</th>
-                </>
-              ) : null}
-              <th className="p-2" />
+              <th className="px-1 py-2 text-start">#</th>
+              {headerColumns.map((c) => (
+                <th key={c.id} className="px-1 py-2 text-start align-top" data-batch-column={c.cells.some((cell) => cell.id === 'batch') || undefined}>
+                  {c.cells.map((cell) => <span key={cell.id} className="block" title={cell.title}>{cell.label}</span>)}
+                </th>
+              ))}
+              <th className="px-1 py-2" />
             </tr>
           </thead>
           <tbody>
             {form.items.map((row, i) => (
                 <tr key={row.key} className="border-t align-top" data-row={i} onFocus={(e) => { focusedRow.current = i; trackLineFocus(e); }} onBlur={forgetLineFocus} onKeyDown={rowKeys}>
-                  <td className="p-2 tabular-nums">{i + 1}</td>
-                  {lineCells(row, i, false).map((c) => <td key={c.id} className={c.className}>{c.content}</td>)}
-                  <td className="p-2">
+                  <td className="px-1 py-2 tabular-nums">{i + 1}</td>
+                  {lineColumns(lineCells(row, i, false)).map((c) => (
+                    <td key={c.id} className={c.cells.length > 1 ? 'px-1 py-2' : c.cells[0]?.className}>
+                      {c.cells.length > 1 ? <div className="grid gap-1">{c.cells.map((cell) => <div key={cell.id}>{cell.content}</div>)}</div> : c.cells[0]?.content}
+                    </td>
+                  ))}
+                  <td className="px-1 py-2">
                     <Button type="button" variant="ghost" size="icon-sm" aria-label={t('purchases.deleteRowHint')} title={t('purchases.deleteRowHint')} onClick={() => { removeRow(i); }}>
                       <Trash2Icon />
                     </Button>

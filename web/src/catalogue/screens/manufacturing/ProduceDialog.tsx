@@ -114,7 +114,7 @@ function ProduceForm({ recipe, onClose }: { recipe: RecipeListItem; onClose: () 
           <DialogDescription>{recipe.name ?? output?.name ?? recipe.output_variant_name ?? ''} · {t('recipes.produceDesc')}</DialogDescription>
         </DialogHeader>
         <form
-          className="grid max-h-[70vh] gap-3 overflow-y-auto p-0.5"
+          className="grid content-start gap-3 overflow-y-auto p-0.5 sm:max-h-[70vh]"
           onSubmit={(e) => {
             e.preventDefault();
             void produce();

@@ -162,7 +162,7 @@ function RecipeForm({ recipe, onClose }: { recipe: RecipeListItem | null; onClos
           <DialogDescription>{t('recipes.dialogDesc')}</DialogDescription>
         </DialogHeader>
         <form
-          className="grid max-h-[70vh] gap-3 overflow-y-auto p-0.5"
+          className="grid content-start gap-3 overflow-y-auto p-0.5 sm:max-h-[70vh]"
           onSubmit={(e) => {
             e.preventDefault();
             void save();
