@@ -164,20 +164,34 @@ export async function getPosReturnLines(sales: DocumentSelection, range: ReportD
   });
 }
 
-/** The lines of the credit notes that return the given invoices (whatever their date); cancelled notes do not count. */
-export async function getInvoiceReturnLines(invoices: DocumentSelection, filter: LineFilter = {}): Promise<InvoiceReturnLine[]> {
+interface CreditNote {
+  id: string;
+  ref: string;
+  /** The local day of the returned invoice. */
+  day: string;
+  extra_tax_cents: number;
+}
+
+/** The live credit notes that return the given invoices (whatever their date); cancelled notes do not count. */
+async function selectCreditNotes(invoices: DocumentSelection): Promise<CreditNote[]> {
   const businessId = await currentBusinessId();
   const notes = await selectForDocuments(invoices, (ids) =>
-    rowsOf<{ id: unknown; ref_invoice_id: unknown; ref_day: unknown }>(
+    rowsOf<{ id: unknown; ref_invoice_id: unknown; ref_day: unknown; extra: unknown }>(
       db,
-      sql`SELECT id, ref_invoice_id, (SELECT ${localDaySql(sql.raw('s.created_at'))} FROM sales_invoices s WHERE s.id = sales_invoices.ref_invoice_id)
+      sql`SELECT id, ref_invoice_id, (SELECT ${localDaySql(sql.raw('s.created_at'))} FROM sales_invoices s WHERE s.id = sales_invoices.ref_invoice_id),
+            COALESCE(extra_tax_cents, 0)
           FROM sales_invoices
           WHERE business_id = ${businessId} AND type = 'credit_note' AND status <> 'cancelled' AND deleted_at IS NULL
             AND ref_invoice_id IN (${ids})`,
-      ['id', 'ref_invoice_id', 'ref_day'],
+      ['id', 'ref_invoice_id', 'ref_day', 'extra'],
     ),
   );
-  const noteOf = new Map(notes.map((n) => [str(n.id), { ref: str(n.ref_invoice_id), day: str(n.ref_day) }]));
+  return notes.map((n) => ({ id: str(n.id), ref: str(n.ref_invoice_id), day: str(n.ref_day), extra_tax_cents: num(n.extra) }));
+}
+
+/** The lines of the credit notes that return the given invoices (whatever their date); cancelled notes do not count. */
+export async function getInvoiceReturnLines(invoices: DocumentSelection, filter: LineFilter = {}): Promise<InvoiceReturnLine[]> {
+  const noteOf = new Map((await selectCreditNotes(invoices)).map((n) => [n.id, n]));
   const rows = await selectInChunks([...noteOf.keys()], (piece) =>
     rowsOf<RawLine>(db, sql`${lineSelect('sales_invoice_items', 'invoice_id')}(${inList(piece)})${productConditions(filter)}`, LINE_COLUMNS),
   );
@@ -185,6 +199,24 @@ export async function getInvoiceReturnLines(invoices: DocumentSelection, filter:
     const note = noteOf.get(str(r.doc_id));
     return { original_invoice_id: note?.ref ?? '', original_day: note?.day ?? '', ...plainLine(r) };
   });
+}
+
+export interface InvoiceReturnExtraTax {
+  original_invoice_id: string;
+  /** The local day of the returned invoice. */
+  original_day: string;
+  extra_tax_cents: number;
+}
+
+/**
+ * The invoice's extra tax that its credit notes gave back. It lies outside
+ * their lines, in their headers, so a report that counts an invoice's total
+ * nets this beside the returned lines; one that counts lines has none to net.
+ */
+export async function getInvoiceReturnExtraTax(invoices: DocumentSelection): Promise<InvoiceReturnExtraTax[]> {
+  return (await selectCreditNotes(invoices))
+    .filter((n) => n.extra_tax_cents !== 0)
+    .map((n) => ({ original_invoice_id: n.ref, original_day: n.day, extra_tax_cents: n.extra_tax_cents }));
 }
 
 export interface Tenders {

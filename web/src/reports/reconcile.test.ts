@@ -458,3 +458,86 @@ describe('one figure per fact', () => {
     ]);
   });
 });
+
+describe('one figure per fact: invoices with extra tax and their returns', () => {
+  const JULY = { from: '2024-07-01', to: '2024-07-31' };
+  const JULY_INVOICES = `(SELECT id FROM sales_invoices WHERE deleted_at IS NULL AND type = 'invoice' AND status <> 'cancelled'
+                          AND created_at >= '2024-06-30 19:00:00' AND created_at < '2024-07-31 19:00:00')`;
+  const JULY_NOTES = `(SELECT id FROM sales_invoices WHERE deleted_at IS NULL AND type = 'credit_note' AND status <> 'cancelled' AND ref_invoice_id IN ${JULY_INVOICES})`;
+  const docs = { whole: '', part: '' };
+
+  beforeAll(async () => {
+    // 4 soaps at 100 with 17% tax and 5% advance tax on top, all brought back; 2 oils at 200 with 5% advance tax, one brought back.
+    // Each credit note carries its share of the advance tax in its header, as a return writes it.
+    const extraOf = (subtotal: number, tax: number, extra: number) => ({ subtotal_cents: subtotal, tax_cents: tax, extra_tax_cents: extra, extra_tax_rate_bps: 500, extra_tax_label: 'Advance Tax' });
+    docs.whole = await writeInvoice({
+      customerId: ids.ali,
+      createdAt: '2024-07-10 06:00:00',
+      totalCents: 49_140,
+      extra: extraOf(40_000, 6_800, 2_340),
+      lines: [{ variantId: ids.soap, qty: 40_000, priceCents: 10_000, taxCents: 6_800, totalCents: 46_800, costCents: 6_000 }],
+    });
+    await writeInvoice({
+      customerId: ids.ali,
+      type: 'credit_note',
+      refInvoiceId: docs.whole,
+      createdAt: '2024-07-20 06:00:00',
+      totalCents: 49_140,
+      extra: extraOf(40_000, 6_800, 2_340),
+      lines: [{ variantId: ids.soap, qty: 40_000, priceCents: 10_000, taxCents: 6_800, totalCents: 46_800, costCents: 6_000 }],
+    });
+    docs.part = await writeInvoice({
+      customerId: ids.bilal,
+      createdAt: '2024-07-11 06:00:00',
+      totalCents: 42_000,
+      extra: extraOf(40_000, 0, 2_000),
+      lines: [{ variantId: ids.oil, qty: 20_000, priceCents: 20_000, totalCents: 40_000, costCents: 12_000 }],
+    });
+    await writeInvoice({
+      customerId: ids.bilal,
+      type: 'credit_note',
+      refInvoiceId: docs.part,
+      createdAt: '2024-07-21 06:00:00',
+      totalCents: 21_000,
+      extra: extraOf(20_000, 0, 1_000),
+      lines: [{ variantId: ids.oil, qty: 10_000, priceCents: 20_000, totalCents: 20_000, costCents: 12_000 }],
+    });
+  }, 60_000);
+
+  it('a wholly returned invoice nets to nothing and a part return leaves the rest, on every report and file', async () => {
+    const billed = await sum(`SELECT COALESCE(SUM(total_cents), 0) FROM sales_invoices WHERE id IN ${JULY_INVOICES}`);
+    const credited = await sum(`SELECT COALESCE(SUM(total_cents), 0) FROM sales_invoices WHERE id IN ${JULY_NOTES}`);
+    const kept = billed - credited;
+    // 491.40 + 420 billed, 491.40 + 210 credited: half the oils and half their advance tax stay sold.
+    expect([billed, credited, kept]).toEqual([91_140, 70_140, 21_000]);
+
+    // The sales summary, its days, its card and its CSV.
+    const summary = await getSalesSummary({ dateRange: JULY }, NOW);
+    expect([summary.invoice_revenue_cents, summary.total_revenue_cents, summary.tax_cents]).toEqual([kept, kept, 0]);
+    expect(summary.daily_breakdown.map((d) => [d.date, d.invoice_revenue_cents])).toEqual([
+      ['2024-07-11', 21_000],
+      ['2024-07-10', 0],
+    ]);
+    const html = printed(createElement(SalesSummaryCards, { data: summary, ch: both }), createElement(SalesSummaryContent, { s: summary, ch: both }));
+    expect(printedCard(html, 'b2b').value).toBe(formatMoney(kept));
+    const csv = salesSummaryCsv(summary, both, t)?.rows ?? [];
+    const invoiceColumn = (csv[0] ?? []).indexOf(t('reports.salesSummary.invoiceSales'));
+    expect(csv.slice(1, 1 + summary.daily_breakdown.length).reduce((s, r) => s + Math.round(Number(r[invoiceColumn]) * 100), 0)).toBe(kept);
+
+    // The invoices' register, invoice by invoice.
+    const register = await getSalesInvoicesReport({ dateRange: JULY }, NOW);
+    expect(register.total_invoiced_cents).toBe(kept);
+    expect(new Map(register.invoices.map((r) => [r.id, r.net_total_cents]))).toEqual(new Map([[docs.whole, 0], [docs.part, 21_000]]));
+
+    // Profit and loss: revenue without tax, from the lines that stayed sold.
+    const profit = await getProfitLoss({ dateRange: JULY }, NOW);
+    expect([profit.invoices.revenue_cents, profit.invoices.tax_cents, profit.invoices.cogs_cents]).toEqual([20_000, 0, 12_000]);
+
+    // The distributor files: nothing of the soaps, one oil.
+    const data = await getSpecialReportData(JULY, 'brand-1', null, null, NOW);
+    expect(invRecords(data.salesLines).map((r) => [r.product_name, r.qty_units, r.total_cents])).toEqual([
+      ['Soap', 0, 0],
+      ['Oil', 10_000, 20_000],
+    ]);
+  });
+});

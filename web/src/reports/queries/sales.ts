@@ -17,6 +17,7 @@ import { getCurrentDateTime, type Clock } from '../../lib/dates';
 import { applyTextDisplayFormat } from '../../settings/store';
 import {
   emptyPromoTotals,
+  getInvoiceReturnExtraTax,
   getInvoiceReturnLines,
   getPosReturnLines,
   getRefundedTenders,
@@ -165,7 +166,7 @@ export async function getSalesSummary(args: Partial<ReportArgs> = {}, now?: Cloc
 
   // Only documents with a discount of their own need their lines one by one.
   const discounted = (where: SQL) => sql`${where} AND COALESCE(d.discount_cents, 0) > 0`;
-  const [posDays, invoiceDays, posVariants, invoiceVariants, tenders, refunds, posReturns, invoiceReturns, posShares, invoiceShares] = await Promise.all([
+  const [posDays, invoiceDays, posVariants, invoiceVariants, tenders, refunds, posReturns, invoiceReturns, returnedExtraTax, posShares, invoiceShares] = await Promise.all([
     daySums('orders', saleWhere),
     daySums('sales_invoices', invoiceWhere),
     variantSums('order_items', 'orders', 'order_id', saleWhere),
@@ -174,6 +175,7 @@ export async function getSalesSummary(args: Partial<ReportArgs> = {}, now?: Cloc
     getRefundedTenders(counterSaleIds(businessId, range), range),
     getPosReturnLines(counterSaleIds(businessId, range), range),
     getInvoiceReturnLines(invoiceSaleIds(businessId, range)),
+    getInvoiceReturnExtraTax(invoiceSaleIds(businessId, range)),
     Promise.all([saleDocs('orders', discounted(saleWhere)), saleLines('orders', discounted(saleWhere))]).then(([docs, lines]) => documentShares(docs, lines)),
     Promise.all([saleDocs('sales_invoices', discounted(invoiceWhere)), saleLines('sales_invoices', discounted(invoiceWhere))]).then(([docs, lines]) => documentShares(docs, lines)),
   ]);
@@ -301,6 +303,11 @@ export async function getSalesSummary(args: Partial<ReportArgs> = {}, now?: Cloc
     }
   };
   for (const line of invoiceReturns) netReturn(line, 'invoice', line.original_day, line.original_invoice_id);
+  // An invoice's sales are its total, extra tax included, so the extra tax its credit notes gave back comes off too.
+  for (const note of returnedExtraTax) {
+    out.invoice_revenue_cents -= note.extra_tax_cents;
+    dayOf(note.original_day).invoice_revenue_cents -= note.extra_tax_cents;
+  }
   for (const line of posReturns) {
     netReturn(line, 'pos', line.original_order_id && line.original_day ? line.original_day : line.return_day, line.original_order_id);
   }

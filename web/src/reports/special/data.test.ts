@@ -150,4 +150,23 @@ describe('getSpecialReportData', () => {
     ]);
     expect(data.purchases).toEqual([{ variant_id: ids.soap, purchased_units: 230_000, returned_units: 10_000 }]);
   });
+
+  it('leaves nothing of a wholly returned invoice with extra tax, and the rest of one returned in part', async () => {
+    const MARCH = { from: '2024-03-01', to: '2024-03-31' };
+    // The advance tax on top of the lines lies in the headers only; the files carry what the lines charged.
+    const advance = (subtotal: number, extra: number) => ({ subtotal_cents: subtotal, extra_tax_cents: extra, extra_tax_rate_bps: 500, extra_tax_label: 'Advance Tax' });
+    const whole = await writeInvoice({ customerId: ids.ali, createdAt: '2024-03-05 05:00:00', totalCents: 10_500, extra: advance(10_000, 500), lines: [{ variantId: ids.soap, qty: 40_000, priceCents: 2_500, totalCents: 10_000 }] });
+    await writeInvoice({ customerId: ids.ali, createdAt: '2024-03-06 05:00:00', type: 'credit_note', refInvoiceId: whole, totalCents: 10_500, extra: advance(10_000, 500), lines: [{ variantId: ids.soap, qty: 40_000, priceCents: 2_500, totalCents: 10_000 }] });
+    const part = await writeInvoice({ customerId: ids.bilal, createdAt: '2024-03-07 05:00:00', totalCents: 8_400, extra: advance(8_000, 400), lines: [{ variantId: ids.soap, qty: 40_000, priceCents: 2_000, totalCents: 8_000 }] });
+    await writeInvoice({ customerId: ids.bilal, createdAt: '2024-03-08 05:00:00', type: 'credit_note', refInvoiceId: part, totalCents: 2_100, extra: advance(2_000, 100), lines: [{ variantId: ids.soap, qty: 10_000, priceCents: 2_000, totalCents: 2_000 }] });
+    const data = await getSpecialReportData(MARCH, 'b1', null, null, NOW);
+    const net = (name: string) => {
+      const lines = data.salesLines.filter((l) => l.customer_name === name);
+      return [lines.reduce((s, l) => s + l.qty_units, 0), lines.reduce((s, l) => s + l.total_cents, 0)];
+    };
+    expect([net('Ali'), net('Bilal')]).toEqual([
+      [0, 0],
+      [30_000, 6_000],
+    ]);
+  });
 });
