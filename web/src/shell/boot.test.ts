@@ -157,7 +157,7 @@ describe('boot', () => {
     expect(await whenDeferredBootDone()).toEqual([]);
     const rows = await selectRows<{ id: string }>('SELECT id FROM ledger_accounts ORDER BY sort_order');
     expect(rows.map((r) => r.id)).toEqual(
-      ['cash', 'bank', 'wallet', 'other', 'obe'].map((kind) => `sysacct-${kind}-${TEST_BUSINESS_ID}`),
+      ['cash', 'bank', 'wallet', 'other', 'obe', 'short', 'over'].map((kind) => `sysacct-${kind}-${TEST_BUSINESS_ID}`),
     );
   }, MIGRATION_TIMEOUT);
 

@@ -35,7 +35,9 @@ export function ScaleSection() {
   const scale = useScaleStore();
   const [ports, refresh] = useScalePorts();
   // The chosen port stays a choice while it is unplugged or not listed by the system.
-  const choices = ports && scale.port && !ports.some((p) => p.name === scale.port) ? [{ name: scale.port, label: scale.port }, ...ports] : (ports ?? []);
+  // So too while the system's list is still coming: the box never stands empty over a chosen port.
+  const listed = ports ?? [];
+  const choices = scale.port && !listed.some((p) => p.name === scale.port) ? [{ name: scale.port, label: scale.port }, ...listed] : listed;
   const status = scale.connecting
     ? t('settings.scale.connecting')
     : scale.connected
