@@ -15,7 +15,8 @@
  * - A transaction is the server's one client transaction: begun before its
  *   work runs (asked twice; a server that gives none fails the work with a
  *   translated message before any statement goes out), every statement sent
- *   into it, committed or rolled back by id. This client sends no event
+ *   into it, one request each (reads issued together go out together;
+ *   writes one at a time, in order), committed or rolled back by id. This client sends no event
  *   batches: nothing it writes runs uncaptured.
  * - A refusal keeps the server's own text after the status ("LAN query
  *   failed: 500 UNIQUE constraint failed: ..."), so callers can still tell
