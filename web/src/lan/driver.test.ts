@@ -255,7 +255,7 @@ describe('transactions', () => {
     const alongside: { sql: string; inFlight: number }[] = [];
     globalThis.fetch = async (input, init) => {
       if (!(typeof input === 'string' ? input : input instanceof URL ? input.href : input.url).endsWith('/api/tx/run')) return realFetch(input, init);
-      alongside.push({ sql: (JSON.parse(String(init?.body)) as { sql: string }).sql, inFlight });
+      alongside.push({ sql: (JSON.parse(typeof init?.body === 'string' ? init.body : '{}') as { sql: string }).sql, inFlight });
       inFlight += 1;
       most = Math.max(most, inFlight);
       try {
