@@ -66,6 +66,7 @@ void release(ServerDb& db) {
     // No other connection can commit while the slot still holds the write lock,
     // so this is the version an outside writer's commit will move.
     db.client_tx_released_version = db.client_tx ? data_version(*db.client_tx) : Json(nullptr);
+    db.write_lock_released.notify_all();
 }
 
 // Empties the slot and rolls its transaction back; the slot's lock is held.
@@ -74,6 +75,7 @@ void rollback_current(ServerDb& db, const char* reason) {
     const OpenClientTx tx = std::move(*db.client_tx_current);
     release(db);
     if (db.client_tx) exec_trusted(*db.client_tx, "ROLLBACK");  // a failure leaves nothing to do
+    db.write_lock_released.notify_all();
     std::cerr << "[server tx] rolled back transaction " << tx.tx_id << " from " << tx.owner << " (" << reason
               << ")\n";
 }

@@ -4,6 +4,7 @@
 #include "server/write_rules.h"
 #include "sql/wrapper/values.h"
 
+#include <chrono>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -20,6 +21,24 @@ constexpr const char* kWriterPragmas =
 constexpr const char* kReaderPragmas =
     "PRAGMA busy_timeout=5000; PRAGMA cache_size=-8000; PRAGMA temp_store=MEMORY; PRAGMA query_only=1;";
 constexpr int kReaderCount = 4;
+// As long as the busy time-out above.
+constexpr std::chrono::milliseconds kWriteLockWait{5000};
+// A holder that rings no bell (the server's own front end) is looked for this often.
+constexpr std::chrono::milliseconds kWriteLockLook{2};
+
+// The busy handler of the writer and the transaction connection (see
+// ServerDb::write_lock_released).
+int wait_for_write_lock(void* context, int count) {
+    using std::chrono::steady_clock;
+    auto& db = *static_cast<ServerDb*>(context);
+    thread_local steady_clock::time_point since;
+    const auto now = steady_clock::now();
+    if (count == 0) since = now;
+    if (now - since >= kWriteLockWait) return 0;
+    std::unique_lock lock(db.write_lock_mutex);
+    db.write_lock_released.wait_for(lock, kWriteLockLook);
+    return 1;
+}
 
 bool same_ascii_ci(const char* a, std::string_view b) {
     if (a == nullptr) return false;
@@ -289,6 +308,7 @@ db_crypto::Result<std::shared_ptr<ServerDb>> open_server_db(const std::filesyste
         db->writer.db = std::move(*writer);
         if (auto r = db_crypto::exec_batch(db->writer.db.get(), kWriterPragmas); !r) return r.failure();
         sqlite3_set_authorizer(db->writer.db.get(), authorize, &db->writer.guard);
+        sqlite3_busy_handler(db->writer.db.get(), wait_for_write_lock, db.get());
     }
     for (int i = 0; i < kReaderCount; ++i) {
         auto opened = db_crypto::open_app_database(path, key);
@@ -313,6 +333,7 @@ db_crypto::Result<std::shared_ptr<ServerDb>> open_server_db(const std::filesyste
         db->client_tx = std::make_unique<DbConn>();
         db->client_tx->db = std::move(*opened);
         sqlite3_set_authorizer(db->client_tx->db.get(), authorize, &db->client_tx->guard);
+        sqlite3_busy_handler(db->client_tx->db.get(), wait_for_write_lock, db.get());
     }
     return db;
 }

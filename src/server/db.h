@@ -96,6 +96,13 @@ struct ServerDb {
     Json client_tx_released_version;
     std::chrono::steady_clock::time_point client_tx_run_since{};
     std::atomic<std::uint64_t> tx_counter{0};
+    // Rung whenever one of the server's own connections lets go of the
+    // engine's write lock (an outside write done, a client transaction
+    // ended): the writer and the transaction connection, waiting for that
+    // lock, try again at once rather than after SQLite's own sleeps of up
+    // to 100 ms, which a busy shop's next holder would fill.
+    std::mutex write_lock_mutex;
+    std::condition_variable write_lock_released;
     // The clock of the slot's idle times; tests give a fake.
     std::function<std::chrono::steady_clock::time_point()> monotonic = [] { return std::chrono::steady_clock::now(); };
 };
@@ -104,7 +111,10 @@ struct ServerDb {
 class OutsideWrite {
 public:
     explicit OutsideWrite(ServerDb& db) : db_(db) { db_.outside_writes_begun.fetch_add(1); }
-    ~OutsideWrite() { db_.outside_writes_ended.fetch_add(1); }
+    ~OutsideWrite() {
+        db_.outside_writes_ended.fetch_add(1);
+        db_.write_lock_released.notify_all();
+    }
     OutsideWrite(const OutsideWrite&) = delete;
     OutsideWrite& operator=(const OutsideWrite&) = delete;
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -50,15 +51,27 @@ std::string lower_ascii(std::string_view s) {
 class SocketStream final : public httplib::Stream {
 public:
     SocketStream(int sock, int read_ms, int write_ms) : sock_(sock), read_ms_(read_ms), write_ms_(write_ms) {}
-    bool is_readable() const override { return wait(POLLIN, read_ms_); }
+    bool is_readable() const override { return buffered() || wait(POLLIN, read_ms_); }
     bool is_writable() const override { return wait(POLLOUT, write_ms_); }
+    // The library reads a request's head a byte at a time: from a buffer
+    // filled by one receive, not one system call each. What a receive
+    // brings beyond the request (the next ones of a client that sends
+    // several without waiting) stays for the next request.
     ssize_t read(char* ptr, size_t size) override {
-        if (!wait(POLLIN, read_ms_)) return -1;
-        ssize_t n;
-        do n = ::recv(sock_, ptr, size, 0);
-        while (n < 0 && errno == EINTR);
-        return n;
+        if (!buffered()) {
+            if (!wait(POLLIN, read_ms_)) return -1;
+            if (size >= sizeof buffer_) return receive(ptr, size);
+            const ssize_t n = receive(buffer_, sizeof buffer_);
+            if (n <= 0) return n;
+            begin_ = 0;
+            end_ = static_cast<std::size_t>(n);
+        }
+        const std::size_t n = std::min(size, end_ - begin_);
+        std::memcpy(ptr, buffer_ + begin_, n);
+        begin_ += n;
+        return static_cast<ssize_t>(n);
     }
+    bool buffered() const { return begin_ < end_; }
     ssize_t write(const char* ptr, size_t size) override {
         if (!wait(POLLOUT, write_ms_)) return -1;
         ssize_t n;
@@ -71,6 +84,12 @@ public:
     socket_t socket() const override { return sock_; }
 
 private:
+    ssize_t receive(char* ptr, size_t size) {
+        ssize_t n;
+        do n = ::recv(sock_, ptr, size, 0);
+        while (n < 0 && errno == EINTR);
+        return n;
+    }
     bool wait(short events, int ms) const {
         pollfd p{sock_, events, 0};
         int rc;
@@ -98,6 +117,8 @@ private:
     }
     int sock_;
     int read_ms_, write_ms_;
+    char buffer_[4096];
+    std::size_t begin_ = 0, end_ = 0;
 };
 
 // Threads made as connections need them, kept for the next ones, all
@@ -206,11 +227,14 @@ private:
         SocketStream stream(sock, read_ms, write_ms);
         bool ret = false;
         for (std::size_t count = keep_alive_max_count_; count > 0; --count) {
-            pollfd p{sock, POLLIN, 0};
-            int rc;
-            do rc = ::poll(&p, 1, static_cast<int>(keep_alive_timeout_sec_ * 1000));
-            while (rc < 0 && errno == EINTR);
-            if (rc <= 0) break;
+            // A request already read in with the last one is served at once, in the order sent.
+            if (!stream.buffered()) {
+                pollfd p{sock, POLLIN, 0};
+                int rc;
+                do rc = ::poll(&p, 1, static_cast<int>(keep_alive_timeout_sec_ * 1000));
+                while (rc < 0 && errno == EINTR);
+                if (rc <= 0) break;
+            }
             bool closed = false;
             ret = process_request(stream, count == 1, closed, nullptr);
             if (!ret || closed) break;

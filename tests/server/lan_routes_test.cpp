@@ -268,6 +268,74 @@ TEST_F(Routes, TransactionEndpoints) {
     EXPECT_EQ(gone->body, R"({"error":"transaction 1 is not open"})");
 }
 
+// Requests written on one connection all at once, before any answer: the
+// bodies of the answers, in the order they came.
+std::vector<Json> sent_together(int port, const std::string& token, const std::vector<std::pair<std::string, Json>>& requests) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    std::string out;
+    for (const auto& [path, body] : requests) {
+        const std::string text = body.dump();
+        out += "POST " + path + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+               "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
+    }
+    EXPECT_EQ(::send(sock, out.data(), out.size(), 0), static_cast<ssize_t>(out.size()));
+    std::string got;
+    std::vector<Json> answers;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (answers.size() < requests.size() && std::chrono::steady_clock::now() < end) {
+        // Takes every whole answer received so far.
+        for (;;) {
+            const std::size_t head_end = got.find("\r\n\r\n");
+            if (head_end == std::string::npos) break;
+            const std::size_t length_at = got.find("Content-Length: ");
+            if (length_at == std::string::npos || length_at > head_end) break;
+            const std::size_t length = std::stoul(got.substr(length_at + 16));
+            if (got.size() < head_end + 4 + length) break;
+            answers.push_back(Json::parse(got.substr(head_end + 4, length)));
+            got.erase(0, head_end + 4 + length);
+        }
+        if (answers.size() == requests.size()) break;
+        pollfd p{sock, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0) continue;
+        char buf[4096];
+        const ssize_t n = ::recv(sock, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(sock);
+    return answers;
+}
+
+TEST_F(Routes, RequestsSentTogetherOnOneConnectionAreAnsweredInTheOrderSent) {
+    const Json begun = body(post("/api/tx/begin", Json::object()));
+    const auto id = begun["tx_id"].get<std::uint64_t>();
+    auto run = [id](const std::string& sql, const char* method) {
+        return std::pair<std::string, Json>{"/api/tx/run", {{"tx_id", id}, {"sql", sql}, {"params", Json::array()}, {"method", method}}};
+    };
+    const auto answers = sent_together(
+        port, token,
+        {run("INSERT INTO orders (id, business_id) VALUES ('p1', 'b1')", "run"),
+         run("SELECT count(*) FROM orders WHERE id = 'p1'", "all"),
+         run("UPDATE orders SET total_cents = 7 WHERE id = 'p1'", "run"),
+         run("SELECT total_cents FROM orders WHERE id = 'p1'", "all"),
+         {"/api/query", {{"sql", "SELECT 41 + 1"}, {"params", Json::array()}, {"method", "all"}}},
+         run("SELECT id FROM orders WHERE total_cents = 7", "all")});
+    ASSERT_EQ(answers.size(), 6u);
+    EXPECT_EQ(answers[0]["table"], "orders");
+    EXPECT_EQ(answers[1]["rows"], Json::parse("[[1]]"));
+    EXPECT_EQ(answers[2]["table"], "orders");
+    EXPECT_EQ(answers[3]["rows"], Json::parse("[[7]]"));
+    EXPECT_EQ(answers[4]["rows"], Json::parse("[[42]]"));
+    EXPECT_EQ(answers[5]["rows"], Json::parse(R"([["p1"]])"));
+    EXPECT_EQ(body(post("/api/tx/commit", {{"tx_id", id}})), Json::parse(R"({"ok":true})"));
+    EXPECT_EQ(rows_of(*ctx->db, "SELECT total_cents FROM orders WHERE id = 'p1'"), Json::parse("[[7]]"));
+}
+
 TEST_F(Routes, BatchedReads) {
     auto batch = [&](std::vector<std::string> sqls) {
         Json queries = Json::array();

@@ -246,13 +246,16 @@ describe('transactions', () => {
     expect(pair.sent.find((r) => (r.body as { params?: unknown[] }).params?.includes(outside))?.path).toBe('/api/query');
   });
 
-  it('sends the reads a transaction issues together one at a time, in the order issued, each answered with its own rows', async () => {
+  it('sends the reads a transaction issues together at once, each answered with its own rows, and a write only once they are answered', async () => {
     const pair = lan();
     const realFetch = globalThis.fetch;
     let inFlight = 0;
     let most = 0;
+    // What was in flight when each statement went out.
+    const alongside: { sql: string; inFlight: number }[] = [];
     globalThis.fetch = async (input, init) => {
       if (!(typeof input === 'string' ? input : input instanceof URL ? input.href : input.url).endsWith('/api/tx/run')) return realFetch(input, init);
+      alongside.push({ sql: (JSON.parse(typeof init?.body === 'string' ? init.body : '{}') as { sql: string }).sql, inFlight });
       inFlight += 1;
       most = Math.max(most, inFlight);
       try {
@@ -261,16 +264,27 @@ describe('transactions', () => {
         inFlight -= 1;
       }
     };
-    const rows = await pair.counter.database
-      .dbTransaction((tx) => Promise.all([1, 2, 3, 4, 5, 6].map((n) => tx.get<[number]>(sql`SELECT ${n} * 10`))))
+    const id = `tx-reads-${randomUUID()}`;
+    const [rows, afterWrite] = await pair.counter.database
+      .dbTransaction(async (tx) => {
+        const reads = Promise.all([1, 2, 3, 4, 5, 6].map((n) => tx.get<[number]>(sql`SELECT ${n} * 10`)));
+        // Issued while the reads are out: goes once they are answered.
+        const write = tx.run(region(id));
+        // Issued after the write: sees it.
+        const seen = tx.all<[string]>(sql`SELECT id FROM regions WHERE id = ${id}`);
+        await write;
+        return [await reads, await seen] as const;
+      })
       .finally(() => {
         globalThis.fetch = realFetch;
       });
     expect(rows).toEqual([[10], [20], [30], [40], [50], [60]]);
-    expect(most).toBe(1);
-    const runs = pair.sent.filter((r) => r.path === '/api/tx/run').map((r) => (r.body as { params: unknown[] }).params[0]);
-    expect(runs).toEqual([1, 2, 3, 4, 5, 6]);
+    expect(afterWrite).toEqual([[id]]);
+    expect(most).toBeGreaterThan(1);
+    expect(alongside.map((s) => s.inFlight)).toEqual([0, 1, 2, 3, 4, 5, 0, 0]);
+    expect(alongside[6]?.sql).toMatch(/^insert into "?regions/i);
     expect(paths(pair.sent).at(-1)).toBe('/api/tx/commit');
+    expect(await selectRows('SELECT id FROM regions WHERE id = ?', [id])).toEqual([{ id }]);
   });
 
   it('fails with the cashier\'s text when the server cannot be reached, and writes nothing', async () => {

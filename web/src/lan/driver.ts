@@ -15,7 +15,8 @@
  * - A transaction is the server's one client transaction: begun before its
  *   work runs (asked twice; a server that gives none fails the work with a
  *   translated message before any statement goes out), every statement sent
- *   into it, committed or rolled back by id. This client sends no event
+ *   into it, one request each (reads issued together go out together;
+ *   writes one at a time, in order), committed or rolled back by id. This client sends no event
  *   batches: nothing it writes runs uncaptured.
  * - A refusal keeps the server's own text after the status ("LAN query
  *   failed: 500 UNIQUE constraint failed: ..."), so callers can still tell
@@ -216,23 +217,34 @@ export async function lanTxEnd(kind: 'commit' | 'rollback', txId: number, statem
 class LanTransaction implements RemoteTransaction {
   private readonly captured: CapturedStatement[] = [];
   private readonly id: number;
-  /** The last statement sent, settled or not: the next goes once it is answered. */
-  private last: Promise<unknown> = Promise.resolve();
+  /** Everything sent so far, once settled: what a write, the commit or the rollback goes after. */
+  private allSent: Promise<unknown> = Promise.resolve();
+  /** The last write (or end) sent, once settled: what a read goes after. */
+  private lastWrite: Promise<unknown> = Promise.resolve();
   constructor(id: number) {
     this.id = id;
   }
 
   /**
-   * Statements go one at a time, in the order the work issued them. The
-   * server runs its transaction's statements one by one anyway; sent
-   * together (a step's reads under Promise.all) they would need as many
-   * connections at once, wait behind the page's other requests for the few
-   * a page may open, and arrive in any order, while the server, seeing
-   * nothing, counts the transaction idle.
+   * Reads issued together (a step's reads under Promise.all) go out
+   * together, each its own request: none of them changes what the others
+   * see, so the server may run them in any order, and their round trips
+   * overlap instead of adding up. A read still goes only after the writes
+   * issued before it are answered, so it sees them. While any of them is
+   * on its way the server counts the transaction busy. (A page opens a few
+   * connections to one server; reads beyond them wait in the page.)
    */
+  private read<T>(send: () => Promise<T>): Promise<T> {
+    const answer = this.lastWrite.then(send, send);
+    const settled = answer.catch(() => undefined);
+    this.allSent = Promise.all([this.allSent, settled]);
+    return answer;
+  }
+
+  /** A write, the commit and the rollback go alone, once everything issued before them is answered, in the order issued. */
   private inTurn<T>(send: () => Promise<T>): Promise<T> {
-    const answer = this.last.then(send, send);
-    this.last = answer.catch(() => undefined);
+    const answer = this.allSent.then(send, send);
+    this.allSent = this.lastWrite = answer.catch(() => undefined);
     return answer;
   }
 
@@ -243,7 +255,9 @@ class LanTransaction implements RemoteTransaction {
     }
     // A read that finds the transaction gone fails too: the work it belongs
     // to can no longer commit, and must not go on as if it could.
-    return this.inTurn(() => lanTxRun(this.id, sql, params, method));
+    // Only a plain SELECT goes beside others: a statement beginning WITH may write.
+    const send = () => lanTxRun(this.id, sql, params, method);
+    return write || !batchable(sql) ? this.inTurn(send) : this.read(send);
   }
 
   commit(tables: readonly string[]): Promise<void> {
