@@ -8,4 +8,10 @@ import './host';
 import { loadPageStorage } from './workspace/pageStorage';
 import './index.css';
 
-void loadPageStorage().then(() => import('./start'));
+void loadPageStorage()
+  // The shop this page loads in is its shop until the next load, before any other module asks.
+  .then(() => import('./workspace/workspaces'))
+  .then(({ holdWorkspaceForPage }) => {
+    holdWorkspaceForPage();
+    return import('./start');
+  });
