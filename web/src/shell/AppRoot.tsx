@@ -131,19 +131,17 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
   useEffect(() => {
     if (client) return;
     let live = true;
-    void (async () => {
-      try {
-        const id = await getBusinessId();
+    void getBusinessId()
+      .then(async (id) => {
         if (live) setHasBusiness(id !== '');
         // The first screen is decided from it even when the boot ran past its time limit before priming it.
         const { primeHydrationState } = await import('../sync/hydration');
         await primeHydrationState();
-      } catch {
-        // the gate decides from what is known
-      } finally {
+      })
+      .catch(() => undefined)
+      .finally(() => {
         if (live) setStatusReady(true);
-      }
-    })();
+      });
     return () => {
       live = false;
     };
