@@ -173,11 +173,13 @@ describe('workspaces', () => {
       (id) => ({
         cart: localStorage.getItem('quillmer-pos-cart'),
         branchCart: localStorage.getItem(`ws:${id}/quillmer-pos-cart`),
+        // The branch page went on working until its reload came: never as the own shop, whose business it must not take.
+        branchBusiness: localStorage.getItem(`ws:${id}/quillmer-local-business-id`),
         signedIn: sessionStorage.getItem('auth-storage') !== null,
       }),
       BRANCH_ID,
     );
-    expect(inOwn).toEqual({ cart: 'own cart', branchCart: 'branch cart', signedIn: true });
+    expect(inOwn).toEqual({ cart: 'own cart', branchCart: 'branch cart', branchBusiness: null, signedIn: true });
   });
 
   it('offers the head office’s main computer the branch picker once per window session', async () => {

@@ -8,8 +8,14 @@ import './host';
 import { loadPageStorage } from './workspace/pageStorage';
 import './index.css';
 
-void loadPageStorage().then(() => {
-  // For the start-up's measures: when the storage was in place.
-  performance.mark('quillmer:page-storage');
-  return import('./start');
-});
+void loadPageStorage()
+  .then(() => {
+    // For the start-up's measures: when the storage was in place.
+    performance.mark('quillmer:page-storage');
+    // The shop this page loads in is its shop until the next load, before any other module asks.
+    return import('./workspace/workspaces');
+  })
+  .then(({ holdWorkspaceForPage }) => {
+    holdWorkspaceForPage();
+    return import('./start');
+  });

@@ -127,13 +127,16 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
   const redirectDue = useStartPathRedirect();
   useLanLiveSync();
 
-  // Start-up status: whether this device holds a business at all.
+  // Start-up status: whether this device holds a business at all, and the first hydration decision.
   useEffect(() => {
     if (client) return;
     let live = true;
     void getBusinessId()
-      .then((id) => {
+      .then(async (id) => {
         if (live) setHasBusiness(id !== '');
+        // The first screen is decided from it even when the boot ran past its time limit before priming it.
+        const { primeHydrationState } = await import('../sync/hydration');
+        await primeHydrationState();
       })
       .catch(() => undefined)
       .finally(() => {

@@ -204,6 +204,8 @@ describe('signing in during the page', () => {
   it('lands on the start path, wherever the address was', async () => {
     window.location.hash = '#/catalog/brands';
     localStorage.setItem('quillmer-local-business-id', 'biz-1');
+    // A device that was set up: its first hydration decision lets the sign-in show.
+    localStorage.setItem('quillmer-fresh-start:biz-1', 'true');
     render(
       <AppFrame>
         <AppRoot />

@@ -86,10 +86,30 @@ export function setPageReloader(fn?: () => void): void {
 
 // ---- active workspace and names
 
-export function getActiveWorkspaceId(): string {
+function storedWorkspaceId(): string {
   const id = readKey(ACTIVE_WORKSPACE_KEY);
   if (id) return id;
   return OWN_WORKSPACE_ID;
+}
+
+let heldWorkspaceId: string | undefined;
+
+/**
+ * From here on the page works in the workspace it loaded in, whatever the
+ * stored key says later: a switch writes the key and reloads, and until the
+ * reload lands (the storage's last writes go first, which takes a while on a
+ * busy machine) the page's timers and screens still run on this shop's
+ * storage and database. Were they to read the new id meanwhile, they would
+ * mix the two shops: a branch page would take the own shop's business id
+ * from its cookie and keep it among the branch's keys. Called once by the
+ * page's entry.
+ */
+export function holdWorkspaceForPage(): void {
+  heldWorkspaceId = storedWorkspaceId();
+}
+
+export function getActiveWorkspaceId(): string {
+  return heldWorkspaceId ?? storedWorkspaceId();
 }
 
 export function isOwnWorkspace(id: string = getActiveWorkspaceId()): boolean {
