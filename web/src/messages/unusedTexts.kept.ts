@@ -41,6 +41,12 @@ const PURCHASE_SAME_ITEM = 'the purchase editor never refuses an item already on
 
 const PAYMENT_NO_CHANGE = 'the payment dialog caps every amount at what is left to pay, so it never has change to give; the cash counter says the change to give with its own text (pos.cashCounter.changeDue)';
 
+const ORDER_REFUND = 'a counter sale is given back through a return (the return dialog) or deleted whole; this program never marks an order refunded, so no screen refunds an order';
+
+const RECEIPTS_NOT_ANALYSIS = 'the receipts page lists the period\'s receipts with the takings by tender; sales by product, category and brand, their ranks and the takings per day are the sales reports\' (sales summary, product performance), which its detailed report link opens and which say them in their own texts';
+
+const VOID_NOT_FROM_REPORTS = 'a receipt is deleted from the receipts page, the order detail or the counter, never from a report; a deletion without a typed reason carries the void dialog\'s title';
+
 const MOBILE_UPDATE = 'the mobile update dialog (download and install a new app version), of a phone build this Linux program is not';
 
 export const KEPT_UNUSED_TEXTS: Kept = [
@@ -116,14 +122,17 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'mediaUploader.maxFilesSuffix',
     'mediaUploader.uploadFailed',
   ]),
-  ...because(notPlaced('orders and sales reports'), [
-    'orders.balanceDue',
+  ...because(ORDER_REFUND, [
+    'orders.failedToRefund',
+    'orders.refundOrder',
+    'orders.refundOrderDesc',
+    'orders.refundReasonPlaceholder',
+  ]),
+  ...because(RECEIPTS_NOT_ANALYSIS, [
     'orders.brandsWithSales',
     'orders.byBrand',
     'orders.categoriesWithSales',
     'orders.dailySettlement',
-    'orders.defaultReasonFromReports',
-    'orders.failedToRefund',
     'orders.itemsSold',
     'orders.netOfRefunds',
     'orders.noBrandData',
@@ -132,18 +141,16 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'orders.noProductSales',
     'orders.noSettlement',
     'orders.noSettlementForDate',
-    'orders.processing',
     'orders.rank2nd',
     'orders.rank3rd',
     'orders.rankTopSeller',
-    'orders.refundOrder',
-    'orders.refundOrderDesc',
-    'orders.refundReasonPlaceholder',
     'orders.settlement',
     'orders.topSelling',
     'orders.totalOrders',
     'orders.uniqueProducts',
   ]),
+  ['orders.defaultReasonFromReports', VOID_NOT_FROM_REPORTS],
+  ['orders.balanceDue', sameWordsAs('receipt.balanceDueLabel')],
   ...because(notPlaced('payment desk'), [
     'payments.outstandingBalance',
     'payments.outstandingPayable',
