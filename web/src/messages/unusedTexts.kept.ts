@@ -47,6 +47,14 @@ const RECEIPTS_NOT_ANALYSIS = 'the receipts page lists the period\'s receipts wi
 
 const VOID_NOT_FROM_REPORTS = 'a receipt is deleted from the receipts page, the order detail or the counter, never from a report; a deletion without a typed reason carries the void dialog\'s title';
 
+const PURCHASE_BATCH_LINES = 'each batch of a delivery is a line of its own in the purchase editor (an older draft\'s list of batches is spread into lines), so no line opens a list of several batches to add, count or edit';
+
+const PURCHASE_NO_CAPTIONS = 'the purchase\'s boxes are headed by what they hold: the lines table by its column heads, the totals by their figures, the summary of the detail and print by its Items and Total Qty';
+
+const PURCHASE_SUPPLIER_NEEDED = 'a purchase always has its supplier: a bill without one is refused with purchases.supplierRequired, so the supplier box is never optional';
+
+const PURCHASE_PART_QTY = 'the purchase editor takes part quantities (2.5 kg of a weighed item), so a quantity that is blank or not above 0 is refused with purchases.qtyRequired, not held to a minimum of 1';
+
 const MOBILE_UPDATE = 'the mobile update dialog (download and install a new app version), of a phone build this Linux program is not';
 
 export const KEPT_UNUSED_TEXTS: Kept = [
@@ -193,20 +201,19 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'products.variant.renameProduct',
     'products.variant.unitPlaceholder',
   ]),
-  ...because(notPlaced('purchase editor'), [
+  ...because(PURCHASE_BATCH_LINES, [
     'purchases.addBatches',
     'purchases.batchesCount',
-    'purchases.edit.attachmentsKept',
     'purchases.editingBatch',
-    'purchases.gstTagTitle',
-    'purchases.lineItems',
-    'purchases.minQty',
     'purchases.perBatch',
-    'purchases.savingAttachments',
-    'purchases.summary',
-    'purchases.supplierOptional',
     'purchases.updateBatch',
   ]),
+  ...because(PURCHASE_NO_CAPTIONS, [
+    'purchases.lineItems',
+    'purchases.summary',
+  ]),
+  ['purchases.minQty', PURCHASE_PART_QTY],
+  ['purchases.supplierOptional', PURCHASE_SUPPLIER_NEEDED],
   ...because(notPlaced('receipt'), [
     'receipt.moreItem',
     'receipt.moreItems',
@@ -442,7 +449,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['purchases.date', sameWordsAs('dashboard.date')],
   ['purchases.edit.saving', sameWordsAs('common.saving')],
   ['purchases.expiryTypeHint', sameWordsAs('stocks.expiryTypeHint')],
-  ['purchases.gstTag', sameWordsAs('pos.gst')],
   ['purchases.newSkuHint', sameWordsAs('sales.newSkuHint')],
   ['purchases.purchaseDateHeader', sameWordsAs('purchases.purchaseDate')],
   ['purchases.purchaseDatePlaceholder', sameWordsAs('common.dateRange.pickDay')],
