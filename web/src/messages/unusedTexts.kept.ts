@@ -55,6 +55,26 @@ const PURCHASE_SUPPLIER_NEEDED = 'a purchase always has its supplier: a bill wit
 
 const PURCHASE_PART_QTY = 'the purchase editor takes part quantities (2.5 kg of a weighed item), so a quantity that is blank or not above 0 is refused with purchases.qtyRequired, not held to a minimum of 1';
 
+const LABELS_GENERATE_TOGETHER = 'barcodes are made in the barcode labels dialog, for the selected rows or for all items missing one (products.barcodes.generateSelected, products.barcodes.generateAllMissing), a failure said with products.barcodes.couldntGenerateAll; neither a row of it nor the item editor\'s barcode field (typed, scanned or read by the camera) makes a code of its own';
+
+const LABELS_LIST_WHOLE = 'the barcode labels dialog\'s list is virtualised and holds every match, so it never stops at the first ones';
+
+const PRODUCT_MADE_WITH_ITEM = 'a product is created with its first item in the item editor (products.variant.addTitle, products.variant.addDesc); the product dialog only edits a product';
+
+const PRODUCT_SAVE_FAILURE = 'the product dialog edits the name, category and brand together and shows the service\'s own reason for a failed save, else common.somethingWentWrong';
+
+const BARCODE_WHOLE_CATALOGUE = 'a barcode rings up one item of the whole catalogue, so the item editor refuses a code any other item holds with products.variant.barcodeDuplicateGlobal; this text speaks of one product only';
+
+const UNIT_SUGGESTION_FACTOR = 'a suggested unit whose size is known sets the factor itself when chosen, so nothing asks for a detected amount to be entered';
+
+const BATCHES_FROM_EDITOR = 'the item editor opens the item\'s batches itself (its stocks.batches button, or stocks.adjust.title for an item kept without batches), so it does not send the user to the stock page';
+
+const FRACTIONAL_HINTS = 'the loose-quantities switch says what it is for with the hint of the item\'s base unit (products.variant.fractionalHintMeasure, products.variant.fractionalHintPieces)';
+
+const BASE_UNIT_ALWAYS = 'an item always has a base unit (pcs unless another is chosen), so the base unit picker is never empty';
+
+const EDITOR_SECTIONS = 'the item editor\'s switches are each named and described in their own row, with no heading over them';
+
 const MOBILE_UPDATE = 'the mobile update dialog (download and install a new app version), of a phone build this Linux program is not';
 
 export const KEPT_UNUSED_TEXTS: Kept = [
@@ -176,31 +196,35 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'pos.notesPlaceholderHint',
     'pos.quickAdd.serializedHint',
   ]),
-  ...because(notPlaced('item editor'), [
+  ...because(LABELS_GENERATE_TOGETHER, [
     'products.barcodes.couldntGenerateOne',
     'products.barcodes.generateBarcode',
-    'products.barcodes.showingFirst',
+    'products.variant.autoGenerateBarcode',
+  ]),
+  ['products.barcodes.showingFirst', LABELS_LIST_WHOLE],
+  ...because(PRODUCT_MADE_WITH_ITEM, [
     'products.dialog.addDesc',
     'products.dialog.addTitle',
-    'products.dialog.costMax',
-    'products.dialog.initialQtyRequired',
-    'products.dialog.priceMax',
-    'products.hidden',
-    'products.renameProduct',
-    'products.variant.altUnitsHint',
-    'products.variant.autoGenerateBarcode',
-    'products.variant.barcodeDuplicate',
-    'products.variant.bulk.hint',
-    'products.variant.containerDetected',
+  ]),
+  ['products.dialog.costMax', sameWordsAs('products.variant.tooLarge')],
+  ['products.dialog.initialQtyRequired', sameWordsAs('products.variant.initialStockRequired')],
+  ['products.dialog.priceMax', sameWordsAs('products.variant.priceTooLarge')],
+  ['products.hidden', sameWordsAs('featureIcons.inactive')],
+  ['products.renameProduct', sameWordsAs('products.dialog.editTitle')],
+  ['products.variant.renameProduct', sameWordsAs('products.dialog.editTitle')],
+  ['products.variant.renameError', PRODUCT_SAVE_FAILURE],
+  ['products.variant.barcodeDuplicate', BARCODE_WHOLE_CATALOGUE],
+  ['products.variant.containerDetected', UNIT_SUGGESTION_FACTOR],
+  ...because(BATCHES_FROM_EDITOR, [
     'products.variant.editExpiryHint',
-    'products.variant.fractionalDesc',
     'products.variant.manageBatchesHint',
+  ]),
+  ['products.variant.fractionalDesc', FRACTIONAL_HINTS],
+  ...because(BASE_UNIT_ALWAYS, [
     'products.variant.noUnit',
-    'products.variant.options',
-    'products.variant.renameError',
-    'products.variant.renameProduct',
     'products.variant.unitPlaceholder',
   ]),
+  ['products.variant.options', EDITOR_SECTIONS],
   ...because(PURCHASE_BATCH_LINES, [
     'purchases.addBatches',
     'purchases.batchesCount',
