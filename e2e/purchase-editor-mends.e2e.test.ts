@@ -82,10 +82,14 @@ async function seed(): Promise<void> {
     'v-charger', BUSINESS_ID, deviceId, 'p-charger', 'CHG-20W', 90_000, 80_000, null, now,
     'v-cable', BUSINESS_ID, deviceId, 'p-cable', 'CBL-1M', 25_000, 0, JSON.stringify([{ unit: 'box', factor: 10, price_cents: 220_000 }]), now,
   ]);
-  // Cooking oil carries 17 % GST.
-  await sql('INSERT INTO products (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?)', ['p-oil', BUSINESS_ID, deviceId, 'Dalda Cooking Oil', now]);
-  await sql('INSERT INTO variants (id, business_id, device_id, product_id, sku, price_cents, track_quantity, tax_rate_bps, created_at) VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?)', [
+  // Cooking oil carries 17 % GST; salt carries none.
+  await sql('INSERT INTO products (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?), (?, ?, ?, ?, ?)', [
+    'p-oil', BUSINESS_ID, deviceId, 'Dalda Cooking Oil', now,
+    'p-salt', BUSINESS_ID, deviceId, 'National Salt', now,
+  ]);
+  await sql('INSERT INTO variants (id, business_id, device_id, product_id, sku, price_cents, track_quantity, tax_rate_bps, created_at) VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?), (?, ?, ?, ?, ?, ?, 1, ?, ?)', [
     'v-oil', BUSINESS_ID, deviceId, 'p-oil', 'OIL-5L', 250_000, 1_700, now,
+    'v-salt', BUSINESS_ID, deviceId, 'p-salt', 'SALT-800G', 6_000, null, now,
   ]);
 }
 
@@ -238,12 +242,13 @@ describe('purchase editor mends', () => {
     expect(await tag.getAttribute('title')).toBe(en.purchases.gstTagTitle);
     // A line of an untaxed item has none.
     await editor().locator('[data-add-row]').click();
-    await row(1).getByLabel('Product 2').fill('Fast Char');
-    await page.getByRole('option', { name: /Fast Charger/ }).first().click();
+    await row(1).getByLabel('Product 2').fill('National');
+    await page.getByRole('option', { name: /National Salt/ }).first().click();
+    await expect.poll(() => row(1).getByLabel('SKU 2').inputValue()).toBe('SALT-800G');
     expect(await row(1).locator('[data-gst-tag]').count()).toBe(0);
     for (const i of [0, 1]) {
       await row(i).getByLabel(`Qty ${String(i + 1)}`).fill('2');
-      await row(i).getByLabel(`Cost ${String(i + 1)}`).fill('2000');
+      await row(i).getByLabel(`Cost ${String(i + 1)}`).fill(i === 0 ? '2000' : '50');
     }
     await screenshot('gst-tag-en.png');
     await editor().locator('[data-bill-files]').setInputFiles({ name: 'dalda-bill.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4\n% bill\n') });
