@@ -16,6 +16,9 @@
  *   a carton line reach the catalogue; the "Batch & expiry" switch asks
  *   before it turns off or on, clears the lines' batches, and this device
  *   still has it off after a reload; Ctrl+Shift+Enter receives.
+ * - a taxed item's line carries its GST tag and an untaxed one none; the
+ *   save button says it is saving the bill's attachment, and the editor of
+ *   the saved bill says its stored attachment stays.
  * Screenshots go to test-results/purchase-editor-mends/.
  */
 import type { Page } from 'playwright-core';
@@ -78,6 +81,15 @@ async function seed(): Promise<void> {
   await sql('INSERT INTO variants (id, business_id, device_id, product_id, sku, price_cents, wholesale_price_cents, track_quantity, alt_units, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?, ?), (?, ?, ?, ?, ?, ?, ?, 1, ?, ?)', [
     'v-charger', BUSINESS_ID, deviceId, 'p-charger', 'CHG-20W', 90_000, 80_000, null, now,
     'v-cable', BUSINESS_ID, deviceId, 'p-cable', 'CBL-1M', 25_000, 0, JSON.stringify([{ unit: 'box', factor: 10, price_cents: 220_000 }]), now,
+  ]);
+  // Cooking oil carries 17 % GST; salt carries none.
+  await sql('INSERT INTO products (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?), (?, ?, ?, ?, ?)', [
+    'p-oil', BUSINESS_ID, deviceId, 'Dalda Cooking Oil', now,
+    'p-salt', BUSINESS_ID, deviceId, 'National Salt', now,
+  ]);
+  await sql('INSERT INTO variants (id, business_id, device_id, product_id, sku, price_cents, track_quantity, tax_rate_bps, created_at) VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?), (?, ?, ?, ?, ?, ?, 1, ?, ?)', [
+    'v-oil', BUSINESS_ID, deviceId, 'p-oil', 'OIL-5L', 250_000, 1_700, now,
+    'v-salt', BUSINESS_ID, deviceId, 'p-salt', 'SALT-800G', 6_000, null, now,
   ]);
 }
 
@@ -218,6 +230,49 @@ describe('purchase editor mends', () => {
     expect(bill).toMatchObject({ record_type: 'attachment_only', status: 'received', total_cents: 750_000 });
     expect(await count('SELECT COUNT(*) AS n FROM purchase_items WHERE purchase_id = ?', [bill?.id])).toBe(0);
   }, 120_000);
+
+  it('shows a taxed item\'s GST tag on its line, and a saved bill\'s editor says its stored attachment stays', async () => {
+    await openEditor();
+    await chooseSupplier('Rehman Telecom');
+    await editor().locator('[data-add-row]').click();
+    await row(0).getByLabel('Product 1').fill('Dalda');
+    await page.getByRole('option', { name: /Dalda Cooking Oil/ }).first().click();
+    const tag = row(0).locator('[data-gst-tag]');
+    await expect.poll(() => tag.textContent()).toBe(`${en.purchases.gstTag} 17%`);
+    expect(await tag.getAttribute('title')).toBe(en.purchases.gstTagTitle);
+    // A line of an untaxed item has none.
+    await editor().locator('[data-add-row]').click();
+    await row(1).getByLabel('Product 2').fill('National');
+    await page.getByRole('option', { name: /National Salt/ }).first().click();
+    await expect.poll(() => row(1).getByLabel('SKU 2').inputValue()).toBe('SALT-800G');
+    expect(await row(1).locator('[data-gst-tag]').count()).toBe(0);
+    for (const i of [0, 1]) {
+      await row(i).getByLabel(`Qty ${String(i + 1)}`).fill('2');
+      await row(i).getByLabel(`Cost ${String(i + 1)}`).fill(i === 0 ? '2000' : '50');
+    }
+    await screenshot('gst-tag-en.png');
+    await editor().locator('[data-bill-files]').setInputFiles({ name: 'dalda-bill.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4\n% bill\n') });
+    expect(await editor().locator('[data-attachments-kept]').count()).toBe(0);
+    // Every label the save button takes while it saves, however quickly.
+    await page.evaluate(() => {
+      const button = document.querySelector('[data-page="purchase-editor"] [data-save]');
+      const seen: string[] = [];
+      (window as unknown as { saveLabels: string[] }).saveLabels = seen;
+      if (button) new MutationObserver(() => { seen.push(button.textContent ?? ''); }).observe(button, { childList: true, characterData: true, subtree: true });
+    });
+    await editor().locator('[data-save]').click();
+    await expect.poll(saved).toBe(true);
+    expect(await page.evaluate(() => (window as unknown as { saveLabels: string[] }).saveLabels)).toContain(en.purchases.savingAttachments);
+    const [purchase] = await sql<{ id: string }>("SELECT p.id FROM purchases p JOIN purchase_items i ON i.purchase_id = p.id WHERE i.variant_id = 'v-oil'");
+    expect(purchase).toBeDefined();
+
+    await go(`#/purchases/edit/${purchase?.id ?? ''}`);
+    await editor().waitFor();
+    const kept = editor().locator('[data-attachments-kept]');
+    await expect.poll(() => kept.textContent()).toBe(en.purchases.edit.attachmentsKept.replace('{n}', '1'));
+    await expect.poll(() => row(0).locator('[data-gst-tag]').textContent()).toBe(`${en.purchases.gstTag} 17%`);
+    await screenshot('attachments-kept-en.png');
+  }, 180_000);
 
   it('writes the wholesale and one-piece prices back, and the batch switch asks, clears and stays off on this device', async () => {
     await openEditor();

@@ -41,6 +41,40 @@ const PURCHASE_SAME_ITEM = 'the purchase editor never refuses an item already on
 
 const PAYMENT_NO_CHANGE = 'the payment dialog caps every amount at what is left to pay, so it never has change to give; the cash counter says the change to give with its own text (pos.cashCounter.changeDue)';
 
+const ORDER_REFUND = 'a counter sale is given back through a return (the return dialog) or deleted whole; this program never marks an order refunded, so no screen refunds an order';
+
+const RECEIPTS_NOT_ANALYSIS = 'the receipts page lists the period\'s receipts with the takings by tender; sales by product, category and brand, their ranks and the takings per day are the sales reports\' (sales summary, product performance), which its detailed report link opens and which say them in their own texts';
+
+const VOID_NOT_FROM_REPORTS = 'a receipt is deleted from the receipts page, the order detail or the counter, never from a report; a deletion without a typed reason carries the void dialog\'s title';
+
+const PURCHASE_BATCH_LINES = 'each batch of a delivery is a line of its own in the purchase editor (an older draft\'s list of batches is spread into lines), so no line opens a list of several batches to add, count or edit';
+
+const PURCHASE_NO_CAPTIONS = 'the purchase\'s boxes are headed by what they hold: the lines table by its column heads, the totals by their figures, the summary of the detail and print by its Items and Total Qty';
+
+const PURCHASE_SUPPLIER_NEEDED = 'a purchase always has its supplier: a bill without one is refused with purchases.supplierRequired, so the supplier box is never optional';
+
+const PURCHASE_PART_QTY = 'the purchase editor takes part quantities (2.5 kg of a weighed item), so a quantity that is blank or not above 0 is refused with purchases.qtyRequired, not held to a minimum of 1';
+
+const LABELS_GENERATE_TOGETHER = 'barcodes are made in the barcode labels dialog, for the selected rows or for all items missing one (products.barcodes.generateSelected, products.barcodes.generateAllMissing), a failure said with products.barcodes.couldntGenerateAll; neither a row of it nor the item editor\'s barcode field (typed, scanned or read by the camera) makes a code of its own';
+
+const LABELS_LIST_WHOLE = 'the barcode labels dialog\'s list is virtualised and holds every match, so it never stops at the first ones';
+
+const PRODUCT_MADE_WITH_ITEM = 'a product is created with its first item in the item editor (products.variant.addTitle, products.variant.addDesc); the product dialog only edits a product';
+
+const PRODUCT_SAVE_FAILURE = 'the product dialog edits the name, category and brand together and shows the service\'s own reason for a failed save, else common.somethingWentWrong';
+
+const BARCODE_WHOLE_CATALOGUE = 'a barcode rings up one item of the whole catalogue, so the item editor refuses a code any other item holds with products.variant.barcodeDuplicateGlobal; this text speaks of one product only';
+
+const UNIT_SUGGESTION_FACTOR = 'a suggested unit whose size is known sets the factor itself when chosen, so nothing asks for a detected amount to be entered';
+
+const BATCHES_FROM_EDITOR = 'the item editor opens the item\'s batches itself (its stocks.batches button, or stocks.adjust.title for an item kept without batches), so it does not send the user to the stock page';
+
+const FRACTIONAL_HINTS = 'the loose-quantities switch says what it is for with the hint of the item\'s base unit (products.variant.fractionalHintMeasure, products.variant.fractionalHintPieces)';
+
+const BASE_UNIT_ALWAYS = 'an item always has a base unit (pcs unless another is chosen), so the base unit picker is never empty';
+
+const EDITOR_SECTIONS = 'the item editor\'s switches are each named and described in their own row, with no heading over them';
+
 const MOBILE_UPDATE = 'the mobile update dialog (download and install a new app version), of a phone build this Linux program is not';
 
 export const KEPT_UNUSED_TEXTS: Kept = [
@@ -116,14 +150,17 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'mediaUploader.maxFilesSuffix',
     'mediaUploader.uploadFailed',
   ]),
-  ...because(notPlaced('orders and sales reports'), [
-    'orders.balanceDue',
+  ...because(ORDER_REFUND, [
+    'orders.failedToRefund',
+    'orders.refundOrder',
+    'orders.refundOrderDesc',
+    'orders.refundReasonPlaceholder',
+  ]),
+  ...because(RECEIPTS_NOT_ANALYSIS, [
     'orders.brandsWithSales',
     'orders.byBrand',
     'orders.categoriesWithSales',
     'orders.dailySettlement',
-    'orders.defaultReasonFromReports',
-    'orders.failedToRefund',
     'orders.itemsSold',
     'orders.netOfRefunds',
     'orders.noBrandData',
@@ -132,18 +169,16 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'orders.noProductSales',
     'orders.noSettlement',
     'orders.noSettlementForDate',
-    'orders.processing',
     'orders.rank2nd',
     'orders.rank3rd',
     'orders.rankTopSeller',
-    'orders.refundOrder',
-    'orders.refundOrderDesc',
-    'orders.refundReasonPlaceholder',
     'orders.settlement',
     'orders.topSelling',
     'orders.totalOrders',
     'orders.uniqueProducts',
   ]),
+  ['orders.defaultReasonFromReports', VOID_NOT_FROM_REPORTS],
+  ['orders.balanceDue', sameWordsAs('receipt.balanceDueLabel')],
   ...because(notPlaced('payment desk'), [
     'payments.outstandingBalance',
     'payments.outstandingPayable',
@@ -161,45 +196,48 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'pos.notesPlaceholderHint',
     'pos.quickAdd.serializedHint',
   ]),
-  ...because(notPlaced('item editor'), [
+  ...because(LABELS_GENERATE_TOGETHER, [
     'products.barcodes.couldntGenerateOne',
     'products.barcodes.generateBarcode',
-    'products.barcodes.showingFirst',
+    'products.variant.autoGenerateBarcode',
+  ]),
+  ['products.barcodes.showingFirst', LABELS_LIST_WHOLE],
+  ...because(PRODUCT_MADE_WITH_ITEM, [
     'products.dialog.addDesc',
     'products.dialog.addTitle',
-    'products.dialog.costMax',
-    'products.dialog.initialQtyRequired',
-    'products.dialog.priceMax',
-    'products.hidden',
-    'products.renameProduct',
-    'products.variant.altUnitsHint',
-    'products.variant.autoGenerateBarcode',
-    'products.variant.barcodeDuplicate',
-    'products.variant.bulk.hint',
-    'products.variant.containerDetected',
+  ]),
+  ['products.dialog.costMax', sameWordsAs('products.variant.tooLarge')],
+  ['products.dialog.initialQtyRequired', sameWordsAs('products.variant.initialStockRequired')],
+  ['products.dialog.priceMax', sameWordsAs('products.variant.priceTooLarge')],
+  ['products.hidden', sameWordsAs('featureIcons.inactive')],
+  ['products.renameProduct', sameWordsAs('products.dialog.editTitle')],
+  ['products.variant.renameProduct', sameWordsAs('products.dialog.editTitle')],
+  ['products.variant.renameError', PRODUCT_SAVE_FAILURE],
+  ['products.variant.barcodeDuplicate', BARCODE_WHOLE_CATALOGUE],
+  ['products.variant.containerDetected', UNIT_SUGGESTION_FACTOR],
+  ...because(BATCHES_FROM_EDITOR, [
     'products.variant.editExpiryHint',
-    'products.variant.fractionalDesc',
     'products.variant.manageBatchesHint',
+  ]),
+  ['products.variant.fractionalDesc', FRACTIONAL_HINTS],
+  ...because(BASE_UNIT_ALWAYS, [
     'products.variant.noUnit',
-    'products.variant.options',
-    'products.variant.renameError',
-    'products.variant.renameProduct',
     'products.variant.unitPlaceholder',
   ]),
-  ...because(notPlaced('purchase editor'), [
+  ['products.variant.options', EDITOR_SECTIONS],
+  ...because(PURCHASE_BATCH_LINES, [
     'purchases.addBatches',
     'purchases.batchesCount',
-    'purchases.edit.attachmentsKept',
     'purchases.editingBatch',
-    'purchases.gstTagTitle',
-    'purchases.lineItems',
-    'purchases.minQty',
     'purchases.perBatch',
-    'purchases.savingAttachments',
-    'purchases.summary',
-    'purchases.supplierOptional',
     'purchases.updateBatch',
   ]),
+  ...because(PURCHASE_NO_CAPTIONS, [
+    'purchases.lineItems',
+    'purchases.summary',
+  ]),
+  ['purchases.minQty', PURCHASE_PART_QTY],
+  ['purchases.supplierOptional', PURCHASE_SUPPLIER_NEEDED],
   ...because(notPlaced('receipt'), [
     'receipt.moreItem',
     'receipt.moreItems',
@@ -435,7 +473,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['purchases.date', sameWordsAs('dashboard.date')],
   ['purchases.edit.saving', sameWordsAs('common.saving')],
   ['purchases.expiryTypeHint', sameWordsAs('stocks.expiryTypeHint')],
-  ['purchases.gstTag', sameWordsAs('pos.gst')],
   ['purchases.newSkuHint', sameWordsAs('sales.newSkuHint')],
   ['purchases.purchaseDateHeader', sameWordsAs('purchases.purchaseDate')],
   ['purchases.purchaseDatePlaceholder', sameWordsAs('common.dateRange.pickDay')],

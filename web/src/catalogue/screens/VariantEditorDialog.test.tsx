@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
-import { setMemoryLocale } from '../../i18n';
+import { createMemoryLocaleSource, loadCatalogue, resetLocaleSource, setLocaleSource, setMemoryLocale } from '../../i18n';
 import { createProduct } from '../products';
 import { serializeAltUnits } from '../units';
 import { useVariantStore } from '../stores';
@@ -105,6 +105,51 @@ describe('the variant editor\'s extra barcodes', () => {
     await waitFor(async () => {
       const [after] = await selectRows('SELECT barcodes, search_barcodes FROM variants WHERE id = ?', [tea.variantId]);
       expect(after).toEqual({ barcodes: null, search_barcodes: null });
+    });
+  });
+});
+
+describe('the variant editor says what its parts are for', () => {
+  const description = () => document.querySelector('[data-slot="dialog-description"]')?.textContent ?? null;
+  const altHint = () => document.querySelector('[data-alt-units-hint]')?.textContent ?? null;
+
+  const english = {
+    bulkTab: 'Many items',
+    altSwitch: 'Other units',
+    addDesc: 'Add a new item with its own price, codes and stock.',
+    altUnitsHint: 'Stock is kept in the base unit; each other unit holds a number of base units.',
+    bulkHint: 'Add several items to one product at once, one row each.',
+  };
+  const urdu = {
+    bulkTab: 'کئی آئٹمز',
+    altSwitch: 'دیگر اکائیاں',
+    addDesc: 'اپنی قیمت، کوڈز اور اسٹاک کے ساتھ نیا آئٹم شامل کریں۔',
+    altUnitsHint: 'اسٹاک بنیادی اکائی میں رکھا جاتا ہے؛ ہر دوسری اکائی میں بنیادی اکائیوں کی ایک تعداد ہوتی ہے۔',
+    bulkHint: 'ایک پروڈکٹ میں ایک ساتھ کئی آئٹمز شامل کریں، ہر ایک کی الگ قطار۔',
+  };
+
+  it.each([
+    ['en', english],
+    ['ur', urdu],
+  ] as const)('in %s: the many-items tab says it adds rows of one product, and other units say how stock is counted', async (locale, texts) => {
+    const { bulkTab, altSwitch } = texts;
+    await loadCatalogue(locale);
+    setLocaleSource(createMemoryLocaleSource(locale));
+    onTestFinished(() => {
+      resetLocaleSource();
+    });
+    render(<VariantEditorDialog mode="add" onSave={vi.fn()} onClose={vi.fn()} />);
+    await waitFor(() => {
+      expect(description()).toBe(texts.addDesc);
+    });
+    expect(altHint()).toBeNull();
+    fireEvent.click(screen.getByRole('switch', { name: altSwitch }));
+    expect(altHint()).toBe(texts.altUnitsHint);
+    fireEvent.click(screen.getByRole('switch', { name: altSwitch }));
+    expect(altHint()).toBeNull();
+    fireEvent.click(screen.getByText(bulkTab));
+    await waitFor(() => {
+      expect(description()).toBe(texts.bulkHint);
     });
   });
 });

@@ -405,7 +405,7 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
               </PopoverContent>
             </Popover>
           </DialogTitle>
-          <DialogDescription>{t(mode === 'add' ? 'products.variant.addDesc' : 'products.variant.editDesc')}</DialogDescription>
+          <DialogDescription>{t(mode === 'add' ? (bulk ? 'products.variant.bulk.hint' : 'products.variant.addDesc') : 'products.variant.editDesc')}</DialogDescription>
         </DialogHeader>
         {mode === 'add' ? (
           <SegmentedControl
@@ -759,6 +759,7 @@ function EditorForm({ mode, stored, onSave, onClose }: EditorFormProps) {
               onChange={(on) => { set('alt_units', on ? [emptyAltUnitRow()] : []); }}
             />
             ) : null}
+            {form.alt_units.length > 0 ? <p className="text-xs text-muted-foreground" data-alt-units-hint>{t('products.variant.altUnitsHint')}</p> : null}
             {form.alt_units.map((row, i) => (
               <AltUnitEditor
                 key={row.key}

@@ -107,9 +107,11 @@ export interface BillUploaderProps {
   onFilesChange: (files: File[]) => void;
   media: readonly MediaRow[];
   onRemoveMedia?: (row: MediaRow) => void;
+  /** Editing a saved bill: say that its stored attachments stay unless removed. */
+  keptNote?: boolean;
 }
 
-export function BillUploader({ files, onFilesChange, media, onRemoveMedia }: BillUploaderProps) {
+export function BillUploader({ files, onFilesChange, media, onRemoveMedia, keptNote = false }: BillUploaderProps) {
   const { t } = useI18n();
   const input = useRef<HTMLInputElement>(null);
   const [refused, setRefused] = useState<string[]>([]);
@@ -126,6 +128,11 @@ export function BillUploader({ files, onFilesChange, media, onRemoveMedia }: Bil
   };
   return (
     <div className="grid gap-2" data-bill-uploader>
+      {keptNote && media.length ? (
+        <p className="text-xs text-muted-foreground" data-attachments-kept={media.length}>
+          {substitute(t('purchases.edit.attachmentsKept'), { n: String(media.length) })}
+        </p>
+      ) : null}
       <button
         type="button"
         className={`flex flex-col items-center gap-1 rounded-md border border-dashed p-4 text-sm ${over ? 'bg-accent' : ''}`}

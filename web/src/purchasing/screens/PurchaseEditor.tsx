@@ -48,6 +48,7 @@ import { accountForPurchasePayments } from '../../ledger/partyLedger';
 import { MoneyAccountPicker } from '../../ledger/screens/MoneyAccountPicker';
 import { useTenderAccounts } from '../../ledger/screens/useTenderAccounts';
 import { PhoneLineDialog } from '../../ui/PhoneLineDialog';
+import { LineGstTag } from './LineGstTag';
 import { BillUploader } from './PurchaseAttachments';
 import { PurchaseHelp } from './PurchaseHelp';
 import { useIsMobile } from '../../lib/useIsMobile';
@@ -934,6 +935,7 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
             <ScanLineIcon className="inline size-3" aria-hidden /> <bdi dir="ltr">{row.barcode}</bdi>
           </p>
         ) : null}
+        {v ? <LineGstTag item={v} /> : null}
         {v && row.unit && m ? (
           <p className="text-xs text-muted-foreground" data-alt-adds>
             {t('purchases.altAddsPrefix')}<bdi dir="ltr">{formatQty(m.qty)} {v.base_unit}</bdi>{t('purchases.altAddsSuffix')} · {t('purchases.altCostEachPrefix')}<bdi dir="ltr">{formatMoneyPlain(m.cost_cents)}</bdi>
@@ -1319,6 +1321,7 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
               files={files}
               onFilesChange={(next) => { setFiles(next); setDirty(true); }}
               media={storedMedia}
+              keptNote={editing}
               onRemoveMedia={(row) => {
                 void useAttachmentStore.getState().remove(row.id).then(
                   () => { setStoredMedia((m) => m.filter((x) => x.id !== row.id)); },
@@ -1435,7 +1438,7 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
           </Button>
         ) : null}
         <Button type="button" disabled={saving || !loaded || short.length > 0} onClick={() => { void save('received'); }} data-save>
-          {saving ? t('purchases.creating') : saveLabel}
+          {saving ? t(files.length ? 'purchases.savingAttachments' : 'purchases.creating') : saveLabel}
         </Button>
       </footer>
 

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createMemoryLocaleSource, loadCatalogue, resetLocaleSource, setLocaleSource } from '../../../i18n';
 import { PosReturnDialog } from './PosReturnDialog';
 import { clampQty, hasBadPrice, lineAmounts, linesFromReturnable, returnErrorKey, withPriceText, type DialogLine } from '../returnDialogModel';
 import { usePosReturnStore, type ReceiptRow } from '../returnStore';
@@ -160,6 +161,26 @@ describe('VoidOrderDialog', () => {
     fireEvent.change(box, { target: { value: typed } });
     fireEvent.keyDown(box, { key: 'Enter' });
     expect(onConfirm).toHaveBeenCalledWith(expected);
+  });
+
+  it.each([
+    ['en', 'Processing…', 'Delete order'],
+    ['ur', 'کارروائی جاری ہے…', 'آرڈر حذف کریں'],
+  ] as const)('while the void runs (%s) its button says so and takes no second press', async (locale, busyText, idleText) => {
+    await loadCatalogue(locale);
+    setLocaleSource(createMemoryLocaleSource(locale));
+    try {
+      const onConfirm = vi.fn();
+      const { rerender } = render(<VoidOrderDialog open orderNo="REC-1" onConfirm={onConfirm} onCancel={vi.fn()} />);
+      expect(screen.getByRole('button', { name: idleText })).toBeTruthy();
+      rerender(<VoidOrderDialog open orderNo="REC-1" onConfirm={onConfirm} onCancel={vi.fn()} busy />);
+      const button = screen.getByRole('button', { name: busyText });
+      expect(button.hasAttribute('disabled')).toBe(true);
+      fireEvent.keyDown(screen.getByRole('textbox'), { key: 'Enter' });
+      expect(onConfirm).not.toHaveBeenCalled();
+    } finally {
+      resetLocaleSource();
+    }
   });
 
   it('shows only the blocking reason and Close', () => {

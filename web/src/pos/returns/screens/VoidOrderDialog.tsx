@@ -88,8 +88,8 @@ function VoidBody({ orderNo, onConfirm, onCancel, blockingReason, cartRefilled, 
             <Button variant="outline" onClick={onCancel} disabled={busy}>
               {t('common.cancel')}
             </Button>
-            <Button variant="destructive" onClick={confirm} disabled={busy}>
-              {t('orders.confirmVoid')}
+            <Button variant="destructive" onClick={confirm} disabled={busy} aria-busy={busy ? true : undefined}>
+              {busy ? t('orders.processing') : t('orders.confirmVoid')}
             </Button>
           </AlertDialogFooter>
         </>
