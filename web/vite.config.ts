@@ -1,3 +1,4 @@
+import { fileURLToPath } from 'node:url';
 import tailwindcss from '@tailwindcss/vite';
 import react from '@vitejs/plugin-react';
 import { defineConfig, type Plugin } from 'vite';
@@ -7,6 +8,8 @@ import { defineConfig, type Plugin } from 'vite';
  * and compiled while the entry still reads the page's storage: the entry
  * must not run it before then, but the browser need not wait to load it.
  */
+const appPage = fileURLToPath(new URL('./index.html', import.meta.url));
+
 function preloadStart(): Plugin {
   return {
     name: 'quillmer-preload-start',
@@ -15,7 +18,8 @@ function preloadStart(): Plugin {
       order: 'post',
       handler(_html, ctx) {
         const bundle = ctx.bundle;
-        if (!bundle) return [];
+        // Only the application's own page loads the application (test harnesses build pages of their own).
+        if (!bundle || ctx.filename !== appPage) return [];
         const chunks = new Map(Object.values(bundle).flatMap((c) => (c.type === 'chunk' ? [[c.fileName, c] as const] : [])));
         const start = [...chunks.values()].find((c) => c.facadeModuleId?.endsWith('/src/start.tsx'));
         if (!start) throw new Error('the build has no chunk of src/start.tsx to preload');
