@@ -67,6 +67,8 @@ async function syncNow(d: Device): Promise<void> {
   const { page } = d;
   const before = pullsAnswered(d);
   const status = page.locator('[data-sync-status]');
+  // Sync Now waits for the engine's first round after a load, which shows as the status leaving "disabled".
+  await expect.poll(() => status.getAttribute('data-sync-status'), { timeout: 30_000 }).not.toBe('disabled');
   await status.click();
   const button = page.locator('[data-sync-popover] [data-sync-now]');
   await expect.poll(() => button.isEnabled()).toBe(true);

@@ -165,6 +165,27 @@ describe('the page hook', () => {
     expect(burstAtEnter).toBe(true);
   });
 
+  it('ends a burst at a press of the pointer: the key after a click is the user’s, however soon it comes', () => {
+    const { getByLabelText } = render(<Probe onScan={vi.fn()} />);
+    const field = getByLabelText('field');
+    // Cash typed fast, a click into the total 150 ms later, then its tender key: no scanner clicks.
+    type(field, ['2', '0', '0', '0'], 5);
+    now += 150;
+    field.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+    let burstAtKey: boolean | null = null;
+    field.addEventListener('keydown', () => {
+      burstAtKey = isScanBurst();
+    });
+    type(field, ['w'], 0);
+    expect(burstAtKey).toBe(false);
+    // Without the click the same keys are one burst.
+    pageBurst.reset();
+    type(field, ['2', '0', '0', '0'], 5);
+    now += 150;
+    type(field, ['w'], 0);
+    expect(burstAtKey).toBe(true);
+  });
+
   it('listens only while enabled', () => {
     const onScan = vi.fn();
     const { getByLabelText } = render(<Probe onScan={onScan} enabled={false} />);

@@ -162,9 +162,16 @@ export function useBarcodeScanner({ onScan, minLength = SCAN_MIN_LENGTH, maxGapM
       e.stopImmediatePropagation();
       onScanRef.current(code);
     };
+    // A scanner never presses the pointer: the keys after a click are the user's,
+    // however soon they follow a fast burst (cash typed, the total clicked, its tender key).
+    const endBurst = () => {
+      pageBurst.reset();
+    };
     document.addEventListener('keydown', handler, true);
+    document.addEventListener('pointerdown', endBurst, true);
     return () => {
       document.removeEventListener('keydown', handler, true);
+      document.removeEventListener('pointerdown', endBurst, true);
     };
   }, [enabled, minLength, maxGapMs]);
 }
