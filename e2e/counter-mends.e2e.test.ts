@@ -113,6 +113,16 @@ async function ring(sku: string, phone = false): Promise<void> {
   else await cart().locator('[data-cart-line^="v-"]').first().waitFor();
 }
 
+/**
+ * "New sale", then the panel gone and the cursor back in the search box: while the panel closes it keeps
+ * the focus, and a text typed meanwhile would lose its Enter to it.
+ */
+async function newSale(): Promise<void> {
+  await page.getByRole('button', { name: 'New sale' }).click();
+  await page.locator('[data-completed-sale]').waitFor({ state: 'detached' });
+  await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe('pos-search');
+}
+
 /** A money text as cents: "Rs 1,950" → 195000, "2,400.50" → 240050. */
 const centsOf = (text: string | null) => Math.round(Number((text ?? '').replace(/[^\d.]/g, '')) * 100);
 
@@ -159,7 +169,7 @@ describe('the counter as a cashier meets it', () => {
     await page.getByText('Order Complete!').waitFor();
     const [order] = await sql<{ total_cents: number; discount_cents: number }>("SELECT total_cents, discount_cents FROM orders WHERE type = 'sale' OR type IS NULL ORDER BY created_at DESC LIMIT 1");
     expect(order).toEqual({ total_cents: 150_000, discount_cents: 30_000 });
-    await page.getByRole('button', { name: 'New sale' }).click();
+    await newSale();
   });
 
   it('shows in the return dialog the amount the return records when a price above the sold one is typed', async () => {
@@ -171,7 +181,7 @@ describe('the counter as a cashier meets it', () => {
     await cart().getByRole('button', { name: 'Cash', exact: true }).click();
     await page.getByText('Order Complete!').waitFor();
     const [sold] = await sql<{ id: string; order_no: string }>('SELECT id, order_no FROM orders WHERE total_cents = 240000');
-    await page.getByRole('button', { name: 'New sale' }).click();
+    await newSale();
 
     await go(`#/pos/orders?dialog=order-detail&dialog_id=${String(sold?.id)}`);
     await page.locator('[data-order-detail]').getByRole('button', { name: 'Return', exact: true }).click();

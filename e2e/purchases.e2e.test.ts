@@ -15,7 +15,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
-import { openOwnDevice, type OwnDevice, reload, scanCodes, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn } from './browser.ts';
+import { historySettled, openOwnDevice, type OwnDevice, reload, scanCodes, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn } from './browser.ts';
 
 const BUSINESS_ID = '6a2d8e41-3c5b-4f7a-8d90-1e2f3a4b5c61';
 const USER = { id: 'u-owner-pur', name: 'Imran Qureshi', role: 'admin' };
@@ -154,6 +154,9 @@ describe('purchases', () => {
     await page.setViewportSize({ width: 1280, height: 800 });
     await page.locator('[data-layout="wide"]').waitFor();
     await lineDialog.waitFor({ state: 'detached' });
+    // The closed dialog steps back over its history entry a moment later; a save's move to the list made
+    // while that step is on its way would be undone by it, back onto this editor.
+    await historySettled(page);
     expect(await row(0).getByLabel('Qty 1').inputValue()).toBe('3');
     await expect.poll(focused).toBe('Qty 1');
     await editor().locator('[data-save]').click();
