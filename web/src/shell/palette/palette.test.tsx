@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installMemoryStorage } from '../../../test/database';
 import { installPermissionRegistry, resetActiveCapabilities, resetPermissionRegistry, setActiveCapabilities } from '../../access';
@@ -8,6 +8,7 @@ import { setCameraScannerLoader } from '../../catalogue/cameraScanner';
 import { cameraReading } from '../../catalogue/testing';
 import { registerDialogRender } from '../../dialogs';
 import { en } from '../../messages/en';
+import { markerOf } from '../../ui/dialog/backHistory';
 import { AppFrame, AppRoot } from '../AppRoot';
 import { allowedCommands, commandLabel, filterCommands, PALETTE_COMMANDS } from './commands';
 import { paletteKeyAction } from './CommandPalette';
@@ -187,13 +188,18 @@ describe('CommandPalette', () => {
         usePaletteStore.getState().setOpen(true);
       });
       const field = await screen.findByPlaceholderText(en.search.placeholder);
+      const paletteEntry = markerOf(window.history.state);
+      expect(paletteEntry).toBeDefined();
       fireEvent.click(screen.getByRole('button', { name: en.search.scan }));
       await screen.findAllByRole('option');
       expect((field as HTMLInputElement).value).toBe('expenses');
       expect(screen.getAllByRole('option')[0]?.getAttribute('data-command')).toBe('go-expenses');
       expect(document.activeElement).toBe(field);
       // The scan's own Back entry is stepped over without closing the palette.
-      await act(() => new Promise((resolve) => setTimeout(resolve, 300)));
+      await waitFor(() => {
+        expect(markerOf(window.history.state)).toBe(paletteEntry);
+        expect(document.documentElement.hasAttribute('data-history-pending')).toBe(false);
+      });
       expect(usePaletteStore.getState().open).toBe(true);
       expect(document.querySelector('[data-scanner-overlay]')).toBeNull();
     } finally {
