@@ -61,9 +61,7 @@ export function loadCatalogue(code: string): Promise<void> {
   if (known) return known;
   const load = LOADERS[code as keyof typeof LOADERS]()
     .then((tree) => {
-      loaded[code] = tree;
-      version += 1;
-      for (const listener of [...listeners]) listener();
+      primeCatalogue(code, tree);
     })
     .catch((error: unknown) => {
       console.error(`The ${code} messages did not load`, error);
