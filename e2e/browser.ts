@@ -85,6 +85,24 @@ export async function openOwnDevice(options: ServerOptions = {}): Promise<OwnDev
   };
 }
 
+/**
+ * A device of its own with its page at the first-run screen, where a test that
+ * seeds its own shop starts. `prepare` runs before the page first loads (a
+ * window size, print calls counted).
+ */
+export async function openAtDeviceSetup(prepare?: (page: Page) => Promise<void>, options: ServerOptions = {}): Promise<OwnDevice> {
+  const device = await openOwnDevice(options);
+  try {
+    await prepare?.(device.page);
+    await device.page.goto(device.server.launchUrl);
+    await device.page.locator('[data-device-setup]').waitFor();
+  } catch (error) {
+    await device.close();
+    throw error;
+  }
+  return device;
+}
+
 const resultsDir = new URL('./test-results/', import.meta.url);
 
 /** A whole-page screenshot kept in test-results/ (or a folder inside it) for a person to look at. */
@@ -284,6 +302,9 @@ export async function sql<T = Record<string, unknown>>(page: Page, query: string
 
 /** A database time some minutes ago ("YYYY-MM-DD HH:MM:SS"), so seeded rows fall in a report's default range. */
 export const minutesAgo = (minutes: number) => new Date(Date.now() - minutes * 60_000).toISOString().slice(0, 19).replace('T', ' ');
+
+/** The database time now ("YYYY-MM-DD HH:MM:SS"), for rows a test seeds. */
+export const sqlNow = () => minutesAgo(0);
 
 /** Writes rows of one business and device, each row's own values over those shared ones. */
 export function rowWriter(page: Page, shared: Record<string, unknown>) {

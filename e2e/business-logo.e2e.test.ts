@@ -9,24 +9,19 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { NativeServer } from '../web/test/native-server.ts';
-import { countPrintCalls, minutesAgo, openOwnDevice, printCalls, reload, rowWriter, seedSignedInOwner, sql, type OwnDevice } from './browser.ts';
+import { countPrintCalls, minutesAgo, printCalls, reload, rowWriter, seedSignedInOwner, sql, type OwnDevice, openAtDeviceSetup } from './browser.ts';
 
 const BUSINESS_ID = '8f1e2d3c-4b5a-4697-8a8b-9c0d1e2f3a4b';
 const USER = { id: 'u-owner-logo', name: 'Nadia Hussain', role: 'admin' };
 const resultsDir = new URL('./test-results/logo/', import.meta.url);
 
 let device: OwnDevice | undefined;
-let server: NativeServer;
 let page: Page;
 
 beforeAll(async () => {
   mkdirSync(resultsDir, { recursive: true });
-  device = await openOwnDevice();
-  ({ server, page } = device);
-  await countPrintCalls(page);
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor();
+  device = await openAtDeviceSetup(countPrintCalls);
+  ({ page } = device);
   const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Noor Pharmacy', user: USER, now: '2026-01-01 09:00:00' });
   const row = rowWriter(page, { business_id: BUSINESS_ID, device_id: deviceId, created_at: minutesAgo(20) });
   await row('products', { id: 'p-pan', name: 'Panadol Extra' });

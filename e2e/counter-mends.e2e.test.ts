@@ -12,14 +12,12 @@
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { NativeServer } from '../web/test/native-server.ts';
-import { openOwnDevice, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice } from './browser.ts';
+import { reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '5b1f0c7e-2d4a-4c3b-9e81-6a2f7d9c1e05';
 const USER = { id: 'u-owner-mends', name: 'Ayesha Malik', role: 'admin' };
 
 let device: OwnDevice | undefined;
-let server: NativeServer;
 let page: Page;
 let problems: string[];
 
@@ -27,12 +25,10 @@ const sql = <T = Record<string, unknown>>(query: string, values: unknown[] = [])
 const screenshot = (name: string) => screenshotOf(page, name, 'counter-mends');
 
 beforeAll(async () => {
-  device = await openOwnDevice();
-  ({ server, page, problems } = device);
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor();
+  device = await openAtDeviceSetup();
+  ({ page, problems } = device);
   page.setDefaultTimeout(20_000);
-  const now = new Date().toISOString().slice(0, 19).replace('T', ' ');
+  const now = sqlNow();
   const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Madina Cloth House', user: USER, now });
   // A shop in Pakistan with the cash counter and typed quantities on.
   await sql(

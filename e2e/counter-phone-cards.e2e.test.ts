@@ -8,8 +8,7 @@
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, onTestFailed } from 'vitest';
-import type { NativeServer } from '../web/test/native-server.ts';
-import { framesDrawn, openOwnDevice, reload, rowWriter, screenshot as screenshotOf, seedSignedInOwner, type OwnDevice } from './browser.ts';
+import { framesDrawn, reload, rowWriter, screenshot as screenshotOf, seedSignedInOwner, type OwnDevice, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '2a9c5e71-6b3d-4f8a-8c1e-7d0f2b4a6c93';
 const USER = { id: 'u-owner-cpc', name: 'Farah Siddiqui', role: 'admin' };
@@ -28,16 +27,13 @@ const ITEMS = [
 ] as const;
 
 let device: OwnDevice | undefined;
-let server: NativeServer;
 let page: Page;
 let problems: string[];
 
 beforeAll(async () => {
-  device = await openOwnDevice();
-  ({ server, page, problems } = device);
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor();
-  const now = new Date().toISOString().slice(0, 19).replace('T', ' ');
+  device = await openAtDeviceSetup();
+  ({ page, problems } = device);
+  const now = sqlNow();
   const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Siddiqui General Store', user: USER, now });
   const row = rowWriter(page, { business_id: BUSINESS_ID, device_id: deviceId, created_at: now });
   for (const [i, [name, sku, price]] of ITEMS.entries()) {

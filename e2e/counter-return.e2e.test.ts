@@ -6,21 +6,17 @@
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { NativeServer } from '../web/test/native-server.ts';
-import { minutesAgo, openOwnDevice, reload, rowWriter, screenshot, seedSignedInOwner, sql, type OwnDevice } from './browser.ts';
+import { minutesAgo, reload, rowWriter, screenshot, seedSignedInOwner, sql, type OwnDevice, openAtDeviceSetup } from './browser.ts';
 
 const BUSINESS_ID = '7e4c1d20-3a9b-4c5d-8e6f-1a2b3c4d5e6f';
 const USER = { id: 'u-owner-return', name: 'Ayesha Malik', role: 'admin' };
 
 let device: OwnDevice | undefined;
-let server: NativeServer;
 let page: Page;
 
 beforeAll(async () => {
-  device = await openOwnDevice();
-  ({ server, page } = device);
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor();
+  device = await openAtDeviceSetup();
+  ({ page } = device);
   const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Malik General Store', user: USER, now: '2026-01-01 09:00:00' });
   const row = rowWriter(page, { business_id: BUSINESS_ID, device_id: deviceId, created_at: minutesAgo(30) });
   await row('products', { id: 'p-tea', name: 'Tapal Danedar' });

@@ -8,7 +8,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
-import { openOwnDevice, reload, seedSignedInOwner, sql as sqlOn, type OwnDevice } from './browser.ts';
+import { reload, seedSignedInOwner, sql as sqlOn, type OwnDevice, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '6d1f0e2a-4b3c-4a5d-8e6f-7a8b9c0d1e2f';
 const USER = { id: 'u-owner-search', name: 'Kamran Iqbal', role: 'admin' };
@@ -18,10 +18,8 @@ let server: NativeServer;
 let page: Page;
 
 beforeAll(async () => {
-  device = await openOwnDevice();
+  device = await openAtDeviceSetup();
   ({ server, page } = device);
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor();
   await seed();
 }, 120_000);
 
@@ -33,7 +31,7 @@ const sql = <T = Record<string, unknown>>(query: string, values: unknown[] = [])
 
 /** An imported kettle without a SKU or barcode, a customer and a supplier named in Urdu. */
 async function seed(): Promise<void> {
-  const now = new Date().toISOString().slice(0, 19).replace('T', ' ');
+  const now = sqlNow();
   const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Multan Electric', user: USER, now });
   await sql('INSERT INTO products (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?)', ['p-kettle', BUSINESS_ID, deviceId, 'Electric Kettle', now]);
   await sql('INSERT INTO variants (id, business_id, device_id, product_id, sku, price_cents, track_quantity, search_name, created_at) VALUES (?, ?, ?, ?, NULL, ?, 0, ?, ?)', [

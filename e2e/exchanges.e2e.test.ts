@@ -8,24 +8,19 @@
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { NativeServer } from '../web/test/native-server.ts';
-import { countPrintCalls, dialogStepsTaken, openOwnDevice, type OwnDevice, printCalls, reload, scanCodes, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn } from './browser.ts';
+import { countPrintCalls, dialogStepsTaken, type OwnDevice, printCalls, reload, scanCodes, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '7c2d4e61-1a3b-4c5d-8e9f-0a1b2c3d4e5f';
 const USER = { id: 'u-owner-exc', name: 'Saima Qureshi', role: 'admin' };
 
 let device: OwnDevice | undefined;
-let server: NativeServer;
 let page: Page;
 let problems: string[];
 
 beforeAll(async () => {
-  device = await openOwnDevice();
-  ({ server, page, problems } = device);
   // Printing opens no system dialog here: each call is counted instead.
-  await countPrintCalls(page);
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor();
+  device = await openAtDeviceSetup(countPrintCalls);
+  ({ page, problems } = device);
   await seed();
 }, 120_000);
 
@@ -39,7 +34,7 @@ const prints = () => printCalls(page);
 
 /** A business keeping exchanges, its owner signed in, a customer, an item given from stock and one taken in. */
 async function seed(): Promise<void> {
-  const now = new Date().toISOString().slice(0, 19).replace('T', ' ');
+  const now = sqlNow();
   const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Lahore Mobile Mart', user: USER, now });
   await sql("UPDATE businesses SET settings_json = json_set(COALESCE(settings_json, '{}'), '$.features.capabilities.exchanges', json('true'))");
   for (const [pid, name, vid, sku, price, cost] of [

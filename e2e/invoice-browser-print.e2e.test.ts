@@ -12,7 +12,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, onTestFailed } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
-import { countPrintCalls, dialogStepsTaken, openOwnDevice, printCalls, reload, rowWriter, screenshot as screenshotOf, seedSignedInOwner, type OwnDevice } from './browser.ts';
+import { countPrintCalls, dialogStepsTaken, openOwnDevice, printCalls, reload, rowWriter, screenshot as screenshotOf, seedSignedInOwner, type OwnDevice, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '8d2f4a61-3c5e-4b7a-9e0f-1a2b3c4d5e6f';
 const USER = { id: 'u-owner-ibp', name: 'Nadia Hussain', role: 'admin' };
@@ -30,7 +30,7 @@ beforeAll(async () => {
   await countPrintCalls(page);
   await page.goto(server.launchUrl);
   await page.locator('[data-device-setup]').waitFor();
-  const now = new Date().toISOString().slice(0, 19).replace('T', ' ');
+  const now = sqlNow();
   const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Hussain Brothers', user: USER, now });
   const row = rowWriter(page, { business_id: BUSINESS_ID, device_id: deviceId, created_at: now });
   await row('products', { id: 'p-rice', name: 'Basmati Rice' });

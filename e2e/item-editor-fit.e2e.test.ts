@@ -7,22 +7,18 @@
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { NativeServer } from '../web/test/native-server.ts';
-import { fillItem, openNewItem, openOwnDevice, reload, saveItem, screenshot, seedSignedInOwner, sql, type OwnDevice } from './browser.ts';
+import { fillItem, openNewItem, reload, saveItem, screenshot, seedSignedInOwner, sql, type OwnDevice, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '4c2e8a91-7b3d-4f5e-9a6c-2d1e0f3b5a7c';
 const USER = { id: 'u-owner-fit', name: 'Rubina Aslam', role: 'admin' };
 
 let device: OwnDevice | undefined;
-let server: NativeServer;
 let page: Page;
 
 beforeAll(async () => {
-  device = await openOwnDevice();
-  ({ server, page } = device);
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor();
-  await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Aslam Traders', user: USER, now: new Date().toISOString().slice(0, 19).replace('T', ' ') });
+  device = await openAtDeviceSetup();
+  ({ page } = device);
+  await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Aslam Traders', user: USER, now: sqlNow() });
   await page.evaluate(() => { window.location.hash = '#/catalog/variants'; });
   await reload(page);
   await page.locator('[data-page="variants"]').waitFor();

@@ -6,22 +6,18 @@
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { NativeServer } from '../web/test/native-server.ts';
-import { fillItem, itemEditor, openNewItem, openOwnDevice, reload, saveItem, seedSignedInOwner, sql, type OwnDevice } from './browser.ts';
+import { fillItem, itemEditor, openNewItem, reload, saveItem, seedSignedInOwner, sql, type OwnDevice, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '9e8d7c6b-5a4f-4e3d-8c2b-1a0f9e8d7c6b';
 const USER = { id: 'u-owner-imei', name: 'Usman Ghani', role: 'admin' };
 
 let device: OwnDevice | undefined;
-let server: NativeServer;
 let page: Page;
 
 beforeAll(async () => {
-  device = await openOwnDevice();
-  ({ server, page } = device);
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor();
-  await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Hall Road Mobiles', user: USER, now: new Date().toISOString().slice(0, 19).replace('T', ' ') });
+  device = await openAtDeviceSetup();
+  ({ page } = device);
+  await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Hall Road Mobiles', user: USER, now: sqlNow() });
   await sql(page, "UPDATE businesses SET settings_json = json_set(COALESCE(settings_json, '{}'), '$.features.serializedInventory.enabled', json('true'))");
   await page.evaluate(() => { window.location.hash = '#/catalog/variants'; });
   await reload(page);

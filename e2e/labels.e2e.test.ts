@@ -9,7 +9,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
-import { addItem, openBrowser, reload, setUpDeviceThroughScreens, sql, watchConsole, type Browser, countPrintCalls, printCalls } from './browser.ts';
+import { addItem, openBrowser, reload, setUpDeviceThroughScreens, sql, watchConsole, type Browser, countPrintCalls, printCalls, sqlNow } from './browser.ts';
 
 const resultsDir = new URL('./test-results/labels/', import.meta.url);
 
@@ -74,7 +74,7 @@ describe('barcode labels', () => {
 
   it('prints each selected variant of one product, each with its own code and SKU', async () => {
     const [scope] = await sql<{ business_id: string; device_id: string }>(page, 'SELECT b.id AS business_id, d.id AS device_id FROM businesses b JOIN devices d ON d.business_id = b.id LIMIT 1');
-    const now = new Date().toISOString().slice(0, 19).replace('T', ' ');
+    const now = sqlNow();
     await sql(page, 'INSERT INTO products (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?)', ['p-shirt', scope?.business_id, scope?.device_id, 'Cotton T-Shirt', now]);
     for (const [id, sku, code] of [['v-small-red', 'SMALL / RED', 'TSHIRT-S-R'], ['v-large-blue', 'LARGE / BLUE', 'TSHIRT-L-B']] as const) {
       await sql(page, 'INSERT INTO variants (id, business_id, device_id, product_id, sku, barcode, price_cents, created_at) VALUES (?, ?, ?, ?, ?, ?, 150000, ?)', [id, scope?.business_id, scope?.device_id, 'p-shirt', sku, code, now]);

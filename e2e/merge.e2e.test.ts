@@ -7,21 +7,17 @@
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { NativeServer } from '../web/test/native-server.ts';
-import { openOwnDevice, reload, rowWriter, screenshot, seedSignedInOwner, sql, type OwnDevice } from './browser.ts';
+import { reload, rowWriter, screenshot, seedSignedInOwner, sql, type OwnDevice, openAtDeviceSetup } from './browser.ts';
 
 const BUSINESS_ID = '9a3e2c11-7d40-4b6e-8f12-3c4d5e6f7a81';
 const USER = { id: 'u-owner-merge', name: 'Bilal Qureshi', role: 'admin' };
 
 let device: OwnDevice | undefined;
-let server: NativeServer;
 let page: Page;
 
 beforeAll(async () => {
-  device = await openOwnDevice();
-  ({ server, page } = device);
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor();
+  device = await openAtDeviceSetup();
+  ({ page } = device);
   const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Madina Traders', user: USER, now: '2026-01-01 09:00:00' });
   const row = rowWriter(page, { business_id: BUSINESS_ID, device_id: deviceId, created_at: '2026-01-01 09:00:00' });
   await row('products', { id: 'p-oil', name: 'Dalda Cooking Oil' });

@@ -8,8 +8,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { DIALOG_IDS } from '../web/src/dialogs/ids.ts';
-import type { NativeServer } from '../web/test/native-server.ts';
-import { framesDrawn, historySettled, openOwnDevice, reload, seedSignedInOwner, sql, type OwnDevice } from './browser.ts';
+import { framesDrawn, historySettled, reload, seedSignedInOwner, sql, type OwnDevice, openAtDeviceSetup } from './browser.ts';
 
 const BUSINESS_ID = '1c2d3e4f-5a6b-4c7d-8e9f-0a1b2c3d4e5f';
 const USER = { id: 'u-owner-coming', name: 'Kamran Akmal', role: 'admin' };
@@ -40,14 +39,11 @@ const MORE_ROUTES = [
 ];
 
 let device: OwnDevice | undefined;
-let server: NativeServer;
 let page: Page;
 
 beforeAll(async () => {
-  device = await openOwnDevice();
-  ({ server, page } = device);
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor();
+  device = await openAtDeviceSetup();
+  ({ page } = device);
   await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Akmal Wholesale', user: USER, now: '2026-01-01 09:00:00' });
   // Every area on, so every page and dialog that a capability guards is reached too.
   await sql(page, "UPDATE businesses SET type = ? WHERE id = ?", [

@@ -24,21 +24,17 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, onTestFailed } from 'vitest';
 import { en } from '../web/src/messages/en/index.ts';
-import type { NativeServer } from '../web/test/native-server.ts';
-import { openOwnDevice, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice } from './browser.ts';
+import { reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '7e3f9a52-4d6c-4b8e-9f01-2a3b4c5d6e72';
 const USER = { id: 'u-owner-pm', name: 'Ayesha Khan', role: 'admin' };
 
 let device: OwnDevice | undefined;
-let server: NativeServer;
 let page: Page;
 
 beforeAll(async () => {
-  device = await openOwnDevice();
-  ({ server, page } = device);
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor();
+  device = await openAtDeviceSetup();
+  ({ page } = device);
   await seed();
 }, 120_000);
 
@@ -51,7 +47,7 @@ const screenshot = (name: string) => screenshotOf(page, name, 'purchase-editor-m
 
 /** A business and its owner, one supplier, and a phone tracked by IMEI with one unit already in stock. */
 async function seed(): Promise<void> {
-  const now = new Date().toISOString().slice(0, 19).replace('T', ' ');
+  const now = sqlNow();
   const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Saddar Mobiles', user: USER, now });
   await sql('INSERT INTO products (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?)', ['p-phone', BUSINESS_ID, deviceId, 'Galaxy A15', now]);
   await sql('INSERT INTO variants (id, business_id, device_id, product_id, sku, price_cents, track_quantity, is_serialized, created_at) VALUES (?, ?, ?, ?, ?, ?, 1, 1, ?)', [

@@ -8,24 +8,19 @@
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, onTestFailed } from 'vitest';
-import type { NativeServer } from '../web/test/native-server.ts';
-import { openOwnDevice, reload, screenshot as screenshotOf, seedSignedInOwner, sql, type OwnDevice } from './browser.ts';
+import { reload, screenshot as screenshotOf, seedSignedInOwner, sql, type OwnDevice, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '5b1c7d39-2e8f-4a6b-8c0d-9e3f1a2b4c61';
 const USER = { id: 'u-owner-plf', name: 'Imran Qureshi', role: 'admin' };
 const PRODUCT = 'Kashmiri Chai Premium Family Pack';
 
 let device: OwnDevice | undefined;
-let server: NativeServer;
 let page: Page;
 
 beforeAll(async () => {
-  device = await openOwnDevice();
-  ({ server, page } = device);
-  await page.setViewportSize({ width: 1366, height: 768 });
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor();
-  const now = new Date().toISOString().slice(0, 19).replace('T', ' ');
+  device = await openAtDeviceSetup((p) => p.setViewportSize({ width: 1366, height: 768 }));
+  ({ page } = device);
+  const now = sqlNow();
   const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Qureshi Traders', user: USER, now });
   await sql(page, 'INSERT INTO suppliers (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?)', ['s-hamid', BUSINESS_ID, deviceId, 'Hamid Wholesale', now]);
   await sql(page, 'INSERT INTO products (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?)', ['p-chai', BUSINESS_ID, deviceId, PRODUCT, now]);

@@ -14,25 +14,20 @@
  */
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { NativeServer } from '../web/test/native-server.ts';
-import { countPrintCalls, openOwnDevice, type OwnDevice, printCalls, reload, scanCodes, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn } from './browser.ts';
+import { countPrintCalls, type OwnDevice, printCalls, reload, scanCodes, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '4b7c1d2e-8f90-4a1b-9c3d-5e6f7a8b9c0d';
 const USER = { id: 'u-owner-ps', name: 'Sana Malik', role: 'admin' };
 const PURCHASE_ID = 'pur-draft-1';
 
 let device: OwnDevice | undefined;
-let server: NativeServer;
 let page: Page;
 let problems: string[];
 
 beforeAll(async () => {
-  device = await openOwnDevice();
-  ({ server, page, problems } = device);
   // Printing opens no system dialog here: each call is counted instead.
-  await countPrintCalls(page);
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor();
+  device = await openAtDeviceSetup(countPrintCalls);
+  ({ page, problems } = device);
   await seed();
 }, 120_000);
 
@@ -46,7 +41,7 @@ const prints = () => printCalls(page);
 
 /** A business and its owner, a supplier, rice by the bag, and a draft delivery of 10 bags at 100.00, unpaid. */
 async function seed(): Promise<void> {
-  const now = new Date().toISOString().slice(0, 19).replace('T', ' ');
+  const now = sqlNow();
   const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Multan Grocers', user: USER, now });
   await sql('INSERT INTO products (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?)', ['p-rice', BUSINESS_ID, deviceId, 'Basmati Rice', now]);
   await sql('INSERT INTO variants (id, business_id, device_id, product_id, sku, price_cents, track_quantity, created_at) VALUES (?, ?, ?, ?, ?, ?, 1, ?)', ['v-rice', BUSINESS_ID, deviceId, 'p-rice', 'RICE-5KG', 15_000, now]);

@@ -14,23 +14,19 @@
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { NativeServer } from '../web/test/native-server.ts';
-import { historySettled, openOwnDevice, type OwnDevice, reload, scanCodes, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn } from './browser.ts';
+import { historySettled, type OwnDevice, reload, scanCodes, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '6a2d8e41-3c5b-4f7a-8d90-1e2f3a4b5c61';
 const USER = { id: 'u-owner-pur', name: 'Imran Qureshi', role: 'admin' };
 const OIL_CODE = '8964000555123';
 
 let device: OwnDevice | undefined;
-let server: NativeServer;
 let page: Page;
 let problems: string[];
 
 beforeAll(async () => {
-  device = await openOwnDevice();
-  ({ server, page, problems } = device);
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor();
+  device = await openAtDeviceSetup();
+  ({ page, problems } = device);
   await seed();
 }, 120_000);
 
@@ -43,7 +39,7 @@ const screenshot = (name: string) => screenshotOf(page, name, 'purchases');
 
 /** A business, its owner signed in, one supplier, and cooking oil sold by the bottle or the carton of 12. */
 async function seed(): Promise<void> {
-  const now = new Date().toISOString().slice(0, 19).replace('T', ' ');
+  const now = sqlNow();
   const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Lahore Traders', user: USER, now });
   await sql('INSERT INTO products (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?)', ['p-oil', BUSINESS_ID, deviceId, 'Cooking Oil', now]);
   await sql('INSERT INTO variants (id, business_id, device_id, product_id, sku, barcode, price_cents, track_quantity, alt_units, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?, ?)', [

@@ -6,24 +6,19 @@
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { NativeServer } from '../web/test/native-server.ts';
-import { openOwnDevice, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, countPrintCalls, printCalls } from './browser.ts';
+import { reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, countPrintCalls, printCalls, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '7d2e4b81-3c5f-4e9a-8f72-8b1c4d3e2f01';
 const USER = { id: 'u-owner-rcpt', name: 'Bilal Ahmed', role: 'admin' };
 
 let device: OwnDevice | undefined;
-let server: NativeServer;
 let page: Page;
 let problems: string[];
 
 beforeAll(async () => {
-  device = await openOwnDevice();
-  ({ server, page, problems } = device);
   // Printing opens no system dialog here: each call is counted instead.
-  await countPrintCalls(page);
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor();
+  device = await openAtDeviceSetup(countPrintCalls);
+  ({ page, problems } = device);
   await seed();
 }, 120_000);
 
@@ -36,7 +31,7 @@ const sql = (query: string, values: unknown[] = []) => sqlOn(page, query, values
 
 /** A business, its owner signed in, one item and an open shift; written through the page's bridge (setup and sign-in are not part of this file). */
 async function seed(): Promise<void> {
-  const now = new Date().toISOString().slice(0, 19).replace('T', ' ');
+  const now = sqlNow();
   const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Madina General Store', user: USER, now });
   await sql('INSERT INTO products (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?)', ['p-tea', BUSINESS_ID, deviceId, 'Green Tea', now]);
   await sql('INSERT INTO variants (id, business_id, device_id, product_id, sku, price_cents, track_quantity, created_at) VALUES (?, ?, ?, ?, ?, ?, 0, ?)', ['v-tea', BUSINESS_ID, deviceId, 'p-tea', 'TEA-1', 45_000, now]);

@@ -10,15 +10,13 @@
 import { readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { NativeServer } from '../web/test/native-server.ts';
 import { en } from '../web/src/messages/en/index.ts';
-import { minutesAgo, openOwnDevice, reload, rowWriter, seedSignedInOwner, sql, type OwnDevice } from './browser.ts';
+import { minutesAgo, reload, rowWriter, seedSignedInOwner, sql, type OwnDevice, openAtDeviceSetup } from './browser.ts';
 
 const BUSINESS_ID = '7c2e1f33-9b5d-4e1a-8d44-8f3b72a1e0b5';
 const USER = { id: 'u-owner-rpm', name: 'Nadia Khan', role: 'admin' };
 
 let device: OwnDevice | undefined;
-let server: NativeServer;
 let page: Page;
 let problems: string[];
 let order: (values: Record<string, unknown>) => Promise<void>;
@@ -40,10 +38,8 @@ const namedBill = (id: string, no: string, name: string, cnic: string, minutes: 
 });
 
 beforeAll(async () => {
-  device = await openOwnDevice();
-  ({ server, page, problems } = device);
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor();
+  device = await openAtDeviceSetup();
+  ({ page, problems } = device);
   const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Khan Pharmacy', user: USER, now: minutesAgo(60) });
   // A business without a model has no exchanges: its report's address would send the page to the start path.
   await sql(page, "UPDATE businesses SET settings_json = json_set(COALESCE(settings_json, '{}'), '$.features.capabilities.exchanges', json('true')) WHERE id = ?", [BUSINESS_ID]);

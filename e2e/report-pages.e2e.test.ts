@@ -12,16 +12,14 @@
 import { readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { NativeServer } from '../web/test/native-server.ts';
 import { ar } from '../web/src/messages/ar/index.ts';
 import { en } from '../web/src/messages/en/index.ts';
-import { openOwnDevice, screenshot as screenshotOf, minutesAgo, rowWriter, seedSignedInOwner, sql, type OwnDevice } from './browser.ts';
+import { screenshot as screenshotOf, minutesAgo, rowWriter, seedSignedInOwner, sql, type OwnDevice, openAtDeviceSetup } from './browser.ts';
 
 const BUSINESS_ID = '5b1f0e22-8a4c-4d0b-9c33-7e2a61f0d9a4';
 const USER = { id: 'u-owner-rp', name: 'Saima Butt', role: 'admin' };
 
 let device: OwnDevice | undefined;
-let server: NativeServer;
 let page: Page;
 let problems: string[];
 
@@ -46,10 +44,8 @@ async function seed(deviceId: string) {
 }
 
 beforeAll(async () => {
-  device = await openOwnDevice();
-  ({ server, page, problems } = device);
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor();
+  device = await openAtDeviceSetup();
+  ({ page, problems } = device);
   const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Butt Distributors', user: USER, now: recent(60) });
   await seed(deviceId);
   await page.evaluate(() => {

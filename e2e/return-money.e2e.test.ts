@@ -7,14 +7,12 @@
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { NativeServer } from '../web/test/native-server.ts';
-import { openOwnDevice, reload, rowWriter, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice } from './browser.ts';
+import { reload, rowWriter, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '7c2e5a10-4b3d-4f6e-8a91-3d5e7f9b2c14';
 const USER = { id: 'u-owner-returns', name: 'Hamid Raza', role: 'admin' };
 
 let device: OwnDevice | undefined;
-let server: NativeServer;
 let page: Page;
 
 const sql = <T = Record<string, unknown>>(query: string, values: unknown[] = []) => sqlOn<T>(page, query, values);
@@ -23,12 +21,10 @@ const screenshot = (name: string) => screenshotOf(page, name, 'return-money');
 const centsOf = (text: string | null) => Math.round(Number((text ?? '').replace(/[^\d.]/g, '')) * 100);
 
 beforeAll(async () => {
-  device = await openOwnDevice();
-  ({ server, page } = device);
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor();
+  device = await openAtDeviceSetup();
+  ({ page } = device);
   page.setDefaultTimeout(20_000);
-  const now = new Date().toISOString().slice(0, 19).replace('T', ' ');
+  const now = sqlNow();
   const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Raza General Store', user: USER, now });
   const row = rowWriter(page, { business_id: BUSINESS_ID, device_id: deviceId, created_at: now });
   await row('products', { id: 'p-soap', name: 'Lux Soap' });

@@ -10,16 +10,14 @@
  */
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { NativeServer } from '../web/test/native-server.ts';
 import { returns as urReturns } from '../web/src/messages/ur/returns.ts';
-import { openOwnDevice, reload, rowWriter, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice } from './browser.ts';
+import { reload, rowWriter, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '3f1d7b52-9a4c-4e2b-b7d8-6c0e5a2f9d31';
 const USER = { id: 'u-owner-urdu-returns', name: 'حامد رضا', role: 'admin' };
 const SOAP = 'لکس صابن';
 
 let device: OwnDevice | undefined;
-let server: NativeServer;
 let page: Page;
 
 const sql = <T = Record<string, unknown>>(query: string, values: unknown[] = []) => sqlOn<T>(page, query, values);
@@ -28,12 +26,10 @@ const screenshot = (name: string) => screenshotOf(page, name, 'return-urdu');
 const centsOf = (text: string | null) => Math.round(Number((text ?? '').replace(/[^\d.]/g, '')) * 100);
 
 beforeAll(async () => {
-  device = await openOwnDevice();
-  ({ server, page } = device);
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor();
+  device = await openAtDeviceSetup();
+  ({ page } = device);
   page.setDefaultTimeout(20_000);
-  const now = new Date().toISOString().slice(0, 19).replace('T', ' ');
+  const now = sqlNow();
   const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'رضا جنرل اسٹور', user: USER, now });
   const row = rowWriter(page, { business_id: BUSINESS_ID, device_id: deviceId, created_at: now });
   await row('products', { id: 'p-soap', name: SOAP });

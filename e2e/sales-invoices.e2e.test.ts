@@ -9,8 +9,7 @@
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { NativeServer } from '../web/test/native-server.ts';
-import { countPrintCalls, openOwnDevice, type OwnDevice, printCalls, reload, scanCodes, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn } from './browser.ts';
+import { countPrintCalls, type OwnDevice, printCalls, reload, scanCodes, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '3b9c1f52-7a4e-4d8b-9e21-5c6d7e8f9a01';
 const USER = { id: 'u-owner-inv', name: 'Naveed Akhtar', role: 'admin' };
@@ -18,17 +17,13 @@ const SOAP_CODE = '8964000123457';
 const TEA_CODE = '8964000765432';
 
 let device: OwnDevice | undefined;
-let server: NativeServer;
 let page: Page;
 let problems: string[];
 
 beforeAll(async () => {
-  device = await openOwnDevice();
-  ({ server, page, problems } = device);
   // Printing opens no system dialog here: each call is counted instead.
-  await countPrintCalls(page);
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor();
+  device = await openAtDeviceSetup(countPrintCalls);
+  ({ page, problems } = device);
   await seed();
 }, 120_000);
 
@@ -42,7 +37,7 @@ const prints = () => printCalls(page);
 
 /** A business, its owner signed in, a customer and two items with barcodes (stock is not kept). */
 async function seed(): Promise<void> {
-  const now = new Date().toISOString().slice(0, 19).replace('T', ' ');
+  const now = sqlNow();
   const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Karachi Wholesale', user: USER, now });
   for (const [pid, name, vid, sku, price, code] of [
     ['p-soap', 'Lemon Soap', 'v-soap', 'SOAP-1', 12_000, SOAP_CODE],

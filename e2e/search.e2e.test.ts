@@ -6,22 +6,18 @@
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { NativeServer } from '../web/test/native-server.ts';
-import { openOwnDevice, reload, screenshot as screenshotOf, seedSignedInOwner, sql, type OwnDevice } from './browser.ts';
+import { reload, screenshot as screenshotOf, seedSignedInOwner, sql, type OwnDevice, openAtDeviceSetup } from './browser.ts';
 
 const BUSINESS_ID = '7d2e4b81-3c5f-4e9a-8f72-8b1c4d3e2f01';
 const USER = { id: 'u-owner-search', name: 'Sana Akhtar', role: 'admin' };
 
 let device: OwnDevice | undefined;
-let server: NativeServer;
 let page: Page;
 let problems: string[];
 
 beforeAll(async () => {
-  device = await openOwnDevice();
-  ({ server, page, problems } = device);
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor();
+  device = await openAtDeviceSetup();
+  ({ page, problems } = device);
   await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Al-Noor Store', user: USER, now: '2026-01-01 09:00:00' });
   await sql(page, 'INSERT INTO customers (id, business_id, device_id, name, search_name, phone, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)', [
     'cu-bilal',

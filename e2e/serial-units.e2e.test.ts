@@ -6,22 +6,18 @@
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { NativeServer } from '../web/test/native-server.ts';
-import { openOwnDevice, reload, rowWriter, screenshot, seedSignedInOwner, sql, type OwnDevice } from './browser.ts';
+import { reload, rowWriter, screenshot, seedSignedInOwner, sql, type OwnDevice, openAtDeviceSetup } from './browser.ts';
 
 const BUSINESS_ID = '2b7d9e40-6c1a-4f83-a5e2-9d0c1b2a3f64';
 const USER = { id: 'u-owner-serial', name: 'Hamza Sheikh', role: 'admin' };
 const IMEIS = ['356938035643809', '356938035643817', '356938035643825'];
 
 let device: OwnDevice | undefined;
-let server: NativeServer;
 let page: Page;
 
 beforeAll(async () => {
-  device = await openOwnDevice();
-  ({ server, page } = device);
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor();
+  device = await openAtDeviceSetup();
+  ({ page } = device);
   const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Hamza Mobiles', user: USER, now: '2026-01-01 09:00:00' });
   const row = rowWriter(page, { business_id: BUSINESS_ID, device_id: deviceId, created_at: '2026-01-01 09:00:00' });
   await row('products', { id: 'p-a15', name: 'Samsung Galaxy A15' });

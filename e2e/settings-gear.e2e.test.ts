@@ -6,23 +6,18 @@
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { NativeServer } from '../web/test/native-server.ts';
-import { openOwnDevice, reload, seedSignedInOwner, type OwnDevice } from './browser.ts';
+import { reload, seedSignedInOwner, type OwnDevice, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '2a7c9e11-5d3f-4b6a-9c8d-1e2f3a4b5c6d';
 const USER = { id: 'u-owner-gear', name: 'Farah Naz', role: 'admin' };
 
 let device: OwnDevice | undefined;
-let server: NativeServer;
 let page: Page;
 
 beforeAll(async () => {
-  device = await openOwnDevice();
-  ({ server, page } = device);
-  await page.setViewportSize({ width: 1366, height: 768 });
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor();
-  await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Hyderabad Cloth House', user: USER, now: new Date().toISOString().slice(0, 19).replace('T', ' ') });
+  device = await openAtDeviceSetup((p) => p.setViewportSize({ width: 1366, height: 768 }));
+  ({ page } = device);
+  await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Hyderabad Cloth House', user: USER, now: sqlNow() });
   await page.evaluate(() => { window.location.hash = '#/dashboard'; });
   await reload(page);
   await page.locator('[data-layout="wide"]').waitFor();

@@ -9,7 +9,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
-import { countPrintCalls, openOwnDevice, printCalls, reload, seedSignedInOwner, sql as sqlOn, type OwnDevice } from './browser.ts';
+import { countPrintCalls, printCalls, reload, seedSignedInOwner, sql as sqlOn, type OwnDevice, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '5c8d2e3f-9a01-4b2c-8d4e-6f7a8b9c0d1e';
 const USER = { id: 'u-owner-share', name: 'Sana Malik', role: 'admin' };
@@ -23,13 +23,10 @@ let problems: string[];
 const sql = <T = Record<string, unknown>>(query: string, values: unknown[] = []) => sqlOn<T>(page, query, values);
 
 beforeAll(async () => {
-  device = await openOwnDevice();
-  ({ server, page, problems } = device);
   // A print dialog would be the old answer: each call is counted, none opens.
-  await countPrintCalls(page);
-  await page.goto(server.launchUrl);
-  await page.locator('[data-device-setup]').waitFor();
-  const now = new Date().toISOString().slice(0, 19).replace('T', ' ');
+  device = await openAtDeviceSetup(countPrintCalls);
+  ({ server, page, problems } = device);
+  const now = sqlNow();
   const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Multan Grocers', user: USER, now });
   await sql('INSERT INTO products (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?)', ['p-tea', BUSINESS_ID, deviceId, 'Green Tea', now]);
   await sql('INSERT INTO products (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?)', ['p-rice', BUSINESS_ID, deviceId, 'Basmati Rice', now]);
