@@ -88,9 +88,12 @@ describe('the list', () => {
   it('narrows to the search after a pause, and says so when nothing matches', async () => {
     open();
     await listed(['A-400', 'A-200', 'A-100']);
-    fireEvent.change(field(), { target: { value: 'a2' } });
+    // The search finds units by their ids too (PH- and five random letters or digits), which "a2" or "zz"
+    // can be inside: the texts are ones a drawn id all but never holds, and for nothing found one it cannot
+    // (six letters do not fit in five).
+    fireEvent.change(field(), { target: { value: 'a-200' } });
     await listed(['A-200']);
-    fireEvent.change(field(), { target: { value: 'zz' } });
+    fireEvent.change(field(), { target: { value: 'zz-zz-zz' } });
     await waitFor(() => { expect(screen.getByText(en.serial.noMatch)).toBeTruthy(); }, { timeout: 8_000 });
     expect(screen.getByText(en.serial.noMatchDesc)).toBeTruthy();
   });
