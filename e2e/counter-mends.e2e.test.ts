@@ -100,13 +100,44 @@ async function toCounter(): Promise<void> {
   await page.locator('[data-counter]').waitFor();
 }
 
-/** A SKU typed into the search box and rung up with Enter; on a phone the cart stays in its drawer. */
+/**
+ * A SKU typed into the search box and rung up with Enter once the list offers the item, as the cashier
+ * sees it; on a phone the cart stays in its drawer.
+ */
 async function ring(sku: string, phone = false): Promise<void> {
   const search = page.locator('#pos-search');
   await search.fill(sku);
+  await page.locator('[role="option"][data-highlighted][data-kind]').filter({ hasText: sku }).waitFor();
   await search.press('Enter');
   if (phone) await expect.poll(() => page.locator('[data-view-cart]').textContent()).toMatch(/\(\d+\)/);
-  else await cart().locator('[data-cart-line^="v-"]').first().waitFor();
+  else {
+    await cart()
+      .locator('[data-cart-line^="v-"]')
+      .first()
+      .waitFor()
+      .catch(async (error: unknown) => {
+        throw new Error(`${sku} was not rung up: ${await counterState()}`, { cause: error });
+      });
+  }
+}
+
+/** What the counter shows, for a failure to say. */
+async function counterState(): Promise<string> {
+  const state = await page.evaluate(() => {
+    const search = document.querySelector<HTMLInputElement>('#pos-search');
+    const texts = (selector: string) => [...document.querySelectorAll(selector)].map((el) => (el.textContent ?? '').trim().slice(0, 80));
+    return {
+      hash: window.location.hash,
+      search: search?.value,
+      expanded: search?.getAttribute('aria-expanded'),
+      focused: document.activeElement?.id || document.activeElement?.tagName,
+      options: texts('[role="option"]'),
+      dialogs: texts('[role="dialog"], [role="alertdialog"]'),
+      cart: texts('[data-cart-line]'),
+      cartPanel: (document.querySelector('[data-cart-panel]')?.textContent ?? '').slice(0, 200),
+    };
+  });
+  return JSON.stringify({ ...state, problems });
 }
 
 /**
