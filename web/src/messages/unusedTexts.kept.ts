@@ -16,6 +16,20 @@ const NETWORK_AS_OFFLINE = 'network failures of the update check show the offlin
 
 const DESK_WORDS = 'the payment desks of both parties say this with their shared text (payments.addEntry, payments.newEntry, payments.entry.save, payments.printLedger, payments.searchLedger); one text serves both';
 
+const INVOICE_STANDING = 'a ledger row tied to an invoice says how the invoice stands with the texts both desks share (payments.invoiceStanding.step, .now, .deleted), which call it an invoice as its type does';
+
+const CORRECT_IN_PLACE = 'a correction changes the entry\'s own amount and marks it edited; it posts no adjustment, so no dialog says a difference is posted';
+
+const PARTY_NOTES_KEPT = 'the customer and supplier forms keep a party\'s notes as they were loaded and have no notes field (notes come in through the import)';
+
+const REPORT_FRAME = 'the print preview frame of every report says "Print preview" and when it was generated with its own texts (reports.shell.printPreview, reports.shell.generatedAt)';
+
+const LEDGER_REPORT_TITLE = 'the printed ledger is titled as the ledger is (customers.ledgerTitle, suppliers.ledgerTitle), and its preview "Print preview — " with that title';
+
+const ENTRY_SAVE_FAILURE = 'the entry dialog of both desks says a failed save it cannot name with common.somethingWentWrong, for a supplier as for a customer';
+
+const STANDING_SAYS = 'the desks say what a party\'s balance means by its standing above the amount (payments.standing.customerOwes, .supplierOwed, .customerAdvance, .supplierAdvance, .settled), so the balance has no label of its own';
+
 const SHARED_DATE = 'the shared date field says it (common.dateRange.pickDay)';
 
 const TABLE_LOADING = 'the table of the page announces its loading rows with its own text (dataTable.loadingTable)';
@@ -114,19 +128,15 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'common.selectRow',
     'common.toggleTheme',
   ]),
-  ...because(notPlaced('customer list and ledger'), [
+  ...because(INVOICE_STANDING, [
     'customers.bill',
     'customers.billCancelled',
     'customers.billNow',
-    'customers.correctDescription',
-    'customers.notesPlaceholder',
-    'customers.reasonPlaceholder',
-    'customers.report.previewTitle',
-    'customers.report.title',
-    'customers.report.transactions',
-    'customers.report.txns',
-    'customers.showing',
   ]),
+  ['customers.correctDescription', CORRECT_IN_PLACE],
+  ['customers.notesPlaceholder', PARTY_NOTES_KEPT],
+  ['customers.report.previewTitle', REPORT_FRAME],
+  ['customers.report.title', LEDGER_REPORT_TITLE],
   ...because(notPlaced('exchange'), [
     'exchanges.detail.evenTrade',
     'exchanges.errors.serialized',
@@ -179,11 +189,9 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ]),
   ['orders.defaultReasonFromReports', VOID_NOT_FROM_REPORTS],
   ['orders.balanceDue', sameWordsAs('receipt.balanceDueLabel')],
-  ...because(notPlaced('payment desk'), [
+  ...because(STANDING_SAYS, [
     'payments.outstandingBalance',
     'payments.outstandingPayable',
-    'payments.referencePlaceholder',
-    'payments.supplierSubtitle',
   ]),
   ...because(notPlaced('counter'), [
     'pos.altUnit',
@@ -290,17 +298,11 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'stocks.adjust.totalStock',
     'stocks.adjust.totalStockHint',
   ]),
-  ...because(notPlaced('supplier list and ledger'), [
-    'suppliers.correctDescription',
-    'suppliers.failedToCreateTransaction',
-    'suppliers.notesPlaceholder',
-    'suppliers.reasonPlaceholder',
-    'suppliers.report.previewTitle',
-    'suppliers.report.title',
-    'suppliers.report.transactions',
-    'suppliers.report.txns',
-    'suppliers.showing',
-  ]),
+  ['suppliers.correctDescription', CORRECT_IN_PLACE],
+  ['suppliers.failedToCreateTransaction', ENTRY_SAVE_FAILURE],
+  ['suppliers.notesPlaceholder', PARTY_NOTES_KEPT],
+  ['suppliers.report.previewTitle', REPORT_FRAME],
+  ['suppliers.report.title', LEDGER_REPORT_TITLE],
   ...because(notPlaced('cloud sync'), [
     'sync.hydratePhaseChecking',
     'sync.hydratePhaseStaging',
