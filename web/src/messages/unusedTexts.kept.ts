@@ -30,6 +30,8 @@ const ENTRY_SAVE_FAILURE = 'the entry dialog of both desks says a failed save it
 
 const STANDING_SAYS = 'the desks say what a party\'s balance means by its standing above the amount (payments.standing.customerOwes, .supplierOwed, .customerAdvance, .supplierAdvance, .settled), so the balance has no label of its own';
 
+const STATEMENT_LINES = 'the account statement lists its rows under their day as lines (counterparty, number, time, note, amount, balance), not as a table with column heads';
+
 const SHARED_DATE = 'the shared date field says it (common.dateRange.pickDay)';
 
 const TABLE_LOADING = 'the table of the page announces its loading rows with its own text (dataTable.loadingTable)';
@@ -117,10 +119,7 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'suppliers.searchLedger',
   ]),
   ['updates.errorNetwork', NETWORK_AS_OFFLINE],
-  ...because(notPlaced('accounts'), [
-    'accounts.col.detail',
-    'accounts.paymentKindHint',
-  ]),
+  ['accounts.col.detail', STATEMENT_LINES],
   ...because(notPlaced('shared'), [
     'common.forward',
     'common.or',
