@@ -264,12 +264,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'reports.shell.generated',
     'reports.trend.vs',
   ]),
-  ...because(notPlaced('returns'), [
-    'returns.nothingOnReceipt',
-    'returns.receiptNo',
-    'returns.scanBill',
-    'returns.scanBillHint',
-  ]),
   ...because(notPlaced('right bar'), [
     'rightbar.recents',
   ]),
