@@ -32,6 +32,12 @@ const STANDING_SAYS = 'the desks say what a party\'s balance means by its standi
 
 const STATEMENT_LINES = 'the account statement lists its rows under their day as lines (counterparty, number, time, note, amount, balance), not as a table with column heads';
 
+const EXCHANGE_EVEN = 'an even exchange is said by exchanges.detail.settleEven in the money panel and on the print, and the list shows its difference as 0';
+
+const EXCHANGE_SERIALS = 'serial-tracked items are exchanged unit by unit, picked or scanned on each side, so no exchange refuses them as a kind';
+
+const EXCHANGE_ITEMS_ONLY = 'the exchange\'s item box offers items, never a product without one, so a line without its item is refused with exchanges.form.productRequired';
+
 const SHARED_DATE = 'the shared date field says it (common.dateRange.pickDay)';
 
 const TABLE_LOADING = 'the table of the page announces its loading rows with its own text (dataTable.loadingTable)';
@@ -136,13 +142,9 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['customers.notesPlaceholder', PARTY_NOTES_KEPT],
   ['customers.report.previewTitle', REPORT_FRAME],
   ['customers.report.title', LEDGER_REPORT_TITLE],
-  ...because(notPlaced('exchange'), [
-    'exchanges.detail.evenTrade',
-    'exchanges.errors.serialized',
-    'exchanges.form.getEmpty',
-    'exchanges.form.giveEmpty',
-    'exchanges.form.skuRequired',
-  ]),
+  ['exchanges.detail.evenTrade', EXCHANGE_EVEN],
+  ['exchanges.errors.serialized', EXCHANGE_SERIALS],
+  ['exchanges.form.skuRequired', EXCHANGE_ITEMS_ONLY],
   ...because(notPlaced('expenses'), [
     'expenses.dateQuick.weekAgo',
     'expenses.report.generated',
