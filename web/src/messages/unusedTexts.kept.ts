@@ -38,6 +38,8 @@ const EXCHANGE_SERIALS = 'serial-tracked items are exchanged unit by unit, picke
 
 const EXCHANGE_ITEMS_ONLY = 'the exchange\'s item box offers items, never a product without one, so a line without its item is refused with exchanges.form.productRequired';
 
+const MAIN_ROW_LABEL = 'the stock kept without a batch is named as every batch is, by its label: stocks.adjust.batchOpening ("Opening / manual")';
+
 const SHARED_DATE = 'the shared date field says it (common.dateRange.pickDay)';
 
 const TABLE_LOADING = 'the table of the page announces its loading rows with its own text (dataTable.loadingTable)';
@@ -287,12 +289,7 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ...because(notPlaced('start-up'), [
     'splash.allRightsReserved',
   ]),
-  ...because(notPlaced('stock'), [
-    'stocks.adjust.directStock',
-    'stocks.adjust.selectBatchHint',
-    'stocks.adjust.totalStock',
-    'stocks.adjust.totalStockHint',
-  ]),
+  ['stocks.adjust.directStock', MAIN_ROW_LABEL],
   ['suppliers.correctDescription', CORRECT_IN_PLACE],
   ['suppliers.failedToCreateTransaction', ENTRY_SAVE_FAILURE],
   ['suppliers.notesPlaceholder', PARTY_NOTES_KEPT],

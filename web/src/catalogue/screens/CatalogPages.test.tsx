@@ -230,4 +230,20 @@ describe('merge count and stock page', () => {
     const moves = await selectRows("SELECT type, qty_delta FROM stock_movements WHERE variant_id = ? AND type = 'adjust'", [variantId]);
     expect(moves).toEqual([{ type: 'adjust', qty_delta: -20_000 }]);
   });
+
+  it.each(['en', 'ur'])('an item holding several batches (%s) asks which to adjust and shows the stock of all of them', async (locale) => {
+    const { variantId } = await createProduct({ name: 'Syrup', sku: 'S1', price_cents: 100, track_quantity: true, initial_qty: 0 });
+    await useInventoryStore.getState().addBatch({ variant_id: variantId, batch_no: 'B7', qty: 6 }, null);
+    await useInventoryStore.getState().addBatch({ variant_id: variantId, batch_no: 'B8', qty: 4 }, null);
+    setMemoryLocale(locale);
+    await openAt(`#/stocks?dialog=stock-adjust&dialog_id=${variantId}`);
+    const dialog = await waitFor(() => {
+      const d = document.querySelector<HTMLElement>('[data-stock-adjust]');
+      if (!d?.querySelector('[data-total-stock]')) throw new Error(`no batch list yet: ${d?.textContent ?? 'no dialog'}`);
+      return d;
+    });
+    expect(dialog.querySelector('[data-batch-hint]')?.textContent).toBe(translate('stocks.adjust.selectBatchHint'));
+    expect(dialog.querySelector('[data-total-stock]')?.textContent).toBe(`${translate('stocks.adjust.totalStock')}: 10 ${translate('stocks.adjust.totalStockHint')}`);
+    if (locale === 'ur') expect(dialog.querySelector('[data-batch-hint]')?.textContent).toBe('جس بیچ میں تبدیلی کرنی ہے وہ چنیں۔');
+  });
 });
