@@ -40,6 +40,12 @@ const EXCHANGE_ITEMS_ONLY = 'the exchange\'s item box offers items, never a prod
 
 const MAIN_ROW_LABEL = 'the stock kept without a batch is named as every batch is, by its label: stocks.adjust.batchOpening ("Opening / manual")';
 
+const RECEIPT_WHOLE = 'the receipt view lists every line of the sale, on screen as on paper; no part of it folds its lines away behind a show-more';
+
+const EXPENSE_QUICK_DAYS = 'the expense\'s Paid On field offers the quick days Today, Yesterday and 2 days ago beside its calendar, where a day a week back is picked';
+
+const EXTRA_TAX_NAME = 'the extra tax is called by the business\'s own label, "Advance Tax" until the owner changes it, on stored invoices as on new ones; no screen falls back to another name';
+
 const SHARED_DATE = 'the shared date field says it (common.dateRange.pickDay)';
 
 const TABLE_LOADING = 'the table of the page announces its loading rows with its own text (dataTable.loadingTable)';
@@ -147,8 +153,8 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['exchanges.detail.evenTrade', EXCHANGE_EVEN],
   ['exchanges.errors.serialized', EXCHANGE_SERIALS],
   ['exchanges.form.skuRequired', EXCHANGE_ITEMS_ONLY],
-  ...because(notPlaced('expenses'), [
-    'expenses.dateQuick.weekAgo',
+  ['expenses.dateQuick.weekAgo', EXPENSE_QUICK_DAYS],
+  ...because(REPORT_FRAME, [
     'expenses.report.generated',
     'expenses.report.previewTitle',
   ]),
@@ -249,7 +255,7 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ]),
   ['purchases.minQty', PURCHASE_PART_QTY],
   ['purchases.supplierOptional', PURCHASE_SUPPLIER_NEEDED],
-  ...because(notPlaced('receipt'), [
+  ...because(RECEIPT_WHOLE, [
     'receipt.moreItem',
     'receipt.moreItems',
     'receipt.showLess',
@@ -303,9 +309,7 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'sync.upgradeRealtimeDesc',
     'sync.upgradeRealtimeTitle',
   ]),
-  ...because(notPlaced('tax'), [
-    'taxation.extraTaxFallback',
-  ]),
+  ['taxation.extraTaxFallback', EXTRA_TAX_NAME],
   ...because(MOBILE_UPDATE, [
     'updates.dataSafeNote',
     'updates.downloadInstall',
