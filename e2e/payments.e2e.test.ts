@@ -68,7 +68,7 @@ describe('the customer payment desk', () => {
     await expect.poll(() => new URL(page.url()).hash).toBe(`#/payments/customers?customer=${customerId}`);
     await expect.poll(balanceShown).toContain('700');
     expect(await page.locator('[data-desk-subtitle]').innerText()).toBe('Record what customers pay you and what they owe.');
-    await expect.poll(() => page.locator('[data-ledger-shown]').innerText()).toBe('Showing 1');
+    await expect.poll(() => page.locator('[data-ledger-shown]').innerText()).toBe('Showing 1 / 1');
 
     await page.locator('[data-add-entry]').click();
     const dialog = page.locator('[data-entry-dialog="customer"]');
@@ -176,7 +176,7 @@ describe('right to left', () => {
     expect(text).not.toContain('Customers');
     expect(text).not.toContain('Search customers');
     expect(await desk.locator('[data-desk-subtitle]').innerText()).toBe('درج کریں کہ گاہک آپ کو کیا ادا کرتے ہیں اور ان کے ذمے کیا ہے۔');
-    await expect.poll(() => desk.locator('[data-ledger-shown]').innerText()).toBe('دکھا رہے ہیں 3');
+    await expect.poll(() => desk.locator('[data-ledger-shown]').innerText()).toBe('دکھا رہے ہیں 3 / 3');
     await page.goto(`${server.baseUrl}/#/payments/suppliers`);
     await expect
       .poll(() => page.locator('[data-payment-desk="supplier"] [data-desk-subtitle]').innerText())
