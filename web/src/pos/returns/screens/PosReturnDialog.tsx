@@ -179,38 +179,43 @@ function ReturnBody({ order, onClose, onDone, shiftId }: Omit<PosReturnDialogPro
 
       {picking ? (
         <div className="grid gap-3">
-          <label htmlFor={receiptBoxId} className="-mb-2 text-sm font-medium">
-            {t('returns.receiptNo')}
-          </label>
-          <SearchSelect
-            id={receiptBoxId}
-            inputValue={search}
-            onInputChange={setSearch}
-            searchFn={async (text) => (await store.searchReceipts(text)).map(receiptItem)}
-            debounceMs={RECEIPT_SEARCH_DEBOUNCE_MS}
-            openOnEmpty
-            autoFocus
-            placeholder={t('returns.receiptNoPlaceholder')}
-            onSelect={(item) => {
-              if (item) void lookup(item.id);
-            }}
-            onEnterNoMatch={(text) => {
-              void lookup(text);
-            }}
-          />
-          {phone ? (
-            <div className="flex items-center gap-2" data-scan-bill>
-              <CameraScanButton
-                variant="outline"
-                size="sm"
-                title={t('returns.scanBill')}
-                onScan={(code) => {
-                  void lookup(code.trim());
-                }}
-              />
-              <span className="text-xs text-muted-foreground">{t('returns.scanBillHint')}</span>
+          <div className="grid gap-1">
+            <label htmlFor={receiptBoxId} className="text-sm font-medium">
+              {t('returns.receiptNo')}
+            </label>
+            {/* Above the box: its list opens under it and would cover the hint. */}
+            {phone ? <span className="text-xs text-muted-foreground" data-scan-bill-hint>{t('returns.scanBillHint')}</span> : null}
+            <div className="flex items-center gap-2">
+              <div className="min-w-0 flex-1">
+                <SearchSelect
+                  id={receiptBoxId}
+                  inputValue={search}
+                  onInputChange={setSearch}
+                  searchFn={async (text) => (await store.searchReceipts(text)).map(receiptItem)}
+                  debounceMs={RECEIPT_SEARCH_DEBOUNCE_MS}
+                  openOnEmpty
+                  autoFocus
+                  placeholder={t('returns.receiptNoPlaceholder')}
+                  onSelect={(item) => {
+                    if (item) void lookup(item.id);
+                  }}
+                  onEnterNoMatch={(text) => {
+                    void lookup(text);
+                  }}
+                />
+              </div>
+              {phone ? (
+                <CameraScanButton
+                  variant="outline"
+                  size="icon"
+                  title={t('returns.scanBill')}
+                  onScan={(code) => {
+                    void lookup(code.trim());
+                  }}
+                />
+              ) : null}
             </div>
-          ) : null}
+          </div>
           {mayGoWithoutBill ? (
             <Button
               variant="outline"
