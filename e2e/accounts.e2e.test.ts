@@ -3,7 +3,8 @@
  * folder of this file's own: a business set up through the screens with
  * accounts switched on, a Cash to Bank transfer posted through the voucher
  * dialog and seen in both statements, an actual balance set through the
- * correction dialog, and the page drawn in Arabic, right to left.
+ * correction dialog, the account dialog's hint in English and Urdu, and
+ * the page drawn in Arabic, right to left.
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -90,6 +91,30 @@ describe('accounts', () => {
     await dialog.locator('[data-reconcile-post]').click();
     await dialog.waitFor({ state: 'detached' });
     expect((await balances())[cashId]).toBe(120_000);
+    expect(problems).toEqual([]);
+  });
+});
+
+describe('the account dialog', () => {
+  it('says which payments can use an account, beside the choice', async () => {
+    await openAccounts('?dialog=account-add');
+    const form = page.locator('[data-account-form]');
+    expect(await form.locator('[data-payment-kind-hint]').innerText()).toBe('Which payments can use this account.');
+    await page.keyboard.press('Escape');
+    await form.waitFor({ state: 'detached' });
+    expect(problems).toEqual([]);
+  });
+
+  it('says it in Urdu', async () => {
+    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'ur'));
+    await reload(page);
+    await openAccounts('?dialog=account-add');
+    const form = page.locator('[data-account-form]');
+    expect(await form.locator('[data-payment-kind-hint]').innerText()).toBe('کون سی ادائیگیاں یہ اکاؤنٹ استعمال کر سکتی ہیں۔');
+    await page.keyboard.press('Escape');
+    await form.waitFor({ state: 'detached' });
+    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
+    await reload(page);
     expect(problems).toEqual([]);
   });
 });

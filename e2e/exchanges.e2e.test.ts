@@ -2,8 +2,8 @@
  * The exchange screens in a real browser against the real binary: an
  * exchange with a customer typed by keyboard (goods given, goods taken,
  * part of the difference settled), saved and printed with Ctrl+Shift+Enter,
- * then found in the list, opened and cancelled; and one exchange shown and
- * printed in Arabic, right to left. Screenshots go to
+ * then found in the list, opened and cancelled; one exchange shown and
+ * printed in Arabic, right to left; and an empty side said so in Urdu. Screenshots go to
  * test-results/exchanges/.
  */
 import type { Page } from 'playwright-core';
@@ -84,6 +84,19 @@ async function choose(box: ReturnType<Page['locator']>, text: string): Promise<v
   await page.locator('[role="option"][data-highlighted]', { hasText: text }).first().waitFor();
   await page.keyboard.press('Enter');
   await expect.poll(() => box.inputValue()).toContain(text);
+}
+
+/** Opens the editor in that language and throws away what its draft held, through the page's Clear and its question. */
+async function openClearedEditor(locale: string, confirmName: string): Promise<void> {
+  await page.evaluate((code) => { localStorage.setItem('quillmer-locale', code); }, locale);
+  await go('#/exchanges/new');
+  await reload(page);
+  await editor().waitFor();
+  // The party and item boxes have clear buttons of their own; the page's is marked.
+  await editor().locator('[data-clear-draft]').click();
+  const confirm = page.getByRole('alertdialog');
+  await confirm.getByRole('button', { name: confirmName }).click();
+  await confirm.waitFor({ state: 'detached' });
 }
 
 describe('exchanges', () => {
@@ -186,20 +199,18 @@ describe('exchanges', () => {
   });
 
   it('fills the focused line from a scanner and says so on the line when a code matches no item', async () => {
-    await page.evaluate(() => { localStorage.setItem('quillmer-locale', 'en'); });
-    await go('#/exchanges/new');
-    await reload(page);
-    await editor().waitFor();
-    // The party and item boxes have clear buttons of their own; the page's is marked.
-    await editor().locator('[data-clear-draft]').click();
-    const confirm = page.getByRole('alertdialog');
-    await confirm.getByRole('button', { name: 'Clear' }).click();
-    await confirm.waitFor({ state: 'detached' });
+    await openClearedEditor('en', 'Clear');
+    // Each side says it holds nothing yet, until its first item.
+    const sideCount = (side: 'give' | 'get') => editor().locator(`[data-side="${side}"] [data-side-count]`).innerText();
+    await expect.poll(() => sideCount('give')).toBe('Nothing given yet.');
+    expect(await sideCount('get')).toBe('Nothing received yet.');
     const scan = (code: string) => scanCodes(page, code);
     const getLine = editor().locator('[data-side="get"] [data-line]').first();
     await getLine.locator('[data-cell="product"] input').click();
     await scan('CABLE-1-BC');
     await expect.poll(() => getLine.locator('[data-cell="product"] input').inputValue()).toBe('Charging Cable');
+    await expect.poll(() => sideCount('get')).toBe('1 item');
+    expect(await sideCount('give')).toBe('Nothing given yet.');
     // The get side takes the item at its cost.
     await expect.poll(() => getLine.locator('[data-cell="price"]').inputValue()).toBe('40');
     // A scan with the quantity box focused fills its line and leaves the quantity as it was.
@@ -215,5 +226,13 @@ describe('exchanges', () => {
     expect(await giveLine.locator('[data-cell="product"] input').inputValue()).toBe('');
     // The line is empty again: the save names what is missing instead of sending the unknown code.
     expect(await editor().locator('[data-side="give"] [data-line]').count()).toBe(1);
+  });
+
+  it('says in Urdu that a side holds nothing yet', async () => {
+    await openClearedEditor('ur', 'صاف کریں');
+    await expect.poll(() => editor().locator('[data-side="give"] [data-side-count]').innerText()).toBe('ابھی کچھ نہیں دیا۔');
+    expect(await editor().locator('[data-side="get"] [data-side-count]').innerText()).toBe('ابھی کچھ وصول نہیں ہوا۔');
+    await page.evaluate(() => { localStorage.setItem('quillmer-locale', 'en'); });
+    expect(problems).toEqual([]);
   });
 });

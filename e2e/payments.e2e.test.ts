@@ -3,13 +3,13 @@
  * a data folder of this file's own, with ledger accounts switched on: a
  * customer who owes 700 is found in the search, a payment of 300 received
  * into the bank shows on the customer's balance and in the bank account's
- * statement, and reversing it puts both back; then the desk in Urdu, right
- * to left.
+ * statement, and reversing it puts both back; each kind of entry says what
+ * its note is for; then the desk in Urdu, right to left.
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
-import { openOwnDevice, type OwnDevice, reload, setUpDeviceThroughScreens, sql as sqlOn, visit } from './browser.ts';
+import { dialogStepsTaken, openOwnDevice, type OwnDevice, reload, setUpDeviceThroughScreens, sql as sqlOn, visit } from './browser.ts';
 
 const ADMIN = { businessName: 'Noor Cloth House', name: 'Imran Qureshi', pin: '13579' };
 const CUSTOMER = 'Rehana Boutique';
@@ -67,6 +67,8 @@ describe('the customer payment desk', () => {
     await page.getByRole('option', { name: new RegExp(CUSTOMER) }).click();
     await expect.poll(() => new URL(page.url()).hash).toBe(`#/payments/customers?customer=${customerId}`);
     await expect.poll(balanceShown).toContain('700');
+    expect(await page.locator('[data-desk-subtitle]').innerText()).toBe('Record what customers pay you and what they owe.');
+    await expect.poll(() => page.locator('[data-ledger-shown]').innerText()).toBe('Showing 1 / 1');
 
     await page.locator('[data-add-entry]').click();
     const dialog = page.locator('[data-entry-dialog="customer"]');
@@ -125,6 +127,26 @@ describe('the customer payment desk', () => {
     expect(problems).toEqual([]);
   });
 
+  it('says what the note of each kind of entry is for', async () => {
+    await openDesk(`?customer=${customerId}`);
+    await page.locator('[data-add-entry]').click();
+    const dialog = page.locator('[data-entry-dialog="customer"]');
+    const note = dialog.locator('[data-entry-note]');
+    await note.waitFor();
+    expect(await note.getAttribute('placeholder')).toBe('Reference or note (optional)');
+    await dialog.locator('[data-entry-type]').click();
+    await page.locator('[data-entry-kind="debit_adjustment"]').click();
+    await expect.poll(() => note.getAttribute('placeholder')).toBe('Why? (optional)');
+    // "Other" needs the note itself, so it offers nothing to skip.
+    await dialog.locator('#entry-reason').click();
+    await page.getByRole('option', { name: 'Other' }).click();
+    await expect.poll(() => note.getAttribute('placeholder')).toBeNull();
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    await dialogStepsTaken(page);
+    expect(problems).toEqual([]);
+  });
+
   it('prints the ledger with its opening and closing balance', async () => {
     await openDesk(`?customer=${customerId}`);
     await page.locator('[data-ledger-print]').click();
@@ -133,6 +155,8 @@ describe('the customer payment desk', () => {
     expect((await preview.locator('[data-figure="opening"] .font-semibold').innerText()).replace(/\D/g, '')).toBe('0');
     expect(await preview.locator('[data-figure="closing"]').innerText()).toContain('700');
     expect(await preview.locator('[data-report-row]').count()).toBe(3);
+    expect(await preview.locator('[data-ledger-report-heading="rows"]').innerText()).toBe('Transactions');
+    expect(await preview.locator('[data-ledger-report-types] thead').innerText()).toMatch(/Type\s+Transactions\s+Amount/);
     await page.keyboard.press('Escape');
     await preview.waitFor({ state: 'detached' });
     expect(problems).toEqual([]);
@@ -151,6 +175,12 @@ describe('right to left', () => {
     const text = await page.locator('[data-payments]').innerText();
     expect(text).not.toContain('Customers');
     expect(text).not.toContain('Search customers');
+    expect(await desk.locator('[data-desk-subtitle]').innerText()).toBe('درج کریں کہ گاہک آپ کو کیا ادا کرتے ہیں اور ان کے ذمے کیا ہے۔');
+    await expect.poll(() => desk.locator('[data-ledger-shown]').innerText()).toBe('دکھا رہے ہیں 3 / 3');
+    await page.goto(`${server.baseUrl}/#/payments/suppliers`);
+    await expect
+      .poll(() => page.locator('[data-payment-desk="supplier"] [data-desk-subtitle]').innerText())
+      .toBe('درج کریں کہ آپ سپلائرز کو کیا ادا کرتے ہیں اور آپ کے ذمے ان کا کیا ہے۔');
     await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
     expect(problems).toEqual([]);
   });

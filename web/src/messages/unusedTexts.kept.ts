@@ -16,6 +16,36 @@ const NETWORK_AS_OFFLINE = 'network failures of the update check show the offlin
 
 const DESK_WORDS = 'the payment desks of both parties say this with their shared text (payments.addEntry, payments.newEntry, payments.entry.save, payments.printLedger, payments.searchLedger); one text serves both';
 
+const INVOICE_STANDING = 'a ledger row tied to an invoice says how the invoice stands with the texts both desks share (payments.invoiceStanding.step, .now, .deleted), which call it an invoice as its type does';
+
+const CORRECT_IN_PLACE = 'a correction changes the entry\'s own amount and marks it edited; it posts no adjustment, so no dialog says a difference is posted';
+
+const PARTY_NOTES_KEPT = 'the customer and supplier forms keep a party\'s notes as they were loaded and have no notes field (notes come in through the import)';
+
+const REPORT_FRAME = 'the print preview frame of every report says "Print preview" and when it was generated with its own texts (reports.shell.printPreview, reports.shell.generatedAt)';
+
+const LEDGER_REPORT_TITLE = 'the printed ledger is titled as the ledger is (customers.ledgerTitle, suppliers.ledgerTitle), and its preview "Print preview — " with that title';
+
+const ENTRY_SAVE_FAILURE = 'the entry dialog of both desks says a failed save it cannot name with common.somethingWentWrong, for a supplier as for a customer';
+
+const STANDING_SAYS = 'the desks say what a party\'s balance means by its standing above the amount (payments.standing.customerOwes, .supplierOwed, .customerAdvance, .supplierAdvance, .settled), so the balance has no label of its own';
+
+const STATEMENT_LINES = 'the account statement lists its rows under their day as lines (counterparty, number, time, note, amount, balance), not as a table with column heads';
+
+const EXCHANGE_EVEN = 'an even exchange is said by exchanges.detail.settleEven in the money panel and on the print, and the list shows its difference as 0';
+
+const EXCHANGE_SERIALS = 'serial-tracked items are exchanged unit by unit, picked or scanned on each side, so no exchange refuses them as a kind';
+
+const EXCHANGE_ITEMS_ONLY = 'the exchange\'s item box offers items, never a product without one, so a line without its item is refused with exchanges.form.productRequired';
+
+const MAIN_ROW_LABEL = 'the stock kept without a batch is named as every batch is, by its label: stocks.adjust.batchOpening ("Opening / manual")';
+
+const RECEIPT_WHOLE = 'the receipt view lists every line of the sale, on screen as on paper; no part of it folds its lines away behind a show-more';
+
+const EXPENSE_QUICK_DAYS = 'the expense\'s Paid On field offers the quick days Today, Yesterday and 2 days ago beside its calendar, where a day a week back is picked';
+
+const EXTRA_TAX_NAME = 'the extra tax is called by the business\'s own label, "Advance Tax" until the owner changes it, on stored invoices as on new ones; no screen falls back to another name';
+
 const SHARED_DATE = 'the shared date field says it (common.dateRange.pickDay)';
 
 const TABLE_LOADING = 'the table of the page announces its loading rows with its own text (dataTable.loadingTable)';
@@ -103,10 +133,7 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'suppliers.searchLedger',
   ]),
   ['updates.errorNetwork', NETWORK_AS_OFFLINE],
-  ...because(notPlaced('accounts'), [
-    'accounts.col.detail',
-    'accounts.paymentKindHint',
-  ]),
+  ['accounts.col.detail', STATEMENT_LINES],
   ...because(notPlaced('shared'), [
     'common.forward',
     'common.or',
@@ -114,28 +141,20 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'common.selectRow',
     'common.toggleTheme',
   ]),
-  ...because(notPlaced('customer list and ledger'), [
+  ...because(INVOICE_STANDING, [
     'customers.bill',
     'customers.billCancelled',
     'customers.billNow',
-    'customers.correctDescription',
-    'customers.notesPlaceholder',
-    'customers.reasonPlaceholder',
-    'customers.report.previewTitle',
-    'customers.report.title',
-    'customers.report.transactions',
-    'customers.report.txns',
-    'customers.showing',
   ]),
-  ...because(notPlaced('exchange'), [
-    'exchanges.detail.evenTrade',
-    'exchanges.errors.serialized',
-    'exchanges.form.getEmpty',
-    'exchanges.form.giveEmpty',
-    'exchanges.form.skuRequired',
-  ]),
-  ...because(notPlaced('expenses'), [
-    'expenses.dateQuick.weekAgo',
+  ['customers.correctDescription', CORRECT_IN_PLACE],
+  ['customers.notesPlaceholder', PARTY_NOTES_KEPT],
+  ['customers.report.previewTitle', REPORT_FRAME],
+  ['customers.report.title', LEDGER_REPORT_TITLE],
+  ['exchanges.detail.evenTrade', EXCHANGE_EVEN],
+  ['exchanges.errors.serialized', EXCHANGE_SERIALS],
+  ['exchanges.form.skuRequired', EXCHANGE_ITEMS_ONLY],
+  ['expenses.dateQuick.weekAgo', EXPENSE_QUICK_DAYS],
+  ...because(REPORT_FRAME, [
     'expenses.report.generated',
     'expenses.report.previewTitle',
   ]),
@@ -179,11 +198,9 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ]),
   ['orders.defaultReasonFromReports', VOID_NOT_FROM_REPORTS],
   ['orders.balanceDue', sameWordsAs('receipt.balanceDueLabel')],
-  ...because(notPlaced('payment desk'), [
+  ...because(STANDING_SAYS, [
     'payments.outstandingBalance',
     'payments.outstandingPayable',
-    'payments.referencePlaceholder',
-    'payments.supplierSubtitle',
   ]),
   ...because(notPlaced('counter'), [
     'pos.altUnit',
@@ -238,7 +255,7 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ]),
   ['purchases.minQty', PURCHASE_PART_QTY],
   ['purchases.supplierOptional', PURCHASE_SUPPLIER_NEEDED],
-  ...because(notPlaced('receipt'), [
+  ...because(RECEIPT_WHOLE, [
     'receipt.moreItem',
     'receipt.moreItems',
     'receipt.showLess',
@@ -256,12 +273,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'reports.filters.noSuppliers',
     'reports.shell.generated',
     'reports.trend.vs',
-  ]),
-  ...because(notPlaced('returns'), [
-    'returns.nothingOnReceipt',
-    'returns.receiptNo',
-    'returns.scanBill',
-    'returns.scanBillHint',
   ]),
   ...because(notPlaced('right bar'), [
     'rightbar.recents',
@@ -284,23 +295,12 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ...because(notPlaced('start-up'), [
     'splash.allRightsReserved',
   ]),
-  ...because(notPlaced('stock'), [
-    'stocks.adjust.directStock',
-    'stocks.adjust.selectBatchHint',
-    'stocks.adjust.totalStock',
-    'stocks.adjust.totalStockHint',
-  ]),
-  ...because(notPlaced('supplier list and ledger'), [
-    'suppliers.correctDescription',
-    'suppliers.failedToCreateTransaction',
-    'suppliers.notesPlaceholder',
-    'suppliers.reasonPlaceholder',
-    'suppliers.report.previewTitle',
-    'suppliers.report.title',
-    'suppliers.report.transactions',
-    'suppliers.report.txns',
-    'suppliers.showing',
-  ]),
+  ['stocks.adjust.directStock', MAIN_ROW_LABEL],
+  ['suppliers.correctDescription', CORRECT_IN_PLACE],
+  ['suppliers.failedToCreateTransaction', ENTRY_SAVE_FAILURE],
+  ['suppliers.notesPlaceholder', PARTY_NOTES_KEPT],
+  ['suppliers.report.previewTitle', REPORT_FRAME],
+  ['suppliers.report.title', LEDGER_REPORT_TITLE],
   ...because(notPlaced('cloud sync'), [
     'sync.hydratePhaseChecking',
     'sync.hydratePhaseStaging',
@@ -309,9 +309,7 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'sync.upgradeRealtimeDesc',
     'sync.upgradeRealtimeTitle',
   ]),
-  ...because(notPlaced('tax'), [
-    'taxation.extraTaxFallback',
-  ]),
+  ['taxation.extraTaxFallback', EXTRA_TAX_NAME],
   ...because(MOBILE_UPDATE, [
     'updates.dataSafeNote',
     'updates.downloadInstall',

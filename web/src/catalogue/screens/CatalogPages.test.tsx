@@ -1,11 +1,12 @@
 // @vitest-environment jsdom
 import { DialogHost } from '../../dialogs';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished } from 'vitest';
 import { startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { resetActiveCapabilities, resetPermissionRegistry, setActiveCapabilities } from '../../access';
 import { useAuthStore } from '../../auth/store';
-import { setMemoryLocale, translate } from '../../i18n';
+import { loadCatalogue, setMemoryLocale, translate } from '../../i18n';
+import { useSettingsStore } from '../../settings/store';
 import { AppFrame } from '../../shell/AppRoot';
 import { AppRoutes } from '../../shell/routes';
 import { formatMoney } from '../../lib/money';
@@ -229,5 +230,24 @@ describe('merge count and stock page', () => {
     expect(await selectRows("SELECT batch_no, qty FROM stocks WHERE variant_id = ? AND batch_no = 'B7'", [variantId])).toEqual([{ batch_no: 'B7', qty: 40_000 }]);
     const moves = await selectRows("SELECT type, qty_delta FROM stock_movements WHERE variant_id = ? AND type = 'adjust'", [variantId]);
     expect(moves).toEqual([{ type: 'adjust', qty_delta: -20_000 }]);
+  });
+
+  it.each(['en', 'ur'] as const)('an item holding several batches (%s) asks which to adjust and shows the stock of all of them', async (locale) => {
+    const { variantId } = await createProduct({ name: 'Syrup', sku: 'S1', price_cents: 100, track_quantity: true, initial_qty: 0 });
+    await useInventoryStore.getState().addBatch({ variant_id: variantId, batch_no: 'B7', qty: 6 }, null);
+    await useInventoryStore.getState().addBatch({ variant_id: variantId, batch_no: 'B8', qty: 4 }, null);
+    // The page's texts follow the device's language setting.
+    await loadCatalogue(locale);
+    useSettingsStore.getState().setLocale(locale);
+    onTestFinished(() => { useSettingsStore.getState().setLocale('en'); });
+    await openAt(`#/stocks?dialog=stock-adjust&dialog_id=${variantId}`);
+    const dialog = await waitFor(() => {
+      const d = document.querySelector<HTMLElement>('[data-stock-adjust]');
+      if (!d?.querySelector('[data-total-stock]')) throw new Error(`no batch list yet: ${d?.textContent ?? 'no dialog'}`);
+      return d;
+    });
+    expect(dialog.querySelector('[data-batch-hint]')?.textContent).toBe(translate('stocks.adjust.selectBatchHint'));
+    expect(dialog.querySelector('[data-total-stock]')?.textContent).toBe(`${translate('stocks.adjust.totalStock')}: 10 ${translate('stocks.adjust.totalStockHint')}`);
+    if (locale === 'ur') expect(dialog.querySelector('[data-batch-hint]')?.textContent).toBe('جس بیچ میں تبدیلی کرنی ہے وہ چنیں۔');
   });
 });

@@ -192,16 +192,24 @@ function AdjustForm({ item, batches, loadingBatches, onSave, onClose }: { item: 
               {loadingBatches && batches.length === 0 ? (
                 <p className="text-sm text-muted-foreground">{t('stocks.adjust.loadingBatches')}</p>
               ) : candidates.length > 1 ? (
-                <Select value={chosen?.id} onValueChange={setPicked}>
-                  <SelectTrigger aria-label={t('stocks.adjust.batch')}>
-                    <SelectValue placeholder={t('stocks.adjust.batchPlaceholder')} />
-                  </SelectTrigger>
-                  <SelectContent>
-                    {candidates.map((b) => (
-                      <SelectItem key={b.id} value={b.id}>{label(b)}</SelectItem>
-                    ))}
-                  </SelectContent>
-                </Select>
+                <>
+                  <Select value={chosen?.id} onValueChange={setPicked}>
+                    <SelectTrigger aria-label={t('stocks.adjust.batch')}>
+                      <SelectValue placeholder={t('stocks.adjust.batchPlaceholder')} />
+                    </SelectTrigger>
+                    <SelectContent>
+                      {candidates.map((b) => (
+                        <SelectItem key={b.id} value={b.id}>{label(b)}</SelectItem>
+                      ))}
+                    </SelectContent>
+                  </Select>
+                  <p className="text-xs text-muted-foreground" data-batch-hint>{t('stocks.adjust.selectBatchHint')}</p>
+                  {/* A change to one batch moves the whole: its sum stands beside the batch's own figure. */}
+                  <p className="text-sm" data-total-stock>
+                    {t('stocks.adjust.totalStock')}: <bdi dir="ltr" className="tabular-nums">{roundQty3(item.qty)}</bdi>{' '}
+                    <span className="text-xs text-muted-foreground">{t('stocks.adjust.totalStockHint')}</span>
+                  </p>
+                </>
               ) : chosen ? (
                 <p className="text-sm">{label(chosen)}</p>
               ) : (

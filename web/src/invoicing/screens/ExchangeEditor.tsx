@@ -371,7 +371,8 @@ export function ExchangeEditor() {
             </p>
           </div>
           <span className="text-sm">
-            {count(filled)} · <bdi dir="ltr" className="font-semibold" data-side-total>{formatMoney(total)}</bdi>
+            <span data-side-count>{filled ? count(filled) : t(side === 'give' ? 'exchanges.form.giveEmpty' : 'exchanges.form.getEmpty')}</span> ·{' '}
+            <bdi dir="ltr" className="font-semibold" data-side-total>{formatMoney(total)}</bdi>
           </span>
         </header>
         {errors[side] ? <p role="alert" className="text-sm text-destructive">{t(side === 'give' ? 'exchanges.form.giveRequired' : 'exchanges.form.getRequired')}</p> : null}

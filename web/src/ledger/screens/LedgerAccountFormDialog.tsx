@@ -126,6 +126,7 @@ function AccountForm({ mode, account, onClose }: { mode: 'add' | 'edit'; account
                   ))}
                 </SelectContent>
               </Select>
+              <FieldDescription data-payment-kind-hint>{t('accounts.paymentKindHint')}</FieldDescription>
             </Field>
           </div>
           {paymentKind ? (

@@ -198,6 +198,8 @@ export function PartyEntryDialog({ kind, partyId, onClose }: PartyEntryDialogPro
   };
 
   const after = amount.cents ? balanceAfterEntry(kind, type, balance, cents) : null;
+  // An adjustment's note says why, and must for "other"; an everyday entry's note often carries a slip or cheque number.
+  const notePlaceholder = !adjustment ? t('payments.referencePlaceholder') : reason === 'other' ? undefined : t(`${ns}.reasonPlaceholder`);
   const labels = ENTRY_LABELS[kind];
 
   return (
@@ -324,7 +326,7 @@ export function PartyEntryDialog({ kind, partyId, onClose }: PartyEntryDialogPro
           ) : null}
           <Field data-invalid={errors.note ? true : undefined}>
             <FieldLabel htmlFor="entry-note">{t(`${ns}.noteOptional`)}</FieldLabel>
-            <Input id="entry-note" value={note} disabled={busy} onChange={(e) => { setNote(e.target.value); }} />
+            <Input id="entry-note" value={note} placeholder={notePlaceholder} disabled={busy} onChange={(e) => { setNote(e.target.value); }} data-entry-note />
             {errors.note ? <FieldError>{errors.note}</FieldError> : null}
           </Field>
           {activeUsers.length ? (

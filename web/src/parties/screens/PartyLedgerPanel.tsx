@@ -238,8 +238,11 @@ export function PartyLedgerPanel({ kind, partyId }: { kind: PartyKind; partyId: 
           onChange={(e) => { setSearch(e.target.value); }}
           data-ledger-search
         />
-        <span className="text-sm text-muted-foreground" data-ledger-count>
-          {filtered ? `${String(shown.length)} / ${String(rows.length)}` : String(rows.length)}
+        <span className="text-sm text-muted-foreground" data-ledger-shown>
+          {t(`${ns}.showing`)}{' '}
+          <bdi dir="ltr" data-ledger-count>
+            {filtered ? `${String(shown.length)} / ${String(rows.length)}` : String(rows.length)}
+          </bdi>
         </span>
         <span className="ms-auto" />
         <Button variant="outline" size="sm" onClick={() => { setPrinting(true); }} data-ledger-print>

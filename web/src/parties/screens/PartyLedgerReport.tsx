@@ -84,8 +84,9 @@ export function PartyLedgerReport({ kind, partyId, range, onClose }: { kind: Par
         <Figure label={t(`${ns}.report.totalCredits`)} cents={report.creditsCents} mark="credits" />
         <Figure label={t(`${ns}.report.closingBalance`)} cents={report.closingCents} mark="closing" />
       </div>
+      <h2 className="mt-3 text-xs font-semibold" data-ledger-report-heading="rows">{t(`${ns}.report.transactions`)}</h2>
       {report.rows.length ? (
-        <table className="mt-3 w-full text-xs" data-ledger-report-rows>
+        <table className="mt-1 w-full text-xs" data-ledger-report-rows>
           <thead>
             <tr className="text-slate-600">
               <th className={`${cell} text-start`}>{t(`${ns}.col.txnNoDate`)}</th>
@@ -134,12 +135,19 @@ export function PartyLedgerReport({ kind, partyId, range, onClose }: { kind: Par
           </tbody>
         </table>
       ) : (
-        <p className="mt-3 text-center text-sm text-slate-500">{t(`${ns}.report.noData`)}</p>
+        <p className="mt-1 text-center text-sm text-slate-500">{t(`${ns}.report.noData`)}</p>
       )}
       {report.byType.length ? (
         <section className="mt-3 text-xs" data-ledger-report-types>
           <h2 className="font-semibold">{t(`${ns}.report.byType`)}</h2>
           <table className="w-full">
+            <thead>
+              <tr className="text-slate-600">
+                <th className={`${cell} text-start`}>{t(`${ns}.col.type`)}</th>
+                <th className={`${cell} text-end`}>{t(`${ns}.report.txns`)}</th>
+                <th className={`${cell} text-end`}>{t(`${ns}.col.amount`)}</th>
+              </tr>
+            </thead>
             <tbody>
               {report.byType.map((entry) => (
                 <tr key={entry.type}>

@@ -158,6 +158,9 @@ export function PaymentDesk({ kind }: { kind: PartyKind }) {
 
   return (
     <div className="flex flex-col gap-4" data-payment-desk={kind}>
+      <p className="text-sm text-muted-foreground" data-desk-subtitle>
+        {t(kind === 'customer' ? 'payments.subtitle' : 'payments.supplierSubtitle')}
+      </p>
       <div className="flex flex-wrap items-center gap-2">
         <div ref={searchBox} className="min-w-64 flex-1" data-party-search>
           <SearchSelect

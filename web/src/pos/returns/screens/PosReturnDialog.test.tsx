@@ -149,6 +149,62 @@ describe('PosReturnDialog', () => {
   });
 });
 
+describe('PosReturnDialog in each language', () => {
+  /** The viewport as a phone's, or a desk's. */
+  function viewport(phone: boolean) {
+    Object.defineProperty(window, 'matchMedia', {
+      configurable: true,
+      value: (query: string) => ({ matches: phone, media: query, addEventListener: () => undefined, removeEventListener: () => undefined }),
+    });
+  }
+
+  afterEach(() => {
+    Reflect.deleteProperty(window, 'matchMedia');
+    resetLocaleSource();
+  });
+
+  async function openIn(locale: 'en' | 'ur', order: ReceiptRow | null, lines: ReturnableLine[] = []) {
+    await loadCatalogue(locale);
+    setLocaleSource(createMemoryLocaleSource(locale));
+    usePosReturnStore.setState({ loadReturnable: vi.fn(() => Promise.resolve(lines)), searchReceipts: vi.fn(() => Promise.resolve([])) });
+    await act(async () => {
+      render(<PosReturnDialog order={order} open onClose={vi.fn()} onDone={vi.fn()} />);
+      await Promise.resolve();
+    });
+  }
+
+  const TEXTS = {
+    en: { receiptNo: 'Receipt no.', scan: 'Scan bill', scanHint: 'Scan the barcode printed on the receipt.', nothing: 'That receipt has no goods to return.', close: 'Close' },
+    ur: { receiptNo: 'رسید نمبر', scan: 'بل اسکین کریں', scanHint: 'رسید پر چھپا بارکوڈ اسکین کریں۔', nothing: 'اس رسید پر واپسی کے لیے کوئی سامان نہیں۔', close: 'بند کریں' },
+  } as const;
+
+  it.each(['en', 'ur'] as const)('on a phone (%s) names the receipt box and scans the printed receipt with the camera', async (locale) => {
+    viewport(true);
+    await openIn(locale, null);
+    const texts = TEXTS[locale];
+    expect(screen.getByLabelText(texts.receiptNo).tagName).toBe('INPUT');
+    expect(screen.getByRole('button', { name: texts.scan })).toBeTruthy();
+    expect(screen.getByText(texts.scanHint)).toBeTruthy();
+  });
+
+  it('at a desk leaves the camera out: the scanner types into the receipt box', async () => {
+    viewport(false);
+    await openIn('en', null);
+    expect(screen.getByLabelText('Receipt no.')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Scan bill' })).toBeNull();
+  });
+
+  it.each(['en', 'ur'] as const)('says (%s) a receipt with no goods on it has nothing to return, and offers only Close', async (locale) => {
+    viewport(false);
+    await openIn(locale, receipt(), []);
+    const texts = TEXTS[locale];
+    expect(screen.getByText(texts.nothing)).toBeTruthy();
+    expect(screen.queryByText('Everything on this receipt was already returned.')).toBeNull();
+    expect(screen.getAllByRole('button').map((b) => b.textContent)).toContain(texts.close);
+    expect(screen.getByRole('dialog').querySelector('[data-testid="return-total"]')).toBeNull();
+  });
+});
+
 describe('VoidOrderDialog', () => {
   it.each([
     ['an empty box', '   ', 'Delete Order'],

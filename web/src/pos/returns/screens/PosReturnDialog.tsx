@@ -7,12 +7,14 @@ import { MinusIcon, PlusIcon, XIcon } from 'lucide-react';
 import { useEffect, useId, useMemo, useState } from 'react';
 import { usePermission } from '../../../access/hooks';
 import { getSignedInUser } from '../../../access/currentUser';
+import { CameraScanButton } from '../../../catalogue/CameraScan';
 import { useVariantStore } from '../../../catalogue/stores';
 import { formatQtyNumber } from '../../../catalogue/quantity';
 import { useI18n } from '../../../i18n';
 import { substitute } from '../../../i18n/lookup';
 import { formatDisplayDateTime } from '../../../lib/dates';
 import { formatMoney, MONEY_PROBLEM_KEYS } from '../../../lib/money';
+import { useIsMobile } from '../../../lib/useIsMobile';
 import { Button } from '../../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/dialog';
 import { Input } from '../../../ui/form/Input';
@@ -80,17 +82,24 @@ function ReturnBody({ order, onClose, onDone, shiftId }: Omit<PosReturnDialogPro
   const [search, setSearch] = useState('');
   const [productSearch, setProductSearch] = useState('');
   const [lines, setLines] = useState<DialogLine[]>([]);
+  // The receipt whose returnable lines have come in: until then an empty list is no answer yet.
+  const [loadedFor, setLoadedFor] = useState<string | null>(null);
   const [reason, setReason] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [noReceipt, setNoReceipt] = useState(false);
   const [settlement, setSettlement] = useState<Settlement>(initialSettlement(order));
   const reasonId = useId();
+  const receiptBoxId = useId();
+  // Phones scan the receipt's printed code with the camera; a desk's scanner types into the search.
+  const phone = useIsMobile();
 
   useEffect(() => {
     if (!receipt) return;
     let live = true;
     void store.loadReturnable(receipt.id).then((list) => {
-      if (live) setLines(linesFromReturnable(list));
+      if (!live) return;
+      setLines(linesFromReturnable(list));
+      setLoadedFor(receipt.id);
     });
     return () => {
       live = false;
@@ -127,8 +136,10 @@ function ReturnBody({ order, onClose, onDone, shiftId }: Omit<PosReturnDialogPro
   const chosen = lines.filter((l) => l.qty > 0);
   const total = chosen.reduce((s, l) => s + lineAmounts(l).total, 0);
   const allReturned = Boolean(receipt) && lines.length > 0 && lines.every((l) => l.max !== null && l.max <= 0);
+  const nothingOnReceipt = Boolean(receipt) && loadedFor === receipt?.id && lines.length === 0;
+  const closeOnly = allReturned || nothingOnReceipt;
   const hasCustomer = Boolean(receipt?.customer_id);
-  const canConfirm = (Boolean(receipt) || noReceipt) && !allReturned && !store.submitting && chosen.length > 0 && !hasBadPrice(lines);
+  const canConfirm = (Boolean(receipt) || noReceipt) && !closeOnly && !store.submitting && chosen.length > 0 && !hasBadPrice(lines);
 
   const confirm = async () => {
     if (!canConfirm) return;
@@ -168,21 +179,43 @@ function ReturnBody({ order, onClose, onDone, shiftId }: Omit<PosReturnDialogPro
 
       {picking ? (
         <div className="grid gap-3">
-          <SearchSelect
-            inputValue={search}
-            onInputChange={setSearch}
-            searchFn={async (text) => (await store.searchReceipts(text)).map(receiptItem)}
-            debounceMs={RECEIPT_SEARCH_DEBOUNCE_MS}
-            openOnEmpty
-            autoFocus
-            placeholder={t('returns.receiptNoPlaceholder')}
-            onSelect={(item) => {
-              if (item) void lookup(item.id);
-            }}
-            onEnterNoMatch={(text) => {
-              void lookup(text);
-            }}
-          />
+          <div className="grid gap-1">
+            <label htmlFor={receiptBoxId} className="text-sm font-medium">
+              {t('returns.receiptNo')}
+            </label>
+            {/* Above the box: its list opens under it and would cover the hint. */}
+            {phone ? <span className="text-xs text-muted-foreground" data-scan-bill-hint>{t('returns.scanBillHint')}</span> : null}
+            <div className="flex items-center gap-2">
+              <div className="min-w-0 flex-1">
+                <SearchSelect
+                  id={receiptBoxId}
+                  inputValue={search}
+                  onInputChange={setSearch}
+                  searchFn={async (text) => (await store.searchReceipts(text)).map(receiptItem)}
+                  debounceMs={RECEIPT_SEARCH_DEBOUNCE_MS}
+                  openOnEmpty
+                  autoFocus
+                  placeholder={t('returns.receiptNoPlaceholder')}
+                  onSelect={(item) => {
+                    if (item) void lookup(item.id);
+                  }}
+                  onEnterNoMatch={(text) => {
+                    void lookup(text);
+                  }}
+                />
+              </div>
+              {phone ? (
+                <CameraScanButton
+                  variant="outline"
+                  size="icon"
+                  title={t('returns.scanBill')}
+                  onScan={(code) => {
+                    void lookup(code.trim());
+                  }}
+                />
+              ) : null}
+            </div>
+          </div>
           {mayGoWithoutBill ? (
             <Button
               variant="outline"
@@ -215,8 +248,10 @@ function ReturnBody({ order, onClose, onDone, shiftId }: Omit<PosReturnDialogPro
         </div>
       ) : null}
 
-      {allReturned ? (
-        <p className="text-sm">{t('returns.allReturned')}</p>
+      {closeOnly ? (
+        <p className="text-sm" data-nothing-to-return>
+          {t(nothingOnReceipt ? 'returns.nothingOnReceipt' : 'returns.allReturned')}
+        </p>
       ) : (
         <>
           {receipt && lines.length > 0 ? (
@@ -276,7 +311,7 @@ function ReturnBody({ order, onClose, onDone, shiftId }: Omit<PosReturnDialogPro
       ) : null}
 
       <DialogFooter>
-        {allReturned ? (
+        {closeOnly ? (
           <Button variant="outline" onClick={onClose}>
             {t('common.close')}
           </Button>
