@@ -12,7 +12,7 @@
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, openAtDeviceSetup, sqlNow } from './browser.ts';
+import { historySettled, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '5b1f0c7e-2d4a-4c3b-9e81-6a2f7d9c1e05';
 const USER = { id: 'u-owner-mends', name: 'Ayesha Malik', role: 'admin' };
@@ -106,18 +106,14 @@ async function toCounter(): Promise<void> {
  */
 async function ring(sku: string, phone = false): Promise<void> {
   const search = page.locator('#pos-search');
-  await search.fill(sku);
-  await page.locator('[role="option"][data-highlighted][data-kind]').filter({ hasText: sku }).waitFor();
-  await search.press('Enter');
-  if (phone) await expect.poll(() => page.locator('[data-view-cart]').textContent()).toMatch(/\(\d+\)/);
-  else {
-    await cart()
-      .locator('[data-cart-line^="v-"]')
-      .first()
-      .waitFor()
-      .catch(async (error: unknown) => {
-        throw new Error(`${sku} was not rung up: ${await counterState()}`, { cause: error });
-      });
+  try {
+    await search.fill(sku);
+    await page.locator('[role="option"][data-highlighted][data-kind]').filter({ hasText: sku }).waitFor();
+    await search.press('Enter');
+    if (phone) await expect.poll(() => page.locator('[data-view-cart]').textContent()).toMatch(/\(\d+\)/);
+    else await cart().locator('[data-cart-line^="v-"]').first().waitFor();
+  } catch (error) {
+    throw new Error(`${sku} was not rung up: ${await counterState()}`, { cause: error });
   }
 }
 
@@ -147,6 +143,7 @@ async function counterState(): Promise<string> {
 async function newSale(): Promise<void> {
   await page.getByRole('button', { name: 'New sale' }).click();
   await page.locator('[data-completed-sale]').waitFor({ state: 'detached' });
+  await historySettled(page);
   await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe('pos-search');
 }
 
