@@ -242,26 +242,31 @@ describe('sales invoices', () => {
   });
 
   it('says a line\'s item has no SKU and names the most discount the line allows, in English and in Urdu', async () => {
-    await page.evaluate(() => { localStorage.setItem('quillmer-locale', 'en'); });
+    await page.evaluate(() => {
+      localStorage.setItem('quillmer-locale', 'en');
+      for (const k of Object.keys(localStorage)) if (k.includes('sales-invoice-draft')) localStorage.removeItem(k);
+    });
     await go('#/sales/new');
     await reload(page);
     await editor().waitFor();
     await editor().locator('[data-add-row]').click();
     await scan(SALT_CODE);
-    const sku = row(0).locator('[data-cell$=":sku"]');
-    const discount = row(0).locator('[data-cell$=":discount"]');
+    // By column, so the same boxes are found under the Urdu labels too.
+    const sku = row(0).locator('td').nth(2).locator('input');
+    const discount = row(0).locator('td').nth(5).locator('input');
     await expect.poll(() => sku.getAttribute('placeholder')).toBe('No SKU');
     expect(await sku.inputValue()).toBe('');
     // One salt at 150: the line's discount can go up to its whole price, or to the 30 percent cap.
     expect(await discount.getAttribute('title')).toMatch(/^The most discount allowed on this line\. (30%|150(\.00)?)$/);
 
-    // The draft comes back in Urdu with the same line.
+    // The draft comes back in Urdu with the same line, once it holds the line.
+    await expect.poll(() => page.evaluate(() => localStorage.getItem('quillmer-sales-invoice-draft'))).toContain('"variant_id":"v-salt"');
     await page.evaluate(() => { localStorage.setItem('quillmer-locale', 'ur'); });
     await reload(page);
     await editor().waitFor();
     await expect.poll(() => page.evaluate(() => document.documentElement.dir)).toBe('rtl');
-    await expect.poll(() => row(0).locator('[data-cell$=":sku"]').getAttribute('placeholder')).toBe('کوئی SKU نہیں');
-    expect(await row(0).locator('[data-cell$=":discount"]').getAttribute('title')).toMatch(/^اس لائن پر زیادہ سے زیادہ اجازت شدہ رعایت۔ /);
+    await expect.poll(() => sku.getAttribute('placeholder')).toBe('کوئی SKU نہیں');
+    expect(await discount.getAttribute('title')).toMatch(/^اس لائن پر زیادہ سے زیادہ اجازت شدہ رعایت۔ /);
     await screenshot('no-sku-ur.png');
     expect(problems).toEqual([]);
   });

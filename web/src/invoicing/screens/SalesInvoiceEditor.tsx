@@ -842,7 +842,7 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
                     ) : null}
                   </td>
                   <td className="p-2">
-                    <Input data-cell={reg('sku')} aria-label={`${t('sales.skuHeader')} ${i + 1}`} dir="ltr" className="w-32" value={row.sku} readOnly={Boolean(row.variant_id)} placeholder={row.variant_id ? t('sales.noSku') : undefined} aria-invalid={Boolean(err('sku'))} onChange={(e) => { setRow(i, (r) => ({ ...r, sku: e.target.value })); }} />
+                    <Input data-cell={reg('sku')} aria-label={`${t('sales.skuHeader')} ${i + 1}`} dir={row.variant_id && !row.sku ? undefined : 'ltr'} className="w-32" value={row.sku} readOnly={Boolean(row.variant_id)} placeholder={row.variant_id ? t('sales.noSku') : undefined} aria-invalid={Boolean(err('sku'))} onChange={(e) => { setRow(i, (r) => ({ ...r, sku: e.target.value })); }} />
                     {err('sku') ? <p className="text-xs text-destructive">{err('sku')}</p> : !row.variant_id && row.sku.trim() ? <p className="text-xs text-muted-foreground">{t('sales.newSkuHint')}</p> : null}
                   </td>
                   <td className="p-2">
