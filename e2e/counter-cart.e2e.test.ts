@@ -2,7 +2,7 @@
  * The counter's cart in a real browser against the real binary, on a data
  * folder of this file's own: a new device signed in through the PIN pad, a
  * shift opened, an item sold at a typed total, the counter right to left in
- * Urdu and Arabic, and the phone-sized cart drawer.
+ * Urdu and Arabic, the phone-sized cart drawer, and a cart renamed in Urdu.
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -265,6 +265,25 @@ describe('the counter cart', () => {
     await expect.poll(width).toBe(Math.min(720, row - 420));
     await page.keyboard.press('Enter');
     await expect.poll(width).toBe(380);
+    expect(problems).toEqual([]);
+  });
+
+  it('renames a cart with a double click in Urdu, and the name stays after a reload', async () => {
+    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'ur'));
+    await reload(page);
+    await goToCounter();
+    const tab = cart().locator('[role="tab"][aria-selected="true"]');
+    expect(await tab.getAttribute('title')).toContain('نام بدلنے کے لیے دو بار کلک کریں');
+    await tab.dblclick();
+    const box = cart().getByPlaceholder('کارٹ کا نام');
+    await box.fill('علی ٹریڈرز');
+    await box.press('Enter');
+    await expect.poll(() => cart().locator('[role="tab"][aria-selected="true"]').textContent()).toContain('علی ٹریڈرز');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('role'))).toBe('combobox');
+    await screenshot('counter-cart-renamed-ur.png');
+    await reload(page);
+    await goToCounter();
+    await expect.poll(() => cart().locator('[role="tab"][aria-selected="true"]').textContent()).toContain('علی ٹریڈرز');
     expect(problems).toEqual([]);
   });
 });

@@ -15,6 +15,7 @@ const BUSINESS_ID = '3b9c1f52-7a4e-4d8b-9e21-5c6d7e8f9a01';
 const USER = { id: 'u-owner-inv', name: 'Naveed Akhtar', role: 'admin' };
 const SOAP_CODE = '8964000123457';
 const TEA_CODE = '8964000765432';
+const SALT_CODE = '8964000555552';
 
 let device: OwnDevice | undefined;
 let page: Page;
@@ -55,6 +56,17 @@ async function seed(): Promise<void> {
       now,
     ]);
   }
+  // An item sold without a SKU of its own.
+  await sql('INSERT INTO products (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?)', ['p-salt', BUSINESS_ID, deviceId, 'Rock Salt', now]);
+  await sql('INSERT INTO variants (id, business_id, device_id, product_id, sku, barcode, price_cents, track_quantity, created_at) VALUES (?, ?, ?, ?, NULL, ?, ?, 0, ?)', [
+    'v-salt',
+    BUSINESS_ID,
+    deviceId,
+    'p-salt',
+    SALT_CODE,
+    15_000,
+    now,
+  ]);
   await sql('INSERT INTO customers (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?)', ['c-zafar', BUSINESS_ID, deviceId, 'Zafar Stores', now]);
 }
 
@@ -221,6 +233,36 @@ describe('sales invoices', () => {
     expect(await container.locator('[data-print-rows] th').first().textContent()).toBe('#');
     expect(await container.textContent()).toContain(String(first?.invoice_no));
     await screenshot('invoice-ur.png');
+    expect(problems).toEqual([]);
+  });
+
+  it('says a line\'s item has no SKU and names the most discount the line allows, in English and in Urdu', async () => {
+    await page.evaluate(() => {
+      localStorage.setItem('quillmer-locale', 'en');
+      for (const k of Object.keys(localStorage)) if (k.includes('sales-invoice-draft')) localStorage.removeItem(k);
+    });
+    await go('#/sales/new');
+    await reload(page);
+    await editor().waitFor();
+    await editor().locator('[data-add-row]').click();
+    await scan(SALT_CODE);
+    // By column, so the same boxes are found under the Urdu labels too.
+    const sku = row(0).locator('td').nth(2).locator('input');
+    const discount = row(0).locator('td').nth(5).locator('input');
+    await expect.poll(() => sku.getAttribute('placeholder')).toBe('No SKU');
+    expect(await sku.inputValue()).toBe('');
+    // One salt at 150: the line's discount can go up to its whole price, or to the 30 percent cap.
+    expect(await discount.getAttribute('title')).toMatch(/^The most discount allowed on this line\. (30%|150(\.00)?)$/);
+
+    // The draft comes back in Urdu with the same line, once it holds the line.
+    await expect.poll(() => page.evaluate(() => localStorage.getItem('quillmer-sales-invoice-draft'))).toContain('"variant_id":"v-salt"');
+    await page.evaluate(() => { localStorage.setItem('quillmer-locale', 'ur'); });
+    await reload(page);
+    await editor().waitFor();
+    await expect.poll(() => page.evaluate(() => document.documentElement.dir)).toBe('rtl');
+    await expect.poll(() => sku.getAttribute('placeholder')).toBe('کوئی SKU نہیں');
+    expect(await discount.getAttribute('title')).toMatch(/^اس لائن پر زیادہ سے زیادہ اجازت شدہ رعایت۔ /);
+    await screenshot('no-sku-ur.png');
     expect(problems).toEqual([]);
   });
 });

@@ -9,9 +9,6 @@ type Kept = readonly (readonly [key: string, reason: string])[];
 
 const because = (reason: string, keys: readonly string[]): Kept => keys.map((key) => [key, reason] as const);
 
-/** A text no screen shows yet, whose place was not worked out in the last sweep. */
-const notPlaced = (area: string) => `not shown yet: its place in the ${area} screens is still to be found`;
-
 const NETWORK_AS_OFFLINE = 'network failures of the update check show the offline text instead';
 
 const DESK_WORDS = 'the payment desks of both parties say this with their shared text (payments.addEntry, payments.newEntry, payments.entry.save, payments.printLedger, payments.searchLedger); one text serves both';
@@ -105,6 +102,50 @@ const BASE_UNIT_ALWAYS = 'an item always has a base unit (pcs unless another is 
 
 const EDITOR_SECTIONS = 'the item editor\'s switches are each named and described in their own row, with no heading over them';
 
+const SHIFT_NOTES_SHOWN = 'a shift\'s notes are shown on its card in the shift history; no shift report is printed, so nothing says the notes are printed';
+
+const QUICK_ADD_SERIALS = 'the counter\'s quick add takes serial-tracked items itself (its serialized switch and the devices typed under it), so nothing sends them to the catalogue';
+
+const STAFF_NOT_USERS = 'the staff dialog adds and edits staff, some of whom never sign in, and says so with its own texts (users.addStaff, users.editStaff, users.newStaffDesc)';
+
+const STAFF_EMAIL = 'a staff member\'s e-mail is only a way to reach them, kept on their record and searched in the staff list; no organisation account signs in with it';
+
+const REPORT_STATUSES_FIXED = 'the status filters of the reports offer a fixed list of statuses, never an empty one';
+
+const REPORT_GENERATED_AT = 'a report says when it was made with reports.shell.generatedAt and the time, on the page and on paper';
+
+const REPORT_COMPARED_WITH = 'the product performance report names the period it compares with once, above its table and chart (reports.trend.comparedWith), and each change is a signed percentage';
+
+const SALES_ROWS_TABLE = 'the sales editor keeps its rows a table on every width and opens no item dialog for a row, so no dialog offers to add another item; its own button adds a row (sales.addItem)';
+
+const NO_FORWARD = 'screens go back with their back buttons (common.back); going forward again is the window history\'s own, with no button of its own';
+
+const NO_BARE_OR = 'no screen sets two choices apart with a bare "or": each choice is a button or card of its own with its own words';
+
+const CRASH_RELOAD = 'the one reload button, on the crash screen, says "Reload Application" in English on purpose, since that screen must work when nothing else does';
+
+const THEME_IN_SETTINGS = 'light, dark or the system\'s look is chosen in the appearance settings among three, not switched between two by a button';
+
+const LAN_RECONNECTING = 'a counter that lost its main computer says so in its badge and its reconnect dialog (layout.reconnecting, layout.reconnectingTitle, layout.reconnectingDesc)';
+
+const BILL_FILES_UNLIMITED = 'the bill uploader takes any number of files, so it names no limit of files';
+
+const BILL_FILES_WITH_SAVE = 'bill files are sent with the purchase when it is saved, and a failed save says why; no uploader of this program sends a file on its own, so none is marked failed with a retry';
+
+const BIN_LISTS_DOCUMENTS = 'cancelled invoices and purchases are listed in the recycle bin itself (recycleBin.kindInvoice, recycleBin.kindPurchase), with the invoices note of its help when any are there';
+
+const RIGHT_BAR_DOCUMENTS = 'the right bar holds the newest receipt and invoice and the favourites, not the pages visited; each document names itself in its tooltip';
+
+const SERIALS_NEWEST_FIRST = 'the serial lookup lists every unit newest first with its date added (serial.colAdded), so no separate list of recent units is needed';
+
+const SPLASH_PLAIN = 'the start-up splash shows the mark, the progress and, on a counter, the way out to standalone; it carries no copyright line';
+
+const HYDRATING_ONE_FACE = 'loading a business from the cloud shows one face, "Downloading your data" (sync.statusHydrating); its steps are not told apart';
+
+const SYNC_MODE_HEADED = 'the choice of sync mode is headed by what it decides, "How this device syncs" (sync.modeTitle), and the status panel by "Cloud sync" (sync.title)';
+
+const LIVE_MODE_CHOSEN = 'live sync is one of the three sync modes chosen in the cloud sync settings, each described as it is chosen (sync.modeRealtimeDesc); nothing asks to upgrade to it';
+
 const MOBILE_UPDATE = 'the mobile update dialog (download and install a new app version), of a phone build this Linux program is not';
 
 export const KEPT_UNUSED_TEXTS: Kept = [
@@ -134,13 +175,11 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ]),
   ['updates.errorNetwork', NETWORK_AS_OFFLINE],
   ['accounts.col.detail', STATEMENT_LINES],
-  ...because(notPlaced('shared'), [
-    'common.forward',
-    'common.or',
-    'common.reload',
-    'common.selectRow',
-    'common.toggleTheme',
-  ]),
+  ['common.forward', NO_FORWARD],
+  ['common.or', NO_BARE_OR],
+  ['common.reload', CRASH_RELOAD],
+  ['common.selectRow', sameWordsAs('dataTable.selectRow')],
+  ['common.toggleTheme', THEME_IN_SETTINGS],
   ...because(INVOICE_STANDING, [
     'customers.bill',
     'customers.billCancelled',
@@ -158,17 +197,10 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'expenses.report.generated',
     'expenses.report.previewTitle',
   ]),
-  ...because(notPlaced('import'), [
-    'importData.preview.serialWillEnable',
-  ]),
-  ...because(notPlaced('layout'), [
-    'layout.serverLost',
-  ]),
-  ...because(notPlaced('media upload'), [
-    'mediaUploader.acceptedTypes',
-    'mediaUploader.maxFilesSuffix',
-    'mediaUploader.uploadFailed',
-  ]),
+  ['layout.serverLost', LAN_RECONNECTING],
+  ['mediaUploader.acceptedTypes', sameWordsAs('purchases.attachmentsHint')],
+  ['mediaUploader.maxFilesSuffix', BILL_FILES_UNLIMITED],
+  ['mediaUploader.uploadFailed', BILL_FILES_WITH_SAVE],
   ...because(ORDER_REFUND, [
     'orders.failedToRefund',
     'orders.refundOrder',
@@ -202,17 +234,8 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'payments.outstandingBalance',
     'payments.outstandingPayable',
   ]),
-  ...because(notPlaced('counter'), [
-    'pos.altUnit',
-    'pos.carts.renameHint',
-    'pos.carts.renamePlaceholder',
-    'pos.checkout',
-    'pos.filter.empty',
-    'pos.hello',
-    'pos.noProducts',
-    'pos.notesPlaceholderHint',
-    'pos.quickAdd.serializedHint',
-  ]),
+  ['pos.notesPlaceholderHint', SHIFT_NOTES_SHOWN],
+  ['pos.quickAdd.serializedHint', QUICK_ADD_SERIALS],
   ...because(LABELS_GENERATE_TOGETHER, [
     'products.barcodes.couldntGenerateOne',
     'products.barcodes.generateBarcode',
@@ -261,50 +284,26 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'receipt.showLess',
     'receipt.showMorePrefix',
   ]),
-  ...because(notPlaced('recycle bin'), [
-    'recycleBin.help.documentsNote',
-  ]),
-  ...because(notPlaced('reports'), [
-    'reports.filters.noBrands',
-    'reports.filters.noCategories',
-    'reports.filters.noCustomers',
-    'reports.filters.noRegions',
-    'reports.filters.noStatuses',
-    'reports.filters.noSuppliers',
-    'reports.shell.generated',
-    'reports.trend.vs',
-  ]),
-  ...because(notPlaced('right bar'), [
-    'rightbar.recents',
-  ]),
-  ...because(notPlaced('roles'), [
-    'roles.createRole',
-    'roles.fullAccessNote',
-  ]),
-  ...because(notPlaced('sales invoice'), [
-    'sales.discMaxHint',
-    'sales.itemAddAnother',
-    'sales.noSku',
-  ]),
-  ...because(notPlaced('serial lookup'), [
-    'serial.recent',
-  ]),
-  ...because(notPlaced('settings'), [
-    'settings.printing.printFailed',
-  ]),
-  ...because(notPlaced('start-up'), [
-    'splash.allRightsReserved',
-  ]),
+  ['recycleBin.help.documentsNote', BIN_LISTS_DOCUMENTS],
+  ['reports.filters.noStatuses', REPORT_STATUSES_FIXED],
+  ['reports.shell.generated', REPORT_GENERATED_AT],
+  ['reports.trend.vs', REPORT_COMPARED_WITH],
+  ['rightbar.recents', RIGHT_BAR_DOCUMENTS],
+  ['sales.itemAddAnother', SALES_ROWS_TABLE],
+  ['serial.recent', SERIALS_NEWEST_FIRST],
+  ['splash.allRightsReserved', SPLASH_PLAIN],
   ['stocks.adjust.directStock', MAIN_ROW_LABEL],
   ['suppliers.correctDescription', CORRECT_IN_PLACE],
   ['suppliers.failedToCreateTransaction', ENTRY_SAVE_FAILURE],
   ['suppliers.notesPlaceholder', PARTY_NOTES_KEPT],
   ['suppliers.report.previewTitle', REPORT_FRAME],
   ['suppliers.report.title', LEDGER_REPORT_TITLE],
-  ...because(notPlaced('cloud sync'), [
+  ...because(HYDRATING_ONE_FACE, [
     'sync.hydratePhaseChecking',
     'sync.hydratePhaseStaging',
-    'sync.modeLabel',
+  ]),
+  ['sync.modeLabel', SYNC_MODE_HEADED],
+  ...because(LIVE_MODE_CHOSEN, [
     'sync.upgradeRealtimeCta',
     'sync.upgradeRealtimeDesc',
     'sync.upgradeRealtimeTitle',
@@ -321,19 +320,12 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'updates.mobileTitle',
     'updates.newVersion',
   ]),
-  ...because(notPlaced('users'), [
+  ...because(STAFF_NOT_USERS, [
     'users.addUser',
-    'users.adminDesc',
-    'users.cashierDesc',
-    'users.created',
-    'users.deleteConfirmSuffix',
     'users.editUser',
-    'users.emailHint',
-    'users.managerDesc',
     'users.newUserDesc',
-    'users.salaryPeriodHint',
-    'users.setPin',
   ]),
+  ['users.emailHint', STAFF_EMAIL],
   ...because(NO_CLOUD_BACKUPS, [
     'serviceErrors.backupUploadFailed',
     'settings.backup.cloudBackups',

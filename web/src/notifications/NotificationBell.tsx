@@ -12,7 +12,7 @@ import type { MessageKey } from '../messages/types';
 import { Drawer, DrawerContent, DrawerHeader, DrawerTitle } from '../ui/dialog';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../ui/DropdownMenu';
 import { Popover, PopoverContent, PopoverTrigger } from '../ui/Popover';
-import { printDocument } from '../print';
+import { printDocument, tellPrintFailed } from '../print';
 import { useVirtualRows } from '../ui/table/virtual';
 import { openNotificationTarget, relativeAge } from './actions';
 import { NotificationReport } from './NotificationReport';
@@ -172,7 +172,7 @@ export function NotificationCentre({ onClose }: { onClose: () => void }) {
             const label = CATEGORIES.find((c) => c.id === category);
             const report = <NotificationReport items={inCategory} categoryLabel={category === 'all' || !label ? null : t(label.label)} printedAt={Date.now()} t={t} />;
             void printDocument(report, t('notifications.reportTitle'), { containerId: 'report-print-container' }).catch((err: unknown) => {
-              console.error('[notifications] print failed:', err);
+              tellPrintFailed('[notifications] print failed:', err);
             });
           }}
         >

@@ -8,3 +8,4 @@ export { ShareButton } from './ShareButton';
 export type { ShareButtonProps, SharePartyInfo } from './ShareButton';
 export { browserExportEnvironment, bytesToBase64, exportFile } from './exportFile';
 export type { ExportContent, ExportEnvironment, ExportOutcome } from './exportFile';
+export { tellPrintFailed } from './failure';

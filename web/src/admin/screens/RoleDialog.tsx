@@ -4,7 +4,7 @@
  * Keys of hidden groups stay in the role's list untouched.
  */
 import { useEffect, useId, useState } from 'react';
-import { defaultPermissionsForRole, isCapabilityEnabled, useCapability, useRoleStore, visiblePermissionGroups, type Role } from '../../access';
+import { ADMIN_ROLE_KEY, defaultPermissionsForRole, isCapabilityEnabled, useCapability, useRoleStore, visiblePermissionGroups, type Role } from '../../access';
 import { useI18n } from '../../i18n';
 import type { MessageKey } from '../../messages/types';
 import { Button } from '../../ui/Button';
@@ -109,7 +109,11 @@ function RoleForm({ role, onClose }: { role: Role | null; onClose: () => void })
             </span>
           </div>
           {fullAccess ? (
-            <p className="rounded-lg border bg-muted/40 p-3 text-sm">{t('roles.fullAccessDesc')}</p>
+            <div className="grid gap-1 rounded-lg border bg-muted/40 p-3 text-sm" data-full-access>
+              <p>{t('roles.fullAccessDesc')}</p>
+              {/* The administrator passes every check, whatever its row holds. */}
+              {role?.key === ADMIN_ROLE_KEY ? <p className="text-muted-foreground">{t('roles.fullAccessNote')}</p> : null}
+            </div>
           ) : (
             <div className="grid gap-3">
               {role?.is_system ? (
@@ -153,7 +157,7 @@ function RoleForm({ role, onClose }: { role: Role | null; onClose: () => void })
               {t('common.cancel')}
             </Button>
             <Button type="submit" disabled={busy} data-save-role>
-              {busy ? t('common.saving') : t('roles.saveRole')}
+              {busy ? t('common.saving') : role ? t('roles.saveRole') : t('roles.createRole')}
             </Button>
           </DialogFooter>
         </form>

@@ -5,6 +5,7 @@
  */
 import { useEffect, useId, useState, type ReactNode } from 'react';
 import { useRoleStore, useUserStore, type UserRow } from '../../access';
+import { roleDescription } from '../../access/roleLabel';
 import { useAuthStore } from '../../auth/store';
 import { useI18n } from '../../i18n';
 import type { MessageKey } from '../../messages/types';
@@ -195,6 +196,7 @@ function UserForm({ user, onClose }: { user: UserRow | null; onClose: () => void
               <Field>
                 <FieldLabel htmlFor={`${ids}-period`}>{t('users.salaryPeriod')}</FieldLabel>
                 <Input id={`${ids}-period`} inputMode="numeric" value={form.periodDays} onChange={(e) => { set('periodDays', e.target.value); }} />
+                <FieldDescription>{t('users.salaryPeriodHint')}</FieldDescription>
                 <div className="flex flex-wrap gap-1">
                   {PERIODS.map(([days, label]) => (
                     <Button key={days} size="sm" variant={form.periodDays === String(days) ? 'default' : 'outline'} onClick={() => { set('periodDays', String(days)); }}>
@@ -224,7 +226,7 @@ function UserForm({ user, onClose }: { user: UserRow | null; onClose: () => void
                       {roles.map((r) => (
                         <SelectItem key={r.key} value={r.key} data-role-option={r.key}>
                           {r.name}
-                          {r.description ? <span className="text-muted-foreground"> · {r.description}</span> : null}
+                          {roleDescription(t, r) ? <span className="text-muted-foreground"> · {roleDescription(t, r)}</span> : null}
                         </SelectItem>
                       ))}
                     </SelectContent>
@@ -234,7 +236,8 @@ function UserForm({ user, onClose }: { user: UserRow | null; onClose: () => void
                 </Field>
                 <div className="grid gap-4 sm:grid-cols-2">
                   <Field>
-                    <FieldLabel htmlFor={`${ids}-pin`}>{pinNeeded ? t('users.pin') : t('users.newPinEdit')}</FieldLabel>
+                        {/* A new person gets a PIN; someone who could not sign in before has one set; others may change theirs. */}
+                    <FieldLabel htmlFor={`${ids}-pin`}>{!pinNeeded ? t('users.newPinEdit') : user ? t('users.setPin') : t('users.pin')}</FieldLabel>
                     <Input
                       id={`${ids}-pin`}
                       type="password"

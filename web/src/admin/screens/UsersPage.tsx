@@ -6,6 +6,7 @@
 import { Pencil, Plus, Power, Trash2, Wallet } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 import { useCapability, usePermission, useRoleStore, useUserStore, visiblePermissionGroups, isCapabilityEnabled, type Role, type UserRow } from '../../access';
+import { roleDescription } from '../../access/roleLabel';
 import { useAuthStore } from '../../auth/store';
 import { DIALOG_IDS, useOpenDialog } from '../../dialogs';
 import { useI18n } from '../../i18n';
@@ -128,7 +129,11 @@ function StaffList() {
                       )}
                     </td>
                     <td className="px-3 py-2">{u.active ? t('users.active') : t('users.inactive')}</td>
-                    <td className="px-3 py-2 whitespace-nowrap">{formatDisplayDate(u.joined_on ?? u.created_at)}</td>
+                    <td className="px-3 py-2 whitespace-nowrap" data-joined>
+                      {formatDisplayDate(u.joined_on ?? u.created_at)}
+                      {/* Without a joining date the day the record was made stands in, and says so. */}
+                      {u.joined_on ? null : <span className="ms-1 text-xs text-muted-foreground">({t('users.created')})</span>}
+                    </td>
                     {canManage ? (
                       <td className="px-3 py-2">
                         <div className="flex justify-end gap-1">
@@ -169,7 +174,11 @@ function StaffList() {
           if (!open) setPending(null);
         }}
         title={t('users.deleteTitle')}
-        description={pending ? `${t('users.deleteDescPrefix')}${pending.name}${t('users.deleteDescSuffix')}` : ''}
+        description={
+          pending
+            ? `${t('users.deleteDescPrefix')}${pending.name}${t('users.deleteDescSuffix')}${pending.can_login ? ` ${pending.name}${t('users.deleteConfirmSuffix')}` : ''}`
+            : ''
+        }
         confirmText={t('common.delete')}
         onConfirm={() => {
           if (pending) run(useUserStore.getState().removeUser(pending.id));
@@ -228,7 +237,7 @@ function RolesTab() {
                   </Button>
                 </div>
               </div>
-              <p className="text-sm text-muted-foreground">{role.description?.trim() ? role.description : t('roles.noDescription')}</p>
+              <p className="text-sm text-muted-foreground" data-role-description>{roleDescription(t, role) || t('roles.noDescription')}</p>
               <div className="flex justify-between text-xs text-muted-foreground">
                 <span data-permission-count>{role.full_access ? t('roles.fullAccess') : `${counts.chosen}/${counts.total} ${t('roles.permissionsWord')}`}</span>
                 <span title={t('roles.usersAssignedTooltip')} data-holders>

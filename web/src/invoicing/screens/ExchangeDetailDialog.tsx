@@ -12,7 +12,7 @@ import { useAuthStore } from '../../auth/store';
 import { DIALOG_IDS, getDialogParam, registerDialogRender } from '../../dialogs';
 import { useI18n } from '../../i18n';
 import type { MessageKey } from '../../messages/types';
-import { ShareButton } from '../../print';
+import { ShareButton, tellPrintFailed } from '../../print';
 import { Button } from '../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';
 import { DocumentNavigator } from '../../ui/display';
@@ -117,7 +117,7 @@ export function ExchangeDetailDialog({ exchangeId, onClose }: { exchangeId: stri
   }, [shownId, reload, onClose]);
 
   const doPrint = useCallback(() => {
-    if (data) void printExchange(data.exchange, data.business).catch((err: unknown) => { console.error('[ExchangeDetailDialog] print failed:', err); });
+    if (data) void printExchange(data.exchange, data.business).catch((err: unknown) => { tellPrintFailed('[ExchangeDetailDialog] print failed:', err); });
   }, [data]);
 
   useEffect(() => {

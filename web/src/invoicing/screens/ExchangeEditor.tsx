@@ -69,6 +69,7 @@ import {
 import { useExchangeStore } from '../exchangeStore';
 import { invoicePriceOf } from './editorSave';
 import { printExchange } from './printExchange';
+import { tellPrintFailed } from '../../print';
 
 export const EXCHANGE_DRAFT_KEY = 'quillmer-exchange-draft';
 
@@ -286,7 +287,7 @@ export function ExchangeEditor() {
       setPartyText('');
       if (withPrint) {
         const [exchange, business] = await Promise.all([store.loadExchange(exchangeId), store.loadBusinessInfo()]);
-        if (exchange) await printExchange(exchange, business).catch((err: unknown) => { console.error('[ExchangeEditor] print failed:', err); });
+        if (exchange) await printExchange(exchange, business).catch((err: unknown) => { tellPrintFailed('[ExchangeEditor] print failed:', err); });
         void navigate('/exchanges');
       } else {
         void navigate('/exchanges');

@@ -16,7 +16,7 @@ import { dialogLocation } from '../../dialogs/address';
 import { useI18n } from '../../i18n';
 import { formatDisplayDate } from '../../lib/dates';
 import { formatMoney } from '../../lib/money';
-import { ShareButton } from '../../print';
+import { ShareButton, tellPrintFailed } from '../../print';
 import { Button } from '../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../ui/dialog';
 import { DocumentNavigator, type DocumentEntry } from '../../ui/display';
@@ -66,7 +66,7 @@ export function InvoiceDetailDialog({ invoiceId, onClose }: InvoiceDetailDialogP
       setData(loaded);
       if (autoPrint && !printedOnce.current && shownId === invoiceId) {
         printedOnce.current = true;
-        void printInvoice(loaded).catch((err: unknown) => { console.error('[InvoiceDetailDialog] auto-print failed:', err); });
+        void printInvoice(loaded).catch((err: unknown) => { tellPrintFailed('[InvoiceDetailDialog] auto-print failed:', err); });
       }
     })().catch((err: unknown) => {
       console.error('[InvoiceDetailDialog] Failed to load invoice:', err);
@@ -86,7 +86,7 @@ export function InvoiceDetailDialog({ invoiceId, onClose }: InvoiceDetailDialogP
   useEffect(() => (data ? stageInvoice(data) : undefined), [data]);
 
   const doPrint = useCallback(() => {
-    if (data) void printInvoice(data).catch((err: unknown) => { console.error('[InvoiceDetailDialog] print failed:', err); });
+    if (data) void printInvoice(data).catch((err: unknown) => { tellPrintFailed('[InvoiceDetailDialog] print failed:', err); });
   }, [data]);
 
   useEffect(() => {

@@ -57,6 +57,7 @@ import {
   editorTotals,
   emptyRow,
   isBlankInvoice,
+  DISCOUNT_PCT_CAP,
   paymentFigures,
   promotionLines,
   rowFigures,
@@ -841,7 +842,7 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
                     ) : null}
                   </td>
                   <td className="p-2">
-                    <Input data-cell={reg('sku')} aria-label={`${t('sales.skuHeader')} ${i + 1}`} dir="ltr" className="w-32" value={row.sku} readOnly={Boolean(row.variant_id)} aria-invalid={Boolean(err('sku'))} onChange={(e) => { setRow(i, (r) => ({ ...r, sku: e.target.value })); }} />
+                    <Input data-cell={reg('sku')} aria-label={`${t('sales.skuHeader')} ${i + 1}`} dir={row.variant_id && !row.sku ? undefined : 'ltr'} className="w-32" value={row.sku} readOnly={Boolean(row.variant_id)} placeholder={row.variant_id ? t('sales.noSku') : undefined} aria-invalid={Boolean(err('sku'))} onChange={(e) => { setRow(i, (r) => ({ ...r, sku: e.target.value })); }} />
                     {err('sku') ? <p className="text-xs text-destructive">{err('sku')}</p> : !row.variant_id && row.sku.trim() ? <p className="text-xs text-muted-foreground">{t('sales.newSkuHint')}</p> : null}
                   </td>
                   <td className="p-2">
@@ -853,7 +854,7 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
                     {err('price') ? <p className="text-xs text-destructive">{err('price')}</p> : null}
                   </td>
                   <td className="p-2">
-                    <Input data-cell={reg('discount')} aria-label={`${t('sales.discHeader')} ${i + 1}`} inputMode="decimal" dir="ltr" className="w-20 text-end" value={row.discount} aria-invalid={Boolean(err('discount'))} onChange={(e) => { setRow(i, (r) => withTyped(r, 'discount', e.target.value)); }} />
+                    <Input data-cell={reg('discount')} aria-label={`${t('sales.discHeader')} ${i + 1}`} title={`${t('sales.discMaxHint')} ${discountMode === 'percentage' ? `${String(DISCOUNT_PCT_CAP)}%` : formatMoneyPlain(f.gross)}`} inputMode="decimal" dir="ltr" className="w-20 text-end" value={row.discount} aria-invalid={Boolean(err('discount'))} onChange={(e) => { setRow(i, (r) => withTyped(r, 'discount', e.target.value)); }} />
                     {err('discount') ? <p className="text-xs text-destructive">{err('discount')}</p> : null}
                   </td>
                   <td className="p-2">

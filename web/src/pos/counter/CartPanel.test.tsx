@@ -16,6 +16,9 @@ import { insertPromotion } from '../../catalogue/promotions';
 import { useVariantStore } from '../../catalogue/stores';
 import { freshLedgerDatabase, MIGRATION_TIMEOUT, TEST_USER_ID } from '../../ledger/testing';
 import { selectRows } from '../../../test/sql';
+import { createMemoryLocaleSource, loadCatalogue, resetLocaleSource, setLocaleSource } from '../../i18n';
+import type { en } from '../../messages/en';
+import { ur } from '../../messages/ur';
 import { getUiPref, setUiPref } from '../../shell/uiPrefs';
 import { useCashCounterStore } from '../sale/cashCounter';
 import { usePosCartStore } from '../sale/cartStore';
@@ -235,6 +238,28 @@ describe('the typed total', () => {
 });
 
 describe('promotions and payment', () => {
+  it('groups the tender buttons as the checkout, and a tender from that group sells', async () => {
+    const panel = await openCounter(ids.tea);
+    const checkout = panel.getByRole('group', { name: 'Checkout' });
+    expect(within(checkout).getAllByRole('button').map((b) => b.getAttribute('data-tender'))).toEqual(['cash', 'card', 'e-wallet']);
+    fireEvent.click(within(checkout).getByRole('button', { name: 'Cash' }));
+    expect(await screen.findByText('Order Complete!', {}, { timeout: 10_000 })).toBeTruthy();
+    const [order] = await selectRows<{ total_cents: number; payment_type: string }>('SELECT total_cents, payment_type FROM orders ORDER BY created_at DESC, rowid DESC LIMIT 1');
+    expect(order).toEqual({ total_cents: 999, payment_type: 'cash' });
+  });
+
+  it('names the checkout group in Urdu', async () => {
+    await loadCatalogue('ur');
+    setLocaleSource(createMemoryLocaleSource('ur'));
+    try {
+      const panel = await openCounter(ids.tea);
+      const checkout = panel.getByRole('group', { name: (ur as typeof en).pos.checkout });
+      expect(within(checkout).getAllByRole('button')).toHaveLength(3);
+    } finally {
+      resetLocaleSource();
+    }
+  });
+
   it('gives the payment dialog the panel’s total, and paying it exactly sells', async () => {
     const panel = await openCounter(ids.soap);
     await waitFor(() => {

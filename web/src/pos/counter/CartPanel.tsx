@@ -158,7 +158,7 @@ export function CartPanel(props: CartPanelProps) {
         </div>
       ) : null}
 
-      <div className="grid grid-cols-3 gap-2">
+      <div className="grid grid-cols-3 gap-2" role="group" aria-label={t('pos.checkout')}>
         {TENDERS.map(({ method, label, key }) => (
           <Button key={method} className="h-auto min-h-9 whitespace-normal px-2 leading-tight" data-tender={method} disabled={blocked} aria-busy={busy === method} title={`Ctrl + ${key}`} onClick={() => { props.onTender(method); }}>
             {t(label)}

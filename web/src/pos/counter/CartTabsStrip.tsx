@@ -1,13 +1,14 @@
 /**
- * The strip of open carts: one pill per tab with its quantity, a close
- * button that asks first when the cart still has lines, a new-cart button,
- * and scroll arrows once the strip overflows.
+ * The strip of open carts: one pill per tab with its quantity, renamed by
+ * a double click, a close button that asks first when the cart still has
+ * lines, a new-cart button, and scroll arrows once the strip overflows.
  */
 import { ChevronLeftIcon, ChevronRightIcon, PlusIcon, XIcon } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useI18n } from '../../i18n';
 import { formatMoney } from '../../lib/money';
 import { Button } from '../../ui/Button';
+import { Input } from '../../ui/form';
 import { ConfirmDialog } from '../../ui/dialog/ConfirmDialog';
 import { usePosCartStore } from '../sale/cartStore';
 import { cartTabSummary, cartTabTitle, usePosCartTabsStore, type CartTab } from '../sale/cartTabs';
@@ -26,6 +27,9 @@ export function CartTabsStrip() {
   const strip = useRef<HTMLDivElement>(null);
   const [overflow, setOverflow] = useState(false);
   const [closing, setClosing] = useState<{ tab: CartTab; lines: number } | null>(null);
+  const [renaming, setRenaming] = useState<{ id: string; text: string } | null>(null);
+  // Escape leaves the name as it was, whether or not the box's removal blurs it.
+  const keepName = useRef(false);
 
   const measure = useCallback(() => {
     const el = strip.current;
@@ -100,20 +104,52 @@ export function CartTabsStrip() {
               aria-selected={active}
               role="presentation"
             >
-              <button
-                type="button"
-                role="tab"
-                aria-selected={active}
-                data-cart-tab={tab.id}
-                title={`${title} · ${formatMoney(summary.totalCents)}${hint}`}
-                className="py-1 ps-3 pe-1"
-                onClick={() => {
-                  store.switchTo(tab.id);
-                  focusSearch();
-                }}
-              >
-                {title} (<span dir="ltr">{summary.qty}</span>)
-              </button>
+              {renaming?.id === tab.id ? (
+                <Input
+                  autoFocus
+                  className="h-7 w-32 rounded-full py-0 ps-3 text-sm"
+                  maxLength={24}
+                  value={renaming.text}
+                  placeholder={t('pos.carts.renamePlaceholder')}
+                  aria-label={t('pos.carts.renamePlaceholder')}
+                  data-cart-rename={tab.id}
+                  onFocus={(e) => { e.currentTarget.select(); }}
+                  onChange={(e) => { setRenaming({ id: tab.id, text: e.target.value }); }}
+                  onKeyDown={(e) => {
+                    if (e.key === 'Enter') e.currentTarget.blur();
+                    if (e.key === 'Escape') {
+                      e.stopPropagation();
+                      keepName.current = true;
+                      e.currentTarget.blur();
+                    }
+                  }}
+                  onBlur={() => {
+                    if (!keepName.current) store.renameCart(tab.id, renaming.text);
+                    keepName.current = false;
+                    setRenaming(null);
+                    focusSearch();
+                  }}
+                />
+              ) : (
+                <button
+                  type="button"
+                  role="tab"
+                  aria-selected={active}
+                  data-cart-tab={tab.id}
+                  title={`${title} · ${formatMoney(summary.totalCents)}${hint}\n${t('pos.carts.renameHint')}`}
+                  className="py-1 ps-3 pe-1"
+                  onClick={() => {
+                    store.switchTo(tab.id);
+                    focusSearch();
+                  }}
+                  onDoubleClick={() => {
+                    keepName.current = false;
+                    setRenaming({ id: tab.id, text: tab.label });
+                  }}
+                >
+                  {title} (<span dir="ltr">{summary.qty}</span>)
+                </button>
+              )}
               <button
                 type="button"
                 className="me-1 rounded-full p-0.5 hover:bg-black/10"

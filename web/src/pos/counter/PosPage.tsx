@@ -49,6 +49,7 @@ import { useShiftStore } from '../shifts/shiftStore';
 import { useScaleStore } from '../devices/scale';
 import { useIsMobile } from '../../lib/useIsMobile';
 import { clearUiPref, setUiPref, useUiPref } from '../../shell/uiPrefs';
+import { tellPrintFailed } from '../../print';
 
 export const ORDERS_REFRESH_EVENT = 'orders:refresh';
 
@@ -373,7 +374,7 @@ function Counter({ shiftId }: { shiftId: string }) {
         if (key === 'p' && !inTextField(active)) {
           e.preventDefault();
           void printReceipt(lastSale.receipt).catch((err: unknown) => {
-            console.error('Print failed:', err);
+            tellPrintFailed('Print failed:', err);
           });
           return;
         }
@@ -565,7 +566,7 @@ function Counter({ shiftId }: { shiftId: string }) {
             <Button variant="destructive" onClick={() => { setVoidOpen(true); }}>
               {t('pos.void')} <KeyHint k="C" />
             </Button>
-            <Button variant="outline" onClick={() => { if (lastSale) void printReceipt(lastSale.receipt).catch((err: unknown) => { console.error('Print failed:', err); }); }}>
+            <Button variant="outline" onClick={() => { if (lastSale) void printReceipt(lastSale.receipt).catch((err: unknown) => { tellPrintFailed('Print failed:', err); }); }}>
               {settings.autoPrint ? t('pos.reprint') : t('pos.printReceipt')} <KeyHint k="P" />
             </Button>
             <Button ref={newSaleButton} data-new-sale onClick={() => { setLastSale(null); }}>{t('pos.newSale')}</Button>

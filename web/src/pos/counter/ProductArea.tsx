@@ -304,7 +304,16 @@ export function ProductArea({ onOverlayChange }: ProductAreaProps) {
         view={cardsView}
         batchMode={batchMode}
         canEdit={canManage}
-        empty={search || category || count ? t('pos.noProductsSearch') : t('pos.noProductsEmpty')}
+        empty={
+          search || category || count ? (
+            t('pos.noProductsSearch')
+          ) : (
+            <>
+              <span className="block font-medium text-foreground">{t('pos.noProducts')}</span>
+              {t('pos.noProductsEmpty')}
+            </>
+          )
+        }
         onAdd={addToCart}
         onEdit={(id) => { setEditing(id); }}
         onBatches={(id) => { setBatchesOf(id); }}
@@ -557,9 +566,12 @@ function FiltersButton({
         </Button>
       </PopoverTrigger>
       <PopoverContent align="end" className="grid max-h-[70vh] w-64 gap-3 overflow-y-auto">
-        <Button size="sm" variant="ghost" className="justify-self-end" disabled={count === 0} onClick={() => { onChange(EMPTY_FILTERS); }}>
-          {t('pos.filter.clear')}
-        </Button>
+        <div className="flex items-center justify-between gap-2">
+          {count === 0 ? <span className="text-xs text-muted-foreground" data-filters-none>{t('pos.filter.empty')}</span> : <span />}
+          <Button size="sm" variant="ghost" disabled={count === 0} onClick={() => { onChange(EMPTY_FILTERS); }}>
+            {t('pos.filter.clear')}
+          </Button>
+        </div>
         <fieldset>
           <legend className="mb-1 text-xs font-semibold text-muted-foreground">{t('pos.filter.status')}</legend>
           {conditions.map(([c, label]) => row(c, t(label), filters.conditions.includes(c), () => { toggle('conditions', c); }))}
@@ -592,7 +604,7 @@ interface CardsProps {
   view: CounterView;
   batchMode: string;
   canEdit: boolean;
-  empty: string;
+  empty: ReactNode;
   onAdd: (v: CatalogVariant, altUnit?: string | null) => void;
   onEdit: (variantId: string) => void;
   onBatches: (variantId: string) => void;
@@ -668,7 +680,7 @@ function Cards({ scrollRef, variants, view, batchMode, canEdit, empty, onAdd, on
       onKeyDown={onKeyDown}
     >
       {cards.length === 0 ? (
-        <p className="p-6 text-center text-muted-foreground">{empty}</p>
+        <p className="p-6 text-center text-muted-foreground" data-cards-empty>{empty}</p>
       ) : (
         <ul className="contents">
           <li aria-hidden style={{ height: rows.before }} />
@@ -773,11 +785,11 @@ function ProductCard({ card, view, lines, batchMode, canEdit, quickBatches, name
           </span>
         </button>
         {units.length ? (
-          <span className="flex shrink-0 flex-wrap gap-1">
+          <span className="flex shrink-0 flex-wrap gap-1" role="group" aria-label={t('pos.altUnit')}>
             {units.map((u) => {
               const s = cardStock(u, lines, 'grid', batchMode);
               return (
-                <Button key={cardKey(u)} size="xs" variant="outline" disabled={s.disabled} onClick={() => { onAdd(v, u.alt?.unit ?? null); }}>
+                <Button key={cardKey(u)} size="xs" variant="outline" disabled={s.disabled} title={`${t('pos.altUnit')}: ${u.alt?.unit ?? ''}`} onClick={() => { onAdd(v, u.alt?.unit ?? null); }}>
                   {u.alt?.unit.toUpperCase()}
                   {s.inCart > 0 ? ` ×${formatQty(s.inCart)}` : ''}
                 </Button>

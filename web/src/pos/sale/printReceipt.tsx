@@ -6,7 +6,7 @@
  */
 import { getBusinessInfo, isPagePaper, type BusinessInfo } from '../../access/businessSettings';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
-import { printDocument } from '../../print';
+import { printDocument, tellPrintFailed } from '../../print';
 import type { ReceiptData } from './receipt';
 import { ReceiptView } from './screens/ReceiptView';
 
@@ -28,14 +28,14 @@ export async function printReceipt(data: ReceiptData): Promise<void> {
   );
 }
 
-/** After checkout: prints when the business has automatic printing on; a failure is only logged. */
+/** After checkout: prints when the business has automatic printing on; a failure is told, the sale stands. */
 export async function autoPrintReceipt(data: ReceiptData): Promise<boolean> {
   if (!useBusinessSettingsStore.getState().autoPrint) return false;
   try {
     await printReceipt(data);
     return true;
   } catch (err) {
-    console.error('Auto-print failed:', err);
+    tellPrintFailed('Auto-print failed:', err);
     return false;
   }
 }

@@ -16,7 +16,7 @@ import type { MediaRow } from '../../catalogue/media';
 import { DIALOG_IDS, getDialogParam, registerDialogRender } from '../../dialogs';
 import { dialogLocation } from '../../dialogs/address';
 import { useI18n } from '../../i18n';
-import { ShareButton } from '../../print';
+import { ShareButton, tellPrintFailed } from '../../print';
 import { Button } from '../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../ui/dialog';
 import { DocumentNavigator, type DocumentEntry } from '../../ui/display';
@@ -80,7 +80,7 @@ export function PurchaseDetailDialog({ purchaseId, onClose }: PurchaseDetailDial
   }, [shownId]);
 
   const doPrint = useCallback(() => {
-    if (data) void printPurchase(data).catch((err: unknown) => { console.error('[PurchaseDetailDialog] print failed:', err); });
+    if (data) void printPurchase(data).catch((err: unknown) => { tellPrintFailed('[PurchaseDetailDialog] print failed:', err); });
   }, [data]);
 
   useEffect(() => {

@@ -30,6 +30,7 @@ import { usePurchaseStore } from '../store';
 import { DeletePurchaseDialog, ReceivePurchaseDialog } from './PurchaseActionDialogs';
 import { PurchaseReturnDialog } from './PurchaseReturnDialog';
 import { printPurchaseById } from './printPurchase';
+import { tellPrintFailed } from '../../print';
 
 function PurchaseTabs() {
   const { t } = useI18n();
@@ -52,7 +53,7 @@ export function purchaseListStatus(p: Pick<PurchaseListRow, 'status' | 'paid_cen
 }
 
 const printRow = (id: string) => {
-  void printPurchaseById(id).catch((err: unknown) => { console.error('[PurchaseList] print failed:', err); });
+  void printPurchaseById(id).catch((err: unknown) => { tellPrintFailed('[PurchaseList] print failed:', err); });
 };
 
 function SupplierCell({ id, name }: { id: string | null; name: string | null }) {

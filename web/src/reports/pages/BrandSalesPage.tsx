@@ -42,12 +42,12 @@ export function BrandSalesPage() {
 
   const filters = (
     <>
-      <FilterPicker id="brand" label={t('reports.filters.byBrand')} placeholder={t('reports.filters.byBrand')} items={s.lists.brands} value={brand} onChange={reportFilterSetters.setBrandFilter} />
+      <FilterPicker id="brand" empty={t('reports.filters.noBrands')} label={t('reports.filters.byBrand')} placeholder={t('reports.filters.byBrand')} items={s.lists.brands} value={brand} onChange={reportFilterSetters.setBrandFilter} />
       {brand && (
         <MultiFilterPicker id="products" label={t('reports.filters.byProducts')} placeholder={k('allProducts')} items={s.lists.brandProducts} value={s.brandProductFilters} onChange={reportFilterSetters.setBrandProductFilters} />
       )}
-      <FilterPicker id="region" label={t('reports.filters.byRegion')} placeholder={t('reports.filters.allRegions')} items={s.lists.regions} value={region} onChange={reportFilterSetters.setBrandRegionFilter} />
-      <FilterPicker id="customer" label={t('reports.filters.byCustomer')} placeholder={t('reports.filters.allCustomers')} items={customerItems} value={s.brandCustomerFilter} onChange={reportFilterSetters.setBrandCustomerFilter} />
+      <FilterPicker id="region" empty={t('reports.filters.noRegions')} label={t('reports.filters.byRegion')} placeholder={t('reports.filters.allRegions')} items={s.lists.regions} value={region} onChange={reportFilterSetters.setBrandRegionFilter} />
+      <FilterPicker id="customer" empty={t('reports.filters.noCustomers')} label={t('reports.filters.byCustomer')} placeholder={t('reports.filters.allCustomers')} items={customerItems} value={s.brandCustomerFilter} onChange={reportFilterSetters.setBrandCustomerFilter} />
     </>
   );
 

@@ -98,7 +98,7 @@ export function BuyersPage() {
   const filters = (
     <>
       <PageSearchBox id="buyers" value={search} onChange={setSearch} placeholder={k('searchPlaceholder')} />
-      <FilterPicker id="region" label={t('reports.filters.byRegion')} placeholder={t('reports.filters.allRegions')} items={regions} value={regionId} onChange={setRegionId} />
+      <FilterPicker id="region" empty={t('reports.filters.noRegions')} label={t('reports.filters.byRegion')} placeholder={t('reports.filters.allRegions')} items={regions} value={regionId} onChange={setRegionId} />
       <ChoiceFilter
         id="segment"
         label={k('colBuyer')}

@@ -114,8 +114,8 @@ export function CustomerPurchasesPage() {
 
   const filters = (
     <>
-      <FilterPicker id="region" label={t('reports.filters.byRegion')} placeholder={t('reports.filters.allRegions')} items={s.lists.regions} value={region} onChange={reportFilterSetters.setPurchaseRegionFilter} />
-      <FilterPicker id="customer" label={t('reports.filters.byCustomer')} placeholder={t('reports.filters.searchCustomer')} items={customerItems} value={s.purchaseCustomerFilter} onChange={reportFilterSetters.setPurchaseCustomerFilter} />
+      <FilterPicker id="region" empty={t('reports.filters.noRegions')} label={t('reports.filters.byRegion')} placeholder={t('reports.filters.allRegions')} items={s.lists.regions} value={region} onChange={reportFilterSetters.setPurchaseRegionFilter} />
+      <FilterPicker id="customer" empty={t('reports.filters.noCustomers')} label={t('reports.filters.byCustomer')} placeholder={t('reports.filters.searchCustomer')} items={customerItems} value={s.purchaseCustomerFilter} onChange={reportFilterSetters.setPurchaseCustomerFilter} />
     </>
   );
 

@@ -36,7 +36,7 @@ export function PurchasesPage() {
 
   const filters = (
     <>
-      <FilterPicker id="supplier" label={t('reports.filters.bySupplier')} placeholder={t('reports.filters.allSuppliers')} items={s.lists.suppliers} value={s.purchasesSupplierFilter} onChange={reportFilterSetters.setPurchasesSupplierFilter} />
+      <FilterPicker id="supplier" empty={t('reports.filters.noSuppliers')} label={t('reports.filters.bySupplier')} placeholder={t('reports.filters.allSuppliers')} items={s.lists.suppliers} value={s.purchasesSupplierFilter} onChange={reportFilterSetters.setPurchasesSupplierFilter} />
       <ChoiceFilter
         id="status"
         label={t('reports.filters.byStatus')}
@@ -220,8 +220,8 @@ export function StockTrackingPage() {
 
   const filters = (
     <>
-      <FilterPicker id="brand" label={t('reports.filters.byBrand')} placeholder={t('reports.filters.allBrands')} items={s.lists.brands} value={s.stockBrandFilter} onChange={reportFilterSetters.setStockBrandFilter} />
-      <MultiFilterPicker id="categories" label={t('reports.filters.byCategories')} placeholder={t('reports.filters.allCategories')} items={s.lists.categories} value={s.stockCategoryFilters} onChange={reportFilterSetters.setStockCategoryFilters} />
+      <FilterPicker id="brand" empty={t('reports.filters.noBrands')} label={t('reports.filters.byBrand')} placeholder={t('reports.filters.allBrands')} items={s.lists.brands} value={s.stockBrandFilter} onChange={reportFilterSetters.setStockBrandFilter} />
+      <MultiFilterPicker id="categories" empty={t('reports.filters.noCategories')} label={t('reports.filters.byCategories')} placeholder={t('reports.filters.allCategories')} items={s.lists.categories} value={s.stockCategoryFilters} onChange={reportFilterSetters.setStockCategoryFilters} />
       <ChoiceFilter
         id="status"
         label={t('reports.filters.byStatus')}

@@ -21,6 +21,7 @@ import { hasAmountsToCollect, printCollectionSheet, RegionMultiPicker } from './
 import { DialogLink, filterDescription, FilterPicker, ReportBody, Section, SummaryCard, useStoreReport } from './common';
 import { useBusinessCountry } from './country';
 import { customerLedgerCsv, supplierLedgerCsv } from './csv/ledgers';
+import { tellPrintFailed } from '../../print';
 
 const CUSTOMER_ENTRY = findReport('customer-ledger');
 const SUPPLIER_ENTRY = findReport('supplier-ledger');
@@ -64,6 +65,7 @@ export function CustomerLedgerPage() {
       {regionFilters.length > 0 && (
         <FilterPicker
           id="customer"
+          empty={t('reports.filters.noCustomers')}
           label={t('reports.filters.byCustomer')}
           placeholder={t('reports.filters.allCustomers')}
           items={customers}
@@ -72,7 +74,7 @@ export function CustomerLedgerPage() {
         />
       )}
       <CashCountToggle scope="customer-ledger" onKey="reports.customerLedger.cashCountToggleOn" offKey="reports.customerLedger.cashCountToggleOff" />
-      <Button variant="outline" size="sm" disabled={!canCollect} onClick={() => { if (data) void printCollectionSheet(data); }} data-collection-sheet-button>
+      <Button variant="outline" size="sm" disabled={!canCollect} onClick={() => { if (data) void printCollectionSheet(data).catch((err: unknown) => { tellPrintFailed('[collection-sheet] print failed:', err); }); }} data-collection-sheet-button>
         <Printer aria-hidden />
         {k('collectionSheetBtn')}
       </Button>
@@ -189,6 +191,7 @@ export function SupplierLedgerPage() {
       filters={
         <FilterPicker
           id="supplier"
+          empty={t('reports.filters.noSuppliers')}
           label={t('reports.filters.bySupplier')}
           placeholder={t('reports.filters.allSuppliers')}
           items={suppliers}

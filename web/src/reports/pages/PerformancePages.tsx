@@ -143,11 +143,11 @@ export function ProductPerformancePage() {
 
   const filters = (
     <>
-      <FilterPicker id="brand" label={t('reports.filters.byBrand')} placeholder={t('reports.filters.allBrands')} items={s.lists.brands} value={s.perfBrandFilter} onChange={reportFilterSetters.setPerfBrandFilter} />
-      <FilterPicker id="category" label={t('reports.filters.byCategory')} placeholder={t('reports.filters.allCategories')} items={s.lists.categories} value={s.perfCategoryFilter} onChange={reportFilterSetters.setPerfCategoryFilter} />
+      <FilterPicker id="brand" empty={t('reports.filters.noBrands')} label={t('reports.filters.byBrand')} placeholder={t('reports.filters.allBrands')} items={s.lists.brands} value={s.perfBrandFilter} onChange={reportFilterSetters.setPerfBrandFilter} />
+      <FilterPicker id="category" empty={t('reports.filters.noCategories')} label={t('reports.filters.byCategory')} placeholder={t('reports.filters.allCategories')} items={s.lists.categories} value={s.perfCategoryFilter} onChange={reportFilterSetters.setPerfCategoryFilter} />
       <VariantPicker />
-      <FilterPicker id="region" label={t('reports.filters.byRegion')} placeholder={t('reports.filters.allRegions')} items={s.lists.regions} value={region} onChange={reportFilterSetters.setPerfRegionFilter} />
-      <FilterPicker id="customer" label={t('reports.filters.byCustomer')} placeholder={t('reports.filters.allCustomers')} items={s.lists.perfCustomers} value={s.perfCustomerFilter} onChange={reportFilterSetters.setPerfCustomerFilter} />
+      <FilterPicker id="region" empty={t('reports.filters.noRegions')} label={t('reports.filters.byRegion')} placeholder={t('reports.filters.allRegions')} items={s.lists.regions} value={region} onChange={reportFilterSetters.setPerfRegionFilter} />
+      <FilterPicker id="customer" empty={t('reports.filters.noCustomers')} label={t('reports.filters.byCustomer')} placeholder={t('reports.filters.allCustomers')} items={s.lists.perfCustomers} value={s.perfCustomerFilter} onChange={reportFilterSetters.setPerfCustomerFilter} />
       <SourceFilter value={s.perfSourceFilter} onChange={reportFilterSetters.setPerfSourceFilter} shown={ch.split} />
     </>
   );
@@ -345,8 +345,8 @@ export function StaffPerformancePage() {
   const filters = (
     <>
       <FilterPicker id="staff" label={k('filterByStaff')} placeholder={k('wholeTeam')} items={s.lists.users} value={s.staffUserFilter} onChange={reportFilterSetters.setStaffUserFilter} />
-      <FilterPicker id="brand" label={t('reports.filters.byBrand')} placeholder={t('reports.filters.allBrands')} items={s.lists.brands} value={s.staffBrandFilter} onChange={reportFilterSetters.setStaffBrandFilter} />
-      <FilterPicker id="region" label={t('reports.filters.byRegion')} placeholder={t('reports.filters.allRegions')} items={s.lists.regions} value={s.staffRegionFilter} onChange={reportFilterSetters.setStaffRegionFilter} />
+      <FilterPicker id="brand" empty={t('reports.filters.noBrands')} label={t('reports.filters.byBrand')} placeholder={t('reports.filters.allBrands')} items={s.lists.brands} value={s.staffBrandFilter} onChange={reportFilterSetters.setStaffBrandFilter} />
+      <FilterPicker id="region" empty={t('reports.filters.noRegions')} label={t('reports.filters.byRegion')} placeholder={t('reports.filters.allRegions')} items={s.lists.regions} value={s.staffRegionFilter} onChange={reportFilterSetters.setStaffRegionFilter} />
       <SourceFilter value={s.staffSourceFilter} onChange={reportFilterSetters.setStaffSourceFilter} shown={ch.split} />
       {ch.b2b && (
         <label className="flex flex-col gap-1 text-xs text-slate-600 dark:text-slate-300">

@@ -99,9 +99,10 @@ export function SalesInvoicesPage() {
 
   const filters = (
     <>
-      <FilterPicker id="region" label={t('reports.filters.byRegion')} placeholder={t('reports.filters.allRegions')} items={s.lists.regions} value={region} onChange={reportFilterSetters.setInvoiceRegionFilter} />
+      <FilterPicker id="region" empty={t('reports.filters.noRegions')} label={t('reports.filters.byRegion')} placeholder={t('reports.filters.allRegions')} items={s.lists.regions} value={region} onChange={reportFilterSetters.setInvoiceRegionFilter} />
       <FilterPicker
         id="customer"
+        empty={t('reports.filters.noCustomers')}
         label={t('reports.filters.byCustomer')}
         placeholder={t('reports.filters.allCustomers')}
         items={customers}

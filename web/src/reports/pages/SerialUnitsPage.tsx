@@ -209,7 +209,7 @@ export function SerialUnitsPage() {
   const filters = (
     <>
       <PageSearchBox id="serial" value={search} onChange={setSearch} placeholder={k('searchPlaceholder')} />
-      <FilterPicker id="brand" label={t('reports.filters.byBrand')} placeholder={t('reports.filters.allBrands')} items={brands} value={brandId} onChange={setBrandId} />
+      <FilterPicker id="brand" empty={t('reports.filters.noBrands')} label={t('reports.filters.byBrand')} placeholder={t('reports.filters.allBrands')} items={brands} value={brandId} onChange={setBrandId} />
       <MultiFilterPicker id="products" label={t('reports.filters.byProducts')} placeholder={t('reports.productPerformance.allProducts')} items={products} value={productIds} onChange={setProductIds} />
       <ChoiceFilter id="status" label={t('reports.filters.byStatus')} allLabel={k('statusHeld')} value={status} onChange={setStatus} choices={STATUSES.map((v) => ({ value: v, label: serialStatusLabel(v, t) }))} />
       <ExpandAllToggle expanded={expandAll} onChange={(v) => { setExpandAll(v); setOpened(new Set()); }} expandKey="reports.serialUnits.expandAll" collapseKey="reports.serialUnits.collapseAll" />

@@ -76,7 +76,7 @@ export function TransactionsPage() {
     <>
       <TxnSearch />
       <FilterPicker id="region" label={t('reports.filters.byRegion')} placeholder={t('reports.filters.allRegions')} items={regionItems} value={region} onChange={reportFilterSetters.setTxnRegionFilter} />
-      <FilterPicker id="customer" label={t('reports.filters.byCustomer')} placeholder={t('reports.filters.allCustomers')} items={customerItems} value={s.txnCustomerFilter} onChange={reportFilterSetters.setTxnCustomerFilter} />
+      <FilterPicker id="customer" empty={t('reports.filters.noCustomers')} label={t('reports.filters.byCustomer')} placeholder={t('reports.filters.allCustomers')} items={customerItems} value={s.txnCustomerFilter} onChange={reportFilterSetters.setTxnCustomerFilter} />
       <ChoiceFilter
         id="type"
         label={t('reports.filters.byType')}

@@ -157,6 +157,8 @@ export function useChannels(held: { pos: boolean; invoices: boolean }): Channels
 export interface FilterPickerProps<T extends PickItem & { meta?: string }> {
   label: string;
   placeholder: string;
+  /** What the list says when there is nothing at all to choose. */
+  empty?: string;
   items: readonly T[];
   value: string | null;
   onChange: (id: string | null) => void;
@@ -169,7 +171,7 @@ export interface FilterPickerProps<T extends PickItem & { meta?: string }> {
  * A searchable filter box: typing filters the choices, clearing the text
  * clears the filter, a chosen value shows its name.
  */
-export function FilterPicker<T extends PickItem & { meta?: string }>({ label, placeholder, items, value, onChange, searchKeys, id }: FilterPickerProps<T>) {
+export function FilterPicker<T extends PickItem & { meta?: string }>({ label, placeholder, empty, items, value, onChange, searchKeys, id }: FilterPickerProps<T>) {
   const chosen = useMemo(() => items.find((i) => i.id === value) ?? null, [items, value]);
   const [text, setText] = useState(chosen?.name ?? '');
   const [shownFor, setShownFor] = useState<string | null>(chosen?.id ?? null);
@@ -200,6 +202,7 @@ export function FilterPicker<T extends PickItem & { meta?: string }>({ label, pl
           onChange(item?.id ?? null);
         }}
         openOnEmpty
+        emptyText={empty}
         placeholder={placeholder}
       />
     </label>
@@ -207,7 +210,24 @@ export function FilterPicker<T extends PickItem & { meta?: string }>({ label, pl
 }
 
 /** A searchable filter box that holds several values (categories, products). */
-export function MultiFilterPicker({ label, placeholder, items, value, onChange, id }: { label: string; placeholder: string; items: readonly PickItem[]; value: readonly string[]; onChange: (ids: string[]) => void; id: string }) {
+export function MultiFilterPicker({
+  label,
+  placeholder,
+  empty,
+  items,
+  value,
+  onChange,
+  id,
+}: {
+  label: string;
+  placeholder: string;
+  /** What the list says when there is nothing at all to choose. */
+  empty?: string;
+  items: readonly PickItem[];
+  value: readonly string[];
+  onChange: (ids: string[]) => void;
+  id: string;
+}) {
   const [text, setText] = useState('');
   const choices = useMemo(() => items.map((c) => ({ id: c.id, name: c.name })), [items]);
   const chosen = useMemo(() => choices.filter((i) => value.includes(i.id)), [choices, value]);
@@ -223,6 +243,7 @@ export function MultiFilterPicker({ label, placeholder, items, value, onChange, 
         inputValue={text}
         onInputChange={setText}
         openOnEmpty
+        emptyText={empty}
         placeholder={placeholder}
       />
     </label>

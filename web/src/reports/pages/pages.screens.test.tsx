@@ -10,7 +10,9 @@ import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setSignedInUserSource } from '../../access/currentUser';
 import { useAuthStore } from '../../auth/store';
-import { translate } from '../../i18n';
+import { createMemoryLocaleSource, loadCatalogue, resetLocaleSource, setLocaleSource, translate } from '../../i18n';
+import type { en } from '../../messages/en';
+import { ur } from '../../messages/ur';
 import type { ReportArgs } from '../query';
 import { useReportStore } from '../store';
 
@@ -108,5 +110,38 @@ describe('transactions page', () => {
     expect(calls.transactions[1]).toMatchObject({ search: 'PAY' });
     await wait(TXN_SEARCH_DELAY_MS);
     expect(calls.transactions).toHaveLength(2);
+  });
+});
+
+describe('a filter with nothing to choose', () => {
+  afterEach(() => {
+    resetLocaleSource();
+  });
+
+  it.each(['en', 'ur'] as const)('says there are no customers before anything is typed, and "no results" after (%s)', async (lang) => {
+    if (lang === 'ur') {
+      vi.useRealTimers();
+      await loadCatalogue('ur');
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+      setLocaleSource(createMemoryLocaleSource('ur'));
+    }
+    render(
+      <MemoryRouter>
+        <TransactionsPage />
+      </MemoryRouter>,
+    );
+    await settle();
+    const listOf = async (label: string) => {
+      const box = screen.getByRole('combobox', { name: label });
+      fireEvent.focus(box);
+      await settle();
+      return { box, list: screen.getByRole('listbox') };
+    };
+    const customer = await listOf(translate('reports.filters.byCustomer'));
+    expect(customer.list.textContent).toBe(translate('reports.filters.noCustomers'));
+    fireEvent.change(customer.box, { target: { value: 'Ali' } });
+    await settle();
+    expect(customer.list.textContent).toBe(translate('common.noResults'));
+    if (lang === 'ur') expect(translate('reports.filters.noCustomers')).toBe((ur as typeof en).reports.filters.noCustomers);
   });
 });

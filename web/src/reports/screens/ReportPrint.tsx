@@ -12,7 +12,7 @@ import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import { useI18n } from '../../i18n';
 import { formatDisplayDateLong, formatDisplayDateTimeLong } from '../../lib/dates';
 import { mergeClassNames as cn } from '../../lib/classNames';
-import { printDocument, shareDocument, ShareButton, type SharePartyInfo } from '../../print';
+import { printDocument, shareDocument, ShareButton, tellPrintFailed, type SharePartyInfo } from '../../print';
 import type { WhatsAppTarget } from '../../print/mobile';
 import { useUiPref } from '../../shell/uiPrefs';
 import { Button } from '../../ui/Button';
@@ -136,7 +136,9 @@ export function ReportPrintDialog({
 
   const print = useCallback(() => {
     if (actionsDisabled) return;
-    void printDocument(documentOf(), printTitle, { containerId: 'report-print-container' });
+    void printDocument(documentOf(), printTitle, { containerId: 'report-print-container' }).catch((err: unknown) => {
+      tellPrintFailed('[ReportPrintDialog] print failed:', err);
+    });
   }, [actionsDisabled, documentOf, printTitle]);
 
   const share = (target?: WhatsAppTarget) => {

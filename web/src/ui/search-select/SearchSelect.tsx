@@ -51,6 +51,8 @@ export interface SearchSelectProps<R = unknown> {
   debounceMs?: number;
   /** Also ask for an empty text, and open the list on focus. */
   openOnEmpty?: boolean;
+  /** What an empty list says while nothing is typed: that there is nothing to choose from at all. */
+  emptyText?: string;
   // creating
   creatable?: boolean;
   onCreate?: (text: string) => Promise<SuggestionItem | null>;
@@ -122,6 +124,7 @@ export function SearchSelect<R = unknown>(props: SearchSelectProps<R>) {
     searchFn,
     debounceMs = 0,
     openOnEmpty = false,
+    emptyText,
     creatable = false,
     onCreate,
     createHint,
@@ -236,7 +239,8 @@ export function SearchSelect<R = unknown>(props: SearchSelectProps<R>) {
     return out;
   }, [multiple, values, listed, chosenIds, value, canCreate]);
 
-  const showsSomething = rows.length > 0 || searching || trimmed !== '' || (searchFn !== undefined && openOnEmpty);
+  // A list that has nothing at all to offer says so when it has words for it.
+  const showsSomething = rows.length > 0 || searching || trimmed !== '' || (openOnEmpty && (searchFn !== undefined || emptyText !== undefined));
   const visible = open && focused && !disabled && !readOnly && showsSomething;
 
   // The highlight goes back to the first row whenever the list changes shape.
@@ -442,7 +446,7 @@ export function SearchSelect<R = unknown>(props: SearchSelectProps<R>) {
         {searching ? (
           <div className="px-2 py-2 text-sm text-muted-foreground">{t('common.searching')}</div>
         ) : rows.length === 0 ? (
-          <div className="px-2 py-2 text-sm text-muted-foreground">{t('common.noResults')}</div>
+          <div className="px-2 py-2 text-sm text-muted-foreground">{emptyText && text.trim() === '' ? emptyText : t('common.noResults')}</div>
         ) : (
           rows.map((row, index) => {
             const highlighted = index === highlight;

@@ -51,6 +51,7 @@ import type { ReturnSummary } from '../../returns/returns';
 import { useShiftStore } from '../../shifts/shiftStore';
 import { VoidOrderDialog } from '../../returns/screens/VoidOrderDialog';
 import { voidOrder } from '../../returns/voids';
+import { tellPrintFailed } from '../../../print';
 
 export interface OrderDetailDialogProps {
   orderId: string;
@@ -169,7 +170,7 @@ export function OrderDetailDialog({ orderId, onClose }: OrderDetailDialogProps) 
   const refills = Boolean(order && detail && isRefillable(order, detail.items.length) && canAccessRoute(getSignedInUser(), '/pos'));
 
   const print = useCallback(() => {
-    if (receipt) void printReceipt(receipt).catch((err: unknown) => { console.error('Print failed:', err); });
+    if (receipt) void printReceipt(receipt).catch((err: unknown) => { tellPrintFailed('Print failed:', err); });
   }, [receipt]);
 
   const confirmVoid = async (reason: string) => {

@@ -83,8 +83,7 @@ export function OpenShiftForm() {
         <div className="grid gap-1">
           <h2 className="text-xl font-semibold">{t('pos.openShift')}</h2>
           <p className="text-sm text-muted-foreground">
-            {t('pos.greetingPrefix')}
-            {user?.name ?? ''}
+            {user?.name.trim() ? `${t('pos.greetingPrefix')}${user.name}` : t('pos.hello')}
           </p>
         </div>
         <FieldGroup>

@@ -1,6 +1,7 @@
 /** The import screens' shared panels: the file drop zone, the plan preview, the progress and the result. */
 import { useRef, useState, type ReactNode } from 'react';
 import { pluralKey, substitute, useI18n } from '../../../i18n';
+import { useBusinessSettingsStore } from '../../../access/businessSettingsStore';
 import { Button } from '../../../ui/Button';
 import { countPlanChanges } from '../plan';
 import type { EntityPlan, ImportPlan, ImportProgress, ImportResult } from '../types';
@@ -121,6 +122,8 @@ function Names({ label, names }: { label: string; names: string[] }) {
 export function ImportPreview({ plan, applyChanges, onApplyChanges }: { plan: ImportPlan; applyChanges: boolean; onApplyChanges?: (on: boolean) => void }) {
   const { t } = useI18n();
   const n = countPlanChanges(plan);
+  // The import turns serial tracking on when it brings devices and the business has it off.
+  const serialsOff = !useBusinessSettingsStore((s) => s.features.serializedInventory.enabled);
   return (
     <div className="flex flex-col gap-3" data-import-preview>
       {n > 0 && onApplyChanges ? (
@@ -160,6 +163,7 @@ export function ImportPreview({ plan, applyChanges, onApplyChanges }: { plan: Im
           ))}
           {plan.serialGroups.length > 40 ? <p className="text-sm">{substitute(t('importData.preview.moreModels'), { n: plan.serialGroups.length - 40 })}</p> : null}
           <p className="text-muted-foreground text-sm">{t('importData.preview.serialNote')}</p>
+          {serialsOff ? <p className="text-sm" data-serial-will-enable>{t('importData.preview.serialWillEnable')}</p> : null}
         </section>
       ) : null}
       <EntitySection title={t('importData.entity.customers')} plan={plan.customers} />
