@@ -37,7 +37,7 @@ import { freeLineSql } from './sales';
 /** Entries in the region, product and customer top lists. */
 export const MIX_TOP = 10;
 
-type Kind = 'pos' | 'invoice';
+export type Kind = 'pos' | 'invoice';
 
 // ---- documents both reports read
 
@@ -48,7 +48,7 @@ function regionCustomerCondition(businessId: string, column: SQL, regionId?: str
   return sql`${column} IN (SELECT c.id FROM customers c WHERE c.business_id = ${businessId} AND c.deleted_at IS NULL AND ${region})`;
 }
 
-interface DocFilter {
+export interface DocFilter {
   source: ReportSource;
   customerId?: string;
   regionId?: string;
@@ -57,10 +57,10 @@ interface DocFilter {
   credit?: 'salesman' | 'creator';
 }
 
-const and = (parts: readonly (SQL | undefined)[]): SQL => sql.join(parts.filter((p): p is SQL => p !== undefined), sql` AND `);
+export const and = (parts: readonly (SQL | undefined)[]): SQL => sql.join(parts.filter((p): p is SQL => p !== undefined), sql` AND `);
 
 /** The conditions on alias `d` of each channel's kept documents of the range; null for a channel not read. */
-function docConditions(businessId: string, range: ReportDateRange, filter: DocFilter): { pos: SQL | null; invoice: SQL | null } {
+export function docConditions(businessId: string, range: ReportDateRange, filter: DocFilter): { pos: SQL | null; invoice: SQL | null } {
   const common = (): (SQL | undefined)[] => [
     filter.customerId ? sql`d.customer_id = ${filter.customerId}` : undefined,
     regionCustomerCondition(businessId, sql.raw('d.customer_id'), filter.regionId),
@@ -86,7 +86,7 @@ interface VariantInfo {
 }
 
 /** Products, brands and categories of variants, by variant id (names of deleted products kept). */
-async function variantInfo(variantIds: readonly string[]): Promise<Map<string, VariantInfo>> {
+export async function variantInfo(variantIds: readonly string[]): Promise<Map<string, VariantInfo>> {
   const rows = await selectInChunks([...new Set(variantIds)], (piece) =>
     rowsOf<Record<'id' | keyof VariantInfo, unknown>>(
       db,
@@ -104,7 +104,7 @@ async function variantInfo(variantIds: readonly string[]): Promise<Map<string, V
 }
 
 /** Names of rows of a table by id; `liveOnly` skips deleted rows. */
-async function namesById(table: 'brands' | 'product_categories' | 'customers' | 'regions', ids: readonly string[], liveOnly: boolean): Promise<Map<string, string>> {
+export async function namesById(table: 'brands' | 'product_categories' | 'customers' | 'regions', ids: readonly string[], liveOnly: boolean): Promise<Map<string, string>> {
   const live = liveOnly ? sql` AND deleted_at IS NULL` : sql``;
   const rows = await selectInChunks([...new Set(ids.filter(Boolean))], (piece) =>
     rowsOf<{ id: unknown; name: unknown }>(db, sql`SELECT id, name FROM ${sql.raw(table)} WHERE id IN (${inList(piece)})${live}`, ['id', 'name']),
@@ -314,8 +314,8 @@ export interface ProductPerformance {
   generated_at: string;
 }
 
-const byRevenue = <T extends { revenue_cents: number }>(a: T, b: T) => b.revenue_cents - a.revenue_cents;
-const isZero = (qty: number, revenue: number) => revenue === 0 && Math.abs(qty) <= 0.000001;
+export const byRevenue = <T extends { revenue_cents: number }>(a: T, b: T) => b.revenue_cents - a.revenue_cents;
+export const isZero = (qty: number, revenue: number) => revenue === 0 && Math.abs(qty) <= 0.000001;
 
 /** The sums of one part, by key (and sub-key), in the order the lines first came. */
 function partOf(sums: readonly ProductSum[], part: string): ProductSum[] {

@@ -115,7 +115,7 @@ export interface ProfitLoss {
 
 export const PROFIT_TOP_PRODUCTS = 10;
 
-const emptyBlock = (): ProfitBlock => ({
+export const emptyBlock = (): ProfitBlock => ({
   revenue_cents: 0,
   cogs_cents: 0,
   gross_profit_cents: 0,
@@ -261,19 +261,23 @@ export function documentShares(docs: readonly SaleDoc[], lines: readonly SaleLin
  * lines of `where` (on alias d), each with its document's id and the
  * columns `docColumns` names, whether it is free, and its shares of the
  * document's header discount and header scheme discount, spread as
- * `allocateEvenly` spreads them over the paid lines in loading order.
+ * `allocateEvenly` spreads them over the paid lines in loading order (a
+ * line's index is the number of paid lines before it by time, then id).
  */
 export function sharedSaleLinesSql(table: 'orders' | 'sales_invoices', where: SQL, docColumns: SQL): SQL {
   const [items, column] = table === 'orders' ? ['order_items', 'order_id'] : ['sales_invoice_items', 'invoice_id'];
-  const free = sql.raw(`(i.promotion_id IS NOT NULL AND i.promotion_id <> '' AND i.price_cents = 0)`);
-  const share = (amount: string) => sql.raw(`CASE WHEN x.is_free OR x.paid <= 0 THEN 0 ELSE x.${amount} / x.paid + (x.idx < x.${amount} % x.paid) END`);
+  const freeOf = (alias: string) => `(${alias}.promotion_id IS NOT NULL AND ${alias}.promotion_id <> '' AND ${alias}.price_cents = 0)`;
+  // Counted only on lines of a discounted document: most documents have none and pay nothing for it.
+  const paidLines = `(SELECT COUNT(*) FROM ${items} j WHERE j.${column} = x.doc_id AND j.deleted_at IS NULL AND NOT ${freeOf('j')})`;
+  const before = `(SELECT COUNT(*) FROM ${items} j WHERE j.${column} = x.doc_id AND j.deleted_at IS NULL AND NOT ${freeOf('j')}
+    AND (COALESCE(j.created_at, '') < x.line_created OR (COALESCE(j.created_at, '') = x.line_created AND j.id < x.line_id)))`;
+  const share = (amount: string) =>
+    sql.raw(`CASE WHEN x.is_free OR x.${amount} <= 0 THEN 0 ELSE x.${amount} / ${paidLines} + (${before} < x.${amount} % ${paidLines}) END`);
   return sql`SELECT x.*, ${share('doc_discount')} AS discount_share, ${share('doc_scheme')} AS scheme_share
     FROM (SELECT d.id AS doc_id, ${docColumns}, i.id AS line_id, COALESCE(i.created_at, '') AS line_created, i.variant_id, i.batch_no, i.qty, i.unit,
         i.unit_factor, i.price_cents, i.total_cents, i.discount_cents, i.tax_cents, i.cost_cents, NULLIF(i.promotion_id, '') AS promotion_id,
-        i.promo_discount_cents, ${free} AS is_free,
-        MAX(0, CAST(COALESCE(d.discount_cents, 0) AS INTEGER)) AS doc_discount, MAX(0, CAST(COALESCE(d.promo_discount_cents, 0) AS INTEGER)) AS doc_scheme,
-        ROW_NUMBER() OVER (PARTITION BY d.id, ${free} ORDER BY i.created_at, i.id) - 1 AS idx,
-        SUM(CASE WHEN ${free} THEN 0 ELSE 1 END) OVER (PARTITION BY d.id) AS paid
+        i.promo_discount_cents, ${sql.raw(freeOf('i'))} AS is_free,
+        MAX(0, CAST(COALESCE(d.discount_cents, 0) AS INTEGER)) AS doc_discount, MAX(0, CAST(COALESCE(d.promo_discount_cents, 0) AS INTEGER)) AS doc_scheme
       FROM ${sql.raw(table)} d JOIN ${sql.raw(items)} i ON i.${sql.raw(column)} = d.id WHERE ${where} AND i.deleted_at IS NULL) x`;
 }
 
@@ -339,12 +343,12 @@ export async function variantNames(variantIds: readonly string[]): Promise<Map<s
 }
 
 
-const finish = (b: ProfitBlock): ProfitBlock => {
+export const finish = (b: ProfitBlock): ProfitBlock => {
   const gross = b.revenue_cents - b.cogs_cents;
   return { ...b, gross_profit_cents: gross, margin_pct: percentOf(gross, b.revenue_cents) };
 };
 
-function sumBlocks(blocks: readonly ProfitBlock[], promoOf: readonly ProfitBlock[]): ProfitBlock {
+export function sumBlocks(blocks: readonly ProfitBlock[], promoOf: readonly ProfitBlock[]): ProfitBlock {
   const out = emptyBlock();
   for (const b of blocks) {
     out.revenue_cents += b.revenue_cents;
@@ -376,7 +380,8 @@ const FREE_LINE = `(i.promotion_id IS NOT NULL AND i.promotion_id <> '' AND i.pr
  * with its channel, document, variant, batch, quantity and factor, revenue
  * (tax and document discount off), tax, discount, the cost captured, its
  * promotion and free flag, its own scheme discount and its share of the
- * document's, and `first`, the key that orders variants as lines come.
+ * document's, and `first`, the key that orders variants as lines come
+ * (sales documents by time, as the range's index gives them).
  */
 function profitLineRows(businessId: string, range: ReportDateRange): SQL {
   const first = (rank: number, doc: string, created: string, line: string) => sql.raw(`'${rank}' || char(31) || ${doc} || char(31) || ${created} || char(31) || ${line}`);
@@ -384,8 +389,8 @@ function profitLineRows(businessId: string, range: ReportDateRange): SQL {
     sql`SELECT ${sql.raw(`'${source}'`)} AS source, s.doc_id, s.variant_id, s.batch_no, s.qty, s.unit_factor, s.total_cents - s.tax_cents - s.discount_share AS revenue,
         s.tax_cents AS tax, s.discount_cents + s.discount_share AS discount, s.cost_cents AS cost_cents, s.promotion_id, s.is_free,
         CASE WHEN s.is_free THEN 0 ELSE MAX(0, s.promo_discount_cents) END AS promo, s.doc_promotion_id, s.scheme_share AS doc_promo,
-        ${first(source === 'pos' ? 0 : 1, 's.doc_id', 's.line_created', 's.line_id')} AS first
-      FROM (${sharedSaleLinesSql(table, where, sql.raw(`NULLIF(d.promotion_id, '') AS doc_promotion_id`))}) s`;
+        ${first(source === 'pos' ? 0 : 1, `s.doc_created || char(31) || printf('%015d', s.doc_rowid)`, 's.line_created', 's.line_id')} AS first
+      FROM (${sharedSaleLinesSql(table, where, sql.raw(`NULLIF(d.promotion_id, '') AS doc_promotion_id, COALESCE(d.created_at, '') AS doc_created, d.rowid AS doc_rowid`))}) s`;
   const saleWhere = counterSaleWhere('d', businessId, range);
   const invoiceWhere = invoiceSaleWhere('d', businessId, range);
   const match = creditNoteMatchSql();
