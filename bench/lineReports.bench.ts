@@ -13,15 +13,16 @@
  */
 import { isDeepStrictEqual } from 'node:util';
 import { bench, describe } from 'vitest';
-import { installMemoryStorage, switchToFreshDatabase } from '../web/test/database';
+import { installMemoryStorage } from '../web/test/database';
 import { loopbackClient } from '../web/test/loopback-client';
 import { nativeBinaryPath, startNativeServer } from '../web/test/native-server';
 import { configureHost } from '../web/src/host';
-import { freshReportDatabase, SALES_YEAR, seedSalesYear } from '../web/src/reports/testing';
+import { SALES_YEAR } from '../web/src/reports/testing';
 import { getProductPerformance, getStaffPerformance } from '../web/src/reports/queries/performance';
 import { getProfitLoss } from '../web/src/reports/queries/profit';
 import { getProductPerformanceRowByRow, getStaffPerformanceRowByRow } from './rowByRow/performance';
 import { getProfitLossRowByRow } from './rowByRow/profit';
+import { openSeededYear } from './reportYear';
 
 const RUNS = 5;
 const TARGET_MS = 1_000;
@@ -49,15 +50,7 @@ const REPORTS = [
     // A socket left idle through a long read is closed by the server: each run starts on fresh ones.
     const freshSockets = () => configureHost({ baseUrl: server.baseUrl, token: server.token, window: 'main', fetch: loopbackClient(server.baseUrl) });
     freshSockets();
-    const workspace = switchToFreshDatabase();
-    const warn = console.warn;
-    console.warn = () => undefined;
-    try {
-      await freshReportDatabase(() => workspace);
-    } finally {
-      console.warn = warn;
-    }
-    await seedSalesYear();
+    await openSeededYear();
 
     for (const report of REPORTS) {
       const summed = await report.summed();

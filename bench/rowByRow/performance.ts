@@ -16,6 +16,7 @@ import {
   and,
   byRevenue,
   docConditions,
+  groupProducts,
   isZero,
   loadStaffCollections,
   MIX_TOP,
@@ -23,7 +24,6 @@ import {
   variantInfo,
   type Kind,
   type MixEntry,
-  type PerformanceGroup,
   type ProductPerformance,
   type ProductPerformanceEntry,
   type RegionPerformance,
@@ -274,21 +274,6 @@ export async function getProductPerformanceRowByRow(args: Partial<ReportArgs> = 
     })
     .sort(byRevenue);
 
-  const group = (keyOf: (p: ProductPerformanceEntry) => string, nameOf: (p: ProductPerformanceEntry) => string, prev: Map<string, { revenue: number }>) => {
-    const groups = new Map<string, PerformanceGroup>();
-    for (const p of products) {
-      const id = keyOf(p);
-      const g = groups.get(id) ?? { id, name: nameOf(p), qty: 0, revenue_cents: 0, product_count: 0, prev_revenue_cents: prev.get(id)?.revenue ?? 0, change_pct: null, share_pct: 0 };
-      g.qty += p.qty;
-      g.revenue_cents += p.revenue_cents;
-      g.product_count += 1;
-      groups.set(id, g);
-    }
-    return [...groups.values()]
-      .map((g) => ({ ...g, qty: Math.round(g.qty * 10_000) / 10_000, change_pct: growthPct(g.revenue_cents, g.prev_revenue_cents), share_pct: percentOf(g.revenue_cents, totalRevenue) }))
-      .sort(byRevenue);
-  };
-
   const regionGroups = new Map<string, { qty: number; revenue: number; customers: Set<string>; variants: Map<string, { qty: number; revenue: number }> }>();
   for (const r of current) {
     const key = regionOf(r);
@@ -336,8 +321,8 @@ export async function getProductPerformanceRowByRow(args: Partial<ReportArgs> = 
     range,
     prev_range: prevRange,
     products,
-    brands: group((p) => p.brand_id, (p) => p.brand_name, prevBrand),
-    categories: group((p) => p.category_id, (p) => p.category_name, prevCategory),
+    brands: groupProducts(products, totalRevenue, (p) => p.brand_id, (p) => p.brand_name, prevBrand),
+    categories: groupProducts(products, totalRevenue, (p) => p.category_id, (p) => p.category_name, prevCategory),
     regions,
     total_qty: fromFixedQty(current.reduce((s, r) => s + r.qty_units, 0)),
     total_free_qty: fromFixedQty(current.reduce((s, r) => s + r.free_qty_units, 0)),

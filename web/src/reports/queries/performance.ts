@@ -317,6 +317,28 @@ export interface ProductPerformance {
 export const byRevenue = <T extends { revenue_cents: number }>(a: T, b: T) => b.revenue_cents - a.revenue_cents;
 export const isZero = (qty: number, revenue: number) => revenue === 0 && Math.abs(qty) <= 0.000001;
 
+/** The listed products summed per brand or category (named after its first product), against the previous period's revenue. */
+export function groupProducts(
+  products: readonly ProductPerformanceEntry[],
+  totalRevenue: number,
+  keyOf: (p: ProductPerformanceEntry) => string,
+  nameOf: (p: ProductPerformanceEntry) => string,
+  prev: Map<string, { revenue: number }>,
+): PerformanceGroup[] {
+  const groups = new Map<string, PerformanceGroup>();
+  for (const p of products) {
+    const id = keyOf(p);
+    const g = groups.get(id) ?? { id, name: nameOf(p), qty: 0, revenue_cents: 0, product_count: 0, prev_revenue_cents: prev.get(id)?.revenue ?? 0, change_pct: null, share_pct: 0 };
+    g.qty += p.qty;
+    g.revenue_cents += p.revenue_cents;
+    g.product_count += 1;
+    groups.set(id, g);
+  }
+  return [...groups.values()]
+    .map((g) => ({ ...g, qty: Math.round(g.qty * 10_000) / 10_000, change_pct: growthPct(g.revenue_cents, g.prev_revenue_cents), share_pct: percentOf(g.revenue_cents, totalRevenue) }))
+    .sort(byRevenue);
+}
+
 /** The sums of one part, by key (and sub-key), in the order the lines first came. */
 function partOf(sums: readonly ProductSum[], part: string): ProductSum[] {
   return sums.filter((s) => s.part === part).sort(byFirstLine);
@@ -371,21 +393,6 @@ export async function getProductPerformance(args: Partial<ReportArgs> = {}, now?
     })
     .sort(byRevenue);
 
-  const group = (keyOf: (p: ProductPerformanceEntry) => string, nameOf: (p: ProductPerformanceEntry) => string, prev: Map<string, { revenue: number }>) => {
-    const groups = new Map<string, PerformanceGroup>();
-    for (const p of products) {
-      const id = keyOf(p);
-      const g = groups.get(id) ?? { id, name: nameOf(p), qty: 0, revenue_cents: 0, product_count: 0, prev_revenue_cents: prev.get(id)?.revenue ?? 0, change_pct: null, share_pct: 0 };
-      g.qty += p.qty;
-      g.revenue_cents += p.revenue_cents;
-      g.product_count += 1;
-      groups.set(id, g);
-    }
-    return [...groups.values()]
-      .map((g) => ({ ...g, qty: Math.round(g.qty * 10_000) / 10_000, change_pct: growthPct(g.revenue_cents, g.prev_revenue_cents), share_pct: percentOf(g.revenue_cents, totalRevenue) }))
-      .sort(byRevenue);
-  };
-
   const regionVariants = partOf(current, 'region-variant');
   const regions: RegionPerformance[] = partOf(current, 'region')
     .map((g) => {
@@ -421,8 +428,8 @@ export async function getProductPerformance(args: Partial<ReportArgs> = {}, now?
     range,
     prev_range: prevRange,
     products,
-    brands: group((p) => p.brand_id, (p) => p.brand_name, prevBy('brand')),
-    categories: group((p) => p.category_id, (p) => p.category_name, prevBy('category')),
+    brands: groupProducts(products, totalRevenue, (p) => p.brand_id, (p) => p.brand_name, prevBy('brand')),
+    categories: groupProducts(products, totalRevenue, (p) => p.category_id, (p) => p.category_name, prevBy('category')),
     regions,
     total_qty: fromFixedQty(total?.qty ?? 0),
     total_free_qty: fromFixedQty(total?.free ?? 0),
