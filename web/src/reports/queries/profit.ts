@@ -439,7 +439,16 @@ function lineCostSql(businessId: string): { unit: SQL; uncosted: SQL } {
 }
 
 const PROFIT_SUM_COLUMNS = ['part', 'key', 'n1', 'n2', 'n3', 'n4', 'n5', 'n6', 'n7', 'n8', 'n9', 'n10', 'n11', 't1', 't2', 't3', 't4', 'first'] as const;
-type ProfitSum = { part: string; key: string; n: number[]; t1: string | null; t2: string | null; t3: string | null; t4: string | null; first: string };
+interface ProfitSum {
+  part: string;
+  key: string;
+  n: number[];
+  t1: string | null;
+  t2: string | null;
+  t3: string | null;
+  t4: string | null;
+  first: string;
+}
 
 /**
  * The range's lines costed and summed in one statement: per channel, per
@@ -511,7 +520,7 @@ export async function getProfitLoss(args: Partial<ReportArgs> = {}, now?: Clock)
 
   const blocks: Record<ProfitSource, ProfitBlock> = { pos: emptyBlock(), invoices: emptyBlock(), exchanges: emptyBlock() };
   for (const s of sums) {
-    const block = blocks[s.key as ProfitSource];
+    const block = (blocks as Partial<Record<string, ProfitBlock>>)[s.key];
     if (!block) continue;
     if (s.part === 'docs') block.doc_count = s.n[0] ?? 0;
     if (s.part !== 'block') continue;
@@ -538,7 +547,7 @@ export async function getProfitLoss(args: Partial<ReportArgs> = {}, now?: Clock)
   const top_products: ProfitTopProduct[] = variants
     .filter((v) => (v.n[3] ?? 0) > 0)
     .map((v) => {
-      const [qty, revenue, cogs, , , , , scheme, freeQty, freeCost] = v.n as number[];
+      const [qty, revenue, cogs, , , , , scheme, freeQty, freeCost] = v.n;
       return {
         variant_id: v.key,
         product_name: nameOf(v).name,
