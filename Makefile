@@ -36,6 +36,7 @@ WEB_BENCHES = \
 	../bench/purchase.bench.ts \
 	../bench/ledger.bench.ts \
 	../bench/reports.bench.ts \
+	../bench/lineReports.bench.ts \
 	../bench/import.bench.ts \
 	../bench/recordSearch.bench.ts \
 	../bench/syncApply.bench.ts \

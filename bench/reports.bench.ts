@@ -16,12 +16,13 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { bench, describe } from 'vitest';
-import { installMemoryStorage, switchToFreshDatabase } from '../web/test/database';
+import { installMemoryStorage } from '../web/test/database';
 import { loopbackClient } from '../web/test/loopback-client';
 import { nativeBinaryPath, startNativeServer } from '../web/test/native-server';
 import { captureStatements } from '../web/test/statement-capture';
 import { configureHost, invoke } from '../web/src/host';
-import { freshReportDatabase, SALES_YEAR, seedSalesYear } from '../web/src/reports/testing';
+import { SALES_YEAR } from '../web/src/reports/testing';
+import { openSeededYear } from './reportYear';
 import { getSalesSummary } from '../web/src/reports/queries/sales';
 import { allocateEvenly } from '../web/src/reports/query';
 
@@ -50,16 +51,7 @@ function median(list: number[]): number {
       configureHost({ baseUrl: server.baseUrl, token: server.token, window: 'main', fetch: capture.fetch });
     };
     freshSockets();
-    const workspace = switchToFreshDatabase();
-    // The migration's notes would bury the figures.
-    const warn = console.warn;
-    console.warn = () => undefined;
-    try {
-      await freshReportDatabase(() => workspace);
-    } finally {
-      console.warn = warn;
-    }
-    await seedSalesYear();
+    const workspace = await openSeededYear();
 
     await getSalesSummary(YEAR); // warms the statement caches and the page cache
     const times: number[] = [];

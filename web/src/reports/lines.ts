@@ -417,3 +417,43 @@ export function resolveLineCost(line: CostedLine, context: CostContext): Resolve
   if (variant && variant.cost_price_cents > 0) return done(variant.cost_price_cents);
   return done(0, 'no_variant_cost');
 }
+
+// ---- the same rules as SQL, for reports that sum in the statement
+
+/**
+ * FROM … WHERE of the lines of the live credit notes that return the
+ * invoices of `invoiceWhere`: d the invoice returned, n the note, i its
+ * line, v and p its variant and product.
+ */
+export function creditNoteLinesFrom(businessId: string, invoiceWhere: SQL): SQL {
+  return sql`FROM sales_invoices d JOIN sales_invoices n ON n.ref_invoice_id = d.id JOIN sales_invoice_items i ON i.invoice_id = n.id
+    JOIN variants v ON v.id = i.variant_id JOIN products p ON p.id = v.product_id
+    WHERE ${invoiceWhere} AND n.business_id = ${businessId} AND n.type = 'credit_note' AND n.status <> 'cancelled' AND n.deleted_at IS NULL
+      AND i.deleted_at IS NULL`;
+}
+
+const LIVE_RETURN = sql.raw(`r.type = 'return' AND r.status <> 'voided' AND r.deleted_at IS NULL`);
+
+/** FROM … WHERE of the lines of the returns that name a sale of `saleWhere`: d the sale, r the return, i its line, v, p. */
+export function saleReturnLinesFrom(businessId: string, saleWhere: SQL): SQL {
+  return sql`FROM orders d JOIN orders r ON r.ref_order_id = d.id JOIN order_items i ON i.order_id = r.id
+    JOIN variants v ON v.id = i.variant_id JOIN products p ON p.id = v.product_id
+    WHERE ${saleWhere} AND r.business_id = ${businessId} AND ${LIVE_RETURN} AND i.deleted_at IS NULL`;
+}
+
+/** FROM … WHERE of the lines of the returns made in the range that name no sale: r the return, i its line, v, p. */
+export function looseReturnLinesFrom(businessId: string, range: ReportDateRange): SQL {
+  return sql`FROM orders r JOIN order_items i ON i.order_id = r.id JOIN variants v ON v.id = i.variant_id JOIN products p ON p.id = v.product_id
+    WHERE r.business_id = ${businessId} AND ${LIVE_RETURN} AND r.ref_order_id IS NULL
+      AND ${localRangeCondition(sql.raw('r.created_at'), range.from, range.to)} AND i.deleted_at IS NULL`;
+}
+
+/**
+ * Whether returned line i gives back a free line of document d (the test
+ * of `isReturnedFreeLine` over the keys `loadFreeLineKeys` reads).
+ */
+export function returnedFreeLineSql(items: 'order_items' | 'sales_invoice_items'): SQL {
+  const column = sql.raw(items === 'order_items' ? 'order_id' : 'invoice_id');
+  return sql`(i.price_cents = 0 AND EXISTS (SELECT 1 FROM ${sql.raw(items)} f WHERE f.${column} = d.id AND f.deleted_at IS NULL
+    AND f.promotion_id IS NOT NULL AND f.price_cents = 0 AND f.variant_id = i.variant_id AND f.batch_no = i.batch_no))`;
+}

@@ -3,18 +3,19 @@
  * product, brand, category and customer region) and staff performance (sales
  * per person net of returns, their mixes, the payments they collected),
  * each against the previous period of the same length. A return is charged
- * back to the sale it reverses and so to whoever made that sale. Product
- * rows are summed in SQL per document and variant; staff rows need the
- * document discounts spread over lines, so their lines are read in order.
+ * back to the sale it reverses and so to whoever made that sale. Each
+ * period's lines, returns among them, are summed in one statement per
+ * variant, region, brand, staff member and the rest (document discounts
+ * spread over lines with window functions), so no line crosses to the page.
  * Read-only; money in cents, quantities scaled by 10,000 until the result.
  */
 import { sql, type SQL } from 'drizzle-orm';
 import { currentBusinessId, flag, num, rowsOf, str, textOrNull } from '../../catalogue/context';
-import { fixedQtyInBaseUnits, fromFixedQty, roundHalfUp, sqlBaseQty } from '../../catalogue/quantity';
+import { fromFixedQty, roundHalfUp, sqlBaseQty } from '../../catalogue/quantity';
 import { db } from '../../data/database';
 import { getCurrentDateTime, type Clock } from '../../lib/dates';
 import { applyTextDisplayFormat } from '../../settings/store';
-import { emptyPromoTotals, getInvoiceReturnLines, getPosReturnLines, isReturnedFreeLine, loadFreeLineKeys, type PromoTotals } from '../lines';
+import { creditNoteLinesFrom, emptyPromoTotals, looseReturnLinesFrom, returnedFreeLineSql, saleReturnLinesFrom, type PromoTotals } from '../lines';
 import {
   growthPct,
   inList,
@@ -29,28 +30,16 @@ import {
   type ReportDateRange,
   type ReportSource,
 } from '../query';
-import { blankToNull, counterSaleWhere, invoiceSaleWhere } from './documents';
-import { allocatedLines, indexLines, saleLines } from './profit';
+import { counterSaleWhere, invoiceSaleWhere } from './documents';
+import { byFirstLine, creditNoteMatchSql, returnedFreeSaleLineSql, sharedSaleLinesSql } from './profit';
 import { freeLineSql } from './sales';
 
 /** Entries in the region, product and customer top lists. */
 export const MIX_TOP = 10;
 
-type Kind = 'pos' | 'invoice';
+export type Kind = 'pos' | 'invoice';
 
 // ---- documents both reports read
-
-interface PerfDoc {
-  id: string;
-  kind: Kind;
-  customer_id: string | null;
-  user_id: string | null;
-  salesman_id: string | null;
-  day: string;
-  discount_cents: number;
-  promo_discount_cents: number;
-  promotion_id: string | null;
-}
 
 /** The restriction of a region filter, as SQL on a document's customer column; none without a region. */
 function regionCustomerCondition(businessId: string, column: SQL, regionId?: string): SQL | undefined {
@@ -59,7 +48,7 @@ function regionCustomerCondition(businessId: string, column: SQL, regionId?: str
   return sql`${column} IN (SELECT c.id FROM customers c WHERE c.business_id = ${businessId} AND c.deleted_at IS NULL AND ${region})`;
 }
 
-interface DocFilter {
+export interface DocFilter {
   source: ReportSource;
   customerId?: string;
   regionId?: string;
@@ -68,10 +57,10 @@ interface DocFilter {
   credit?: 'salesman' | 'creator';
 }
 
-const and = (parts: readonly (SQL | undefined)[]): SQL => sql.join(parts.filter((p): p is SQL => p !== undefined), sql` AND `);
+export const and = (parts: readonly (SQL | undefined)[]): SQL => sql.join(parts.filter((p): p is SQL => p !== undefined), sql` AND `);
 
 /** The conditions on alias `d` of each channel's kept documents of the range; null for a channel not read. */
-function docConditions(businessId: string, range: ReportDateRange, filter: DocFilter): { pos: SQL | null; invoice: SQL | null } {
+export function docConditions(businessId: string, range: ReportDateRange, filter: DocFilter): { pos: SQL | null; invoice: SQL | null } {
   const common = (): (SQL | undefined)[] => [
     filter.customerId ? sql`d.customer_id = ${filter.customerId}` : undefined,
     regionCustomerCondition(businessId, sql.raw('d.customer_id'), filter.regionId),
@@ -88,32 +77,6 @@ function docConditions(businessId: string, range: ReportDateRange, filter: DocFi
   return { pos, invoice };
 }
 
-const DOC_COLUMNS = ['id', 'customer_id', 'user_id', 'salesman_id', 'day', 'discount_cents', 'promo_discount_cents', 'promotion_id'] as const;
-
-async function loadDocs(kind: Kind, where: SQL | null): Promise<PerfDoc[]> {
-  if (!where) return [];
-  const table = kind === 'pos' ? 'orders' : 'sales_invoices';
-  const salesman = kind === 'pos' ? sql.raw('NULL') : sql.raw('d.salesman_id');
-  const rows = await rowsOf<Record<(typeof DOC_COLUMNS)[number], unknown>>(
-    db,
-    sql`SELECT d.id, d.customer_id, d.user_id, ${salesman} AS salesman_id, ${localDaySql(sql.raw('d.created_at'))} AS day, d.discount_cents,
-          d.promo_discount_cents, d.promotion_id
-        FROM ${sql.raw(table)} d WHERE ${where} ORDER BY d.id`,
-    DOC_COLUMNS,
-  );
-  return rows.map((r) => ({
-    id: str(r.id),
-    kind,
-    customer_id: blankToNull(r.customer_id),
-    user_id: blankToNull(r.user_id),
-    salesman_id: blankToNull(r.salesman_id),
-    day: str(r.day),
-    discount_cents: num(r.discount_cents),
-    promo_discount_cents: num(r.promo_discount_cents),
-    promotion_id: blankToNull(r.promotion_id),
-  }));
-}
-
 interface VariantInfo {
   product_id: string;
   product_name: string;
@@ -123,7 +86,7 @@ interface VariantInfo {
 }
 
 /** Products, brands and categories of variants, by variant id (names of deleted products kept). */
-async function variantInfo(variantIds: readonly string[]): Promise<Map<string, VariantInfo>> {
+export async function variantInfo(variantIds: readonly string[]): Promise<Map<string, VariantInfo>> {
   const rows = await selectInChunks([...new Set(variantIds)], (piece) =>
     rowsOf<Record<'id' | keyof VariantInfo, unknown>>(
       db,
@@ -141,7 +104,7 @@ async function variantInfo(variantIds: readonly string[]): Promise<Map<string, V
 }
 
 /** Names of rows of a table by id; `liveOnly` skips deleted rows. */
-async function namesById(table: 'brands' | 'product_categories' | 'customers' | 'regions', ids: readonly string[], liveOnly: boolean): Promise<Map<string, string>> {
+export async function namesById(table: 'brands' | 'product_categories' | 'customers' | 'regions', ids: readonly string[], liveOnly: boolean): Promise<Map<string, string>> {
   const live = liveOnly ? sql` AND deleted_at IS NULL` : sql``;
   const rows = await selectInChunks([...new Set(ids.filter(Boolean))], (piece) =>
     rowsOf<{ id: unknown; name: unknown }>(db, sql`SELECT id, name FROM ${sql.raw(table)} WHERE id IN (${inList(piece)})${live}`, ['id', 'name']),
@@ -150,18 +113,6 @@ async function namesById(table: 'brands' | 'product_categories' | 'customers' | 
 }
 
 // ---- product performance
-
-export interface ProductSalesRow {
-  kind: Kind;
-  doc_id: string;
-  variant_id: string;
-  product_id: string;
-  variant_sku: string | null;
-  customer_id: string | null;
-  qty_units: number;
-  revenue_cents: number;
-  free_qty_units: number;
-}
 
 interface ProductRowOptions {
   source: ReportSource;
@@ -172,100 +123,122 @@ interface ProductRowOptions {
   regionId?: string;
 }
 
-/** Sales rows per document and variant of one period, returns as negative rows under the sale they reverse. */
-export async function loadProductSalesRows(range: ReportDateRange, options: ProductRowOptions): Promise<ProductSalesRow[]> {
-  const businessId = await currentBusinessId();
+/** `kind` as a literal of the statement. */
+const kindSql = (kind: Kind): SQL => sql.raw(`'${kind}'`);
+
+/**
+ * The sales lines of one period as rows of a statement, returns as negative
+ * rows under the sale they reverse (a counter return naming no sale under
+ * none, and only while no customer or region narrows the report): channel,
+ * document, customer, variant with its brand and category, base quantity,
+ * revenue and free quantity, and `first`, the key that orders variants and
+ * regions as the lines come (counter sales, invoices, credit notes, counter
+ * returns; each by document). Null when nothing is read.
+ */
+function productLineRows(businessId: string, range: ReportDateRange, options: ProductRowOptions): SQL | null {
   const where = docConditions(businessId, range, { source: options.source, customerId: options.customerId, regionId: options.regionId });
-  const lineFilter = and([
-    options.brandId ? sql`p.brand_id = ${options.brandId}` : undefined,
-    options.categoryId ? sql`p.category_id = ${options.categoryId}` : undefined,
-    options.variantId ? sql`i.variant_id = ${options.variantId}` : undefined,
-    sql`i.deleted_at IS NULL`,
-  ]);
-  const sums = (kind: Kind, docWhere: SQL | null) => {
-    if (!docWhere) return Promise.resolve([] as ProductSalesRow[]);
-    const [table, items, column] = kind === 'pos' ? ['orders', 'order_items', 'order_id'] : ['sales_invoices', 'sales_invoice_items', 'invoice_id'];
-    const base = sqlBaseQty(sql.raw('i.qty'), sql.raw('i.unit_factor'));
-    return rowsOf<Record<'doc_id' | 'variant_id' | 'product_id' | 'sku' | 'customer_id' | 'qty' | 'revenue' | 'free', unknown>>(
-      db,
-      sql`SELECT d.id AS doc_id, i.variant_id, v.product_id, v.sku, d.customer_id, COALESCE(SUM(${base}), 0) AS qty,
-            COALESCE(SUM(i.total_cents), 0) AS revenue, COALESCE(SUM(CASE WHEN ${freeLineSql('i')} THEN ${base} ELSE 0 END), 0) AS free
-          FROM ${sql.raw(table)} d JOIN ${sql.raw(items)} i ON i.${sql.raw(column)} = d.id
-          JOIN variants v ON v.id = i.variant_id JOIN products p ON p.id = v.product_id
-          WHERE ${docWhere} AND ${lineFilter} GROUP BY d.id, i.variant_id`,
-      ['doc_id', 'variant_id', 'product_id', 'sku', 'customer_id', 'qty', 'revenue', 'free'],
-    ).then((rows) =>
-      rows.map((r) => ({
-        kind,
-        doc_id: str(r.doc_id),
-        variant_id: str(r.variant_id),
-        product_id: str(r.product_id),
-        variant_sku: textOrNull(r.sku),
-        customer_id: blankToNull(r.customer_id),
-        qty_units: num(r.qty),
-        revenue_cents: num(r.revenue),
-        free_qty_units: num(r.free),
-      })),
-    );
-  };
-  const [posDocs, invoiceDocs, posRows, invoiceRows] = await Promise.all([
-    loadDocs('pos', where.pos),
-    loadDocs('invoice', where.invoice),
-    sums('pos', where.pos),
-    sums('invoice', where.invoice),
-  ]);
-  const customerOf = new Map([...posDocs, ...invoiceDocs].map((d) => [d.id, d.customer_id]));
-  const restricted = Boolean(options.customerId ?? options.regionId);
-  const brand = options.brandId ? { brandId: options.brandId } : {};
-  const [invoiceReturns, posReturns, categoryProducts] = await Promise.all([
-    where.invoice ? getInvoiceReturnLines(invoiceDocs.map((d) => d.id), brand) : Promise.resolve([]),
-    where.pos ? getPosReturnLines(posDocs.map((d) => d.id), range, brand) : Promise.resolve([]),
+  const brand = options.brandId ? sql`p.brand_id = ${options.brandId}` : undefined;
+  const variant = options.variantId ? sql`i.variant_id = ${options.variantId}` : undefined;
+  const saleFilter = and([brand, options.categoryId ? sql`p.category_id = ${options.categoryId}` : undefined, variant, sql`1 = 1`]);
+  // A returned line keeps to the category's live products.
+  const returnFilter = and([
+    brand,
     options.categoryId
-      ? rowsOf<{ id: unknown }>(db, sql`SELECT id FROM products WHERE business_id = ${businessId} AND deleted_at IS NULL AND category_id = ${options.categoryId}`, ['id']).then(
-          (rows) => new Set(rows.map((r) => str(r.id))),
-        )
-      : Promise.resolve(null),
+      ? sql`p.id IN (SELECT cp.id FROM products cp WHERE cp.business_id = ${businessId} AND cp.deleted_at IS NULL AND cp.category_id = ${options.categoryId})`
+      : undefined,
+    variant,
+    sql`1 = 1`,
   ]);
-  const passes = (line: { product_id: string; variant_id: string }) =>
-    (!categoryProducts || categoryProducts.has(line.product_id)) && (!options.variantId || line.variant_id === options.variantId);
-  const freeKeys = await loadFreeLineKeys(
-    [...new Set(posReturns.filter((l) => l.price_cents === 0).flatMap((l) => (l.original_order_id ? [l.original_order_id] : [])))],
-    [...new Set(invoiceReturns.filter((l) => l.price_cents === 0).map((l) => l.original_invoice_id))],
+  const base = sqlBaseQty(sql.raw('i.qty'), sql.raw('i.unit_factor'));
+  const row = (rank: number, kind: Kind, doc: SQL, customer: SQL, sign: '' | '-', free: SQL) => {
+    const s = sql.raw(sign);
+    return sql`SELECT ${kindSql(kind)} AS kind, ${doc} AS doc_id, ${customer} AS customer_id, i.variant_id AS variant_id,
+        COALESCE(p.brand_id, '') AS brand_id, COALESCE(p.category_id, '') AS category_id, ${s}${base} AS qty, ${s}i.total_cents AS revenue,
+        CASE WHEN ${free} THEN ${s}${base} ELSE 0 END AS free, '${sql.raw(String(rank))}' || char(31) || ${doc} || char(31) || i.variant_id AS first`;
+  };
+  const customer = sql.raw(`NULLIF(d.customer_id, '')`);
+  const parts: SQL[] = [];
+  const filtered = (from: SQL, filter: SQL) => sql`${from} AND ${filter}`;
+  const saleFrom = (kind: Kind, docWhere: SQL) => {
+    const [table, items, column] = kind === 'pos' ? ['orders', 'order_items', 'order_id'] : ['sales_invoices', 'sales_invoice_items', 'invoice_id'];
+    return sql`FROM ${sql.raw(table)} d JOIN ${sql.raw(items)} i ON i.${sql.raw(column)} = d.id JOIN variants v ON v.id = i.variant_id
+      JOIN products p ON p.id = v.product_id WHERE ${docWhere} AND i.deleted_at IS NULL AND ${saleFilter}`;
+  };
+  if (where.pos) {
+    parts.push(
+      sql`${row(0, 'pos', sql.raw('d.id'), customer, '', freeLineSql('i'))} ${saleFrom('pos', where.pos)}`,
+      sql`${row(3, 'pos', sql.raw('d.id'), customer, '-', returnedFreeLineSql('order_items'))} ${filtered(saleReturnLinesFrom(businessId, where.pos), returnFilter)}`,
+    );
+    if (!options.customerId && !options.regionId) {
+      parts.push(sql`${row(3, 'pos', sql.raw(`''`), sql.raw('NULL'), '-', sql.raw('0'))} ${filtered(looseReturnLinesFrom(businessId, range), returnFilter)}`);
+    }
+  }
+  if (where.invoice) {
+    parts.push(
+      sql`${row(1, 'invoice', sql.raw('d.id'), customer, '', freeLineSql('i'))} ${saleFrom('invoice', where.invoice)}`,
+      sql`${row(2, 'invoice', sql.raw('d.id'), customer, '-', returnedFreeLineSql('sales_invoice_items'))} ${filtered(creditNoteLinesFrom(businessId, where.invoice), returnFilter)}`,
+    );
+  }
+  return parts.length ? sql.join(parts, sql` UNION ALL `) : null;
+}
+
+interface ProductSum {
+  part: string;
+  key: string;
+  sub: string;
+  qty: number;
+  revenue: number;
+  free: number;
+  customers: number;
+  docs: number;
+  first: string;
+  name: string;
+  extra: string;
+}
+
+const PRODUCT_SUM_COLUMNS = ['part', 'key', 'sub', 'qty', 'revenue', 'free', 'customers', 'docs', 'first', 'name', 'extra'] as const;
+
+/**
+ * One period's lines summed in one statement: per variant (with its
+ * product, SKU, brand and category and their live names), per region of
+ * the buyer (with its name), per region and variant, per brand and per
+ * category, and in all (`extra` then says which channels had lines).
+ */
+async function productSums(businessId: string, range: ReportDateRange, options: ProductRowOptions): Promise<ProductSum[]> {
+  const lines = productLineRows(businessId, range, options);
+  if (!lines) return [];
+  const docKey = sql.raw(`COUNT(DISTINCT CASE WHEN doc_id <> '' THEN kind || ':' || doc_id END)`);
+  const rows = await rowsOf<Record<(typeof PRODUCT_SUM_COLUMNS)[number], unknown>>(
+    db,
+    sql`WITH lines AS (${lines}),
+        keyed AS (SELECT l.*, COALESCE(c.region_id, '') AS region FROM lines l LEFT JOIN customers c ON c.id = l.customer_id)
+      SELECT 'variant' AS part, k.variant_id AS key, '' AS sub, SUM(k.qty) AS qty, SUM(k.revenue) AS revenue, SUM(k.free) AS free,
+          COUNT(DISTINCT k.customer_id) AS customers, ${docKey} AS docs, MIN(k.first) AS first, '' AS name, '' AS extra
+        FROM keyed k GROUP BY k.variant_id
+      UNION ALL SELECT 'region', k.region, '', SUM(k.qty), SUM(k.revenue), 0, COUNT(DISTINCT k.customer_id), 0, MIN(k.first), rg.name, ''
+        FROM keyed k LEFT JOIN regions rg ON rg.id = k.region GROUP BY k.region
+      UNION ALL SELECT 'region-variant', k.region, k.variant_id, SUM(k.qty), SUM(k.revenue), 0, 0, 0, MIN(k.first), '', ''
+        FROM keyed k GROUP BY k.region, k.variant_id
+      UNION ALL SELECT 'brand', k.brand_id, '', SUM(k.qty), SUM(k.revenue), 0, 0, 0, '', '', '' FROM keyed k GROUP BY k.brand_id
+      UNION ALL SELECT 'category', k.category_id, '', SUM(k.qty), SUM(k.revenue), 0, 0, 0, '', '', '' FROM keyed k GROUP BY k.category_id
+      UNION ALL SELECT 'total', '', '', SUM(k.qty), SUM(k.revenue), SUM(k.free), COUNT(DISTINCT k.customer_id), ${docKey}, '', '',
+          COALESCE(MAX(k.kind = 'pos'), 0) || COALESCE(MAX(k.kind = 'invoice'), 0)
+        FROM keyed k`,
+    PRODUCT_SUM_COLUMNS,
   );
-  const out = [...posRows, ...invoiceRows];
-  for (const l of invoiceReturns) {
-    if (!passes(l)) continue;
-    const qty = fixedQtyInBaseUnits(l.qty, l.unit_factor);
-    out.push({
-      kind: 'invoice',
-      doc_id: l.original_invoice_id,
-      variant_id: l.variant_id,
-      product_id: l.product_id,
-      variant_sku: l.variant_sku,
-      customer_id: customerOf.get(l.original_invoice_id) ?? null,
-      qty_units: -qty,
-      revenue_cents: -l.total_cents,
-      free_qty_units: isReturnedFreeLine(freeKeys, l.original_invoice_id, l) ? -qty : 0,
-    });
-  }
-  for (const l of posReturns) {
-    if (!passes(l)) continue;
-    const sold = l.original_order_id !== null && customerOf.has(l.original_order_id);
-    if (restricted && !sold) continue;
-    const qty = fixedQtyInBaseUnits(l.qty, l.unit_factor);
-    out.push({
-      kind: 'pos',
-      doc_id: sold ? (l.original_order_id ?? '') : '',
-      variant_id: l.variant_id,
-      product_id: l.product_id,
-      variant_sku: l.variant_sku,
-      customer_id: sold ? (customerOf.get(l.original_order_id ?? '') ?? null) : null,
-      qty_units: -qty,
-      revenue_cents: -l.total_cents,
-      free_qty_units: isReturnedFreeLine(freeKeys, l.original_order_id, l) ? -qty : 0,
-    });
-  }
-  return out;
+  return rows.map((r) => ({
+    part: str(r.part),
+    key: str(r.key),
+    sub: str(r.sub),
+    qty: num(r.qty),
+    revenue: num(r.revenue),
+    free: num(r.free),
+    customers: num(r.customers),
+    docs: num(r.docs),
+    first: str(r.first),
+    name: str(r.name),
+    extra: str(r.extra),
+  }));
 }
 
 export interface ProductPerformanceEntry {
@@ -341,74 +314,65 @@ export interface ProductPerformance {
   generated_at: string;
 }
 
-const byRevenue = <T extends { revenue_cents: number }>(a: T, b: T) => b.revenue_cents - a.revenue_cents;
-const isZero = (qty: number, revenue: number) => revenue === 0 && Math.abs(qty) <= 0.000001;
+export const byRevenue = <T extends { revenue_cents: number }>(a: T, b: T) => b.revenue_cents - a.revenue_cents;
+export const isZero = (qty: number, revenue: number) => revenue === 0 && Math.abs(qty) <= 0.000001;
 
-function sumBy<K>(rows: readonly ProductSalesRow[], key: (r: ProductSalesRow) => K): Map<K, { qty: number; revenue: number }> {
-  const out = new Map<K, { qty: number; revenue: number }>();
-  for (const r of rows) {
-    const k = key(r);
-    const entry = out.get(k) ?? { qty: 0, revenue: 0 };
-    entry.qty += r.qty_units;
-    entry.revenue += r.revenue_cents;
-    out.set(k, entry);
+/** The listed products summed per brand or category (named after its first product), against the previous period's revenue. */
+export function groupProducts(
+  products: readonly ProductPerformanceEntry[],
+  totalRevenue: number,
+  keyOf: (p: ProductPerformanceEntry) => string,
+  nameOf: (p: ProductPerformanceEntry) => string,
+  prev: Map<string, { revenue: number }>,
+): PerformanceGroup[] {
+  const groups = new Map<string, PerformanceGroup>();
+  for (const p of products) {
+    const id = keyOf(p);
+    const g = groups.get(id) ?? { id, name: nameOf(p), qty: 0, revenue_cents: 0, product_count: 0, prev_revenue_cents: prev.get(id)?.revenue ?? 0, change_pct: null, share_pct: 0 };
+    g.qty += p.qty;
+    g.revenue_cents += p.revenue_cents;
+    g.product_count += 1;
+    groups.set(id, g);
   }
-  return out;
+  return [...groups.values()]
+    .map((g) => ({ ...g, qty: Math.round(g.qty * 10_000) / 10_000, change_pct: growthPct(g.revenue_cents, g.prev_revenue_cents), share_pct: percentOf(g.revenue_cents, totalRevenue) }))
+    .sort(byRevenue);
+}
+
+/** The sums of one part, by key (and sub-key), in the order the lines first came. */
+function partOf(sums: readonly ProductSum[], part: string): ProductSum[] {
+  return sums.filter((s) => s.part === part).sort(byFirstLine);
 }
 
 /** What sold in the range against the previous period of the same length, by product, brand, category and region. */
 export async function getProductPerformance(args: Partial<ReportArgs> = {}, now?: Clock): Promise<ProductPerformance> {
   const { dateRange: range, source = 'both', brandId, categoryId, customerId, variantId, regionId } = normalizeReportRange(args, now);
   const prevRange = previousPeriod(range);
+  const businessId = await currentBusinessId();
   const options = { source, brandId, categoryId, customerId, variantId, regionId };
-  const [current, previous] = await Promise.all([loadProductSalesRows(range, options), loadProductSalesRows(prevRange, options)]);
-  const info = await variantInfo([...current, ...previous].map((r) => r.variant_id));
-  const [brandNames, categoryNames, customers] = await Promise.all([
+  const [current, previous] = await Promise.all([productSums(businessId, range, options), productSums(businessId, prevRange, options)]);
+  const variants = partOf(current, 'variant');
+  const info = await variantInfo(variants.map((v) => v.key));
+  const [brandNames, categoryNames] = await Promise.all([
     namesById('brands', [...info.values()].map((v) => v.brand_id), true),
     namesById('product_categories', [...info.values()].map((v) => v.category_id), true),
-    selectInChunks([...new Set(current.flatMap((r) => (r.customer_id ? [r.customer_id] : [])))], (piece) =>
-      rowsOf<{ id: unknown; region_id: unknown }>(db, sql`SELECT id, region_id FROM customers WHERE id IN (${inList(piece)})`, ['id', 'region_id']),
-    ),
   ]);
-  const regionOfCustomer = new Map(customers.map((c) => [str(c.id), str(c.region_id)]));
-  const regionNames = await namesById('regions', [...regionOfCustomer.values()], false);
-  const brandOf = (variant: string) => info.get(variant)?.brand_id ?? '';
-  const categoryOf = (variant: string) => info.get(variant)?.category_id ?? '';
-  const regionOf = (r: ProductSalesRow) => (r.customer_id ? (regionOfCustomer.get(r.customer_id) ?? '') : '');
+  const prevBy = (part: string) => new Map(previous.filter((s) => s.part === part).map((s) => [s.key, { qty: s.qty, revenue: s.revenue }]));
+  const prevVariant = prevBy('variant');
+  const prevRegion = prevBy('region');
+  const total = current.find((s) => s.part === 'total');
+  const prevTotal = previous.find((s) => s.part === 'total')?.revenue ?? 0;
+  const totalRevenue = total?.revenue ?? 0;
 
-  // Previous customers' regions are read from the same look-up; a customer only seen before has no region key.
-  const prevCustomers = [...new Set(previous.flatMap((r) => (r.customer_id && !regionOfCustomer.has(r.customer_id) ? [r.customer_id] : [])))];
-  const prevRegionRows = await selectInChunks(prevCustomers, (piece) =>
-    rowsOf<{ id: unknown; region_id: unknown }>(db, sql`SELECT id, region_id FROM customers WHERE id IN (${inList(piece)})`, ['id', 'region_id']),
-  );
-  for (const c of prevRegionRows) regionOfCustomer.set(str(c.id), str(c.region_id));
-
-  const prevVariant = sumBy(previous, (r) => r.variant_id);
-  const prevBrand = sumBy(previous, (r) => brandOf(r.variant_id));
-  const prevCategory = sumBy(previous, (r) => categoryOf(r.variant_id));
-  const prevRegion = sumBy(previous, regionOf);
-  const prevTotal = previous.reduce((s, r) => s + r.revenue_cents, 0);
-
-  const totalRevenue = current.reduce((s, r) => s + r.revenue_cents, 0);
-  const perVariant = new Map<string, { qty: number; revenue: number; free: number; customers: Set<string>; docs: Set<string> }>();
-  for (const r of current) {
-    const v = perVariant.get(r.variant_id) ?? { qty: 0, revenue: 0, free: 0, customers: new Set<string>(), docs: new Set<string>() };
-    v.qty += r.qty_units;
-    v.revenue += r.revenue_cents;
-    v.free += r.free_qty_units;
-    if (r.customer_id) v.customers.add(r.customer_id);
-    if (r.doc_id) v.docs.add(`${r.kind}:${r.doc_id}`);
-    perVariant.set(r.variant_id, v);
-  }
-  const products: ProductPerformanceEntry[] = [...perVariant.entries()]
-    .filter(([, v]) => v.revenue !== 0 || v.qty !== 0)
-    .map(([id, v]) => {
-      const meta = info.get(id);
-      const prev = prevVariant.get(id) ?? { qty: 0, revenue: 0 };
+  const products: ProductPerformanceEntry[] = variants
+    .filter((v) => v.revenue !== 0 || v.qty !== 0)
+    .map((v) => {
+      const meta = info.get(v.key);
+      const prev = prevVariant.get(v.key) ?? { qty: 0, revenue: 0 };
       const brand = meta?.brand_id ?? '';
       const category = meta?.category_id ?? '';
       return {
-        variant_id: id,
+        variant_id: v.key,
         product_id: meta?.product_id ?? '',
         product_name: meta?.product_name ?? '',
         variant_sku: meta?.sku ?? null,
@@ -419,8 +383,8 @@ export async function getProductPerformance(args: Partial<ReportArgs> = {}, now?
         qty: fromFixedQty(v.qty),
         revenue_cents: v.revenue,
         free_qty: fromFixedQty(v.free),
-        customer_count: v.customers.size,
-        doc_count: v.docs.size,
+        customer_count: v.customers,
+        doc_count: v.docs,
         prev_qty: fromFixedQty(prev.qty),
         prev_revenue_cents: prev.revenue,
         change_pct: growthPct(v.revenue, prev.revenue),
@@ -429,53 +393,26 @@ export async function getProductPerformance(args: Partial<ReportArgs> = {}, now?
     })
     .sort(byRevenue);
 
-  const group = (keyOf: (p: ProductPerformanceEntry) => string, nameOf: (p: ProductPerformanceEntry) => string, prev: Map<string, { revenue: number }>) => {
-    const groups = new Map<string, PerformanceGroup>();
-    for (const p of products) {
-      const id = keyOf(p);
-      const g = groups.get(id) ?? { id, name: nameOf(p), qty: 0, revenue_cents: 0, product_count: 0, prev_revenue_cents: prev.get(id)?.revenue ?? 0, change_pct: null, share_pct: 0 };
-      g.qty += p.qty;
-      g.revenue_cents += p.revenue_cents;
-      g.product_count += 1;
-      groups.set(id, g);
-    }
-    return [...groups.values()]
-      .map((g) => ({ ...g, qty: Math.round(g.qty * 10_000) / 10_000, change_pct: growthPct(g.revenue_cents, g.prev_revenue_cents), share_pct: percentOf(g.revenue_cents, totalRevenue) }))
-      .sort(byRevenue);
-  };
-
-  const regionGroups = new Map<string, { qty: number; revenue: number; customers: Set<string>; variants: Map<string, { qty: number; revenue: number }> }>();
-  for (const r of current) {
-    const key = regionOf(r);
-    const g = regionGroups.get(key) ?? { qty: 0, revenue: 0, customers: new Set<string>(), variants: new Map<string, { qty: number; revenue: number }>() };
-    g.qty += r.qty_units;
-    g.revenue += r.revenue_cents;
-    if (r.customer_id) g.customers.add(r.customer_id);
-    const v = g.variants.get(r.variant_id) ?? { qty: 0, revenue: 0 };
-    v.qty += r.qty_units;
-    v.revenue += r.revenue_cents;
-    g.variants.set(r.variant_id, v);
-    regionGroups.set(key, g);
-  }
-  const regions: RegionPerformance[] = [...regionGroups.entries()]
-    .map(([key, g]) => {
-      const listed = [...g.variants.entries()].filter(([, v]) => v.revenue !== 0 || v.qty !== 0);
-      const prev = prevRegion.get(key)?.revenue ?? 0;
+  const regionVariants = partOf(current, 'region-variant');
+  const regions: RegionPerformance[] = partOf(current, 'region')
+    .map((g) => {
+      const listed = regionVariants.filter((v) => v.key === g.key && (v.revenue !== 0 || v.qty !== 0));
+      const prev = prevRegion.get(g.key)?.revenue ?? 0;
       return {
-        region_id: key,
-        region_name: regionNames.get(key) ?? '',
+        region_id: g.key,
+        region_name: g.name ? applyTextDisplayFormat(g.name) : '',
         qty: fromFixedQty(g.qty),
         revenue_cents: g.revenue,
-        customer_count: g.customers.size,
+        customer_count: g.customers,
         product_count: listed.length,
         prev_revenue_cents: prev,
         change_pct: growthPct(g.revenue, prev),
         share_pct: percentOf(g.revenue, totalRevenue),
         products: listed
-          .map(([id, v]) => ({
-            variant_id: id,
-            product_name: info.get(id)?.product_name ?? '',
-            variant_sku: info.get(id)?.sku ?? null,
+          .map((v) => ({
+            variant_id: v.sub,
+            product_name: info.get(v.sub)?.product_name ?? '',
+            variant_sku: info.get(v.sub)?.sku ?? null,
             qty: fromFixedQty(v.qty),
             revenue_cents: v.revenue,
             share_pct: percentOf(v.revenue, g.revenue),
@@ -491,153 +428,173 @@ export async function getProductPerformance(args: Partial<ReportArgs> = {}, now?
     range,
     prev_range: prevRange,
     products,
-    brands: group((p) => p.brand_id, (p) => p.brand_name, prevBrand),
-    categories: group((p) => p.category_id, (p) => p.category_name, prevCategory),
+    brands: groupProducts(products, totalRevenue, (p) => p.brand_id, (p) => p.brand_name, prevBy('brand')),
+    categories: groupProducts(products, totalRevenue, (p) => p.category_id, (p) => p.category_name, prevBy('category')),
     regions,
-    total_qty: fromFixedQty(current.reduce((s, r) => s + r.qty_units, 0)),
-    total_free_qty: fromFixedQty(current.reduce((s, r) => s + r.free_qty_units, 0)),
+    total_qty: fromFixedQty(total?.qty ?? 0),
+    total_free_qty: fromFixedQty(total?.free ?? 0),
     total_revenue_cents: totalRevenue,
     prev_total_revenue_cents: prevTotal,
     total_change_pct: growthPct(totalRevenue, prevTotal),
     product_count: products.length,
-    customer_count: new Set(current.flatMap((r) => (r.customer_id ? [r.customer_id] : []))).size,
-    doc_count: new Set(current.flatMap((r) => (r.doc_id ? [`${r.kind}:${r.doc_id}`] : []))).size,
-    has_pos: current.some((r) => r.kind === 'pos'),
-    has_invoices: current.some((r) => r.kind === 'invoice'),
+    customer_count: total?.customers ?? 0,
+    doc_count: total?.docs ?? 0,
+    has_pos: total?.extra[0] === '1',
+    has_invoices: total?.extra[1] === '1',
     generated_at: getCurrentDateTime(now),
   };
 }
 
 // ---- staff performance
 
-export interface StaffSalesRow {
-  staff_id: string | null;
-  doc_id: string;
-  kind: Kind;
-  day: string;
-  customer_id: string | null;
-  variant_id: string;
-  product_id: string;
-  variant_sku: string | null;
-  qty_units: number;
-  revenue_cents: number;
-  discount_cents: number;
-  tax_cents: number;
-  cost_cents: number;
-  is_return: boolean;
-  free_qty_units: number;
-  promo_discount_cents: number;
-}
-
 interface StaffRowOptions {
   source: ReportSource;
   credit: 'salesman' | 'creator';
   userId?: string;
   regionId?: string;
+  brandId?: string;
 }
 
-const staffOf = (doc: PerfDoc, credit: 'salesman' | 'creator'): string | null =>
-  doc.kind === 'pos' || credit === 'creator' ? doc.user_id : (doc.salesman_id ?? doc.user_id);
-
-/** Sales rows per line of one period, credited to their staff; returns charged back to the sale's staff, day and customer. */
-export async function loadStaffSalesRows(range: ReportDateRange, options: StaffRowOptions): Promise<StaffSalesRow[]> {
-  const businessId = await currentBusinessId();
+/**
+ * The sales lines of one period as rows of a statement, credited to their
+ * staff, with returns charged back to the sale's staff, day and customer
+ * (a counter return naming no sale to nobody, on its own day, and only
+ * while no user or region narrows the report): channel, document, staff,
+ * day, customer, variant and brand, base quantity, revenue net of tax and
+ * of the line's share of its document's discount (returns: what they gave
+ * back), discount, tax, the line's unit cost, free quantity, scheme
+ * discount, and `first`, the key that orders entries as lines come.
+ */
+function staffLineRows(businessId: string, range: ReportDateRange, options: StaffRowOptions): SQL | null {
   const where = docConditions(businessId, range, { source: options.source, regionId: options.regionId, userId: options.userId, credit: options.credit });
-  const [posDocs, invoiceDocs, posLines, invoiceLines] = await Promise.all([
-    loadDocs('pos', where.pos),
-    loadDocs('invoice', where.invoice),
-    where.pos ? saleLines('orders', where.pos) : Promise.resolve([]),
-    where.invoice ? saleLines('sales_invoices', where.invoice) : Promise.resolve([]),
-  ]);
-  const docs = new Map([...posDocs, ...invoiceDocs].map((d) => [`${d.kind}:${d.id}`, d]));
-  const [invoiceReturns, posReturns] = await Promise.all([
-    where.invoice ? getInvoiceReturnLines(invoiceDocs.map((d) => d.id)) : Promise.resolve([]),
-    where.pos ? getPosReturnLines(posDocs.map((d) => d.id), range) : Promise.resolve([]),
-  ]);
-  const info = await variantInfo([...posLines, ...invoiceLines, ...invoiceReturns, ...posReturns].map((l) => l.variant_id));
-  const meta = (variant: string) => ({ product_id: info.get(variant)?.product_id ?? '', variant_sku: info.get(variant)?.sku ?? null });
-
-  const out: StaffSalesRow[] = [];
-  const addSales = (kind: Kind, kindDocs: PerfDoc[], lines: typeof posLines) => {
-    for (const line of allocatedLines(kind === 'pos' ? 'pos' : 'invoices', kindDocs, lines)) {
-      const doc = docs.get(`${kind}:${line.doc_id}`);
-      if (!doc) continue;
-      const qty = fixedQtyInBaseUnits(line.qty, line.unit_factor);
-      out.push({
-        staff_id: staffOf(doc, options.credit),
-        doc_id: doc.id,
-        kind,
-        day: doc.day,
-        customer_id: doc.customer_id,
-        variant_id: line.variant_id,
-        ...meta(line.variant_id),
-        qty_units: qty,
-        revenue_cents: line.revenue_cents,
-        discount_cents: line.discount_cents,
-        tax_cents: line.tax_cents,
-        cost_cents: line.cost_cents,
-        is_return: false,
-        free_qty_units: line.is_free ? qty : 0,
-        promo_discount_cents: line.promo_discount_cents + line.doc_promo_discount_cents,
-      });
-    }
+  const invoiceStaff = options.credit === 'creator' ? `NULLIF(d.user_id, '')` : `COALESCE(NULLIF(d.salesman_id, ''), NULLIF(d.user_id, ''))`;
+  const day = (alias: string) => localDaySql(sql.raw(`${alias}.created_at`));
+  const first = (rank: number, doc: string, created: string, line: string) => sql.raw(`'${rank}' || char(31) || ${doc} || char(31) || ${created} || char(31) || ${line}`);
+  const parts: SQL[] = [];
+  const sales = (kind: Kind, table: 'orders' | 'sales_invoices', docWhere: SQL, staff: string, salesman: string) => {
+    const base = sqlBaseQty(sql.raw('s.qty'), sql.raw('s.unit_factor'));
+    const lines = sharedSaleLinesSql(
+      table,
+      docWhere,
+      sql`NULLIF(d.customer_id, '') AS customer_id, NULLIF(d.user_id, '') AS user_id, ${sql.raw(salesman)} AS salesman_id, ${day('d')} AS day`,
+    );
+    const staffOf = staff.replace(/d\./g, 's.');
+    return sql`SELECT ${kindSql(kind)} AS kind, s.doc_id, ${sql.raw(staffOf)} AS staff_id, s.day, s.customer_id, s.variant_id, COALESCE(p.brand_id, '') AS brand_id,
+        ${base} AS qty, s.total_cents - s.tax_cents - s.discount_share AS revenue, s.discount_cents + s.discount_share AS discount, s.tax_cents AS tax,
+        s.cost_cents AS cost, 0 AS is_return, CASE WHEN s.is_free THEN ${base} ELSE 0 END AS free,
+        CASE WHEN s.is_free THEN 0 ELSE MAX(0, s.promo_discount_cents) END + s.scheme_share AS promo,
+        ${first(kind === 'pos' ? 0 : 1, 's.doc_id', 's.line_created', 's.line_id')} AS first
+      FROM (${lines}) s LEFT JOIN variants v ON v.id = s.variant_id LEFT JOIN products p ON p.id = v.product_id`;
   };
-  addSales('pos', posDocs, posLines);
-  addSales('invoice', invoiceDocs, invoiceLines);
+  const returned = (kind: Kind, rank: number, doc: SQL, staff: SQL, dayOf: SQL, customer: SQL, factor: SQL, cost: SQL, free: SQL) => {
+    const base = sqlBaseQty(sql.raw('i.qty'), factor);
+    return sql`SELECT ${kindSql(kind)}, ${doc}, ${staff}, ${dayOf}, ${customer}, i.variant_id, COALESCE(p.brand_id, ''), -${base}, -i.total_cents, -i.discount_cents,
+        -i.tax_cents, ${cost}, 1, CASE WHEN ${free} THEN -${base} ELSE 0 END, 0,
+        ${first(rank, 'd.id', `COALESCE(i.created_at, '')`, 'i.id')}`;
+  };
+  const customer = sql.raw(`NULLIF(d.customer_id, '')`);
+  if (where.pos) {
+    parts.push(sales('pos', 'orders', where.pos, `NULLIF(d.user_id, '')`, 'NULL'));
+    parts.push(
+      sql`${returned('pos', 3, sql.raw('d.id'), sql.raw(`NULLIF(d.user_id, '')`), day('d'), customer, sql.raw('i.unit_factor'), sql.raw('i.cost_cents'), returnedFreeSaleLineSql)}
+        ${saleReturnLinesFrom(businessId, where.pos)}`,
+    );
+    if (!options.userId && !options.regionId) {
+      parts.push(
+        sql`SELECT 'pos', '', NULL, ${day('r')}, NULL, i.variant_id, COALESCE(p.brand_id, ''), -${sqlBaseQty(sql.raw('i.qty'), sql.raw('i.unit_factor'))}, -i.total_cents,
+            -i.discount_cents, -i.tax_cents, i.cost_cents, 1, 0, 0, ${first(3, `''`, `COALESCE(i.created_at, '')`, 'i.id')}
+          ${looseReturnLinesFrom(businessId, range)}`,
+      );
+    }
+  }
+  if (where.invoice) {
+    parts.push(sales('invoice', 'sales_invoices', where.invoice, invoiceStaff, 'd.salesman_id'));
+    const match = creditNoteMatchSql();
+    parts.push(
+      sql`${returned('invoice', 2, sql.raw('d.id'), sql.raw(invoiceStaff), day('d'), customer, match.factor, match.cost, match.free)}
+        ${creditNoteLinesFrom(businessId, where.invoice)}`,
+    );
+  }
+  if (!parts.length) return null;
+  const lines = sql.join(parts, sql` UNION ALL `);
+  return options.brandId ? sql`SELECT * FROM (${lines}) WHERE brand_id = ${options.brandId}` : lines;
+}
 
-  const withUnit = indexLines(invoiceLines, true);
-  const withoutUnit = indexLines(invoiceLines, false);
-  for (const l of invoiceReturns) {
-    const doc = docs.get(`invoice:${l.original_invoice_id}`);
-    if (!doc) continue;
-    const plain = withoutUnit.get(`${l.original_invoice_id}|${l.variant_id}|${l.batch_no}`);
-    const match = withUnit.get(`${l.original_invoice_id}|${l.variant_id}|${l.batch_no}|${l.unit ?? ''}`) ?? plain;
-    const qty = fixedQtyInBaseUnits(l.qty, l.unit ? l.unit_factor : (match?.unit_factor ?? l.unit_factor));
-    const free = l.price_cents === 0 && (plain?.has_free ?? false);
-    out.push({
-      staff_id: staffOf(doc, options.credit),
-      doc_id: doc.id,
-      kind: 'invoice',
-      day: doc.day,
-      customer_id: doc.customer_id,
-      variant_id: l.variant_id,
-      ...meta(l.variant_id),
-      qty_units: -qty,
-      revenue_cents: -l.total_cents,
-      discount_cents: -l.discount_cents,
-      tax_cents: -l.tax_cents,
-      cost_cents: match?.cost_cents ?? 0,
-      is_return: true,
-      free_qty_units: free ? -qty : 0,
-      promo_discount_cents: 0,
-    });
-  }
-  const posFree = indexLines(posLines, false);
-  const filtered = Boolean(options.userId ?? options.regionId);
-  for (const l of posReturns) {
-    const doc = l.original_order_id ? docs.get(`pos:${l.original_order_id}`) : undefined;
-    if (!doc && filtered) continue;
-    const qty = fixedQtyInBaseUnits(l.qty, l.unit_factor);
-    const free = Boolean(doc) && l.price_cents === 0 && (posFree.get(`${doc?.id ?? ''}|${l.variant_id}|${l.batch_no}`)?.has_free ?? false);
-    out.push({
-      staff_id: doc ? staffOf(doc, options.credit) : null,
-      doc_id: doc?.id ?? '',
-      kind: 'pos',
-      day: doc?.day ?? l.return_day,
-      customer_id: doc?.customer_id ?? null,
-      variant_id: l.variant_id,
-      ...meta(l.variant_id),
-      qty_units: -qty,
-      revenue_cents: -l.total_cents,
-      discount_cents: -l.discount_cents,
-      tax_cents: -l.tax_cents,
-      cost_cents: l.cost_cents,
-      is_return: true,
-      free_qty_units: free ? -qty : 0,
-      promo_discount_cents: 0,
-    });
-  }
-  return out;
+const STAFF_SUM_COLUMNS = [
+  'part',
+  'key',
+  'sub',
+  'revenue',
+  'pos_revenue',
+  'invoice_revenue',
+  'returns',
+  'discount',
+  'tax',
+  'qty',
+  'promo',
+  'free',
+  'free_lines',
+  'free_cost',
+  'costed',
+  'cogs',
+  'uncosted',
+  'pos_docs',
+  'invoice_docs',
+  'customers',
+  'days',
+  'first',
+  'name',
+] as const;
+type StaffSum = Record<Exclude<(typeof STAFF_SUM_COLUMNS)[number], 'part' | 'key' | 'sub' | 'first' | 'name'>, number> & {
+  part: string;
+  /** The staff member; null for sales nobody is credited with. */
+  key: string | null;
+  sub: string;
+  first: string;
+  name: string;
+};
+
+/**
+ * One period's lines summed in one statement: per staff member (null for
+ * none), per staff member and day, per brand, and per staff member and
+ * brand, variant and customer (with the brand's and customer's names). A
+ * line's cost of goods is round(unit cost × base quantity ÷ 10,000), only
+ * where its cost is known.
+ */
+async function staffSums(businessId: string, range: ReportDateRange, options: StaffRowOptions): Promise<StaffSum[]> {
+  const lines = staffLineRows(businessId, range, options);
+  if (!lines) return [];
+  const docs = sql.raw(`COUNT(DISTINCT CASE WHEN doc_id <> '' THEN kind || ':' || doc_id END)`);
+  const zeros = (n: number) => sql.raw(Array.from({ length: n }, () => '0').join(', '));
+  const rows = await rowsOf<Record<(typeof STAFF_SUM_COLUMNS)[number], unknown>>(
+    db,
+    sql`WITH lines (kind, doc_id, staff_id, day, customer_id, variant_id, brand_id, qty, revenue, discount, tax, cost, is_return, free, promo, first) AS (${lines}),
+        keyed AS (SELECT l.*, CASE WHEN l.cost > 0 THEN ${sqlBaseQty(sql.raw('l.cost'), sql.raw('l.qty'))} ELSE 0 END AS cogs FROM lines l)
+      SELECT 'staff' AS part, k.staff_id AS key, '' AS sub, SUM(k.revenue) AS revenue, SUM(CASE WHEN k.kind = 'pos' THEN k.revenue ELSE 0 END) AS pos_revenue,
+          SUM(CASE WHEN k.kind = 'invoice' THEN k.revenue ELSE 0 END) AS invoice_revenue, SUM(CASE WHEN k.is_return THEN -k.revenue ELSE 0 END) AS returns,
+          SUM(k.discount) AS discount, SUM(k.tax) AS tax, SUM(k.qty) AS qty, SUM(k.promo) AS promo, SUM(k.free) AS free,
+          SUM(CASE WHEN k.free > 0 THEN 1 WHEN k.free < 0 THEN -1 ELSE 0 END) AS free_lines, SUM(CASE WHEN k.cost > 0 AND k.free <> 0 THEN k.cogs ELSE 0 END) AS free_cost,
+          SUM(CASE WHEN k.cost > 0 THEN k.revenue ELSE 0 END) AS costed, SUM(k.cogs) AS cogs, SUM(CASE WHEN k.cost > 0 THEN 0 ELSE k.revenue END) AS uncosted,
+          COUNT(DISTINCT CASE WHEN k.kind = 'pos' AND k.doc_id <> '' THEN k.doc_id END) AS pos_docs,
+          COUNT(DISTINCT CASE WHEN k.kind = 'invoice' AND k.doc_id <> '' THEN k.doc_id END) AS invoice_docs, COUNT(DISTINCT k.customer_id) AS customers,
+          COUNT(DISTINCT CASE WHEN NOT k.is_return THEN k.day END) AS days, MIN(k.first) AS first, '' AS name
+        FROM keyed k GROUP BY k.staff_id
+      UNION ALL SELECT 'daily', k.staff_id, k.day, SUM(k.revenue), ${zeros(17)}, '', '' FROM keyed k WHERE k.staff_id IS NOT NULL GROUP BY k.staff_id, k.day
+      UNION ALL SELECT 'brand', '', k.brand_id, SUM(k.revenue), ${zeros(5)}, SUM(k.qty), ${zeros(7)}, ${docs}, 0, 0, 0, MIN(k.first), COALESCE(b.name, '')
+        FROM keyed k LEFT JOIN brands b ON b.id = k.brand_id GROUP BY k.brand_id
+      UNION ALL SELECT 'staff-brand', k.staff_id, k.brand_id, SUM(k.revenue), ${zeros(5)}, SUM(k.qty), ${zeros(7)}, ${docs}, 0, 0, 0, MIN(k.first), COALESCE(b.name, '')
+        FROM keyed k LEFT JOIN brands b ON b.id = k.brand_id WHERE k.staff_id IS NOT NULL GROUP BY k.staff_id, k.brand_id
+      UNION ALL SELECT 'staff-variant', k.staff_id, k.variant_id, SUM(k.revenue), ${zeros(5)}, SUM(k.qty), ${zeros(7)}, ${docs}, 0, 0, 0, MIN(k.first), ''
+        FROM keyed k WHERE k.staff_id IS NOT NULL GROUP BY k.staff_id, k.variant_id
+      UNION ALL SELECT 'staff-customer', k.staff_id, k.customer_id, SUM(k.revenue), ${zeros(5)}, SUM(k.qty), ${zeros(7)}, ${docs}, 0, 0, 0, MIN(k.first), COALESCE(c.name, '')
+        FROM keyed k LEFT JOIN customers c ON c.id = k.customer_id WHERE k.staff_id IS NOT NULL AND k.customer_id IS NOT NULL GROUP BY k.staff_id, k.customer_id`,
+    STAFF_SUM_COLUMNS,
+  );
+  return rows.map((r) => {
+    const out = { part: str(r.part), key: textOrNull(r.key), sub: str(r.sub), first: str(r.first), name: str(r.name) } as StaffSum;
+    for (const c of STAFF_SUM_COLUMNS) if (!(c in out)) (out as unknown as Record<string, number>)[c] = num(r[c]);
+    return out;
+  });
 }
 
 /** Customer payments of the range summed per user who took them; those on cancelled invoices or exchanges are left out. */
@@ -732,39 +689,31 @@ export interface StaffPerformance {
   generated_at: string;
 }
 
-/** A mix being summed: per key its name, quantity, revenue and documents. */
-class Mix {
-  private readonly entries = new Map<string, { name: string; sub: string | null; qty: number; revenue: number; docs: Set<string> }>();
-  add(id: string, name: string, sub: string | null, row: StaffSalesRow): void {
-    const e = this.entries.get(id) ?? { name, sub, qty: 0, revenue: 0, docs: new Set<string>() };
-    e.qty += row.qty_units;
-    e.revenue += row.revenue_cents;
-    if (row.doc_id) e.docs.add(`${row.kind}:${row.doc_id}`);
-    this.entries.set(id, e);
-  }
-  list(base: number, top?: number): MixEntry[] {
-    const all = [...this.entries.entries()]
-      .map(([id, e]) => ({ id, name: e.name, sub: e.sub, qty: fromFixedQty(e.qty), revenue_cents: e.revenue, doc_count: e.docs.size, share_pct: percentOf(e.revenue, base) }))
-      .filter((e) => !isZero(e.qty, e.revenue_cents))
-      .sort(byRevenue);
-    return top === undefined ? all : all.slice(0, top);
-  }
-  get size(): number {
-    return [...this.entries.values()].filter((e) => !isZero(e.qty, e.revenue)).length;
-  }
+/** A mix of one staff member (or of all): entries with their names, quantity, revenue and documents, in the order lines came. */
+function mixOf(sums: readonly StaffSum[]) {
+  const entries = [...sums].sort(byFirstLine);
+  const live = entries.filter((e) => !isZero(e.qty, e.revenue));
+  return {
+    list(base: number, top?: number, sub: (e: StaffSum) => string | null = () => null, name: (e: StaffSum) => string = (e) => (e.name ? applyTextDisplayFormat(e.name) : '')): MixEntry[] {
+      const all = live
+        .map((e) => ({ id: e.sub, name: name(e), sub: sub(e), qty: fromFixedQty(e.qty), revenue_cents: e.revenue, doc_count: e.pos_docs, share_pct: percentOf(e.revenue, base) }))
+        .filter((e) => !isZero(e.qty, e.revenue_cents))
+        .sort(byRevenue);
+      return top === undefined ? all : all.slice(0, top);
+    },
+    size: live.length,
+  };
 }
-
-const rowCost = (row: StaffSalesRow) => (row.cost_cents > 0 ? roundHalfUp((row.cost_cents * row.qty_units) / 10_000) : 0);
 
 /** Sales per staff member net of returns, with mixes, collections and the previous period's revenue. */
 export async function getStaffPerformance(args: Partial<ReportArgs> = {}, now?: Clock): Promise<StaffPerformance> {
   const { dateRange: range, source = 'both', credit = 'salesman', userId, regionId, brandId } = normalizeReportRange(args, now);
   const prevRange = previousPeriod(range);
   const businessId = await currentBusinessId();
-  const options = { source, credit, userId, regionId };
-  const [currentAll, previousAll, collections, users] = await Promise.all([
-    loadStaffSalesRows(range, options),
-    loadStaffSalesRows(prevRange, options),
+  const options = { source, credit, userId, regionId, brandId };
+  const [current, previous, collections, users] = await Promise.all([
+    staffSums(businessId, range, options),
+    staffSums(businessId, prevRange, options),
     loadStaffCollections(range, { userId, regionId }),
     rowsOf<{ id: unknown; name: unknown; role: unknown; can_login: unknown; active: unknown }>(
       db,
@@ -772,175 +721,97 @@ export async function getStaffPerformance(args: Partial<ReportArgs> = {}, now?: 
       ['id', 'name', 'role', 'can_login', 'active'],
     ),
   ]);
-  const info = await variantInfo([...currentAll, ...previousAll].map((r) => r.variant_id));
-  const keep = (r: StaffSalesRow) => !brandId || info.get(r.variant_id)?.brand_id === brandId;
-  const current = currentAll.filter(keep);
-  const previous = previousAll.filter(keep);
-  const [brandNames, customerNames] = await Promise.all([
-    namesById('brands', [...info.values()].map((v) => v.brand_id), false),
-    namesById('customers', current.flatMap((r) => (r.customer_id ? [r.customer_id] : [])), false),
-  ]);
+  const info = await variantInfo(current.filter((s) => s.part === 'staff-variant').map((s) => s.sub));
   const userOf = new Map(users.map((u) => [str(u.id), u]));
-
-  const prevByStaff = new Map<string, number>();
-  for (const r of previous) if (r.staff_id) prevByStaff.set(r.staff_id, (prevByStaff.get(r.staff_id) ?? 0) + r.revenue_cents);
-  const prevTotal = previous.reduce((s, r) => s + r.revenue_cents, 0);
-
-  const totals = { revenue: 0, qty: 0, returns: 0, costed: 0, cogs: 0, promo: emptyPromoTotals(), docs: new Set<string>(), unattributed: 0, unattributedReturns: 0 };
-  const allBrands = new Mix();
-  interface Acc {
-    entry: StaffEntry;
-    docs: { pos: Set<string>; invoice: Set<string> };
-    customers: Set<string>;
-    days: Set<string>;
-    daily: Map<string, number>;
-    brands: Mix;
-    products: Mix;
-    customerMix: Mix;
-  }
-  const accs = new Map<string, Acc>();
-  const accOf = (id: string): Acc => {
-    let acc = accs.get(id);
-    if (!acc) {
-      const u = userOf.get(id);
-      acc = {
-        entry: {
-          user_id: id,
-          user_name: applyTextDisplayFormat(str(u?.name)),
-          role: u && !flag(u.can_login) ? '' : str(u?.role) || 'cashier',
-          active: u ? flag(u.active) : false,
-          pos_order_count: 0,
-          invoice_count: 0,
-          doc_count: 0,
-          qty: 0,
-          pos_revenue_cents: 0,
-          invoice_revenue_cents: 0,
-          revenue_cents: 0,
-          returns_cents: 0,
-          discount_cents: 0,
-          promo: emptyPromoTotals(),
-          tax_cents: 0,
-          costed_revenue_cents: 0,
-          cogs_cents: 0,
-          gross_profit_cents: 0,
-          margin_pct: 0,
-          uncosted_revenue_cents: 0,
-          collections_cents: 0,
-          collection_count: 0,
-          customer_count: 0,
-          active_days: 0,
-          avg_sale_cents: 0,
-          share_pct: 0,
-          prev_revenue_cents: prevByStaff.get(id) ?? 0,
-          change_pct: null,
-          brands: [],
-          products: [],
-          product_count: 0,
-          customers: [],
-          daily: [],
-        },
-        docs: { pos: new Set<string>(), invoice: new Set<string>() },
-        customers: new Set<string>(),
-        days: new Set<string>(),
-        daily: new Map<string, number>(),
-        brands: new Mix(),
-        products: new Mix(),
-        customerMix: new Mix(),
-      };
-      accs.set(id, acc);
-    }
-    return acc;
+  const byStaff = (part: string) => {
+    const out = new Map<string, StaffSum[]>();
+    for (const s of current) if (s.part === part && s.key !== null) out.set(s.key, [...(out.get(s.key) ?? []), s]);
+    return out;
   };
+  const [daily, brands, products, customers] = [byStaff('daily'), byStaff('staff-brand'), byStaff('staff-variant'), byStaff('staff-customer')];
 
-  for (const r of current) {
-    const cost = rowCost(r);
-    const freeLine = r.free_qty_units !== 0 ? Math.sign(r.free_qty_units) : 0;
-    totals.revenue += r.revenue_cents;
-    totals.qty += r.qty_units;
-    totals.promo.scheme_discount_cents += r.promo_discount_cents;
-    totals.promo.free_qty_units += r.free_qty_units;
-    totals.promo.free_line_count += freeLine;
-    if (r.is_return) totals.returns -= r.revenue_cents;
-    if (r.doc_id) totals.docs.add(`${r.kind}:${r.doc_id}`);
-    const brand = info.get(r.variant_id)?.brand_id ?? '';
-    allBrands.add(brand, brandNames.get(brand) ?? '', null, r);
-    if (r.cost_cents > 0) {
-      totals.costed += r.revenue_cents;
-      totals.cogs += cost;
-      if (r.free_qty_units !== 0) totals.promo.free_cost_cents += cost;
+  const prevStaff = previous.filter((s) => s.part === 'staff');
+  const prevByStaff = new Map(prevStaff.flatMap((s) => (s.key === null ? [] : [[s.key, s.revenue] as const])));
+  const prevTotal = prevStaff.reduce((sum, s) => sum + s.revenue, 0);
+
+  const staffRows = current.filter((s) => s.part === 'staff').sort(byFirstLine);
+  const totals = { revenue: 0, qty: 0, returns: 0, costed: 0, cogs: 0, promo: emptyPromoTotals(), docs: 0, unattributed: 0, unattributedReturns: 0 };
+  for (const s of staffRows) {
+    totals.revenue += s.revenue;
+    totals.qty += s.qty;
+    totals.returns += s.returns;
+    totals.costed += s.costed;
+    totals.cogs += s.cogs;
+    totals.promo.scheme_discount_cents += s.promo;
+    totals.promo.free_qty_units += s.free;
+    totals.promo.free_line_count += s.free_lines;
+    totals.promo.free_cost_cents += s.free_cost;
+    totals.docs += s.pos_docs + s.invoice_docs;
+    if (s.key === null) {
+      totals.unattributed += s.revenue;
+      totals.unattributedReturns += s.returns;
     }
-    if (!r.staff_id) {
-      totals.unattributed += r.revenue_cents;
-      if (r.is_return) totals.unattributedReturns -= r.revenue_cents;
-      continue;
-    }
-    const acc = accOf(r.staff_id);
-    const e = acc.entry;
-    e.revenue_cents += r.revenue_cents;
-    if (r.kind === 'pos') e.pos_revenue_cents += r.revenue_cents;
-    else e.invoice_revenue_cents += r.revenue_cents;
-    if (r.is_return) e.returns_cents -= r.revenue_cents;
-    e.discount_cents += r.discount_cents;
-    e.tax_cents += r.tax_cents;
-    e.qty += r.qty_units;
-    e.promo.scheme_discount_cents += r.promo_discount_cents;
-    e.promo.free_qty_units += r.free_qty_units;
-    e.promo.free_line_count += freeLine;
-    if (r.cost_cents > 0) {
-      e.costed_revenue_cents += r.revenue_cents;
-      e.cogs_cents += cost;
-      if (r.free_qty_units !== 0) e.promo.free_cost_cents += cost;
-    } else e.uncosted_revenue_cents += r.revenue_cents;
-    if (r.doc_id) acc.docs[r.kind].add(r.doc_id);
-    if (r.customer_id) acc.customers.add(r.customer_id);
-    if (!r.is_return) acc.days.add(r.day);
-    acc.daily.set(r.day, (acc.daily.get(r.day) ?? 0) + r.revenue_cents);
-    acc.brands.add(brand, brandNames.get(brand) ?? '', null, r);
-    acc.products.add(r.variant_id, info.get(r.variant_id)?.product_name ?? '', r.variant_sku, r);
-    if (r.customer_id) acc.customerMix.add(r.customer_id, customerNames.get(r.customer_id) ?? '', null, r);
-  }
-  for (const [id, c] of collections) {
-    const e = accOf(id).entry;
-    e.collections_cents = c.amount;
-    e.collection_count = c.count;
   }
 
-  const staff = [...accs.values()]
-    .map(({ entry: e, docs, customers, days, daily, brands, products, customerMix }) => {
-      const docCount = docs.pos.size + docs.invoice.size;
-      const gross = e.costed_revenue_cents - e.cogs_cents;
-      return {
-        ...e,
-        qty: fromFixedQty(e.qty),
-        pos_order_count: docs.pos.size,
-        invoice_count: docs.invoice.size,
-        doc_count: docCount,
-        gross_profit_cents: gross,
-        margin_pct: percentOf(gross, e.costed_revenue_cents),
-        customer_count: customers.size,
-        active_days: days.size,
-        avg_sale_cents: docCount > 0 ? roundHalfUp(e.revenue_cents / docCount) : 0,
-        share_pct: percentOf(e.revenue_cents, totals.revenue),
-        change_pct: growthPct(e.revenue_cents, e.prev_revenue_cents),
-        brands: brands.list(e.revenue_cents),
-        products: products.list(e.revenue_cents, MIX_TOP),
-        product_count: products.size,
-        customers: customerMix.list(e.revenue_cents, MIX_TOP),
-        daily: [...daily.entries()].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)).map(([date, revenue_cents]) => ({ date, revenue_cents })),
-      };
-    })
-    .filter((e) => e.revenue_cents !== 0 || e.collections_cents !== 0 || e.doc_count > 0)
-    .sort(byRevenue);
+  const entryOf = (id: string, s: StaffSum | undefined): StaffEntry => {
+    const u = userOf.get(id);
+    const revenue = s?.revenue ?? 0;
+    const docCount = (s?.pos_docs ?? 0) + (s?.invoice_docs ?? 0);
+    const costed = s?.costed ?? 0;
+    const gross = costed - (s?.cogs ?? 0);
+    const prev = prevByStaff.get(id) ?? 0;
+    const productMix = mixOf(products.get(id) ?? []);
+    return {
+      user_id: id,
+      user_name: applyTextDisplayFormat(str(u?.name)),
+      role: u && !flag(u.can_login) ? '' : str(u?.role) || 'cashier',
+      active: u ? flag(u.active) : false,
+      pos_order_count: s?.pos_docs ?? 0,
+      invoice_count: s?.invoice_docs ?? 0,
+      doc_count: docCount,
+      qty: fromFixedQty(s?.qty ?? 0),
+      pos_revenue_cents: s?.pos_revenue ?? 0,
+      invoice_revenue_cents: s?.invoice_revenue ?? 0,
+      revenue_cents: revenue,
+      returns_cents: s?.returns ?? 0,
+      discount_cents: s?.discount ?? 0,
+      promo: { free_qty_units: s?.free ?? 0, free_cost_cents: s?.free_cost ?? 0, free_line_count: s?.free_lines ?? 0, scheme_discount_cents: s?.promo ?? 0 },
+      tax_cents: s?.tax ?? 0,
+      costed_revenue_cents: costed,
+      cogs_cents: s?.cogs ?? 0,
+      gross_profit_cents: gross,
+      margin_pct: percentOf(gross, costed),
+      uncosted_revenue_cents: s?.uncosted ?? 0,
+      collections_cents: collections.get(id)?.amount ?? 0,
+      collection_count: collections.get(id)?.count ?? 0,
+      customer_count: s?.customers ?? 0,
+      active_days: s?.days ?? 0,
+      avg_sale_cents: docCount > 0 ? roundHalfUp(revenue / docCount) : 0,
+      share_pct: percentOf(revenue, totals.revenue),
+      prev_revenue_cents: prev,
+      change_pct: growthPct(revenue, prev),
+      brands: mixOf(brands.get(id) ?? []).list(revenue),
+      products: productMix.list(revenue, MIX_TOP, (e) => info.get(e.sub)?.sku ?? null, (e) => info.get(e.sub)?.product_name ?? ''),
+      product_count: productMix.size,
+      customers: mixOf(customers.get(id) ?? []).list(revenue, MIX_TOP),
+      daily: (daily.get(id) ?? []).map((d) => ({ date: d.sub, revenue_cents: d.revenue })).sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0)),
+    };
+  };
+  // Staff in the order their lines came, then those who only collected.
+  const credited = staffRows.flatMap((s) => (s.key === null ? [] : [entryOf(s.key, s)]));
+  const seen = new Set(credited.map((e) => e.user_id));
+  const collectorsOnly = [...collections.keys()].filter((id) => !seen.has(id)).map((id) => entryOf(id, undefined));
+  const staff = [...credited, ...collectorsOnly].filter((e) => e.revenue_cents !== 0 || e.collections_cents !== 0 || e.doc_count > 0).sort(byRevenue);
 
   return {
     range,
     prev_range: prevRange,
     credit,
     staff,
-    brands: allBrands.list(totals.revenue),
+    brands: mixOf(current.filter((s) => s.part === 'brand')).list(totals.revenue),
     total_revenue_cents: totals.revenue,
     total_qty: fromFixedQty(totals.qty),
-    total_doc_count: totals.docs.size,
+    total_doc_count: totals.docs,
     total_returns_cents: totals.returns,
     total_gross_profit_cents: totals.costed - totals.cogs,
     total_costed_revenue_cents: totals.costed,

@@ -4,32 +4,31 @@
  * goods given in completed exchanges, with product tax kept apart. A line
  * whose cost cannot be found anywhere is left out of revenue and listed,
  * never guessed. Promotions are costed: free goods at their cost, scheme
- * discounts at their amount. This is line-level work (document discounts
- * are spread over lines, and every line needs the cost fallback), so lines
- * are read in document order and summed here. Read-only; money in cents,
- * quantities scaled by 10,000.
+ * discounts at their amount. The rules are line by line (document
+ * discounts spread over the paid lines, each line's cost fallback), and all
+ * of them run inside one statement that answers the sums per channel,
+ * variant and promotion, so no line crosses to the page. Read-only; money
+ * in cents, quantities scaled by 10,000.
  */
 import { sql, type SQL } from 'drizzle-orm';
 import { currentBusinessId, num, rowsOf, str, textOrNull } from '../../catalogue/context';
-import { fixedQtyInBaseUnits, QTY_SCALE } from '../../catalogue/quantity';
+import { QTY_SCALE, sqlBaseQty } from '../../catalogue/quantity';
 import { db } from '../../data/database';
 import { getCurrentDateTime, type Clock } from '../../lib/dates';
 import { reports as englishReports } from '../../messages/en/reports';
 import { applyTextDisplayFormat } from '../../settings/store';
 import {
+  creditNoteLinesFrom,
   emptyPromoTotals,
-  freeLineKey,
-  getInvoiceReturnLines,
-  getPosReturnLines,
   isFreeGoodsLine,
   lineSchemeDiscount,
-  loadCostContext,
-  resolveLineCost,
+  looseReturnLinesFrom,
+  saleReturnLinesFrom,
   type PromoTotals,
   type UncostedReason,
 } from '../lines';
-import { allocateEvenly, inList, localRangeCondition, normalizeReportRange, percentOf, selectInChunks, type ReportArgs, type ReportDateRange } from '../query';
-import { blankToNull, counterSaleIds, counterSaleWhere, invoiceSaleIds, invoiceSaleWhere } from './documents';
+import { allocateEvenly, DEFAULT_BATCH, inList, localRangeCondition, normalizeReportRange, percentOf, selectInChunks, type ReportArgs, type ReportDateRange } from '../query';
+import { blankToNull, counterSaleWhere, invoiceSaleWhere } from './documents';
 
 export type ProfitSource = 'pos' | 'invoices' | 'exchanges';
 
@@ -116,7 +115,7 @@ export interface ProfitLoss {
 
 export const PROFIT_TOP_PRODUCTS = 10;
 
-const emptyBlock = (): ProfitBlock => ({
+export const emptyBlock = (): ProfitBlock => ({
   revenue_cents: 0,
   cogs_cents: 0,
   gross_profit_cents: 0,
@@ -257,6 +256,58 @@ export function documentShares(docs: readonly SaleDoc[], lines: readonly SaleLin
   return out;
 }
 
+/**
+ * The SQL twin of `documentShares`: a subquery of one channel's live sale
+ * lines of `where` (on alias d), each with its document's id and the
+ * columns `docColumns` names, whether it is free, and its shares of the
+ * document's header discount and header scheme discount, spread as
+ * `allocateEvenly` spreads them over the paid lines in loading order (a
+ * line's index is the number of paid lines before it by time, then id).
+ */
+export function sharedSaleLinesSql(table: 'orders' | 'sales_invoices', where: SQL, docColumns: SQL): SQL {
+  const [items, column] = table === 'orders' ? ['order_items', 'order_id'] : ['sales_invoice_items', 'invoice_id'];
+  const freeOf = (alias: string) => `(${alias}.promotion_id IS NOT NULL AND ${alias}.promotion_id <> '' AND ${alias}.price_cents = 0)`;
+  // Counted only on lines of a discounted document: most documents have none and pay nothing for it.
+  const paidLines = `(SELECT COUNT(*) FROM ${items} j WHERE j.${column} = x.doc_id AND j.deleted_at IS NULL AND NOT ${freeOf('j')})`;
+  const before = `(SELECT COUNT(*) FROM ${items} j WHERE j.${column} = x.doc_id AND j.deleted_at IS NULL AND NOT ${freeOf('j')}
+    AND (COALESCE(j.created_at, '') < x.line_created OR (COALESCE(j.created_at, '') = x.line_created AND j.id < x.line_id)))`;
+  const share = (amount: string) =>
+    sql.raw(`CASE WHEN x.is_free OR x.${amount} <= 0 THEN 0 ELSE x.${amount} / ${paidLines} + (${before} < x.${amount} % ${paidLines}) END`);
+  return sql`SELECT x.*, ${share('doc_discount')} AS discount_share, ${share('doc_scheme')} AS scheme_share
+    FROM (SELECT d.id AS doc_id, ${docColumns}, i.id AS line_id, COALESCE(i.created_at, '') AS line_created, i.variant_id, i.batch_no, i.qty, i.unit,
+        i.unit_factor, i.price_cents, i.total_cents, i.discount_cents, i.tax_cents, i.cost_cents, NULLIF(i.promotion_id, '') AS promotion_id,
+        i.promo_discount_cents, ${sql.raw(freeOf('i'))} AS is_free,
+        MAX(0, CAST(COALESCE(d.discount_cents, 0) AS INTEGER)) AS doc_discount, MAX(0, CAST(COALESCE(d.promo_discount_cents, 0) AS INTEGER)) AS doc_scheme
+      FROM ${sql.raw(table)} d JOIN ${sql.raw(items)} i ON i.${sql.raw(column)} = d.id WHERE ${where} AND i.deleted_at IS NULL) x`;
+}
+
+/**
+ * What a credit note's line i takes from the invoice d it returns, as
+ * `indexLines` finds it among d's live lines (first by time, then id): the
+ * unit factor (its own when it names a unit, else the first line's of the
+ * same variant, batch and unit, else of the same variant and batch), the
+ * first cost above 0 and the first promotion of the line matched with its
+ * unit, else without, and whether a line of the variant and batch was free.
+ */
+export function creditNoteMatchSql(): { factor: SQL; cost: SQL; promotion: SQL; free: SQL } {
+  const plain = `s.invoice_id = d.id AND s.deleted_at IS NULL AND s.variant_id = i.variant_id AND s.batch_no = i.batch_no`;
+  const withUnit = `${plain} AND COALESCE(s.unit, '') = COALESCE(i.unit, '')`;
+  const first = (value: string, key: string, extra = '') =>
+    `(SELECT ${value} FROM sales_invoice_items s WHERE ${key}${extra} ORDER BY s.created_at, s.id LIMIT 1)`;
+  const matched = (value: string, extra = '') =>
+    `CASE WHEN EXISTS (SELECT 1 FROM sales_invoice_items s WHERE ${withUnit}) THEN ${first(value, withUnit, extra)} ELSE ${first(value, plain, extra)} END`;
+  return {
+    factor: sql.raw(`CASE WHEN COALESCE(i.unit, '') <> '' THEN i.unit_factor ELSE COALESCE(${first('s.unit_factor', withUnit)}, ${first('s.unit_factor', plain)}, i.unit_factor) END`),
+    cost: sql.raw(`COALESCE(${matched('s.cost_cents', ' AND s.cost_cents > 0')}, 0)`),
+    promotion: sql.raw(`NULLIF(${matched('s.promotion_id')}, '')`),
+    free: sql.raw(`(i.price_cents = 0 AND EXISTS (SELECT 1 FROM sales_invoice_items s WHERE ${plain} AND s.promotion_id IS NOT NULL AND s.promotion_id <> '' AND s.price_cents = 0))`),
+  };
+}
+
+/** Whether a counter return's line i gives back a line of sale d sold free (a promotion's line at price 0 of its variant and batch). */
+export const returnedFreeSaleLineSql = sql.raw(`(i.price_cents = 0 AND EXISTS (SELECT 1 FROM order_items s WHERE s.order_id = d.id AND s.deleted_at IS NULL
+  AND s.variant_id = i.variant_id AND s.batch_no = i.batch_no AND s.promotion_id IS NOT NULL AND s.promotion_id <> '' AND s.price_cents = 0))`);
+
 /** Sale lines turned into profit lines, each with its share of its document's discounts. */
 export function allocatedLines(source: ProfitSource, docs: readonly SaleDoc[], lines: readonly SaleLine[]): ProfitLine[] {
   return documentShares(docs, lines).map(({ doc, line, free, discountShare, schemeShare }) => ({
@@ -279,68 +330,6 @@ export function allocatedLines(source: ProfitSource, docs: readonly SaleDoc[], l
   }));
 }
 
-/** What a returned line needs of the line it gives back: the first factor and promotion of its key, the first cost above 0. */
-export interface LineMatch {
-  unit_factor: number;
-  promotion_id: string | null;
-  cost_cents: number;
-  has_free: boolean;
-}
-
-export function indexLines(lines: readonly SaleLine[], withUnit: boolean): Map<string, LineMatch> {
-  const out = new Map<string, LineMatch>();
-  for (const l of lines) {
-    const key = withUnit ? `${l.doc_id}|${l.variant_id}|${l.batch_no}|${l.unit ?? ''}` : `${l.doc_id}|${l.variant_id}|${l.batch_no}`;
-    const entry = out.get(key) ?? { unit_factor: l.unit_factor, promotion_id: l.promotion_id, cost_cents: 0, has_free: false };
-    if (entry.cost_cents <= 0 && l.cost_cents > 0) entry.cost_cents = l.cost_cents;
-    if (isFreeGoodsLine(l)) entry.has_free = true;
-    out.set(key, entry);
-  }
-  return out;
-}
-
-/** The free lines' promotions of the given sale lines, keyed by document, variant and batch. */
-function freePromotions(lines: readonly SaleLine[]): Map<string, string | null> {
-  const out = new Map<string, string | null>();
-  for (const l of lines) if (isFreeGoodsLine(l) && !out.has(freeLineKey(l.doc_id, l.variant_id, l.batch_no))) out.set(freeLineKey(l.doc_id, l.variant_id, l.batch_no), l.promotion_id);
-  return out;
-}
-
-interface ExchangeItem {
-  exchange_id: string;
-  variant_id: string;
-  batch_no: string;
-  qty: number;
-  cost_cents: number;
-  total_cents: number;
-}
-
-async function givenExchangeItems(businessId: string, range: ReportDateRange): Promise<{ exchangeCount: number; items: ExchangeItem[] }> {
-  const where = sql`e.business_id = ${businessId} AND e.deleted_at IS NULL AND e.status = 'completed'
-    AND ${localRangeCondition(sql.raw('e.created_at'), range.from, range.to)}`;
-  const [count, items] = await Promise.all([
-    rowsOf<{ n: unknown }>(db, sql`SELECT COUNT(*) AS n FROM exchanges e WHERE ${where}`, ['n']),
-    rowsOf<Record<keyof ExchangeItem, unknown>>(
-      db,
-      sql`SELECT x.exchange_id, x.variant_id, x.batch_no, x.qty, x.cost_cents, x.total_cents
-          FROM exchanges e JOIN exchange_items x ON x.exchange_id = e.id
-          WHERE ${where} AND x.deleted_at IS NULL AND x.direction = 'out' ORDER BY e.id, x.created_at, x.id`,
-      ['exchange_id', 'variant_id', 'batch_no', 'qty', 'cost_cents', 'total_cents'],
-    ),
-  ]);
-  return {
-    exchangeCount: num(count[0]?.n),
-    items: items.map((r) => ({
-      exchange_id: str(r.exchange_id),
-      variant_id: str(r.variant_id),
-      batch_no: str(r.batch_no),
-      qty: num(r.qty),
-      cost_cents: num(r.cost_cents),
-      total_cents: num(r.total_cents),
-    })),
-  };
-}
-
 /** Product names and SKUs of variants, by id (deleted ones too: history keeps its names). */
 export async function variantNames(variantIds: readonly string[]): Promise<Map<string, { name: string; sku: string | null }>> {
   const rows = await selectInChunks([...new Set(variantIds)], (piece) =>
@@ -353,34 +342,13 @@ export async function variantNames(variantIds: readonly string[]): Promise<Map<s
   return new Map(rows.map((r) => [str(r.id), { name: applyTextDisplayFormat(str(r.name)), sku: textOrNull(r.sku) }]));
 }
 
-interface VariantProfit {
-  qty: number;
-  revenue: number;
-  cogs: number;
-  costed: number;
-  missingQty: number;
-  missingRevenue: number;
-  missingCount: number;
-  reason: UncostedReason | null;
-  sources: Set<ProfitSource>;
-  freeQty: number;
-  freeCost: number;
-  scheme: number;
-}
 
-interface PromoFigures {
-  free_qty_units: number;
-  free_cost_cents: number;
-  discount_cents: number;
-  docs: Set<string>;
-}
-
-const finish = (b: ProfitBlock): ProfitBlock => {
+export const finish = (b: ProfitBlock): ProfitBlock => {
   const gross = b.revenue_cents - b.cogs_cents;
   return { ...b, gross_profit_cents: gross, margin_pct: percentOf(gross, b.revenue_cents) };
 };
 
-function sumBlocks(blocks: readonly ProfitBlock[], promoOf: readonly ProfitBlock[]): ProfitBlock {
+export function sumBlocks(blocks: readonly ProfitBlock[], promoOf: readonly ProfitBlock[]): ProfitBlock {
   const out = emptyBlock();
   for (const b of blocks) {
     out.revenue_cents += b.revenue_cents;
@@ -401,237 +369,237 @@ function sumBlocks(blocks: readonly ProfitBlock[], promoOf: readonly ProfitBlock
   return finish(out);
 }
 
+
+/** Whether a line of alias i is free: a promotion's line at price 0. */
+const FREE_LINE = `(i.promotion_id IS NOT NULL AND i.promotion_id <> '' AND i.price_cents = 0)`;
+
+/**
+ * The lines profit and loss counts, as rows of a statement: sales with
+ * their shares of the document discounts, credit notes and counter returns
+ * under the sale they give back, and the goods given in exchanges; each
+ * with its channel, document, variant, batch, quantity and factor, revenue
+ * (tax and document discount off), tax, discount, the cost captured, its
+ * promotion and free flag, its own scheme discount and its share of the
+ * document's, and `first`, the key that orders variants as lines come
+ * (sales documents by time, as the range's index gives them).
+ */
+function profitLineRows(businessId: string, range: ReportDateRange): SQL {
+  const first = (rank: number, doc: string, created: string, line: string) => sql.raw(`'${rank}' || char(31) || ${doc} || char(31) || ${created} || char(31) || ${line}`);
+  const sales = (source: 'pos' | 'invoices', table: 'orders' | 'sales_invoices', where: SQL) =>
+    sql`SELECT ${sql.raw(`'${source}'`)} AS source, s.doc_id, s.variant_id, s.batch_no, s.qty, s.unit_factor, s.total_cents - s.tax_cents - s.discount_share AS revenue,
+        s.tax_cents AS tax, s.discount_cents + s.discount_share AS discount, s.cost_cents AS cost_cents, s.promotion_id, s.is_free,
+        CASE WHEN s.is_free THEN 0 ELSE MAX(0, s.promo_discount_cents) END AS promo, s.doc_promotion_id, s.scheme_share AS doc_promo,
+        ${first(source === 'pos' ? 0 : 1, `s.doc_created || char(31) || printf('%015d', s.doc_rowid)`, 's.line_created', 's.line_id')} AS first
+      FROM (${sharedSaleLinesSql(table, where, sql.raw(`NULLIF(d.promotion_id, '') AS doc_promotion_id, COALESCE(d.created_at, '') AS doc_created, d.rowid AS doc_rowid`))}) s`;
+  const saleWhere = counterSaleWhere('d', businessId, range);
+  const invoiceWhere = invoiceSaleWhere('d', businessId, range);
+  const match = creditNoteMatchSql();
+  const returnFree = returnedFreeSaleLineSql;
+  const freePromotion = sql.raw(`(SELECT s.promotion_id FROM order_items s WHERE s.order_id = d.id AND s.deleted_at IS NULL AND s.variant_id = i.variant_id
+    AND s.batch_no = i.batch_no AND ${FREE_LINE.replace(/i\./g, 's.')} ORDER BY s.created_at, s.id LIMIT 1)`);
+  const returned = (source: 'pos' | 'invoices', doc: string, factor: SQL, cost: SQL, promotion: SQL, free: SQL, rank: number) =>
+    sql`SELECT ${sql.raw(`'${source}'`)}, ${sql.raw(doc)}, i.variant_id, i.batch_no, -i.qty, ${factor}, -(i.total_cents - i.tax_cents), -i.tax_cents, -i.discount_cents,
+        ${cost}, ${promotion}, ${free}, 0, NULL, 0, ${first(rank, doc, `COALESCE(i.created_at, '')`, 'i.id')}`;
+  return sql.join(
+    [
+      sales('pos', 'orders', saleWhere),
+      sales('invoices', 'sales_invoices', invoiceWhere),
+      sql`${returned('invoices', 'd.id', match.factor, match.cost, match.promotion, match.free, 2)} ${creditNoteLinesFrom(businessId, invoiceWhere)}`,
+      sql`${returned('pos', 'd.id', sql.raw('i.unit_factor'), sql.raw('i.cost_cents'), sql`CASE WHEN ${returnFree} THEN ${freePromotion} END`, returnFree, 3)}
+        ${saleReturnLinesFrom(businessId, saleWhere)}`,
+      sql`${returned('pos', `''`, sql.raw('i.unit_factor'), sql.raw('i.cost_cents'), sql.raw('NULL'), sql.raw('0'), 3)} ${looseReturnLinesFrom(businessId, range)}`,
+      sql`SELECT 'exchanges', x.exchange_id, x.variant_id, x.batch_no, x.qty, ${sql.raw(String(QTY_SCALE))}, x.total_cents, 0, 0, x.cost_cents, NULL, 0, 0, NULL, 0,
+          ${first(4, 'e.id', `COALESCE(x.created_at, '')`, 'x.id')}
+        FROM exchanges e JOIN exchange_items x ON x.exchange_id = e.id WHERE ${exchangeWhere(businessId, range)} AND x.deleted_at IS NULL AND x.direction = 'out'`,
+    ],
+    sql` UNION ALL `,
+  );
+}
+
+const exchangeWhere = (businessId: string, range: ReportDateRange): SQL =>
+  sql`e.business_id = ${businessId} AND e.deleted_at IS NULL AND e.status = 'completed' AND ${localRangeCondition(sql.raw('e.created_at'), range.from, range.to)}`;
+
+/**
+ * The cost of line l, as `resolveLineCost` finds it: per base unit, the
+ * cost captured on the line, else for a stock-tracked variant its stock
+ * rows' (own batch, "MAIN", any; in the order of the stock key), else the
+ * variant's cost price; with why it has none.
+ */
+function lineCostSql(businessId: string): { unit: SQL; uncosted: SQL } {
+  const row = (batch: SQL) =>
+    sql`(SELECT st.cost_cents FROM stocks st WHERE st.variant_id = l.variant_id AND st.business_id = ${businessId} AND st.deleted_at IS NULL
+      AND st.cost_cents > 0${batch} ORDER BY st.location_id, st.batch_no, st.rowid LIMIT 1)`;
+  const stock = sql`COALESCE(${row(sql` AND st.batch_no = l.batch_no`)}, ${row(sql` AND st.batch_no = ${DEFAULT_BATCH}`)}, ${row(sql``)})`;
+  const tracked = sql.raw(`(v.track_quantity = 1 OR v.track_batches = 1)`);
+  return {
+    unit: sql`CASE WHEN l.cost_cents > 0 THEN l.cost_cents WHEN ${tracked} THEN COALESCE(${stock}, 0) WHEN v.cost_price_cents > 0 THEN v.cost_price_cents ELSE 0 END`,
+    uncosted: sql`CASE WHEN l.cost_cents > 0 THEN NULL WHEN ${tracked} THEN CASE WHEN ${stock} IS NULL THEN 'no_stock_cost' END
+      WHEN v.cost_price_cents > 0 THEN NULL ELSE 'no_variant_cost' END`,
+  };
+}
+
+const PROFIT_SUM_COLUMNS = ['part', 'key', 'n1', 'n2', 'n3', 'n4', 'n5', 'n6', 'n7', 'n8', 'n9', 'n10', 'n11', 't1', 't2', 't3', 't4', 'first'] as const;
+interface ProfitSum {
+  part: string;
+  key: string;
+  n: number[];
+  t1: string | null;
+  t2: string | null;
+  t3: string | null;
+  t4: string | null;
+  first: string;
+}
+
+/**
+ * The range's lines costed and summed in one statement: per channel, per
+ * variant (with its name and SKU), per promotion (with its name and type),
+ * and the documents of each channel. A line's cost of goods is
+ * round(quantity × factor × unit cost ÷ 10⁸).
+ */
+async function profitSums(businessId: string, range: ReportDateRange): Promise<ProfitSum[]> {
+  const cost = lineCostSql(businessId);
+  const base = sqlBaseQty(sql.raw('c.qty'), sql.raw('c.unit_factor'));
+  const m = sql.raw(`(CAST(c.qty AS INTEGER) * CAST(c.unit_factor AS INTEGER) * c.unit_cost + 50000000)`);
+  const lineCost = sql`(${m} / 100000000 - (${m} % 100000000 < 0))`;
+  const docs = (source: string, from: SQL) => sql`SELECT 'docs', ${sql.raw(`'${source}'`)}, COUNT(*), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, NULL, NULL, NULL, NULL, '' ${from}`;
+  const rows = await rowsOf<Record<(typeof PROFIT_SUM_COLUMNS)[number], unknown>>(
+    db,
+    sql`WITH lines (source, doc_id, variant_id, batch_no, qty, unit_factor, revenue, tax, discount, cost_cents, promotion_id, is_free, promo, doc_promotion_id, doc_promo, first)
+          AS (${profitLineRows(businessId, range)}),
+        priced AS (SELECT l.*, ${cost.unit} AS unit_cost, ${cost.uncosted} AS uncosted FROM lines l LEFT JOIN variants v ON v.id = l.variant_id),
+        costed AS (SELECT c.*, ${base} AS base_qty, ${lineCost} AS cost FROM priced c),
+        promo_rows AS (
+          SELECT c.promotion_id AS pid, c.doc_id, c.promo AS discount, CASE WHEN c.is_free THEN c.base_qty ELSE 0 END AS free_qty,
+              CASE WHEN c.is_free THEN c.cost ELSE 0 END AS free_cost, c.first
+            FROM costed c WHERE c.promotion_id IS NOT NULL AND (c.is_free OR c.promo > 0)
+          UNION ALL SELECT c.doc_promotion_id, c.doc_id, c.doc_promo, 0, 0, c.first FROM costed c WHERE c.doc_promotion_id IS NOT NULL AND c.doc_promo > 0)
+      SELECT 'block' AS part, c.source AS key, SUM(c.tax) AS n1, SUM(c.discount) AS n2, SUM(c.promo + c.doc_promo) AS n3,
+          SUM(CASE WHEN c.is_free THEN c.base_qty ELSE 0 END) AS n4, SUM(CASE WHEN c.is_free THEN c.cost ELSE 0 END) AS n5,
+          SUM(CASE WHEN NOT c.is_free THEN 0 WHEN c.qty < 0 THEN -1 ELSE 1 END) AS n6,
+          SUM(CASE WHEN c.uncosted IS NULL THEN 0 ELSE c.revenue END) AS n7, SUM(c.uncosted IS NOT NULL) AS n8,
+          SUM(CASE WHEN c.uncosted IS NULL THEN c.revenue ELSE 0 END) AS n9, SUM(CASE WHEN c.uncosted IS NULL THEN c.cost ELSE 0 END) AS n10,
+          SUM(c.uncosted IS NULL) AS n11, NULL AS t1, NULL AS t2, NULL AS t3, NULL AS t4, '' AS first
+        FROM costed c GROUP BY c.source
+      UNION ALL SELECT 'variant', c.variant_id, SUM(CASE WHEN c.uncosted IS NULL THEN c.base_qty ELSE 0 END), SUM(CASE WHEN c.uncosted IS NULL THEN c.revenue ELSE 0 END),
+          SUM(CASE WHEN c.uncosted IS NULL THEN c.cost ELSE 0 END), SUM(c.uncosted IS NULL), SUM(CASE WHEN c.uncosted IS NULL THEN 0 ELSE c.base_qty END),
+          SUM(CASE WHEN c.uncosted IS NULL THEN 0 ELSE c.revenue END), SUM(c.uncosted IS NOT NULL), SUM(c.promo + c.doc_promo),
+          SUM(CASE WHEN c.is_free THEN c.base_qty ELSE 0 END), SUM(CASE WHEN c.is_free THEN c.cost ELSE 0 END), COUNT(DISTINCT CASE WHEN c.uncosted IS NOT NULL THEN c.source END),
+          MAX(c.uncosted), MIN(CASE WHEN c.uncosted IS NOT NULL THEN c.source END),
+          (SELECT p.name FROM variants v JOIN products p ON p.id = v.product_id WHERE v.id = c.variant_id),
+          (SELECT v.sku FROM variants v JOIN products p ON p.id = v.product_id WHERE v.id = c.variant_id), MIN(c.first)
+        FROM costed c GROUP BY c.variant_id
+      UNION ALL SELECT 'promo', r.pid, SUM(r.discount), SUM(r.free_qty), SUM(r.free_cost), COUNT(DISTINCT r.doc_id), 0, 0, 0, 0, 0, 0, 0,
+          (SELECT pr.name FROM promotions pr WHERE pr.id = r.pid), (SELECT pr.type FROM promotions pr WHERE pr.id = r.pid),
+          (SELECT COUNT(*) FROM promotions pr WHERE pr.id = r.pid), NULL, MIN(r.first)
+        FROM promo_rows r GROUP BY r.pid
+      UNION ALL ${docs('pos', sql`FROM orders d WHERE ${counterSaleWhere('d', businessId, range)}`)}
+      UNION ALL ${docs('invoices', sql`FROM sales_invoices d WHERE ${invoiceSaleWhere('d', businessId, range)}`)}
+      UNION ALL ${docs('exchanges', sql`FROM exchanges e WHERE ${exchangeWhere(businessId, range)}`)}`,
+    PROFIT_SUM_COLUMNS,
+  );
+  return rows.map((r) => ({
+    part: str(r.part),
+    key: str(r.key),
+    n: [r.n1, r.n2, r.n3, r.n4, r.n5, r.n6, r.n7, r.n8, r.n9, r.n10, r.n11].map(num),
+    t1: textOrNull(r.t1),
+    t2: textOrNull(r.t2),
+    t3: textOrNull(r.t3),
+    t4: textOrNull(r.t4),
+    first: str(r.first),
+  }));
+}
+
+/** Sums in the order their lines first came (by their `first` key). */
+export const byFirstLine = (a: { first: string }, b: { first: string }) => (a.first < b.first ? -1 : a.first > b.first ? 1 : 0);
+
 /** Revenue, cost of goods and gross profit of the range by channel, with uncosted sales and promotions listed. */
 export async function getProfitLoss(args: Partial<ReportArgs> = {}, now?: Clock): Promise<ProfitLoss> {
   const { dateRange: range } = normalizeReportRange(args, now);
   const businessId = await currentBusinessId();
-  const saleWhere = counterSaleWhere('d', businessId, range);
-  const invoiceWhere = invoiceSaleWhere('d', businessId, range);
-
-  const [posDocs, invoiceDocs, posSaleLines, invoiceSaleLines, exchanges, posReturns, invoiceReturns] = await Promise.all([
-    saleDocs('orders', saleWhere),
-    saleDocs('sales_invoices', invoiceWhere),
-    saleLines('orders', saleWhere),
-    saleLines('sales_invoices', invoiceWhere),
-    givenExchangeItems(businessId, range),
-    getPosReturnLines(counterSaleIds(businessId, range), range),
-    getInvoiceReturnLines(invoiceSaleIds(businessId, range)),
-  ]);
-
-  const lines: ProfitLine[] = [...allocatedLines('pos', posDocs, posSaleLines), ...allocatedLines('invoices', invoiceDocs, invoiceSaleLines)];
-
-  // Credit notes take the cost, factor and promotion of the invoice line they give back.
-  const withUnit = indexLines(invoiceSaleLines, true);
-  const withoutUnit = indexLines(invoiceSaleLines, false);
-  for (const r of invoiceReturns) {
-    const match = withUnit.get(`${r.original_invoice_id}|${r.variant_id}|${r.batch_no}|${r.unit ?? ''}`) ?? withoutUnit.get(`${r.original_invoice_id}|${r.variant_id}|${r.batch_no}`);
-    const free = r.price_cents === 0 && (withoutUnit.get(`${r.original_invoice_id}|${r.variant_id}|${r.batch_no}`)?.has_free ?? false);
-    lines.push({
-      source: 'invoices',
-      doc_id: r.original_invoice_id,
-      variant_id: r.variant_id,
-      batch_no: r.batch_no,
-      qty: -r.qty,
-      unit_factor: r.unit ? r.unit_factor : (match?.unit_factor ?? r.unit_factor),
-      revenue_cents: -(r.total_cents - r.tax_cents),
-      tax_cents: -r.tax_cents,
-      discount_cents: -r.discount_cents,
-      cost_cents: match?.cost_cents ?? 0,
-      promotion_id: match?.promotion_id ?? null,
-      is_free: free,
-      promo_discount_cents: 0,
-      doc_promotion_id: null,
-      doc_promo_discount_cents: 0,
-    });
-  }
-  const posFree = freePromotions(posSaleLines);
-  for (const r of posReturns) {
-    const key = r.original_order_id ? freeLineKey(r.original_order_id, r.variant_id, r.batch_no) : '';
-    const free = r.price_cents === 0 && posFree.has(key);
-    lines.push({
-      source: 'pos',
-      doc_id: r.original_order_id ?? '',
-      variant_id: r.variant_id,
-      batch_no: r.batch_no,
-      qty: -r.qty,
-      unit_factor: r.unit_factor,
-      revenue_cents: -(r.total_cents - r.tax_cents),
-      tax_cents: -r.tax_cents,
-      discount_cents: -r.discount_cents,
-      cost_cents: r.cost_cents,
-      promotion_id: free ? (posFree.get(key) ?? null) : null,
-      is_free: free,
-      promo_discount_cents: 0,
-      doc_promotion_id: null,
-      doc_promo_discount_cents: 0,
-    });
-  }
-  for (const x of exchanges.items) {
-    lines.push({
-      source: 'exchanges',
-      doc_id: x.exchange_id,
-      variant_id: x.variant_id,
-      batch_no: x.batch_no,
-      qty: x.qty,
-      unit_factor: QTY_SCALE,
-      revenue_cents: x.total_cents,
-      tax_cents: 0,
-      discount_cents: 0,
-      cost_cents: x.cost_cents,
-      promotion_id: null,
-      is_free: false,
-      promo_discount_cents: 0,
-      doc_promotion_id: null,
-      doc_promo_discount_cents: 0,
-    });
-  }
+  const sums = await profitSums(businessId, range);
 
   const blocks: Record<ProfitSource, ProfitBlock> = { pos: emptyBlock(), invoices: emptyBlock(), exchanges: emptyBlock() };
-  blocks.pos.doc_count = posDocs.length;
-  blocks.invoices.doc_count = invoiceDocs.length;
-  blocks.exchanges.doc_count = exchanges.exchangeCount;
-
-  const variantIds = [...new Set(lines.map((l) => l.variant_id))];
-  const [costs, names] = await Promise.all([loadCostContext(variantIds), variantNames(variantIds)]);
-  const variants = new Map<string, VariantProfit>();
-  const promos = new Map<string, PromoFigures>();
-  const promoOf = (id: string) => {
-    const entry = promos.get(id) ?? { free_qty_units: 0, free_cost_cents: 0, discount_cents: 0, docs: new Set<string>() };
-    promos.set(id, entry);
-    return entry;
-  };
-
-  for (const line of lines) {
-    const block = blocks[line.source];
-    const cost = resolveLineCost(line, costs);
-    const baseQty = fixedQtyInBaseUnits(line.qty, line.unit_factor);
-    const scheme = line.promo_discount_cents + line.doc_promo_discount_cents;
-    block.tax_cents += line.tax_cents;
-    block.discount_cents += line.discount_cents;
-    block.promo.scheme_discount_cents += scheme;
-    if (line.is_free) {
-      block.promo.free_qty_units += baseQty;
-      block.promo.free_cost_cents += cost.cost_cents;
-      block.promo.free_line_count += line.qty < 0 ? -1 : 1;
-    }
-    if (cost.uncosted) {
-      block.uncosted_revenue_cents += line.revenue_cents;
-      block.uncosted_line_count += 1;
-    } else {
-      block.revenue_cents += line.revenue_cents;
-      block.cogs_cents += cost.cost_cents;
-      block.line_count += 1;
-    }
-
-    if (line.promotion_id && (line.is_free || line.promo_discount_cents > 0)) {
-      const p = promoOf(line.promotion_id);
-      p.discount_cents += line.promo_discount_cents;
-      if (line.is_free) {
-        p.free_qty_units += baseQty;
-        p.free_cost_cents += cost.cost_cents;
-      }
-      p.docs.add(line.doc_id);
-    }
-    if (line.doc_promotion_id && line.doc_promo_discount_cents > 0) {
-      const p = promoOf(line.doc_promotion_id);
-      p.discount_cents += line.doc_promo_discount_cents;
-      p.docs.add(line.doc_id);
-    }
-
-    const v = variants.get(line.variant_id) ?? {
-      qty: 0,
-      revenue: 0,
-      cogs: 0,
-      costed: 0,
-      missingQty: 0,
-      missingRevenue: 0,
-      missingCount: 0,
-      reason: null,
-      sources: new Set<ProfitSource>(),
-      freeQty: 0,
-      freeCost: 0,
-      scheme: 0,
-    };
-    variants.set(line.variant_id, v);
-    if (cost.uncosted) {
-      v.missingQty += baseQty;
-      v.missingRevenue += line.revenue_cents;
-      v.missingCount += 1;
-      v.reason = cost.uncosted;
-      v.sources.add(line.source);
-    } else {
-      v.qty += baseQty;
-      v.revenue += line.revenue_cents;
-      v.cogs += cost.cost_cents;
-      v.costed += 1;
-    }
-    v.scheme += scheme;
-    if (line.is_free) {
-      v.freeQty += baseQty;
-      v.freeCost += cost.cost_cents;
-    }
+  for (const s of sums) {
+    const block = (blocks as Partial<Record<string, ProfitBlock>>)[s.key];
+    if (!block) continue;
+    if (s.part === 'docs') block.doc_count = s.n[0] ?? 0;
+    if (s.part !== 'block') continue;
+    const [tax, discount, scheme, freeQty, freeCost, freeLines, uncostedRevenue, uncostedCount, revenue, cogs, lineCount] = s.n as [number, number, number, number, number, number, number, number, number, number, number];
+    Object.assign(block, {
+      tax_cents: tax,
+      discount_cents: discount,
+      uncosted_revenue_cents: uncostedRevenue,
+      uncosted_line_count: uncostedCount,
+      revenue_cents: revenue,
+      cogs_cents: cogs,
+      line_count: lineCount,
+      promo: { free_qty_units: freeQty, free_cost_cents: freeCost, free_line_count: freeLines, scheme_discount_cents: scheme },
+    });
   }
 
   const pos = finish(blocks.pos);
   const invoices = finish(blocks.invoices);
   const exchangesBlock = finish(blocks.exchanges);
   const totals = sumBlocks([pos, invoices, exchangesBlock], [pos, invoices]);
-  const nameOf = (id: string) => names.get(id) ?? { name: 'Unknown', sku: null };
 
-  const top_products: ProfitTopProduct[] = [...variants.entries()]
-    .filter(([, v]) => v.costed > 0)
-    .map(([id, v]) => ({
-      variant_id: id,
-      product_name: nameOf(id).name,
-      variant_sku: nameOf(id).sku,
-      qty_sold_units: v.qty,
-      revenue_cents: v.revenue,
-      cogs_cents: v.cogs,
-      gross_profit_cents: v.revenue - v.cogs,
-      margin_pct: percentOf(v.revenue - v.cogs, v.revenue),
-      free_qty_units: v.freeQty,
-      free_cost_cents: v.freeCost,
-      scheme_discount_cents: v.scheme,
-    }))
+  const variants = sums.filter((s) => s.part === 'variant').sort(byFirstLine);
+  const nameOf = (s: ProfitSum) => (s.t3 === null ? { name: 'Unknown', sku: null } : { name: applyTextDisplayFormat(s.t3), sku: s.t4 });
+  const top_products: ProfitTopProduct[] = variants
+    .filter((v) => (v.n[3] ?? 0) > 0)
+    .map((v) => {
+      const [qty, revenue, cogs, , , , , scheme, freeQty, freeCost] = v.n;
+      return {
+        variant_id: v.key,
+        product_name: nameOf(v).name,
+        variant_sku: nameOf(v).sku,
+        qty_sold_units: qty ?? 0,
+        revenue_cents: revenue ?? 0,
+        cogs_cents: cogs ?? 0,
+        gross_profit_cents: (revenue ?? 0) - (cogs ?? 0),
+        margin_pct: percentOf((revenue ?? 0) - (cogs ?? 0), revenue ?? 0),
+        free_qty_units: freeQty ?? 0,
+        free_cost_cents: freeCost ?? 0,
+        scheme_discount_cents: scheme ?? 0,
+      };
+    })
     .sort((a, b) => b.gross_profit_cents - a.gross_profit_cents)
     .slice(0, PROFIT_TOP_PRODUCTS);
 
-  const missing_cost: MissingCost[] = [...variants.entries()]
-    .filter(([, v]) => v.missingCount > 0)
-    .map(([id, v]) => ({
-      variant_id: id,
-      product_name: nameOf(id).name,
-      variant_sku: nameOf(id).sku,
-      qty_sold_units: v.missingQty,
-      revenue_cents: v.missingRevenue,
-      source: v.sources.size > 1 ? ('both' as const) : ([...v.sources][0] ?? 'pos'),
-      reason: v.reason ?? 'no_variant_cost',
+  const missing_cost: MissingCost[] = variants
+    .filter((v) => (v.n[6] ?? 0) > 0)
+    .map((v) => ({
+      variant_id: v.key,
+      product_name: nameOf(v).name,
+      variant_sku: nameOf(v).sku,
+      qty_sold_units: v.n[4] ?? 0,
+      revenue_cents: v.n[5] ?? 0,
+      source: (v.n[10] ?? 0) > 1 ? ('both' as const) : ((v.t2 as ProfitSource | null) ?? 'pos'),
+      reason: (v.t1 as UncostedReason | null) ?? 'no_variant_cost',
     }))
     .sort((a, b) => b.revenue_cents - a.revenue_cents);
 
-  const promoRows = await selectInChunks([...promos.keys()], (piece) =>
-    rowsOf<{ id: unknown; name: unknown; type: unknown }>(db, sql`SELECT id, name, type FROM promotions WHERE id IN (${inList(piece)})`, ['id', 'name', 'type']),
-  );
-  const promoInfo = new Map(promoRows.map((r) => [str(r.id), { name: applyTextDisplayFormat(str(r.name)), type: str(r.type) }]));
-  const promosOut: PromoCost[] = [...promos.entries()]
-    .map(([id, p]) => {
-      const info = promoInfo.get(id) ?? { name: englishReports.profitLoss.deletedScheme, type: '' };
-      const total = p.free_cost_cents + p.discount_cents;
+  const promos: PromoCost[] = sums
+    .filter((s) => s.part === 'promo')
+    .sort(byFirstLine)
+    .map((p) => {
+      const [discount = 0, freeQty = 0, freeCost = 0, docCount = 0] = p.n;
+      const known = p.t3 !== null && p.t3 !== '0';
+      const total = freeCost + discount;
       const base = totals.gross_profit_cents + total;
       return {
-        promotion_id: id,
-        promotion_name: info.name,
-        promotion_type: info.type,
-        free_qty_units: p.free_qty_units,
-        free_cost_cents: p.free_cost_cents,
-        discount_cents: p.discount_cents,
+        promotion_id: p.key,
+        promotion_name: known ? applyTextDisplayFormat(p.t1 ?? '') : englishReports.profitLoss.deletedScheme,
+        promotion_type: known ? (p.t2 ?? '') : '',
+        free_qty_units: freeQty,
+        free_cost_cents: freeCost,
+        discount_cents: discount,
         total_cost_cents: total,
-        doc_count: p.docs.size,
+        doc_count: docCount,
         profit_share_pct: base > 0 ? Math.round((total / base) * 10_000) / 100 : 0,
       };
     })
     .filter((p) => p.total_cost_cents !== 0 || p.free_qty_units !== 0)
     .sort((a, b) => b.total_cost_cents - a.total_cost_cents);
 
-  return { range, totals, pos, invoices, exchanges: exchangesBlock, top_products, missing_cost, promos: promosOut, generated_at: getCurrentDateTime(now) };
+  return { range, totals, pos, invoices, exchanges: exchangesBlock, top_products, missing_cost, promos, generated_at: getCurrentDateTime(now) };
 }
