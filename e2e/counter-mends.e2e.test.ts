@@ -20,6 +20,8 @@ const USER = { id: 'u-owner-mends', name: 'Ayesha Malik', role: 'admin' };
 let device: OwnDevice | undefined;
 let page: Page;
 let problems: string[];
+/** The page's console, for a failure to say what happened before it. */
+const messages: string[] = [];
 
 const sql = <T = Record<string, unknown>>(query: string, values: unknown[] = []) => sqlOn<T>(page, query, values);
 const screenshot = (name: string) => screenshotOf(page, name, 'counter-mends');
@@ -27,6 +29,7 @@ const screenshot = (name: string) => screenshotOf(page, name, 'counter-mends');
 beforeAll(async () => {
   device = await openAtDeviceSetup();
   ({ page, problems } = device);
+  page.on('console', (message) => messages.push(`${message.type()}: ${message.text().slice(0, 200)}`));
   page.setDefaultTimeout(20_000);
   const now = sqlNow();
   const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Madina Cloth House', user: USER, now });
@@ -106,6 +109,11 @@ async function toCounter(): Promise<void> {
  */
 async function ring(sku: string, phone = false): Promise<void> {
   const search = page.locator('#pos-search');
+  // Marks on the page and on the box, so a failure can tell a reload or a box drawn afresh from a lost key.
+  await page.evaluate(() => {
+    Object.assign(window, { __ringMark: true });
+    Object.assign(document.querySelector('#pos-search') ?? {}, { __ringMark: true });
+  });
   try {
     await search.fill(sku);
     await page.locator('[role="option"][data-highlighted][data-kind]').filter({ hasText: sku }).waitFor();
@@ -123,6 +131,8 @@ async function counterState(): Promise<string> {
     const search = document.querySelector<HTMLInputElement>('#pos-search');
     const texts = (selector: string) => [...document.querySelectorAll(selector)].map((el) => (el.textContent ?? '').trim().slice(0, 80));
     return {
+      samePage: '__ringMark' in window,
+      sameBox: search !== null && '__ringMark' in search,
       hash: window.location.hash,
       search: search?.value,
       expanded: search?.getAttribute('aria-expanded'),
@@ -133,7 +143,7 @@ async function counterState(): Promise<string> {
       cartPanel: (document.querySelector('[data-cart-panel]')?.textContent ?? '').slice(0, 200),
     };
   });
-  return JSON.stringify({ ...state, problems });
+  return JSON.stringify({ ...state, problems, lastMessages: messages.slice(-15) });
 }
 
 /**
