@@ -114,14 +114,28 @@ async function ring(sku: string, phone = false): Promise<void> {
     Object.assign(window, { __ringMark: true });
     Object.assign(document.querySelector('#pos-search') ?? {}, { __ringMark: true });
   });
+  let chosen: unknown = null;
   try {
     await search.fill(sku);
-    await page.locator('[role="option"][data-highlighted][data-kind]').filter({ hasText: sku }).waitFor();
+    const option = page.locator('[role="option"][data-highlighted][data-kind]').filter({ hasText: sku });
+    await option.waitFor();
+    chosen = await option.evaluate((el) => ({ kind: el.getAttribute('data-kind'), text: el.textContent }));
+    // What follows the Enter, a tenth of a second at a time (the search box, the stored cart, any dialog).
+    await page.evaluate(() => {
+      const seen: string[] = [];
+      Object.assign(window, { __ringSeen: seen });
+      const look = () => {
+        const box = document.querySelector<HTMLInputElement>('#pos-search');
+        seen.push(`${String(Math.round(performance.now()))} box=${JSON.stringify(box?.value)} cart=${localStorage.getItem('quillmer-pos-cart')?.slice(0, 120) ?? ''} dialogs=${String(document.querySelectorAll('[role="dialog"]').length)}`);
+      };
+      look();
+      for (let i = 1; i <= 20; i += 1) setTimeout(look, i * 100);
+    });
     await search.press('Enter');
     if (phone) await expect.poll(() => page.locator('[data-view-cart]').textContent()).toMatch(/\(\d+\)/);
     else await cart().locator('[data-cart-line^="v-"]').first().waitFor();
   } catch (error) {
-    throw new Error(`${sku} was not rung up: ${await counterState()}`, { cause: error });
+    throw new Error(`${sku} was not rung up: ${JSON.stringify({ chosen })} ${await counterState()}`, { cause: error });
   }
 }
 
@@ -143,7 +157,8 @@ async function counterState(): Promise<string> {
       cartPanel: (document.querySelector('[data-cart-panel]')?.textContent ?? '').slice(0, 200),
     };
   });
-  return JSON.stringify({ ...state, problems, lastMessages: messages.slice(-15) });
+  const seen = await page.evaluate(() => (window as unknown as { __ringSeen?: string[] }).__ringSeen ?? []);
+  return JSON.stringify({ ...state, problems, lastMessages: messages.slice(-15), seen });
 }
 
 /**
