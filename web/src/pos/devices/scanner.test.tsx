@@ -186,6 +186,30 @@ describe('the page hook', () => {
     expect(burstAtKey).toBe(true);
   });
 
+  it('takes no keys from before a press of the pointer into a scan: an Enter soon after a click and a key is the user’s', () => {
+    const onScan = vi.fn();
+    const { getByLabelText } = render(<Probe onScan={onScan} />);
+    const field = getByLabelText('field');
+    const pageEnter = vi.fn();
+    field.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter') pageEnter();
+    });
+    // Cash typed fast, the total clicked, its tender key, then the next sale's search taken with Enter.
+    type(field, ['2', '0', '0', '0'], 5);
+    now += 100;
+    field.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+    type(field, ['w'], 0);
+    type(field, ['Enter'], 600);
+    expect(onScan).not.toHaveBeenCalled();
+    expect(pageEnter).toHaveBeenCalledTimes(1);
+    // Without the click the keys and the Enter read as one scan, as a scanner's would.
+    type(field, ['2', '0', '0', '0'], 5);
+    now += 100;
+    type(field, ['w'], 0);
+    type(field, ['Enter'], 600);
+    expect(onScan).toHaveBeenCalledWith('2000w');
+  });
+
   it('listens only while enabled', () => {
     const onScan = vi.fn();
     const { getByLabelText } = render(<Probe onScan={onScan} enabled={false} />);

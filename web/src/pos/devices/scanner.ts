@@ -104,6 +104,14 @@ export class ScanDetector {
     this.options = options;
   }
 
+  /** Forgets the keys so far (a press of the pointer: no scanner clicks). */
+  reset(): void {
+    this.buffer = '';
+    this.first = 0;
+    this.last = 0;
+    this.largest = 0;
+  }
+
   key(e: KeyLike, now: number, inDialog: boolean): string | null {
     if (inDialog) return null;
     const gap = now - this.last;
@@ -113,10 +121,7 @@ export class ScanDetector {
       const code = shortcut ? '' : this.buffer;
       const total = now - this.first;
       const largest = Math.max(this.largest, gap);
-      this.buffer = '';
-      this.first = 0;
-      this.last = 0;
-      this.largest = 0;
+      this.reset();
       const { minLength = SCAN_MIN_LENGTH, maxGapMs = SCAN_MAX_GAP_MS } = this.options;
       return code.length >= minLength && gap <= BURST_GAP_MS && total - largest <= maxGapMs * code.length ? code : null;
     }
@@ -163,9 +168,11 @@ export function useBarcodeScanner({ onScan, minLength = SCAN_MIN_LENGTH, maxGapM
       onScanRef.current(code);
     };
     // A scanner never presses the pointer: the keys after a click are the user's,
-    // however soon they follow a fast burst (cash typed, the total clicked, its tender key).
+    // however soon they follow a fast burst (cash typed, the total clicked, its tender
+    // key), and no Enter after them closes the keys before the click as a code.
     const endBurst = () => {
       pageBurst.reset();
+      detector.reset();
     };
     document.addEventListener('keydown', handler, true);
     document.addEventListener('pointerdown', endBurst, true);
