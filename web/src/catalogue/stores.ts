@@ -189,9 +189,7 @@ export const useInventoryStore = create<InventoryStore>()((set, get) => ({
   invalidate: () => { set({ lastFetchedAt: 0 }); },
   syncFromVariants: () => { set({ items: tracked(useVariantStore.getState().variants) }); },
   patchItem: async (variantId) => {
-    // Through the variant list, so the counter and a later reload of this page see the same figure.
-    await useVariantStore.getState().patchVariant(variantId);
-    const row = useVariantStore.getState().getVariant(variantId);
+    const row = await getCatalogVariant(variantId);
     const items = get().items.filter((r) => r.variant_id !== variantId || (row?.track_quantity && row.variant_active));
     if (!row || !row.track_quantity || !row.variant_active) {
       set({ items });
@@ -326,25 +324,10 @@ function optimistic(row: CatalogVariant, patch: VariantPatch): CatalogVariant {
 }
 
 export const useVariantStore = create<VariantStore>()((set, get) => {
-  // Rows read again after a whole load began are newer than that load's: a
-  // stock adjusted while the list reloads must not come back with its old figure.
-  let patches = 0;
-  const patchedAt = new Map<string, number>();
   const loadOnce = async () => {
     if (!get().variants.length) set({ loading: true });
-    const began = patches;
     try {
-      const loaded = await getCatalogVariants(true);
-      const newer = (id: string) => (patchedAt.get(id) ?? 0) > began;
-      const current = new Map(get().variants.map((r) => [r.variant_id, r]));
-      const rows = loaded.flatMap((r) => {
-        if (!newer(r.variant_id)) return [r];
-        const kept = current.get(r.variant_id);
-        return kept ? [kept] : [];
-      });
-      const listed = new Set(loaded.map((r) => r.variant_id));
-      for (const r of current.values()) if (newer(r.variant_id) && !listed.has(r.variant_id)) rows.push(r);
-      patchedAt.clear();
+      const rows = await getCatalogVariants(true);
       set({ variants: rows, lastFetchedAt: nowMs(), loading: false });
     } catch (err) {
       console.error('[VariantStore] Failed to load variants:', err);
@@ -356,8 +339,6 @@ export const useVariantStore = create<VariantStore>()((set, get) => {
     const ids = [...new Set(variantIds)];
     if (!ids.length) return;
     const rows = await getCatalogVariantsByIds(ids);
-    patches += 1;
-    for (const id of ids) patchedAt.set(id, patches);
     const found = new Set(rows.map((r) => r.variant_id));
     const kept = get().variants.filter((r) => !ids.includes(r.variant_id) || found.has(r.variant_id));
     set({ variants: upsert(kept, rows) });
