@@ -17,7 +17,7 @@ import {
   summarizeStockRows,
   readVariantStockRows,
 } from './stock';
-import { useInventoryStore } from './stores';
+import { useInventoryStore, useVariantStore } from './stores';
 import { TEST_BUSINESS_ID, freshCatalogueDatabase, insertUser, type AuditRecord } from './testing';
 import { selectRows } from '../../test/sql';
 
@@ -184,6 +184,21 @@ describe('batches and summaries', () => {
     const log = await moves(variantId);
     expect(log.at(-1)).toMatchObject({ batch_no: 'B1', qty_delta: 10_000, reason: 'Manual adjustment to 7' });
     expect((await readVariantStockRows(db, variantId)).find((r) => r.batch_no === 'B1')?.qty).toBe(70_000);
+  });
+
+  it('keeps an adjusted figure when a reload of the list that began before the adjustment answers after it', async () => {
+    const { variantId } = await createProduct({ name: 'Ghee', sku: 'GH-1', track_quantity: true, initial_qty: 12 });
+    await useInventoryStore.getState().fetchItems(true);
+    const shown = () => useInventoryStore.getState().items.find((r) => r.variant_id === variantId)?.qty;
+    expect(shown()).toBe(12);
+    // The reload reads the list first; the adjustment is written and read back before its answer lands.
+    const reload = useVariantStore.getState().fetchVariants(true);
+    await useInventoryStore.getState().adjustStock({ variantId, newQty: 9, delta: -3, reason: 'Two tins damaged' });
+    expect(shown()).toBe(9);
+    await reload;
+    useInventoryStore.getState().syncFromVariants();
+    expect(shown()).toBe(9);
+    expect(useVariantStore.getState().getVariant(variantId)?.qty).toBe(9);
   });
 });
 

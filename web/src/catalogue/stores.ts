@@ -189,7 +189,9 @@ export const useInventoryStore = create<InventoryStore>()((set, get) => ({
   invalidate: () => { set({ lastFetchedAt: 0 }); },
   syncFromVariants: () => { set({ items: tracked(useVariantStore.getState().variants) }); },
   patchItem: async (variantId) => {
-    const row = await getCatalogVariant(variantId);
+    // Through the item list, so the counter and a later reload of this page see the same figure.
+    await useVariantStore.getState().patchVariant(variantId);
+    const row = useVariantStore.getState().getVariant(variantId);
     const items = get().items.filter((r) => r.variant_id !== variantId || (row?.track_quantity && row.variant_active));
     if (!row || !row.track_quantity || !row.variant_active) {
       set({ items });
@@ -324,20 +326,34 @@ function optimistic(row: CatalogVariant, patch: VariantPatch): CatalogVariant {
 }
 
 export const useVariantStore = create<VariantStore>()((set, get) => {
+  // Rows read back while a whole load is out: the load may have read them
+  // before their change, so they are read once more after it answers.
+  let touched: Set<string> | null = null;
   const loadOnce = async () => {
     if (!get().variants.length) set({ loading: true });
+    touched = new Set();
     try {
-      const rows = await getCatalogVariants(true);
+      let rows = await getCatalogVariants(true);
+      for (let round = 0; touched.size && round < 5; round += 1) {
+        const ids = [...touched];
+        touched.clear();
+        const fresh = await getCatalogVariantsByIds(ids);
+        const found = new Set(fresh.map((r) => r.variant_id));
+        rows = upsert(rows.filter((r) => !ids.includes(r.variant_id) || found.has(r.variant_id)), fresh);
+      }
       set({ variants: rows, lastFetchedAt: nowMs(), loading: false });
     } catch (err) {
       console.error('[VariantStore] Failed to load variants:', err);
       set({ loading: false });
+    } finally {
+      touched = null;
     }
   };
   const fetchVariants = serialLoader(() => get().variants.length > 0 && nowMs() - get().lastFetchedAt < VARIANTS_FRESH_MS, loadOnce);
   const patchVariants = async (variantIds: readonly string[]) => {
     const ids = [...new Set(variantIds)];
     if (!ids.length) return;
+    for (const id of ids) touched?.add(id);
     const rows = await getCatalogVariantsByIds(ids);
     const found = new Set(rows.map((r) => r.variant_id));
     const kept = get().variants.filter((r) => !ids.includes(r.variant_id) || found.has(r.variant_id));
