@@ -1,6 +1,7 @@
 #include "server/routes.h"
 
 #include "server/auth.h"
+#include "server/connection_threads.h"
 #include "server/handlers.h"
 #include "server/request_json.h"
 #include "server/write_rules.h"
@@ -16,7 +17,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <iostream>
 #include <mutex>
 #include <set>
@@ -35,10 +35,6 @@ constexpr const char* kMissingToken = "Missing authorization token";
 constexpr const char* kInvalidToken = "Invalid or expired token";
 constexpr const char* kTooManyPins = "Too many incorrect PIN attempts. Wait a minute and try again.";
 constexpr const char* kWrongPin = "Incorrect server PIN. Check the PIN shown on the server device.";
-// Threads that may serve connections at once: each event stream and each
-// waiting request holds one, so there are enough that they never starve
-// the queries.
-constexpr std::size_t kMaxConnectionThreads = 512;
 
 std::string lower_ascii(std::string_view s) {
     std::string out(s);
@@ -119,50 +115,6 @@ private:
     int read_ms_, write_ms_;
     char buffer_[4096];
     std::size_t begin_ = 0, end_ = 0;
-};
-
-// Threads made as connections need them, kept for the next ones, all
-// joined at shutdown.
-class ConnectionThreads final : public httplib::TaskQueue {
-public:
-    void enqueue(std::function<void()> fn) override {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(fn));
-        if (idle_ == 0 && threads_.size() < kMaxConnectionThreads)
-            threads_.emplace_back([this] { work(); });
-        else
-            cv_.notify_one();
-    }
-    void shutdown() override {
-        {
-            std::lock_guard lock(mutex_);
-            shut_ = true;
-        }
-        cv_.notify_all();
-        for (auto& t : threads_) t.join();
-    }
-
-private:
-    void work() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            ++idle_;
-            cv_.wait(lock, [this] { return shut_ || !queue_.empty(); });
-            --idle_;
-            if (queue_.empty()) return;
-            auto fn = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            fn();
-            lock.lock();
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> queue_;
-    std::vector<std::thread> threads_;
-    std::size_t idle_ = 0;
-    bool shut_ = false;
 };
 
 // The HTTP server, keeping the socket of every connection it accepted so
@@ -445,7 +397,7 @@ struct LanHttpServer::Impl {
 LanHttpServer::LanHttpServer(std::shared_ptr<LanContext> context) : impl_(std::make_unique<Impl>()) {
     impl_->ctx = std::move(context);
     auto& s = impl_->http;
-    s.new_task_queue = [] { return new ConnectionThreads(); };
+    s.new_task_queue = [] { return new ConnectionThreads(kMaxConnectionThreads); };
     s.set_payload_max_length(kMaxBodyBytes);
     s.set_tcp_nodelay(true);
     s.set_keep_alive_max_count(100000);
