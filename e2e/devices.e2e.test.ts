@@ -138,13 +138,16 @@ describe('the setup progress view', () => {
     expect((data?.x ?? 0) > (ready?.x ?? 0)).toBe(true);
     await screenshot(page, 'setup-progress-ur.png');
 
+    // A pull refused while the progress shows (the view can come up before the first pull is sent).
+    const refused = 'Failed to load resource: the server responded with a status of 503 (Service Unavailable)';
+    await expect.poll(() => problems.includes(refused), { timeout: 30_000 }).toBe(true);
     // The next pull finds nothing new: the device goes on at once, and the catch-up is over.
     fake.setSwitch('pull', undefined);
     await page.locator('[data-pin-login]').waitFor({ timeout: 30_000 });
     expect(await page.evaluate(() => localStorage.getItem('quillmer-post-restore-catchup'))).toBeNull();
     await setDeviceKey(page, 'quillmer-locale', 'en');
     // The refused pulls are the only thing the browser complained of.
-    expect(new Set(problems)).toEqual(new Set(['Failed to load resource: the server responded with a status of 503 (Service Unavailable)']));
+    expect(new Set(problems)).toEqual(new Set([refused]));
     problems.length = 0;
   });
 });
