@@ -14,34 +14,20 @@
  * (QUILLMER_BIN picks the native binary; the replay runner is taken from
  * beside it).
  */
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
 import { isDeepStrictEqual } from 'node:util';
 import { bench, describe } from 'vitest';
-import { installMemoryStorage } from '../web/test/database';
-import { loopbackClient } from '../web/test/loopback-client';
-import { nativeBinaryPath, startNativeServer } from '../web/test/native-server';
-import { captureStatements, type CapturedRead } from '../web/test/statement-capture';
-import { configureHost, invoke } from '../web/src/host';
 import { SALES_YEAR } from '../web/src/reports/testing';
 import { getProductPerformance, getStaffPerformance } from '../web/src/reports/queries/performance';
 import { getProfitLoss } from '../web/src/reports/queries/profit';
 import { getProductPerformanceRowByRow, getStaffPerformanceRowByRow } from './rowByRow/performance';
 import { getProfitLossRowByRow } from './rowByRow/profit';
-import { openSeededYear } from './reportYear';
+import { benchSeededYear } from './reportYear';
 
 const RUNS = 5;
 const TARGET_MS = 1_000;
 const TARGET_RATIO = 3;
 const YEAR = { dateRange: { from: SALES_YEAR.from, to: SALES_YEAR.to } };
 const NOW = new Date('2026-01-15T07:00:00Z');
-
-function median(list: number[]): number {
-  const sorted = [...list].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)] ?? 0;
-}
 
 const withoutTime = <T extends { generated_at: string }>(report: T) => ({ ...report, generated_at: '' });
 
@@ -52,61 +38,25 @@ const REPORTS = [
 ] as const;
 
 // Benchmark mode runs no hooks: the figures are measured here, once.
-{
-  installMemoryStorage();
-  const binary = nativeBinaryPath();
-  const replay = join(dirname(binary), 'quillmer_sql_replay');
-  if (!existsSync(replay)) throw new Error(`the replay runner ${replay} is missing: build it (make build)`);
-  const server = await startNativeServer(binary);
-  const folder = mkdtempSync(join(tmpdir(), 'quillmer-line-reports-bench-'));
-  try {
-    let capture = captureStatements(loopbackClient(server.baseUrl));
-    // A socket left idle through a long read is closed by the server: each run starts on fresh ones.
-    const freshSockets = () => {
-      capture = captureStatements(loopbackClient(server.baseUrl));
-      configureHost({ baseUrl: server.baseUrl, token: server.token, window: 'main', fetch: capture.fetch });
-    };
-    freshSockets();
-    const workspace = await openSeededYear();
-    const key = await invoke<string>('get_or_create_db_key', { workspace });
-    const file = join(server.dataDir, `quillmer-ws-${workspace}.db`);
-    if (!existsSync(file)) throw new Error(`no database file at ${file}`);
-
-    for (const report of REPORTS) {
-      const summed = await report.summed();
-      const old = await report.rowByRow();
-      if (!isDeepStrictEqual(withoutTime(summed), withoutTime(old))) throw new Error(`${report.name}: the two ways disagree over the year`);
-      let statements: CapturedRead[] = [];
-      const time = async (run: () => Promise<unknown>) => {
-        const times: number[] = [];
-        for (let i = 0; i < RUNS; i += 1) {
-          freshSockets();
-          const start = performance.now();
-          statements = (await capture.record(run)).reads;
-          times.push(performance.now() - start);
-        }
-        return median(times);
-      };
-      const summedMs = await time(report.summed);
-      const calls = statements.length;
-      const replayFile = join(folder, 'statements.json');
-      writeFileSync(replayFile, JSON.stringify(statements));
-      const direct = JSON.parse(execFileSync(replay, [file, key, replayFile, String(RUNS)], { encoding: 'utf8' })) as { median_ms: number; rows: number };
-      const oldMs = await time(report.rowByRow);
-      const ratio = summedMs / direct.median_ms;
-      // The runner keeps a passing file's console lines to itself: the figures go straight to the terminal.
-      process.stdout.write(
-        `\n${report.name} over a year (${SALES_YEAR.orders} sales, ${SALES_YEAR.orders * SALES_YEAR.linesPerOrder} lines, ${SALES_YEAR.returns} returns, ` +
-          `${SALES_YEAR.invoices} invoices): ${summedMs.toFixed(1)} ms median summed in SQL in ${calls} calls against ${oldMs.toFixed(1)} ms line by line` +
-          ` = ${(oldMs / summedMs).toFixed(2)}× faster; target under ${TARGET_MS} ms${summedMs > TARGET_MS ? ' — MISSED' : ''}` +
-          `; ${ratio.toFixed(2)}× its statements replayed directly (${direct.median_ms.toFixed(1)} ms, ${direct.rows} rows), target within ${TARGET_RATIO}×${ratio > TARGET_RATIO ? ' — MISSED' : ''}\n`,
-      );
-    }
-  } finally {
-    rmSync(folder, { recursive: true, force: true });
-    await server.stop();
+await benchSeededYear(async (year) => {
+  for (const report of REPORTS) {
+    const summed = await report.summed();
+    const old = await report.rowByRow();
+    if (!isDeepStrictEqual(withoutTime(summed), withoutTime(old))) throw new Error(`${report.name}: the two ways disagree over the year`);
+    const run = await year.time<unknown>(() => report.summed(), RUNS);
+    const direct = year.replay(run.reads, RUNS);
+    const oldMs = (await year.time<unknown>(() => report.rowByRow(), RUNS)).medianMs;
+    const summedMs = run.medianMs;
+    const ratio = summedMs / direct.median_ms;
+    // The runner keeps a passing file's console lines to itself: the figures go straight to the terminal.
+    process.stdout.write(
+      `\n${report.name} over a year (${SALES_YEAR.orders} sales, ${SALES_YEAR.orders * SALES_YEAR.linesPerOrder} lines, ${SALES_YEAR.returns} returns, ` +
+        `${SALES_YEAR.invoices} invoices): ${summedMs.toFixed(1)} ms median summed in SQL in ${run.reads.length} calls against ${oldMs.toFixed(1)} ms line by line` +
+        ` = ${(oldMs / summedMs).toFixed(2)}× faster; target under ${TARGET_MS} ms${summedMs > TARGET_MS ? ' — MISSED' : ''}` +
+        `; ${ratio.toFixed(2)}× its statements replayed directly (${direct.median_ms.toFixed(1)} ms, ${direct.rows} rows), target within ${TARGET_RATIO}×${ratio > TARGET_RATIO ? ' — MISSED' : ''}\n`,
+    );
   }
-}
+});
 
 // vitest bench wants a case; the figures above are the bench's.
 describe('line reports', () => {

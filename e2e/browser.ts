@@ -390,6 +390,17 @@ export async function writeCloudSyncKeys(page: Page, url: string, businessId: st
   );
 }
 
+/** A new customer with no opening balance, through the customer list's Add customer button (English screens). */
+export async function addCustomer(page: Page, name: string): Promise<void> {
+  await page.getByRole('button', { name: 'Add customer' }).click();
+  const form = page.locator('[data-dialog="customer-form"]');
+  await form.waitFor();
+  await form.getByLabel('Name').fill(name);
+  await form.getByLabel('Opening balance').fill('0');
+  await form.getByRole('button', { name: 'Save customer' }).click();
+  await form.waitFor({ state: 'detached' });
+}
+
 /** The catalogue's item editor. */
 export const itemEditor = (page: Page) => page.locator('[data-variant-editor]');
 

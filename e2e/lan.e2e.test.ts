@@ -12,6 +12,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { freePort } from '../web/test/ports.ts';
 import {
+  addCustomer,
   callNativeOk,
   openOwnDevice,
   reload,
@@ -44,16 +45,6 @@ afterAll(async () => {
 async function openCustomers(page: Page, baseUrl: string): Promise<void> {
   await page.goto(`${baseUrl}/#/customers/list`);
   await page.locator('[data-page="customer-list"]').waitFor();
-}
-
-async function addCustomer(page: Page, name: string): Promise<void> {
-  await page.getByRole('button', { name: 'Add customer' }).click();
-  const form = page.locator('[data-dialog="customer-form"]');
-  await form.waitFor();
-  await form.getByLabel('Name').fill(name);
-  await form.getByLabel('Opening balance').fill('0');
-  await form.getByRole('button', { name: 'Save customer' }).click();
-  await form.waitFor({ state: 'detached' });
 }
 
 const customerRow = (page: Page, name: string) => page.locator('[data-page="customer-list"] tr', { has: page.getByText(name, { exact: true }) });

@@ -1,12 +1,13 @@
 /**
  * Record search and favourites in a real browser against the real binary:
  * Ctrl+K finds a customer by the phone number as a shopkeeper types it and
- * opens it; a page pinned in Urdu keeps the Urdu name and its colour in the
- * right bar, right to left.
+ * opens it; customers saved with Urdu and Arabic names are found in Urdu
+ * whichever keyboard typed their yeh; a page pinned in Urdu keeps the Urdu
+ * name and its colour in the right bar, right to left.
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { reload, screenshot as screenshotOf, seedSignedInOwner, sql, type OwnDevice, openAtDeviceSetup } from './browser.ts';
+import { addCustomer, dialogStepsTaken, reload, screenshot as screenshotOf, seedSignedInOwner, sql, type OwnDevice, openAtDeviceSetup } from './browser.ts';
 
 const BUSINESS_ID = '7d2e4b81-3c5f-4e9a-8f72-8b1c4d3e2f01';
 const USER = { id: 'u-owner-search', name: 'Sana Akhtar', role: 'admin' };
@@ -60,6 +61,43 @@ describe('record search', () => {
     await page.keyboard.press('Control+k');
     await page.locator('[data-recent="customer:cu-bilal"]').waitFor();
     await page.keyboard.press('Escape');
+    expect(problems).toEqual([]);
+  });
+});
+
+describe('record search in Urdu', () => {
+  it('Ctrl+K finds names with ئ and ي typed with the Farsi yeh, the Arabic yeh or as saved', async () => {
+    await dialogStepsTaken(page);
+    await page.evaluate(() => {
+      window.location.hash = '#/customers/list';
+    });
+    await page.locator('[data-page="customer-list"]').waitFor();
+    await addCustomer(page, 'چائے والا');
+    await dialogStepsTaken(page);
+    await addCustomer(page, 'علي');
+    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'ur'));
+    await reload(page);
+    await page.locator('[data-right-bar]').waitFor();
+    await expect.poll(() => page.evaluate(() => document.documentElement.dir)).toBe('rtl');
+
+    for (const [typed, name] of [
+      ['چائے', 'چائے والا'],
+      ['چایے', 'چائے والا'],
+      ['علي', 'علي'],
+      ['علی', 'علي'],
+    ] as const) {
+      await page.locator('[data-content]').click();
+      await page.keyboard.press('Control+k');
+      const field = page.locator('[data-palette-input]');
+      await field.waitFor();
+      await field.fill(typed);
+      await page.locator('[data-hit^="customer:"]', { hasText: name }).waitFor();
+      if (typed === 'چایے') await screenshot('palette-urdu-yeh.png');
+      await page.keyboard.press('Escape');
+      await field.waitFor({ state: 'detached' });
+      await dialogStepsTaken(page);
+    }
+    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
     expect(problems).toEqual([]);
   });
 });

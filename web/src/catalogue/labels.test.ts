@@ -18,7 +18,10 @@ describe('text keys', () => {
     ['  ', '', '', '', ''],
     ['چینی  1kg', 'چینی 1kg', 'چینی 1kg', '1kg', '1kg'],
     ['آٹا 1kg', 'اٹا 1kg', 'اٹا 1kg', '1kg', '1kg'],
-    ['عصـــير مانجو', 'عصير مانجو', 'عصير مانجو', '', ''],
+    ['عصـــير مانجو', 'عصیر مانجو', 'عصیر مانجو', '', ''],
+    // The typed search folds these letters so: the keys must hold the same form.
+    ['چائے', 'چایے', 'چایے', '', ''],
+    ['مكة ١٢', 'مکہ 12', 'مکہ 12', '', ''],
   ])('%j', (text, search, sku, slug, barcode) => {
     expect(searchKey(text)).toBe(search);
     expect(skuKey(text)).toBe(sku);

@@ -2,6 +2,7 @@
  * The normalised keys that fill every search and slug column, so the same
  * name typed with other accents, case or punctuation finds the same row.
  */
+import { foldArabicScript } from '../lib/arabicLetters';
 
 const COMBINING_MARKS = /\p{M}+/gu;
 
@@ -29,10 +30,13 @@ export function slugify(text: unknown): string {
 const NOT_KEY_CHAR = /[^\p{L}\p{N}\s]|\u0640/gu;
 const NOT_SKU_CHAR = /[^\p{L}\p{N}\s_-]|\u0640/gu;
 
+// Keys fold Arabic and Urdu letter variants as the typed search does: the
+// hamza of ئ comes off as a mark, leaving the Arabic yeh, which must meet the
+// Farsi yeh an Urdu keyboard types. Migration 53 brings older keys along.
 export function searchKey(text: unknown): string {
   const t = asText(text);
   if (!t) return '';
-  return folded(t)
+  return foldArabicScript(folded(t))
     .replace(NOT_KEY_CHAR, '')
     .replace(/\s+/g, ' ')
     .trim();
@@ -42,7 +46,7 @@ export function searchKey(text: unknown): string {
 export function skuKey(text: unknown): string {
   const t = asText(text);
   if (!t) return '';
-  return folded(t)
+  return foldArabicScript(folded(t))
     .replace(NOT_SKU_CHAR, '')
     .replace(/\s+/g, ' ')
     .trim();

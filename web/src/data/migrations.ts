@@ -12,6 +12,7 @@
  */
 import type { MigrationEntry } from './migration-types';
 import { DEFAULT_TIMESTAMP_SQL, FIRST_SCHEMA_SQL } from './schema';
+import { foldArabicScriptSql } from '../lib/arabicLetters';
 import { retiredSearchDropSql } from './search';
 
 export { DEFAULT_TIMESTAMP_SQL };
@@ -960,6 +961,20 @@ WHERE instr(permissions, '"manage_purchases"') > 0 AND instr(permissions, '"mana
     // before the account it names must still apply. Older purchases stay
     // NULL (their payment rows name their accounts).
     sql: ['ALTER TABLE purchases ADD COLUMN account_id TEXT'],
+  },
+  {
+    version: 53,
+    localOnly: true,
+    description: 'Search keys fold Arabic and Urdu letter variants and Eastern digits to one form.',
+    // Every device folds its own keys: the same rows on every device get the
+    // same keys, and a key already folded matches nothing here.
+    sql: [
+      ...['brands', 'product_categories', 'products', 'variants', 'customers', 'suppliers', 'ledger_accounts'].map(
+        (table) => `UPDATE ${table} SET search_name = ${foldArabicScriptSql('search_name')} WHERE search_name <> ${foldArabicScriptSql('search_name')}`,
+      ),
+      `UPDATE variants SET search_sku = ${foldArabicScriptSql('search_sku')} WHERE search_sku <> ${foldArabicScriptSql('search_sku')}`,
+      `UPDATE orders SET search_buyer = ${foldArabicScriptSql('search_buyer')} WHERE search_buyer <> ${foldArabicScriptSql('search_buyer')}`,
+    ],
   },
 ];
 

@@ -8,6 +8,7 @@
  * the field's compact form, so a field whose character mask lacks one of the
  * query's is no match without being graded.
  */
+import { foldArabicScript } from '../../lib/arabicLetters';
 
 export const MATCH_GRADES = {
   EXACT: 1,
@@ -67,21 +68,6 @@ const NON_PRINTABLE_ASCII = /[^\x20-\x7e]/;
  * the tatweel, which only stretches a word.
  */
 const COMBINING_MARKS = /[\u0300-\u036f\u0610-\u061a\u064b-\u065f\u0670\u06d6-\u06ed\u0640]/g;
-/** Letters written two ways across Arabic and Urdu (and the two sets of Eastern digits) as one. */
-const ARABIC_VARIANTS = /[\u0649\u064a\u0643\u0647\u0629\u06c3\u0671\u0660-\u0669\u06f0-\u06f9]/g;
-const ARABIC_FORM: Record<string, string> = {
-  '\u0649': '\u06cc', // alef maksura → Farsi yeh
-  '\u064a': '\u06cc', // Arabic yeh → Farsi yeh
-  '\u0643': '\u06a9', // Arabic kaf → keheh
-  '\u0647': '\u06c1', // Arabic heh → heh goal
-  '\u0629': '\u06c1', // teh marbuta
-  '\u06c3': '\u06c1', // teh marbuta goal
-  '\u0671': '\u0627', // alef wasla → alef
-};
-for (let d = 0; d < 10; d += 1) {
-  ARABIC_FORM[String.fromCharCode(0x0660 + d)] = String(d);
-  ARABIC_FORM[String.fromCharCode(0x06f0 + d)] = String(d);
-}
 /** The letters of Arabic script that take part in matching, beside a-z and 0-9. */
 const ARABIC_LETTERS = '\u0620-\u063f\u0641-\u064a\u066e-\u066f\u0671-\u06d3\u06d5\u06fa-\u06fc\u06ff';
 const NOT_ALNUM = new RegExp(`[^a-z0-9${ARABIC_LETTERS}]+`, 'g');
@@ -93,10 +79,7 @@ const NOT_ALNUM = new RegExp(`[^a-z0-9${ARABIC_LETTERS}]+`, 'g');
 function fold(value: string): string {
   const lower = value.toLowerCase();
   if (!NON_PRINTABLE_ASCII.test(lower)) return lower;
-  return lower
-    .normalize('NFD')
-    .replace(COMBINING_MARKS, '')
-    .replace(ARABIC_VARIANTS, (ch) => ARABIC_FORM[ch] ?? ch);
+  return foldArabicScript(lower.normalize('NFD').replace(COMBINING_MARKS, ''));
 }
 
 function compactOf(text: string): string {
