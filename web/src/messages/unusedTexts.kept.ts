@@ -116,8 +116,6 @@ const REPORT_GENERATED_AT = 'a report says when it was made with reports.shell.g
 
 const REPORT_COMPARED_WITH = 'the product performance report names the period it compares with once, above its table and chart (reports.trend.comparedWith), and each change is a signed percentage';
 
-const SALES_ROWS_TABLE = 'the sales editor keeps its rows a table on every width and opens no item dialog for a row, so no dialog offers to add another item; its own button adds a row (sales.addItem)';
-
 const NO_FORWARD = 'screens go back with their back buttons (common.back); going forward again is the window history\'s own, with no button of its own';
 
 const NO_BARE_OR = 'no screen sets two choices apart with a bare "or": each choice is a button or card of its own with its own words';
@@ -289,7 +287,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['reports.shell.generated', REPORT_GENERATED_AT],
   ['reports.trend.vs', REPORT_COMPARED_WITH],
   ['rightbar.recents', RIGHT_BAR_DOCUMENTS],
-  ['sales.itemAddAnother', SALES_ROWS_TABLE],
   ['serial.recent', SERIALS_NEWEST_FIRST],
   ['splash.allRightsReserved', SPLASH_PLAIN],
   ['stocks.adjust.directStock', MAIN_ROW_LABEL],
@@ -484,8 +481,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['sales.dialog.paidNow', sameWordsAs('purchases.paidNow')],
   ['sales.dialog.productPlaceholder', sameWordsAs('products.barcodes.searchPlaceholder')],
   ['sales.help.saving', sameWordsAs('purchases.help.saving')],
-  ['sales.itemDialogTitle', sameWordsAs('purchases.itemDialogTitle')],
-  ['sales.itemTapToFill', sameWordsAs('purchases.itemTapToFill')],
   ['sales.promoFreeGoods', sameWordsAs('catalog.promotions.rewardFree')],
   ['sales.promoItemDiscounts', sameWordsAs('reports.salesSummary.schemeDiscounts')],
   ['sales.return.originalQty', sameWordsAs('serial.colSold')],
