@@ -55,8 +55,9 @@ export function usePhoneLines(phone: boolean, hasLine: (key: string) => boolean)
   const forgetLineFocus = (e: ReactFocusEvent) => {
     if (e.relatedTarget instanceof HTMLElement && !e.relatedTarget.closest('[data-cell]')) lineFocus.current = null;
   };
+  // The swap below reads the lines as they are at that moment (this effect runs before it).
   const current = useRef({ showCell, hasLine });
-  current.current = { showCell, hasLine };
+  useEffect(() => { current.current = { showCell, hasLine }; });
   const wasPhone = useRef(phone);
   useEffect(() => {
     if (wasPhone.current === phone) return;
