@@ -1,7 +1,7 @@
 /**
  * The sales invoice editor on a phone, in a real browser against the real
  * binary: the lines are cards, each typed in its own dialog ("Item n",
- * "Add another item", "Done"); a save with a faulty line opens that line
+ * "Add another item", "Done") with the camera beside the product box; a save with a faulty line opens that line
  * at its box; a card opens its line again; the invoice is saved with what
  * the dialogs took. The same dialog in Urdu, right to left. Screenshots go
  * to test-results/sales-invoice-phone/.
@@ -89,6 +89,12 @@ describe('the sales invoice editor on a phone', () => {
     await expect.poll(() => title().textContent()).toBe('Item 1');
     await expect.poll(focused).toBe('Product 1');
     expect(await lineDialog().locator('[data-line-add-another]').textContent()).toBe('Add another item');
+    // The camera beside the product box; this build has no camera, so a tap reads nothing and the line stays blank.
+    const camera = lineDialog().locator('[data-cell$=":product"] [data-camera-scan]');
+    expect(await camera.getAttribute('title')).toBe('Scan barcode');
+    await camera.click();
+    await expect.poll(() => camera.getAttribute('aria-busy')).toBeNull();
+    expect(await lineDialog().getByLabel('Product 1').inputValue()).toBe('');
     await pickItem(1, 'Product', 'Lemon', /Lemon Soap/);
     await expect.poll(focused).toBe('Qty 1');
     await lineDialog().getByLabel('Qty 1').fill('3');
@@ -149,6 +155,7 @@ describe('the sales invoice editor on a phone', () => {
     await editor().locator('[data-add-row]').click();
     await expect.poll(() => title().textContent()).toBe('آئٹم 1');
     expect(await lineDialog().locator('[data-line-add-another]').textContent()).toBe('ایک اور آئٹم شامل کریں');
+    expect(await lineDialog().locator('[data-camera-scan]').getAttribute('title')).toBe('بارکوڈ اسکین کریں');
     await pickItem(1, 'پروڈکٹ', 'Lemon', /Lemon Soap/);
     await lineDialog().locator('[data-line-add-another]').click();
     await expect.poll(() => title().textContent()).toBe('آئٹم 2');

@@ -54,7 +54,7 @@ const sameWordsAs = (shown: string) => `its words are shown through ${shown}; it
 
 const NO_CLOUD_BACKUPS = 'backups are kept on this device and on a drive the user chooses; this program has no cloud store of backups to upload to, list or view';
 
-const QUICK_FIELDS = 'the quick add fields are SKU, barcode, wholesale and cost price, brand, category and unit; serial tracking is set in the item editor, not asked when adding from the counter';
+const QUICK_FIELDS = 'the quick add fields card switches the seven boxes the business settings keep (SKU, barcode, wholesale and cost price, brand, category, unit); the quick add asks whether an item is serialised whenever serialised inventory is on, so that switch has no place among them';
 
 const BUSINESS_TYPE_OPTIONAL = 'a business type is optional: a business without one is shown as generic retail (settings.license.genericRetail)';
 
@@ -463,7 +463,7 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['purchases.newSkuHint', sameWordsAs('sales.newSkuHint')],
   ['purchases.purchaseDateHeader', sameWordsAs('purchases.purchaseDate')],
   ['purchases.purchaseDatePlaceholder', sameWordsAs('common.dateRange.pickDay')],
-  ['purchases.qtyNew', sameWordsAs('dashboard.qty')],
+  ['purchases.qtyNew', sameWordsAs('purchases.qtyHeader')],
   ['purchases.tabs.suppliers', sameWordsAs('nav.suppliers')],
   ['purchases.unitPriceHeader', sameWordsAs('returns.unitPrice')],
   ['regions.loading', sameWordsAs('common.loading')],
@@ -485,7 +485,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['sales.promoItemDiscounts', sameWordsAs('reports.salesSummary.schemeDiscounts')],
   ['sales.return.originalQty', sameWordsAs('serial.colSold')],
   ['sales.return.refInvoice', sameWordsAs('search.kindInvoice')],
-  ['sales.scanBarcode', sameWordsAs('purchases.scanBarcode')],
   ['sales.searchPlaceholder', sameWordsAs('invoicePrint.searchInvoice')],
   ['serial.allStatuses', sameWordsAs('notifications.tabAll')],
   ['serial.units', sameWordsAs('reports.purchases.unitsLower')],

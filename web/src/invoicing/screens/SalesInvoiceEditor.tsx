@@ -37,6 +37,7 @@ import { formatMoney, formatMoneyPlain } from '../../lib/money';
 import { useCustomerStore } from '../../parties/customerStore';
 import { useRegionStore } from '../../parties/regionStore';
 import { PeekPanel, usePeekStore } from '../../pos/counter/PeekPanel';
+import { CameraScanButton } from '../../catalogue/CameraScan';
 import { findVariantByBarcode } from '../../pos/devices/barcodeIndex';
 import { buildItemPickerOptions, type ItemPickerOption } from '../../pos/devices/itemPicker';
 import { playScanBeep } from '../../pos/devices/scanBeep';
@@ -687,6 +688,8 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
           }}
           error={err('product')}
           inDialog={inDialog}
+          // On a phone the line's dialog offers the camera beside the box.
+          {...(inDialog ? { onCameraScan: (code: string) => { const at = nowMs(); lastScan.current = { code, at }; applyCode(i, code); }, cameraTitle: t('sales.scanBarcode') } : {})}
         />
         {row.scanned_barcode ? <p className="text-xs text-amber-700" data-scanned>{substitute(t('sales.scannedBarcodeTitle'), { code: row.scanned_barcode })}</p> : null}
         {!row.variant_id && row.product_name.trim() ? <p className="text-xs text-muted-foreground">{t('sales.newProductHint')}</p> : null}
@@ -1120,6 +1123,8 @@ function ProductBox({
   onPick,
   error,
   inDialog,
+  onCameraScan,
+  cameraTitle = '',
 }: {
   row: EditorRow;
   cell: string;
@@ -1129,9 +1134,13 @@ function ProductBox({
   onPick: (item: SuggestionItem) => void;
   error?: string;
   inDialog: boolean;
+  onCameraScan?: (code: string) => void;
+  cameraTitle?: string;
 }) {
   return (
     <div data-cell={cell}>
+      <div className="flex items-start gap-1">
+      <div className="min-w-0 flex-1">
       <SearchSelect
         aria-label={label}
         inputValue={row.product_name}
@@ -1145,6 +1154,9 @@ function ProductBox({
         wideList
         error={Boolean(error)}
       />
+      </div>
+      {onCameraScan ? <CameraScanButton variant="outline" size="icon" title={cameraTitle} onScan={(code) => { onCameraScan(code.trim()); }} /> : null}
+      </div>
       {error ? <p className="text-xs text-destructive">{error}</p> : null}
     </div>
   );
