@@ -150,7 +150,12 @@ describe('catalogue and stock', () => {
     await row.getByRole('button', { name: 'Edit product' }).click();
     const product = page.locator('[data-product-editor]');
     await product.waitFor();
-    await product.getByRole('combobox', { name: 'Category' }).fill('Dairy');
+    const category = product.getByRole('combobox', { name: 'Category' });
+    expect(await category.getAttribute('placeholder')).toBe('Pick or type a category');
+    // The business has no category yet: its empty list says so.
+    await category.click();
+    await expect.poll(() => page.getByText('No categories found.').count()).toBe(1);
+    await category.fill('Dairy');
     await product.getByRole('button', { name: 'Save' }).click();
     await product.waitFor({ state: 'detached' });
     // The category belongs to the product, so both of its items show it.

@@ -362,8 +362,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['sales.return.submit', sameWordsAs('sales.return.createReturn')],
   ['sales.return.title', sameWordsAs('sales.return.createReturn')],
   ['sales.return.totalReturn', sameWordsAs('sales.editor.givingBack')],
-  ['products.dialog.categoryPlaceholder', sameWordsAs('products.variant.categorySearchPlaceholder')],
-  ['products.dialog.noCategoriesFound', sameWordsAs('common.noResults')],
   ['purchases.skuAlreadySelected', PURCHASE_SAME_ITEM],
   ['purchases.soldWarning.shortTitle', sameWordsAs('purchases.soldWarning.title')],
   ['purchases.soldWarning.shortDesc', sameWordsAs('purchases.soldWarning.desc')],
