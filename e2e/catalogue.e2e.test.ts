@@ -91,6 +91,8 @@ describe('catalogue and stock', () => {
     await expect.poll(() => page.locator('[data-flag^="Other units: CTN • 24"]').count()).toBe(1);
     const products = (await sql<{ n: number }>(page, 'SELECT COUNT(DISTINCT product_id) AS n FROM variants WHERE deleted_at IS NULL'))[0]?.n;
     expect(products).toBe(1);
+    // The list narrows by category and by the items' base unit.
+    expect(await page.locator('[data-page="variants"] [data-slot="faceted-filter"]').allTextContents()).toEqual(['Category', 'Unit']);
     await screenshot('catalogue-items.png');
     expect(problems).toEqual([]);
   });

@@ -448,7 +448,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['products.dialog.trackQtyDesc', sameWordsAs('products.variant.trackStockQtyDesc')],
   ['products.loading', sameWordsAs('common.loading')],
   ['products.sellable', sameWordsAs('featureIcons.sellable')],
-  ['products.unitFilter', sameWordsAs('pos.filter.baseUnit')],
   ['products.variant.clearDate', sameWordsAs('stocks.clearDate')],
   ['products.variant.currentStock', sameWordsAs('stocks.adjust.currentStock')],
   ['products.variant.expiryPlaceholder', sameWordsAs('products.variant.expiryDate')],

@@ -333,7 +333,7 @@ export function VariantsPage() {
         facetedFilter={(table) => (
           <>
             <FacetedFilter column={table.getColumn('category_name')} title={t('products.category')} options={categoryOptions} />
-            <FacetedFilter column={table.getColumn('base_unit')} title={t('products.variant.unit')} options={unitOptions} />
+            <FacetedFilter column={table.getColumn('base_unit')} title={t('products.unitFilter')} options={unitOptions} />
           </>
         )}
       />
