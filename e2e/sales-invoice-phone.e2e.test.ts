@@ -88,6 +88,7 @@ describe('the sales invoice editor on a phone', () => {
     await editor().locator('[data-add-row]').click();
     await expect.poll(() => title().textContent()).toBe('Item 1');
     await expect.poll(focused).toBe('Product 1');
+    expect(await lineDialog().getByLabel('Product 1').getAttribute('placeholder')).toBe('Search products…');
     expect(await lineDialog().locator('[data-line-add-another]').textContent()).toBe('Add another item');
     // The camera beside the product box; this build has no camera, so a tap reads nothing and the line stays blank.
     const camera = lineDialog().locator('[data-cell$=":product"] [data-camera-scan]');
@@ -156,6 +157,7 @@ describe('the sales invoice editor on a phone', () => {
     await expect.poll(() => title().textContent()).toBe('آئٹم 1');
     expect(await lineDialog().locator('[data-line-add-another]').textContent()).toBe('ایک اور آئٹم شامل کریں');
     expect(await lineDialog().locator('[data-camera-scan]').getAttribute('title')).toBe('بارکوڈ اسکین کریں');
+    expect(await lineDialog().getByLabel('پروڈکٹ 1').getAttribute('placeholder')).toBe('پروڈکٹس تلاش کریں…');
     await pickItem(1, 'پروڈکٹ', 'Lemon', /Lemon Soap/);
     await lineDialog().locator('[data-line-add-another]').click();
     await expect.poll(() => title().textContent()).toBe('آئٹم 2');

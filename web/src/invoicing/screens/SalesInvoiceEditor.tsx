@@ -687,6 +687,7 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
             chooseVariant(i, o.variant, o.unit ?? null);
           }}
           error={err('product')}
+          placeholder={t('sales.dialog.productPlaceholder')}
           inDialog={inDialog}
           // On a phone the line's dialog offers the camera beside the box.
           {...(inDialog ? { onCameraScan: (code: string) => { const at = nowMs(); lastScan.current = { code, at }; applyCode(i, code); }, cameraTitle: t('sales.scanBarcode') } : {})}
@@ -1125,6 +1126,7 @@ function ProductBox({
   inDialog,
   onCameraScan,
   cameraTitle = '',
+  placeholder,
 }: {
   row: EditorRow;
   cell: string;
@@ -1136,6 +1138,7 @@ function ProductBox({
   inDialog: boolean;
   onCameraScan?: (code: string) => void;
   cameraTitle?: string;
+  placeholder: string;
 }) {
   return (
     <div data-cell={cell}>
@@ -1143,6 +1146,7 @@ function ProductBox({
       <div className="min-w-0 flex-1">
       <SearchSelect
         aria-label={label}
+        placeholder={placeholder}
         inputValue={row.product_name}
         onInputChange={onText}
         searchFn={search}
