@@ -17,6 +17,8 @@ const INVOICE_STANDING = 'a ledger row tied to an invoice says how the invoice s
 
 const CORRECT_IN_PLACE = 'a correction changes the entry\'s own amount and marks it edited; it posts no adjustment, so no dialog says a difference is posted';
 
+const SUPPLIER_NO_REGION = 'the supplier form does not edit a region and the supplier list has no region column; a supplier\'s region comes only through the import';
+
 const PARTY_NOTES_KEPT = 'the customer and supplier forms keep a party\'s notes as they were loaded and have no notes field (notes come in through the import)';
 
 const REPORT_FRAME = 'the print preview frame of every report says "Print preview" and when it was generated with its own texts (reports.shell.printPreview, reports.shell.generatedAt)';
@@ -184,7 +186,11 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'customers.billNow',
   ]),
   ['customers.correctDescription', CORRECT_IN_PLACE],
-  ['customers.notesPlaceholder', PARTY_NOTES_KEPT],
+  ...because(PARTY_NOTES_KEPT, [
+    'customers.notesLabel',
+    'customers.notesPlaceholder',
+    'suppliers.notesLabel',
+  ]),
   ['customers.report.previewTitle', REPORT_FRAME],
   ['customers.report.title', LEDGER_REPORT_TITLE],
   ['exchanges.detail.evenTrade', EXCHANGE_EVEN],
@@ -293,6 +299,12 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['suppliers.correctDescription', CORRECT_IN_PLACE],
   ['suppliers.failedToCreateTransaction', ENTRY_SAVE_FAILURE],
   ['suppliers.notesPlaceholder', PARTY_NOTES_KEPT],
+  ...because(SUPPLIER_NO_REGION, [
+    'suppliers.newRegionHint',
+    'suppliers.regionCol',
+    'suppliers.regionLabel',
+    'suppliers.regionPlaceholder',
+  ]),
   ['suppliers.report.previewTitle', REPORT_FRAME],
   ['suppliers.report.title', LEDGER_REPORT_TITLE],
   ...because(HYDRATING_ONE_FACE, [
@@ -381,7 +393,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['customers.col.date', sameWordsAs('dashboard.date')],
   ['customers.loading', sameWordsAs('common.loading')],
   ['customers.noteLabel', sameWordsAs('serial.note')],
-  ['customers.notesLabel', sameWordsAs('importData.field.notes')],
   ['customers.of', sameWordsAs('dashboard.ofLower')],
   ['customers.refPlaceholder', sameWordsAs('accounts.voucher.referencePlaceholder')],
   ['customers.referenceLabel', sameWordsAs('customers.col.reference')],
@@ -514,9 +525,7 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['suppliers.methodCard', sameWordsAs('common.payment.card')],
   ['suppliers.methodCash', sameWordsAs('common.payment.cash')],
   ['suppliers.methodEwallet', sameWordsAs('common.payment.ewallet')],
-  ['suppliers.newRegionHint', sameWordsAs('customers.newRegionHint')],
   ['suppliers.noteLabel', sameWordsAs('serial.note')],
-  ['suppliers.notesLabel', sameWordsAs('importData.field.notes')],
   ['suppliers.of', sameWordsAs('dashboard.ofLower')],
   ['suppliers.reasonDiscount', sameWordsAs('pos.discount')],
   ['suppliers.reasonOpeningBalance', sameWordsAs('sales.editor.openingBalance')],
@@ -525,9 +534,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['suppliers.reasonWriteOff', sameWordsAs('customers.reasonWriteOff')],
   ['suppliers.refPlaceholder', sameWordsAs('accounts.voucher.referencePlaceholder')],
   ['suppliers.referenceLabel', sameWordsAs('customers.col.reference')],
-  ['suppliers.regionCol', sameWordsAs('dashboard.region')],
-  ['suppliers.regionLabel', sameWordsAs('dashboard.region')],
-  ['suppliers.regionPlaceholder', sameWordsAs('customers.regionPlaceholder')],
   ['suppliers.report.print', sameWordsAs('common.print')],
   ['suppliers.showingLatest', sameWordsAs('payments.showingLatest')],
   ['suppliers.typeCreditAdjustment', sameWordsAs('customers.typeCreditAdjustment')],
