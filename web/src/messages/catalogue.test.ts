@@ -300,6 +300,8 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['settings.features.quickFieldCategory', 'Category'],
   ['settings.features.quickFieldCategoryDesc', 'Ask for the category, or make a new one.'],
   ['settings.features.lastPriceDaysOption', '{n} days'],
+  // The sales help's saving keys.
+  ['sales.help.saveKeys', 'Ctrl+Enter saves the invoice; Ctrl+Shift+Enter saves and prints it.'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 

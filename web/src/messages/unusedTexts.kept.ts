@@ -487,7 +487,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['sales.availableLabel', sameWordsAs('pos.weigh.available')],
   ['sales.date', sameWordsAs('dashboard.date')],
   ['sales.dialog.paidNow', sameWordsAs('purchases.paidNow')],
-  ['sales.help.saving', sameWordsAs('purchases.help.saving')],
   ['sales.promoFreeGoods', sameWordsAs('catalog.promotions.rewardFree')],
   ['sales.promoItemDiscounts', sameWordsAs('reports.salesSummary.schemeDiscounts')],
   ['sales.return.originalQty', sameWordsAs('serial.colSold')],
