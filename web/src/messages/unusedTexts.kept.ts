@@ -146,6 +146,8 @@ const SYNC_MODE_HEADED = 'the choice of sync mode is headed by what it decides, 
 
 const LIVE_MODE_CHOSEN = 'live sync is one of the three sync modes chosen in the cloud sync settings, each described as it is chosen (sync.modeRealtimeDesc); nothing asks to upgrade to it';
 
+const RESTORE_CANCEL = 'the restore dialog\'s buttons are common.cancel and settings.backup.restoreConfirm; its cancel button keeps the word every dialog\'s cancel has';
+
 const MOBILE_UPDATE = 'the mobile update dialog (download and install a new app version), of a phone build this Linux program is not';
 
 export const KEPT_UNUSED_TEXTS: Kept = [
@@ -354,7 +356,7 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ]),
   ['settings.shift.lastCount', SHIFT_EXPECTED],
   ['settings.backup.foundCount', sameWordsAs('settings.backup.storedCount')],
-  ['settings.backup.restoreCancel', sameWordsAs('common.cancel')],
+  ['settings.backup.restoreCancel', RESTORE_CANCEL],
   ['settings.license.phoneTooLong', sameWordsAs('settings.license.invalidPhone')],
   ['settings.organization.inviteBranch', sameWordsAs('settings.organization.codeForBranch')],
   ['settings.organization.setupDesc', sameWordsAs('settings.organization.notInOne')],
