@@ -459,7 +459,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['products.dialog.skuPlaceholder', sameWordsAs('products.variant.skuPlaceholder')],
   ['products.dialog.trackQty', sameWordsAs('products.variant.trackStockQty')],
   ['products.dialog.trackQtyDesc', sameWordsAs('products.variant.trackStockQtyDesc')],
-  ['products.loading', sameWordsAs('common.loading')],
   ['products.sellable', sameWordsAs('featureIcons.sellable')],
   ['products.variant.clearDate', sameWordsAs('stocks.clearDate')],
   ['products.variant.currentStock', sameWordsAs('stocks.adjust.currentStock')],
