@@ -91,6 +91,8 @@ describe('catalogue and stock', () => {
     await expect.poll(() => page.locator('[data-flag^="Other units: CTN • 24"]').count()).toBe(1);
     const products = (await sql<{ n: number }>(page, 'SELECT COUNT(DISTINCT product_id) AS n FROM variants WHERE deleted_at IS NULL'))[0]?.n;
     expect(products).toBe(1);
+    // The list narrows by category and by the items' base unit.
+    expect(await page.locator('[data-page="variants"] [data-slot="faceted-filter"]').allTextContents()).toEqual(['Category', 'Unit']);
     await screenshot('catalogue-items.png');
     expect(problems).toEqual([]);
   });
@@ -150,7 +152,12 @@ describe('catalogue and stock', () => {
     await row.getByRole('button', { name: 'Edit product' }).click();
     const product = page.locator('[data-product-editor]');
     await product.waitFor();
-    await product.getByRole('combobox', { name: 'Category' }).fill('Dairy');
+    const category = product.getByRole('combobox', { name: 'Category' });
+    expect(await category.getAttribute('placeholder')).toBe('Pick or type a category');
+    // The business has no category yet: its empty list says so.
+    await category.click();
+    await expect.poll(() => page.getByText('No categories found.').count()).toBe(1);
+    await category.fill('Dairy');
     await product.getByRole('button', { name: 'Save' }).click();
     await product.waitFor({ state: 'detached' });
     // The category belongs to the product, so both of its items show it.

@@ -249,6 +249,7 @@ export const PLACEHOLDERS: Readonly<Record<string, readonly string[]>> = {
   'settings.devices.deviceName': ['code'],
   'settings.devices.lastSeen': ['ago'],
   'settings.devices.pendingSummary': ['count'],
+  'settings.features.lastPriceDaysOption': ['n'],
   'settings.network.connectedFor': ['duration'],
   'settings.organization.codeForPerson': ['email'],
   'settings.organization.expires': ['date'],

@@ -286,6 +286,22 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['common.time.pm', 'PM'],
   ['reports.profitLoss.revenueExclTax', 'excl. {tax} GST/tax'],
   ['pos.totalAboveSchemes', 'The schemes already bring this bill to {amount}; remove them from the bill to charge more.'],
+  // The features panel's quick-add fields and the last price's look-back.
+  ['settings.features.quickFieldSku', 'SKU'],
+  ['settings.features.quickFieldSkuDesc', 'Ask for the size or variant label.'],
+  ['settings.features.quickFieldBarcode', 'Barcode'],
+  ['settings.features.quickFieldBarcodeDesc', 'Ask for a barcode, typed or scanned.'],
+  ['settings.features.quickFieldWholesalePrice', 'Wholesale price'],
+  ['settings.features.quickFieldWholesalePriceDesc', 'Ask for the price to trade customers.'],
+  ['settings.features.quickFieldCostPrice', 'Cost price'],
+  ['settings.features.quickFieldCostPriceDesc', 'Ask for what the item cost you.'],
+  ['settings.features.quickFieldBrand', 'Brand'],
+  ['settings.features.quickFieldBrandDesc', 'Ask for the brand, or make a new one.'],
+  ['settings.features.quickFieldCategory', 'Category'],
+  ['settings.features.quickFieldCategoryDesc', 'Ask for the category, or make a new one.'],
+  ['settings.features.lastPriceDaysOption', '{n} days'],
+  // The sales help's saving keys.
+  ['sales.help.saveKeys', 'Ctrl+Enter saves the invoice; Ctrl+Shift+Enter saves and prints it.'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 

@@ -17,6 +17,8 @@ const INVOICE_STANDING = 'a ledger row tied to an invoice says how the invoice s
 
 const CORRECT_IN_PLACE = 'a correction changes the entry\'s own amount and marks it edited; it posts no adjustment, so no dialog says a difference is posted';
 
+const SUPPLIER_NO_REGION = 'the supplier form does not edit a region and the supplier list has no region column; a supplier\'s region comes only through the import';
+
 const PARTY_NOTES_KEPT = 'the customer and supplier forms keep a party\'s notes as they were loaded and have no notes field (notes come in through the import)';
 
 const REPORT_FRAME = 'the print preview frame of every report says "Print preview" and when it was generated with its own texts (reports.shell.printPreview, reports.shell.generatedAt)';
@@ -54,7 +56,7 @@ const sameWordsAs = (shown: string) => `its words are shown through ${shown}; it
 
 const NO_CLOUD_BACKUPS = 'backups are kept on this device and on a drive the user chooses; this program has no cloud store of backups to upload to, list or view';
 
-const QUICK_FIELDS = 'the quick add fields are SKU, barcode, wholesale and cost price, brand, category and unit; serial tracking is set in the item editor, not asked when adding from the counter';
+const QUICK_FIELDS = 'the quick add fields card switches the seven boxes the business settings keep (SKU, barcode, wholesale and cost price, brand, category, unit); the quick add asks whether an item is serialised whenever serialised inventory is on, so that switch has no place among them';
 
 const BUSINESS_TYPE_OPTIONAL = 'a business type is optional: a business without one is shown as generic retail (settings.license.genericRetail)';
 
@@ -116,8 +118,6 @@ const REPORT_GENERATED_AT = 'a report says when it was made with reports.shell.g
 
 const REPORT_COMPARED_WITH = 'the product performance report names the period it compares with once, above its table and chart (reports.trend.comparedWith), and each change is a signed percentage';
 
-const SALES_ROWS_TABLE = 'the sales editor keeps its rows a table on every width and opens no item dialog for a row, so no dialog offers to add another item; its own button adds a row (sales.addItem)';
-
 const NO_FORWARD = 'screens go back with their back buttons (common.back); going forward again is the window history\'s own, with no button of its own';
 
 const NO_BARE_OR = 'no screen sets two choices apart with a bare "or": each choice is a button or card of its own with its own words';
@@ -145,6 +145,8 @@ const HYDRATING_ONE_FACE = 'loading a business from the cloud shows one face, "D
 const SYNC_MODE_HEADED = 'the choice of sync mode is headed by what it decides, "How this device syncs" (sync.modeTitle), and the status panel by "Cloud sync" (sync.title)';
 
 const LIVE_MODE_CHOSEN = 'live sync is one of the three sync modes chosen in the cloud sync settings, each described as it is chosen (sync.modeRealtimeDesc); nothing asks to upgrade to it';
+
+const RESTORE_CANCEL = 'the restore dialog\'s buttons are common.cancel and settings.backup.restoreConfirm; its cancel button keeps the word every dialog\'s cancel has';
 
 const MOBILE_UPDATE = 'the mobile update dialog (download and install a new app version), of a phone build this Linux program is not';
 
@@ -186,7 +188,11 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'customers.billNow',
   ]),
   ['customers.correctDescription', CORRECT_IN_PLACE],
-  ['customers.notesPlaceholder', PARTY_NOTES_KEPT],
+  ...because(PARTY_NOTES_KEPT, [
+    'customers.notesLabel',
+    'customers.notesPlaceholder',
+    'suppliers.notesLabel',
+  ]),
   ['customers.report.previewTitle', REPORT_FRAME],
   ['customers.report.title', LEDGER_REPORT_TITLE],
   ['exchanges.detail.evenTrade', EXCHANGE_EVEN],
@@ -289,13 +295,18 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['reports.shell.generated', REPORT_GENERATED_AT],
   ['reports.trend.vs', REPORT_COMPARED_WITH],
   ['rightbar.recents', RIGHT_BAR_DOCUMENTS],
-  ['sales.itemAddAnother', SALES_ROWS_TABLE],
   ['serial.recent', SERIALS_NEWEST_FIRST],
   ['splash.allRightsReserved', SPLASH_PLAIN],
   ['stocks.adjust.directStock', MAIN_ROW_LABEL],
   ['suppliers.correctDescription', CORRECT_IN_PLACE],
   ['suppliers.failedToCreateTransaction', ENTRY_SAVE_FAILURE],
   ['suppliers.notesPlaceholder', PARTY_NOTES_KEPT],
+  ...because(SUPPLIER_NO_REGION, [
+    'suppliers.newRegionHint',
+    'suppliers.regionCol',
+    'suppliers.regionLabel',
+    'suppliers.regionPlaceholder',
+  ]),
   ['suppliers.report.previewTitle', REPORT_FRAME],
   ['suppliers.report.title', LEDGER_REPORT_TITLE],
   ...because(HYDRATING_ONE_FACE, [
@@ -345,7 +356,7 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ]),
   ['settings.shift.lastCount', SHIFT_EXPECTED],
   ['settings.backup.foundCount', sameWordsAs('settings.backup.storedCount')],
-  ['settings.backup.restoreCancel', sameWordsAs('common.cancel')],
+  ['settings.backup.restoreCancel', RESTORE_CANCEL],
   ['settings.license.phoneTooLong', sameWordsAs('settings.license.invalidPhone')],
   ['settings.organization.inviteBranch', sameWordsAs('settings.organization.codeForBranch')],
   ['settings.organization.setupDesc', sameWordsAs('settings.organization.notInOne')],
@@ -365,8 +376,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['sales.return.submit', sameWordsAs('sales.return.createReturn')],
   ['sales.return.title', sameWordsAs('sales.return.createReturn')],
   ['sales.return.totalReturn', sameWordsAs('sales.editor.givingBack')],
-  ['products.dialog.categoryPlaceholder', sameWordsAs('products.variant.categorySearchPlaceholder')],
-  ['products.dialog.noCategoriesFound', sameWordsAs('common.noResults')],
   ['purchases.skuAlreadySelected', PURCHASE_SAME_ITEM],
   ['purchases.soldWarning.shortTitle', sameWordsAs('purchases.soldWarning.title')],
   ['purchases.soldWarning.shortDesc', sameWordsAs('purchases.soldWarning.desc')],
@@ -386,7 +395,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['customers.col.date', sameWordsAs('dashboard.date')],
   ['customers.loading', sameWordsAs('common.loading')],
   ['customers.noteLabel', sameWordsAs('serial.note')],
-  ['customers.notesLabel', sameWordsAs('importData.field.notes')],
   ['customers.of', sameWordsAs('dashboard.ofLower')],
   ['customers.refPlaceholder', sameWordsAs('accounts.voucher.referencePlaceholder')],
   ['customers.referenceLabel', sameWordsAs('customers.col.reference')],
@@ -451,9 +459,7 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['products.dialog.skuPlaceholder', sameWordsAs('products.variant.skuPlaceholder')],
   ['products.dialog.trackQty', sameWordsAs('products.variant.trackStockQty')],
   ['products.dialog.trackQtyDesc', sameWordsAs('products.variant.trackStockQtyDesc')],
-  ['products.loading', sameWordsAs('common.loading')],
   ['products.sellable', sameWordsAs('featureIcons.sellable')],
-  ['products.unitFilter', sameWordsAs('pos.filter.baseUnit')],
   ['products.variant.clearDate', sameWordsAs('stocks.clearDate')],
   ['products.variant.currentStock', sameWordsAs('stocks.adjust.currentStock')],
   ['products.variant.expiryPlaceholder', sameWordsAs('products.variant.expiryDate')],
@@ -466,7 +472,7 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['purchases.newSkuHint', sameWordsAs('sales.newSkuHint')],
   ['purchases.purchaseDateHeader', sameWordsAs('purchases.purchaseDate')],
   ['purchases.purchaseDatePlaceholder', sameWordsAs('common.dateRange.pickDay')],
-  ['purchases.qtyNew', sameWordsAs('dashboard.qty')],
+  ['purchases.qtyNew', sameWordsAs('purchases.qtyHeader')],
   ['purchases.tabs.suppliers', sameWordsAs('nav.suppliers')],
   ['purchases.unitPriceHeader', sameWordsAs('returns.unitPrice')],
   ['regions.loading', sameWordsAs('common.loading')],
@@ -482,15 +488,10 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['sales.availableLabel', sameWordsAs('pos.weigh.available')],
   ['sales.date', sameWordsAs('dashboard.date')],
   ['sales.dialog.paidNow', sameWordsAs('purchases.paidNow')],
-  ['sales.dialog.productPlaceholder', sameWordsAs('products.barcodes.searchPlaceholder')],
-  ['sales.help.saving', sameWordsAs('purchases.help.saving')],
-  ['sales.itemDialogTitle', sameWordsAs('purchases.itemDialogTitle')],
-  ['sales.itemTapToFill', sameWordsAs('purchases.itemTapToFill')],
   ['sales.promoFreeGoods', sameWordsAs('catalog.promotions.rewardFree')],
   ['sales.promoItemDiscounts', sameWordsAs('reports.salesSummary.schemeDiscounts')],
   ['sales.return.originalQty', sameWordsAs('serial.colSold')],
   ['sales.return.refInvoice', sameWordsAs('search.kindInvoice')],
-  ['sales.scanBarcode', sameWordsAs('purchases.scanBarcode')],
   ['sales.searchPlaceholder', sameWordsAs('invoicePrint.searchInvoice')],
   ['serial.allStatuses', sameWordsAs('notifications.tabAll')],
   ['serial.units', sameWordsAs('reports.purchases.unitsLower')],
@@ -524,9 +525,7 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['suppliers.methodCard', sameWordsAs('common.payment.card')],
   ['suppliers.methodCash', sameWordsAs('common.payment.cash')],
   ['suppliers.methodEwallet', sameWordsAs('common.payment.ewallet')],
-  ['suppliers.newRegionHint', sameWordsAs('customers.newRegionHint')],
   ['suppliers.noteLabel', sameWordsAs('serial.note')],
-  ['suppliers.notesLabel', sameWordsAs('importData.field.notes')],
   ['suppliers.of', sameWordsAs('dashboard.ofLower')],
   ['suppliers.reasonDiscount', sameWordsAs('pos.discount')],
   ['suppliers.reasonOpeningBalance', sameWordsAs('sales.editor.openingBalance')],
@@ -535,9 +534,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['suppliers.reasonWriteOff', sameWordsAs('customers.reasonWriteOff')],
   ['suppliers.refPlaceholder', sameWordsAs('accounts.voucher.referencePlaceholder')],
   ['suppliers.referenceLabel', sameWordsAs('customers.col.reference')],
-  ['suppliers.regionCol', sameWordsAs('dashboard.region')],
-  ['suppliers.regionLabel', sameWordsAs('dashboard.region')],
-  ['suppliers.regionPlaceholder', sameWordsAs('customers.regionPlaceholder')],
   ['suppliers.report.print', sameWordsAs('common.print')],
   ['suppliers.showingLatest', sameWordsAs('payments.showingLatest')],
   ['suppliers.typeCreditAdjustment', sameWordsAs('customers.typeCreditAdjustment')],

@@ -9,6 +9,7 @@
  */
 import { Trash2Icon } from 'lucide-react';
 import type { FocusEventHandler, KeyboardEventHandler, ReactNode } from 'react';
+import { formatMoney } from '../lib/money';
 import { useI18n } from '../i18n';
 import { Button } from './Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from './dialog';
@@ -65,5 +66,49 @@ export function PhoneLineDialog({ open, title, description, fields, addAnotherLa
         </DialogFooter>
       </DialogContent>
     </Dialog>
+  );
+}
+
+export interface PhoneLineCardProps {
+  /** The line's place on the document, from 0. */
+  index: number;
+  /** The line's product as typed, blank while none is. */
+  name: string;
+  /** Shown for a line without its product yet ("Tap to fill in"). */
+  emptyLabel: string;
+  /** The line's total, when its figures make one. */
+  totalCents?: number | null;
+  /** The quantity and price in brief ("2 ctn × 1,440"), when any is given. */
+  detail?: string | null;
+  /** A box of the line is refused: the card is marked so. */
+  faulty: boolean;
+  onOpen: () => void;
+}
+
+/** A line of the document on a phone: its number, product, quantity and total; a tap opens its dialog. */
+export function PhoneLineCard({ index, name, emptyLabel, totalCents, detail, faulty, onOpen }: PhoneLineCardProps) {
+  return (
+    <li>
+      <button
+        type="button"
+        className={`grid w-full gap-0.5 rounded-md border p-2 text-start text-sm ${faulty ? 'border-destructive' : ''}`}
+        aria-invalid={faulty || undefined}
+        data-line-card={index}
+        onClick={onOpen}
+      >
+        <span className="flex justify-between gap-2">
+          <span className="min-w-0 truncate font-medium">
+            <span className="tabular-nums">{index + 1}. </span>
+            <bdi>{name.trim() || emptyLabel}</bdi>
+          </span>
+          {totalCents !== null && totalCents !== undefined ? <bdi dir="ltr" className="tabular-nums" data-card-total>{formatMoney(totalCents)}</bdi> : null}
+        </span>
+        {detail ? (
+          <bdi dir="ltr" className="text-xs text-muted-foreground" data-card-qty>
+            {detail}
+          </bdi>
+        ) : null}
+      </button>
+    </li>
   );
 }

@@ -80,7 +80,8 @@ export function ProductEditDialog({ productId, onClose }: { productId: string; o
               onInputChange={setCategoryText}
               onSelect={(item) => { setCategoryText(item?.name ?? ''); }}
               openOnEmpty
-              placeholder={t('products.variant.categorySearchPlaceholder')}
+              placeholder={t('products.dialog.categoryPlaceholder')}
+              emptyText={t('products.dialog.noCategoriesFound')}
               aria-label={t('products.variant.category')}
             />
           </FormField>

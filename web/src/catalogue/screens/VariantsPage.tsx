@@ -319,6 +319,7 @@ export function VariantsPage() {
         data={rows}
         tableStore={store}
         loading={loading && variants.length === 0}
+        loadingLabel={t('products.loading')}
         // Rows that a search or filter hides get the table's own "no results"; only an empty list says there are no items.
         emptyState={rows.length === 0 ? empty : undefined}
         getRowId={(v) => v.variant_id}
@@ -333,7 +334,7 @@ export function VariantsPage() {
         facetedFilter={(table) => (
           <>
             <FacetedFilter column={table.getColumn('category_name')} title={t('products.category')} options={categoryOptions} />
-            <FacetedFilter column={table.getColumn('base_unit')} title={t('products.variant.unit')} options={unitOptions} />
+            <FacetedFilter column={table.getColumn('base_unit')} title={t('products.unitFilter')} options={unitOptions} />
           </>
         )}
       />

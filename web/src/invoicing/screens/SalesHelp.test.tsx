@@ -36,12 +36,15 @@ describe('the sales invoice help', () => {
     setLocaleSource(createMemoryLocaleSource(locale));
     render(<SalesHelp {...NOTHING_ON} />);
     expect(screen.getByRole('complementary', { name: texts.sales.help.title })).toBeTruthy();
-    expect(sections()).toEqual(['lines', 'numbers', 'schemes', 'scanning']);
+    expect(sections()).toEqual(['lines', 'numbers', 'schemes', 'scanning', 'saving']);
     // Lines are removed with Ctrl+D, as in the purchase editor.
     expect(notesOf('lines')).toEqual([texts.sales.help.nextLine, texts.purchases.help.removeLine]);
     expect(notesOf('numbers')).toEqual([texts.sales.help.netTotalNote]);
     expect(notesOf('schemes')).toEqual([texts.sales.help.schemesNote]);
     expect(notesOf('scanning')).toEqual([texts.sales.help.scanNote]);
+    // Saving by the keyboard: Ctrl+Enter, and with Shift to print as well.
+    expect(document.querySelector('[data-help-section="saving"] h2')?.textContent).toBe(texts.sales.help.saving);
+    expect(notesOf('saving')).toEqual([texts.sales.help.saveKeys]);
   });
 
   it.each([
@@ -51,7 +54,7 @@ describe('the sales invoice help', () => {
     setLocaleSource(createMemoryLocaleSource(locale));
     render(<SalesHelp {...EVERYTHING_ON} />);
     const h = texts.sales.help;
-    expect(sections()).toEqual(['lines', 'numbers', 'batch', 'schemes', 'tax', 'payment', 'scanning', 'lastPrice']);
+    expect(sections()).toEqual(['lines', 'numbers', 'batch', 'schemes', 'tax', 'payment', 'scanning', 'saving', 'lastPrice']);
     expect(document.querySelector('[data-help-section="tax"] h2')?.textContent).toBe(h.tax);
     expect(notesOf('batch')).toEqual([h.batchNote]);
     expect(notesOf('schemes')).toEqual([h.schemesNote, h.schemeWaiveNote]);

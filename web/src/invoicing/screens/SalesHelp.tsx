@@ -30,6 +30,7 @@ export function SalesHelp({ lastPriceDays, advanceOffered, phone, batches, gst, 
     { title: 'sales.help.tax', notes: [gst && t('sales.help.gstNote'), extraTax && t('sales.help.extraTaxNote')] },
     { title: 'sales.help.payment', notes: [advanceOffered && t('sales.help.advanceNote')] },
     { title: 'sales.help.scanning', notes: [t('sales.help.scanNote'), phone && t('sales.help.cameraNote')] },
+    { title: 'sales.help.saving', notes: [t('sales.help.saveKeys')] },
     { title: 'sales.help.lastPrice', notes: [lastPriceDays !== null && t('sales.help.lastPriceNote').replace('{days}', String(lastPriceDays))] },
   ];
   return <EditorHelp label={t('sales.help.title')} sections={sections.map((s) => ({ key: s.title, title: t(s.title), notes: s.notes }))} />;

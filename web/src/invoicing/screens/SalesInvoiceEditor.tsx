@@ -37,6 +37,7 @@ import { formatMoney, formatMoneyPlain } from '../../lib/money';
 import { useCustomerStore } from '../../parties/customerStore';
 import { useRegionStore } from '../../parties/regionStore';
 import { PeekPanel, usePeekStore } from '../../pos/counter/PeekPanel';
+import { CameraScanButton } from '../../catalogue/CameraScan';
 import { findVariantByBarcode } from '../../pos/devices/barcodeIndex';
 import { buildItemPickerOptions, type ItemPickerOption } from '../../pos/devices/itemPicker';
 import { playScanBeep } from '../../pos/devices/scanBeep';
@@ -49,6 +50,8 @@ import { DraftAutosave, readDraft, removeDraft } from '../../ui/DraftAutosave';
 import { Figure, UnsavedChangesDialog } from '../../ui/EditorParts';
 import { Input } from '../../ui/form';
 import { SearchSelect, type SuggestionItem } from '../../ui/search-select';
+import { PhoneLineCard, PhoneLineDialog, type PhoneLineField } from '../../ui/PhoneLineDialog';
+import { focusLineCell, lineCellElement, usePhoneLines } from '../../ui/phoneLines';
 import { BATCH_FULFILLMENT_MODES, type BatchFulfillmentMode } from '../allocation';
 import {
   creditPanel,
@@ -130,10 +133,9 @@ type FieldErrors = Record<string, string>;
 const isMac = () => typeof navigator !== 'undefined' && /Mac|iPhone|iPad/.test(navigator.userAgent);
 const nowMs = () => Date.now();
 
-/** The focusable box of a row's cell (the product box's input inside its holder). */
-function cellElement(key: string, cell: string): HTMLElement | null {
-  const el = document.querySelector<HTMLElement>(`[data-cell="${CSS.escape(`${key}:${cell}`)}"]`);
-  return el instanceof HTMLInputElement ? el : (el?.querySelector('input') ?? el);
+/** One box of a line: a table cell on a wide screen, a labelled field of the line's dialog on a phone. */
+interface LineCell extends PhoneLineField {
+  className: string;
 }
 
 /** Route component of both pages. */
@@ -302,25 +304,21 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
   const setRow = useCallback((index: number, next: (row: EditorRow) => EditorRow) => {
     setForm((f) => ({ ...f, items: f.items.map((r, i) => (i === index ? next(r) : r)) }));
   }, []);
-  const focusCell = (key: string, cell: string) => {
-    setTimeout(() => { cellElement(key, cell)?.focus(); }, 0);
+  const focusCell = focusLineCell;
+  const { openLine, setOpenLine, showCell, trackLineFocus, forgetLineFocus } = usePhoneLines(phone, (key) => form.items.some((r) => r.key === key));
+  /** Starts the next line (the first empty one when there is one), its product box focused: on a phone in its dialog. */
+  const addRow = () => {
+    const empty = form.items.find((r) => !r.product_name.trim() && !r.variant_id);
+    const row = empty ?? emptyRow(newId());
+    if (!empty) setForm((f) => ({ ...f, items: [...f.items, row] }));
+    showCell(row.key, 'product');
   };
-  const addRow = useCallback((focus = true) => {
-    const row = emptyRow(newId());
-    setForm((f) => {
-      const empty = f.items.find((r) => !r.product_name.trim() && !r.variant_id);
-      if (empty) {
-        if (focus) focusCell(empty.key, 'product');
-        return f;
-      }
-      if (focus) focusCell(row.key, 'product');
-      return { ...f, items: [...f.items, row] };
-    });
-  }, []);
   const removeRow = (index: number) => {
+    // On a phone the line's dialog closes with it; the focus goes to the line before only in the table.
+    if (phone) setOpenLine(null);
     setForm((f) => {
       const prev = f.items[index - 1] ?? f.items[index + 1];
-      if (prev) focusCell(prev.key, 'product');
+      if (prev && !phone) focusCell(prev.key, 'product');
       return { ...f, items: f.items.filter((_, i) => i !== index) };
     });
   };
@@ -488,7 +486,10 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
     const [i, cell] = first.split('.');
     if (cell !== undefined && i !== undefined) {
       const row = form.items[Number(i)];
-      if (row) cellElement(row.key, cell)?.focus();
+      if (row) {
+        if (phone) showCell(row.key, cell);
+        else lineCellElement(row.key, cell)?.focus();
+      }
     } else document.getElementById(`invoice-${first}`)?.focus();
   };
 
@@ -639,6 +640,135 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
   const modes: PaymentMode[] = ['unpaid', 'partial', 'full', ...(openAdvance > 0 || extra.paymentMode === 'advance' ? (['advance'] as const) : [])];
   const modeLabel: Record<PaymentMode, string> = { unpaid: t('sales.dialog.unpaid'), partial: t('sales.dialog.partial'), full: t('sales.dialog.full'), advance: t('sales.dialog.advance') };
   const serialRow = serialFor !== null ? form.items[serialFor] : undefined;
+  const lineOpenRow = openLine ? form.items.find((r) => r.key === openLine) : undefined;
+  const lineOpen = lineOpenRow ? { index: form.items.indexOf(lineOpenRow), row: lineOpenRow } : null;
+
+  /**
+   * The boxes of one line: the table's cells on a wide screen, the fields of
+   * the line's dialog on a phone. The product list opens in place in a dialog
+   * (a list portalled out of it would sit under it).
+   */
+  const lineCells = (row: EditorRow, i: number, inDialog: boolean): LineCell[] => {
+    const f = rowFigures(row, discountMode);
+    const v = row.variant_id ? byId.get(row.variant_id) : undefined;
+    const room = stockRoom(row);
+    const free = promo.freeLines.filter((fl) => fl.sourceKey === String(i));
+    const lineDisc = promo.lineDiscounts.find((d) => d.key === String(i));
+    const hint = promo.progress.find((p) => p.key === String(i));
+    const reg = (cell: string) => `${row.key}:${cell}`;
+    const err = (cell: string) => errors[`${i}.${cell}`];
+    return [
+      { id: 'product', label: t('sales.productHeader'), className: 'min-w-56 p-2', content: (
+        <>
+        <ProductBox
+          row={row}
+          cell={reg('product')}
+          label={`${t('sales.productHeader')} ${i + 1}`}
+          search={productSearch(i)}
+          onText={(text) => {
+            const known = text.length >= 3 ? findVariantByBarcode(text, variants) : null;
+            if (known) {
+              const now = nowMs();
+              if (!repeated(text, now)) applyCode(i, text);
+              lastScan.current = { code: text, at: now };
+              return;
+            }
+            // A pick from the list writes its own name back here: the row it just linked stays linked.
+            setRow(i, (r) => (r.product_name === text ? r : { ...r, product_name: text, ...(r.variant_id ? { variant_id: null, product_id: null, sku: '', tax_rate_bps: null, tax_amount_cents: null, unit: null, unit_factor: 1, serials: [], serial_label: '', auto_price: null } : {}) }));
+          }}
+          onPick={(item) => {
+            const o = optionsById.current.get(item.id);
+            if (!o) return;
+            if (o.kind === 'product') {
+              setRow(i, (r) => ({ ...r, product_name: o.name, product_id: o.productId, variant_id: null }));
+              focusCell(row.key, 'sku');
+              return;
+            }
+            chooseVariant(i, o.variant, o.unit ?? null);
+          }}
+          error={err('product')}
+          placeholder={t('sales.dialog.productPlaceholder')}
+          inDialog={inDialog}
+          // On a phone the line's dialog offers the camera beside the box.
+          {...(inDialog ? { onCameraScan: (code: string) => { const at = nowMs(); lastScan.current = { code, at }; applyCode(i, code); }, cameraTitle: t('sales.scanBarcode') } : {})}
+        />
+        {row.scanned_barcode ? <p className="text-xs text-amber-700" data-scanned>{substitute(t('sales.scannedBarcodeTitle'), { code: row.scanned_barcode })}</p> : null}
+        {!row.variant_id && row.product_name.trim() ? <p className="text-xs text-muted-foreground">{t('sales.newProductHint')}</p> : null}
+        {row.batch_no ? <p className="text-xs">{t('sales.batchLabel')}: <bdi dir="ltr">{row.batch_no}</bdi></p> : null}
+        {v?.is_serialized ? (
+          <button type="button" className="text-xs text-primary underline" title={row.serial_label ? t('sales.serialChangeUnit') : undefined} onClick={() => { setSerialFor(i); }}>
+            {row.serial_label || t('sales.serialPickUnits')}
+          </button>
+        ) : null}
+        {row.unit && row.unit_factor !== 1 ? (
+          <p className="text-xs text-muted-foreground">
+            <span className="rounded bg-muted px-1">{row.unit}</span> ×{row.unit_factor} · {t('sales.altDeductsPrefix')}
+            <bdi dir="ltr">{formatQty(f.qty * row.unit_factor)} {v?.base_unit}</bdi>
+            {t('sales.altDeductsSuffix')}
+          </p>
+        ) : null}
+        {row.auto_price?.source === 'last' ? (
+          <p className="text-xs text-sky-700" title={substitute(t('sales.lastPriceTagTitle'), { invoice: row.auto_price.invoice_no, date: formatDisplayDate(row.auto_price.invoice_at) })} data-last-price>
+            {t('sales.lastPriceTag')} · {formatDisplayDate(row.auto_price.invoice_at)} · <bdi dir="ltr">{row.auto_price.invoice_no}</bdi> ·{' '}
+            <bdi dir="ltr">{formatMoneyPlain(lastUnitPrice(row.auto_price))}</bdi>
+          </p>
+        ) : null}
+        {room !== null && f.qty > room ? (
+          <p className="text-xs text-destructive">{t('sales.onlyInStockPrefix')}{formatQty(room)}{t('sales.inStockSuffix')}</p>
+        ) : null}
+        {row.promo_off ? (
+          <p className="text-xs text-muted-foreground">
+            {t('sales.promoRowOff')}{' '}
+            <button type="button" className="text-primary underline" onClick={() => { setRow(i, (r) => ({ ...r, promo_off: false })); }}>{t('sales.editor.putBack')}</button>
+          </p>
+        ) : free.length || lineDisc || hint ? (
+          <p className="text-xs text-emerald-700" data-promo-strip>
+            {free.map((fl) => `+${formatQty(fl.qty)} ${t('sales.editor.free')}${fl.variant_id !== row.variant_id ? ` ${byId.get(fl.variant_id ?? '')?.product_name ?? ''}` : ''}`).join(' · ')}
+            {lineDisc ? ` ${lineDisc.promotion_name} −${formatMoneyPlain(lineDisc.discount_cents)}` : ''}
+            {!free.length && !lineDisc && hint ? substitute(t('catalog.promotions.nudge'), { qty: formatQty(hint.needed), free: formatQty(hint.earns) }) : ''}
+            {mayOverridePromo && (free.length || lineDisc) ? (
+              <button type="button" className="ms-2 text-destructive underline" onClick={() => { setRow(i, (r) => ({ ...r, promo_off: true })); }}>{t('sales.promoRowRemove')}</button>
+            ) : null}
+          </p>
+        ) : null}
+        </>
+      ) },
+      { id: 'sku', label: t('sales.skuHeader'), className: 'p-2', content: (
+        <>
+        <Input data-cell={reg('sku')} aria-label={`${t('sales.skuHeader')} ${i + 1}`} dir={row.variant_id && !row.sku ? undefined : 'ltr'} className={inDialog ? 'w-full' : 'w-32'} value={row.sku} readOnly={Boolean(row.variant_id)} placeholder={row.variant_id ? t('sales.noSku') : undefined} aria-invalid={Boolean(err('sku'))} onChange={(e) => { setRow(i, (r) => ({ ...r, sku: e.target.value })); }} />
+        {err('sku') ? <p className="text-xs text-destructive">{err('sku')}</p> : !row.variant_id && row.sku.trim() ? <p className="text-xs text-muted-foreground">{t('sales.newSkuHint')}</p> : null}
+        </>
+      ) },
+      { id: 'qty', label: t('sales.dialog.qty'), className: 'p-2', content: (
+        <>
+        <Input data-cell={reg('qty')} aria-label={`${t('sales.dialog.qty')} ${i + 1}`} inputMode="numeric" dir="ltr" className={inDialog ? 'w-full text-end' : 'w-20 text-end'} value={row.qty} readOnly={row.serials.length > 0} aria-invalid={Boolean(err('qty'))} onChange={(e) => { setRow(i, (r) => withTyped(r, 'qty', e.target.value)); }} />
+        {err('qty') ? <p className="text-xs text-destructive">{err('qty')}</p> : null}
+        </>
+      ) },
+      { id: 'price', label: t('sales.dialog.price'), className: 'p-2', content: (
+        <>
+        <Input data-cell={reg('price')} aria-label={`${t('sales.dialog.price')} ${i + 1}`} inputMode="decimal" dir="ltr" className={inDialog ? 'w-full text-end' : 'w-24 text-end'} value={row.price} aria-invalid={Boolean(err('price'))} onChange={(e) => { setRow(i, (r) => withTyped(r, 'price', e.target.value)); }} />
+        {err('price') ? <p className="text-xs text-destructive">{err('price')}</p> : null}
+        </>
+      ) },
+      { id: 'discount', label: `${t('sales.discHeader')}${discountMode === 'percentage' ? ' %' : ''}`, className: 'p-2', content: (
+        <>
+        <Input data-cell={reg('discount')} aria-label={`${t('sales.discHeader')} ${i + 1}`} title={`${t('sales.discMaxHint')} ${discountMode === 'percentage' ? `${String(DISCOUNT_PCT_CAP)}%` : formatMoneyPlain(f.gross)}`} inputMode="decimal" dir="ltr" className={inDialog ? 'w-full text-end' : 'w-20 text-end'} value={row.discount} aria-invalid={Boolean(err('discount'))} onChange={(e) => { setRow(i, (r) => withTyped(r, 'discount', e.target.value)); }} />
+        {err('discount') ? <p className="text-xs text-destructive">{err('discount')}</p> : null}
+        </>
+      ) },
+      { id: 'net', label: t('sales.dialog.net'), className: 'p-2', content: (
+        <>
+        <TypedMoney wide={inDialog} label={`${t('sales.dialog.net')} ${i + 1}`} cents={f.net} onCommit={(c) => { setRow(i, (r) => withTypedNet(r, c, discountMode)); }} />
+        </>
+      ) },
+      { id: 'total', label: t('sales.dialog.total'), className: 'p-2', content: (
+        <>
+        <TypedMoney wide={inDialog} label={`${t('sales.dialog.total')} ${i + 1}`} cents={f.total} onCommit={(c) => { setRow(i, (r) => withTypedTotal(r, c, discountMode)); }} />
+        </>
+      ) },
+    ];
+  };
 
   return (
     <form
@@ -745,6 +875,26 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
       ) : null}
 
       <div className="overflow-x-auto rounded-md border">
+        {phone ? (
+          <ul className="grid gap-2 p-2" data-line-cards>
+            {form.items.map((row, i) => {
+              const f = rowFigures(row, discountMode);
+              const room = stockRoom(row);
+              return (
+                <PhoneLineCard
+                  key={row.key}
+                  index={i}
+                  name={row.product_name}
+                  emptyLabel={t('sales.itemTapToFill')}
+                  totalCents={row.variant_id || row.price.trim() ? f.total : null}
+                  detail={row.variant_id || row.price.trim() ? `${row.serials.length ? row.serial_label : `${row.qty || '0'} ${row.unit ?? ''}`.trim()} × ${row.price || '0'}` : null}
+                  faulty={Object.keys(errors).some((k) => k.startsWith(`${i}.`)) || (room !== null && f.qty > room)}
+                  onOpen={() => { showCell(row.key, 'product'); }}
+                />
+              );
+            })}
+          </ul>
+        ) : (
         <table className="w-full text-sm" data-invoice-rows>
           <thead className="bg-muted/50 text-xs">
             <tr>
@@ -760,119 +910,20 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
             </tr>
           </thead>
           <tbody>
-            {form.items.map((row, i) => {
-              const f = rowFigures(row, discountMode);
-              const v = row.variant_id ? byId.get(row.variant_id) : undefined;
-              const room = stockRoom(row);
-              const free = promo.freeLines.filter((fl) => fl.sourceKey === String(i));
-              const lineDisc = promo.lineDiscounts.find((d) => d.key === String(i));
-              const hint = promo.progress.find((p) => p.key === String(i));
-              const reg = (cell: string) => `${row.key}:${cell}`;
-              const err = (cell: string) => errors[`${i}.${cell}`];
-              return (
-                <tr key={row.key} data-row={i} className="border-t align-top" onFocus={() => { focusedRow.current = i; if (settings.features.productPeek.enabled) usePeekStore.getState().hover(row.variant_id); }} onKeyDown={rowKeys(i, row)}>
-                  <td className="p-2 text-muted-foreground">{i + 1}</td>
-                  <td className="min-w-56 p-2">
-                    <ProductBox
-                      row={row}
-                      cell={reg('product')}
-                      label={`${t('sales.productHeader')} ${i + 1}`}
-                      search={productSearch(i)}
-                      onText={(text) => {
-                        const known = text.length >= 3 ? findVariantByBarcode(text, variants) : null;
-                        if (known) {
-                          const now = nowMs();
-                          if (!repeated(text, now)) applyCode(i, text);
-                          lastScan.current = { code: text, at: now };
-                          return;
-                        }
-                        // A pick from the list writes its own name back here: the row it just linked stays linked.
-                        setRow(i, (r) => (r.product_name === text ? r : { ...r, product_name: text, ...(r.variant_id ? { variant_id: null, product_id: null, sku: '', tax_rate_bps: null, tax_amount_cents: null, unit: null, unit_factor: 1, serials: [], serial_label: '', auto_price: null } : {}) }));
-                      }}
-                      onPick={(item) => {
-                        const o = optionsById.current.get(item.id);
-                        if (!o) return;
-                        if (o.kind === 'product') {
-                          setRow(i, (r) => ({ ...r, product_name: o.name, product_id: o.productId, variant_id: null }));
-                          focusCell(row.key, 'sku');
-                          return;
-                        }
-                        chooseVariant(i, o.variant, o.unit ?? null);
-                      }}
-                      error={err('product')}
-                    />
-                    {row.scanned_barcode ? <p className="text-xs text-amber-700" data-scanned>{substitute(t('sales.scannedBarcodeTitle'), { code: row.scanned_barcode })}</p> : null}
-                    {!row.variant_id && row.product_name.trim() ? <p className="text-xs text-muted-foreground">{t('sales.newProductHint')}</p> : null}
-                    {row.batch_no ? <p className="text-xs">{t('sales.batchLabel')}: <bdi dir="ltr">{row.batch_no}</bdi></p> : null}
-                    {v?.is_serialized ? (
-                      <button type="button" className="text-xs text-primary underline" title={row.serial_label ? t('sales.serialChangeUnit') : undefined} onClick={() => { setSerialFor(i); }}>
-                        {row.serial_label || t('sales.serialPickUnits')}
-                      </button>
-                    ) : null}
-                    {row.unit && row.unit_factor !== 1 ? (
-                      <p className="text-xs text-muted-foreground">
-                        <span className="rounded bg-muted px-1">{row.unit}</span> ×{row.unit_factor} · {t('sales.altDeductsPrefix')}
-                        <bdi dir="ltr">{formatQty(f.qty * row.unit_factor)} {v?.base_unit}</bdi>
-                        {t('sales.altDeductsSuffix')}
-                      </p>
-                    ) : null}
-                    {row.auto_price?.source === 'last' ? (
-                      <p className="text-xs text-sky-700" title={substitute(t('sales.lastPriceTagTitle'), { invoice: row.auto_price.invoice_no, date: formatDisplayDate(row.auto_price.invoice_at) })} data-last-price>
-                        {t('sales.lastPriceTag')} · {formatDisplayDate(row.auto_price.invoice_at)} · <bdi dir="ltr">{row.auto_price.invoice_no}</bdi> ·{' '}
-                        <bdi dir="ltr">{formatMoneyPlain(lastUnitPrice(row.auto_price))}</bdi>
-                      </p>
-                    ) : null}
-                    {room !== null && f.qty > room ? (
-                      <p className="text-xs text-destructive">{t('sales.onlyInStockPrefix')}{formatQty(room)}{t('sales.inStockSuffix')}</p>
-                    ) : null}
-                    {row.promo_off ? (
-                      <p className="text-xs text-muted-foreground">
-                        {t('sales.promoRowOff')}{' '}
-                        <button type="button" className="text-primary underline" onClick={() => { setRow(i, (r) => ({ ...r, promo_off: false })); }}>{t('sales.editor.putBack')}</button>
-                      </p>
-                    ) : free.length || lineDisc || hint ? (
-                      <p className="text-xs text-emerald-700" data-promo-strip>
-                        {free.map((fl) => `+${formatQty(fl.qty)} ${t('sales.editor.free')}${fl.variant_id !== row.variant_id ? ` ${byId.get(fl.variant_id ?? '')?.product_name ?? ''}` : ''}`).join(' · ')}
-                        {lineDisc ? ` ${lineDisc.promotion_name} −${formatMoneyPlain(lineDisc.discount_cents)}` : ''}
-                        {!free.length && !lineDisc && hint ? substitute(t('catalog.promotions.nudge'), { qty: formatQty(hint.needed), free: formatQty(hint.earns) }) : ''}
-                        {mayOverridePromo && (free.length || lineDisc) ? (
-                          <button type="button" className="ms-2 text-destructive underline" onClick={() => { setRow(i, (r) => ({ ...r, promo_off: true })); }}>{t('sales.promoRowRemove')}</button>
-                        ) : null}
-                      </p>
-                    ) : null}
-                  </td>
-                  <td className="p-2">
-                    <Input data-cell={reg('sku')} aria-label={`${t('sales.skuHeader')} ${i + 1}`} dir={row.variant_id && !row.sku ? undefined : 'ltr'} className="w-32" value={row.sku} readOnly={Boolean(row.variant_id)} placeholder={row.variant_id ? t('sales.noSku') : undefined} aria-invalid={Boolean(err('sku'))} onChange={(e) => { setRow(i, (r) => ({ ...r, sku: e.target.value })); }} />
-                    {err('sku') ? <p className="text-xs text-destructive">{err('sku')}</p> : !row.variant_id && row.sku.trim() ? <p className="text-xs text-muted-foreground">{t('sales.newSkuHint')}</p> : null}
-                  </td>
-                  <td className="p-2">
-                    <Input data-cell={reg('qty')} aria-label={`${t('sales.dialog.qty')} ${i + 1}`} inputMode="numeric" dir="ltr" className="w-20 text-end" value={row.qty} readOnly={row.serials.length > 0} aria-invalid={Boolean(err('qty'))} onChange={(e) => { setRow(i, (r) => withTyped(r, 'qty', e.target.value)); }} />
-                    {err('qty') ? <p className="text-xs text-destructive">{err('qty')}</p> : null}
-                  </td>
-                  <td className="p-2">
-                    <Input data-cell={reg('price')} aria-label={`${t('sales.dialog.price')} ${i + 1}`} inputMode="decimal" dir="ltr" className="w-24 text-end" value={row.price} aria-invalid={Boolean(err('price'))} onChange={(e) => { setRow(i, (r) => withTyped(r, 'price', e.target.value)); }} />
-                    {err('price') ? <p className="text-xs text-destructive">{err('price')}</p> : null}
-                  </td>
-                  <td className="p-2">
-                    <Input data-cell={reg('discount')} aria-label={`${t('sales.discHeader')} ${i + 1}`} title={`${t('sales.discMaxHint')} ${discountMode === 'percentage' ? `${String(DISCOUNT_PCT_CAP)}%` : formatMoneyPlain(f.gross)}`} inputMode="decimal" dir="ltr" className="w-20 text-end" value={row.discount} aria-invalid={Boolean(err('discount'))} onChange={(e) => { setRow(i, (r) => withTyped(r, 'discount', e.target.value)); }} />
-                    {err('discount') ? <p className="text-xs text-destructive">{err('discount')}</p> : null}
-                  </td>
-                  <td className="p-2">
-                    <TypedMoney label={`${t('sales.dialog.net')} ${i + 1}`} cents={f.net} onCommit={(c) => { setRow(i, (r) => withTypedNet(r, c, discountMode)); }} />
-                  </td>
-                  <td className="p-2">
-                    <TypedMoney label={`${t('sales.dialog.total')} ${i + 1}`} cents={f.total} onCommit={(c) => { setRow(i, (r) => withTypedTotal(r, c, discountMode)); }} />
-                  </td>
-                  <td className="p-2">
-                    <Button type="button" variant="ghost" size="icon-sm" aria-label={t('sales.deleteRowHint')} title={t('sales.deleteRowHint')} onClick={() => { removeRow(i); }}>
-                      <Trash2Icon />
-                    </Button>
-                  </td>
-                </tr>
-              );
-            })}
+            {form.items.map((row, i) => (
+              <tr key={row.key} data-row={i} className="border-t align-top" onFocus={(e) => { focusedRow.current = i; trackLineFocus(e); if (settings.features.productPeek.enabled) usePeekStore.getState().hover(row.variant_id); }} onBlur={forgetLineFocus} onKeyDown={rowKeys(i, row)}>
+                <td className="p-2 text-muted-foreground">{i + 1}</td>
+                {lineCells(row, i, false).map((c) => <td key={c.id} className={c.className}>{c.content}</td>)}
+                <td className="p-2">
+                  <Button type="button" variant="ghost" size="icon-sm" aria-label={t('sales.deleteRowHint')} title={t('sales.deleteRowHint')} onClick={() => { removeRow(i); }}>
+                    <Trash2Icon />
+                  </Button>
+                </td>
+              </tr>
+            ))}
           </tbody>
         </table>
+        )}
         {form.items.length === 0 ? <p className="p-4 text-center text-sm text-muted-foreground">{t('sales.noItems')}</p> : null}
         <div className="flex items-center gap-2 border-t p-2">
           <Button type="button" size="sm" variant="outline" onClick={() => { addRow(); }} data-add-row>
@@ -980,6 +1031,25 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
         </div>
       ) : null}
 
+      {phone && lineOpen ? (
+        <PhoneLineDialog
+          open
+          title={substitute(t('sales.itemDialogTitle'), { n: String(lineOpen.index + 1) })}
+          description={lineOpen.row.product_name.trim() || undefined}
+          fields={lineCells(lineOpen.row, lineOpen.index, true)}
+          addAnotherLabel={t('sales.itemAddAnother')}
+          removeLabel={t('sales.deleteRowHint')}
+          onAddAnother={() => { addRow(); }}
+          onRemove={() => { removeRow(lineOpen.index); }}
+          onClose={() => { setOpenLine(null); }}
+          onFocus={(e) => {
+            focusedRow.current = lineOpen.index;
+            trackLineFocus(e);
+            if (settings.features.productPeek.enabled) usePeekStore.getState().hover(lineOpen.row.variant_id);
+          }}
+          onKeyDown={rowKeys(lineOpen.index, lineOpen.row)}
+        />
+      ) : null}
       <SerialPickerDialog
         open={serialRow !== undefined && serialRow.variant_id !== null}
         onClose={() => { setSerialFor(null); }}
@@ -1026,14 +1096,14 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
 }
 
 /** A money box showing a computed amount; what the user types is committed when the box is left. */
-function TypedMoney({ label, cents, onCommit }: { label: string; cents: number; onCommit: (cents: number) => void }) {
+function TypedMoney({ label, cents, onCommit, wide = false }: { label: string; cents: number; onCommit: (cents: number) => void; wide?: boolean }) {
   const [text, setText] = useState<string | null>(null);
   return (
     <Input
       aria-label={label}
       inputMode="decimal"
       dir="ltr"
-      className="w-24 text-end"
+      className={wide ? 'w-full text-end' : 'w-24 text-end'}
       value={text ?? String(cents / 100)}
       onFocus={() => { setText(String(cents / 100)); }}
       onChange={(e) => { setText(e.target.value); }}
@@ -1053,6 +1123,10 @@ function ProductBox({
   onText,
   onPick,
   error,
+  inDialog,
+  onCameraScan,
+  cameraTitle = '',
+  placeholder,
 }: {
   row: EditorRow;
   cell: string;
@@ -1061,11 +1135,18 @@ function ProductBox({
   onText: (text: string) => void;
   onPick: (item: SuggestionItem) => void;
   error?: string;
+  inDialog: boolean;
+  onCameraScan?: (code: string) => void;
+  cameraTitle?: string;
+  placeholder: string;
 }) {
   return (
     <div data-cell={cell}>
+      <div className="flex items-start gap-1">
+      <div className="min-w-0 flex-1">
       <SearchSelect
         aria-label={label}
+        placeholder={placeholder}
         inputValue={row.product_name}
         onInputChange={onText}
         searchFn={search}
@@ -1073,10 +1154,13 @@ function ProductBox({
         value={row.variant_id ? { id: row.variant_id, name: row.product_name } : null}
         onSelect={(item) => { if (item) onPick(item); }}
         onAfterSelect={() => undefined}
-        portalDropdown
+        portalDropdown={!inDialog}
         wideList
         error={Boolean(error)}
       />
+      </div>
+      {onCameraScan ? <CameraScanButton variant="outline" size="icon" title={cameraTitle} onScan={(code) => { onCameraScan(code.trim()); }} /> : null}
+      </div>
       {error ? <p className="text-xs text-destructive">{error}</p> : null}
     </div>
   );

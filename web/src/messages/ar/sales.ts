@@ -108,6 +108,7 @@ export const sales: NonNullable<TranslationCatalogue['sales']> = {
     scanNote: 'امسح باركود لإضافة الصنف فورًا.',
     cameraNote: 'على الهاتف يمكنك المسح بالكاميرا.',
     saving: 'الحفظ',
+    saveKeys: 'يحفظ Ctrl+Enter الفاتورة، ويحفظها Ctrl+Shift+Enter ويطبعها.',
   },
   editor: {
     region: 'المنطقة',

@@ -108,6 +108,7 @@ export const sales = {
     scanNote: 'Scan a barcode to add the item straight away.',
     cameraNote: 'On a phone you can scan with the camera.',
     saving: 'Saving',
+    saveKeys: 'Ctrl+Enter saves the invoice; Ctrl+Shift+Enter saves and prints it.',
     lastPrice: 'Last price',
     lastPriceNote: 'Once a customer is chosen, a product they bought in the last {days} days comes in at the net of their latest invoice — Price is the product\'s own, Net is what they paid — tagged Last price under the line. Type a price, discount, net or total to charge something else.',
   },

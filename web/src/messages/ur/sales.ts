@@ -108,6 +108,7 @@ export const sales: NonNullable<TranslationCatalogue['sales']> = {
     scanNote: 'آئٹم فوراً شامل کرنے کے لیے بارکوڈ اسکین کریں۔',
     cameraNote: 'فون پر آپ کیمرے سے اسکین کر سکتے ہیں۔',
     saving: 'محفوظ کرنا',
+    saveKeys: 'Ctrl+Enter انوائس محفوظ کرتا ہے؛ Ctrl+Shift+Enter محفوظ کر کے پرنٹ کرتا ہے۔',
   },
   editor: {
     region: 'علاقہ',

@@ -108,6 +108,7 @@ export const sales: NonNullable<TranslationCatalogue['sales']> = {
     scanNote: 'Item foran add karne ke liye barcode scan karein.',
     cameraNote: 'Phone par aap camera se scan kar sakte hain.',
     saving: 'Mehfooz karna',
+    saveKeys: 'Ctrl+Enter invoice save karta hai; Ctrl+Shift+Enter save kar ke print karta hai.',
   },
   editor: {
     region: 'Ilaqa',

@@ -10,7 +10,7 @@
  * submits.
  */
 import { CircleHelpIcon, ScanLineIcon, Trash2Icon } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState, type FocusEvent as ReactFocusEvent, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { useNavigate, useParams } from 'react-router';
 import { useAuthStore } from '../../auth/store';
 import { newId } from '../../catalogue/context';
@@ -47,7 +47,8 @@ import type { MediaRow } from '../../catalogue/media';
 import { accountForPurchasePayments } from '../../ledger/partyLedger';
 import { MoneyAccountPicker } from '../../ledger/screens/MoneyAccountPicker';
 import { useTenderAccounts } from '../../ledger/screens/useTenderAccounts';
-import { PhoneLineDialog } from '../../ui/PhoneLineDialog';
+import { PhoneLineCard, PhoneLineDialog } from '../../ui/PhoneLineDialog';
+import { focusLineCell as focusCell, usePhoneLines } from '../../ui/phoneLines';
 import { LineGstTag } from './LineGstTag';
 import { BillUploader } from './PurchaseAttachments';
 import { PurchaseHelp } from './PurchaseHelp';
@@ -228,22 +229,6 @@ const ERROR_TEXT: Record<string, { key: MessageKey; field?: string }> = {
   [LEDGER_ERRORS.accountNotATender]: { key: 'purchases.payAccountUnavailable', field: 'account' },
 };
 
-function cellElement(key: string, cell: string): HTMLElement | null {
-  const el = document.querySelector<HTMLElement>(`[data-cell="${CSS.escape(`${key}:${cell}`)}"]`);
-  return el instanceof HTMLInputElement ? el : (el?.querySelector('input') ?? el);
-}
-/** Focuses a line's box once it is drawn: a box in a line dialog that is opening may take a few frames. */
-const focusCell = (key: string, cell: string, tries = 10) => {
-  setTimeout(
-    () => {
-      const el = cellElement(key, cell);
-      if (el) el.focus();
-      else if (tries > 0) focusCell(key, cell, tries - 1);
-    },
-    tries === 10 ? 0 : 30,
-  );
-};
-
 /** A stored line back as the editor's row (the automatic batch shows blank). */
 function rowFromLine(line: { variant_id: string; qty: number; unit: string | null; unit_factor: number; cost_cents: number; total_cents: number; batch_no: string; expiry_date: string | null }, v: CatalogVariant | undefined, purchaseNo: string | null): PurchaseRow {
   const factor = line.unit && line.unit_factor > 0 ? line.unit_factor : 1;
@@ -354,10 +339,6 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
   const [clearAsk, setClearAsk] = useState(false);
   const [helpOpen, setHelpOpen] = useState(false);
   const phone = useIsMobile();
-  /** On a phone, the line whose dialog is open. */
-  const [openLine, setOpenLine] = useState<string | null>(null);
-  /** The line box that last had the focus: a swap between the phone and the wide layout hands it back. */
-  const lineFocus = useRef<{ key: string; cell: string } | null>(null);
   /** The batch and expiry columns: the business must track batches; this device may switch them off. */
   const batchesInUse = useBatchTrackingEnabled();
   const [batchPref, setBatchPref] = useUiPref('purchases.batchExpiry');
@@ -493,17 +474,13 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
   const lastCostFor = (r: PurchaseRow): LastCostLine | undefined =>
     lastCostOn && r.variant_id && lastCosts?.supplierId === form.supplierId ? lastCosts.lines.get(lastPriceKey(r.variant_id, r.unit, r.unit ? r.factor : 1)) : undefined;
 
+  const { openLine, setOpenLine, showCell, trackLineFocus, forgetLineFocus } = usePhoneLines(phone, (key) => form.items.some((r) => r.key === key));
   const update = (next: (f: PurchaseForm) => PurchaseForm) => {
     setDirty(true);
     setForm(next);
   };
   const setRow = (index: number, next: (r: PurchaseRow) => PurchaseRow) => {
     update((f) => ({ ...f, items: f.items.map((r, i) => (i === index ? next(r) : r)) }));
-  };
-  /** Shows a line's box: on a phone in the line's dialog, opened for it. */
-  const showCell = (key: string, cell: string) => {
-    if (phone) setOpenLine(key);
-    focusCell(key, cell);
   };
   const addRow = () => {
     const row = emptyRow();
@@ -519,31 +496,6 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
     update((f) => ({ ...f, items: f.items.filter((_, i) => i !== index) }));
     return true;
   };
-  const trackLineFocus = (e: ReactFocusEvent) => {
-    const el = e.target instanceof HTMLElement ? e.target.closest<HTMLElement>('[data-cell]') : null;
-    const [key, cell] = (el?.dataset.cell ?? '').split(':');
-    if (key && cell) lineFocus.current = { key, cell };
-  };
-  // The focus leaves the lines for another box: nothing to hand back on a layout swap.
-  const forgetLineFocus = (e: ReactFocusEvent) => {
-    if (e.relatedTarget instanceof HTMLElement && !e.relatedTarget.closest('[data-cell]')) lineFocus.current = null;
-  };
-  // A window crossing the phone width swaps the table for the line cards: the box being typed in
-  // comes back in the other layout (on a phone, in its line's dialog), not lost with the old one.
-  const wasPhone = useRef(phone);
-  useEffect(() => {
-    if (wasPhone.current === phone) return;
-    wasPhone.current = phone;
-    const at = lineFocus.current;
-    const timer = setTimeout(() => {
-      if (!phone) setOpenLine(null);
-      if (at && form.items.some((r) => r.key === at.key)) showCell(at.key, at.cell);
-    }, 0);
-    return () => { clearTimeout(timer); };
-    // Only the swap itself matters here; the lines are read as they are at that moment.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [phone]);
-
   const guard = useLeaveGuard(editing && dirty && !saving, () => { void navigate(-1); });
 
   // ---- figures
@@ -1217,30 +1169,17 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
           <ul className="grid gap-2 p-2" data-line-cards>
             {form.items.map((row, i) => {
               const m = lines[i];
-              const faulty = Object.keys(errors).some((k) => k.startsWith(`${i}.`)) || isRefusal(notes[i] ?? null);
               return (
-                <li key={row.key}>
-                  <button
-                    type="button"
-                    className={`grid w-full gap-0.5 rounded-md border p-2 text-start text-sm ${faulty ? 'border-destructive' : ''}`}
-                    aria-invalid={faulty || undefined}
-                    data-line-card={i}
-                    onClick={() => { showCell(row.key, 'product'); }}
-                  >
-                    <span className="flex justify-between gap-2">
-                      <span className="min-w-0 truncate font-medium">
-                        <span className="tabular-nums">{i + 1}. </span>
-                        <bdi>{row.product_name.trim() || t('purchases.itemTapToFill')}</bdi>
-                      </span>
-                      {m ? <bdi dir="ltr" className="tabular-nums" data-card-total>{formatMoney(lineTotal(m))}</bdi> : null}
-                    </span>
-                    {row.variant_id || row.qty || row.cost ? (
-                      <bdi dir="ltr" className="text-xs text-muted-foreground" data-card-qty>
-                        {row.serials ? t('purchases.serialCount').replace('{n}', String(row.serials.length)) : `${row.qty || '0'} ${row.unit ?? ''}`.trim()} × {row.cost || '0'}
-                      </bdi>
-                    ) : null}
-                  </button>
-                </li>
+                <PhoneLineCard
+                  key={row.key}
+                  index={i}
+                  name={row.product_name}
+                  emptyLabel={t('purchases.itemTapToFill')}
+                  totalCents={m ? lineTotal(m) : null}
+                  detail={row.variant_id || row.qty || row.cost ? `${row.serials ? t('purchases.serialCount').replace('{n}', String(row.serials.length)) : `${row.qty || '0'} ${row.unit ?? ''}`.trim()} × ${row.cost || '0'}` : null}
+                  faulty={Object.keys(errors).some((k) => k.startsWith(`${i}.`)) || isRefusal(notes[i] ?? null)}
+                  onOpen={() => { showCell(row.key, 'product'); }}
+                />
               );
             })}
           </ul>

@@ -172,6 +172,9 @@ describe('views', () => {
     expect(document.querySelectorAll('[data-slot="data-table-loading"] tr')).toHaveLength(10);
     // Read out once as loading, not as ten rows of empty cells.
     expect(screen.getByRole('status', { name: 'Loading…' }).getAttribute('data-slot')).toBe('data-table-loading');
+    // A page with its own words for its loading list says them.
+    rerender(<DataTable columns={COLUMNS} data={[]} loading loadingLabel="Loading items" />);
+    expect(screen.getByRole('status', { name: 'Loading items' }).getAttribute('data-slot')).toBe('data-table-loading');
     rerender(<DataTable columns={COLUMNS} data={[]} />);
     expect(screen.getByText('No results')).toBeTruthy();
     expect(screen.getByText('Try another word or clear the filters.')).toBeTruthy();

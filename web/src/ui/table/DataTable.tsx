@@ -86,6 +86,8 @@ export interface DataTableProps<T> {
   /** The list's store (`listTableStore`); without one the state lives with the component. */
   tableStore?: TableStateStore;
   loading?: boolean;
+  /** How the loading rows are read out, when the page has its own words for it. */
+  loadingLabel?: string;
   emptyState?: ReactNode;
   bulkActions?: readonly BulkAction<T>[];
   /** Scroll mode when the store holds no choice. */
@@ -187,6 +189,7 @@ export function DataTable<T>({
   facetedFilter,
   tableStore,
   loading = false,
+  loadingLabel,
   emptyState,
   bulkActions,
   virtualized = false,
@@ -497,7 +500,7 @@ export function DataTable<T>({
   );
 
   const body = (() => {
-    if (loading && rowCount === 0) return <Placeholders view={view} columns={visibleColumns.length} label={t('dataTable.loadingTable')} />;
+    if (loading && rowCount === 0) return <Placeholders view={view} columns={visibleColumns.length} label={loadingLabel ?? t('dataTable.loadingTable')} />;
     if (rowCount === 0) {
       return (
         emptyState ?? (

@@ -3,9 +3,9 @@
  * and how long the audit trail is kept. Every control writes the business
  * settings at once; number boxes commit when they are left.
  */
-import { ShieldCheck, ShoppingCart, Sparkles } from 'lucide-react';
+import { History, PackagePlus, ShieldCheck, ShoppingCart, Sparkles } from 'lucide-react';
 import { useState } from 'react';
-import { useBusinessSettingsStore, useCapability, type BatchFulfillmentMode, type BusinessFeatures, type CartDiscountMode } from '../../../access';
+import { useBusinessSettingsStore, useCapability, useCapabilityOr, type BatchFulfillmentMode, type BusinessFeatures, type CartDiscountMode } from '../../../access';
 
 type GstSettings = BusinessFeatures['gst'];
 import { useI18n } from '../../../i18n';
@@ -27,6 +27,83 @@ const RETENTION_DAYS: readonly [number, MessageKey][] = [
   [365, 'settings.features.auditTrail.year1'],
 ];
 const MAX_EVENTS = [5000, 10000, 20000, 30000, 50000, 0] as const;
+
+/** How far back a last price or cost is looked for. */
+const LAST_PRICE_DAYS = [15, 30, 60, 90] as const;
+
+type QuickField = keyof BusinessFeatures['quickCreateFields'];
+/** The boxes the counter's quick add may ask for, in the order it shows them. */
+const QUICK_FIELDS: readonly { field: QuickField; label: MessageKey; desc: MessageKey }[] = [
+  { field: 'sku', label: 'settings.features.quickFieldSku', desc: 'settings.features.quickFieldSkuDesc' },
+  { field: 'barcode', label: 'settings.features.quickFieldBarcode', desc: 'settings.features.quickFieldBarcodeDesc' },
+  { field: 'wholesalePrice', label: 'settings.features.quickFieldWholesalePrice', desc: 'settings.features.quickFieldWholesalePriceDesc' },
+  { field: 'costPrice', label: 'settings.features.quickFieldCostPrice', desc: 'settings.features.quickFieldCostPriceDesc' },
+  { field: 'brand', label: 'settings.features.quickFieldBrand', desc: 'settings.features.quickFieldBrandDesc' },
+  { field: 'category', label: 'settings.features.quickFieldCategory', desc: 'settings.features.quickFieldCategoryDesc' },
+  { field: 'unit', label: 'settings.features.quickFieldUnit', desc: 'settings.features.quickFieldUnitDesc' },
+];
+
+/** The last price a customer paid on invoices, the last cost on purchases, and how far back both look. */
+function LastPriceCard() {
+  const { t } = useI18n();
+  const s = useBusinessSettingsStore();
+  const lastPrice = s.features.lastPrice;
+  // The invoices' switch stays in view while it is on, so it can be switched off again.
+  const salesShown = useCapabilityOr('sales_invoices', lastPrice.enabled);
+  return (
+    <SettingsSection title={t('settings.features.lastPrice')} icon={<History />} description={t('settings.features.lastPriceDesc')} flush>
+      <div data-card="last-price" className="contents">
+        {salesShown ? (
+          <SettingsRow
+            label={t('settings.features.lastPriceSales')}
+            description={t('settings.features.lastPriceSalesDesc')}
+            control={<Switch aria-label={t('settings.features.lastPriceSales')} checked={lastPrice.enabled} onCheckedChange={(enabled) => { s.setLastPrice({ enabled }); }} />}
+          />
+        ) : null}
+        <SettingsRow
+          label={t('settings.features.lastPricePurchases')}
+          description={t('settings.features.lastPricePurchasesDesc')}
+          control={<Switch aria-label={t('settings.features.lastPricePurchases')} checked={lastPrice.purchases} onCheckedChange={(purchases) => { s.setLastPrice({ purchases }); }} />}
+        />
+        {(salesShown && lastPrice.enabled) || lastPrice.purchases ? (
+          <SettingsRow
+            label={t('settings.features.lastPriceDays')}
+            description={t('settings.features.lastPriceDaysDesc')}
+            stack
+            control={
+              <SegmentedControl
+                options={LAST_PRICE_DAYS.map((days) => ({ value: String(days), label: t('settings.features.lastPriceDaysOption').replace('{n}', String(days)) }))}
+                value={String(lastPrice.days)}
+                onChange={(v) => { s.setLastPrice({ days: Number(v) }); }}
+              />
+            }
+          />
+        ) : null}
+      </div>
+    </SettingsSection>
+  );
+}
+
+/** Which boxes the counter's quick add asks for besides the name and price. */
+function QuickCreateFieldsCard() {
+  const { t } = useI18n();
+  const s = useBusinessSettingsStore();
+  const fields = s.features.quickCreateFields;
+  return (
+    <SettingsSection title={t('settings.features.quickCreateFields')} icon={<PackagePlus />} description={t('settings.features.quickCreateFieldsDesc')} flush>
+      <div data-card="quick-create-fields" className="contents">
+        {QUICK_FIELDS.map(({ field, label, desc }) => (
+          <SettingsRow
+            key={field}
+            label={t(label)}
+            description={t(desc)}
+            control={<Switch aria-label={t(label)} checked={fields[field]} onCheckedChange={(on) => { s.setQuickCreateFields({ [field]: on }); }} />}
+          />
+        ))}
+      </div>
+    </SettingsSection>
+  );
+}
 
 function CurrencyBox() {
   const { t } = useI18n();
@@ -337,7 +414,17 @@ export function FeaturesPanel() {
             />
           </>
         ) : null}
+        {f.quantityInput.enabled ? (
+          <SettingsRow
+            label={t('settings.features.quantityStepButtons')}
+            description={t('settings.features.quantityStepButtonsDesc')}
+            control={<Switch aria-label={t('settings.features.quantityStepButtons')} checked={f.quantityInput.stepButtons} onCheckedChange={(stepButtons) => { s.setQuantityInput({ stepButtons }); }} />}
+          />
+        ) : null}
       </SettingsSection>
+
+      <LastPriceCard />
+      <QuickCreateFieldsCard />
 
       <SettingsSection title={t('settings.features.auditTrail.title')} icon={<ShieldCheck />} description={t('settings.features.auditTrail.desc')} flush>
         <SettingsRow

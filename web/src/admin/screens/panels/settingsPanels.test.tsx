@@ -3,7 +3,8 @@
  * What the settings panels say, against the real binary and a fresh
  * business: the printing panel's sections and the darkness sample, the
  * weighing scale switched on through its card and linked to a stand-in
- * serial scale, the GST and extra tax details of the features panel, the
+ * serial scale, the GST and extra tax details of the features panel, its
+ * last price and quick-add cards, the
  * business details' heading and tax numbers, and a backup list that could
  * not be read. In English and in Urdu, right to left.
  */
@@ -11,7 +12,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer } from '../../../../test/database';
 import { startFakeScale, type FakeScale } from '../../../../test/fake-scale';
-import { DEFAULT_FEATURES, loadBusinessSettings, useBusinessSettingsStore } from '../../../access';
+import { DEFAULT_FEATURES, encodeClassification, loadBusinessSettings, resetActiveCapabilities, setActiveCapabilities, useBusinessSettingsStore } from '../../../access';
 import { freshCatalogueDatabase } from '../../../catalogue/testing';
 import { createMemoryLocaleSource, loadCatalogue, resetLocaleSource, setLocaleSource } from '../../../i18n';
 import { setScaleHostCheck, useScaleStore } from '../../../pos/devices/scale';
@@ -65,6 +66,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   resetLocaleSource();
+  resetActiveCapabilities();
 });
 
 function one(selector: string): HTMLElement {
@@ -172,6 +174,61 @@ describe('the features panel', () => {
     await waitFor(async () => {
       expect((await loadBusinessSettings())?.features.taxation).toMatchObject({ filerRateBps: 150, extraTaxLabel: 'Advance Tax' });
     });
+  });
+
+  it('keeps the last price on invoices apart from the last cost on purchases, with how far back both look', async () => {
+    // A business that writes no sales invoices is offered the purchases' switch only.
+    setActiveCapabilities(encodeClassification({ models: ['wholesale'], types: [] }), { sales_invoices: false });
+    render(<FeaturesPanel />);
+    let card = one('[data-card="last-price"]');
+    expect(within(card).queryByRole('switch', { name: 'On sales invoices' })).toBeNull();
+    // Last costs are on by default, so the look-back shows with its four choices.
+    expect(within(card).getAllByRole('button').map((b) => b.textContent)).toEqual(['15 days', '30 days', '60 days', '90 days']);
+    fireEvent.click(within(card).getByRole('switch', { name: 'On purchases' }));
+    expect(within(card).queryByText('Look back')).toBeNull();
+    await waitFor(async () => {
+      expect((await loadBusinessSettings())?.features.lastPrice).toEqual({ enabled: false, purchases: false, days: 30 });
+    });
+    cleanup();
+
+    // Switched on for invoices, the switch stays offered even where invoices are not written, so it can go off again.
+    useBusinessSettingsStore.getState().setLastPrice({ enabled: true });
+    render(<FeaturesPanel />);
+    card = one('[data-card="last-price"]');
+    expect(within(card).getByRole('switch', { name: 'On sales invoices' }).getAttribute('aria-checked')).toBe('true');
+    fireEvent.click(within(card).getByRole('button', { name: '60 days' }));
+    expect(within(card).getByRole('button', { name: '60 days' }).getAttribute('aria-pressed')).toBe('true');
+    await waitFor(async () => {
+      expect((await loadBusinessSettings())?.features.lastPrice).toEqual({ enabled: true, purchases: false, days: 60 });
+    });
+  });
+
+  it.each([
+    ['en', ['SKU', 'Barcode', 'Wholesale price', 'Cost price', 'Brand', 'Category', 'Unit']],
+    ['ur', ['SKU', 'بارکوڈ', 'ہول سیل قیمت', 'لاگت قیمت', 'برانڈ', 'کیٹیگری', 'اکائی']],
+  ] as const)('lists the seven boxes quick add may ask for and stores each one switched (%s)', async (locale, names) => {
+    setLocaleSource(createMemoryLocaleSource(locale));
+    render(<FeaturesPanel />);
+    const card = one('[data-card="quick-create-fields"]');
+    const switches = within(card).getAllByRole('switch');
+    expect(switches.map((el) => el.getAttribute('aria-label'))).toEqual(names);
+    expect(switches.map((el) => el.getAttribute('aria-checked'))).toEqual(['true', 'false', 'false', 'false', 'false', 'false', 'false']);
+    fireEvent.click(within(card).getByRole('switch', { name: names[0] }));
+    fireEvent.click(within(card).getByRole('switch', { name: names[3] }));
+    fireEvent.click(within(card).getByRole('switch', { name: names[6] }));
+    await waitFor(async () => {
+      expect((await loadBusinessSettings())?.features.quickCreateFields).toEqual({ sku: false, barcode: false, wholesalePrice: false, costPrice: true, brand: false, category: false, unit: true });
+    });
+  });
+
+  it('offers the plus and minus buttons while the cart takes typed quantities', async () => {
+    render(<FeaturesPanel />);
+    fireEvent.click(screen.getByRole('switch', { name: 'Plus and minus buttons' }));
+    await waitFor(async () => {
+      expect((await loadBusinessSettings())?.features.quantityInput).toEqual({ enabled: true, stepButtons: false });
+    });
+    fireEvent.click(screen.getByRole('switch', { name: 'Quantity box in the cart' }));
+    expect(screen.queryByRole('switch', { name: 'Plus and minus buttons' })).toBeNull();
   });
 });
 
