@@ -52,10 +52,10 @@ describe('the layering check', () => {
 
   it('fails on two folders of one line importing each other, and leaves a comment alone', () => {
     const copy = copyOfSrc();
-    writeFileSync(join(copy, 'lan/planted.ts'), "// import '../sync/nudges';\nimport '../sync/nudges';\n");
+    writeFileSync(join(copy, 'lan/planted.ts'), "// import '../sync/engine';\nimport '../sync/engine';\n");
     const run = check(copy);
     expect(run.status).toBe(1);
-    expect(run.out).toContain('LAYERS: lan/planted.ts -> sync/nudges.ts: lan imports sync, which stands beside it');
+    expect(run.out).toContain('LAYERS: lan/planted.ts -> sync/engine.ts: lan imports sync, which stands beside it');
     expect(run.out.match(/lan\/planted/g)).toHaveLength(1);
   });
 

@@ -41,7 +41,7 @@ import {
 import { useRouteGuard } from './routeGuard';
 import { ProductMark } from './screens';
 import { NavIcon } from './navIcons';
-import { useMobileHeaderStore, usePublishedHeight } from './mobileHeader';
+import { useMobileHeaderStore, usePublishedHeight } from '../ui/mobileHeader';
 import { PaletteButton } from './palette/PaletteButton';
 import { PermittedNotificationBell } from '../notifications/NotificationBell';
 import { CloudSyncStatusPanel } from '../sync/CloudSyncStatusPanel';
@@ -50,7 +50,7 @@ import { LanBadge } from '../lan/screens/LanBadge';
 import { NarrowContent } from './SwipePager';
 import { PageHost, PageSlot } from './pageHost';
 import { NarrowHeaderTitle } from './NarrowHeaderTitle';
-import { useUiPref } from './uiPrefs';
+import { useUiPref } from '../settings/uiPrefs';
 
 /** Changes whenever the capability set or the role registry is replaced. */
 function useAccessVersion(): string {

@@ -1,6 +1,6 @@
 import { ArrowLeft } from 'lucide-react';
 import { useI18n } from '../i18n';
-import { useMobileHeaderStore } from './mobileHeader';
+import { useMobileHeaderStore } from '../ui/mobileHeader';
 import { ProductMark } from './screens';
 
 /** The start of the narrow header: a page's own back button and title, else the mark and the screen's label. */

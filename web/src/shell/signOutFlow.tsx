@@ -7,7 +7,7 @@ import { isMobileUserAgent } from '../diagnostics/platform';
 import { useI18n } from '../i18n';
 import { ShiftCloseInterceptDialog } from '../pos/shifts/screens/ShiftCloseInterceptDialog';
 import { useShiftStore } from '../pos/shifts/shiftStore';
-import { signOut } from './signOut';
+import { signOut } from '../auth/signOut';
 
 export function useSignOutFlow(): { request: () => void; dialogs: ReactNode } {
   const { t } = useI18n();

@@ -15,7 +15,7 @@ import { applyRemoteEvents, UNATTENDED_APPLY_ATTEMPTS, type ApplyOutcome, type P
 import { listen } from '../host';
 import { toDbTime } from '../lib/dates';
 import { isOwnWorkspace } from '../workspace/workspaces';
-import { hasCaptureGap } from './capture-gap';
+import { hasCaptureGap } from '../data/captureGap';
 import { syncEnv } from './env';
 import { handleDeviceRemoved } from './eviction';
 import {
@@ -29,7 +29,7 @@ import {
   startJournalUpkeep,
   type UnsentRow,
 } from './journal';
-import { setLocalCaptureHandler } from './nudges';
+import { setLocalCaptureHandler } from '../data/captureNudge';
 import {
   fetchSyncState,
   pullEventsRequest,

@@ -15,7 +15,7 @@ import { flushPageStorage } from '../workspace/pageStorage';
 import { readKey, removeKey, writeKey } from '../workspace/storage';
 import { getActiveWorkspaceId } from '../workspace/workspaces';
 import { fetchEscrowKey, isDbKeyText } from './account';
-import { clearCaptureGap } from './capture-gap';
+import { clearCaptureGap } from '../data/captureGap';
 import { syncEnv } from './env';
 import { hasLocalBusinessData, markRebuildSatisfied } from './hydration';
 import { syncRequest, STATE_TIMEOUT_MS } from './protocol';

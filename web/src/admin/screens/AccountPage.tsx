@@ -5,7 +5,7 @@ import { useAuthStore } from '../../auth/store';
 import { useI18n } from '../../i18n';
 import type { MessageKey } from '../../messages/types';
 import { useToastStore } from '../../notifications';
-import { signOut } from '../../shell/signOut';
+import { signOut } from '../../auth/signOut';
 import { Button } from '../../ui/Button';
 import { Field, FieldDescription, FieldError, FieldLabel, Input, SettingsSection } from '../../ui/form';
 import { changeOwnName, changeOwnPin, type PinChangeRefusal } from '../account';

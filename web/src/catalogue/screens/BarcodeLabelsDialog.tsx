@@ -13,7 +13,7 @@ import { translate, useI18n } from '../../i18n';
 import { useToastStore } from '../../notifications';
 import { printDocument, shareDocument } from '../../print';
 import { applyTextDisplayFormat } from '../../settings/store';
-import { clearUiPref, getUiPref, setUiPref, useUiPrefsStore } from '../../shell/uiPrefs';
+import { clearUiPref, getUiPref, setUiPref, useUiPrefsStore } from '../../settings/uiPrefs';
 import { Button } from '../../ui/Button';
 import { ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';
 import { Switch } from '../../ui/form';

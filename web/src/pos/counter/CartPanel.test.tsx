@@ -19,7 +19,7 @@ import { selectRows } from '../../../test/sql';
 import { createMemoryLocaleSource, loadCatalogue, resetLocaleSource, setLocaleSource } from '../../i18n';
 import type { en } from '../../messages/en';
 import { ur } from '../../messages/ur';
-import { getUiPref, setUiPref } from '../../shell/uiPrefs';
+import { getUiPref, setUiPref } from '../../settings/uiPrefs';
 import { useCashCounterStore } from '../sale/cashCounter';
 import { usePosCartStore } from '../sale/cartStore';
 import { usePosCartTabsStore } from '../sale/cartTabs';

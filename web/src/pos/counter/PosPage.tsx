@@ -48,7 +48,7 @@ import { ProductArea } from './ProductArea';
 import { useShiftStore } from '../shifts/shiftStore';
 import { useScaleStore } from '../devices/scale';
 import { useIsMobile } from '../../lib/useIsMobile';
-import { clearUiPref, setUiPref, useUiPref } from '../../shell/uiPrefs';
+import { clearUiPref, setUiPref, useUiPref } from '../../settings/uiPrefs';
 import { tellPrintFailed } from '../../print';
 
 export const ORDERS_REFRESH_EVENT = 'orders:refresh';

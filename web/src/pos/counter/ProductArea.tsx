@@ -26,7 +26,7 @@ import { formatMoney } from '../../lib/money';
 import { roundHalfUp } from '../../lib/rounding';
 import { useIsMobile } from '../../lib/useIsMobile';
 import { useToastStore } from '../../notifications';
-import { useUiPref } from '../../shell/uiPrefs';
+import { useUiPref } from '../../settings/uiPrefs';
 import { Button } from '../../ui/Button';
 import { Badge } from '../../ui/display';
 import { Checkbox, Input } from '../../ui/form';

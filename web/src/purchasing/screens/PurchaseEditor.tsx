@@ -62,7 +62,7 @@ import { lastPriceKey } from '../../lib/lastPrices';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { useCapability } from '../../access';
 import { useBatchTrackingEnabled } from '../../catalogue/stock';
-import { useUiPref } from '../../shell/uiPrefs';
+import { useUiPref } from '../../settings/uiPrefs';
 import { getPurchaseSoldQuantities, type PurchaseSoldQuantity } from '../returns';
 import { errorTextWithCauses, isQueryFailure } from '../../lib/errorTexts';
 import { logError } from '../../diagnostics';

@@ -8,7 +8,7 @@ import { Printer } from 'lucide-react';
 import { useCallback, useEffect } from 'react';
 import { useI18n } from '../../i18n';
 import { formatMoney } from '../../lib/money';
-import { useUiPref } from '../../shell/uiPrefs';
+import { useUiPref } from '../../settings/uiPrefs';
 import { Button } from '../../ui/Button';
 import { findReport } from '../catalog';
 import { getCustomerLedgerReport, getSupplierLedgerReport } from '../queries/ledger';

@@ -9,7 +9,7 @@ import { fromFixedQty } from '../../catalogue/quantity';
 import { useI18n } from '../../i18n';
 import { formatDisplayDate } from '../../lib/dates';
 import { formatMoney } from '../../lib/money';
-import { useUiPref } from '../../shell/uiPrefs';
+import { useUiPref } from '../../settings/uiPrefs';
 import { SearchSelect, type SuggestionItem } from '../../ui/search-select';
 import { findReport } from '../catalog';
 import { getProductPerformance, getStaffPerformance, type MixEntry, type ProductPerformance, type StaffPerformance } from '../queries/performance';

@@ -10,7 +10,7 @@ import { useCapability } from '../../access';
 import { fromFixedQty } from '../../catalogue/quantity';
 import { useI18n } from '../../i18n';
 import { formatMoney } from '../../lib/money';
-import { useUiPref } from '../../shell/uiPrefs';
+import { useUiPref } from '../../settings/uiPrefs';
 import { Input } from '../../ui/form/Input';
 import { findReport } from '../catalog';
 import { getProfitLoss, type ProfitBlock, type ProfitLoss } from '../queries/profit';

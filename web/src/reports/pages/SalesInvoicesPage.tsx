@@ -10,7 +10,7 @@ import { useCallback, useContext, useEffect } from 'react';
 import { useI18n } from '../../i18n';
 import { formatDisplayDate } from '../../lib/dates';
 import { formatMoney } from '../../lib/money';
-import { useUiPref } from '../../shell/uiPrefs';
+import { useUiPref } from '../../settings/uiPrefs';
 import { findReport } from '../catalog';
 import { getSalesInvoicesReport, type SalesInvoicesReport } from '../queries/sales';
 import type { ReportArgs } from '../query';

@@ -16,7 +16,7 @@ import { translate, useI18n } from '../../i18n';
 import { formatMoney } from '../../lib/money';
 import { useToastStore } from '../../notifications';
 import { printDocument } from '../../print';
-import { getUiPref } from '../../shell/uiPrefs';
+import { getUiPref } from '../../settings/uiPrefs';
 import { Button } from '../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../ui/dialog';
 import { SearchSelect, type SuggestionItem } from '../../ui/search-select';

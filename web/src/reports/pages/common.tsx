@@ -16,7 +16,7 @@ import type { DialogId } from '../../dialogs/ids';
 import { useI18n } from '../../i18n';
 import { formatDisplayDate } from '../../lib/dates';
 import type { MessageKey } from '../../messages/types';
-import { useUiPref } from '../../shell/uiPrefs';
+import { useUiPref } from '../../settings/uiPrefs';
 import { StatTile, TabsList, TabsTrigger, Tabs } from '../../ui/display';
 import { SearchSelect, type SuggestionItem } from '../../ui/search-select';
 import type { PickItem } from '../filters';

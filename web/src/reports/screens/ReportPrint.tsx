@@ -14,7 +14,7 @@ import { formatDisplayDateLong, formatDisplayDateTimeLong } from '../../lib/date
 import { mergeClassNames as cn } from '../../lib/classNames';
 import { printDocument, shareDocument, ShareButton, tellPrintFailed, type SharePartyInfo } from '../../print';
 import type { WhatsAppTarget } from '../../print/mobile';
-import { useUiPref } from '../../shell/uiPrefs';
+import { useUiPref } from '../../settings/uiPrefs';
 import { Button } from '../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../ui/dialog';
 import { rangeDayCount } from '../csv';

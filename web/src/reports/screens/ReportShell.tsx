@@ -14,7 +14,7 @@ import { formatDisplayDate } from '../../lib/dates';
 import { useIsMobile } from '../../lib/useIsMobile';
 import { useToastStore } from '../../notifications';
 import { exportFile } from '../../print/exportFile';
-import { useHeaderOverride } from '../../shell/mobileHeader';
+import { useHeaderOverride } from '../../ui/mobileHeader';
 import { Button } from '../../ui/Button';
 import { Popover, PopoverContent, PopoverTrigger } from '../../ui/Popover';
 import { CSV_MIME, csvFileText, type CsvFile } from '../csv';

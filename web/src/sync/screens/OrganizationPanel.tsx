@@ -18,7 +18,7 @@ import { substitute } from '../../i18n/lookup';
 import { formatDisplayDate } from '../../lib/dates';
 import type { MessageKey } from '../../messages/types';
 import { useToastStore } from '../../notifications';
-import { canManageShops } from '../../shell/uiPrefs';
+import { canManageShops } from '../../settings/uiPrefs';
 import { buildBranchRows, timeSince, type BranchRow } from '../../signin/branchRows';
 import { Button } from '../../ui/Button';
 import { ConfirmDialog } from '../../ui/dialog';

@@ -12,7 +12,7 @@ import { formatDisplayDateTime, formatDurationSince } from '../../../lib/dates';
 import { formatMoney, formatMoneyPlain } from '../../../lib/money';
 import { roundHalfUp } from '../../../lib/rounding';
 import { readAmount } from '../../../parties/screens/formText';
-import { signOut } from '../../../shell/signOut';
+import { signOut } from '../../../auth/signOut';
 import { Button } from '../../../ui/Button';
 import { DialogHeader, DialogTitle } from '../../../ui/dialog';
 import { Field, FieldDescription, FieldError, FieldGroup, FieldLabel, InputGroup, InputGroupAddon, InputGroupInput, Textarea } from '../../../ui/form';

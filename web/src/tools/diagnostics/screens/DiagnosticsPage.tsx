@@ -14,7 +14,7 @@ import { substitute, useI18n, type Translator } from '../../../i18n';
 import { formatDisplayDate, formatDisplayDateTime, formatDisplayTimePrecise } from '../../../lib/dates';
 import { useIsMobile } from '../../../lib/useIsMobile';
 import { useToastStore } from '../../../notifications';
-import { useHeaderOverride } from '../../../shell/mobileHeader';
+import { useHeaderOverride } from '../../../ui/mobileHeader';
 import {
   AlertDialog,
   AlertDialogAction,

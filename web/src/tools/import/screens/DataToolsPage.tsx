@@ -13,7 +13,7 @@ import { useStaffUnlocked } from '../../../admin/screens/StaffTools';
 import { substitute, useI18n } from '../../../i18n';
 import { formatDisplayDateTime } from '../../../lib/dates';
 import { useToastStore } from '../../../notifications';
-import { useHeaderOverride } from '../../../shell/mobileHeader';
+import { useHeaderOverride } from '../../../ui/mobileHeader';
 import { Button } from '../../../ui/Button';
 import { Switch } from '../../../ui/form/Switch';
 import { CATALOG_BUNDLE_EXTENSION } from '../bundle';
