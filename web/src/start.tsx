@@ -26,6 +26,7 @@ import { registerReportDialogs } from './reports/pages/collectionSheet';
 import { registerLedgerDialogs } from './ledger/screens';
 import { installExpenseLiveRefresh } from './ledger/expenses';
 import { installAccessLiveRefresh } from './access/liveRefresh';
+import { installShiftLiveRefresh } from './pos/shifts/liveRefresh';
 import { installCatalogueLiveRefresh } from './catalogue/liveRefresh';
 import { installLedgerLiveRefresh } from './ledger/liveRefresh';
 import { installPartyLiveRefresh } from './parties/liveRefresh';
@@ -81,6 +82,7 @@ if (!assistantWindow) {
   installLedgerLiveRefresh();
   installPartyLiveRefresh();
   installAccessLiveRefresh();
+  installShiftLiveRefresh();
   // The customer screens show each ledger row's invoice standing.
   installInvoiceSummaries();
   // The ledger report's item details: invoices and credit notes, counter orders, purchases.

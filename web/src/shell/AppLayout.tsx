@@ -26,11 +26,11 @@ import { useIsMobile } from '../lib/useIsMobile';
 import { RightBar } from './RightBar';
 import type { MessageKey } from '../messages/types';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger } from '../ui/DropdownMenu';
-import { BranchBanner, WorkspaceSwitcher } from '../workspace/WorkspaceSwitcher';
+import { BranchBanner, WorkspaceSwitcher } from './WorkspaceSwitcher';
+import { initialsOf } from '../workspace/badge';
 import { pushBackSentinel, useSignOutFlow } from './signOutFlow';
 import {
   activeScreen,
-  initialsOf,
   isEntryVisible,
   rememberSubTab,
   SCREENS,
@@ -39,7 +39,7 @@ import {
   type ScreenEntry,
 } from './navigation';
 import { useRouteGuard } from './routeGuard';
-import { ProductMark } from './screens';
+import { ProductMark } from '../ui/ProductMark';
 import { NavIcon } from './navIcons';
 import { useMobileHeaderStore, usePublishedHeight } from '../ui/mobileHeader';
 import { PaletteButton } from './palette/PaletteButton';

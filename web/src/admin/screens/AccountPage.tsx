@@ -4,7 +4,7 @@ import { useId, useState } from 'react';
 import { useAuthStore } from '../../auth/store';
 import { useI18n } from '../../i18n';
 import type { MessageKey } from '../../messages/types';
-import { useToastStore } from '../../notifications';
+import { useToastStore } from '../../ui/toasts';
 import { signOut } from '../../auth/signOut';
 import { Button } from '../../ui/Button';
 import { Field, FieldDescription, FieldError, FieldLabel, Input, SettingsSection } from '../../ui/form';

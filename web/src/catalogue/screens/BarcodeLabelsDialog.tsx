@@ -10,7 +10,7 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useBusinessSettingsStore } from '../../access';
 import { useAuthStore } from '../../auth/store';
 import { translate, useI18n } from '../../i18n';
-import { useToastStore } from '../../notifications';
+import { useToastStore } from '../../ui/toasts';
 import { printDocument, shareDocument } from '../../print';
 import { applyTextDisplayFormat } from '../../settings/store';
 import { clearUiPref, getUiPref, setUiPref, useUiPrefsStore } from '../../settings/uiPrefs';

@@ -42,7 +42,7 @@ import { buildItemPickerOptions, type ItemPickerOption } from '../../pos/devices
 import { playScanBeep } from '../../pos/devices/scanBeep';
 import { isScanBurst, useBarcodeScanner } from '../../pos/devices/scanner';
 import { SerialPickerDialog } from '../../pos/devices/SerialPickerDialog';
-import { BatchPickDialog } from '../../ui/BatchPickDialog';
+import { BatchPickDialog } from '../../catalogue/screens/BatchPickDialog';
 import { Button } from '../../ui/Button';
 import { ConfirmDialog } from '../../ui/dialog';
 import { DraftAutosave, readDraft, removeDraft } from '../../ui/DraftAutosave';

@@ -25,7 +25,7 @@ import { useI18n } from '../../i18n';
 import { formatMoney } from '../../lib/money';
 import { roundHalfUp } from '../../lib/rounding';
 import { useIsMobile } from '../../lib/useIsMobile';
-import { useToastStore } from '../../notifications';
+import { useToastStore } from '../../ui/toasts';
 import { useUiPref } from '../../settings/uiPrefs';
 import { Button } from '../../ui/Button';
 import { Badge } from '../../ui/display';

@@ -14,7 +14,7 @@ import { getBusinessSettingsCountry } from './country';
 import { DIALOG_IDS, registerDialogRender } from '../../dialogs';
 import { translate, useI18n } from '../../i18n';
 import { formatMoney } from '../../lib/money';
-import { useToastStore } from '../../notifications';
+import { useToastStore } from '../../ui/toasts';
 import { printDocument } from '../../print';
 import { getUiPref } from '../../settings/uiPrefs';
 import { Button } from '../../ui/Button';

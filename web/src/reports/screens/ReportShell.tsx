@@ -12,7 +12,7 @@ import { usePermission } from '../../access';
 import { useI18n } from '../../i18n';
 import { formatDisplayDate } from '../../lib/dates';
 import { useIsMobile } from '../../lib/useIsMobile';
-import { useToastStore } from '../../notifications';
+import { useToastStore } from '../../ui/toasts';
 import { exportFile } from '../../print/exportFile';
 import { useHeaderOverride } from '../../ui/mobileHeader';
 import { Button } from '../../ui/Button';

@@ -14,7 +14,7 @@ import { installPermissionRegistry, resetPermissionRegistry } from '../../access
 import { useAuthStore } from '../../auth/store';
 import { usePrintColumnsStore } from '../printColumns';
 import { useReportStore } from '../store';
-import { useToastStore } from '../../notifications';
+import { useToastStore } from '../../ui/toasts';
 import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable, PrintModeContext, VirtualPrintableTable } from './PrintableTable';
 import { ReportShell } from './ReportShell';
 import { ReportsIndexPage } from './ReportsIndexPage';

@@ -1,7 +1,7 @@
 /** The counter's return behind its dialog address ("order-return"), reached from the palette's "return-items". */
 import { DIALOG_IDS, registerDialogRender } from '../../../dialogs';
 import { substitute, useI18n } from '../../../i18n';
-import { useToastStore } from '../../../notifications';
+import { useToastStore } from '../../../ui/toasts';
 import { useShiftStore } from '../../shifts/shiftStore';
 import { PosReturnDialog } from './PosReturnDialog';
 

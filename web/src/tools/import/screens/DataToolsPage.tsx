@@ -12,7 +12,7 @@ import { lockStaffTools } from '../../../admin/staffLock';
 import { useStaffUnlocked } from '../../../admin/screens/StaffTools';
 import { substitute, useI18n } from '../../../i18n';
 import { formatDisplayDateTime } from '../../../lib/dates';
-import { useToastStore } from '../../../notifications';
+import { useToastStore } from '../../../ui/toasts';
 import { useHeaderOverride } from '../../../ui/mobileHeader';
 import { Button } from '../../../ui/Button';
 import { Switch } from '../../../ui/form/Switch';
