@@ -43,27 +43,17 @@ export const ALLOWED = [
   // Imports that point up.
   'catalogue/screens/SerialUnitsPage.tsx -> pos/sale/buyer.ts',
   'catalogue/screens/SerialUnitsPage.tsx -> pos/sale/buyerQueries.ts',
-  'catalogue/screens/manufacturing/itemOptions.ts -> pos/devices/itemPicker.ts',
   'catalogue/screens/variantUsage.ts -> admin/recycleBinStore.ts',
   'invoicing/exchangeCreate.ts -> purchasing/create.ts',
-  'ledger/expenses/screens/ExpenseFormDialog.tsx -> pos/shifts/shiftStore.ts',
   'ledger/expenses/screens/ExpenseReportDialog.tsx -> reports/catalog.ts',
   'ledger/expenses/screens/ExpenseReportDialog.tsx -> reports/screens/PrintableTable.tsx',
   'ledger/expenses/screens/ExpenseReportDialog.tsx -> reports/screens/ReportPrint.tsx',
-  'ledger/expenses/store.ts -> parties/listCache.ts',
-  'ledger/screens/VoucherDialog.tsx -> pos/shifts/shiftStore.ts',
   'parties/screens/PartyLedgerPanel.tsx -> shell/search/screens/DocumentRefLink.tsx',
   'parties/screens/PartyLedgerReport.tsx -> reports/screens/index.ts',
   'purchasing/screens/purchaseSearch.ts -> shell/search/runtime.ts',
-  'reports/pages/PeriodChart.tsx -> dashboard/figures.ts',
-  'reports/pages/csv/transactions.ts -> admin/auditView.ts',
   // Circles.
-  'catalogue/movements.ts ~ catalogue/stock.ts',
   'sync/enablement.ts ~ sync/engine.ts ~ sync/eviction.ts ~ sync/hydration.ts ~ sync/journal.ts ~ sync/restore.ts ~ sync/snapshots.ts',
   'ledger/accounts.ts ~ ledger/vouchers.ts',
-  'reports/pages/calc.ts ~ reports/pages/csv/performance.ts',
-  'purchasing/screens/PurchasePrintView.tsx ~ purchasing/screens/printPurchase.tsx',
-  'dashboard/screens/StatCards.tsx ~ dashboard/screens/charts.tsx',
 ];
 
 const here = dirname(fileURLToPath(import.meta.url));

@@ -6,7 +6,7 @@ import { useState, type ReactNode } from 'react';
 import { isMobileUserAgent } from '../diagnostics/platform';
 import { useI18n } from '../i18n';
 import { ShiftCloseInterceptDialog } from '../pos/shifts/screens/ShiftCloseInterceptDialog';
-import { useShiftStore } from '../pos/shifts/shiftStore';
+import { useShiftStore } from '../ledger/shifts/shiftStore';
 import { signOut } from '../auth/signOut';
 
 export function useSignOutFlow(): { request: () => void; dialogs: ReactNode } {

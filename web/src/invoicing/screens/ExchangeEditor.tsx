@@ -35,7 +35,7 @@ import { useCustomerStore } from '../../parties/customerStore';
 import { useRegionStore } from '../../parties/regionStore';
 import { useSupplierStore } from '../../parties/supplierStore';
 import { findVariantByBarcode } from '../../pos/devices/barcodeIndex';
-import { buildItemPickerOptions, type ItemPickerOption } from '../../pos/devices/itemPicker';
+import { buildItemPickerOptions, type ItemPickerOption } from '../../catalogue/itemPicker';
 import { playScanBeep } from '../../pos/devices/scanBeep';
 import { isScanBurst, useBarcodeScanner } from '../../pos/devices/scanner';
 import { SerialPickerDialog } from '../../pos/devices/SerialPickerDialog';

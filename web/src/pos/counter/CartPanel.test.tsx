@@ -26,8 +26,8 @@ import { usePosCartTabsStore } from '../sale/cartTabs';
 import { lineForVariant } from './counterItems';
 import { pageBurst, setScannerClocks } from '../devices/scanner';
 import { PosPage } from './PosPage';
-import { openShift } from '../shifts/shifts';
-import { useShiftStore } from '../shifts/shiftStore';
+import { openShift } from '../../ledger/shifts/shifts';
+import { useShiftStore } from '../../ledger/shifts/shiftStore';
 
 startFileNativeServer();
 

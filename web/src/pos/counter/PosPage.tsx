@@ -45,7 +45,7 @@ import { VoidOrderDialog } from '../returns/screens/VoidOrderDialog';
 import { voidOrder } from '../returns/voids';
 import { OpenShiftForm } from '../shifts/screens/ShiftDialogs';
 import { ProductArea } from './ProductArea';
-import { useShiftStore } from '../shifts/shiftStore';
+import { useShiftStore } from '../../ledger/shifts/shiftStore';
 import { useScaleStore } from '../devices/scale';
 import { useIsMobile } from '../../lib/useIsMobile';
 import { clearUiPref, setUiPref, useUiPref } from '../../settings/uiPrefs';

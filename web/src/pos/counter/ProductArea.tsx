@@ -57,7 +57,7 @@ import {
   type CounterView,
   type StockCondition,
 } from './counterItems';
-import { buildItemPickerOptions, type ItemPickerOption } from '../devices/itemPicker';
+import { buildItemPickerOptions, type ItemPickerOption } from '../../catalogue/itemPicker';
 import { useScaleStore } from '../devices/scale';
 import { playScanBeep } from '../devices/scanBeep';
 import { isScanBurst, scanBurstId, useBarcodeScanner } from '../devices/scanner';

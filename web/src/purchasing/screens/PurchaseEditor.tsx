@@ -27,7 +27,7 @@ import { formatMoney, formatMoneyPlain } from '../../lib/money';
 import { useSupplierStore } from '../../parties/supplierStore';
 import { SupplierFormDialog } from '../../parties/screens/SupplierFormDialog';
 import { findVariantByBarcode } from '../../pos/devices/barcodeIndex';
-import { buildItemPickerOptions, type ItemPickerOption } from '../../pos/devices/itemPicker';
+import { buildItemPickerOptions, type ItemPickerOption } from '../../catalogue/itemPicker';
 import { playScanBeep } from '../../pos/devices/scanBeep';
 import { isScanBurst, useBarcodeScanner } from '../../pos/devices/scanner';
 import { Button } from '../../ui/Button';

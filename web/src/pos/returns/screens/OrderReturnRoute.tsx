@@ -2,7 +2,7 @@
 import { DIALOG_IDS, registerDialogRender } from '../../../dialogs';
 import { substitute, useI18n } from '../../../i18n';
 import { useToastStore } from '../../../ui/toasts';
-import { useShiftStore } from '../../shifts/shiftStore';
+import { useShiftStore } from '../../../ledger/shifts/shiftStore';
 import { PosReturnDialog } from './PosReturnDialog';
 
 function OrderReturnDialog({ onClose }: { onClose: () => void }) {

@@ -3,7 +3,7 @@
  * days, and the three breakdowns one after another. No file for a tab
  * without rows.
  */
-import { PAYMENT_METHODS, TRANSACTION_TYPES } from '../../../admin/auditView';
+import { PAYMENT_METHODS, TRANSACTION_TYPES } from '../../../access/auditView';
 import type { Translator } from '../../../i18n';
 import { formatDisplayDateTime } from '../../../lib/dates';
 import type { CsvCell, CsvFile } from '../../csv';
