@@ -52,7 +52,6 @@ export const ALLOWED = [
   'parties/screens/PartyLedgerReport.tsx -> reports/screens/index.ts',
   'purchasing/screens/purchaseSearch.ts -> shell/search/runtime.ts',
   // Circles.
-  'sync/enablement.ts ~ sync/engine.ts ~ sync/eviction.ts ~ sync/hydration.ts ~ sync/journal.ts ~ sync/restore.ts ~ sync/snapshots.ts',
   'ledger/accounts.ts ~ ledger/vouchers.ts',
 ];
 
