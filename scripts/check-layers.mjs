@@ -52,7 +52,6 @@ export const ALLOWED = [
   'parties/screens/PartyLedgerReport.tsx -> reports/screens/index.ts',
   'purchasing/screens/purchaseSearch.ts -> shell/search/runtime.ts',
   // Circles.
-  'ledger/accounts.ts ~ ledger/vouchers.ts',
 ];
 
 const here = dirname(fileURLToPath(import.meta.url));
