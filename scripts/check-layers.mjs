@@ -46,10 +46,7 @@ export const ALLOWED = [
   'catalogue/screens/variantUsage.ts -> admin/recycleBinStore.ts',
   'invoicing/exchangeCreate.ts -> purchasing/create.ts',
   'ledger/expenses/screens/ExpenseReportDialog.tsx -> reports/catalog.ts',
-  'ledger/expenses/screens/ExpenseReportDialog.tsx -> reports/screens/PrintableTable.tsx',
-  'ledger/expenses/screens/ExpenseReportDialog.tsx -> reports/screens/ReportPrint.tsx',
   'parties/screens/PartyLedgerPanel.tsx -> shell/search/screens/DocumentRefLink.tsx',
-  'parties/screens/PartyLedgerReport.tsx -> reports/screens/index.ts',
   'purchasing/screens/purchaseSearch.ts -> shell/search/runtime.ts',
   // Circles.
 ];

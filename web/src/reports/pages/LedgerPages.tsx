@@ -13,7 +13,7 @@ import { Button } from '../../ui/Button';
 import { findReport } from '../catalog';
 import { getCustomerLedgerReport, getSupplierLedgerReport } from '../queries/ledger';
 import type { ReportArgs } from '../query';
-import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable } from '../screens/PrintableTable';
+import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable } from '../../print/report/PrintableTable';
 import { ReportShell } from '../screens/ReportShell';
 import { reportFilterSetters, useReportStore } from '../store';
 import { screenMoney } from './cells';

@@ -14,7 +14,7 @@ import { SearchSelect, type SuggestionItem } from '../../ui/search-select';
 import { findReport } from '../catalog';
 import { getProductPerformance, getStaffPerformance, type MixEntry, type ProductPerformance, type StaffPerformance } from '../queries/performance';
 import type { ReportArgs } from '../query';
-import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable } from '../screens/PrintableTable';
+import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable } from '../../print/report/PrintableTable';
 import { ReportShell } from '../screens/ReportShell';
 import { reportFilterSetters, useReportStore } from '../store';
 import { incentiveOf, periodChartHeight, periodRows } from './calc';

@@ -15,7 +15,7 @@ import { Input } from '../../ui/form/Input';
 import { findReport } from '../catalog';
 import { getProfitLoss, type ProfitBlock, type ProfitLoss } from '../queries/profit';
 import type { ReportArgs } from '../query';
-import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable } from '../screens/PrintableTable';
+import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable } from '../../print/report/PrintableTable';
 import { ReportShell } from '../screens/ReportShell';
 import { clampPct, marginEstimate, rateInputText } from './calc';
 import { screenCount, screenMoney, screenQty, type Channels } from './cells';

@@ -14,7 +14,7 @@ import { useUiPref } from '../../settings/uiPrefs';
 import { findReport } from '../catalog';
 import { getSalesInvoicesReport, type SalesInvoicesReport } from '../queries/sales';
 import type { ReportArgs } from '../query';
-import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable, PrintModeContext } from '../screens/PrintableTable';
+import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable, PrintModeContext } from '../../print/report/PrintableTable';
 import { ReportShell } from '../screens/ReportShell';
 import { reportFilterSetters, useReportStore } from '../store';
 import { screenMoney, screenQty } from './cells';

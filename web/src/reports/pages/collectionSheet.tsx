@@ -23,7 +23,7 @@ import { SearchSelect, type SuggestionItem } from '../../ui/search-select';
 import type { PickItem } from '../filters';
 import { getCustomerLedgerReport, type CustomerLedgerReport, type CustomerLedgerRow } from '../queries/ledger';
 import { ALL_REGIONS, NO_REGION } from '../query';
-import { ReportPrintDocument } from '../screens/ReportPrint';
+import { ReportPrintDocument } from '../../print/report/ReportPrint';
 import { useReportStore } from '../store';
 
 export const CASH_DENOMINATIONS = [5000, 1000, 500, 100, 50, 20, 10] as const;

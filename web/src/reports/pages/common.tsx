@@ -21,7 +21,7 @@ import { StatTile, TabsList, TabsTrigger, Tabs } from '../../ui/display';
 import { SearchSelect, type SuggestionItem } from '../../ui/search-select';
 import type { PickItem } from '../filters';
 import type { ReportArgs, ReportDateRange } from '../query';
-import { PrintModeContext } from '../screens/PrintableTable';
+import { PrintModeContext } from '../../print/report/PrintableTable';
 import { reportArgs, useReportStore, type ListName, type ReportKey, type ReportResults } from '../store';
 import { channelColumns, type Channels } from './cells';
 

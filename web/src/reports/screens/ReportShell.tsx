@@ -17,11 +17,11 @@ import { exportFile } from '../../print/exportFile';
 import { useHeaderOverride } from '../../ui/mobileHeader';
 import { Button } from '../../ui/Button';
 import { Popover, PopoverContent, PopoverTrigger } from '../../ui/Popover';
-import { CSV_MIME, csvFileText, type CsvFile } from '../csv';
+import { CSV_MIME, csvFileText, type CsvFile } from '../../print/report/csv';
 import { useReportStore } from '../store';
 import { StoreDateRangePicker } from './DateRangePicker';
-import { InteractiveTableContext } from './PrintableTable';
-import { DayCount, ReportPrintDialog } from './ReportPrint';
+import { InteractiveTableContext } from '../../print/report/PrintableTable';
+import { DayCount, ReportPrintDialog } from '../../print/report/ReportPrint';
 
 export interface ReportShellProps {
   title: string;

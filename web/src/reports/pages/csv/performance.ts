@@ -6,7 +6,7 @@
  */
 import { fromFixedQty } from '../../../catalogue/quantity';
 import type { Translator } from '../../../i18n';
-import type { CsvCell, CsvFile } from '../../csv';
+import type { CsvCell, CsvFile } from '../../../print/report/csv';
 import type { MixEntry, ProductPerformance, StaffEntry, StaffPerformance } from '../../queries/performance';
 import { clampPct, incentiveOf, type ProductTab } from '../calc';
 
