@@ -4,6 +4,7 @@
 // web/src/**/*.ts(x), tests left out, as text: static, type-only, re-exports
 // and import(). Prints each offending import and exits 1.
 //   node scripts/check-layers.mjs [--src DIR]
+//   node scripts/check-layers.mjs --layers   (prints LAYERS as JSON)
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -148,7 +149,9 @@ export function checkLayers(src, layers = LAYERS, allowed = ALLOWED) {
   return { problems, tolerated, files: files.length, imports: imports.length };
 }
 
-if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url) && process.argv.includes('--layers')) {
+  console.log(JSON.stringify(LAYERS));
+} else if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const at = process.argv.indexOf('--src');
   const src = resolve(at > 0 ? process.argv[at + 1] : join(here, '..', 'web', 'src'));
   const { problems, tolerated, files, imports } = checkLayers(src);

@@ -4,7 +4,7 @@
  * lower folder imports a higher one or two files import each other.
  */
 import { spawnSync } from 'node:child_process';
-import { appendFileSync, cpSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -67,6 +67,15 @@ describe('the layering check', () => {
     const run = check(copy);
     expect(run.status).toBe(1);
     expect(run.out).toContain('these files import each other in a circle:\n  lib/plantedA.ts -> lib/plantedB.ts\n  lib/plantedB.ts -> lib/plantedC.ts\n  lib/plantedC.ts -> lib/plantedA.ts');
+  });
+
+  it('has the order docs/layers.md writes down', () => {
+    const layers = JSON.parse(spawnSync(process.execPath, [script, '--layers'], { encoding: 'utf8' }).stdout) as string[][];
+    const doc = readFileSync(fileURLToPath(new URL('../../docs/layers.md', import.meta.url)), 'utf8');
+    // Each numbered line names its folders before its colon; the last is the start-up files.
+    const folders = (line: string) => [...(line.split(':')[0] ?? '').matchAll(/`([a-z0-9]+)`/g)].map((n) => n[1]);
+    const written = [...doc.matchAll(/^\d+\. (.*)$/gm)].map((m) => folders(m[1] ?? ''));
+    expect(written.slice(0, -1)).toEqual(layers.slice(0, -1));
   });
 
   it('fails on a folder that has no place in the layers', () => {
