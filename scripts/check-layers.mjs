@@ -41,15 +41,18 @@ export const LAYERS = [
 // circle, its files joined by ' ~ '. The check reports them, and fails when
 // one of them no longer occurs, so the list only shrinks.
 export const ALLOWED = [
-  // Imports that point up.
+  // A serial unit's page shows and edits its buyer with the counter's buyer search.
   'catalogue/screens/SerialUnitsPage.tsx -> pos/sale/buyer.ts',
   'catalogue/screens/SerialUnitsPage.tsx -> pos/sale/buyerQueries.ts',
+  // A variant's delete asks the recycle bin how many records use it.
   'catalogue/screens/variantUsage.ts -> admin/recycleBinStore.ts',
+  // An exchange switches on tracking the way a received purchase does.
   'invoicing/exchangeCreate.ts -> purchasing/create.ts',
+  // The expense report takes its icon and title from the reports' catalogue.
   'ledger/expenses/screens/ExpenseReportDialog.tsx -> reports/catalog.ts',
+  // Document numbers become links and purchases are found through the shell's search.
   'parties/screens/PartyLedgerPanel.tsx -> shell/search/screens/DocumentRefLink.tsx',
   'purchasing/screens/purchaseSearch.ts -> shell/search/runtime.ts',
-  // Circles.
 ];
 
 const here = dirname(fileURLToPath(import.meta.url));
