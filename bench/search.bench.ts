@@ -19,7 +19,7 @@
 import { bench, describe } from 'vitest';
 import type { CatalogVariant } from '../web/src/catalogue/products';
 import { filterVariants } from '../web/src/pos/counter/counterItems';
-import { buildItemPickerOptions, type ItemPickerVariant } from '../web/src/pos/devices/itemPicker';
+import { buildItemPickerOptions, type ItemPickerVariant } from '../web/src/catalogue/itemPicker';
 import { gradePreparedFields, prepareField, prepareQuery, type PreparedField } from '../web/src/ui/match/textMatch';
 import { SearchFieldCache, searchRows, sortRows, type DataTableColumn, type DataTableRow } from '../web/src/ui/table/engine';
 

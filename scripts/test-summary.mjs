@@ -38,6 +38,11 @@ if (existsSync(join(dir, 'lint.failed'))) {
   failed++;
   failures.push('FAILED type check or lint: the findings are above, under "front-end type check and lint (their output)"\n');
 }
+// So does a failed layering check; its offending imports are printed above.
+if (existsSync(join(dir, 'layers.failed'))) {
+  failed++;
+  failures.push('FAILED layering check: the offending imports are above, under "layering of the front end"\n');
+}
 // A layer that produced no results failed to run at all.
 if (missing.length) {
   console.log(`layers without results: ${missing.join(', ')}`);

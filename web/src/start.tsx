@@ -26,13 +26,14 @@ import { registerReportDialogs } from './reports/pages/collectionSheet';
 import { registerLedgerDialogs } from './ledger/screens';
 import { installExpenseLiveRefresh } from './ledger/expenses';
 import { installAccessLiveRefresh } from './access/liveRefresh';
+import { installShiftLiveRefresh } from './ledger/shifts/liveRefresh';
 import { installCatalogueLiveRefresh } from './catalogue/liveRefresh';
 import { installLedgerLiveRefresh } from './ledger/liveRefresh';
 import { installPartyLiveRefresh } from './parties/liveRefresh';
 import { registerExpenseDialogs } from './ledger/expenses/screens';
 import { registerOrderDialogs } from './pos/receipts/screens/OrderDetailDialog';
 import { registerShiftDialogs } from './pos/shifts/screens/shiftDialogRoutes';
-import { trackSignedInShift } from './pos/shifts/shiftStore';
+import { trackSignedInShift } from './ledger/shifts/shiftStore';
 import { AssistantWindow } from './shell/AssistantWindow';
 import { hideIvraWindowOnSignOut } from './assistant/ivraWindow';
 import { getCurrentLocale, loadCatalogue } from './i18n';
@@ -81,6 +82,7 @@ if (!assistantWindow) {
   installLedgerLiveRefresh();
   installPartyLiveRefresh();
   installAccessLiveRefresh();
+  installShiftLiveRefresh();
   // The customer screens show each ledger row's invoice standing.
   installInvoiceSummaries();
   // The ledger report's item details: invoices and credit notes, counter orders, purchases.

@@ -12,7 +12,9 @@ import { existingUserId, inTransaction, isLanClient, newId, num, rowsOf, str, te
 import { filled } from './textKeys';
 import { fromFixedQty, toFixedQty } from './quantity';
 import { auditAction, catalogueNow, nowDbTime } from './seams';
-import { DEFAULT_BATCH_NO } from './stock';
+
+/** The batch of stock that carries no batch number of its own. */
+export const DEFAULT_BATCH_NO = 'MAIN';
 
 export const MOVEMENT_TYPES = ['sale', 'restock', 'adjust', 'refund', 'transfer', 'loss', 'produce_in', 'produce_out'] as const;
 export type MovementType = (typeof MOVEMENT_TYPES)[number];

@@ -11,7 +11,7 @@ import { useSyncExternalStore } from 'react';
 import { db, dbSelectRaw, type Db } from '../data/database';
 import { getActiveLocationId } from '../data/identity';
 import { stock_movements, stocks, variants } from '../data/schema';
-import type { MovementRefType } from './movements';
+import { DEFAULT_BATCH_NO, type MovementRefType } from './movements';
 import { getCurrentDate } from '../lib/dates';
 import { translate } from '../i18n';
 import { chunks } from '../lib/chunks';
@@ -28,7 +28,7 @@ import {
   type ExpiryWarnings,
 } from './seams';
 
-export const DEFAULT_BATCH_NO = 'MAIN';
+export { DEFAULT_BATCH_NO };
 
 /** Today's local date, the day on which a batch stops counting. */
 export function catalogueToday(): string {

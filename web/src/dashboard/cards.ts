@@ -13,7 +13,7 @@ import type { StaffEntry, StaffPerformance } from '../reports/queries/performanc
 import type { ProfitBlock, ProfitLoss, ProfitTopProduct } from '../reports/queries/profit';
 import type { SalesSummary, TopProduct } from '../reports/queries/sales';
 import type { StockBatch, StockCategory, StockTracking, StockVariant } from '../reports/queries/stock';
-import { bucketPoints, bucketSizeFor, bucketStart, foldEntries, type BucketSize, type Channels, type FoldEntry } from './figures';
+import { bucketPoints, bucketSizeFor, bucketStart, foldEntries, type BucketSize, type Channels, type FoldEntry } from '../reports/figures';
 
 /** Bars a bar card draws at most. */
 export const CARD_BARS = 8;

@@ -7,7 +7,7 @@
  * frames come from a clock that tests replace.
  */
 import { useEffect, useRef, useState } from 'react';
-import type { ValueKind } from './figures';
+import type { ValueKind } from '../reports/figures';
 
 export const COUNT_UP_MS = 1400;
 

@@ -3,8 +3,8 @@
  * unit the sync engine pushes. A transaction's writes become one row,
  * written just before its commit.
  */
-import { hasCaptureGap, markCaptureGap } from '../sync/capture-gap';
-import { notifyLocalEventCaptured } from '../sync/nudges';
+import { hasCaptureGap, markCaptureGap } from './captureGap';
+import { notifyLocalEventCaptured } from './captureNudge';
 import { readKey } from '../workspace/storage';
 import type { Connection } from './connection';
 import { getBusinessId, getDeviceId } from './identity';

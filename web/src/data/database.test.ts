@@ -9,7 +9,7 @@ import { FIXTURE_MIGRATIONS } from '../../test/data-fixture';
 import { switchToFreshDatabase, startFileNativeServer } from '../../test/database';
 import { recentEntries } from '../diagnostics';
 import { invoke } from '../host';
-import { hasCaptureGap } from '../sync/capture-gap';
+import { hasCaptureGap } from './captureGap';
 import { db, dbSelectRaw, dbTransaction, dbTransactionEndingWith, getRawDbConnection, resetDbConnection, withCaptureSuppressed, type Db } from './database';
 import { clearDeviceCache, persistDeviceMeta } from './identity';
 import { runMigrations } from './migrate';

@@ -5,19 +5,8 @@
  * views that show balances watch to reload.
  */
 import { create } from 'zustand';
-import {
-  createAccount,
-  deleteAccount,
-  getAccountById,
-  getAccounts,
-  getPaymentAccounts,
-  setDefaultAccount,
-  updateAccount,
-  type AccountChanges,
-  type AccountInput,
-  type LedgerAccount,
-  type LedgerAccountRow,
-} from './accounts';
+import { getAccountById, getAccounts, getPaymentAccounts, type LedgerAccount, type LedgerAccountRow } from './accounts';
+import { createAccount, deleteAccount, setDefaultAccount, updateAccount, type AccountChanges, type AccountInput } from './accountWrites';
 import { ledgerNowMs } from './clock';
 import { createVoucher, reconcileAccount, reverseVoucher, type VoucherInput } from './vouchers';
 

@@ -9,6 +9,7 @@ export { ledgerNow, ledgerNowMs, ledgerToday, setLedgerClock } from './clock';
 export * from './systemAccounts';
 export * from './defaults';
 export * from './accounts';
+export * from './accountWrites';
 export * from './vouchers';
 export * from './partyLedger';
 export * from './accountStore';

@@ -5,7 +5,7 @@
 import { AlertCircle, CheckCircle2, Info, X } from 'lucide-react';
 import { useI18n } from '../i18n';
 import { useIsMobile } from '../lib/useIsMobile';
-import { useToastStore, type ToastKind } from './toasts';
+import { useToastStore, type ToastKind } from '../ui/toasts';
 
 const ICONS: Record<ToastKind, { Icon: typeof Info; className: string }> = {
   success: { Icon: CheckCircle2, className: 'text-emerald-600' },

@@ -1,5 +1,5 @@
-export { useToastStore, TOAST_LIFE_MS } from './toasts';
-export type { Toast, ToastKind } from './toasts';
+export { useToastStore, TOAST_LIFE_MS } from '../ui/toasts';
+export type { Toast, ToastKind } from '../ui/toasts';
 export { DAY_MS, SNOOZE_RESOLVED, WEEK_MS, useNotificationStore } from './store';
 export { collectNotifications } from './rules';
 export type { NotificationItem, NotificationRule, NotificationSettings, Severity } from './rules';

@@ -9,7 +9,7 @@ import { getSignedInUser } from '../access/currentUser';
 import { useBusinessSettingsStore } from '../access/businessSettingsStore';
 import { translate } from '../i18n';
 import { formatMoney } from '../lib/money';
-import { unseenRelease } from '../shell/releases';
+import { unseenRelease } from './releases';
 import { readKey, writeKey } from '../workspace/storage';
 import { collectNotifications, SEVERITY_RANK, type NotificationItem, type Severity } from './rules';
 

@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 import { useBusinessSettingsStore } from '../access/businessSettingsStore';
-import { CHANGELOG_SEEN_EVENT } from '../shell/releases';
+import { CHANGELOG_SEEN_EVENT } from './releases';
 import { installNotificationLiveRefresh } from './liveRefresh';
 import { useNotificationStore } from './store';
 

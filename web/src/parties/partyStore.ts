@@ -9,7 +9,7 @@
  */
 import type { StoreApi } from 'zustand';
 import { OPENING_BALANCE_REFERENCE, type PartyKind } from '../ledger/partyLedger';
-import { listCache } from './listCache';
+import { listCache } from '../ledger/listCache';
 import type { PartyTransactionChanges, PartyTransactionInput } from './partyTransactions';
 
 export interface PartyStoreState<T> {

@@ -1,7 +1,7 @@
 /** The regions as the screens hold them; every write reloads the list. */
 import { create } from 'zustand';
 import { createRegion, deleteRegion, findOrCreateRegion, getRegions, updateRegion, type Region } from './regions';
-import { listCache } from './listCache';
+import { listCache } from '../ledger/listCache';
 
 export const REGION_CACHE_MS = 60_000;
 

@@ -8,7 +8,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { createMemoryLocaleSource, loadCatalogue, resetLocaleSource, setLocaleSource } from '../i18n';
 import type { en } from '../messages/en';
 import { ur as urdu } from '../messages/ur';
-import { useToastStore } from '../notifications/toasts';
+import { useToastStore } from '../ui/toasts';
 import { tellPrintFailed } from './failure';
 
 const ur = urdu as typeof en;

@@ -5,7 +5,7 @@
  */
 import { translate } from '../i18n';
 import { screenErrorText } from '../lib/errorTexts';
-import { useToastStore } from '../notifications/toasts';
+import { useToastStore } from '../ui/toasts';
 
 export function tellPrintFailed(logAs: string, error: unknown): void {
   console.error(logAs, error);

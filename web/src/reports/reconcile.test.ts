@@ -30,7 +30,7 @@ import { getSalesInvoicesReport, getSalesSummary } from './queries/sales';
 import { getTransactionsReport } from './queries/transactions';
 import { getSpecialReportData } from './special/data';
 import { invRecords } from './special/text';
-import { ReportPrintDocument } from './screens/ReportPrint';
+import { ReportPrintDocument } from '../print/report/ReportPrint';
 import {
   freshReportDatabase,
   writeCustomer,

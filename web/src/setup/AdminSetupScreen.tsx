@@ -7,10 +7,10 @@ import { ADMIN_ROLE_KEY } from '../access/permissions';
 import { createUser } from '../access/users';
 import { useAuthStore } from '../auth/store';
 import { useI18n } from '../i18n';
-import { PinPad } from '../signin/PinPad';
+import { PinPad } from '../ui/PinPad';
 import { Button } from '../ui/Button';
 import { NameField } from './NameField';
-import { SetupCard } from './SetupCard';
+import { SetupCard } from '../ui/SetupCard';
 
 export const SUCCESS_HOLD_MS = 1_000;
 

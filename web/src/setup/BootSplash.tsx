@@ -5,7 +5,7 @@
  * nothing but the storage, so it works before anything else has started.
  */
 import { useI18n } from '../i18n';
-import { ProductMark } from '../shell/screens';
+import { ProductMark } from '../ui/ProductMark';
 import { leaveCounterMode } from '../auth/session';
 import { readKey } from '../workspace/storage';
 import { isLanClientHere, reloadPage } from '../workspace/workspaces';

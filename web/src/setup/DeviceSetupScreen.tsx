@@ -13,7 +13,7 @@ import { checkBusinessName, startFresh } from './freshStart';
 import { NameField } from './NameField';
 import { ChoiceButton, RestoreChoice } from './RestoreChoice';
 import { RestoreBackupScreen } from './RestoreBackupScreen';
-import { SetupCard } from './SetupCard';
+import { SetupCard } from '../ui/SetupCard';
 import { SetupProgressView, type SetupProgressDeps } from './SetupProgressView';
 
 type View = 'checking' | 'choice' | 'name' | 'restore' | 'progress';

@@ -25,7 +25,7 @@ import { useSyncStore } from '../sync/status';
 import { Button } from '../ui/Button';
 import { ProgressBar } from '../ui/dialog/ProgressBar';
 import { reloadPage } from '../workspace/workspaces';
-import { SetupCard } from './SetupCard';
+import { SetupCard } from '../ui/SetupCard';
 import { SetupDownloadProgress } from './SetupDownloadProgress';
 import { EXTRA_PULL_MS, READY_RELOAD_MS, RECHECK_MS, STALL_MS, progressModel, type HeaderIcon, type RailStep } from './setupProgress';
 

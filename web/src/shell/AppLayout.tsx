@@ -26,11 +26,11 @@ import { useIsMobile } from '../lib/useIsMobile';
 import { RightBar } from './RightBar';
 import type { MessageKey } from '../messages/types';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger } from '../ui/DropdownMenu';
-import { BranchBanner, WorkspaceSwitcher } from '../workspace/WorkspaceSwitcher';
+import { BranchBanner, WorkspaceSwitcher } from './WorkspaceSwitcher';
+import { initialsOf } from '../workspace/badge';
 import { pushBackSentinel, useSignOutFlow } from './signOutFlow';
 import {
   activeScreen,
-  initialsOf,
   isEntryVisible,
   rememberSubTab,
   SCREENS,
@@ -39,9 +39,9 @@ import {
   type ScreenEntry,
 } from './navigation';
 import { useRouteGuard } from './routeGuard';
-import { ProductMark } from './screens';
+import { ProductMark } from '../ui/ProductMark';
 import { NavIcon } from './navIcons';
-import { useMobileHeaderStore, usePublishedHeight } from './mobileHeader';
+import { useMobileHeaderStore, usePublishedHeight } from '../ui/mobileHeader';
 import { PaletteButton } from './palette/PaletteButton';
 import { PermittedNotificationBell } from '../notifications/NotificationBell';
 import { CloudSyncStatusPanel } from '../sync/CloudSyncStatusPanel';
@@ -50,7 +50,7 @@ import { LanBadge } from '../lan/screens/LanBadge';
 import { NarrowContent } from './SwipePager';
 import { PageHost, PageSlot } from './pageHost';
 import { NarrowHeaderTitle } from './NarrowHeaderTitle';
-import { useUiPref } from './uiPrefs';
+import { useUiPref } from '../settings/uiPrefs';
 
 /** Changes whenever the capability set or the role registry is replaced. */
 function useAccessVersion(): string {

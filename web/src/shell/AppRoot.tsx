@@ -26,7 +26,7 @@ import { EVICTION_EVENT, isDeviceEvicted } from '../sync/eviction';
 import { isSnapshotRestorePending, readCatchUpMarker } from '../sync/restore';
 import { DeviceRemovedScreen } from '../sync/screens/DeviceRemovedScreen';
 import { loadOrganisationBranches } from '../sync/branchesStore';
-import { isBranchCapableDevice } from '../signin/branchRows';
+import { isBranchCapableDevice } from '../sync/branchRows';
 import { LanLoginScreen } from '../signin/LanLoginScreen';
 import { useLanLiveSync } from '../lan/screens/useLanLiveSync';
 import { PinLoginScreen } from '../signin/PinLoginScreen';

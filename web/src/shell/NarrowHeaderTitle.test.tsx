@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, expect, it, vi } from 'vitest';
 import { en } from '../messages/en';
-import { useMobileHeaderStore } from './mobileHeader';
+import { useMobileHeaderStore } from '../ui/mobileHeader';
 import { NarrowHeaderTitle } from './NarrowHeaderTitle';
 
 afterEach(() => {

@@ -1,7 +1,7 @@
 import { ArrowLeft } from 'lucide-react';
 import { useI18n } from '../i18n';
-import { useMobileHeaderStore } from './mobileHeader';
-import { ProductMark } from './screens';
+import { useMobileHeaderStore } from '../ui/mobileHeader';
+import { ProductMark } from '../ui/ProductMark';
 
 /** The start of the narrow header: a page's own back button and title, else the mark and the screen's label. */
 export function NarrowHeaderTitle({ label }: { label: string }) {

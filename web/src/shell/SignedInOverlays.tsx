@@ -10,7 +10,7 @@ import { useNotificationRefresh } from '../notifications/useNotificationRefresh'
 import { CommandPalette } from './palette/CommandPalette';
 import { SelectionSearch } from './palette/SelectionSearch';
 import { usePaletteStore } from './palette/store';
-import { initReleaseNotesSeen } from './releases';
+import { initReleaseNotesSeen } from '../notifications/releases';
 
 // A fresh installation does not announce its own release notes.
 initReleaseNotesSeen();

@@ -8,7 +8,7 @@ import { useNavigate } from 'react-router';
 import { useI18n } from '../i18n';
 import type { MessageKey } from '../messages/types';
 import { Skeleton } from '../ui/display';
-import { useMobileHeaderStore } from './mobileHeader';
+import { useMobileHeaderStore } from '../ui/mobileHeader';
 import { PageSlot } from './pageHost';
 import { isFullPagePath, SUB_TABS, targetFor, type ScreenEntry } from './navigation';
 

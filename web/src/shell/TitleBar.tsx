@@ -14,7 +14,7 @@ import { PermittedNotificationBell } from '../notifications/NotificationBell';
 import { WhatsNewButton } from './releases/WhatsNewButton';
 import { UpdateIndicator } from './updates/UpdateIndicator';
 import { CloudSyncStatusPanel } from '../sync/CloudSyncStatusPanel';
-import { ProductMark } from './screens';
+import { ProductMark } from '../ui/ProductMark';
 import { LanBadge } from '../lan/screens/LanBadge';
 
 /** What a press on the bar must leave alone: anything the user can operate. */

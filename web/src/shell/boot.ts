@@ -28,6 +28,7 @@ import {
   switchWorkspace,
 } from '../workspace/workspaces';
 import { withBootProgress } from '../setup/bootProgress';
+import { deferredBootReleased, setDeferredBootRun, type BootFailure } from '../setup/deferredBoot';
 import { loadRoleRegistry, startBusinessSettings } from '../access';
 import { migrateBusinessLogoToBlob } from '../catalogue/businessLogo';
 import { runStockHousekeeping } from '../catalogue/movements';
@@ -36,6 +37,8 @@ import { loadSessionToken, loadSettings, useSettingsStore } from '../settings/st
 import { ensureLanServerStarted, pingServer } from '../lan/client';
 // A counter's statements go to its server through this driver; it registers itself with the data layer.
 import '../lan/driver';
+
+export { releaseDeferredBoot, whenDeferredBootDone, type BootFailure } from '../setup/deferredBoot';
 
 export interface BootStep {
   name: string;
@@ -48,13 +51,6 @@ export interface BootStep {
   run(): Promise<void>;
 }
 
-export interface BootFailure {
-  step: string;
-  message: string;
-  /** True when the boot could not go on past this step. */
-  fatal: boolean;
-}
-
 const errorText = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
 async function migrate(): Promise<void> {
@@ -64,20 +60,6 @@ async function migrate(): Promise<void> {
   await work;
   console.log('[app] Migrations complete.');
   if (isOwnWorkspace()) markOwnSchemaVersion(LATEST_MIGRATION_VERSION);
-}
-
-let release: () => void = () => undefined;
-/** Settles once the sign-in screen (or whatever screen replaced it) has shown. */
-const released = new Promise<void>((resolve) => {
-  release = resolve;
-});
-
-/**
- * The sign-in screen has shown its pad, or the page went to another screen
- * than sign-in: the deferred steps may start. Calling it again does nothing.
- */
-export function releaseDeferredBoot(): void {
-  release();
 }
 
 /** The steps of this build, in order. A counter runs none after the client check. */
@@ -125,7 +107,7 @@ export function bootSteps(): BootStep[] {
       warning: '[workspace] integrity check skipped:',
       run: async () => {
         if (isOwnWorkspace()) return;
-        const { assertWorkspaceIntegrity } = await import('../workspace/integrity');
+        const { assertWorkspaceIntegrity } = await import('../data/integrity');
         if (!(await assertWorkspaceIntegrity())) await stopForReload();
       },
     },
@@ -150,7 +132,7 @@ export function bootSteps(): BootStep[] {
       alongside: true,
       run: async () => {
         // The audit prune and the stock-movement clean-ups then run behind the sign-in screen.
-        await startBusinessSettings([runStockHousekeeping], { deviceSettingsFirst: loadSettings(), cleanupsAfter: released }).loaded;
+        await startBusinessSettings([runStockHousekeeping], { deviceSettingsFirst: loadSettings(), cleanupsAfter: deferredBootReleased }).loaded;
       },
     },
     {
@@ -242,16 +224,6 @@ export const CLIENT_MODE_STOPS_AFTER = 'migrations';
 /** Deferred steps start at most this long after the boot answered, whatever the screens say. */
 const DEFERRED_AT_LATEST_MS = 3_000;
 
-let deferredRun: Promise<BootFailure[]> = Promise.resolve([]);
-
-/**
- * The last boot's deferred steps: their failures once they all ran (empty
- * when none failed, or when the boot had none to run).
- */
-export function whenDeferredBootDone(): Promise<BootFailure[]> {
-  return deferredRun;
-}
-
 let inFlight: Promise<BootFailure[]> | undefined;
 
 /**
@@ -309,11 +281,13 @@ async function runSteps(steps: BootStep[]): Promise<BootFailure[]> {
   );
   if (goOn && deferred.length > 0) {
     const atLatest = new Promise<void>((resolve) => setTimeout(resolve, DEFERRED_AT_LATEST_MS));
-    deferredRun = Promise.race([released, atLatest]).then(async () => {
-      const later: BootFailure[] = [];
-      await runInRuns(deferred, later, client);
-      return later;
-    });
+    setDeferredBootRun(
+      Promise.race([deferredBootReleased, atLatest]).then(async () => {
+        const later: BootFailure[] = [];
+        await runInRuns(deferred, later, client);
+        return later;
+      }),
+    );
   }
   return failures;
 }

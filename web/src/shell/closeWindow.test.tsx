@@ -10,7 +10,7 @@ import { silenceConsoleInEachTest, startFileNativeServer } from '../../test/data
 import { useAuthStore } from '../auth/store';
 import { invoke } from '../host';
 import { en } from '../messages/en';
-import { useShiftStore, type ShiftRow } from '../pos/shifts/shiftStore';
+import { useShiftStore, type ShiftRow } from '../ledger/shifts/shiftStore';
 import { CLOSE_REQUESTED_EVENT, nextCloseStep, useWindowClose } from './closeWindow';
 import { useSignOutFlow } from './signOutFlow';
 

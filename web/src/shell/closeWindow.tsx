@@ -7,7 +7,7 @@ import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import { invoke, listen } from '../host';
 import { useI18n } from '../i18n';
 import { ShiftCloseInterceptDialog } from '../pos/shifts/screens/ShiftCloseInterceptDialog';
-import { useShiftStore } from '../pos/shifts/shiftStore';
+import { useShiftStore } from '../ledger/shifts/shiftStore';
 import { ConfirmDialog } from '../ui/dialog';
 
 /** Sent by the window when it is asked to close while this page handles closes. */

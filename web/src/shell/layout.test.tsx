@@ -9,7 +9,7 @@ import { AppFrame, AppRoot } from './AppRoot';
 import { ComingPage } from './screens';
 import { forgetSubTabs, screenForPath } from './navigation';
 import { defaultStartPath } from './startPath';
-import { setUiPref } from './uiPrefs';
+import { setUiPref } from '../settings/uiPrefs';
 
 installMemoryStorage();
 

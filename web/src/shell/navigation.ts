@@ -128,13 +128,3 @@ export function targetFor(path: string): string {
 export function forgetSubTabs(): void {
   remembered.clear();
 }
-
-/** Up to two initials of a name, upper case. */
-export function initialsOf(name: string): string {
-  return name
-    .split(/\s+/)
-    .filter(Boolean)
-    .slice(0, 2)
-    .map((w) => w.charAt(0).toUpperCase())
-    .join('');
-}

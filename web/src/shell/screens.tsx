@@ -1,7 +1,6 @@
 /**
- * The small screens of the frame: the product mark, the crash screen, the boot
- * failure screen and the plain page that stands where a screen is not built
- * yet. The crash and boot failure screens use fixed English: they must show
+ * The small screens of the frame: the crash screen, the boot failure screen
+ * and the plain page that stands where a screen is not built yet. The crash and boot failure screens use fixed English: they must show
  * even when the message catalogue or the settings are what broke.
  */
 import { Component, useState, type ErrorInfo, type ReactNode } from 'react';
@@ -11,17 +10,6 @@ import { useI18n } from '../i18n';
 import type { MessageKey } from '../messages/types';
 import { TRANSPORT_ERROR_PREFIX } from '../host';
 import type { BootFailure } from './boot';
-
-export function ProductMark({ className }: { className?: string }) {
-  const { t } = useI18n();
-  return (
-    <svg viewBox="0 0 96 96" className={className} role="img" aria-label={t('layout.logoAlt')}>
-      <rect width="96" height="96" rx="22" fill="#0f172a" />
-      <path d="M30 66 L56 24 Q66 22 68 30 L44 70 Z" fill="#f8fafc" />
-      <circle cx="34" cy="70" r="4" fill="#38bdf8" />
-    </svg>
-  );
-}
 
 /**
  * Where a screen of a later part of the system will be. `name` marks the

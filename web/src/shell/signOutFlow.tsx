@@ -6,8 +6,8 @@ import { useState, type ReactNode } from 'react';
 import { isMobileUserAgent } from '../diagnostics/platform';
 import { useI18n } from '../i18n';
 import { ShiftCloseInterceptDialog } from '../pos/shifts/screens/ShiftCloseInterceptDialog';
-import { useShiftStore } from '../pos/shifts/shiftStore';
-import { signOut } from './signOut';
+import { useShiftStore } from '../ledger/shifts/shiftStore';
+import { signOut } from '../auth/signOut';
 
 export function useSignOutFlow(): { request: () => void; dialogs: ReactNode } {
   const { t } = useI18n();

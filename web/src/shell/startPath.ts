@@ -1,6 +1,6 @@
 /** A signed-in user's first screen. */
 import { canAccessRoute, LANDING_ORDER, type AccessUser } from '../access';
-import { getUiPref } from './uiPrefs';
+import { getUiPref } from '../settings/uiPrefs';
 
 export function defaultStartPath(user: AccessUser | null | undefined): string {
   if (user) {

@@ -6,7 +6,7 @@ import { freshAccessDatabase, TEST_BUSINESS_ID } from '../access/testing';
 import { invoke } from '../host';
 import { ACTIVE_WORKSPACE_KEY, loadWorkspaces, setPageReloader, upsertWorkspace } from '../workspace/workspaces';
 import { BranchPicker, setOrganisationBranchSource } from './BranchPicker';
-import type { OrganisationBranch } from './branchRows';
+import type { OrganisationBranch } from '../sync/branchRows';
 
 startFileNativeServer();
 silenceConsoleInEachTest();

@@ -12,7 +12,7 @@ import { substitute } from '../i18n/lookup';
 import { nameColor } from '../lib/colors';
 import { mergeClassNames } from '../lib/classNames';
 import type { MessageKey } from '../messages/types';
-import { SetupCard } from '../setup/SetupCard';
+import { SetupCard } from '../ui/SetupCard';
 import { Button } from '../ui/Button';
 import {
   getActiveWorkspaceId,
@@ -23,7 +23,7 @@ import {
   switchWorkspace,
 } from '../workspace/workspaces';
 import { shopInitials } from '../workspace/badge';
-import { branchChip, buildBranchRows, timeSince, type BranchRow, type OrganisationBranch } from './branchRows';
+import { branchChip, buildBranchRows, timeSince, type BranchRow, type OrganisationBranch } from '../sync/branchRows';
 import { Flash, useFlash } from './flash';
 
 /** Where the organisation's branch list comes from; none until the device is signed in to its organisation. */

@@ -14,11 +14,11 @@ import { substitute, translate } from '../i18n/lookup';
 import { PairingRefused, scanServers, type DiscoveredServer } from '../lan/client';
 import { hostFromTyped, pairWithRememberedPin, pairWithServer, reachServer } from '../lan/connect';
 import { getKnownServers, removeKnownServer, type KnownServer } from '../lan/knownServers';
-import { SetupCard } from '../setup/SetupCard';
+import { SetupCard } from '../ui/SetupCard';
 import { Button } from '../ui/Button';
 import { Input } from '../ui/form';
 import { reloadPage } from '../workspace/workspaces';
-import { PinPad } from './PinPad';
+import { PinPad } from '../ui/PinPad';
 
 /** Lets the page paint the "switching" state before it reloads. */
 const STANDALONE_RELOAD_MS = 80;

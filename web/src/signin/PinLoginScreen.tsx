@@ -15,7 +15,7 @@ import {
 import { nowMs } from '../access/clock';
 import { roleLabel } from '../access/roleLabel';
 import { getAllUsers, getUsers, verifyPin, type UserRow } from '../access/users';
-import { releaseDeferredBoot, whenDeferredBootDone } from '../shell/boot';
+import { releaseDeferredBoot, whenDeferredBootDone } from '../setup/deferredBoot';
 import { readLastUserId, preselectUserId, rememberLastUserId, signInContext } from '../auth/context';
 import { clearLanSession } from '../auth/session';
 import { useAuthStore } from '../auth/store';
@@ -24,14 +24,14 @@ import { substitute } from '../i18n/lookup';
 import { AdminSetupScreen, SUCCESS_HOLD_MS } from '../setup/AdminSetupScreen';
 import { RestoreChoice } from '../setup/RestoreChoice';
 import { RestoreBackupScreen } from '../setup/RestoreBackupScreen';
-import { SetupCard } from '../setup/SetupCard';
+import { SetupCard } from '../ui/SetupCard';
 import { useSettingsStore } from '../settings/store';
 import { Button } from '../ui/Button';
 import { Label, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../ui/form';
 import { isOwnWorkspace, OWN_WORKSPACE_ID, reloadPage, shouldOfferShopSwitch, switchWorkspace } from '../workspace/workspaces';
-import { isBranchCapableDevice } from './branchRows';
+import { isBranchCapableDevice } from '../sync/branchRows';
 import { Flash, useFlash } from './flash';
-import { PinPad } from './PinPad';
+import { PinPad } from '../ui/PinPad';
 
 /** Wrong PINs allowed before the first lock; the attempts text counts down to it. */
 const ATTEMPTS_BEFORE_LOCK = 3;

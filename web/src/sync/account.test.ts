@@ -23,7 +23,7 @@ import {
   API_RETRY_BASE_MS,
 } from './account';
 import { configureSyncEnv } from './env';
-import { isPrimaryDevice } from '../shell/uiPrefs';
+import { isPrimaryDevice } from '../settings/uiPrefs';
 
 startFileNativeServer();
 silenceConsoleInEachTest();

@@ -13,7 +13,7 @@
 import { logWarn } from '../diagnostics';
 import { invoke } from '../host';
 import { translate } from '../i18n/lookup';
-import { setPrimaryDevice } from '../shell/uiPrefs';
+import { setPrimaryDevice } from '../settings/uiPrefs';
 import { getActiveWorkspaceId } from '../workspace/workspaces';
 import { readKey } from '../workspace/storage';
 import { syncEnv } from './env';

@@ -39,7 +39,7 @@ export async function attachBranch({ businessId, name, organizationId }: AttachB
   if (!isOwnWorkspace()) throw new Error(translate('serviceErrors.branchFromOwnShop'));
   if (!businessId) throw new Error('a branch needs a business id');
   // The integrity module reads the database; it loads on demand.
-  const { isBusinessAlreadyHeld } = await import('../workspace/integrity');
+  const { isBusinessAlreadyHeld } = await import('../data/integrity');
   if (await isBusinessAlreadyHeld(businessId)) throw new Error(translate('serviceErrors.branchAlreadyHere'));
   await upsertWorkspace({
     id: businessId,

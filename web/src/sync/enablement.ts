@@ -33,6 +33,7 @@ import { runBaselineWatch, runRebaselineDriver, stopRebaselineWatcher } from './
 import { closeSyncSocket } from './socket';
 import { useSyncStore } from './status';
 import { syncEnv } from './env';
+import { registerSyncSwitchOff } from './state';
 
 /** Stores the address and credential, switches cloud sync on, looks at the baseline and starts a push and a pull. */
 export function enableCloudSync(url: string, token: string): void {
@@ -144,3 +145,5 @@ export async function hydrateSyncStore(): Promise<void> {
     console.warn('[cloud sync] store hydration skipped:', err);
   }
 }
+
+registerSyncSwitchOff(disableCloudSync);

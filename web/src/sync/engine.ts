@@ -15,7 +15,7 @@ import { applyRemoteEvents, UNATTENDED_APPLY_ATTEMPTS, type ApplyOutcome, type P
 import { listen } from '../host';
 import { toDbTime } from '../lib/dates';
 import { isOwnWorkspace } from '../workspace/workspaces';
-import { hasCaptureGap } from './capture-gap';
+import { hasCaptureGap } from '../data/captureGap';
 import { syncEnv } from './env';
 import { handleDeviceRemoved } from './eviction';
 import {
@@ -29,7 +29,7 @@ import {
   startJournalUpkeep,
   type UnsentRow,
 } from './journal';
-import { setLocalCaptureHandler } from './nudges';
+import { setLocalCaptureHandler } from '../data/captureNudge';
 import {
   fetchSyncState,
   pullEventsRequest,
@@ -65,7 +65,10 @@ import {
   stopRebaselineWatcher,
   uploadSnapshot,
 } from './snapshots';
+import { readPullCursor, registerSyncEngine } from './state';
 import { useSyncStore, type SyncFields } from './status';
+
+export { readPullCursor } from './state';
 
 export const BASE_DELAY_MS = 30_000;
 export const SOCKET_DELAY_MS = 1_200_000;
@@ -491,12 +494,6 @@ export async function applyPulledEvents(events: readonly PulledEvent[], unattend
 }
 
 /** This device's `cloud_pull_cursor`: the last server event applied here (0 when none). */
-export async function readPullCursor(deviceId: string): Promise<number> {
-  const db = await getRawDbConnection();
-  const rows = await db.select<{ cursor: number | null }>('SELECT cloud_pull_cursor AS cursor FROM meta WHERE device_id = ?', [deviceId]);
-  return rows[0]?.cursor ?? 0;
-}
-
 async function pullCycle(): Promise<void> {
   const worker = engine.workers.pull;
   const ctx = await cycleGuards('pull');
@@ -696,3 +693,5 @@ export function setNextPullDelay(ms: number): void {
 
 /** The status panel's "Repair this device" (journal upkeep). */
 export { rebuildThisDeviceFromCloud };
+
+registerSyncEngine({ triggerPush: triggerPushNow, triggerPull: triggerPullNow, setNextPullDelay, stopWorkers: stopCloudSyncWorkers });

@@ -15,8 +15,7 @@ import { flushPageStorage } from '../workspace/pageStorage';
 import { readKey, removeKey, writeKey } from '../workspace/storage';
 import { getActiveWorkspaceId, isOwnWorkspace, OWN_WORKSPACE_ID } from '../workspace/workspaces';
 import { ApiError, getMyApprovalStatus, getStoredDeviceToken, setEscrowRemovedHandler, storeDeviceToken } from './account';
-import { disableCloudSync } from './enablement';
-import { stopCloudSyncWorkers } from './engine';
+import { switchCloudSyncOff, syncEngine } from './state';
 import { syncEnv } from './env';
 import { stopHydrationGuard } from './hydration';
 import { clearCloudToken, HAS_ONLINE_DB_KEY, isLanClientMode } from './settings';
@@ -240,8 +239,8 @@ async function evict(source: EvictionSource, confirmed: boolean): Promise<void> 
     `[eviction] this device was removed from business "${businessName}" (source=${source}) — destroying local data for business ${businessId}`,
   );
   try {
-    disableCloudSync();
-    stopCloudSyncWorkers();
+    switchCloudSyncOff();
+    syncEngine.stopWorkers();
   } catch (err) {
     console.warn('[eviction] could not stop cloud sync workers:', err);
   }

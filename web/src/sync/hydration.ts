@@ -7,7 +7,7 @@
  * `setupState` and `hydrated` together; the boot screens and the sync
  * workers obey them.
  */
-import { getRawDbConnection, type PlainHandle } from '../data/database';
+import { getRawDbConnection } from '../data/database';
 import { getBusinessId, getDeviceId, persistDeviceMeta } from '../data/identity';
 import { invoke } from '../host';
 import { readKey, removeKey, writeKey } from '../workspace/storage';
@@ -24,7 +24,10 @@ import {
 } from './restore';
 import { HAS_ONLINE_DB_KEY, isLanClientMode } from './settings';
 import { checkCloudBaseline, clearRebuildFlagged, isRebuildFlagged } from './snapshots';
+import { hasLocalBusinessData, registerHydration } from './state';
 import { useSyncStore, type SetupState } from './status';
+
+export { hasLocalBusinessData, isLocalBusinessDataEmpty, PROBE_TABLES } from './state';
 
 export const BACKUP_FAILED_ERROR =
   "Could not save a safety backup before refreshing this device's data. Free up some storage space and it will continue on its own.";
@@ -337,34 +340,4 @@ export async function acceptFreshStart(businessId?: string): Promise<void> {
 
 // ---- local business data
 
-/** The tables whose rows show that a device holds a business's data. */
-export const PROBE_TABLES: readonly string[] = [
-  'users',
-  'products',
-  'customers',
-  'orders',
-  'stock_movements',
-  'suppliers',
-  'sales_invoices',
-  'purchases',
-  'expenses',
-];
-
-type SelectHandle = Pick<PlainHandle, 'select'>;
-
-/** True when a probe table holds a row of the business; a failing probe counts as no row. */
-export async function hasLocalBusinessData(db: SelectHandle, businessId: string): Promise<boolean> {
-  for (const table of PROBE_TABLES) {
-    try {
-      const rows = await db.select(`SELECT 1 AS one FROM ${table} WHERE business_id = ? LIMIT 1`, [businessId]);
-      if (rows.length > 0) return true;
-    } catch {
-      // A table this database lacks holds nothing of the business.
-    }
-  }
-  return false;
-}
-
-export async function isLocalBusinessDataEmpty(db: SelectHandle, businessId: string): Promise<boolean> {
-  return !(await hasLocalBusinessData(db, businessId));
-}
+registerHydration({ requireRebuildFromCloud, markRebuildSatisfied });

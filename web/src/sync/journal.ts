@@ -21,12 +21,10 @@ import { ENTITY_ID_BACKFILL_SQL } from '../data/migrations';
 import { retryQuarantinedEvents } from '../data/replay';
 import { toDbTime } from '../lib/dates';
 import { readKey, writeKey } from '../workspace/storage';
-import { setNextPullDelay, triggerPushNow } from './engine';
 import { syncEnv } from './env';
-import { requireRebuildFromCloud } from './hydration';
 import { reportOutcome, type WireEvent } from './protocol';
 import { getCloudUrl, isLanClientMode, isSeedDone, loadCloudToken, readCloudToken } from './settings';
-import { readLastSnapshotUpload } from './snapshots';
+import { readLastSnapshotUpload, syncEngine, syncHydration } from './state';
 import { useSyncStore } from './status';
 
 /** A payload longer than this is split before it is pushed, when it holds several statements. */
@@ -333,8 +331,8 @@ export async function requestRebuild(businessId: string, cursor: number | undefi
       `[cloud sync] this device must rebuild from the cloud, but ${String(pending)} local change(s) have not reached the server yet — sending those first, then rebuilding.`,
     );
     useSyncStore.getState().patch({ pendingPush: pending });
-    triggerPushNow();
-    setNextPullDelay(REBUILD_PULL_DELAY_MS);
+    syncEngine.triggerPush();
+    syncEngine.setNextPullDelay(REBUILD_PULL_DELAY_MS);
     return false;
   }
   const unsendable = await unsendableCount(businessId);
@@ -345,7 +343,7 @@ export async function requestRebuild(businessId: string, cursor: number | undefi
   }
   useSyncStore.getState().patch({ rebuildUnsent: unsendable });
   const prefix = cursor === undefined ? '' : `cursor ${String(cursor)} — `;
-  await requireRebuildFromCloud(businessId, `${prefix}${reason.slice(0, REBUILD_REASON_LIMIT)}`);
+  await syncHydration.requireRebuildFromCloud(businessId, `${prefix}${reason.slice(0, REBUILD_REASON_LIMIT)}`);
   return true;
 }
 

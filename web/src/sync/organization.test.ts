@@ -9,7 +9,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import { fakeSyncServerForFile } from '../../test/sync-setup';
 import { invoke } from '../host';
-import { isInOrganizationFlag } from '../shell/uiPrefs';
+import { isInOrganizationFlag } from '../settings/uiPrefs';
 import { loadWorkspaces, setPageReloader } from '../workspace/workspaces';
 import { getStoredDeviceToken, storeDeviceToken } from './account';
 import { BRANCHES_CACHE_KEY, BRANCHES_CACHE_TTL_MS, useBranchesStore } from './branchesStore';

@@ -12,7 +12,7 @@
  * credential. Nothing is retried that changes something.
  */
 import { invoke } from '../host';
-import { setInOrganizationFlag } from '../shell/uiPrefs';
+import { setInOrganizationFlag } from '../settings/uiPrefs';
 import { api, ApiError, deviceAuthHeaders } from './account';
 
 export class NotSignedInError extends Error {

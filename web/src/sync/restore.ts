@@ -15,12 +15,12 @@ import { flushPageStorage } from '../workspace/pageStorage';
 import { readKey, removeKey, writeKey } from '../workspace/storage';
 import { getActiveWorkspaceId } from '../workspace/workspaces';
 import { fetchEscrowKey, isDbKeyText } from './account';
-import { clearCaptureGap } from './capture-gap';
+import { clearCaptureGap } from '../data/captureGap';
 import { syncEnv } from './env';
-import { hasLocalBusinessData, markRebuildSatisfied } from './hydration';
 import { syncRequest, STATE_TIMEOUT_MS } from './protocol';
 import { markSeedComplete } from './settings';
 import { writeBaselineId } from './snapshots';
+import { hasLocalBusinessData, syncHydration } from './state';
 import { useSyncStore, type SyncFields } from './status';
 
 export const PENDING_FIXUP_KEY = 'quillmer-pending-snapshot-fixup';
@@ -366,7 +366,7 @@ async function runFixup(marker: PendingFixup): Promise<void> {
   await db.execute('UPDATE meta SET cloud_pull_cursor = ? WHERE device_id = ?', [upToSeq, deviceId]);
   markSeedComplete(businessId);
   markHydrated(businessId);
-  markRebuildSatisfied(businessId);
+  syncHydration.markRebuildSatisfied(businessId);
   writeCatchUpMarker({ businessId, fromSeq: upToSeq });
   clearCaptureGap(businessId);
   if (marker.snapshotId) {

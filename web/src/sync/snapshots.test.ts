@@ -15,7 +15,7 @@ import { silenceConsoleInEachTest, startFileNativeServer } from '../../test/data
 import { cloudSyncOn, fakeSyncServerForFile, freshShopDevice, resetSyncState, syncEnvOnClock } from '../../test/sync-setup';
 import type { PlainHandle } from '../data/database';
 import { SCHEMA_VERSION } from '../data/migrations';
-import { hasCaptureGap, markCaptureGap } from './capture-gap';
+import { hasCaptureGap, markCaptureGap } from '../data/captureGap';
 import { disableCloudSync, enableCloudSync } from './enablement';
 import { BASE_DELAY_MS, REBASELINE_PUSH_DELAY_MS, resetSyncEngine, SEED_BACKOFF_MIN_MS, startCloudSyncWorkers, stopCloudSyncWorkers } from './engine';
 import { configureSyncEnv, syncEnv } from './env';

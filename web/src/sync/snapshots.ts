@@ -17,12 +17,10 @@ import { getBusinessId, getDeviceId } from '../data/identity';
 import { retryQuarantinedEvents } from '../data/replay';
 import { invoke } from '../host';
 import { toDbTime } from '../lib/dates';
-import { setPrimaryDevice } from '../shell/uiPrefs';
+import { setPrimaryDevice } from '../settings/uiPrefs';
 import { readKey, removeKey, writeKey } from '../workspace/storage';
-import { clearCaptureGap, hasCaptureGap } from './capture-gap';
-import { readPullCursor, triggerPullNow, triggerPushNow } from './engine';
+import { clearCaptureGap, hasCaptureGap } from '../data/captureGap';
 import { syncEnv } from './env';
-import { isLocalBusinessDataEmpty } from './hydration';
 import { refreshQuarantineCounts, requestRebuild } from './journal';
 import {
   fetchSyncState,
@@ -35,29 +33,16 @@ import {
   snapshotLatestRequest,
 } from './protocol';
 import { getCloudUrl, isCloudSyncOn, isLanClientMode, readCloudToken } from './settings';
+import { isLocalBusinessDataEmpty, lastUploadKey, lastUpToSeqKey, readLastSnapshotUpload, readPullCursor, syncEngine } from './state';
 import { useSyncStore, type RebaselineStep, type SyncFields } from './status';
 
-const lastUploadKey = (businessId: string) => `quillmer-snapshot-last-upload:${businessId}`;
-const lastUpToSeqKey = (businessId: string) => `quillmer-snapshot-last-uptoseq:${businessId}`;
+export { readLastSnapshotUpload, type SnapshotUploadRecord } from './state';
+
 const baselineKey = (businessId: string) => `quillmer-baseline-id:${businessId}`;
 const rebuildFlaggedKey = (businessId: string) => `quillmer-baseline-rebuild-flagged:${businessId}`;
 
 /** An upload counts as recent for this long. */
 export const RECENT_UPLOAD_MS = 86_400_000;
-
-export interface SnapshotUploadRecord {
-  at: number;
-  upToSeq: number;
-}
-
-/** The last upload; undefined when its time is missing or not a number. An unreadable `up_to_seq` reads as 0. */
-export function readLastSnapshotUpload(businessId: string): SnapshotUploadRecord | undefined {
-  const atText = readKey(lastUploadKey(businessId));
-  const at = atText === null || atText.trim() === '' ? NaN : Number(atText);
-  if (!Number.isFinite(at)) return undefined;
-  const upToSeq = Number(readKey(lastUpToSeqKey(businessId)) ?? '');
-  return { at, upToSeq: Number.isFinite(upToSeq) ? Math.trunc(upToSeq) : 0 };
-}
 
 export function recordSnapshotUpload(businessId: string, at: number, upToSeq: number): void {
   writeKey(lastUploadKey(businessId), String(at));
@@ -395,12 +380,12 @@ function actOn(result: RebaselineResult, businessId: string, wasWaiting: boolean
       stopRebaselineWatcher();
       patch({ rebaseline: null, rebaselineWaitingOnPrimary: false, lastError: null });
       console.log('[cloud sync] re-baseline done — resuming push/pull');
-      triggerPushNow();
-      triggerPullNow();
+      syncEngine.triggerPush();
+      syncEngine.triggerPull();
       return;
     case 'behind':
       driver.notBefore = now + BEHIND_RETRY_MS;
-      triggerPullNow();
+      syncEngine.triggerPull();
       return;
     case 'not-primary':
       driver.notBefore = now + NOT_PRIMARY_RETRY_MS;
@@ -422,8 +407,8 @@ function actOn(result: RebaselineResult, businessId: string, wasWaiting: boolean
         console.log(
           "[cloud sync] the main device finished re-baselining — sending this device's pending changes, then rebuilding from the new cloud copy",
         );
-        triggerPushNow();
-        triggerPullNow();
+        syncEngine.triggerPush();
+        syncEngine.triggerPull();
         void runBaselineWatch(true);
       }
       if (hasCaptureGap(businessId)) driver.localGap = true;

@@ -13,7 +13,7 @@ import { runMigrations } from '../../data/migrate';
 import { execute } from '../../../test/sql';
 import { invoke } from '../../host';
 import { MIGRATION_TIMEOUT } from '../../ledger/testing';
-import { setUiPref, useUiPrefsStore } from '../../shell/uiPrefs';
+import { setUiPref, useUiPrefsStore } from '../../settings/uiPrefs';
 import { ACTIVE_WORKSPACE_KEY } from '../../workspace/workspaces';
 import {
   backUpIfDue,

@@ -14,7 +14,7 @@ import { isMobileUserAgent, isNativeHost } from '../../diagnostics';
 import { invoke } from '../../host';
 import { desktopDir, firstPath, homeDir, openDialog, saveDialog } from '../../host/dialogs';
 import { translate } from '../../i18n';
-import { getUiPref, setUiPref } from '../../shell/uiPrefs';
+import { getUiPref, setUiPref } from '../../settings/uiPrefs';
 import { isOwnWorkspace } from '../../workspace/workspaces';
 import { readKey, removeKey, writeKey } from '../../workspace/storage';
 

@@ -16,7 +16,7 @@ import { Button, buttonClassNames } from '../../ui/Button';
 import { Tabs, TabsList, TabsTrigger } from '../../ui/display';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../ui/form';
 import { DateField } from '../../ui/DateField';
-import { auditActionLabel, auditActor, auditDetail, auditSubject, auditTone, isUserEvent, parsePayload, type AuditTone } from '../auditView';
+import { auditActionLabel, auditActor, auditDetail, auditSubject, auditTone, isUserEvent, parsePayload, type AuditTone } from '../../access/auditView';
 
 export const AUDIT_PAGE_SIZE = 100;
 const ALL = '__all__';

@@ -9,7 +9,7 @@ import { useI18n } from '../../i18n';
 import { addDaysToYmd, dbTimeToLocalYmd, formatDisplayDateTime, getCurrentDate } from '../../lib/dates';
 import { formatMoney } from '../../lib/money';
 import type { MessageKey } from '../../messages/types';
-import { useToastStore } from '../../notifications';
+import { useToastStore } from '../../ui/toasts';
 import { Button } from '../../ui/Button';
 import { ConfirmDialog } from '../../ui/dialog';
 import { Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../ui/form';

@@ -10,7 +10,7 @@ import { Navigate, useNavigate, useParams } from 'react-router';
 import { useBusinessSettingsStore } from '../../access';
 import { useI18n } from '../../i18n';
 import { mergeClassNames } from '../../lib/classNames';
-import { useToastStore } from '../../notifications';
+import { useToastStore } from '../../ui/toasts';
 import { useSettingsStore } from '../../settings/store';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '../../ui/dialog';
 import { Input } from '../../ui/form';

@@ -9,7 +9,7 @@ import { useRef, useState, useSyncExternalStore, type ReactNode, type SyntheticE
 import { Navigate, useNavigate } from 'react-router';
 import { usePermission } from '../../access';
 import { translate, useI18n } from '../../i18n';
-import { useToastStore } from '../../notifications';
+import { useToastStore } from '../../ui/toasts';
 import { Button } from '../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';
 import { Input } from '../../ui/form';

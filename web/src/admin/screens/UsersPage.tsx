@@ -13,7 +13,7 @@ import { useI18n } from '../../i18n';
 import { formatDisplayDate } from '../../lib/dates';
 import { mergeClassNames } from '../../lib/classNames';
 import { formatMoney } from '../../lib/money';
-import { useToastStore } from '../../notifications';
+import { useToastStore } from '../../ui/toasts';
 import { formatPhone } from '../../phone';
 import { useTextDisplayFormat } from '../../settings/store';
 import { Button } from '../../ui/Button';

@@ -8,7 +8,7 @@ import { useState } from 'react';
 import { usePermission } from '../../access';
 import { substitute, useI18n } from '../../i18n';
 import { formatDisplayDate } from '../../lib/dates';
-import { useToastStore } from '../../notifications';
+import { useToastStore } from '../../ui/toasts';
 import { Button } from '../../ui/Button';
 import { InlineUnsavedPrompt } from '../../ui/EditorParts';
 import { ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';

@@ -9,7 +9,7 @@ import { usePermission } from '../../access';
 import { useAuthStore } from '../../auth/store';
 import { substitute, useI18n } from '../../i18n';
 import { toCents } from '../../lib/money';
-import { useToastStore } from '../../notifications';
+import { useToastStore } from '../../ui/toasts';
 import { Button } from '../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../ui/dialog';
 import { NestedDialogContext } from '../../ui/dialog/Dialog';

@@ -37,10 +37,10 @@ import {
   trendRows,
 } from '../cards';
 import type { DashboardSource } from '../catalogue';
-import { shownChannels, weekdayBuckets } from '../figures';
+import { shownChannels, weekdayBuckets } from '../../reports/figures';
 import { useDashboardSource, useDashboardStore } from '../store';
 import { CardEmpty, CardTable, Donut, GroupedBars, HBars, ListRow, seriesColor, StackedTrend, type DonutSlice } from './charts';
-import { formatFigure } from './StatCards';
+import { formatFigure } from './charts';
 
 export interface CardBodyProps {
   /** Whether the frame's toggle asks for the table instead of the chart. */

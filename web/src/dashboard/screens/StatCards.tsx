@@ -21,9 +21,9 @@ import type { StockTracking } from '../../reports/queries/stock';
 import { owedCents, receivablesBars, sparkPoints, type SparkPoint } from '../cards';
 import type { DashboardSource } from '../catalogue';
 import { countUpStep, useCountUp } from '../countUp';
-import { changePercent, figureScale, showsChange, shownChannels, type Channels, type FoldEntry, type ValueKind } from '../figures';
+import { changePercent, figureScale, showsChange, shownChannels, type Channels, type FoldEntry, type ValueKind } from '../../reports/figures';
 import { useDashboardSource, useDashboardStore } from '../store';
-import { SparkArea, SparkBars } from './charts';
+import { formatFigure, SparkArea, SparkBars } from './charts';
 
 export interface StatFigure {
   value: number;
@@ -151,13 +151,6 @@ export const STAT_SPECS: Readonly<Record<string, (x: StatInputs) => StatFigure |
   },
 };
 
-/** A value as the cards write it; "—" for a value that is not a finite number. */
-export function formatFigure(value: number, kind: ValueKind): string {
-  if (!Number.isFinite(value)) return '—';
-  if (kind === 'money') return formatMoney(Math.round(value));
-  if (kind === 'percent') return `${(Math.round(value * 10) / 10).toFixed(1)}%`;
-  return String(Math.round(value));
-}
 
 function useOptional(source: DashboardSource, needed: boolean): unknown {
   const view = useDashboardSource(source);

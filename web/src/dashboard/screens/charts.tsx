@@ -11,8 +11,8 @@ import { useI18n } from '../../i18n';
 import { formatDisplayDate } from '../../lib/dates';
 import { fontOf, useObservedBox, useTextWidth } from '../../lib/textWidth';
 import type { SparkPoint } from '../cards';
-import { compactTick, labelColumnWidth, type FoldEntry, type ValueKind } from '../figures';
-import { formatFigure } from './StatCards';
+import { compactTick, labelColumnWidth, type FoldEntry, type ValueKind } from '../../reports/figures';
+import { formatMoney } from '../../lib/money';
 
 /** The palette colour of series n (1-based); a series beyond the eighth reuses the eighth. */
 export const seriesColor = (n: number) => `var(--chart-${Math.min(8, Math.max(1, n))})`;
@@ -326,4 +326,12 @@ export function ListRow({ name, detail, badge, onOpen, id }: { name: string; det
       )}
     </li>
   );
+}
+
+/** A value as the cards write it; "—" for a value that is not a finite number. */
+export function formatFigure(value: number, kind: ValueKind): string {
+  if (!Number.isFinite(value)) return '—';
+  if (kind === 'money') return formatMoney(Math.round(value));
+  if (kind === 'percent') return `${(Math.round(value * 10) / 10).toFixed(1)}%`;
+  return String(Math.round(value));
 }

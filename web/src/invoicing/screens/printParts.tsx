@@ -10,7 +10,7 @@ import { useI18n } from '../../i18n';
 import { formatMoneyPlain } from '../../lib/money';
 import { formatPhone } from '../../phone/phone';
 import { qrSvg } from '../../print/qr';
-import { ProductMark } from '../../shell/screens';
+import { ProductMark } from '../../ui/ProductMark';
 
 export const money = (c: number) => formatMoneyPlain(c);
 export const qty = (q: number) => formatQtyNumber(Math.round(q * 10_000) / 10_000);

@@ -18,7 +18,7 @@ import { freshCatalogueDatabase } from '../../catalogue/testing';
 import { invoke } from '../../host';
 import { loadCatalogue } from '../../i18n/catalogues';
 import { en } from '../../messages/en';
-import { useToastStore } from '../../notifications';
+import { useToastStore } from '../../ui/toasts';
 import { useSettingsStore } from '../../settings/store';
 import { setPageReloader } from '../../workspace/workspaces';
 import { setLanServerPort } from '../modes';

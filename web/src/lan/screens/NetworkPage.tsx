@@ -23,7 +23,7 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import { useI18n } from '../../i18n';
 import { substitute } from '../../i18n/lookup';
 import type { MessageKey } from '../../messages';
-import { useToastStore } from '../../notifications';
+import { useToastStore } from '../../ui/toasts';
 import { useSettingsStore, type LanMode } from '../../settings/store';
 import { Button } from '../../ui/Button';
 import { ConfirmDialog } from '../../ui/dialog/ConfirmDialog';

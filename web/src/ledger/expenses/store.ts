@@ -5,7 +5,7 @@
  * keeps the previous list (the parties' load rule, `listCache`).
  */
 import { create } from 'zustand';
-import { listCache } from '../../parties/listCache';
+import { listCache } from '../listCache';
 import { ledgerToday } from '../clock';
 import {
   createExpenseCategory,

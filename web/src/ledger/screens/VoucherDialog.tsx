@@ -8,7 +8,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { useAuthStore } from '../../auth/store';
 import { useI18n } from '../../i18n';
 import { addDaysToYmd } from '../../lib/dates';
-import { useShiftStore } from '../../pos/shifts/shiftStore';
+import { useShiftStore } from '../shifts/shiftStore';
 import { Button } from '../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';
 import { Field, FieldLabel, Input, SegmentedControl, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../ui/form';

@@ -13,7 +13,7 @@ import { ledgerToday } from '../../ledger/clock';
 import { transactionDisplayCode, type PartyKind } from '../../ledger/partyLedger';
 import { formatDisplayDateTime } from '../../lib/dates';
 import { formatMoney } from '../../lib/money';
-import { ReportPrintDialog } from '../../reports/screens';
+import { ReportPrintDialog } from '../../print/report/ReportPrint';
 import { Switch } from '../../ui/form';
 import type { DateRange } from '../../ui/dateRangePresets';
 import { useCustomerStore } from '../customerStore';

@@ -19,15 +19,15 @@ import { selectRows } from '../../../test/sql';
 import { createMemoryLocaleSource, loadCatalogue, resetLocaleSource, setLocaleSource } from '../../i18n';
 import type { en } from '../../messages/en';
 import { ur } from '../../messages/ur';
-import { getUiPref, setUiPref } from '../../shell/uiPrefs';
+import { getUiPref, setUiPref } from '../../settings/uiPrefs';
 import { useCashCounterStore } from '../sale/cashCounter';
 import { usePosCartStore } from '../sale/cartStore';
 import { usePosCartTabsStore } from '../sale/cartTabs';
 import { lineForVariant } from './counterItems';
 import { pageBurst, setScannerClocks } from '../devices/scanner';
 import { PosPage } from './PosPage';
-import { openShift } from '../shifts/shifts';
-import { useShiftStore } from '../shifts/shiftStore';
+import { openShift } from '../../ledger/shifts/shifts';
+import { useShiftStore } from '../../ledger/shifts/shiftStore';
 
 startFileNativeServer();
 

@@ -18,8 +18,8 @@ import { usePosCartStore } from '../sale/cartStore';
 import { usePosCartTabsStore } from '../sale/cartTabs';
 import { PosPage } from './PosPage';
 import { useRegionStore } from '../../parties/regionStore';
-import { openShift } from '../shifts/shifts';
-import { useShiftStore } from '../shifts/shiftStore';
+import { openShift } from '../../ledger/shifts/shifts';
+import { useShiftStore } from '../../ledger/shifts/shiftStore';
 
 startFileNativeServer();
 

@@ -45,10 +45,10 @@ import { VoidOrderDialog } from '../returns/screens/VoidOrderDialog';
 import { voidOrder } from '../returns/voids';
 import { OpenShiftForm } from '../shifts/screens/ShiftDialogs';
 import { ProductArea } from './ProductArea';
-import { useShiftStore } from '../shifts/shiftStore';
+import { useShiftStore } from '../../ledger/shifts/shiftStore';
 import { useScaleStore } from '../devices/scale';
 import { useIsMobile } from '../../lib/useIsMobile';
-import { clearUiPref, setUiPref, useUiPref } from '../../shell/uiPrefs';
+import { clearUiPref, setUiPref, useUiPref } from '../../settings/uiPrefs';
 import { tellPrintFailed } from '../../print';
 
 export const ORDERS_REFRESH_EVENT = 'orders:refresh';

@@ -18,7 +18,7 @@ import { cameraReading } from '../../catalogue/testing';
 import { useVariantStore } from '../../catalogue/stores';
 import { freshLedgerDatabase, MIGRATION_TIMEOUT, TEST_USER_ID } from '../../ledger/testing';
 import { selectRows } from '../../../test/sql';
-import { useToastStore } from '../../notifications';
+import { useToastStore } from '../../ui/toasts';
 import { usePosCartStore } from '../sale/cartStore';
 import { usePosCartTabsStore } from '../sale/cartTabs';
 import { ean13CheckDigit } from '../devices/weighedBarcode';

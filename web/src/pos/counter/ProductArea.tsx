@@ -25,8 +25,8 @@ import { useI18n } from '../../i18n';
 import { formatMoney } from '../../lib/money';
 import { roundHalfUp } from '../../lib/rounding';
 import { useIsMobile } from '../../lib/useIsMobile';
-import { useToastStore } from '../../notifications';
-import { useUiPref } from '../../shell/uiPrefs';
+import { useToastStore } from '../../ui/toasts';
+import { useUiPref } from '../../settings/uiPrefs';
 import { Button } from '../../ui/Button';
 import { Badge } from '../../ui/display';
 import { Checkbox, Input } from '../../ui/form';
@@ -57,7 +57,7 @@ import {
   type CounterView,
   type StockCondition,
 } from './counterItems';
-import { buildItemPickerOptions, type ItemPickerOption } from '../devices/itemPicker';
+import { buildItemPickerOptions, type ItemPickerOption } from '../../catalogue/itemPicker';
 import { useScaleStore } from '../devices/scale';
 import { playScanBeep } from '../devices/scanBeep';
 import { isScanBurst, scanBurstId, useBarcodeScanner } from '../devices/scanner';

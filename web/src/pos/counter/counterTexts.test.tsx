@@ -17,7 +17,7 @@ import { createMemoryLocaleSource, loadCatalogue, resetLocaleSource, setLocaleSo
 import { freshLedgerDatabase, MIGRATION_TIMEOUT, TEST_USER_ID } from '../../ledger/testing';
 import { en } from '../../messages/en';
 import { ur as urdu } from '../../messages/ur';
-import { setUiPref } from '../../shell/uiPrefs';
+import { setUiPref } from '../../settings/uiPrefs';
 import { usePosCartStore } from '../sale/cartStore';
 import { usePosCartTabsStore } from '../sale/cartTabs';
 import { OpenShiftForm } from '../shifts/screens/ShiftDialogs';

@@ -12,8 +12,8 @@ import { useAttachmentStore } from '../../catalogue/attachmentStore';
 import { getMimeCategory, type MediaRow } from '../../catalogue/media';
 import { useI18n } from '../../i18n';
 import { substitute } from '../../i18n/lookup';
-import { MediaViewer, type ViewerItem } from '../../shell/mediaViewer/MediaViewer';
-import { sizeText, viewerKind, viewerMime, viewerName, viewerSize } from '../../shell/mediaViewer/source';
+import { MediaViewer, type ViewerItem } from '../../catalogue/mediaViewer/MediaViewer';
+import { sizeText, viewerKind, viewerMime, viewerName, viewerSize } from '../../catalogue/mediaViewer/source';
 
 /** The most a bill attachment may weigh. */
 export const BILL_FILE_MAX_BYTES = 5 * 1024 * 1024;

@@ -19,7 +19,7 @@ import { formatDisplayDate, formatDisplayTime } from '../../lib/dates';
 import { formatMoney } from '../../lib/money';
 import { getPaymentStatus } from '../../lib/paymentStatus';
 import { useSupplierStore } from '../../parties/supplierStore';
-import { MediaViewer } from '../../shell/mediaViewer/MediaViewer';
+import { MediaViewer } from '../../catalogue/mediaViewer/MediaViewer';
 import { Button } from '../../ui/Button';
 import { LoadMoreNotice } from '../../ui/LoadMoreNotice';
 import { DateRangePicker } from '../../ui/DateRangePicker';

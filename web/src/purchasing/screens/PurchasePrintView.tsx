@@ -14,7 +14,19 @@ import { formatPhone } from '../../phone/phone';
 import { DASH } from '../../invoicing/printRows';
 import { Line, MMYY, money, orElse, PrintHeader, PrintText, qty, skuText } from '../../invoicing/screens/printParts';
 import { lineUnitCost, lineUnitQty, netReturns, shownBatch } from '../printLines';
-import type { PurchasePrintData } from './printPurchase';
+import type { BusinessInfo } from '../../access/businessSettings';
+import type { Supplier } from '../../parties/suppliers';
+import type { PurchasePrintLine } from '../printLines';
+import type { DetailedPurchaseReturn, PurchaseReturnListRow } from '../queries';
+
+/** Everything the print of a purchase shows. */
+export interface PurchasePrintData {
+  purchase: PurchaseReturnListRow;
+  business: BusinessInfo | null;
+  supplier: Pick<Supplier, 'name' | 'phone' | 'email' | 'address'> | null;
+  lines: PurchasePrintLine[];
+  returns: DetailedPurchaseReturn[];
+}
 
 export function PurchasePrintView({ data }: { data: PurchasePrintData }) {
   const { t } = useI18n();

@@ -6,24 +6,18 @@
  * serial units, returns, product names) fall back to empty values, so a
  * purchase always prints.
  */
-import { getBusinessInfo, type BusinessInfo } from '../../access/businessSettings';
+import { getBusinessInfo } from '../../access/businessSettings';
 import { getSerialUnitsForPurchase } from '../../catalogue/serials';
 import { useVariantStore } from '../../catalogue/stores';
-import { getSupplierById, type Supplier } from '../../parties/suppliers';
+import { getSupplierById } from '../../parties/suppliers';
 import { printDocument, safeDocumentTitle, shareDocument, type WhatsAppTarget } from '../../print';
-import { buildPrintLines, purchasePrintTitleText, type PrintSerial, type PurchasePrintLine } from '../printLines';
-import { getPurchaseById, getPurchaseReturnsDetailed, type DetailedPurchaseReturn, type PurchaseReturnListRow } from '../queries';
-import { PurchasePrintView } from './PurchasePrintView';
+import { buildPrintLines, purchasePrintTitleText, type PrintSerial } from '../printLines';
+import { getPurchaseById, getPurchaseReturnsDetailed, type PurchaseReturnListRow } from '../queries';
+import { PurchasePrintView, type PurchasePrintData } from './PurchasePrintView';
+
+export type { PurchasePrintData } from './PurchasePrintView';
 
 export const PURCHASE_PRINT_CONTAINER = 'invoice-print-container';
-
-export interface PurchasePrintData {
-  purchase: PurchaseReturnListRow;
-  business: BusinessInfo | null;
-  supplier: Pick<Supplier, 'name' | 'phone' | 'email' | 'address'> | null;
-  lines: PurchasePrintLine[];
-  returns: DetailedPurchaseReturn[];
-}
 
 export const purchasePrintTitle = (p: Pick<PurchaseReturnListRow, 'invoice_no' | 'supplier_name'>): string =>
   safeDocumentTitle(purchasePrintTitleText(p.invoice_no, p.supplier_name));

@@ -11,7 +11,7 @@ import { formatMoney } from '../../lib/money';
 import { findReport } from '../catalog';
 import { getBrandSales } from '../queries/customers';
 import type { ReportArgs } from '../query';
-import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable } from '../screens/PrintableTable';
+import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable } from '../../print/report/PrintableTable';
 import { ReportShell } from '../screens/ReportShell';
 import { reportFilterSetters, useReportStore } from '../store';
 import { screenCount, screenMoney, screenQty } from './cells';

@@ -12,7 +12,7 @@ import { formatMoney } from '../../lib/money';
 import { findReport } from '../catalog';
 import { getBuyersReport, type BuyerEntry, type BuyersReport } from '../queries/customers';
 import type { ReportDateRange } from '../query';
-import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable } from '../screens/PrintableTable';
+import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable } from '../../print/report/PrintableTable';
 import { ReportShell } from '../screens/ReportShell';
 import { useReportStore } from '../store';
 import { screenCount, screenMoney } from './cells';

@@ -11,7 +11,7 @@ import { formatDisplayDate, formatDisplayDateTime } from '../../lib/dates';
 import { findReport } from '../catalog';
 import { getControlledRegister, type ControlledRegister } from '../queries/register';
 import type { ReportDateRange } from '../query';
-import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable } from '../screens/PrintableTable';
+import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable } from '../../print/report/PrintableTable';
 import { ReportShell } from '../screens/ReportShell';
 import { useReportStore } from '../store';
 import { DASH, screenCount, screenQty } from './cells';

@@ -12,7 +12,7 @@ import { Button } from '../../ui/Button';
 import { findReport } from '../catalog';
 import { getCustomerPurchases, type CustomerPurchasesEntry } from '../queries/customers';
 import type { ReportArgs } from '../query';
-import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable, PrintModeContext } from '../screens/PrintableTable';
+import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable, PrintModeContext } from '../../print/report/PrintableTable';
 import { ReportShell } from '../screens/ReportShell';
 import { reportFilterSetters, useReportStore } from '../store';
 import { screenCount, screenMoney, screenQty, type Channels } from './cells';

@@ -12,7 +12,7 @@ import { formatMoney } from '../../lib/money';
 import { findReport } from '../catalog';
 import { getExchangeParties, getExchangesReport, type PartyType } from '../queries/purchases';
 import type { ReportArgs } from '../query';
-import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable } from '../screens/PrintableTable';
+import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable } from '../../print/report/PrintableTable';
 import { ReportShell } from '../screens/ReportShell';
 import { reportFilterSetters, useReportStore, type ExchangeParty } from '../store';
 import { screenCount, screenMoney, screenQty } from './cells';

@@ -12,7 +12,7 @@ import { findReport } from '../catalog';
 import { getPurchasesReport } from '../queries/purchases';
 import { getStockTracking, type StockVariant } from '../queries/stock';
 import type { ReportArgs } from '../query';
-import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable } from '../screens/PrintableTable';
+import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable } from '../../print/report/PrintableTable';
 import { ReportShell } from '../screens/ReportShell';
 import { reportFilterSetters, useReportStore } from '../store';
 import { DASH, screenCount, screenMoney, screenQty } from './cells';

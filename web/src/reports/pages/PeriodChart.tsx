@@ -7,7 +7,7 @@
  * out of the first load. Not printed: the tables carry the figures.
  */
 import { Bar, BarChart, CartesianGrid, Legend, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
-import { compactTick } from '../../dashboard/figures';
+import { compactTick } from '../figures';
 import { useI18n } from '../../i18n';
 import { formatMoney } from '../../lib/money';
 import { periodChartHeight, type PeriodRow } from './calc';

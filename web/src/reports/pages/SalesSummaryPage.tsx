@@ -10,7 +10,7 @@ import { formatMoney } from '../../lib/money';
 import { findReport } from '../catalog';
 import { getSalesSummary, type SalesSummary } from '../queries/sales';
 import type { ReportArgs } from '../query';
-import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable, RowNumberCell, VirtualPrintableTable } from '../screens/PrintableTable';
+import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable, RowNumberCell, VirtualPrintableTable } from '../../print/report/PrintableTable';
 import { ReportShell } from '../screens/ReportShell';
 import { screenCount, screenMoney, screenQty, type Channels } from './cells';
 import { ReportBody, Section, SummaryCard, useChannels, useStoreReport } from './common';

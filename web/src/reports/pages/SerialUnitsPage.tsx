@@ -13,7 +13,7 @@ import { formatDisplayDate, formatDisplayDateTime } from '../../lib/dates';
 import { formatMoney } from '../../lib/money';
 import { findReport } from '../catalog';
 import { getSerialReportProducts, getSerialUnitsReport, lookupSerialUnits, SERIAL_REPORT_LIMIT, type SerialReportArgs, type SerialUnitReportRow } from '../queries/serials';
-import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable } from '../screens/PrintableTable';
+import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable } from '../../print/report/PrintableTable';
 import { ReportShell } from '../screens/ReportShell';
 import { useReportStore } from '../store';
 import type { PickItem } from '../filters';

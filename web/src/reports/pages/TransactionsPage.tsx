@@ -12,7 +12,7 @@ import { Input } from '../../ui/form/Input';
 import { findReport } from '../catalog';
 import { displayTxnNo, getTransactionsReport, TRANSACTION_TYPES as TYPES } from '../queries/transactions';
 import { NO_REGION, type ReportArgs } from '../query';
-import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable, VirtualPrintableTable } from '../screens/PrintableTable';
+import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable, VirtualPrintableTable } from '../../print/report/PrintableTable';
 import { ReportShell } from '../screens/ReportShell';
 import { reportFilterSetters, useReportStore } from '../store';
 import { screenCount, screenMoney } from './cells';

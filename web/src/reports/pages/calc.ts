@@ -8,7 +8,8 @@
  */
 import { roundHalfUp } from '../../lib/rounding';
 import type { ProductPerformance } from '../queries/performance';
-import type { ProductTab } from './csv/performance';
+
+export type ProductTab = 'products' | 'brands' | 'categories' | 'regions';
 
 export const RATE_INPUT_MAX = 6;
 

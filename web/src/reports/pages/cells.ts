@@ -10,7 +10,7 @@
  */
 import { formatQty } from '../../catalogue/quantity';
 import { formatMoney, formatMoneyPlain } from '../../lib/money';
-import type { CsvCell } from '../csv';
+import type { CsvCell } from '../../print/report/csv';
 import type { ReportDateRange } from '../query';
 
 export const DASH = '—';

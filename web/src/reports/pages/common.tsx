@@ -16,12 +16,12 @@ import type { DialogId } from '../../dialogs/ids';
 import { useI18n } from '../../i18n';
 import { formatDisplayDate } from '../../lib/dates';
 import type { MessageKey } from '../../messages/types';
-import { useUiPref } from '../../shell/uiPrefs';
+import { useUiPref } from '../../settings/uiPrefs';
 import { StatTile, TabsList, TabsTrigger, Tabs } from '../../ui/display';
 import { SearchSelect, type SuggestionItem } from '../../ui/search-select';
 import type { PickItem } from '../filters';
 import type { ReportArgs, ReportDateRange } from '../query';
-import { PrintModeContext } from '../screens/PrintableTable';
+import { PrintModeContext } from '../../print/report/PrintableTable';
 import { reportArgs, useReportStore, type ListName, type ReportKey, type ReportResults } from '../store';
 import { channelColumns, type Channels } from './cells';
 

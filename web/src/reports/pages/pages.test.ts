@@ -8,7 +8,7 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { translate, type Translator } from '../../i18n';
-import { toCsv, type CsvFile } from '../csv';
+import { toCsv, type CsvFile } from '../../print/report/csv';
 import type { BrandSales, BuyerEntry, CustomerPurchases } from '../queries/customers';
 import type { CustomerLedgerReport, CustomerLedgerRow } from '../queries/ledger';
 import type { ProductPerformance, StaffEntry, StaffPerformance } from '../queries/performance';

@@ -11,7 +11,7 @@ import { useI18n } from '../../i18n';
 import { formatCnic } from '../../pos/sale/buyer';
 import { Button } from '../../ui/Button';
 import { Input } from '../../ui/form/Input';
-import { PrintableCell, PrintableHead } from '../screens/PrintableTable';
+import { PrintableCell, PrintableHead } from '../../print/report/PrintableTable';
 import { screenMoney, screenQty } from './cells';
 
 /** An item's name, its SKU on a smaller line beneath. */

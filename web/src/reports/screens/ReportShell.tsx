@@ -12,16 +12,16 @@ import { usePermission } from '../../access';
 import { useI18n } from '../../i18n';
 import { formatDisplayDate } from '../../lib/dates';
 import { useIsMobile } from '../../lib/useIsMobile';
-import { useToastStore } from '../../notifications';
+import { useToastStore } from '../../ui/toasts';
 import { exportFile } from '../../print/exportFile';
-import { useHeaderOverride } from '../../shell/mobileHeader';
+import { useHeaderOverride } from '../../ui/mobileHeader';
 import { Button } from '../../ui/Button';
 import { Popover, PopoverContent, PopoverTrigger } from '../../ui/Popover';
-import { CSV_MIME, csvFileText, type CsvFile } from '../csv';
+import { CSV_MIME, csvFileText, type CsvFile } from '../../print/report/csv';
 import { useReportStore } from '../store';
 import { StoreDateRangePicker } from './DateRangePicker';
-import { InteractiveTableContext } from './PrintableTable';
-import { DayCount, ReportPrintDialog } from './ReportPrint';
+import { InteractiveTableContext } from '../../print/report/PrintableTable';
+import { DayCount, ReportPrintDialog } from '../../print/report/ReportPrint';
 
 export interface ReportShellProps {
   title: string;

@@ -1,8 +1,8 @@
 export { ReportsIndexPage, ReportCard } from './ReportsIndexPage';
 export { ReportShell, exportReportCsv } from './ReportShell';
 export type { ReportShellProps } from './ReportShell';
-export { ReportPrintDialog, ReportPrintDocument } from './ReportPrint';
-export type { ReportPrintDialogProps, ReportPrintDocumentProps } from './ReportPrint';
+export { ReportPrintDialog, ReportPrintDocument } from '../../print/report/ReportPrint';
+export type { ReportPrintDialogProps, ReportPrintDocumentProps } from '../../print/report/ReportPrint';
 export { ReportDateRangePicker, StoreDateRangePicker } from './DateRangePicker';
 export {
   InteractiveTableContext,
@@ -18,4 +18,4 @@ export {
   RowNumberCell,
   VirtualPrintableTable,
   plainText,
-} from './PrintableTable';
+} from '../../print/report/PrintableTable';

@@ -12,10 +12,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setSignedInUserSource } from '../../access/currentUser';
 import { installPermissionRegistry, resetPermissionRegistry } from '../../access/permissions';
 import { useAuthStore } from '../../auth/store';
-import { usePrintColumnsStore } from '../printColumns';
+import { usePrintColumnsStore } from '../../print/report/printColumns';
 import { useReportStore } from '../store';
-import { useToastStore } from '../../notifications';
-import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable, PrintModeContext, VirtualPrintableTable } from './PrintableTable';
+import { useToastStore } from '../../ui/toasts';
+import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable, PrintModeContext, VirtualPrintableTable } from '../../print/report/PrintableTable';
 import { ReportShell } from './ReportShell';
 import { ReportsIndexPage } from './ReportsIndexPage';
 

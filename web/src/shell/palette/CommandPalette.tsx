@@ -15,7 +15,7 @@ import { backgroundOf, dialogLocation } from '../../dialogs/address';
 import { useI18n } from '../../i18n';
 import { useIsMobile } from '../../lib/useIsMobile';
 import type { MessageKey } from '../../messages/types';
-import { useToastStore } from '../../notifications/toasts';
+import { useToastStore } from '../../ui/toasts';
 import { useSettingsStore } from '../../settings/store';
 import { SEARCH_KINDS, allowedSearchKinds } from '../search/kinds';
 import { entityTarget, hitTarget, type HitTarget } from '../search/open';

@@ -9,7 +9,7 @@ import { useLocation, useNavigate } from 'react-router';
 import { openDialog } from '../../dialogs/address';
 import { useIsMobile } from '../../lib/useIsMobile';
 import { useSettingsStore } from '../../settings/store';
-import { CHANGELOG_SEEN_EVENT, hasUnseenReleaseNotes } from '.';
+import { CHANGELOG_SEEN_EVENT, hasUnseenReleaseNotes } from '../../notifications/releases';
 
 /** Phones go to the section's page; desktop opens the settings dialog on it. */
 export function useOpenReleaseNotes(): () => void {

@@ -10,7 +10,7 @@ import { create } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
 import { createLocalBackup } from '../../admin/backup';
 import { translate } from '../../i18n';
-import { compareVersions } from '../releases';
+import { compareVersions } from '../../notifications/releases';
 import {
   appVersion,
   checkForUpdate,

@@ -14,7 +14,7 @@ import { useRef, useState } from 'react';
 import { invoke } from '../../host';
 import { useI18n } from '../../i18n';
 import { substitute } from '../../i18n/lookup';
-import { SetupCard } from '../../setup/SetupCard';
+import { SetupCard } from '../../ui/SetupCard';
 import { Button } from '../../ui/Button';
 import { reloadPage } from '../../workspace/workspaces';
 import { completeEviction, getEvictionInfo } from '../eviction';

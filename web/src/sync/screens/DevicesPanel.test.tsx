@@ -10,7 +10,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/re
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer } from '../../../test/database';
 import { fakeSyncServerForFile } from '../../../test/sync-setup';
-import { useToastStore } from '../../notifications';
+import { useToastStore } from '../../ui/toasts';
 import { storeDeviceToken } from '../account';
 import { DevicesPanel } from './DevicesPanel';
 

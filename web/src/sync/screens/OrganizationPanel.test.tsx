@@ -11,7 +11,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer } from '../../../test/database';
 import { fakeSyncServerForFile } from '../../../test/sync-setup';
 import { useAuthStore } from '../../auth/store';
-import { useToastStore } from '../../notifications';
+import { useToastStore } from '../../ui/toasts';
 import { ACTIVE_WORKSPACE_KEY, setPageReloader } from '../../workspace/workspaces';
 import { escrowCheckSettled, storeDeviceToken } from '../account';
 import { useBranchesStore } from '../branchesStore';

@@ -26,7 +26,7 @@ import { getBusinessId, getDeviceId, getDeviceMeta, type ClientMeta } from '../.
 import { SCHEMA_VERSION } from '../../data/migrations';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { useSyncStore } from '../../sync/status';
-import { latestReleaseVersion } from '../../shell/releases';
+import { latestReleaseVersion } from '../../notifications/releases';
 import { formatDisplayDate, formatDisplayTimePrecise } from '../../lib/dates';
 
 export const LOG_FILE_TYPE = 'quillmer-diagnostics';

@@ -12,7 +12,7 @@ import { LANGUAGE_CODES, LANGUAGES } from '../../../messages/languages';
 import type { MessageKey } from '../../../messages/types';
 import { applyTextDisplayFormat, useSettingsStore, type FontSizeChoice, type TextDisplayFormat, type ThemeChoice } from '../../../settings/store';
 import { ACCENTS, NEUTRALS, RADII, useColorThemeStore, type CornerStyle } from '../../../settings/colorTheme';
-import { useUiPref } from '../../../shell/uiPrefs';
+import { useUiPref } from '../../../settings/uiPrefs';
 import { mergeClassNames } from '../../../lib/classNames';
 import { SegmentedControl, Select, SelectContent, SelectGroup, SelectItem, SelectLabel, SelectTrigger, SelectValue, SettingsRow, SettingsSection } from '../../../ui/form';
 

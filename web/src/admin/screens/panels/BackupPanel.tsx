@@ -39,7 +39,7 @@ import {
 import { isMobileUserAgent } from '../../../diagnostics';
 import { useI18n } from '../../../i18n';
 import { formatDisplayDateTime } from '../../../lib/dates';
-import { useToastStore } from '../../../notifications';
+import { useToastStore } from '../../../ui/toasts';
 import { printDocument } from '../../../print';
 import { Button } from '../../../ui/Button';
 import { ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/dialog';

@@ -11,7 +11,7 @@ import { useNavigate } from 'react-router';
 import { useI18n } from '../../../i18n';
 import type { MessageKey } from '../../../messages/types';
 import { errorTextWithCauses } from '../../../lib/errorTexts';
-import { useToastStore } from '../../../notifications';
+import { useToastStore } from '../../../ui/toasts';
 import { Button } from '../../../ui/Button';
 import { ConfirmDialog } from '../../../ui/dialog';
 import { SegmentedControl, SettingsSection } from '../../../ui/form';

@@ -10,7 +10,7 @@ import { isMobileUserAgent } from '../../../diagnostics';
 import { invoke } from '../../../host';
 import { useI18n } from '../../../i18n';
 import type { MessageKey } from '../../../messages/types';
-import { useToastStore } from '../../../notifications';
+import { useToastStore } from '../../../ui/toasts';
 import { Button } from '../../../ui/Button';
 import { ConfirmDialog } from '../../../ui/dialog';
 import { SegmentedControl, SettingsRow, SettingsSection, Switch, Textarea } from '../../../ui/form';

@@ -31,7 +31,7 @@ import { uploadBusinessLogo } from '../../../catalogue/businessLogo';
 import { useI18n } from '../../../i18n';
 import { mergeClassNames } from '../../../lib/classNames';
 import type { MessageKey } from '../../../messages/types';
-import { useToastStore } from '../../../notifications';
+import { useToastStore } from '../../../ui/toasts';
 import { formatPhone } from '../../../phone';
 import { Button } from '../../../ui/Button';
 import { Badge } from '../../../ui/display';

@@ -6,7 +6,7 @@
  */
 import { useEffect, useState } from 'react';
 import { DiagnosticsTapTarget, StaffToolsTapTarget } from '../StaffTools';
-import { compareVersions, getLastSeenRelease, markReleaseNotesSeen, RELEASE_NOTES, type Release, type ReleaseItem } from '../../../shell/releases';
+import { compareVersions, getLastSeenRelease, markReleaseNotesSeen, RELEASE_NOTES, type Release, type ReleaseItem } from '../../../notifications/releases';
 
 function Items({ items }: { items: readonly ReleaseItem[] }) {
   return (

@@ -12,7 +12,7 @@ import { errorTextWithCauses } from '../../../lib/errorTexts';
 import { parseDecimal } from '../../../lib/digits';
 import { formatMoney, toCents } from '../../../lib/money';
 import { roundHalfUp } from '../../../lib/rounding';
-import { useToastStore } from '../../../notifications';
+import { useToastStore } from '../../../ui/toasts';
 import { Button } from '../../../ui/Button';
 import { DateField } from '../../../ui/DateField';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/dialog';

@@ -4,7 +4,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { usePermission } from '../../../access';
 import { useI18n } from '../../../i18n';
 import { errorTextWithCauses } from '../../../lib/errorTexts';
-import { useToastStore } from '../../../notifications';
+import { useToastStore } from '../../../ui/toasts';
 import { Button } from '../../../ui/Button';
 import { ConfirmDialog } from '../../../ui/dialog';
 import { Badge } from '../../../ui/display';

@@ -10,7 +10,7 @@ import { useI18n } from '../../../i18n';
 import { errorTextWithCauses } from '../../../lib/errorTexts';
 import { parseDecimal } from '../../../lib/digits';
 import { formatMoney } from '../../../lib/money';
-import { useToastStore } from '../../../notifications';
+import { useToastStore } from '../../../ui/toasts';
 import { Button } from '../../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/dialog';
 import { Input } from '../../../ui/form';

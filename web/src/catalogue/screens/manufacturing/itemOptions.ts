@@ -1,5 +1,5 @@
 /** The catalogue's items as choices of the recipe editor: variants only, the excluded ones left out. */
-import { buildItemPickerOptions } from '../../../pos/devices/itemPicker';
+import { buildItemPickerOptions } from '../../itemPicker';
 import type { SuggestionItem } from '../../../ui/search-select';
 import type { CatalogVariant } from '../../products';
 

@@ -15,7 +15,7 @@ import { useAuthStore } from '../../../auth/store';
 import { useI18n } from '../../../i18n';
 import { addDaysToYmd, dbTimeToLocalYmd } from '../../../lib/dates';
 import { formatMoneyPlain } from '../../../lib/money';
-import { useShiftStore } from '../../../pos/shifts/shiftStore';
+import { useShiftStore } from '../../shifts/shiftStore';
 import { Button } from '../../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/dialog';
 import { Field, FieldError, FieldLabel, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Textarea } from '../../../ui/form';

@@ -48,7 +48,7 @@ import {
 } from '../receiptsDetail';
 import { ORDERS_REFRESH_EVENT } from '../../returns/returnStore';
 import type { ReturnSummary } from '../../returns/returns';
-import { useShiftStore } from '../../shifts/shiftStore';
+import { useShiftStore } from '../../../ledger/shifts/shiftStore';
 import { VoidOrderDialog } from '../../returns/screens/VoidOrderDialog';
 import { voidOrder } from '../../returns/voids';
 import { tellPrintFailed } from '../../../print';

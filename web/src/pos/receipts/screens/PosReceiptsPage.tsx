@@ -26,7 +26,7 @@ import { getOrderItemCounts, loadReceiptsPeriod, type OrderRow, type ReceiptsPer
 import { PosReturnDialog } from '../../returns/screens/PosReturnDialog';
 import { bulkVoidable, KIND_LABELS, kindsPresent, presetPeriod, receiptRows, type DatePreset, type Period, type ReceiptRowView } from '../receiptsPeriod';
 import { ORDERS_REFRESH_EVENT } from '../../returns/returnStore';
-import { useShiftStore } from '../../shifts/shiftStore';
+import { useShiftStore } from '../../../ledger/shifts/shiftStore';
 import { VoidOrderDialog } from '../../returns/screens/VoidOrderDialog';
 import { voidOrder } from '../../returns/voids';
 

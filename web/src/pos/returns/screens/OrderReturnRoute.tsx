@@ -1,8 +1,8 @@
 /** The counter's return behind its dialog address ("order-return"), reached from the palette's "return-items". */
 import { DIALOG_IDS, registerDialogRender } from '../../../dialogs';
 import { substitute, useI18n } from '../../../i18n';
-import { useToastStore } from '../../../notifications';
-import { useShiftStore } from '../../shifts/shiftStore';
+import { useToastStore } from '../../../ui/toasts';
+import { useShiftStore } from '../../../ledger/shifts/shiftStore';
 import { PosReturnDialog } from './PosReturnDialog';
 
 function OrderReturnDialog({ onClose }: { onClose: () => void }) {

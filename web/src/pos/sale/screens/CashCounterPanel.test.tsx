@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { useBusinessSettingsStore } from '../../../access/businessSettingsStore';
 import { en } from '../../../messages';
-import { setUiPref } from '../../../shell/uiPrefs';
+import { setUiPref } from '../../../settings/uiPrefs';
 import { cashDifference, CASH_NOTES, noteForAltDigit, noteLabel, useCashCounterStore, type CashCount } from '../cashCounter';
 import { CashCounterBox, CashCounterPanel } from './CashCounterPanel';
 import { usePosCartTabsStore } from '../cartTabs';

@@ -11,7 +11,7 @@ import { useI18n } from '../../../i18n';
 import { mergeClassNames } from '../../../lib/classNames';
 import { formatMoney } from '../../../lib/money';
 import { useIsMobile } from '../../../lib/useIsMobile';
-import { useUiPref } from '../../../shell/uiPrefs';
+import { useUiPref } from '../../../settings/uiPrefs';
 import { Button } from '../../../ui/Button';
 import { Input } from '../../../ui/form';
 import { CASH_NOTES, cashDifference, EMPTY_CASH_COUNT, noteForAltDigit, noteLabel, useCashCounterStore } from '../cashCounter';

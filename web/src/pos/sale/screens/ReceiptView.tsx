@@ -16,7 +16,7 @@ import { effectivePaymentType, formatMoney, paymentMethodLabelKey } from '../../
 import type { MessageKey } from '../../../messages';
 import { formatPhone } from '../../../phone';
 import { qrDataUrl } from '../../../print/qr';
-import { ProductMark } from '../../../shell/screens';
+import { ProductMark } from '../../../ui/ProductMark';
 import { buyerContactLine } from '../buyer';
 import {
   amountOwed,

@@ -10,8 +10,8 @@ import { setSignedInUserSource } from '../../../access/currentUser';
 import { resetPermissionRegistry } from '../../../access/permissions';
 import { useAuthStore } from '../../../auth/store';
 import { OpenShiftForm, ShiftClosePanel } from './ShiftDialogs';
-import type { Shift, ShiftSummary } from '../shifts';
-import { useShiftStore } from '../shiftStore';
+import type { Shift, ShiftSummary } from '../../../ledger/shifts/shifts';
+import { useShiftStore } from '../../../ledger/shifts/shiftStore';
 
 const service = vi.hoisted(() => ({
   openShift: vi.fn<(userId: string, cents: number, notes?: string | null) => Promise<unknown>>(),
@@ -19,7 +19,7 @@ const service = vi.hoisted(() => ({
   getShiftSummary: vi.fn<(id: string) => Promise<unknown>>(),
 }));
 
-vi.mock('../shifts', async (original) => ({ ...(await original<typeof import('../shifts')>()), ...service }));
+vi.mock('../../../ledger/shifts/shifts', async (original) => ({ ...(await original<typeof import('../../../ledger/shifts/shifts')>()), ...service }));
 
 function shift(fields: Partial<Shift> = {}): Shift {
   return {

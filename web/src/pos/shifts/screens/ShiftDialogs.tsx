@@ -12,13 +12,13 @@ import { formatDisplayDateTime, formatDurationSince } from '../../../lib/dates';
 import { formatMoney, formatMoneyPlain } from '../../../lib/money';
 import { roundHalfUp } from '../../../lib/rounding';
 import { readAmount } from '../../../parties/screens/formText';
-import { signOut } from '../../../shell/signOut';
+import { signOut } from '../../../auth/signOut';
 import { Button } from '../../../ui/Button';
 import { DialogHeader, DialogTitle } from '../../../ui/dialog';
 import { Field, FieldDescription, FieldError, FieldGroup, FieldLabel, InputGroup, InputGroupAddon, InputGroupInput, Textarea } from '../../../ui/form';
 import { MoneyText } from '../../../ui/MoneyText';
-import { closeShift, drawerState, getShiftSummary, openShift, type Shift, type ShiftSummary } from '../shifts';
-import { useShiftStore } from '../shiftStore';
+import { closeShift, drawerState, getShiftSummary, openShift, type Shift, type ShiftSummary } from '../../../ledger/shifts/shifts';
+import { useShiftStore } from '../../../ledger/shifts/shiftStore';
 
 const errorText = (err: unknown): string => (err instanceof Error ? err.message : '');
 

@@ -9,14 +9,14 @@ import { setSignedInUserSource } from '../../../access/currentUser';
 import { resetPermissionRegistry } from '../../../access/permissions';
 import { useAuthStore } from '../../../auth/store';
 import { groupShiftsByDay, ShiftHistoryPage } from './ShiftHistoryPage';
-import type { ShiftHistoryRow } from '../shifts';
-import { useShiftStore } from '../shiftStore';
+import type { ShiftHistoryRow } from '../../../ledger/shifts/shifts';
+import { useShiftStore } from '../../../ledger/shifts/shiftStore';
 
 const service = vi.hoisted(() => ({
   getShiftHistory: vi.fn<(range: { from: string; to: string }) => Promise<unknown>>(),
 }));
 
-vi.mock('../shifts', async (original) => ({ ...(await original<typeof import('../shifts')>()), ...service }));
+vi.mock('../../../ledger/shifts/shifts', async (original) => ({ ...(await original<typeof import('../../../ledger/shifts/shifts')>()), ...service }));
 
 function row(id: string, fields: Partial<ShiftHistoryRow> = {}): ShiftHistoryRow {
   return {

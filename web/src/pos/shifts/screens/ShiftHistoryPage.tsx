@@ -14,8 +14,8 @@ import { DateRangePicker } from '../../../ui/DateRangePicker';
 import { MoneyText } from '../../../ui/MoneyText';
 import { useVirtualRows } from '../../../ui/table/virtual';
 import { ShiftClosePanel } from './ShiftDialogs';
-import { drawerState, getShiftHistory, shiftDifference, type DrawerState, type ShiftHistoryRow } from '../shifts';
-import { useShiftStore } from '../shiftStore';
+import { drawerState, getShiftHistory, shiftDifference, type DrawerState, type ShiftHistoryRow } from '../../../ledger/shifts/shifts';
+import { useShiftStore } from '../../../ledger/shifts/shiftStore';
 
 type StatusFilter = 'all' | DrawerState;
 const ALL_CASHIERS = 'all';

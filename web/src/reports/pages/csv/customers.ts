@@ -10,7 +10,7 @@
 import type { Translator } from '../../../i18n';
 import { formatDisplayDate, formatDisplayDateTime } from '../../../lib/dates';
 import { formatCnic } from '../../../pos/sale/buyer';
-import type { CsvCell, CsvFile } from '../../csv';
+import type { CsvCell, CsvFile } from '../../../print/report/csv';
 import type { BrandSales, BuyerEntry, CustomerPurchases } from '../../queries/customers';
 import type { ReportDateRange } from '../../query';
 import { csvCount, csvMoney, csvQty, reportFileName, type Channels } from '../cells';

@@ -6,7 +6,7 @@
  */
 import type { Translator } from '../../../i18n';
 import { formatDisplayDateTime } from '../../../lib/dates';
-import type { CsvCell, CsvFile } from '../../csv';
+import type { CsvCell, CsvFile } from '../../../print/report/csv';
 import type { ExchangeReportRow, ExchangesReport, PartyType } from '../../queries/purchases';
 import { csvCount, csvMoney, csvQty, reportFileName } from '../cells';
 

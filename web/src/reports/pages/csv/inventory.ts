@@ -8,7 +8,7 @@
  */
 import type { Translator } from '../../../i18n';
 import { formatDisplayDate } from '../../../lib/dates';
-import type { CsvCell, CsvFile } from '../../csv';
+import type { CsvCell, CsvFile } from '../../../print/report/csv';
 import type { PurchasesReport } from '../../queries/purchases';
 import type { StockTracking } from '../../queries/stock';
 import { csvCount, csvMoney, csvQty, DASH, reportFileName } from '../cells';

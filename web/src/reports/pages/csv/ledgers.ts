@@ -1,6 +1,6 @@
 /** The party ledger CSVs: customers by region, and suppliers. No file without a party row. */
 import type { Translator } from '../../../i18n';
-import type { CsvCell, CsvFile } from '../../csv';
+import type { CsvCell, CsvFile } from '../../../print/report/csv';
 import type { CustomerLedgerReport, SupplierLedgerReport } from '../../queries/ledger';
 import { csvCount, csvMoney, reportFileName } from '../cells';
 

@@ -6,15 +6,16 @@
  */
 import { fromFixedQty } from '../../../catalogue/quantity';
 import type { Translator } from '../../../i18n';
-import type { CsvCell, CsvFile } from '../../csv';
+import type { CsvCell, CsvFile } from '../../../print/report/csv';
 import type { MixEntry, ProductPerformance, StaffEntry, StaffPerformance } from '../../queries/performance';
-import { clampPct, incentiveOf } from '../calc';
+import { clampPct, incentiveOf, type ProductTab } from '../calc';
+
+export type { ProductTab } from '../calc';
 import { csvCount, csvMoney, csvPct, csvQty, reportFileName, type Channels } from '../cells';
 
 export const NEW_MARK = 'NEW';
 const change = (pct: number | null): CsvCell => (pct === null ? NEW_MARK : csvPct(pct));
 
-export type ProductTab = 'products' | 'brands' | 'categories' | 'regions';
 export const PRODUCT_TABS: readonly ProductTab[] = ['products', 'brands', 'categories', 'regions'];
 
 export function productPerformanceCsv(r: ProductPerformance, tab: ProductTab, t: Translator): CsvFile | null {

@@ -6,7 +6,7 @@
  */
 import { fromFixedQty } from '../../../catalogue/quantity';
 import type { Translator } from '../../../i18n';
-import type { CsvCell, CsvFile } from '../../csv';
+import type { CsvCell, CsvFile } from '../../../print/report/csv';
 import type { ProfitBlock, ProfitLoss } from '../../queries/profit';
 import { marginEstimate } from '../calc';
 import { csvCount, csvMoney, csvPct, csvQty, reportFileName, type Channels } from '../cells';

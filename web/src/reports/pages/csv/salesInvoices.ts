@@ -1,7 +1,7 @@
 /** The sales-invoices CSV: one row per invoice, dates as local days. No file without invoices. */
 import type { Translator } from '../../../i18n';
 import { formatDisplayDate } from '../../../lib/dates';
-import type { CsvCell, CsvFile } from '../../csv';
+import type { CsvCell, CsvFile } from '../../../print/report/csv';
 import type { SalesInvoicesReport } from '../../queries/sales';
 import { csvMoney, csvQty, reportFileName } from '../cells';
 

@@ -5,7 +5,7 @@
  */
 import { fromFixedQty } from '../../../catalogue/quantity';
 import type { Translator } from '../../../i18n';
-import type { CsvCell, CsvFile } from '../../csv';
+import type { CsvCell, CsvFile } from '../../../print/report/csv';
 import type { SalesSummary } from '../../queries/sales';
 import { csvCount, csvMoney, csvQty, reportFileName, type Channels } from '../cells';
 

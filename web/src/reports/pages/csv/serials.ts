@@ -9,7 +9,7 @@
 import type { Translator } from '../../../i18n';
 import { formatDisplayDate, formatDisplayDateTime } from '../../../lib/dates';
 import { formatCnic } from '../../../pos/sale/buyer';
-import type { CsvCell, CsvFile } from '../../csv';
+import type { CsvCell, CsvFile } from '../../../print/report/csv';
 import type { ControlledRegister, RegisterSource } from '../../queries/register';
 import type { SerialProductRollUp, SerialUnitReportRow } from '../../queries/serials';
 import type { ReportDateRange } from '../../query';

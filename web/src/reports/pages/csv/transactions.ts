@@ -3,10 +3,10 @@
  * days, and the three breakdowns one after another. No file for a tab
  * without rows.
  */
-import { PAYMENT_METHODS, TRANSACTION_TYPES } from '../../../admin/auditView';
+import { PAYMENT_METHODS, TRANSACTION_TYPES } from '../../../access/auditView';
 import type { Translator } from '../../../i18n';
 import { formatDisplayDateTime } from '../../../lib/dates';
-import type { CsvCell, CsvFile } from '../../csv';
+import type { CsvCell, CsvFile } from '../../../print/report/csv';
 import { displayTxnNo, UNSPECIFIED, type TransactionBreakdown, type TransactionsReport } from '../../queries/transactions';
 import { csvCount, csvMoney, csvPct, reportFileName } from '../cells';
 

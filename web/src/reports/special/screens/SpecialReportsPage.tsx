@@ -12,7 +12,7 @@ import { useBusinessSettingsStore, useCapability, usePermission } from '../../..
 import { useI18n } from '../../../i18n';
 import { substitute } from '../../../i18n/lookup';
 import { mergeClassNames } from '../../../lib/classNames';
-import { useToastStore } from '../../../notifications';
+import { useToastStore } from '../../../ui/toasts';
 import { ReportShell } from '../../screens/ReportShell';
 import { reportFilterSetters, useReportStore } from '../../store';
 import type { SpecialReportData } from '../data';

@@ -14,7 +14,7 @@ import { useI18n } from '../../../i18n';
 import { substitute } from '../../../i18n/lookup';
 import { nameColor } from '../../../lib/colors';
 import { formatMoney } from '../../../lib/money';
-import { useToastStore } from '../../../notifications';
+import { useToastStore } from '../../../ui/toasts';
 import { Button } from '../../../ui/Button';
 import { SortableList, useSortableItem } from '../../../ui/SortableList';
 import type { SpecialReportSettings } from '../codes';

@@ -13,8 +13,8 @@ import { logDir } from '../../../host/dialogs';
 import { substitute, useI18n, type Translator } from '../../../i18n';
 import { formatDisplayDate, formatDisplayDateTime, formatDisplayTimePrecise } from '../../../lib/dates';
 import { useIsMobile } from '../../../lib/useIsMobile';
-import { useToastStore } from '../../../notifications';
-import { useHeaderOverride } from '../../../shell/mobileHeader';
+import { useToastStore } from '../../../ui/toasts';
+import { useHeaderOverride } from '../../../ui/mobileHeader';
 import {
   AlertDialog,
   AlertDialogAction,

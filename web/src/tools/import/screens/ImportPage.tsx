@@ -8,7 +8,7 @@ import { ArrowLeftIcon, CheckIcon, DownloadIcon, FileSpreadsheetIcon } from 'luc
 import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useI18n } from '../../../i18n';
-import { useToastStore } from '../../../notifications';
+import { useToastStore } from '../../../ui/toasts';
 import { Button } from '../../../ui/Button';
 import { countPlanChanges, isPlanEmpty } from '../plan';
 import { useImportStore } from '../store';

@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { en } from '../messages/en';
-import { ToastHost } from './ToastHost';
+import { ToastHost } from '../notifications/ToastHost';
 import { TOAST_LIFE_MS, useToastStore } from './toasts';
 
 beforeEach(() => {

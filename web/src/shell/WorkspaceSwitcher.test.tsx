@@ -4,9 +4,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installMemoryStorage } from '../../test/database';
 import { setSignedInUserSource, type AccessUser } from '../access/currentUser';
 import { resetPermissionRegistry } from '../access/permissions';
-import { shopInitials } from './badge';
+import { shopInitials } from '../workspace/badge';
 import { BranchBanner, WorkspaceSwitcher } from './WorkspaceSwitcher';
-import { ACTIVE_WORKSPACE_KEY, loadWorkspaces, setPageReloader, WORKSPACES_CACHE_KEY, type Workspace } from './workspaces';
+import { ACTIVE_WORKSPACE_KEY, loadWorkspaces, setPageReloader, WORKSPACES_CACHE_KEY, type Workspace } from '../workspace/workspaces';
 
 installMemoryStorage();
 

@@ -5,7 +5,7 @@
  * local calendar dates "YYYY-MM-DD"; money is in cents.
  */
 import { addDaysToYmd, daysBetweenYmd, parseLocalDate } from '../lib/dates';
-import type { ReportDateRange } from '../reports/query';
+import type { ReportDateRange } from './query';
 
 /** (c − p) ÷ |p| × 100; none when either is not finite, or p is 0 and c is not (0 when both are 0). */
 export function changePercent(current: number, previous: number): number | null {

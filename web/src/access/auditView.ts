@@ -4,8 +4,8 @@
  * the page hands in the translator, the resolved names and the money
  * format, so every rule can be checked on its own.
  */
-import type { AuditEntry } from '../access';
-import { humaniseValue } from '../access/capabilities';
+import type { AuditEntry } from '.';
+import { humaniseValue } from './capabilities';
 import { en } from '../messages';
 import type { MessageKey } from '../messages/types';
 

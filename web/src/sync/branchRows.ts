@@ -4,7 +4,7 @@
  * "active 5m ago" text of each.
  */
 import { dbTimeToMs } from '../lib/dates';
-import { isPrimaryDevice } from '../shell/uiPrefs';
+import { isPrimaryDevice } from '../settings/uiPrefs';
 import { isLanClientHere, type Workspace } from '../workspace/workspaces';
 
 /** One shop of the organisation, as the account service lists it. */

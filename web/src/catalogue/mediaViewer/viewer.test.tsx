@@ -9,7 +9,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MediaViewer } from './MediaViewer';
 import { readSheetPreview } from './sheet';
 import { clampZoom, loadedSlides, resolveViewerSource, sizeText, viewerMime, viewerName, viewerSize, type ViewerItem } from './source';
-import type { MediaRow } from '../../catalogue/media';
+import type { MediaRow } from '../media';
 
 afterEach(() => {
   cleanup();

@@ -6,7 +6,7 @@
  * leading apostrophe, unless the whole cell is a plain number such as
  * -12.50, which stays a number.
  */
-import { parseLocalDate } from '../lib/dates';
+import { parseLocalDate } from '../../lib/dates';
 
 export type CsvCell = string | number | boolean | null | undefined;
 

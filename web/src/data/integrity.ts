@@ -4,10 +4,10 @@
  * shop) is never worked in: the page goes back to the own shop, and the
  * files and the record stay for the user to remove. Loaded on demand.
  */
-import { dbSelectRaw } from '../data/database';
+import { dbSelectRaw } from './database';
 import { logError } from '../diagnostics';
-import { ACTIVE_WORKSPACE_KEY, getActiveWorkspace, getActiveWorkspaceId, getWorkspaces, isOwnWorkspace, reloadPage } from './workspaces';
-import { removeKey } from './storage';
+import { ACTIVE_WORKSPACE_KEY, getActiveWorkspace, getActiveWorkspaceId, getWorkspaces, isOwnWorkspace, reloadPage } from '../workspace/workspaces';
+import { removeKey } from '../workspace/storage';
 
 async function firstText(sql: string, params: unknown[] = []): Promise<string> {
   const rows = await dbSelectRaw<Record<string, unknown>>(sql, params, ['value']);

@@ -5,8 +5,8 @@
  * other than SVG becomes an object address, so large pictures are not kept
  * in the page as text. SVG stays a data URL for the sanitiser.
  */
-import { getMimeCategory, resolveMediaUrl, type MediaCategory, type MediaRow } from '../../catalogue/media';
-import { filled } from '../../catalogue/textKeys';
+import { getMimeCategory, resolveMediaUrl, type MediaCategory, type MediaRow } from '../media';
+import { filled } from '../textKeys';
 import { translate } from '../../i18n';
 
 export interface ViewerItem {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { parseAltUnits } from '../../catalogue/units';
-import { prepareField, prepareQuery, scorePreparedFields } from '../../ui/match/textMatch';
+import { parseAltUnits } from './units';
+import { prepareField, prepareQuery, scorePreparedFields } from '../ui/match/textMatch';
 import { buildItemPickerOptions, type ItemPickerVariant } from './itemPicker';
 
 let seq = 0;

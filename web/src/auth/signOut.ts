@@ -1,6 +1,6 @@
 /** Signing out from the user menu: recorded in the audit log, then the session ends. */
 import { logAuditAction } from '../access';
-import { useAuthStore } from '../auth/store';
+import { useAuthStore } from './store';
 
 export async function signOut(): Promise<void> {
   const user = useAuthStore.getState().currentUser;

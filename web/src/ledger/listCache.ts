@@ -5,7 +5,7 @@
  * previous list. A forced load asked for while one runs waits for it and
  * then runs again, since the running one may predate a write.
  */
-import { ledgerNowMs } from '../ledger/clock';
+import { ledgerNowMs } from './clock';
 
 export interface ListCacheState<T> {
   items: T[];

@@ -5,7 +5,7 @@
 import type { ReactNode } from 'react';
 import { useI18n } from '../i18n';
 import { mergeClassNames } from '../lib/classNames';
-import { ProductMark } from '../shell/screens';
+import { ProductMark } from './ProductMark';
 
 export interface SetupCardProps {
   subtitle?: string;

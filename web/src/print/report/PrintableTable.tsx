@@ -26,7 +26,7 @@ import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { substitute, useI18n } from '../../i18n';
 import { mergeClassNames as cn } from '../../lib/classNames';
 import { useVirtualRows } from '../../ui/table/virtual';
-import { headerKey, sortedRowOrder, usePrintColumnsStore, type RowForSort } from '../printColumns';
+import { headerKey, sortedRowOrder, usePrintColumnsStore, type RowForSort } from './printColumns';
 
 /** Rows shown per table in the limited preview. */
 export const PRINT_PREVIEW_ROW_LIMIT = 60;

@@ -6,12 +6,12 @@
  * selected batch confirms. It answers the batch number and what it holds.
  */
 import { useEffect, useRef, useState } from 'react';
-import { formatQty } from '../catalogue/quantity';
-import { isExpired, type BatchRecord } from '../catalogue/stock';
-import { useI18n } from '../i18n';
-import { formatDisplayDate } from '../lib/dates';
-import { Button } from './Button';
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from './dialog';
+import { formatQty } from '../quantity';
+import { isExpired, type BatchRecord } from '../stock';
+import { useI18n } from '../../i18n';
+import { formatDisplayDate } from '../../lib/dates';
+import { Button } from '../../ui/Button';
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';
 
 export interface BatchPickDialogProps {
   open: boolean;

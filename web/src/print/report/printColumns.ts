@@ -9,8 +9,8 @@
  */
 import { create } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
-import { getCurrentLocale } from '../i18n/locale';
-import { lookupMessage } from '../i18n/lookup';
+import { getCurrentLocale } from '../../i18n/locale';
+import { lookupMessage } from '../../i18n/lookup';
 
 export type SortDir = 'asc' | 'desc';
 

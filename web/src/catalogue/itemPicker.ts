@@ -8,11 +8,11 @@
  * prepared fields, orders the products, and builds options only for what is
  * answered.
  */
-import { parseAltUnits, formatQtyWithUnit, unitLabel, type AltUnit } from '../../catalogue/units';
-import { roundQty3 } from '../../catalogue/quantity';
-import { tagsOfVariant, type ItemTag } from '../../catalogue/tags';
-import { translate } from '../../i18n';
-import { roundHalfUp } from '../../lib/rounding';
+import { parseAltUnits, formatQtyWithUnit, unitLabel, type AltUnit } from './units';
+import { roundQty3 } from './quantity';
+import { tagsOfVariant, type ItemTag } from './tags';
+import { translate } from '../i18n';
+import { roundHalfUp } from '../lib/rounding';
 import {
   MATCH_GRADES,
   matchableValue,
@@ -22,7 +22,7 @@ import {
   scorePreparedFields,
   type PreparedField,
   type PreparedQuery,
-} from '../../ui/match/textMatch';
+} from '../ui/match/textMatch';
 
 export const PICKER_MAX_RESULTS = 150;
 /** A product name matching at least compact-exact lifts its header above its own variants. */

@@ -1,12 +1,12 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import { freshAccessDatabase, TEST_BUSINESS_ID } from '../access/testing';
-import { resetDbConnection } from '../data/database';
-import { clearDeviceCache } from '../data/identity';
-import { runMigrations } from '../data/migrate';
+import { resetDbConnection } from './database';
+import { clearDeviceCache } from './identity';
+import { runMigrations } from './migrate';
 import { invoke } from '../host';
 import { assertWorkspaceIntegrity, isBusinessAlreadyHeld } from './integrity';
-import { ACTIVE_WORKSPACE_KEY, getActiveWorkspaceId, loadWorkspaces, setPageReloader, upsertWorkspace } from './workspaces';
+import { ACTIVE_WORKSPACE_KEY, getActiveWorkspaceId, loadWorkspaces, setPageReloader, upsertWorkspace } from '../workspace/workspaces';
 
 startFileNativeServer();
 // Real database work: on a busy machine a test may need more than the default.

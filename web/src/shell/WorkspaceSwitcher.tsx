@@ -10,7 +10,7 @@ import { substitute } from '../i18n/lookup';
 import { nameColor } from '../lib/colors';
 import { mergeClassNames } from '../lib/classNames';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger } from '../ui/DropdownMenu';
-import { shopInitials } from './badge';
+import { shopInitials } from '../workspace/badge';
 import {
   getActiveWorkspace,
   getActiveWorkspaceId,
@@ -22,7 +22,7 @@ import {
   switchBlockedBy,
   switchWorkspace,
   type Workspace,
-} from './workspaces';
+} from '../workspace/workspaces';
 
 function ShopBadge({ workspace, size = 'size-8' }: { workspace: Workspace; size?: string }) {
   if (isOwnWorkspace(workspace.id)) {

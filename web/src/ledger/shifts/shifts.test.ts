@@ -5,7 +5,7 @@ import { createProduct } from '../../catalogue/products';
 import { createBatch } from '../../catalogue/stock';
 import { freshCatalogueDatabase, insertUser, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../../catalogue/testing';
 import { selectRows } from '../../../test/sql';
-import { createOrder } from '../sale/orders';
+import { createOrder } from '../../pos/sale/orders';
 import { useShiftStore } from './shiftStore';
 import { closeShift, drawerState, getActiveShift, getShiftHistory, getShiftSummary, openShift, shiftDifference, type ShiftSummary } from './shifts';
 

@@ -4,9 +4,9 @@
  * order of sorted rows, and the column preferences.
  */
 import { beforeEach, describe, expect, it } from 'vitest';
-import { installMemoryStorage } from '../../test/database';
-import { loadCatalogue } from '../i18n/catalogues';
-import { setMemoryLocale } from '../i18n/locale';
+import { installMemoryStorage } from '../../../test/database';
+import { loadCatalogue } from '../../i18n/catalogues';
+import { setMemoryLocale } from '../../i18n/locale';
 import { csvFileText, rangeDayCount, toCsv } from './csv';
 import { headerKey, sortedRowOrder, sortValueOf, usePrintColumnsStore, type RowForSort } from './printColumns';
 

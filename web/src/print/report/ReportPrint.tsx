@@ -12,12 +12,12 @@ import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import { useI18n } from '../../i18n';
 import { formatDisplayDateLong, formatDisplayDateTimeLong } from '../../lib/dates';
 import { mergeClassNames as cn } from '../../lib/classNames';
-import { printDocument, shareDocument, ShareButton, tellPrintFailed, type SharePartyInfo } from '../../print';
-import type { WhatsAppTarget } from '../../print/mobile';
-import { useUiPref } from '../../shell/uiPrefs';
+import { printDocument, shareDocument, ShareButton, tellPrintFailed, type SharePartyInfo } from '..';
+import type { WhatsAppTarget } from '../mobile';
+import { useUiPref } from '../../settings/uiPrefs';
 import { Button } from '../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../ui/dialog';
-import { rangeDayCount } from '../csv';
+import { rangeDayCount } from './csv';
 import { PreviewLimitContext, PrintModeContext, PRINT_PREVIEW_ROW_LIMIT } from './PrintableTable';
 
 export interface ReportPrintDocumentProps {
