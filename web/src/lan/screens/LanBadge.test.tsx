@@ -69,7 +69,9 @@ beforeEach(async () => {
   setPageReloader(() => {
     reloads += 1;
   });
-  setWatchTiming({ everyMs: 20, timeoutMs: 2_000 });
+  // The ping's time-out runs while the test holds it at the gate; no case here
+  // waits one out, so a slow step of the test must not fail a ping.
+  setWatchTiming({ everyMs: 20, timeoutMs: 600_000 });
   localStorage.removeItem(ACTIVE_WORKSPACE_KEY);
   const settings = useSettingsStore.getState();
   settings.setLocale('en');
