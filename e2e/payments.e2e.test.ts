@@ -87,8 +87,9 @@ describe('the customer payment desk', () => {
 
     await openDesk(`?customer=${customerId}`);
     await expect.poll(balanceShown).toContain('400');
-    const running = await page.locator('[data-ledger-row] [data-running]').allInnerTexts();
-    expect(running.map((t) => t.replace(/\D/g, ''))).toEqual(['400', '700']);
+    // The ledger's rows come in on a read of their own, after the balance.
+    const running = async () => (await page.locator('[data-ledger-row] [data-running]').allInnerTexts()).map((t) => t.replace(/\D/g, ''));
+    await expect.poll(running).toEqual(['400', '700']);
 
     await page.goto(`${server.baseUrl}/#/accounts?dialog=account-statement&dialog_id=${encodeURIComponent(bankId)}`);
     const statement = page.locator(`[data-account-statement="${bankId}"]`);
