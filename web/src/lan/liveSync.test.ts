@@ -108,11 +108,19 @@ function watchTable(table: string): { calls: number } {
   return seen;
 }
 
-/** Waits until the server lists the counter's stream as connected. */
-async function streamHeld(): Promise<void> {
+/**
+ * Starts the counter's stream and waits until it is held at both ends: the
+ * server lists it and the counter has its answer. The server can list it
+ * before the answer reaches the counter, and a count read in between is
+ * one opening short.
+ */
+async function startHeld(session: string): Promise<void> {
+  const before = streamOpenings;
+  startSseSync(host, session);
   await vi.waitFor(async () => {
     const clients = await invoke<unknown[]>('get_connected_clients', {});
     expect(clients).toHaveLength(1);
+    expect(streamOpenings).toBe(before + 1);
   });
 }
 
@@ -120,8 +128,7 @@ describe('a counter', () => {
   it('hears every table the server announces, and only while the stream is held', async () => {
     const orders = watchTable('orders');
     const stocks = watchTable('stocks');
-    startSseSync(host, token);
-    await streamHeld();
+    await startHeld(token);
     // The opening's refetch runs every refresh once.
     await vi.waitFor(() => {
       expect([orders.calls, stocks.calls]).toEqual([1, 1]);
@@ -140,8 +147,7 @@ describe('a counter', () => {
 
   it("a counter's own write through the server comes back as a notice", async () => {
     const brands = watchTable('brands');
-    startSseSync(host, token);
-    await streamHeld();
+    await startHeld(token);
     await vi.waitFor(() => {
       expect(brands.calls).toBe(1);
     });
@@ -183,8 +189,7 @@ describe('a counter', () => {
     useSettingsStore.getState().setServerHost(host);
     useSettingsStore.getState().setSessionToken(token);
     await rememberServer(host, 'Shop', pin);
-    startSseSync(host, token);
-    await streamHeld();
+    await startHeld(token);
     const opened = streamOpenings;
     // The restart forgets every session and closes the stream.
     await invoke('stop_lan_server', {});
@@ -205,8 +210,7 @@ describe('a counter', () => {
   }, 30_000);
 
   it('a stop during the reconnect delay prevents the reconnect', async () => {
-    startSseSync(host, token);
-    await streamHeld();
+    await startHeld(token);
     const opened = streamOpenings;
     cutStream();
     await vi.waitFor(() => {

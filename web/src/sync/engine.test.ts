@@ -29,6 +29,7 @@ import {
   triggerSyncNow,
 } from './engine';
 import { resetCloudTokenCache } from './settings';
+import { runBaselineWatch } from './snapshots';
 import { useSyncStore } from './status';
 
 // Eviction wipes the business; here only the hand-over to it is watched.
@@ -314,7 +315,9 @@ describe('push', () => {
     expect(useSyncStore.getState().lastError).toBeNull();
     // The engine wipes nothing itself, and its delay did not double.
     expect((await db.select('SELECT id FROM event_log WHERE id = ?', [ids[0]])).length).toBe(1);
-    expect(clock.pending()).toEqual(route === 'push' ? [BASE_DELAY_MS - 5_000, BASE_DELAY_MS] : [BASE_DELAY_MS - 5_000, BASE_DELAY_MS]);
+    // The pull's baseline watch runs beside it with a request timer of its own; its answer is awaited first.
+    await runBaselineWatch();
+    expect(clock.pending()).toEqual([BASE_DELAY_MS - 5_000, BASE_DELAY_MS]);
   });
 
   it('waits on a branch whose business is not seeded: no snapshot, the server asked again 10 minutes later', async () => {
