@@ -19,6 +19,9 @@
  * - a taxed item's line carries its GST tag and an untaxed one none; the
  *   save button says it is saving the bill's attachment, and the editor of
  *   the saved bill says its stored attachment stays.
+ * - with the business's settings as they come (last prices off for sales,
+ *   on for purchases), a supplier's last received cost shows under a line
+ *   of that item, and a higher typed cost is marked as a rise.
  * Screenshots go to test-results/purchase-editor-mends/.
  */
 import type { Page } from 'playwright-core';
@@ -31,6 +34,7 @@ const USER = { id: 'u-owner-pm', name: 'Ayesha Khan', role: 'admin' };
 
 let device: OwnDevice | undefined;
 let page: Page;
+let deviceId = '';
 
 beforeAll(async () => {
   device = await openAtDeviceSetup();
@@ -48,7 +52,7 @@ const screenshot = (name: string) => screenshotOf(page, name, 'purchase-editor-m
 /** A business and its owner, one supplier, and a phone tracked by IMEI with one unit already in stock. */
 async function seed(): Promise<void> {
   const now = sqlNow();
-  const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Saddar Mobiles', user: USER, now });
+  deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Saddar Mobiles', user: USER, now });
   await sql('INSERT INTO products (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?)', ['p-phone', BUSINESS_ID, deviceId, 'Galaxy A15', now]);
   await sql('INSERT INTO variants (id, business_id, device_id, product_id, sku, price_cents, track_quantity, is_serialized, created_at) VALUES (?, ?, ?, ?, ?, ?, 1, 1, ?)', [
     'v-phone',
@@ -351,4 +355,26 @@ describe('purchase editor mends', () => {
     // The batch typed before the switch went off was cleared, not saved.
     expect(await count("SELECT COUNT(*) AS n FROM purchase_items WHERE batch_no = 'LOT-A'")).toBe(0);
   }, 180_000);
+
+  it("shows the supplier's last cost under a line with the settings as they come, and marks a higher cost", async () => {
+    const now = sqlNow();
+    await sql('INSERT INTO suppliers (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?)', ['s-lahori', BUSINESS_ID, deviceId, 'Lahori Traders', now]);
+    // Ten packets of salt came in from this supplier at 55.00 each.
+    await sql('INSERT INTO purchases (id, business_id, device_id, supplier_id, invoice_no, status, total_cents, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)', ['pur-lahori-1', BUSINESS_ID, deviceId, 's-lahori', 'LT-7', 'received', 55_000, now]);
+    await sql('INSERT INTO purchase_items (id, business_id, device_id, purchase_id, variant_id, qty, unit_factor, cost_cents, total_cents, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)', [
+      'pi-lahori-1', BUSINESS_ID, deviceId, 'pur-lahori-1', 'v-salt', 100_000, 10_000, 5_500, 55_000, now,
+    ]);
+    await openEditor();
+    await chooseSupplier('Lahori Traders');
+    await editor().locator('[data-add-row]').click();
+    await row(0).getByLabel('Product 1').fill('National');
+    await page.getByRole('option', { name: /National Salt/ }).first().click();
+    const tag = row(0).locator('[data-last-cost]');
+    await expect.poll(() => tag.getAttribute('data-last-cost')).toBe('5500');
+    expect(await tag.textContent()).toContain(en.purchases.lastCostTag);
+    await row(0).getByLabel('Qty 1').fill('4');
+    await row(0).getByLabel('Cost 1').fill('60');
+    await expect.poll(() => tag.locator('[data-last-cost-change]').getAttribute('data-last-cost-change')).toBe('up');
+    await screenshot('last-cost-en.png');
+  }, 120_000);
 });

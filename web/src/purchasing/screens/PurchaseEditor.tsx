@@ -447,7 +447,8 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
 
   // What the chosen supplier last charged, kept per supplier while the page is open.
   const lastPrice = useBusinessSettingsStore((s) => s.features.lastPrice);
-  const lastCostOn = lastPrice.enabled && lastPrice.purchases;
+  // The purchases switch stands alone: the sales one may be off while last costs are wanted.
+  const lastCostOn = lastPrice.purchases;
   const lastCostCache = useRef(new Map<string, Map<string, LastCostLine>>());
   const [lastCosts, setLastCosts] = useState<{ supplierId: string; lines: Map<string, LastCostLine> } | null>(null);
   useEffect(() => {
