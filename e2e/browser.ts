@@ -1,7 +1,7 @@
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { chromium, type BrowserContext, type Locator, type Page } from 'playwright-core';
 import { expect } from 'vitest';
 import { startNativeServer, type NativeServer, type ServerOptions } from '../web/test/native-server.ts';
 
@@ -110,6 +110,25 @@ export async function screenshot(page: Page, name: string, folder = ''): Promise
   const dir = new URL(folder ? `${folder}/` : './', resultsDir);
   mkdirSync(dir, { recursive: true });
   await page.screenshot({ path: new URL(name, dir).pathname, fullPage: true });
+}
+
+/** An element's text as it stands on the screen: its characters read left to right by where they are drawn. */
+export function visualOf(el: Locator): Promise<string> {
+  return el.evaluate((root) => {
+    const out: [number, string][] = [];
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const text = n.textContent ?? '';
+      for (let i = 0; i < text.length; i++) {
+        if (!text[i]?.trim()) continue;
+        const r = document.createRange();
+        r.setStart(n, i);
+        r.setEnd(n, i + 1);
+        out.push([r.getBoundingClientRect().left, text[i] ?? '']);
+      }
+    }
+    return out.sort((a, b) => a[0] - b[0]).map(([, c]) => c).join('');
+  });
 }
 
 /**

@@ -11,7 +11,7 @@
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { returns as urReturns } from '../web/src/messages/ur/returns.ts';
-import { reload, rowWriter, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, openAtDeviceSetup, sqlNow } from './browser.ts';
+import { reload, rowWriter, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, openAtDeviceSetup, sqlNow, visualOf } from './browser.ts';
 
 const BUSINESS_ID = '3f1d7b52-9a4c-4e2b-b7d8-6c0e5a2f9d31';
 const USER = { id: 'u-owner-urdu-returns', name: 'حامد رضا', role: 'admin' };
@@ -77,25 +77,6 @@ async function confirm(dialog: Locator): Promise<number> {
   await page.keyboard.press('Escape');
   await page.locator('[data-order-detail]').waitFor({ state: 'detached' });
   return shown;
-}
-
-/** An element's text as it stands on the screen: its characters read left to right by where they are drawn. */
-function visualOf(el: Locator): Promise<string> {
-  return el.evaluate((root) => {
-    const out: [number, string][] = [];
-    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-      const text = n.textContent ?? '';
-      for (let i = 0; i < text.length; i++) {
-        if (!text[i]?.trim()) continue;
-        const r = document.createRange();
-        r.setStart(n, i);
-        r.setEnd(n, i + 1);
-        out.push([r.getBoundingClientRect().left, text[i] ?? '']);
-      }
-    }
-    return out.sort((a, b) => a[0] - b[0]).map(([, c]) => c).join('');
-  });
 }
 
 /** The receipt's figures as they stand on the screen. */

@@ -8,7 +8,7 @@
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, onTestFailed } from 'vitest';
-import { historySettled, type OwnDevice, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, openAtDeviceSetup, sqlNow } from './browser.ts';
+import { historySettled, type OwnDevice, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, openAtDeviceSetup, sqlNow, visualOf } from './browser.ts';
 
 const BUSINESS_ID = '7c3e9a15-4b2d-4e6f-9a81-2d3e4f5a6b72';
 const USER = { id: 'u-owner-sip', name: 'Naveed Akhtar', role: 'admin' };
@@ -167,6 +167,8 @@ describe('the sales invoice editor on a phone', () => {
     // The second line, still empty, asks to be filled in.
     expect(await card(1).textContent()).toContain('آئٹم چننے کے لیے ٹیپ کریں');
     expect(await card(1).locator('[data-card-qty]').count()).toBe(0);
+    // Each card's number stands as a figure does, "1." and "2.", beside a Latin name as beside an Urdu one.
+    expect([await visualOf(card(0).locator('[data-card-no]')), await visualOf(card(1).locator('[data-card-no]'))]).toEqual(['1.', '2.']);
     await screenshot('cards-ur.png');
     expect(problems.filter((p) => !p.startsWith('[UpdateStore]'))).toEqual([]);
   }, 120_000);

@@ -98,7 +98,8 @@ export function PhoneLineCard({ index, name, emptyLabel, totalCents, detail, fau
       >
         <span className="flex justify-between gap-2">
           <span className="min-w-0 truncate font-medium">
-            <span className="tabular-nums">{index + 1}. </span>
+            {/* The number and its full stop read as one figure, left to right, as the card's amounts do. */}
+            <bdi dir="ltr" className="tabular-nums" data-card-no>{index + 1}.</bdi>{' '}
             <bdi>{name.trim() || emptyLabel}</bdi>
           </span>
           {totalCents !== null && totalCents !== undefined ? <bdi dir="ltr" className="tabular-nums" data-card-total>{formatMoney(totalCents)}</bdi> : null}
