@@ -204,7 +204,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'expenses.report.previewTitle',
   ]),
   ['layout.serverLost', LAN_RECONNECTING],
-  ['mediaUploader.acceptedTypes', sameWordsAs('purchases.attachmentsHint')],
   ['mediaUploader.maxFilesSuffix', BILL_FILES_UNLIMITED],
   ['mediaUploader.uploadFailed', BILL_FILES_WITH_SAVE],
   ...because(ORDER_REFUND, [

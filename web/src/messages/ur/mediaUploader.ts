@@ -5,7 +5,7 @@ export const mediaUploader: NonNullable<TranslationCatalogue['mediaUploader']> =
   retry: 'دوبارہ کوشش کریں',
   removeFile: 'فائل ہٹائیں',
   maxSizeError: '{name} ({size}) — فی فائل زیادہ سے زیادہ 5 MB',
-  dropHint: 'فائلیں یہاں ڈالیں یا منتخب کرنے کے لیے کلک کریں',
-  acceptedTypes: 'تصاویر اور PDF فائلیں',
+  dropHint: 'فائلیں یہاں ڈالیں یا براؤز کرنے کے لیے کلک کریں',
+  acceptedTypes: 'تصاویر، PDF، دستاویزات، اسپریڈشیٹس · زیادہ سے زیادہ 5 MB',
   maxFilesSuffix: ' · زیادہ سے زیادہ {n} فائلیں',
 };

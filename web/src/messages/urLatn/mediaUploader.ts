@@ -5,7 +5,7 @@ export const mediaUploader: NonNullable<TranslationCatalogue['mediaUploader']> =
   retry: 'Dobara koshish karein',
   removeFile: 'File remove karein',
   maxSizeError: '{name} ({size}) — har file zyada se zyada 5 MB',
-  dropHint: 'Files yahan drop karein ya select karne ke liye click karein',
-  acceptedTypes: 'Images aur PDF files',
+  dropHint: 'Files yahan drop karein ya browse karne ke liye click karein',
+  acceptedTypes: 'Images, PDFs, documents, spreadsheets · zyada se zyada 5 MB',
   maxFilesSuffix: ' · zyada se zyada {n} files',
 };

@@ -143,7 +143,7 @@ export function BillUploader({ files, onFilesChange, media, onRemoveMedia, keptN
       >
         <PaperclipIcon className="size-5" aria-hidden />
         <span>{t('mediaUploader.dropHint')}</span>
-        <span className="text-xs text-muted-foreground">{t('purchases.attachmentsHint')}</span>
+        <span className="text-xs text-muted-foreground" data-accepted-files>{t('mediaUploader.acceptedTypes')}</span>
       </button>
       <input
         ref={input}

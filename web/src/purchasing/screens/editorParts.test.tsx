@@ -71,3 +71,20 @@ describe('the bill uploader of a saved purchase', () => {
     expect(kept()?.textContent).toBe('2 موجودہ منسلکہ/منسلکات برقرار رہیں گی۔ ضرورت ہو تو نیچے مزید شامل کریں۔');
   });
 });
+
+describe('the bill uploader\'s drop area', () => {
+  it.each([
+    ['en', 'Drop files here or click to browse', 'Images, PDFs, documents, spreadsheets · max 5 MB'],
+    ['ur', 'فائلیں یہاں ڈالیں یا براؤز کرنے کے لیے کلک کریں', 'تصاویر، PDF، دستاویزات، اسپریڈشیٹس · زیادہ سے زیادہ 5 MB'],
+    ['ur-Latn', 'Files yahan drop karein ya browse karne ke liye click karein', 'Images, PDFs, documents, spreadsheets · zyada se zyada 5 MB'],
+    ['ar', 'أفلت الملفات هنا أو انقر للاستعراض', 'الصور وملفات PDF والمستندات وجداول البيانات · 5 ميغابايت كحد أقصى'],
+  ] as const)('in %s says where files go and which files it takes', async (locale, drop, accepted) => {
+    await loadCatalogue(locale);
+    setLocaleSource(createMemoryLocaleSource(locale));
+    render(<BillUploader files={[]} onFilesChange={vi.fn()} media={[]} />);
+    const area = document.querySelector<HTMLElement>('[data-accepted-files]')?.closest('button');
+    expect([...(area?.querySelectorAll('span') ?? [])].map((el) => el.textContent)).toEqual([drop, accepted]);
+    // The kinds it names are the kinds the file box offers.
+    expect(document.querySelector<HTMLInputElement>('[data-bill-files]')?.accept).toBe('image/*,application/pdf,.doc,.docx,.xls,.xlsx,.csv,.txt');
+  });
+});
