@@ -150,6 +150,94 @@ const RESTORE_CANCEL = 'the restore dialog\'s buttons are common.cancel and sett
 
 const MOBILE_UPDATE = 'the mobile update dialog (download and install a new app version), of a phone build this Linux program is not';
 
+const ORDER_RECEIPT_FACE = 'the order detail shows the receipt itself, whose lines and totals carry the receipt\'s own texts (receipt.itemHeader, receipt.subtotalLabel, receipt.taxLabel, receipt.lineDiscountLabel, receipt.lineTaxLabel, receipt.itemDiscountsLabel, receipt.paidLabel, receipt.balanceDueLabel, receipt.paymentLabel, receipt.orderLabel), on screen as on paper';
+
+const ORDER_STEPS = 'the order detail steps to the neighbouring receipts with its navigator\'s own buttons (orders.prevOrder, orders.nextOrder)';
+
+const RECEIPTS_UNPAGED = 'the receipts page\'s table is virtualised over every receipt of the period, so it has no pages to number';
+
+const RECEIPTS_NO_EXPORT = 'the receipts page exports nothing itself: its detailed report link opens the sales summary, whose report frame exports with reports.shell.exportCsv';
+
+const ORDER_NO_SHARE = 'the order detail\'s buttons are delete, return, the buyer and print (common.print); a receipt leaves the counter on paper, so nothing shares it';
+
+const ONE_CART_LABEL = 'with one cart the tab strip shows the cart\'s own label or pos.cart, with several each tab\'s title; no shorter name is needed';
+
+const SHIFT_CLOSE_BUTTON = 'the shift is closed in its closing panel, whose button says settings.shift.closeShift, settings.shift.closeShiftShort or settings.shift.closeShiftOver by the difference counted';
+
+const COUNTER_CARDS_VIRTUAL = 'the counter\'s product cards are virtualised over every listed item, so nothing loads more of them';
+
+const COUNTER_PREPARING = 'the counter shows one spinner with pos.preparing until its items and the open shift are loaded; the product area is drawn only once they are in';
+
+const COUNTER_CARD_MARKS = 'the counter\'s product cards carry the unit, tag, category, brand, stock, expiry and GST badges, no made-in-house mark; the stock page marks a manufactured item (featureIcons.manufactured)';
+
+const PEEK_BATCH_LINES = 'the peek panel lists a batch-tracked item\'s batches one per line under its name and SKU, with no heading over them';
+
+const SHIFT_OPEN_FAILURE = 'a shift that fails to open says the failure\'s own message, else pos.errorOpeningShift';
+
+const SKU_PICKER_QUICK_ADD = 'a new SKU typed in the SKU picker opens the quick add, which asks for the price and adds to the cart with its own texts (pos.quickAdd.priceRequired, pos.quickAdd.addToCart); the SKU picker itself only picks';
+
+const CHECKOUT_FAILURE = 'a checkout that fails without a message of its own says pos.checkoutUnexpectedError';
+
+const SHIFT_HISTORY_RANGE = 'the shift history always covers a date range, so an empty one says settings.shift.noShiftsInRange';
+
+const SHIFT_REFUND_ROWS = 'the closing panel tells refunds apart as they leave: cash refunds (settings.shift.cashRefunds) and refunds to account (settings.shift.refundsToAccount)';
+
+const TABLE_ROW_CHECKBOX = 'the shared table labels its row check boxes with its own text (dataTable.selectRow)';
+
+const NO_BARE_ERROR = 'no screen heads a failure with a bare "Error": each says what failed, else common.somethingWentWrong; the word stands only as the diagnostics log level (settings.diagnostics.levelError)';
+
+const EXPORT_NAMED = 'every export button names what it exports (settings.backup.exportBtn, reports.shell.exportCsv), so none says a bare Export';
+
+const LOAD_MORE_OWN = 'the lists that load in pages say it with their own texts (sales.loadMore, purchases.loadMore); the others are virtualised and hold every row';
+
+const YES_NO_AUDIT = 'a true or false is said in words only in the audit log\'s detail line (settings.audit.fields.yes, settings.audit.fields.no); everywhere else it is a switch or a check box';
+
+const OPTIONAL_OWN = 'an optional field says so in its own label (pos.notesOptional, settings.shift.optional)';
+
+const UPDATED_OWN = 'the stock page\'s column says stocks.updated, and a saved change says what was saved in its own toast';
+
+const BACKUP_COUNT_BADGES = 'the stored backups card counts its entries in its header badges (automatic /3, manual /3, labelled with settings.backup.storedCount); the restore screen lists the backups without a count';
+
+const PHONE_VALIDITY = 'a phone longer than a phone number can be is refused as not valid (settings.license.invalidPhone): the phone rules have no length of their own';
+
+const ORG_INVITE_CODES = 'the head-office login\'s invite codes make a branch\'s code with settings.organization.codeForBranch';
+
+const ORG_SETUP_CARD = 'the organisation set-up card says what it is for with settings.organization.notInOne';
+
+const SECTION_LABEL_HEADS = 'a settings section is headed by its label in the section list (settings.tabs.organization), so its panel has no title of its own';
+
+const TYPE_PICKER_OWN = 'the business model section picks the trade types with its own texts (businessModel.typesTitle, businessModel.typesSearch, businessModel.typesNoMatch) and its groups are chips named by the groups themselves';
+
+const CLOUD_SYNC_OWN_SECTION = 'the backup panel speaks only of backups on this device and its folder; cloud sync is its own section (settings.tabs.cloudSync), whose status panel says when it last synced (sync.lastSynced)';
+
+const NETWORK_CONNECTED_FOR = 'the network page says how long a device has been connected (settings.network.connectedFor); a branch last seen says its time with the shared common.minsAgo, common.hoursAgo, common.daysAgo and common.justNow';
+
+const PAGE_TITLED_BY_NAV = 'this screen is a page of its own, titled by its navigation label (nav.audit, nav.network, nav.ai, nav.shifts, nav.account), not a section of the settings';
+
+const INVOICE_TERMS_ROW = 'the printing panel keeps the receipt footer and the invoice terms in one card (settings.receipt.title), the terms labelled settings.receipt.invoiceTermsLabel; no card is headed Invoice';
+
+const AUDIT_PARTY_NAMED = 'the audit log\'s detail line names an order\'s or invoice\'s customer and a purchase\'s supplier by name alone, first in the line; only its money and counts carry a label';
+
+const ACCOUNT_SIGN_OUT = 'the account page\'s session card is headed settings.account.session and signs out with settings.account.logoutBtn';
+
+const STAFF_PIN_LABELS = 'the staff dialog labels the PIN box of a person who signs in already with users.newPinEdit (leave blank to keep it), and users.setPin for one who had none';
+
+const STAFF_SALARY_FIELDS = 'the staff dialog sets the salary with its amount and period boxes (users.salaryAmount, users.salaryPeriod) under no heading; the staff list\'s column says users.salary';
+
+const ROLES_FROM_STORE = 'the roles tab draws its cards from the role store, which the app\'s layout loads before any page opens and reloads when roles change, so the tab has no loading state of its own';
+
+const RESTORE_STEPS_OWN = 'each step of the restore screen goes on with its own button (restoreBackup.unlockCta, restoreBackup.restoreNow) or its option cards; none says a bare Continue';
+
+const RIGHT_BAR_RECEIPT = 'the right bar\'s newest receipt is a button labelled with the receipt\'s number, a middle dot and the amount, the time below, so the receipt is named by its number';
+
+const BUYER_AREA_BOX = 'the buyer sheet\'s area box is the region box of the customer form, with its placeholder (customers.regionPlaceholder)';
+
+const SERIAL_STATUS_CHIPS = 'the units dialog filters by pressing a status chip and clears by pressing it again, so it has no All chip; the lookup page lists every status, each unit with its status badge';
+
+const SERIAL_COUNTED_WHEN_CUT = 'the serial lookup counts its units only when it stops short (serial.truncated), and the status chips of the units dialog carry their counts alone';
+
+const LIVE_STATUS_PHASE = 'the cloud sync status panel says a live connection with its phase label (sync.statusLive)';
+
 export const KEPT_UNUSED_TEXTS: Kept = [
   ...because(UNIT_SELECT, [
     'recipes.searchUnit',
@@ -180,7 +268,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['common.forward', NO_FORWARD],
   ['common.or', NO_BARE_OR],
   ['common.reload', CRASH_RELOAD],
-  ['common.selectRow', sameWordsAs('dataTable.selectRow')],
   ['common.toggleTheme', THEME_IN_SETTINGS],
   ...because(INVOICE_STANDING, [
     'customers.bill',
@@ -234,7 +321,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'orders.uniqueProducts',
   ]),
   ['orders.defaultReasonFromReports', VOID_NOT_FROM_REPORTS],
-  ['orders.balanceDue', sameWordsAs('receipt.balanceDueLabel')],
   ...because(STANDING_SAYS, [
     'payments.outstandingBalance',
     'payments.outstandingPayable',
@@ -354,13 +440,7 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'settings.license.noIban',
   ]),
   ['settings.shift.lastCount', SHIFT_EXPECTED],
-  ['settings.backup.foundCount', sameWordsAs('settings.backup.storedCount')],
   ['settings.backup.restoreCancel', RESTORE_CANCEL],
-  ['settings.license.phoneTooLong', sameWordsAs('settings.license.invalidPhone')],
-  ['settings.organization.inviteBranch', sameWordsAs('settings.organization.codeForBranch')],
-  ['settings.organization.setupDesc', sameWordsAs('settings.organization.notInOne')],
-  ['settings.shift.noRecentShifts', sameWordsAs('settings.shift.noShiftsInRange')],
-  ['settings.shift.refunds', sameWordsAs('settings.shift.cashRefunds')],
   ['sales.help.removeLine', SALES_REMOVE_LINE],
   ['sales.help.enterNote', sameWordsAs('sales.help.nextLine')],
   ['sales.customerRequired', sameWordsAs('sales.customerRequiredUnpaid')],
@@ -380,16 +460,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['purchases.soldWarning.shortDesc', sameWordsAs('purchases.soldWarning.desc')],
   ['purchases.help.enterNote', sameWordsAs('purchases.help.nextLine')],
   ['purchases.createPurchase', sameWordsAs('purchases.savePurchase')],
-  ['accounts.col.date', sameWordsAs('dashboard.date')],
-  ['accounts.col.running', sameWordsAs('payments.balance')],
-  ['buyer.fields.regionPlaceholder', sameWordsAs('buyer.required.region')],
-  ['common.error', sameWordsAs('settings.diagnostics.levelError')],
-  ['common.export', sameWordsAs('settings.backup.exportBtn')],
-  ['common.loadMore', sameWordsAs('sales.loadMore')],
-  ['common.no', sameWordsAs('settings.audit.fields.no')],
-  ['common.optional', sameWordsAs('settings.shift.optional')],
-  ['common.updated', sameWordsAs('stocks.updated')],
-  ['common.yes', sameWordsAs('settings.audit.fields.yes')],
   ['customers.balanceLabel', sameWordsAs('payments.balance')],
   ['customers.col.date', sameWordsAs('dashboard.date')],
   ['customers.loading', sameWordsAs('common.loading')],
@@ -410,45 +480,7 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['expenses.report.days', sameWordsAs('reports.shell.days')],
   ['expenses.report.print', sameWordsAs('common.print')],
   ['expenses.thisMonth', sameWordsAs('common.dateRange.thisMonth')],
-  ['mediaUploader.retry', sameWordsAs('common.retry')],
-  ['orders.avgOrderValue', sameWordsAs('dashboard.widgets.avgSale.title')],
-  ['orders.byCategory', sameWordsAs('expenses.report.byCategory')],
-  ['orders.confirmRefund', sameWordsAs('stocks.refund')],
-  ['orders.exportCsv', sameWordsAs('reports.shell.exportCsv')],
-  ['orders.item', sameWordsAs('search.kindVariant')],
-  ['orders.itemDiscounts', sameWordsAs('receipt.itemDiscountsLabel')],
-  ['orders.lineDiscountLabel', sameWordsAs('pos.disc')],
-  ['orders.lineTaxLabel', sameWordsAs('pos.tax')],
-  ['orders.next', sameWordsAs('common.next')],
-  ['orders.noBrand', sameWordsAs('reports.staffPerformance.noBrand')],
-  ['orders.noBrandLabel', sameWordsAs('reports.staffPerformance.noBrand')],
-  ['orders.noCategory', sameWordsAs('customers.categoryNone')],
-  ['orders.of', sameWordsAs('dashboard.ofLower')],
-  ['orders.orderLabel', sameWordsAs('search.kindOrder')],
-  ['orders.page', sameWordsAs('dataTable.page')],
-  ['orders.paid', sameWordsAs('dashboard.paid')],
-  ['orders.payment', sameWordsAs('pos.payment.title')],
-  ['orders.paymentMethod', sameWordsAs('expenses.paymentMethod')],
-  ['orders.previous', sameWordsAs('common.previous')],
-  ['orders.share', sameWordsAs('common.share')],
-  ['orders.sold', sameWordsAs('serial.colSold')],
-  ['orders.subtotal', sameWordsAs('pos.subtotal')],
-  ['orders.tax', sameWordsAs('pos.tax')],
-  ['orders.topProducts', sameWordsAs('dashboard.widgets.topProducts.title')],
-  ['orders.totalNetRevenue', sameWordsAs('settings.shift.netSales')],
-  ['orders.uncategorized', sameWordsAs('customers.categoryNone')],
-  ['orders.units', sameWordsAs('reports.purchases.unitsLower')],
-  ['pos.carts.short', sameWordsAs('pos.cart')],
-  ['pos.closeShift', sameWordsAs('settings.shift.closeShift')],
-  ['pos.loadMore', sameWordsAs('sales.loadMore')],
-  ['pos.loadingProducts', sameWordsAs('products.barcodes.loadingProducts')],
-  ['pos.manufactured', sameWordsAs('featureIcons.manufactured')],
   ['pos.payment.change', PAYMENT_NO_CHANGE],
-  ['pos.peek.batches', sameWordsAs('stocks.batches')],
-  ['pos.shiftError', sameWordsAs('pos.errorOpeningShift')],
-  ['pos.skuPicker.addToCart', sameWordsAs('pos.weigh.add')],
-  ['pos.skuPicker.priceRequired', sameWordsAs('pos.quickAdd.priceRequired')],
-  ['pos.unexpectedCheckoutError', sameWordsAs('pos.checkoutUnexpectedError')],
   ['products.barcodes.generateBarcodes', sameWordsAs('products.barcodes.generateAllConfirm')],
   ['products.batches', sameWordsAs('stocks.batches')],
   ['products.dialog.barcodePlaceholder', sameWordsAs('products.extraBarcodes.addPlaceholder')],
@@ -474,16 +506,12 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['purchases.qtyNew', sameWordsAs('purchases.qtyHeader')],
   ['purchases.tabs.suppliers', sameWordsAs('nav.suppliers')],
   ['purchases.unitPriceHeader', sameWordsAs('returns.unitPrice')],
-  ['regions.loading', sameWordsAs('common.loading')],
   ['reports.filters.byProduct', sameWordsAs('dashboard.product')],
   ['reports.filters.byStaff', sameWordsAs('dashboard.staff')],
   ['reports.filters.filterByBrand', sameWordsAs('search.kindBrand')],
   ['reports.specialReports.soon', sameWordsAs('setup.comingSoon')],
-  ['restoreBackup.continue', sameWordsAs('deviceEvicted.continue')],
   ['returns.addItem', sameWordsAs('products.addVariant')],
   ['returns.noReceiptMode', sameWordsAs('returns.withoutReceipt')],
-  ['rightbar.receiptTitle', sameWordsAs('accounts.voucher.receipt')],
-  ['roles.loading', sameWordsAs('common.loading')],
   ['sales.availableLabel', sameWordsAs('pos.weigh.available')],
   ['sales.date', sameWordsAs('dashboard.date')],
   ['sales.dialog.paidNow', sameWordsAs('purchases.paidNow')],
@@ -492,30 +520,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['sales.return.originalQty', sameWordsAs('serial.colSold')],
   ['sales.return.refInvoice', sameWordsAs('search.kindInvoice')],
   ['sales.searchPlaceholder', sameWordsAs('invoicePrint.searchInvoice')],
-  ['serial.allStatuses', sameWordsAs('notifications.tabAll')],
-  ['serial.units', sameWordsAs('reports.purchases.unitsLower')],
-  ['settings.account.logout', sameWordsAs('pos.logOut')],
-  ['settings.audit.fields.customer', sameWordsAs('dashboard.customer')],
-  ['settings.audit.fields.supplier', sameWordsAs('search.kindSupplier')],
-  ['settings.audit.title', sameWordsAs('nav.audit')],
-  ['settings.backup.cloudSync', sameWordsAs('settings.tabs.cloudSync')],
-  ['settings.backup.lastSync', sameWordsAs('sync.lastSynced')],
-  ['settings.license.businessTypes', sameWordsAs('businessModel.typesTitle')],
-  ['settings.license.category', sameWordsAs('dashboard.category')],
-  ['settings.license.noTypeMatches', sameWordsAs('businessModel.typesNoMatch')],
-  ['settings.license.searchTypes', sameWordsAs('businessModel.typesSearch')],
-  ['settings.network.daysAgo', sameWordsAs('common.daysAgo')],
-  ['settings.network.hoursAgo', sameWordsAs('common.hoursAgo')],
-  ['settings.network.justNow', sameWordsAs('common.justNow')],
-  ['settings.network.minsAgo', sameWordsAs('common.minsAgo')],
-  ['settings.network.title', sameWordsAs('nav.network')],
-  ['settings.organization.title', sameWordsAs('settings.tabs.organization')],
-  ['settings.receipt.invoiceTitle', sameWordsAs('search.kindInvoice')],
-  ['settings.tabs.account', sameWordsAs('search.kindAccount')],
-  ['settings.tabs.ai', sameWordsAs('nav.ai')],
-  ['settings.tabs.audit', sameWordsAs('nav.audit')],
-  ['settings.tabs.network', sameWordsAs('nav.network')],
-  ['settings.tabs.shift', sameWordsAs('nav.shifts')],
   ['stocks.expiringSoon', sameWordsAs('pos.filter.expiring')],
   ['stocks.inStockSuffix', sameWordsAs('sales.inStockSuffix')],
   ['suppliers.balanceLabel', sameWordsAs('payments.balance')],
@@ -541,9 +545,117 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['suppliers.typeInvoice', sameWordsAs('search.kindInvoice')],
   ['suppliers.typeLabel', sameWordsAs('customers.typeLabel')],
   ['suppliers.typePayment', sameWordsAs('pos.payment.title')],
-  ['sync.hydratePhaseDownloading', sameWordsAs('updates.downloading')],
-  ['sync.liveNow', sameWordsAs('sync.statusLive')],
-  ['users.changePin', sameWordsAs('settings.account.changePin')],
-  ['users.joinedOnPlaceholder', sameWordsAs('common.dateRange.pickDay')],
-  ['users.salarySection', sameWordsAs('users.salary')],
+  ...because(ORDER_RECEIPT_FACE, [
+    'orders.item',
+    'orders.itemDiscounts',
+    'orders.lineDiscountLabel',
+    'orders.lineTaxLabel',
+    'orders.paid',
+    'orders.balanceDue',
+    'orders.payment',
+    'orders.paymentMethod',
+    'orders.subtotal',
+    'orders.tax',
+    'orders.orderLabel',
+  ]),
+  ...because(ORDER_STEPS, [
+    'orders.next',
+    'orders.previous',
+  ]),
+  ...because(RECEIPTS_UNPAGED, [
+    'orders.of',
+    'orders.page',
+  ]),
+  ['orders.exportCsv', RECEIPTS_NO_EXPORT],
+  ['orders.share', ORDER_NO_SHARE],
+  ...because(RECEIPTS_NOT_ANALYSIS, [
+    'orders.avgOrderValue',
+    'orders.byCategory',
+    'orders.noBrand',
+    'orders.noBrandLabel',
+    'orders.noCategory',
+    'orders.uncategorized',
+    'orders.topProducts',
+    'orders.totalNetRevenue',
+    'orders.units',
+    'orders.sold',
+  ]),
+  ['orders.confirmRefund', ORDER_REFUND],
+  ['pos.carts.short', ONE_CART_LABEL],
+  ['pos.closeShift', SHIFT_CLOSE_BUTTON],
+  ['pos.loadMore', COUNTER_CARDS_VIRTUAL],
+  ['pos.loadingProducts', COUNTER_PREPARING],
+  ['pos.manufactured', COUNTER_CARD_MARKS],
+  ['pos.peek.batches', PEEK_BATCH_LINES],
+  ['pos.shiftError', SHIFT_OPEN_FAILURE],
+  ...because(SKU_PICKER_QUICK_ADD, [
+    'pos.skuPicker.addToCart',
+    'pos.skuPicker.priceRequired',
+  ]),
+  ['pos.unexpectedCheckoutError', CHECKOUT_FAILURE],
+  ['settings.shift.noRecentShifts', SHIFT_HISTORY_RANGE],
+  ['settings.shift.refunds', SHIFT_REFUND_ROWS],
+  ['common.selectRow', TABLE_ROW_CHECKBOX],
+  ['common.error', NO_BARE_ERROR],
+  ['common.export', EXPORT_NAMED],
+  ['common.loadMore', LOAD_MORE_OWN],
+  ...because(YES_NO_AUDIT, [
+    'common.yes',
+    'common.no',
+  ]),
+  ['common.optional', OPTIONAL_OWN],
+  ['common.updated', UPDATED_OWN],
+  ['mediaUploader.retry', BILL_FILES_WITH_SAVE],
+  ['settings.backup.foundCount', BACKUP_COUNT_BADGES],
+  ['settings.license.phoneTooLong', PHONE_VALIDITY],
+  ['settings.organization.inviteBranch', ORG_INVITE_CODES],
+  ['settings.organization.setupDesc', ORG_SETUP_CARD],
+  ['settings.organization.title', SECTION_LABEL_HEADS],
+  ...because(TYPE_PICKER_OWN, [
+    'settings.license.businessTypes',
+    'settings.license.category',
+    'settings.license.noTypeMatches',
+    'settings.license.searchTypes',
+  ]),
+  ...because(CLOUD_SYNC_OWN_SECTION, [
+    'settings.backup.cloudSync',
+    'settings.backup.lastSync',
+  ]),
+  ...because(NETWORK_CONNECTED_FOR, [
+    'settings.network.daysAgo',
+    'settings.network.hoursAgo',
+    'settings.network.justNow',
+    'settings.network.minsAgo',
+  ]),
+  ...because(PAGE_TITLED_BY_NAV, [
+    'settings.audit.title',
+    'settings.network.title',
+    'settings.tabs.account',
+    'settings.tabs.ai',
+    'settings.tabs.audit',
+    'settings.tabs.network',
+    'settings.tabs.shift',
+  ]),
+  ['settings.receipt.invoiceTitle', INVOICE_TERMS_ROW],
+  ...because(AUDIT_PARTY_NAMED, [
+    'settings.audit.fields.customer',
+    'settings.audit.fields.supplier',
+  ]),
+  ['settings.account.logout', ACCOUNT_SIGN_OUT],
+  ['users.changePin', STAFF_PIN_LABELS],
+  ['users.joinedOnPlaceholder', SHARED_DATE],
+  ['users.salarySection', STAFF_SALARY_FIELDS],
+  ['roles.loading', ROLES_FROM_STORE],
+  ['regions.loading', TABLE_LOADING],
+  ['restoreBackup.continue', RESTORE_STEPS_OWN],
+  ['rightbar.receiptTitle', RIGHT_BAR_RECEIPT],
+  ['buyer.fields.regionPlaceholder', BUYER_AREA_BOX],
+  ...because(STATEMENT_LINES, [
+    'accounts.col.date',
+    'accounts.col.running',
+  ]),
+  ['serial.allStatuses', SERIAL_STATUS_CHIPS],
+  ['serial.units', SERIAL_COUNTED_WHEN_CUT],
+  ['sync.hydratePhaseDownloading', HYDRATING_ONE_FACE],
+  ['sync.liveNow', LIVE_STATUS_PHASE],
 ];
