@@ -220,7 +220,7 @@ const AUDIT_PARTY_NAMED = 'the audit log\'s detail line names an order\'s or inv
 
 const ACCOUNT_SIGN_OUT = 'the account page\'s session card is headed settings.account.session and signs out with settings.account.logoutBtn';
 
-const STAFF_PIN_LABELS = 'the staff dialog labels the PIN box of a person who signs in already with users.newPinEdit (leave blank to keep it), and users.setPin for one who had none';
+const STAFF_PIN_LABELS = 'the staff dialog labels the PIN box of a person who signs in already with users.newPinEdit (left empty, the PIN stays), and users.setPin for one who had none';
 
 const STAFF_SALARY_FIELDS = 'the staff dialog sets the salary with its amount and period boxes (users.salaryAmount, users.salaryPeriod) under no heading; the staff list\'s column says users.salary';
 
