@@ -111,6 +111,7 @@ describe('the sales invoice editor on a phone', () => {
     await closeLine(() => lineDialog().locator('[data-line-done]').click());
 
     await expect.poll(() => card(0).locator('[data-card-total]').textContent()).toMatch(/^\D*360(\.00)?$/);
+    expect(await visualOf(card(0).locator('[data-card-label]'))).toBe('1.LemonSoap');
     expect(await card(0).locator('[data-card-qty]').textContent()).toBe('3 × 120');
     expect(await card(1).locator('[data-card-total]').textContent()).toMatch(/^\D*850(\.00)?$/);
     await expect.poll(() => editor().locator('[data-figure="total"]').textContent()).toContain('1,210');
@@ -167,8 +168,9 @@ describe('the sales invoice editor on a phone', () => {
     // The second line, still empty, asks to be filled in.
     expect(await card(1).textContent()).toContain('آئٹم چننے کے لیے ٹیپ کریں');
     expect(await card(1).locator('[data-card-qty]').count()).toBe(0);
-    // Each card's number stands as a figure does, "1." and "2.", beside a Latin name as beside an Urdu one.
-    expect([await visualOf(card(0).locator('[data-card-no]')), await visualOf(card(1).locator('[data-card-no]'))]).toEqual(['1.', '2.']);
+    // Read from the right, as the receipt's lines: the number, its point, then the name, beside a Latin name as beside an Urdu one.
+    expect(await visualOf(card(0).locator('[data-card-label]'))).toBe('LemonSoap.1');
+    expect(await visualOf(card(1).locator('[data-card-label]'))).toMatch(/[^\d.]\.2$/);
     await screenshot('cards-ur.png');
     expect(problems.filter((p) => !p.startsWith('[UpdateStore]'))).toEqual([]);
   }, 120_000);

@@ -97,10 +97,9 @@ export function PhoneLineCard({ index, name, emptyLabel, totalCents, detail, fau
         onClick={onOpen}
       >
         <span className="flex justify-between gap-2">
-          <span className="min-w-0 truncate font-medium">
-            {/* The number and its full stop read as one figure, left to right, as the card's amounts do. */}
-            <bdi dir="ltr" className="tabular-nums" data-card-no>{index + 1}.</bdi>{' '}
-            <bdi>{name.trim() || emptyLabel}</bdi>
+          <span className="min-w-0 truncate font-medium" data-card-label>
+            {/* The point stays outside the number run so right to left it falls between the number and the name, as on the receipt. */}
+            <bdi dir="ltr" className="tabular-nums">{index + 1}</bdi>. <bdi>{name.trim() || emptyLabel}</bdi>
           </span>
           {totalCents !== null && totalCents !== undefined ? <bdi dir="ltr" className="tabular-nums" data-card-total>{formatMoney(totalCents)}</bdi> : null}
         </span>
