@@ -402,7 +402,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['customers.showingLatest', sameWordsAs('payments.showingLatest')],
   ['customers.viewMore', sameWordsAs('settings.audit.viewMore')],
   ['exchanges.detail.cancelReason', sameWordsAs('reports.exchangesReport.csv.cancelReason')],
-  ['exchanges.detail.settleOpen', sameWordsAs('exchanges.form.leftOnBalance')],
   ['exchanges.form.balance', sameWordsAs('payments.balance')],
   ['exchanges.form.paidFrom', sameWordsAs('accounts.picker.paidFrom')],
   ['exchanges.form.skuPlaceholder', sameWordsAs('pos.quickAdd.skuPlaceholder')],
