@@ -150,6 +150,26 @@ const RESTORE_CANCEL = 'the restore dialog\'s buttons are common.cancel and sett
 
 const MOBILE_UPDATE = 'the mobile update dialog (download and install a new app version), of a phone build this Linux program is not';
 
+const PRODUCTS_DIALOG_ITEM_FIELDS = 'the product dialog edits only a product\'s name, category and brand; an item\'s SKU, barcodes, prices, stock tracking and opening stock are entered in the item editor with its own texts (products.variant.skuPlaceholder, products.extraBarcodes.addPlaceholder, products.variant.priceTooLarge, products.variant.tooLarge, products.variant.trackStockQty, products.variant.trackStockQtyDesc, products.variant.initialStock, products.variant.initialStockRequired), and its stock and alert level in the stock dialog (stocks.adjust.currentStock, stocks.adjust.lowStockAlertAt)';
+
+const PRODUCTS_LIST_FLAGS = 'the items list says whether an item is on sale or hidden by its flag icon (featureIcons.sellable, featureIcons.inactive) and switches it with products.hideFromPOS or products.showOnPOS';
+
+const PRODUCTS_RENAME = 'a product is renamed in the product dialog (products.dialog.editTitle), opened by the edit button beside the product in the items list (products.editProduct); neither the list nor the item editor has a rename action of its own';
+
+const PRODUCTS_LIST_BATCHES = 'the items list gives a batch item\'s batch count in its stock column (stocks.batchCount, stocks.batchCountPlural) and flags batch tracking with products.variant.trackBatches; it has no batches column';
+
+const PRODUCTS_GENERATE_NAMED = 'the barcode labels dialog names its two ways of making barcodes by what they cover (products.barcodes.generateSelected, products.barcodes.generateAllMissing) and confirms with products.barcodes.generateAllConfirm';
+
+const PRODUCTS_EDITOR_DATE = 'a batch row of the item editor takes its expiry in the shared date field labelled products.variant.expiryDate, which says its empty state and its clear button itself (common.dateRange.pickDay, common.clear)';
+
+const PRODUCTS_BATCH_WHOLE = 'a batch quantity of the item editor that is not whole is refused with products.variant.batchWholeNumber, the one whole-number rule of the editor';
+
+const PRODUCTS_STOCK_IN_DIALOG = 'the item editor does not show an existing item\'s stock: the stock dialog it opens does (stocks.adjust.currentStock), or the batch dialog for an item with batches (stocks.batches)';
+
+const STOCKS_EXPIRY_CLASS_PLACE = 'not yet shown: its place is the tooltip of the stock page\'s expiry badge (BatchAlertBadges) for an item whose batches carry only an expiry class, short or long, and no date; the stock summaries do not yet carry that class';
+
+const STOCKS_PURCHASE_LINE_PLACE = 'not yet shown: its place is the tag of a purchase line that gives the stock now held in the line\'s unit (else "New"), beside its tax and scanned-code tags';
+
 export const KEPT_UNUSED_TEXTS: Kept = [
   ...because(UNIT_SELECT, [
     'recipes.searchUnit',
@@ -252,12 +272,12 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'products.dialog.addDesc',
     'products.dialog.addTitle',
   ]),
-  ['products.dialog.costMax', sameWordsAs('products.variant.tooLarge')],
-  ['products.dialog.initialQtyRequired', sameWordsAs('products.variant.initialStockRequired')],
-  ['products.dialog.priceMax', sameWordsAs('products.variant.priceTooLarge')],
-  ['products.hidden', sameWordsAs('featureIcons.inactive')],
-  ['products.renameProduct', sameWordsAs('products.dialog.editTitle')],
-  ['products.variant.renameProduct', sameWordsAs('products.dialog.editTitle')],
+  ['products.dialog.costMax', PRODUCTS_DIALOG_ITEM_FIELDS],
+  ['products.dialog.initialQtyRequired', PRODUCTS_DIALOG_ITEM_FIELDS],
+  ['products.dialog.priceMax', PRODUCTS_DIALOG_ITEM_FIELDS],
+  ['products.hidden', PRODUCTS_LIST_FLAGS],
+  ['products.renameProduct', PRODUCTS_RENAME],
+  ['products.variant.renameProduct', PRODUCTS_RENAME],
   ['products.variant.renameError', PRODUCT_SAVE_FAILURE],
   ['products.variant.barcodeDuplicate', BARCODE_WHOLE_CATALOGUE],
   ['products.variant.containerDetected', UNIT_SUGGESTION_FACTOR],
@@ -449,20 +469,20 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['pos.skuPicker.addToCart', sameWordsAs('pos.weigh.add')],
   ['pos.skuPicker.priceRequired', sameWordsAs('pos.quickAdd.priceRequired')],
   ['pos.unexpectedCheckoutError', sameWordsAs('pos.checkoutUnexpectedError')],
-  ['products.barcodes.generateBarcodes', sameWordsAs('products.barcodes.generateAllConfirm')],
-  ['products.batches', sameWordsAs('stocks.batches')],
-  ['products.dialog.barcodePlaceholder', sameWordsAs('products.extraBarcodes.addPlaceholder')],
-  ['products.dialog.currentStock', sameWordsAs('stocks.adjust.currentStock')],
-  ['products.dialog.initialStock', sameWordsAs('products.variant.initialStock')],
-  ['products.dialog.lowStockAlert', sameWordsAs('stocks.adjust.lowStockAlertAt')],
-  ['products.dialog.skuPlaceholder', sameWordsAs('products.variant.skuPlaceholder')],
-  ['products.dialog.trackQty', sameWordsAs('products.variant.trackStockQty')],
-  ['products.dialog.trackQtyDesc', sameWordsAs('products.variant.trackStockQtyDesc')],
-  ['products.sellable', sameWordsAs('featureIcons.sellable')],
-  ['products.variant.clearDate', sameWordsAs('stocks.clearDate')],
-  ['products.variant.currentStock', sameWordsAs('stocks.adjust.currentStock')],
-  ['products.variant.expiryPlaceholder', sameWordsAs('products.variant.expiryDate')],
-  ['products.variant.mustBeWhole', sameWordsAs('products.variant.batchWholeNumber')],
+  ['products.barcodes.generateBarcodes', PRODUCTS_GENERATE_NAMED],
+  ['products.batches', PRODUCTS_LIST_BATCHES],
+  ['products.dialog.barcodePlaceholder', PRODUCTS_DIALOG_ITEM_FIELDS],
+  ['products.dialog.currentStock', PRODUCTS_DIALOG_ITEM_FIELDS],
+  ['products.dialog.initialStock', PRODUCTS_DIALOG_ITEM_FIELDS],
+  ['products.dialog.lowStockAlert', PRODUCTS_DIALOG_ITEM_FIELDS],
+  ['products.dialog.skuPlaceholder', PRODUCTS_DIALOG_ITEM_FIELDS],
+  ['products.dialog.trackQty', PRODUCTS_DIALOG_ITEM_FIELDS],
+  ['products.dialog.trackQtyDesc', PRODUCTS_DIALOG_ITEM_FIELDS],
+  ['products.sellable', PRODUCTS_LIST_FLAGS],
+  ['products.variant.clearDate', PRODUCTS_EDITOR_DATE],
+  ['products.variant.currentStock', PRODUCTS_STOCK_IN_DIALOG],
+  ['products.variant.expiryPlaceholder', PRODUCTS_EDITOR_DATE],
+  ['products.variant.mustBeWhole', PRODUCTS_BATCH_WHOLE],
   ['purchases.addBatchEntry', sameWordsAs('products.variant.addBatch')],
   ['purchases.batchesDialogTitle', sameWordsAs('stocks.batches')],
   ['purchases.date', sameWordsAs('dashboard.date')],
@@ -516,8 +536,8 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['settings.tabs.audit', sameWordsAs('nav.audit')],
   ['settings.tabs.network', sameWordsAs('nav.network')],
   ['settings.tabs.shift', sameWordsAs('nav.shifts')],
-  ['stocks.expiringSoon', sameWordsAs('pos.filter.expiring')],
-  ['stocks.inStockSuffix', sameWordsAs('sales.inStockSuffix')],
+  ['stocks.expiringSoon', STOCKS_EXPIRY_CLASS_PLACE],
+  ['stocks.inStockSuffix', STOCKS_PURCHASE_LINE_PLACE],
   ['suppliers.balanceLabel', sameWordsAs('payments.balance')],
   ['suppliers.col.date', sameWordsAs('dashboard.date')],
   ['suppliers.loading', sameWordsAs('common.loading')],
