@@ -166,6 +166,40 @@ const PRODUCTS_BATCH_WHOLE = 'a batch quantity of the item editor that is not wh
 
 const PRODUCTS_STOCK_IN_DIALOG = 'the item editor does not show an existing item\'s stock: the stock dialog it opens does (stocks.adjust.currentStock), or the batch dialog for an item with batches (stocks.batches)';
 
+const SALES_PURCHASES_NEXT_LINE = 'the editors\' help says it with its lines note (sales.help.nextLine, purchases.help.nextLine): Enter in any box of a line after the product starts the next line, not only in the quantity, and the item is on its line as soon as it is chosen';
+
+const SALES_CUSTOMER_UNPAID = 'an invoice needs a customer only while it is not fully paid, and says so with sales.customerRequiredUnpaid';
+
+const SALES_DELETE_SERVICE_TEXT = 'the delete-invoice dialog shows the service\'s own message, which for an invoice cancelled meanwhile is serviceErrors.invoiceAlreadyCancelled; the list offers no delete on a cancelled invoice';
+
+const SALES_ADD_LINE = 'the invoice editor adds a line with sales.addItem; a product not in the catalogue is typed into a line\'s product box (sales.dialog.productPlaceholder) and said with sales.newProductHint';
+
+const SALES_RETURNED_NOTICE = 'editing an invoice with returns shows one notice at every width: sales.edit.returnedWarning.title with its desc and a line per item (sales.edit.returnedWarning.line), turning into sales.edit.belowReturnedQty with sales.edit.returnedWarning.lineShort; it has no short form';
+
+const SALES_RETURN_DELETED = 'the return dialog says a cancelled invoice, refused when picked or by the service, with the deleted-invoice text (sales.editor.invoiceDeletedNothing)';
+
+const SALES_RETURN_FOUND_BY_PICKER = 'the return dialog finds the invoice with its picker (sales.return.findInvoiceHint, sales.return.pickInvoice) and refuses a credit note\'s number with sales.editor.creditNoteNotInvoice and a number it cannot find with sales.return.invoiceNotFound';
+
+const SALES_RETURN_LINES = 'the return dialog\'s table is headed Product, Price, Qty, Total (sales.productHeader, sales.dialog.price, sales.dialog.qty, sales.dialog.total), and each line\'s chips say what was sold and what is already back (returns.soldQty, returns.alreadyBack)';
+
+const SALES_RETURN_CREATE = 'the return dialog is titled and submitted with sales.return.createReturn (sales.return.submitting while it runs), the words of the buttons that open it';
+
+const SALES_RETURN_GIVING_BACK = 'the return dialog\'s footer says the amount given back with sales.editor.givingBack, the number of lines and their sum';
+
+const SALES_ROW_STOCK = 'an invoice line speaks of its stock only when the quantity is over what it may take, with sales.onlyInStockPrefix and sales.inStockSuffix; the batch picker lists each batch with its quantity';
+
+const SALES_LIST_ADDED = 'the invoice and return lists date their rows in their Added column (sales.added), with the time';
+
+const SALES_PAYMENT_MODES = 'an invoice\'s payment is chosen as unpaid, partial or full (sales.dialog.unpaid, sales.dialog.partial, sales.dialog.full) with the amount as sales.dialog.amountPaid, and, when an advance covers part, sales.dialog.restPaidNow';
+
+const SALES_PROMO_STRIP = 'an invoice line says its scheme in its promotion strip: the free quantity with sales.editor.free and the free item\'s name, or the scheme\'s name and its discount; the totals have no scheme lines of their own';
+
+const SALES_TABLE_SEARCH = 'the invoice and return lists search through their table\'s own box (dataTable.search), over number and customer';
+
+const RETURNS_ADD_BY_PICKER = 'a return without a bill adds its lines by picking items in its search box (returns.addItemPlaceholder); picking one again adds one more, so no button adds an item';
+
+const RETURNS_WITHOUT_RECEIPT = 'the counter\'s return switches to a return without a bill with the button returns.withoutReceipt, in the same words';
+
 const STOCKS_EXPIRY_CLASS_PLACE = 'not yet shown: its place is the tooltip of the stock page\'s expiry badge (BatchAlertBadges) for an item whose batches carry only an expiry class, short or long, and no date; the stock summaries do not yet carry that class';
 
 const STOCKS_PURCHASE_LINE_PLACE = 'not yet shown: its place is the tag of a purchase line that gives the stock now held in the line\'s unit (else "New"), beside its tax and scanned-code tags';
@@ -383,19 +417,19 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['settings.shift.noRecentShifts', sameWordsAs('settings.shift.noShiftsInRange')],
   ['settings.shift.refunds', sameWordsAs('settings.shift.cashRefunds')],
   ['sales.help.removeLine', SALES_REMOVE_LINE],
-  ['sales.help.enterNote', sameWordsAs('sales.help.nextLine')],
-  ['sales.customerRequired', sameWordsAs('sales.customerRequiredUnpaid')],
-  ['sales.deleteInvoice.alreadyCancelled', sameWordsAs('serviceErrors.invoiceAlreadyCancelled')],
-  ['sales.dialog.addProduct', sameWordsAs('sales.addItem')],
-  ['sales.edit.returnedWarning.shortDesc', sameWordsAs('sales.edit.returnedWarning.desc')],
-  ['sales.edit.returnedWarning.shortTitle', sameWordsAs('sales.edit.returnedWarning.title')],
-  ['sales.return.invoiceCancelled', sameWordsAs('sales.editor.invoiceDeletedNothing')],
-  ['sales.return.notAnInvoice', sameWordsAs('sales.editor.creditNoteNotInvoice')],
-  ['sales.return.returnQty', sameWordsAs('sales.dialog.qty')],
-  ['sales.return.returnedQty', sameWordsAs('returns.alreadyBack')],
-  ['sales.return.submit', sameWordsAs('sales.return.createReturn')],
-  ['sales.return.title', sameWordsAs('sales.return.createReturn')],
-  ['sales.return.totalReturn', sameWordsAs('sales.editor.givingBack')],
+  ['sales.help.enterNote', SALES_PURCHASES_NEXT_LINE],
+  ['sales.customerRequired', SALES_CUSTOMER_UNPAID],
+  ['sales.deleteInvoice.alreadyCancelled', SALES_DELETE_SERVICE_TEXT],
+  ['sales.dialog.addProduct', SALES_ADD_LINE],
+  ['sales.edit.returnedWarning.shortDesc', SALES_RETURNED_NOTICE],
+  ['sales.edit.returnedWarning.shortTitle', SALES_RETURNED_NOTICE],
+  ['sales.return.invoiceCancelled', SALES_RETURN_DELETED],
+  ['sales.return.notAnInvoice', SALES_RETURN_FOUND_BY_PICKER],
+  ['sales.return.returnQty', SALES_RETURN_LINES],
+  ['sales.return.returnedQty', SALES_RETURN_LINES],
+  ['sales.return.submit', SALES_RETURN_CREATE],
+  ['sales.return.title', SALES_RETURN_CREATE],
+  ['sales.return.totalReturn', SALES_RETURN_GIVING_BACK],
   ['purchases.skuAlreadySelected', PURCHASE_SAME_ITEM],
   ['purchases.soldWarning.shortTitle', sameWordsAs('purchases.soldWarning.title')],
   ['purchases.soldWarning.shortDesc', sameWordsAs('purchases.soldWarning.desc')],
@@ -500,18 +534,18 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['reports.filters.filterByBrand', sameWordsAs('search.kindBrand')],
   ['reports.specialReports.soon', sameWordsAs('setup.comingSoon')],
   ['restoreBackup.continue', sameWordsAs('deviceEvicted.continue')],
-  ['returns.addItem', sameWordsAs('products.addVariant')],
-  ['returns.noReceiptMode', sameWordsAs('returns.withoutReceipt')],
+  ['returns.addItem', RETURNS_ADD_BY_PICKER],
+  ['returns.noReceiptMode', RETURNS_WITHOUT_RECEIPT],
   ['rightbar.receiptTitle', sameWordsAs('accounts.voucher.receipt')],
   ['roles.loading', sameWordsAs('common.loading')],
-  ['sales.availableLabel', sameWordsAs('pos.weigh.available')],
-  ['sales.date', sameWordsAs('dashboard.date')],
-  ['sales.dialog.paidNow', sameWordsAs('purchases.paidNow')],
-  ['sales.promoFreeGoods', sameWordsAs('catalog.promotions.rewardFree')],
-  ['sales.promoItemDiscounts', sameWordsAs('reports.salesSummary.schemeDiscounts')],
-  ['sales.return.originalQty', sameWordsAs('serial.colSold')],
-  ['sales.return.refInvoice', sameWordsAs('search.kindInvoice')],
-  ['sales.searchPlaceholder', sameWordsAs('invoicePrint.searchInvoice')],
+  ['sales.availableLabel', SALES_ROW_STOCK],
+  ['sales.date', SALES_LIST_ADDED],
+  ['sales.dialog.paidNow', SALES_PAYMENT_MODES],
+  ['sales.promoFreeGoods', SALES_PROMO_STRIP],
+  ['sales.promoItemDiscounts', SALES_PROMO_STRIP],
+  ['sales.return.originalQty', SALES_RETURN_LINES],
+  ['sales.return.refInvoice', SALES_RETURN_FOUND_BY_PICKER],
+  ['sales.searchPlaceholder', SALES_TABLE_SEARCH],
   ['serial.allStatuses', sameWordsAs('notifications.tabAll')],
   ['serial.units', sameWordsAs('reports.purchases.unitsLower')],
   ['settings.account.logout', sameWordsAs('pos.logOut')],
