@@ -196,6 +196,24 @@ const SALES_PROMO_STRIP = 'an invoice line says its scheme in its promotion stri
 
 const SALES_TABLE_SEARCH = 'the invoice and return lists search through their table\'s own box (dataTable.search), over number and customer';
 
+const PURCHASES_SOLD_NOTICE = 'editing a received purchase lists what was sold in one notice at every width: purchases.soldWarning.title with its desc and a line per item (purchases.soldWarning.line, purchases.soldWarning.lineShort); it has no short form';
+
+const PURCHASES_SAVE_BUTTONS = 'the purchase editor saves with buttons that say how it saves (purchases.receiveAndStock, purchases.savePurchase for a bill kept as attachment only, purchases.draft.saveDraft, purchases.draft.saveAndReceive, purchases.edit.save)';
+
+const PURCHASES_DATE_FIELD = 'a purchase has one date, in the field labelled purchases.purchaseDate: the shared date field, which says its empty state itself (common.dateRange.pickDay)';
+
+const PURCHASES_SAVING = 'the purchase editor\'s save button says what it does while it runs (purchases.creating, purchases.savingAttachments), when editing as when adding';
+
+const PURCHASES_EXPIRY_BOX = 'a purchase line\'s expiry is one box under purchases.expiryHeader that takes a date or the marker short or long, as purchases.help.expiryNote says; the short/long hint belongs to the batch dialog\'s class picker (stocks.expiryTypeHint)';
+
+const PURCHASES_NEW_SKU_PLACE = 'not yet shown: its place is under the product box of a purchase line whose product exists but whose item does not (a new SKU under that product), which today says purchases.newProductHint';
+
+const PURCHASES_QTY_HEAD = 'the quantity column of a purchase is headed purchases.qtyHeader in the editor, the return dialog and the print';
+
+const PURCHASES_TABS = '"/purchases" has two tabs, invoices and returns (purchases.tabs.invoices, purchases.tabs.returns); suppliers are a page of their own (nav.suppliers)';
+
+const PURCHASES_PRICE_HEADS = 'the purchase editor heads its money columns by what they hold (purchases.costHeader, purchases.priceHeader, purchases.wsPriceHeader, purchases.totalHeader), and a line in an alternate unit labels its sale price purchases.unitPriceLabel';
+
 const RETURNS_ADD_BY_PICKER = 'a return without a bill adds its lines by picking items in its search box (returns.addItemPlaceholder); picking one again adds one more, so no button adds an item';
 
 const RETURNS_WITHOUT_RECEIPT = 'the counter\'s return switches to a return without a bill with the button returns.withoutReceipt, in the same words';
@@ -431,10 +449,10 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['sales.return.title', SALES_RETURN_CREATE],
   ['sales.return.totalReturn', SALES_RETURN_GIVING_BACK],
   ['purchases.skuAlreadySelected', PURCHASE_SAME_ITEM],
-  ['purchases.soldWarning.shortTitle', sameWordsAs('purchases.soldWarning.title')],
-  ['purchases.soldWarning.shortDesc', sameWordsAs('purchases.soldWarning.desc')],
-  ['purchases.help.enterNote', sameWordsAs('purchases.help.nextLine')],
-  ['purchases.createPurchase', sameWordsAs('purchases.savePurchase')],
+  ['purchases.soldWarning.shortTitle', PURCHASES_SOLD_NOTICE],
+  ['purchases.soldWarning.shortDesc', PURCHASES_SOLD_NOTICE],
+  ['purchases.help.enterNote', SALES_PURCHASES_NEXT_LINE],
+  ['purchases.createPurchase', PURCHASES_SAVE_BUTTONS],
   ['accounts.col.date', sameWordsAs('dashboard.date')],
   ['accounts.col.running', sameWordsAs('payments.balance')],
   ['buyer.fields.regionPlaceholder', sameWordsAs('buyer.required.region')],
@@ -517,17 +535,17 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['products.variant.currentStock', PRODUCTS_STOCK_IN_DIALOG],
   ['products.variant.expiryPlaceholder', PRODUCTS_EDITOR_DATE],
   ['products.variant.mustBeWhole', PRODUCTS_BATCH_WHOLE],
-  ['purchases.addBatchEntry', sameWordsAs('products.variant.addBatch')],
-  ['purchases.batchesDialogTitle', sameWordsAs('stocks.batches')],
-  ['purchases.date', sameWordsAs('dashboard.date')],
-  ['purchases.edit.saving', sameWordsAs('common.saving')],
-  ['purchases.expiryTypeHint', sameWordsAs('stocks.expiryTypeHint')],
-  ['purchases.newSkuHint', sameWordsAs('sales.newSkuHint')],
-  ['purchases.purchaseDateHeader', sameWordsAs('purchases.purchaseDate')],
-  ['purchases.purchaseDatePlaceholder', sameWordsAs('common.dateRange.pickDay')],
-  ['purchases.qtyNew', sameWordsAs('purchases.qtyHeader')],
-  ['purchases.tabs.suppliers', sameWordsAs('nav.suppliers')],
-  ['purchases.unitPriceHeader', sameWordsAs('returns.unitPrice')],
+  ['purchases.addBatchEntry', PURCHASE_BATCH_LINES],
+  ['purchases.batchesDialogTitle', PURCHASE_BATCH_LINES],
+  ['purchases.date', PURCHASES_DATE_FIELD],
+  ['purchases.edit.saving', PURCHASES_SAVING],
+  ['purchases.expiryTypeHint', PURCHASES_EXPIRY_BOX],
+  ['purchases.newSkuHint', PURCHASES_NEW_SKU_PLACE],
+  ['purchases.purchaseDateHeader', PURCHASES_DATE_FIELD],
+  ['purchases.purchaseDatePlaceholder', PURCHASES_DATE_FIELD],
+  ['purchases.qtyNew', PURCHASES_QTY_HEAD],
+  ['purchases.tabs.suppliers', PURCHASES_TABS],
+  ['purchases.unitPriceHeader', PURCHASES_PRICE_HEADS],
   ['regions.loading', sameWordsAs('common.loading')],
   ['reports.filters.byProduct', sameWordsAs('dashboard.product')],
   ['reports.filters.byStaff', sameWordsAs('dashboard.staff')],
