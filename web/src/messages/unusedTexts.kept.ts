@@ -214,6 +214,22 @@ const PURCHASES_TABS = '"/purchases" has two tabs, invoices and returns (purchas
 
 const PURCHASES_PRICE_HEADS = 'the purchase editor heads its money columns by what they hold (purchases.costHeader, purchases.priceHeader, purchases.wsPriceHeader, purchases.totalHeader), and a line in an alternate unit labels its sale price purchases.unitPriceLabel';
 
+const PARTY_ID_AND_DATE = 'a ledger row\'s number and time share one column, headed by the party\'s col.txnNoDate ("ID & Date")';
+
+const PARTY_NOTE_FIELDS = 'the entry dialog\'s note field is labelled by the party\'s noteOptional text and the ledger\'s note column by its col.note';
+
+const PARTY_SHOWN_COUNT = 'the ledger counts its rows after the party\'s showing text as the number shown, a slash and the total, not with "of"';
+
+const PARTY_REFERENCE_HANDLED_BY = 'the entry dialog takes no typed reference: the user picked under payments.entry.handledBy is stored as the row\'s reference, shown in the ledger\'s col.reference column, and the note\'s placeholder is payments.referencePlaceholder';
+
+const PARTY_PRINT = 'a party\'s ledger is printed with payments.printLedger, the text of both desks, and its preview prints with the report frame\'s own button (reports.shell.print)';
+
+const PARTY_FEED_LATEST = 'the feed of both desks says it with payments.showingLatest and the count; one text serves both';
+
+const PARTY_LEDGER_WHOLE = 'a party\'s ledger loads all its rows and narrows them by date and search; it pages nothing, so there is nothing more to view';
+
+const PARTY_SHARED_LABELS = 'both desks and ledgers name a row\'s type, method and adjustment reason with one set of texts (customers.typePayment and the other types, customers.methodCash, customers.methodCard, customers.methodEwallet, customers.reasonPaymentCorrection and the other reasons), the same words for a supplier in every language';
+
 const RETURNS_ADD_BY_PICKER = 'a return without a bill adds its lines by picking items in its search box (returns.addItemPlaceholder); picking one again adds one more, so no button adds an item';
 
 const RETURNS_WITHOUT_RECEIPT = 'the counter\'s return switches to a return without a bill with the button returns.withoutReceipt, in the same words';
@@ -463,16 +479,16 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['common.optional', sameWordsAs('settings.shift.optional')],
   ['common.updated', sameWordsAs('stocks.updated')],
   ['common.yes', sameWordsAs('settings.audit.fields.yes')],
-  ['customers.balanceLabel', sameWordsAs('payments.balance')],
-  ['customers.col.date', sameWordsAs('dashboard.date')],
-  ['customers.loading', sameWordsAs('common.loading')],
-  ['customers.noteLabel', sameWordsAs('serial.note')],
-  ['customers.of', sameWordsAs('dashboard.ofLower')],
-  ['customers.refPlaceholder', sameWordsAs('accounts.voucher.referencePlaceholder')],
-  ['customers.referenceLabel', sameWordsAs('customers.col.reference')],
-  ['customers.report.print', sameWordsAs('common.print')],
-  ['customers.showingLatest', sameWordsAs('payments.showingLatest')],
-  ['customers.viewMore', sameWordsAs('settings.audit.viewMore')],
+  ['customers.balanceLabel', STANDING_SAYS],
+  ['customers.col.date', PARTY_ID_AND_DATE],
+  ['customers.loading', TABLE_LOADING],
+  ['customers.noteLabel', PARTY_NOTE_FIELDS],
+  ['customers.of', PARTY_SHOWN_COUNT],
+  ['customers.refPlaceholder', PARTY_REFERENCE_HANDLED_BY],
+  ['customers.referenceLabel', PARTY_REFERENCE_HANDLED_BY],
+  ['customers.report.print', PARTY_PRINT],
+  ['customers.showingLatest', PARTY_FEED_LATEST],
+  ['customers.viewMore', PARTY_LEDGER_WHOLE],
   ['exchanges.detail.cancelReason', sameWordsAs('reports.exchangesReport.csv.cancelReason')],
   ['exchanges.form.balance', sameWordsAs('payments.balance')],
   ['exchanges.form.paidFrom', sameWordsAs('accounts.picker.paidFrom')],
@@ -590,29 +606,29 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['settings.tabs.shift', sameWordsAs('nav.shifts')],
   ['stocks.expiringSoon', STOCKS_EXPIRY_CLASS_PLACE],
   ['stocks.inStockSuffix', STOCKS_PURCHASE_LINE_PLACE],
-  ['suppliers.balanceLabel', sameWordsAs('payments.balance')],
-  ['suppliers.col.date', sameWordsAs('dashboard.date')],
-  ['suppliers.loading', sameWordsAs('common.loading')],
-  ['suppliers.methodCard', sameWordsAs('common.payment.card')],
-  ['suppliers.methodCash', sameWordsAs('common.payment.cash')],
-  ['suppliers.methodEwallet', sameWordsAs('common.payment.ewallet')],
-  ['suppliers.noteLabel', sameWordsAs('serial.note')],
-  ['suppliers.of', sameWordsAs('dashboard.ofLower')],
-  ['suppliers.reasonDiscount', sameWordsAs('pos.discount')],
-  ['suppliers.reasonOpeningBalance', sameWordsAs('sales.editor.openingBalance')],
-  ['suppliers.reasonOther', sameWordsAs('dashboard.other')],
-  ['suppliers.reasonPaymentCorrection', sameWordsAs('customers.reasonPaymentCorrection')],
-  ['suppliers.reasonWriteOff', sameWordsAs('customers.reasonWriteOff')],
-  ['suppliers.refPlaceholder', sameWordsAs('accounts.voucher.referencePlaceholder')],
-  ['suppliers.referenceLabel', sameWordsAs('customers.col.reference')],
-  ['suppliers.report.print', sameWordsAs('common.print')],
-  ['suppliers.showingLatest', sameWordsAs('payments.showingLatest')],
-  ['suppliers.typeCreditAdjustment', sameWordsAs('customers.typeCreditAdjustment')],
-  ['suppliers.typeCreditNote', sameWordsAs('search.statusCreditNote')],
-  ['suppliers.typeDebitAdjustment', sameWordsAs('customers.typeDebitAdjustment')],
-  ['suppliers.typeInvoice', sameWordsAs('search.kindInvoice')],
-  ['suppliers.typeLabel', sameWordsAs('customers.typeLabel')],
-  ['suppliers.typePayment', sameWordsAs('pos.payment.title')],
+  ['suppliers.balanceLabel', STANDING_SAYS],
+  ['suppliers.col.date', PARTY_ID_AND_DATE],
+  ['suppliers.loading', TABLE_LOADING],
+  ['suppliers.methodCard', PARTY_SHARED_LABELS],
+  ['suppliers.methodCash', PARTY_SHARED_LABELS],
+  ['suppliers.methodEwallet', PARTY_SHARED_LABELS],
+  ['suppliers.noteLabel', PARTY_NOTE_FIELDS],
+  ['suppliers.of', PARTY_SHOWN_COUNT],
+  ['suppliers.reasonDiscount', PARTY_SHARED_LABELS],
+  ['suppliers.reasonOpeningBalance', PARTY_SHARED_LABELS],
+  ['suppliers.reasonOther', PARTY_SHARED_LABELS],
+  ['suppliers.reasonPaymentCorrection', PARTY_SHARED_LABELS],
+  ['suppliers.reasonWriteOff', PARTY_SHARED_LABELS],
+  ['suppliers.refPlaceholder', PARTY_REFERENCE_HANDLED_BY],
+  ['suppliers.referenceLabel', PARTY_REFERENCE_HANDLED_BY],
+  ['suppliers.report.print', PARTY_PRINT],
+  ['suppliers.showingLatest', PARTY_FEED_LATEST],
+  ['suppliers.typeCreditAdjustment', PARTY_SHARED_LABELS],
+  ['suppliers.typeCreditNote', PARTY_SHARED_LABELS],
+  ['suppliers.typeDebitAdjustment', PARTY_SHARED_LABELS],
+  ['suppliers.typeInvoice', PARTY_SHARED_LABELS],
+  ['suppliers.typeLabel', PARTY_SHARED_LABELS],
+  ['suppliers.typePayment', PARTY_SHARED_LABELS],
   ['sync.hydratePhaseDownloading', sameWordsAs('updates.downloading')],
   ['sync.liveNow', sameWordsAs('sync.statusLive')],
   ['users.changePin', sameWordsAs('settings.account.changePin')],
