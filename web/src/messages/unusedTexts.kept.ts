@@ -230,6 +230,28 @@ const PARTY_LEDGER_WHOLE = 'a party\'s ledger loads all its rows and narrows the
 
 const PARTY_SHARED_LABELS = 'both desks and ledgers name a row\'s type, method and adjustment reason with one set of texts (customers.typePayment and the other types, customers.methodCash, customers.methodCard, customers.methodEwallet, customers.reasonPaymentCorrection and the other reasons), the same words for a supplier in every language';
 
+const EXCHANGE_CANCEL_REASON = 'a cancelled exchange\'s detail and print give the reason after exchanges.cancel.reason and a colon, under the cancelled mark';
+
+const EXCHANGE_CURRENT_BALANCE = 'the exchange form shows the chosen party\'s balance as exchanges.form.currentBalance, and each party of its picker with the amount and credit or advance';
+
+const EXCHANGE_ACCOUNT_LABEL = 'the exchange\'s money account is chosen with the account pickers, labelled by the money\'s direction with their own texts (accounts.picker.receivedInto, accounts.picker.paidFrom)';
+
+const EXCHANGE_ONE_BOX = 'an exchange line finds its item by name, SKU or barcode in one box (exchanges.form.productPlaceholder); it has no SKU box';
+
+const EXCHANGE_LEDGER_NOTES = 'an exchange\'s ledger rows say what they are by the notes they are posted with (goods given, goods received, the money, each with the exchange\'s number) under their type\'s label';
+
+const EXPENSES_REPORT_FRAME = 'the expenses report opens in the reports\' print preview, whose frame gives the day count and prints with its own texts (reports.shell.day, reports.shell.days, reports.shell.print)';
+
+const EXPENSES_RANGE = 'the expenses page\'s range is the shared date-range control, whose presets say it (common.dateRange.thisMonth)';
+
+const REPORTS_PRODUCT_FILTERS = 'the reports filter products several at a time (reports.filters.byProducts) or by product or SKU (reports.filters.byProductSku); none picks one product alone';
+
+const REPORTS_STAFF_FILTER = 'the staff performance report filters its staff with its own text (reports.staffPerformance.filterByStaff), and the transactions report by who recorded a row (reports.transactions.colRecordedBy)';
+
+const REPORTS_BRAND_FILTER = 'every brand filter of the reports is labelled reports.filters.byBrand';
+
+const REPORTS_SPECIAL_READY = 'every export of the special reports page is built and offered once a brand is chosen; none is shown as coming later';
+
 const RETURNS_ADD_BY_PICKER = 'a return without a bill adds its lines by picking items in its search box (returns.addItemPlaceholder); picking one again adds one more, so no button adds an item';
 
 const RETURNS_WITHOUT_RECEIPT = 'the counter\'s return switches to a return without a bill with the button returns.withoutReceipt, in the same words';
@@ -489,15 +511,15 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['customers.report.print', PARTY_PRINT],
   ['customers.showingLatest', PARTY_FEED_LATEST],
   ['customers.viewMore', PARTY_LEDGER_WHOLE],
-  ['exchanges.detail.cancelReason', sameWordsAs('reports.exchangesReport.csv.cancelReason')],
-  ['exchanges.form.balance', sameWordsAs('payments.balance')],
-  ['exchanges.form.paidFrom', sameWordsAs('accounts.picker.paidFrom')],
-  ['exchanges.form.skuPlaceholder', sameWordsAs('pos.quickAdd.skuPlaceholder')],
-  ['exchanges.ledger.label', sameWordsAs('search.kindExchange')],
-  ['expenses.report.day', sameWordsAs('reports.shell.day')],
-  ['expenses.report.days', sameWordsAs('reports.shell.days')],
-  ['expenses.report.print', sameWordsAs('common.print')],
-  ['expenses.thisMonth', sameWordsAs('common.dateRange.thisMonth')],
+  ['exchanges.detail.cancelReason', EXCHANGE_CANCEL_REASON],
+  ['exchanges.form.balance', EXCHANGE_CURRENT_BALANCE],
+  ['exchanges.form.paidFrom', EXCHANGE_ACCOUNT_LABEL],
+  ['exchanges.form.skuPlaceholder', EXCHANGE_ONE_BOX],
+  ['exchanges.ledger.label', EXCHANGE_LEDGER_NOTES],
+  ['expenses.report.day', EXPENSES_REPORT_FRAME],
+  ['expenses.report.days', EXPENSES_REPORT_FRAME],
+  ['expenses.report.print', EXPENSES_REPORT_FRAME],
+  ['expenses.thisMonth', EXPENSES_RANGE],
   ['mediaUploader.retry', sameWordsAs('common.retry')],
   ['orders.avgOrderValue', sameWordsAs('dashboard.widgets.avgSale.title')],
   ['orders.byCategory', sameWordsAs('expenses.report.byCategory')],
@@ -563,10 +585,10 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['purchases.tabs.suppliers', PURCHASES_TABS],
   ['purchases.unitPriceHeader', PURCHASES_PRICE_HEADS],
   ['regions.loading', sameWordsAs('common.loading')],
-  ['reports.filters.byProduct', sameWordsAs('dashboard.product')],
-  ['reports.filters.byStaff', sameWordsAs('dashboard.staff')],
-  ['reports.filters.filterByBrand', sameWordsAs('search.kindBrand')],
-  ['reports.specialReports.soon', sameWordsAs('setup.comingSoon')],
+  ['reports.filters.byProduct', REPORTS_PRODUCT_FILTERS],
+  ['reports.filters.byStaff', REPORTS_STAFF_FILTER],
+  ['reports.filters.filterByBrand', REPORTS_BRAND_FILTER],
+  ['reports.specialReports.soon', REPORTS_SPECIAL_READY],
   ['restoreBackup.continue', sameWordsAs('deviceEvicted.continue')],
   ['returns.addItem', RETURNS_ADD_BY_PICKER],
   ['returns.noReceiptMode', RETURNS_WITHOUT_RECEIPT],
