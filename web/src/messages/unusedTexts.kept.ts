@@ -51,9 +51,6 @@ const TABLE_LOADING = 'the table of the page announces its loading rows with its
 
 const UNIT_SELECT = 'the unit lists of the recipe editor are short choices without a search box';
 
-/** A text whose words another, shown text already says: a later sweep may find it is covered by that one. */
-const sameWordsAs = (shown: string) => `its words are shown through ${shown}; its own place is still to be found`;
-
 const NO_CLOUD_BACKUPS = 'backups are kept on this device and on a drive the user chooses; this program has no cloud store of backups to upload to, list or view';
 
 const QUICK_FIELDS = 'the quick add fields card switches the seven boxes the business settings keep (SKU, barcode, wholesale and cost price, brand, category, unit); the quick add asks whether an item is serialised whenever serialised inventory is on, so that switch has no place among them';
@@ -238,6 +235,116 @@ const SERIAL_COUNTED_WHEN_CUT = 'the serial lookup counts its units only when it
 
 const LIVE_STATUS_PHASE = 'the cloud sync status panel says a live connection with its phase label (sync.statusLive)';
 
+const PRODUCTS_DIALOG_ITEM_FIELDS = 'the product dialog edits only a product\'s name, category and brand; an item\'s SKU, barcodes, prices, stock tracking and opening stock are entered in the item editor with its own texts (products.variant.skuPlaceholder, products.extraBarcodes.addPlaceholder, products.variant.priceTooLarge, products.variant.tooLarge, products.variant.trackStockQty, products.variant.trackStockQtyDesc, products.variant.initialStock, products.variant.initialStockRequired), and its stock and alert level in the stock dialog (stocks.adjust.currentStock, stocks.adjust.lowStockAlertAt)';
+
+const PRODUCTS_LIST_FLAGS = 'the items list says whether an item is on sale or hidden by its flag icon (featureIcons.sellable, featureIcons.inactive) and switches it with products.hideFromPOS or products.showOnPOS';
+
+const PRODUCTS_RENAME = 'a product is renamed in the product dialog (products.dialog.editTitle), opened by the edit button beside the product in the items list (products.editProduct); neither the list nor the item editor has a rename action of its own';
+
+const PRODUCTS_LIST_BATCHES = 'the items list gives a batch item\'s batch count in its stock column (stocks.batchCount, stocks.batchCountPlural) and flags batch tracking with products.variant.trackBatches; it has no batches column';
+
+const PRODUCTS_GENERATE_NAMED = 'the barcode labels dialog names its two ways of making barcodes by what they cover (products.barcodes.generateSelected, products.barcodes.generateAllMissing) and confirms with products.barcodes.generateAllConfirm';
+
+const PRODUCTS_EDITOR_DATE = 'a batch row of the item editor takes its expiry in the shared date field labelled products.variant.expiryDate, which says its empty state and its clear button itself (common.dateRange.pickDay, common.clear)';
+
+const PRODUCTS_BATCH_WHOLE = 'a batch quantity of the item editor that is not whole is refused with products.variant.batchWholeNumber, the one whole-number rule of the editor';
+
+const PRODUCTS_STOCK_IN_DIALOG = 'the item editor does not show an existing item\'s stock: the stock dialog it opens does (stocks.adjust.currentStock), or the batch dialog for an item with batches (stocks.batches)';
+
+const SALES_PURCHASES_NEXT_LINE = 'the editors\' help says it with its lines note (sales.help.nextLine, purchases.help.nextLine): Enter in any box of a line after the product starts the next line, not only in the quantity, and the item is on its line as soon as it is chosen';
+
+const SALES_CUSTOMER_UNPAID = 'an invoice needs a customer only while it is not fully paid, and says so with sales.customerRequiredUnpaid';
+
+const SALES_DELETE_SERVICE_TEXT = 'the delete-invoice dialog shows the service\'s own message, which for an invoice cancelled meanwhile is serviceErrors.invoiceAlreadyCancelled; the list offers no delete on a cancelled invoice';
+
+const SALES_ADD_LINE = 'the invoice editor adds a line with sales.addItem; a product not in the catalogue is typed into a line\'s product box (sales.dialog.productPlaceholder) and said with sales.newProductHint';
+
+const SALES_RETURNED_NOTICE = 'editing an invoice with returns shows one notice at every width: sales.edit.returnedWarning.title with its desc and a line per item (sales.edit.returnedWarning.line), turning into sales.edit.belowReturnedQty with sales.edit.returnedWarning.lineShort; it has no short form';
+
+const SALES_RETURN_DELETED = 'the return dialog says a cancelled invoice, refused when picked or by the service, with the deleted-invoice text (sales.editor.invoiceDeletedNothing)';
+
+const SALES_RETURN_FOUND_BY_PICKER = 'the return dialog finds the invoice with its picker (sales.return.findInvoiceHint, sales.return.pickInvoice) and refuses a credit note\'s number with sales.editor.creditNoteNotInvoice and a number it cannot find with sales.return.invoiceNotFound';
+
+const SALES_RETURN_LINES = 'the return dialog\'s table is headed Product, Price, Qty, Total (sales.productHeader, sales.dialog.price, sales.dialog.qty, sales.dialog.total), and each line\'s chips say what was sold and what is already back (returns.soldQty, returns.alreadyBack)';
+
+const SALES_RETURN_CREATE = 'the return dialog is titled and submitted with sales.return.createReturn (sales.return.submitting while it runs), the words of the buttons that open it';
+
+const SALES_RETURN_GIVING_BACK = 'the return dialog\'s footer says the amount given back with sales.editor.givingBack, the number of lines and their sum';
+
+const SALES_ROW_STOCK = 'an invoice line speaks of its stock only when the quantity is over what it may take, with sales.onlyInStockPrefix and sales.inStockSuffix; the batch picker lists each batch with its quantity';
+
+const SALES_LIST_ADDED = 'the invoice and return lists date their rows in their Added column (sales.added), with the time';
+
+const SALES_PAYMENT_MODES = 'an invoice\'s payment is chosen as unpaid, partial or full (sales.dialog.unpaid, sales.dialog.partial, sales.dialog.full) with the amount as sales.dialog.amountPaid, and, when an advance covers part, sales.dialog.restPaidNow';
+
+const SALES_PROMO_STRIP = 'an invoice line says its scheme in its promotion strip: the free quantity with sales.editor.free and the free item\'s name, or the scheme\'s name and its discount; the totals have no scheme lines of their own';
+
+const SALES_TABLE_SEARCH = 'the invoice and return lists search through their table\'s own box (dataTable.search), over number and customer';
+
+const PURCHASES_SOLD_NOTICE = 'editing a received purchase lists what was sold in one notice at every width: purchases.soldWarning.title with its desc and a line per item (purchases.soldWarning.line, purchases.soldWarning.lineShort); it has no short form';
+
+const PURCHASES_SAVE_BUTTONS = 'the purchase editor saves with buttons that say how it saves (purchases.receiveAndStock, purchases.savePurchase for a bill kept as attachment only, purchases.draft.saveDraft, purchases.draft.saveAndReceive, purchases.edit.save)';
+
+const PURCHASES_DATE_FIELD = 'a purchase has one date, in the field labelled purchases.purchaseDate: the shared date field, which says its empty state itself (common.dateRange.pickDay)';
+
+const PURCHASES_SAVING = 'the purchase editor\'s save button says what it does while it runs (purchases.creating, purchases.savingAttachments), when editing as when adding';
+
+const PURCHASES_EXPIRY_BOX = 'a purchase line\'s expiry is one box under purchases.expiryHeader that takes a date or the marker short or long, as purchases.help.expiryNote says; the short/long hint belongs to the batch dialog\'s class picker (stocks.expiryTypeHint)';
+
+const PURCHASES_NEW_SKU_PLACE = 'not yet shown: its place is under the product box of a purchase line whose product exists but whose item does not (a new SKU under that product), which today says purchases.newProductHint';
+
+const PURCHASES_QTY_HEAD = 'the quantity column of a purchase is headed purchases.qtyHeader in the editor, the return dialog and the print';
+
+const PURCHASES_TABS = '"/purchases" has two tabs, invoices and returns (purchases.tabs.invoices, purchases.tabs.returns); suppliers are a page of their own (nav.suppliers)';
+
+const PURCHASES_PRICE_HEADS = 'the purchase editor heads its money columns by what they hold (purchases.costHeader, purchases.priceHeader, purchases.wsPriceHeader, purchases.totalHeader), and a line in an alternate unit labels its sale price purchases.unitPriceLabel';
+
+const PARTY_ID_AND_DATE = 'a ledger row\'s number and time share one column, headed by the party\'s col.txnNoDate ("ID & Date")';
+
+const PARTY_NOTE_FIELDS = 'the entry dialog\'s note field is labelled by the party\'s noteOptional text and the ledger\'s note column by its col.note';
+
+const PARTY_SHOWN_COUNT = 'the ledger counts its rows after the party\'s showing text as the number shown, a slash and the total, not with "of"';
+
+const PARTY_REFERENCE_HANDLED_BY = 'the entry dialog takes no typed reference: the user picked under payments.entry.handledBy is stored as the row\'s reference, shown in the ledger\'s col.reference column, and the note\'s placeholder is payments.referencePlaceholder';
+
+const PARTY_PRINT = 'a party\'s ledger is printed with payments.printLedger, the text of both desks, and its preview prints with the report frame\'s own button (reports.shell.print)';
+
+const PARTY_FEED_LATEST = 'the feed of both desks says it with payments.showingLatest and the count; one text serves both';
+
+const PARTY_LEDGER_WHOLE = 'a party\'s ledger loads all its rows and narrows them by date and search; it pages nothing, so there is nothing more to view';
+
+const PARTY_SHARED_LABELS = 'both desks and ledgers name a row\'s type, method and adjustment reason with one set of texts (customers.typePayment and the other types, customers.methodCash, customers.methodCard, customers.methodEwallet, customers.reasonPaymentCorrection and the other reasons), the same words for a supplier in every language';
+
+const EXCHANGE_CANCEL_REASON = 'a cancelled exchange\'s detail and print give the reason after exchanges.cancel.reason and a colon, under the cancelled mark';
+
+const EXCHANGE_CURRENT_BALANCE = 'the exchange form shows the chosen party\'s balance as exchanges.form.currentBalance, and each party of its picker with the amount and credit or advance';
+
+const EXCHANGE_ACCOUNT_LABEL = 'the exchange\'s money account is chosen with the account pickers, labelled by the money\'s direction with their own texts (accounts.picker.receivedInto, accounts.picker.paidFrom)';
+
+const EXCHANGE_ONE_BOX = 'an exchange line finds its item by name, SKU or barcode in one box (exchanges.form.productPlaceholder); it has no SKU box';
+
+const EXCHANGE_LEDGER_NOTES = 'an exchange\'s ledger rows say what they are by the notes they are posted with (goods given, goods received, the money, each with the exchange\'s number) under their type\'s label';
+
+const EXPENSES_REPORT_FRAME = 'the expenses report opens in the reports\' print preview, whose frame gives the day count and prints with its own texts (reports.shell.day, reports.shell.days, reports.shell.print)';
+
+const EXPENSES_RANGE = 'the expenses page\'s range is the shared date-range control, whose presets say it (common.dateRange.thisMonth)';
+
+const REPORTS_PRODUCT_FILTERS = 'the reports filter products several at a time (reports.filters.byProducts) or by product or SKU (reports.filters.byProductSku); none picks one product alone';
+
+const REPORTS_STAFF_FILTER = 'the staff performance report filters its staff with its own text (reports.staffPerformance.filterByStaff), and the transactions report by who recorded a row (reports.transactions.colRecordedBy)';
+
+const REPORTS_BRAND_FILTER = 'every brand filter of the reports is labelled reports.filters.byBrand';
+
+const REPORTS_SPECIAL_READY = 'every export of the special reports page is built and offered once a brand is chosen; none is shown as coming later';
+
+const RETURNS_ADD_BY_PICKER = 'a return without a bill adds its lines by picking items in its search box (returns.addItemPlaceholder); picking one again adds one more, so no button adds an item';
+
+const RETURNS_WITHOUT_RECEIPT = 'the counter\'s return switches to a return without a bill with the button returns.withoutReceipt, in the same words';
+
+const STOCKS_EXPIRY_CLASS_PLACE = 'not yet shown: its place is the tooltip of the stock page\'s expiry badge (BatchAlertBadges) for an item whose batches carry only an expiry class, short or long, and no date; the stock summaries do not yet carry that class';
+
+const STOCKS_PURCHASE_LINE_PLACE = 'not yet shown: its place is the tag of a purchase line that gives the stock now held in the line\'s unit (else "New"), beside its tax and scanned-code tags';
+
 export const KEPT_UNUSED_TEXTS: Kept = [
   ...because(UNIT_SELECT, [
     'recipes.searchUnit',
@@ -337,12 +444,12 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'products.dialog.addDesc',
     'products.dialog.addTitle',
   ]),
-  ['products.dialog.costMax', sameWordsAs('products.variant.tooLarge')],
-  ['products.dialog.initialQtyRequired', sameWordsAs('products.variant.initialStockRequired')],
-  ['products.dialog.priceMax', sameWordsAs('products.variant.priceTooLarge')],
-  ['products.hidden', sameWordsAs('featureIcons.inactive')],
-  ['products.renameProduct', sameWordsAs('products.dialog.editTitle')],
-  ['products.variant.renameProduct', sameWordsAs('products.dialog.editTitle')],
+  ['products.dialog.costMax', PRODUCTS_DIALOG_ITEM_FIELDS],
+  ['products.dialog.initialQtyRequired', PRODUCTS_DIALOG_ITEM_FIELDS],
+  ['products.dialog.priceMax', PRODUCTS_DIALOG_ITEM_FIELDS],
+  ['products.hidden', PRODUCTS_LIST_FLAGS],
+  ['products.renameProduct', PRODUCTS_RENAME],
+  ['products.variant.renameProduct', PRODUCTS_RENAME],
   ['products.variant.renameError', PRODUCT_SAVE_FAILURE],
   ['products.variant.barcodeDuplicate', BARCODE_WHOLE_CATALOGUE],
   ['products.variant.containerDetected', UNIT_SUGGESTION_FACTOR],
@@ -442,109 +549,108 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['settings.shift.lastCount', SHIFT_EXPECTED],
   ['settings.backup.restoreCancel', RESTORE_CANCEL],
   ['sales.help.removeLine', SALES_REMOVE_LINE],
-  ['sales.help.enterNote', sameWordsAs('sales.help.nextLine')],
-  ['sales.customerRequired', sameWordsAs('sales.customerRequiredUnpaid')],
-  ['sales.deleteInvoice.alreadyCancelled', sameWordsAs('serviceErrors.invoiceAlreadyCancelled')],
-  ['sales.dialog.addProduct', sameWordsAs('sales.addItem')],
-  ['sales.edit.returnedWarning.shortDesc', sameWordsAs('sales.edit.returnedWarning.desc')],
-  ['sales.edit.returnedWarning.shortTitle', sameWordsAs('sales.edit.returnedWarning.title')],
-  ['sales.return.invoiceCancelled', sameWordsAs('sales.editor.invoiceDeletedNothing')],
-  ['sales.return.notAnInvoice', sameWordsAs('sales.editor.creditNoteNotInvoice')],
-  ['sales.return.returnQty', sameWordsAs('sales.dialog.qty')],
-  ['sales.return.returnedQty', sameWordsAs('returns.alreadyBack')],
-  ['sales.return.submit', sameWordsAs('sales.return.createReturn')],
-  ['sales.return.title', sameWordsAs('sales.return.createReturn')],
-  ['sales.return.totalReturn', sameWordsAs('sales.editor.givingBack')],
+  ['sales.help.enterNote', SALES_PURCHASES_NEXT_LINE],
+  ['sales.customerRequired', SALES_CUSTOMER_UNPAID],
+  ['sales.deleteInvoice.alreadyCancelled', SALES_DELETE_SERVICE_TEXT],
+  ['sales.dialog.addProduct', SALES_ADD_LINE],
+  ['sales.edit.returnedWarning.shortDesc', SALES_RETURNED_NOTICE],
+  ['sales.edit.returnedWarning.shortTitle', SALES_RETURNED_NOTICE],
+  ['sales.return.invoiceCancelled', SALES_RETURN_DELETED],
+  ['sales.return.notAnInvoice', SALES_RETURN_FOUND_BY_PICKER],
+  ['sales.return.returnQty', SALES_RETURN_LINES],
+  ['sales.return.returnedQty', SALES_RETURN_LINES],
+  ['sales.return.submit', SALES_RETURN_CREATE],
+  ['sales.return.title', SALES_RETURN_CREATE],
+  ['sales.return.totalReturn', SALES_RETURN_GIVING_BACK],
   ['purchases.skuAlreadySelected', PURCHASE_SAME_ITEM],
-  ['purchases.soldWarning.shortTitle', sameWordsAs('purchases.soldWarning.title')],
-  ['purchases.soldWarning.shortDesc', sameWordsAs('purchases.soldWarning.desc')],
-  ['purchases.help.enterNote', sameWordsAs('purchases.help.nextLine')],
-  ['purchases.createPurchase', sameWordsAs('purchases.savePurchase')],
-  ['customers.balanceLabel', sameWordsAs('payments.balance')],
-  ['customers.col.date', sameWordsAs('dashboard.date')],
-  ['customers.loading', sameWordsAs('common.loading')],
-  ['customers.noteLabel', sameWordsAs('serial.note')],
-  ['customers.of', sameWordsAs('dashboard.ofLower')],
-  ['customers.refPlaceholder', sameWordsAs('accounts.voucher.referencePlaceholder')],
-  ['customers.referenceLabel', sameWordsAs('customers.col.reference')],
-  ['customers.report.print', sameWordsAs('common.print')],
-  ['customers.showingLatest', sameWordsAs('payments.showingLatest')],
-  ['customers.viewMore', sameWordsAs('settings.audit.viewMore')],
-  ['exchanges.detail.cancelReason', sameWordsAs('reports.exchangesReport.csv.cancelReason')],
-  ['exchanges.detail.settleOpen', sameWordsAs('exchanges.form.leftOnBalance')],
-  ['exchanges.form.balance', sameWordsAs('payments.balance')],
-  ['exchanges.form.paidFrom', sameWordsAs('accounts.picker.paidFrom')],
-  ['exchanges.form.skuPlaceholder', sameWordsAs('pos.quickAdd.skuPlaceholder')],
-  ['exchanges.ledger.label', sameWordsAs('search.kindExchange')],
-  ['expenses.report.day', sameWordsAs('reports.shell.day')],
-  ['expenses.report.days', sameWordsAs('reports.shell.days')],
-  ['expenses.report.print', sameWordsAs('common.print')],
-  ['expenses.thisMonth', sameWordsAs('common.dateRange.thisMonth')],
+  ['purchases.soldWarning.shortTitle', PURCHASES_SOLD_NOTICE],
+  ['purchases.soldWarning.shortDesc', PURCHASES_SOLD_NOTICE],
+  ['purchases.help.enterNote', SALES_PURCHASES_NEXT_LINE],
+  ['purchases.createPurchase', PURCHASES_SAVE_BUTTONS],
+  ['customers.balanceLabel', STANDING_SAYS],
+  ['customers.col.date', PARTY_ID_AND_DATE],
+  ['customers.loading', TABLE_LOADING],
+  ['customers.noteLabel', PARTY_NOTE_FIELDS],
+  ['customers.of', PARTY_SHOWN_COUNT],
+  ['customers.refPlaceholder', PARTY_REFERENCE_HANDLED_BY],
+  ['customers.referenceLabel', PARTY_REFERENCE_HANDLED_BY],
+  ['customers.report.print', PARTY_PRINT],
+  ['customers.showingLatest', PARTY_FEED_LATEST],
+  ['customers.viewMore', PARTY_LEDGER_WHOLE],
+  ['exchanges.detail.cancelReason', EXCHANGE_CANCEL_REASON],
+  ['exchanges.form.balance', EXCHANGE_CURRENT_BALANCE],
+  ['exchanges.form.paidFrom', EXCHANGE_ACCOUNT_LABEL],
+  ['exchanges.form.skuPlaceholder', EXCHANGE_ONE_BOX],
+  ['exchanges.ledger.label', EXCHANGE_LEDGER_NOTES],
+  ['expenses.report.day', EXPENSES_REPORT_FRAME],
+  ['expenses.report.days', EXPENSES_REPORT_FRAME],
+  ['expenses.report.print', EXPENSES_REPORT_FRAME],
+  ['expenses.thisMonth', EXPENSES_RANGE],
   ['pos.payment.change', PAYMENT_NO_CHANGE],
-  ['products.barcodes.generateBarcodes', sameWordsAs('products.barcodes.generateAllConfirm')],
-  ['products.batches', sameWordsAs('stocks.batches')],
-  ['products.dialog.barcodePlaceholder', sameWordsAs('products.extraBarcodes.addPlaceholder')],
-  ['products.dialog.currentStock', sameWordsAs('stocks.adjust.currentStock')],
-  ['products.dialog.initialStock', sameWordsAs('products.variant.initialStock')],
-  ['products.dialog.lowStockAlert', sameWordsAs('stocks.adjust.lowStockAlertAt')],
-  ['products.dialog.skuPlaceholder', sameWordsAs('products.variant.skuPlaceholder')],
-  ['products.dialog.trackQty', sameWordsAs('products.variant.trackStockQty')],
-  ['products.dialog.trackQtyDesc', sameWordsAs('products.variant.trackStockQtyDesc')],
-  ['products.sellable', sameWordsAs('featureIcons.sellable')],
-  ['products.variant.clearDate', sameWordsAs('stocks.clearDate')],
-  ['products.variant.currentStock', sameWordsAs('stocks.adjust.currentStock')],
-  ['products.variant.expiryPlaceholder', sameWordsAs('products.variant.expiryDate')],
-  ['products.variant.mustBeWhole', sameWordsAs('products.variant.batchWholeNumber')],
-  ['purchases.addBatchEntry', sameWordsAs('products.variant.addBatch')],
-  ['purchases.batchesDialogTitle', sameWordsAs('stocks.batches')],
-  ['purchases.date', sameWordsAs('dashboard.date')],
-  ['purchases.edit.saving', sameWordsAs('common.saving')],
-  ['purchases.expiryTypeHint', sameWordsAs('stocks.expiryTypeHint')],
-  ['purchases.newSkuHint', sameWordsAs('sales.newSkuHint')],
-  ['purchases.purchaseDateHeader', sameWordsAs('purchases.purchaseDate')],
-  ['purchases.purchaseDatePlaceholder', sameWordsAs('common.dateRange.pickDay')],
-  ['purchases.qtyNew', sameWordsAs('purchases.qtyHeader')],
-  ['purchases.tabs.suppliers', sameWordsAs('nav.suppliers')],
-  ['purchases.unitPriceHeader', sameWordsAs('returns.unitPrice')],
-  ['reports.filters.byProduct', sameWordsAs('dashboard.product')],
-  ['reports.filters.byStaff', sameWordsAs('dashboard.staff')],
-  ['reports.filters.filterByBrand', sameWordsAs('search.kindBrand')],
-  ['reports.specialReports.soon', sameWordsAs('setup.comingSoon')],
-  ['returns.addItem', sameWordsAs('products.addVariant')],
-  ['returns.noReceiptMode', sameWordsAs('returns.withoutReceipt')],
-  ['sales.availableLabel', sameWordsAs('pos.weigh.available')],
-  ['sales.date', sameWordsAs('dashboard.date')],
-  ['sales.dialog.paidNow', sameWordsAs('purchases.paidNow')],
-  ['sales.promoFreeGoods', sameWordsAs('catalog.promotions.rewardFree')],
-  ['sales.promoItemDiscounts', sameWordsAs('reports.salesSummary.schemeDiscounts')],
-  ['sales.return.originalQty', sameWordsAs('serial.colSold')],
-  ['sales.return.refInvoice', sameWordsAs('search.kindInvoice')],
-  ['sales.searchPlaceholder', sameWordsAs('invoicePrint.searchInvoice')],
-  ['stocks.expiringSoon', sameWordsAs('pos.filter.expiring')],
-  ['stocks.inStockSuffix', sameWordsAs('sales.inStockSuffix')],
-  ['suppliers.balanceLabel', sameWordsAs('payments.balance')],
-  ['suppliers.col.date', sameWordsAs('dashboard.date')],
-  ['suppliers.loading', sameWordsAs('common.loading')],
-  ['suppliers.methodCard', sameWordsAs('common.payment.card')],
-  ['suppliers.methodCash', sameWordsAs('common.payment.cash')],
-  ['suppliers.methodEwallet', sameWordsAs('common.payment.ewallet')],
-  ['suppliers.noteLabel', sameWordsAs('serial.note')],
-  ['suppliers.of', sameWordsAs('dashboard.ofLower')],
-  ['suppliers.reasonDiscount', sameWordsAs('pos.discount')],
-  ['suppliers.reasonOpeningBalance', sameWordsAs('sales.editor.openingBalance')],
-  ['suppliers.reasonOther', sameWordsAs('dashboard.other')],
-  ['suppliers.reasonPaymentCorrection', sameWordsAs('customers.reasonPaymentCorrection')],
-  ['suppliers.reasonWriteOff', sameWordsAs('customers.reasonWriteOff')],
-  ['suppliers.refPlaceholder', sameWordsAs('accounts.voucher.referencePlaceholder')],
-  ['suppliers.referenceLabel', sameWordsAs('customers.col.reference')],
-  ['suppliers.report.print', sameWordsAs('common.print')],
-  ['suppliers.showingLatest', sameWordsAs('payments.showingLatest')],
-  ['suppliers.typeCreditAdjustment', sameWordsAs('customers.typeCreditAdjustment')],
-  ['suppliers.typeCreditNote', sameWordsAs('search.statusCreditNote')],
-  ['suppliers.typeDebitAdjustment', sameWordsAs('customers.typeDebitAdjustment')],
-  ['suppliers.typeInvoice', sameWordsAs('search.kindInvoice')],
-  ['suppliers.typeLabel', sameWordsAs('customers.typeLabel')],
-  ['suppliers.typePayment', sameWordsAs('pos.payment.title')],
+  ['products.barcodes.generateBarcodes', PRODUCTS_GENERATE_NAMED],
+  ['products.batches', PRODUCTS_LIST_BATCHES],
+  ['products.dialog.barcodePlaceholder', PRODUCTS_DIALOG_ITEM_FIELDS],
+  ['products.dialog.currentStock', PRODUCTS_DIALOG_ITEM_FIELDS],
+  ['products.dialog.initialStock', PRODUCTS_DIALOG_ITEM_FIELDS],
+  ['products.dialog.lowStockAlert', PRODUCTS_DIALOG_ITEM_FIELDS],
+  ['products.dialog.skuPlaceholder', PRODUCTS_DIALOG_ITEM_FIELDS],
+  ['products.dialog.trackQty', PRODUCTS_DIALOG_ITEM_FIELDS],
+  ['products.dialog.trackQtyDesc', PRODUCTS_DIALOG_ITEM_FIELDS],
+  ['products.sellable', PRODUCTS_LIST_FLAGS],
+  ['products.variant.clearDate', PRODUCTS_EDITOR_DATE],
+  ['products.variant.currentStock', PRODUCTS_STOCK_IN_DIALOG],
+  ['products.variant.expiryPlaceholder', PRODUCTS_EDITOR_DATE],
+  ['products.variant.mustBeWhole', PRODUCTS_BATCH_WHOLE],
+  ['purchases.addBatchEntry', PURCHASE_BATCH_LINES],
+  ['purchases.batchesDialogTitle', PURCHASE_BATCH_LINES],
+  ['purchases.date', PURCHASES_DATE_FIELD],
+  ['purchases.edit.saving', PURCHASES_SAVING],
+  ['purchases.expiryTypeHint', PURCHASES_EXPIRY_BOX],
+  ['purchases.newSkuHint', PURCHASES_NEW_SKU_PLACE],
+  ['purchases.purchaseDateHeader', PURCHASES_DATE_FIELD],
+  ['purchases.purchaseDatePlaceholder', PURCHASES_DATE_FIELD],
+  ['purchases.qtyNew', PURCHASES_QTY_HEAD],
+  ['purchases.tabs.suppliers', PURCHASES_TABS],
+  ['purchases.unitPriceHeader', PURCHASES_PRICE_HEADS],
+  ['reports.filters.byProduct', REPORTS_PRODUCT_FILTERS],
+  ['reports.filters.byStaff', REPORTS_STAFF_FILTER],
+  ['reports.filters.filterByBrand', REPORTS_BRAND_FILTER],
+  ['reports.specialReports.soon', REPORTS_SPECIAL_READY],
+  ['returns.addItem', RETURNS_ADD_BY_PICKER],
+  ['returns.noReceiptMode', RETURNS_WITHOUT_RECEIPT],
+  ['sales.availableLabel', SALES_ROW_STOCK],
+  ['sales.date', SALES_LIST_ADDED],
+  ['sales.dialog.paidNow', SALES_PAYMENT_MODES],
+  ['sales.promoFreeGoods', SALES_PROMO_STRIP],
+  ['sales.promoItemDiscounts', SALES_PROMO_STRIP],
+  ['sales.return.originalQty', SALES_RETURN_LINES],
+  ['sales.return.refInvoice', SALES_RETURN_FOUND_BY_PICKER],
+  ['sales.searchPlaceholder', SALES_TABLE_SEARCH],
+  ['stocks.expiringSoon', STOCKS_EXPIRY_CLASS_PLACE],
+  ['stocks.inStockSuffix', STOCKS_PURCHASE_LINE_PLACE],
+  ['suppliers.balanceLabel', STANDING_SAYS],
+  ['suppliers.col.date', PARTY_ID_AND_DATE],
+  ['suppliers.loading', TABLE_LOADING],
+  ['suppliers.methodCard', PARTY_SHARED_LABELS],
+  ['suppliers.methodCash', PARTY_SHARED_LABELS],
+  ['suppliers.methodEwallet', PARTY_SHARED_LABELS],
+  ['suppliers.noteLabel', PARTY_NOTE_FIELDS],
+  ['suppliers.of', PARTY_SHOWN_COUNT],
+  ['suppliers.reasonDiscount', PARTY_SHARED_LABELS],
+  ['suppliers.reasonOpeningBalance', PARTY_SHARED_LABELS],
+  ['suppliers.reasonOther', PARTY_SHARED_LABELS],
+  ['suppliers.reasonPaymentCorrection', PARTY_SHARED_LABELS],
+  ['suppliers.reasonWriteOff', PARTY_SHARED_LABELS],
+  ['suppliers.refPlaceholder', PARTY_REFERENCE_HANDLED_BY],
+  ['suppliers.referenceLabel', PARTY_REFERENCE_HANDLED_BY],
+  ['suppliers.report.print', PARTY_PRINT],
+  ['suppliers.showingLatest', PARTY_FEED_LATEST],
+  ['suppliers.typeCreditAdjustment', PARTY_SHARED_LABELS],
+  ['suppliers.typeCreditNote', PARTY_SHARED_LABELS],
+  ['suppliers.typeDebitAdjustment', PARTY_SHARED_LABELS],
+  ['suppliers.typeInvoice', PARTY_SHARED_LABELS],
+  ['suppliers.typeLabel', PARTY_SHARED_LABELS],
+  ['suppliers.typePayment', PARTY_SHARED_LABELS],
   ...because(ORDER_RECEIPT_FACE, [
     'orders.item',
     'orders.itemDiscounts',

@@ -101,7 +101,7 @@ export function ExchangePrintView({ exchange: x, business }: ExchangePrintViewPr
                 value={money(x.settled_cents)}
                 name="settled"
               />
-              <Line label={t('exchanges.form.leftOnBalance')} value={money(f.open)} name="left" />
+              <Line label={t('exchanges.detail.settleOpen')} value={money(f.open)} name="left" />
             </>
           ) : null}
           {!cancelled ? (

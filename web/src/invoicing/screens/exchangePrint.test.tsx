@@ -5,8 +5,9 @@
  * left with, and the print job it becomes.
  */
 import { cleanup, render, within } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { BusinessInfo } from '../../access/businessSettings';
+import { createMemoryLocaleSource, loadCatalogue, lookupMessage, resetLocaleSource, setLocaleSource } from '../../i18n';
 import { exchangeFigures, type ExchangeItem, type ExchangeRecord } from '../exchanges';
 import { ExchangePrintView } from './ExchangePrintView';
 import { exchangePrintTitle, printExchange } from './printExchange';
@@ -42,7 +43,10 @@ function side(root: HTMLElement, name: string): HTMLElement {
 }
 const line = (root: HTMLElement, name: string) => root.querySelector(`[data-line="${name}"]`);
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  resetLocaleSource();
+});
 
 describe('ExchangePrintView', () => {
   it('prints each side in the unit it was entered in, with batch and per-unit columns only where used', () => {
@@ -76,6 +80,23 @@ describe('ExchangePrintView', () => {
     expect(container.querySelector('[data-iban-qr]')).not.toBeNull();
     expect(container.textContent).toContain('<b>not markup</b>');
     expect(container.querySelector('b')).toBeNull();
+  });
+
+  beforeAll(async () => {
+    await loadCatalogue('ur');
+  });
+
+  // The detail says what is left open in its own words, apart from the form's.
+  it.each(['en', 'ur'] as const)('labels the settlement lines in %s', (lang) => {
+    setLocaleSource(createMemoryLocaleSource(lang));
+    const { container } = render(<ExchangePrintView exchange={EXCHANGE} business={BUSINESS} />);
+    const label = (name: string) => line(container, name)?.previousElementSibling?.textContent;
+    const text = (key: string) => `${lookupMessage(key, lang)}:`;
+    expect(label('left')).toBe(text('exchanges.detail.settleOpen'));
+    expect(label('balance-before')).toBe(text('exchanges.detail.previousBalance'));
+    expect(label('balance-now')).toBe(text('exchanges.detail.balanceNow'));
+    // Urdu has words of its own, not the English fallback.
+    expect(label('left') === 'Left on balance:').toBe(lang === 'en');
   });
 
   it('prints an even exchange without settlement lines or bank code', () => {
