@@ -41,9 +41,6 @@ export const LAYERS = [
 // circle, its files joined by ' ~ '. The check reports them, and fails when
 // one of them no longer occurs, so the list only shrinks.
 export const ALLOWED = [
-  // A serial unit's page shows and edits its buyer with the counter's buyer search.
-  'catalogue/screens/SerialUnitsPage.tsx -> pos/sale/buyer.ts',
-  'catalogue/screens/SerialUnitsPage.tsx -> pos/sale/buyerQueries.ts',
   // A variant's delete asks the recycle bin how many records use it.
   'catalogue/screens/variantUsage.ts -> admin/recycleBinStore.ts',
   // An exchange switches on tracking the way a received purchase does.

@@ -24,7 +24,7 @@ import { drawPartyRows, getPartyBalance, partyRowInserts } from '../../ledger/pa
 import { ledgerNow } from '../../ledger/clock';
 import { errorTextWithCauses } from '../../lib/errorTexts';
 import { roundHalfUp } from '../../lib/rounding';
-import { buyerToOrderColumns, type BuyerRecord } from './buyer';
+import { buyerToOrderColumns, type BuyerRecord } from '../../catalogue/buyer';
 
 export type TenderMethod = 'cash' | 'card' | 'e-wallet';
 export type BatchFulfillmentMode = 'fefo' | 'fifo' | 'lifo' | 'manual';

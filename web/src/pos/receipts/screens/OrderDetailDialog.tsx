@@ -25,7 +25,7 @@ import { useRegionStore } from '../../../parties/regionStore';
 import { Button } from '../../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../../ui/dialog';
 import { Badge, DocumentNavigator, type DocumentEntry } from '../../../ui/display';
-import { buyerFromOrder } from '../../sale/buyer';
+import { buyerFromOrder } from '../../../catalogue/buyer';
 import { updateOrderBuyer } from '../../sale/buyerQueries';
 import { EMPTY_BUYER_REQUIREMENT } from '../../sale/buyerRequirement';
 import { BuyerSheet } from '../../sale/screens/BuyerSheet';

@@ -21,7 +21,7 @@ import { Badge, StatTile } from '../../../ui/display';
 import { DayCalendar } from '../../../ui/Calendar';
 import { Popover, PopoverContent, PopoverTrigger } from '../../../ui/Popover';
 import { DataTable, FacetedFilter, RowActions, type BulkAction, type DataTableColumnDef } from '../../../ui/table';
-import { buyerContactLine, buyerFromOrder } from '../../sale/buyer';
+import { buyerContactLine, buyerFromOrder } from '../../../catalogue/buyer';
 import { getOrderItemCounts, loadReceiptsPeriod, type OrderRow, type ReceiptsPeriod } from '../orderQueries';
 import { PosReturnDialog } from '../../returns/screens/PosReturnDialog';
 import { bulkVoidable, KIND_LABELS, kindsPresent, presetPeriod, receiptRows, type DatePreset, type Period, type ReceiptRowView } from '../receiptsPeriod';

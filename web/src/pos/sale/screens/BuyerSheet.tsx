@@ -20,7 +20,7 @@ import { Sheet, SheetContent, SheetDescription, SheetFooter, SheetHeader, SheetT
 import { FieldError, Input, Label, Textarea } from '../../../ui/form';
 import { PhoneInput } from '../../../ui/phone-input';
 import { isNewItem } from '../../../ui/search-select';
-import { buyerExtraField, formatCnic, idNumberLabel, type BuyerRecord, type SuggestedBuyer } from '../buyer';
+import { buyerExtraField, formatCnic, idNumberLabel, type BuyerRecord, type SuggestedBuyer } from '../../../catalogue/buyer';
 import {
   buyerFromForm,
   clearedForm,
