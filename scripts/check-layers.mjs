@@ -41,8 +41,6 @@ export const LAYERS = [
 // circle, its files joined by ' ~ '. The check reports them, and fails when
 // one of them no longer occurs, so the list only shrinks.
 export const ALLOWED = [
-  // A variant's delete asks the recycle bin how many records use it.
-  'catalogue/screens/variantUsage.ts -> admin/recycleBinStore.ts',
   // An exchange switches on tracking the way a received purchase does.
   'invoicing/exchangeCreate.ts -> purchasing/create.ts',
   // The expense report takes its icon and title from the reports' catalogue.
