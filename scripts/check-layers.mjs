@@ -41,8 +41,6 @@ export const LAYERS = [
 // circle, its files joined by ' ~ '. The check reports them, and fails when
 // one of them no longer occurs, so the list only shrinks.
 export const ALLOWED = [
-  // An exchange switches on tracking the way a received purchase does.
-  'invoicing/exchangeCreate.ts -> purchasing/create.ts',
   // The expense report takes its icon and title from the reports' catalogue.
   'ledger/expenses/screens/ExpenseReportDialog.tsx -> reports/catalog.ts',
   // Document numbers become links and purchases are found through the shell's search.

@@ -622,7 +622,7 @@ export async function onHandQty(variantId: string, conn: Db = db): Promise<numbe
   return summarizeStockRows(rows).qty;
 }
 
-// ---- intake and tracking switches (purchases, exchanges)
+// ---- intake (purchases, exchanges)
 
 /**
  * The unit cost of a batch after an intake: the weighted average of what it
@@ -778,68 +778,4 @@ export async function addStock(
   refType: MovementRefType = 'purchase',
 ): Promise<void> {
   await addStockLines(tx, [{ variantId, batchNo, expiryDate, expiryStatus, qty, costCents }], { businessId, deviceId, refId, userId, now, refType });
-}
-
-async function trackingFlags(tx: Db, variantId: string) {
-  const rows = await tx
-    .select({ track_quantity: variants.track_quantity, track_batches: variants.track_batches, track_expiry: variants.track_expiry })
-    .from(variants)
-    .where(eq(variants.id, variantId))
-    .limit(1);
-  return rows[0];
-}
-
-/**
- * Switches quantity tracking on for a variant that does not track it yet,
- * and makes sure it has a "MAIN" row at the active location (quantity 0).
- * A missing variant, or one already tracking, is left alone.
- */
-export async function enableTrackQuantity(tx: Db, variantId: string, businessId: string, deviceId: string, now: string): Promise<void> {
-  const flags = await trackingFlags(tx, variantId);
-  if (!flags || flags.track_quantity) return;
-  await tx.update(variants).set({ track_quantity: true, updated_at: now }).where(eq(variants.id, variantId));
-  const location = getActiveLocationId();
-  await tx.run(
-    sql`INSERT OR IGNORE INTO stocks (id, business_id, device_id, variant_id, location_id, batch_no, qty, cost_cents, min_qty, last_updated, created_at)
-        VALUES (${newId()}, ${businessId}, ${deviceId}, ${variantId}, ${location}, ${DEFAULT_BATCH_NO}, 0, 0, 0, ${now}, ${now})`,
-  );
-}
-
-/**
- * Switches batch tracking on; then stock left on the blank batch (older
- * data) at the active location moves whole onto "MAIN" (created with cost
- * 0 when missing), so no quantity stays on a batch nothing can pick.
- */
-export async function enableTrackBatches(tx: Db, variantId: string, businessId: string, deviceId: string, now: string): Promise<void> {
-  const flags = await trackingFlags(tx, variantId);
-  if (!flags || flags.track_batches) return;
-  await tx.update(variants).set({ track_batches: true, updated_at: now }).where(eq(variants.id, variantId));
-  const location = getActiveLocationId();
-  const blank = await tx
-    .select({ id: stocks.id, qty: stocks.qty })
-    .from(stocks)
-    .where(and(eq(stocks.variant_id, variantId), eq(stocks.batch_no, ''), eq(stocks.location_id, location)))
-    .limit(1);
-  const moved = blank[0]?.qty ?? 0;
-  if (!blank[0] || moved <= 0) return;
-  await tx.update(stocks).set({ qty: 0, last_updated: now, updated_at: now }).where(eq(stocks.id, blank[0].id));
-  await tx.run(
-    sql`INSERT INTO stocks (id, business_id, device_id, variant_id, location_id, batch_no, qty, cost_cents, min_qty, last_updated, created_at)
-        VALUES (${newId()}, ${businessId}, ${deviceId}, ${variantId}, ${location}, ${DEFAULT_BATCH_NO}, ${moved}, 0, 0, ${now}, ${now})
-        ON CONFLICT (variant_id, location_id, batch_no) DO UPDATE SET qty = qty + excluded.qty, last_updated = excluded.last_updated, updated_at = excluded.last_updated`,
-  );
-  // The file's rule holds here too: each row's log still sums to its quantity.
-  for (const [batchNo, delta] of [['', -moved], [DEFAULT_BATCH_NO, moved]] as const) {
-    await tx.insert(stock_movements).values({
-      id: newId(), business_id: businessId, device_id: deviceId, variant_id: variantId, batch_no: batchNo, location_id: location,
-      type: 'transfer', qty_delta: delta, reason: 'Batch tracking switched on', user_id: null, ref_id: null, ref_type: null, created_at: now,
-    });
-  }
-}
-
-/** Switches expiry tracking on; a missing variant, or one already tracking, is left alone. */
-export async function enableTrackExpiry(tx: Db, variantId: string, now: string): Promise<void> {
-  const flags = await trackingFlags(tx, variantId);
-  if (!flags || flags.track_expiry) return;
-  await tx.update(variants).set({ track_expiry: true, updated_at: now }).where(eq(variants.id, variantId));
 }
