@@ -41,8 +41,6 @@ export const LAYERS = [
 // circle, its files joined by ' ~ '. The check reports them, and fails when
 // one of them no longer occurs, so the list only shrinks.
 export const ALLOWED = [
-  // The expense report takes its icon and title from the reports' catalogue.
-  'ledger/expenses/screens/ExpenseReportDialog.tsx -> reports/catalog.ts',
   // Document numbers become links and purchases are found through the shell's search.
   'parties/screens/PartyLedgerPanel.tsx -> shell/search/screens/DocumentRefLink.tsx',
   'purchasing/screens/purchaseSearch.ts -> shell/search/runtime.ts',
