@@ -23,6 +23,7 @@ export const LAYERS = [
   ['auth'],
   ['ui'],
   ['dialogs', 'print'],
+  ['search'],
   ['catalogue', 'lan', 'sync'],
   ['ledger', 'notifications'],
   ['parties'],
@@ -40,11 +41,7 @@ export const LAYERS = [
 // What is still left to untie. Each entry is one import, 'from -> to', or one
 // circle, its files joined by ' ~ '. The check reports them, and fails when
 // one of them no longer occurs, so the list only shrinks.
-export const ALLOWED = [
-  // Document numbers become links and purchases are found through the shell's search.
-  'parties/screens/PartyLedgerPanel.tsx -> shell/search/screens/DocumentRefLink.tsx',
-  'purchasing/screens/purchaseSearch.ts -> shell/search/runtime.ts',
-];
+export const ALLOWED = [];
 
 const here = dirname(fileURLToPath(import.meta.url));
 
