@@ -26,7 +26,7 @@ import { getSignedInUser } from '../access/currentUser';
 import { existingUserId } from '../catalogue/context';
 import { toFixedQty } from '../catalogue/quantity';
 import { createSerialUnits, normalizeSerial, serialUnitWrites, SELLABLE_STATUSES, type SerialCondition } from '../catalogue/serials';
-import { addStockLines } from '../catalogue/stock';
+import { addStockLines } from '../catalogue/stockIntake';
 import { stockWrites, type StockMovementPlan } from '../catalogue/stockWrites';
 import { enableTrackQuantity, switchTracking } from '../catalogue/tracking';
 import { dbTransactionEndingWith, type Db } from '../data/database';

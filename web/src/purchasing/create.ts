@@ -17,7 +17,7 @@ import { logAuditAction } from '../access/audit';
 import { newId, writeScope } from '../catalogue/context';
 import { prepareMediaRow, type NewMediaRow } from '../catalogue/media';
 import { createSerialUnits } from '../catalogue/serials';
-import { addStockLines, type StockIntake } from '../catalogue/stock';
+import { addStockLines, type StockIntake } from '../catalogue/stockIntake';
 import { switchTracking } from '../catalogue/tracking';
 import { dbTransaction, type Db } from '../data/database';
 import { getActiveLocationId } from '../data/identity';

@@ -17,7 +17,7 @@ import { and, eq, inArray, isNull, ne } from 'drizzle-orm';
 import { logAuditAction } from '../access/audit';
 import { newId, writeScope } from '../catalogue/context';
 import { createSerialUnits, normalizeSerial, removeSerialUnitsIntake, type SerialCondition } from '../catalogue/serials';
-import { intakeCost } from '../catalogue/stock';
+import { intakeCost } from '../catalogue/stockIntake';
 import { dbTransaction, type Db } from '../data/database';
 import { getActiveLocationId } from '../data/identity';
 import { purchase_items, purchases, serial_units, stocks } from '../data/schema';

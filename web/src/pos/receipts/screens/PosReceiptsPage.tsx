@@ -10,7 +10,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Link } from 'react-router';
 import { usePermission } from '../../../access/hooks';
 import { useAuthStore } from '../../../auth/store';
-import { catalogueToday } from '../../../catalogue/stock';
+import { catalogueToday } from '../../../catalogue/stockLevels';
 import { DIALOG_IDS, useOpenDialog } from '../../../dialogs';
 import { useI18n, type Translator } from '../../../i18n';
 import { formatDisplayDate, formatDisplayDateLong, formatDisplayTime } from '../../../lib/dates';
