@@ -20,6 +20,7 @@ export type Kind = 'pos' | 'invoice';
 export const kindSql = (kind: Kind): SQL => sql.raw(`'${kind}'`);
 
 export const byRevenue = <T extends { revenue_cents: number }>(a: T, b: T) => b.revenue_cents - a.revenue_cents;
+export const isZero = (qty: number, revenue: number) => revenue === 0 && Math.abs(qty) <= 0.000001;
 
 /** The restriction of a region filter, as SQL on a document's customer column; none without a region. */
 export function regionCustomerCondition(businessId: string, column: SQL, regionId?: string): SQL | undefined {

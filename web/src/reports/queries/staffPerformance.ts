@@ -25,10 +25,8 @@ import {
   type ReportDateRange,
   type ReportSource,
 } from '../query';
-import { and, byRevenue, docConditions, kindSql, MIX_TOP, regionCustomerCondition, variantInfo, type Kind } from './performanceDocuments';
+import { and, byRevenue, docConditions, isZero, kindSql, MIX_TOP, regionCustomerCondition, variantInfo, type Kind } from './performanceDocuments';
 import { byFirstLine, creditNoteMatchSql, returnedFreeSaleLineSql, sharedSaleLinesSql } from './profit';
-
-const isZero = (qty: number, revenue: number) => revenue === 0 && Math.abs(qty) <= 0.000001;
 
 interface StaffRowOptions {
   source: ReportSource;
