@@ -17,7 +17,8 @@
 import { isDeepStrictEqual } from 'node:util';
 import { bench, describe } from 'vitest';
 import { SALES_YEAR } from '../web/src/reports/testing';
-import { getProductPerformance, getStaffPerformance } from '../web/src/reports/queries/performance';
+import { getProductPerformance } from '../web/src/reports/queries/productPerformance';
+import { getStaffPerformance } from '../web/src/reports/queries/staffPerformance';
 import { getProfitLoss } from '../web/src/reports/queries/profit';
 import { getProductPerformanceRowByRow, getStaffPerformanceRowByRow } from './rowByRow/performance';
 import { getProfitLossRowByRow } from './rowByRow/profit';

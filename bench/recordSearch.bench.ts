@@ -25,8 +25,8 @@ import { execute } from '../web/test/sql';
 import { captureStatements, type CapturedRead } from '../web/test/statement-capture';
 import { configureHost, invoke } from '../web/src/host';
 import { freshLedgerDatabase, TEST_BUSINESS_ID } from '../web/src/ledger/testing';
-import { SEARCH_KINDS, type SearchKind } from '../web/src/shell/search/kinds';
-import { clearSearchCache, runGlobalSearch, scoreRow } from '../web/src/shell/search/runtime';
+import { SEARCH_KINDS, type SearchKind } from '../web/src/search/kinds';
+import { clearSearchCache, runGlobalSearch, scoreRow } from '../web/src/search/runtime';
 import { prepareQuery } from '../web/src/ui/match/textMatch';
 
 const RUNS = 15;

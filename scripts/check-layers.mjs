@@ -23,6 +23,7 @@ export const LAYERS = [
   ['auth'],
   ['ui'],
   ['dialogs', 'print'],
+  ['search'],
   ['catalogue', 'lan', 'sync'],
   ['ledger', 'notifications'],
   ['parties'],
@@ -40,20 +41,7 @@ export const LAYERS = [
 // What is still left to untie. Each entry is one import, 'from -> to', or one
 // circle, its files joined by ' ~ '. The check reports them, and fails when
 // one of them no longer occurs, so the list only shrinks.
-export const ALLOWED = [
-  // A serial unit's page shows and edits its buyer with the counter's buyer search.
-  'catalogue/screens/SerialUnitsPage.tsx -> pos/sale/buyer.ts',
-  'catalogue/screens/SerialUnitsPage.tsx -> pos/sale/buyerQueries.ts',
-  // A variant's delete asks the recycle bin how many records use it.
-  'catalogue/screens/variantUsage.ts -> admin/recycleBinStore.ts',
-  // An exchange switches on tracking the way a received purchase does.
-  'invoicing/exchangeCreate.ts -> purchasing/create.ts',
-  // The expense report takes its icon and title from the reports' catalogue.
-  'ledger/expenses/screens/ExpenseReportDialog.tsx -> reports/catalog.ts',
-  // Document numbers become links and purchases are found through the shell's search.
-  'parties/screens/PartyLedgerPanel.tsx -> shell/search/screens/DocumentRefLink.tsx',
-  'purchasing/screens/purchaseSearch.ts -> shell/search/runtime.ts',
-];
+export const ALLOWED = [];
 
 const here = dirname(fileURLToPath(import.meta.url));
 

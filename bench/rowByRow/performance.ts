@@ -12,24 +12,9 @@ import { applyTextDisplayFormat } from '../../web/src/settings/store';
 import { emptyPromoTotals, getInvoiceReturnLines, getPosReturnLines, isReturnedFreeLine, loadFreeLineKeys } from '../../web/src/reports/lines';
 import { growthPct, inList, localDaySql, normalizeReportRange, percentOf, previousPeriod, selectInChunks, type ReportArgs, type ReportDateRange, type ReportSource } from '../../web/src/reports/query';
 import { blankToNull } from '../../web/src/reports/queries/documents';
-import {
-  and,
-  byRevenue,
-  docConditions,
-  groupProducts,
-  isZero,
-  loadStaffCollections,
-  MIX_TOP,
-  namesById,
-  variantInfo,
-  type Kind,
-  type MixEntry,
-  type ProductPerformance,
-  type ProductPerformanceEntry,
-  type RegionPerformance,
-  type StaffEntry,
-  type StaffPerformance,
-} from '../../web/src/reports/queries/performance';
+import { and, byRevenue, docConditions, isZero, MIX_TOP, namesById, variantInfo, type Kind } from '../../web/src/reports/queries/performanceDocuments';
+import { groupProducts, type ProductPerformance, type ProductPerformanceEntry, type RegionPerformance } from '../../web/src/reports/queries/productPerformance';
+import { loadStaffCollections, type MixEntry, type StaffEntry, type StaffPerformance } from '../../web/src/reports/queries/staffPerformance';
 import { freeLineSql } from '../../web/src/reports/queries/sales';
 import { indexLines } from './profit';
 import { allocatedLines, saleLines } from '../../web/src/reports/queries/profit';

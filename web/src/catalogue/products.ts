@@ -14,15 +14,9 @@ import { currentBusinessId, flag, inTransaction, newId, num, serviceError, servi
 import { fromFixedQty, toFixedQty } from './quantity';
 import { createSerialUnits, type SerialEntry } from './serials';
 import { auditAction, auditDiff, nowDbTime } from './seams';
-import {
-  DEFAULT_BATCH_NO,
-  EMPTY_STOCK_SUMMARY,
-  catalogueToday,
-  insertMovement,
-  stockSummaryParams,
-  stockSummarySql,
-  summaryFromRow,
-} from './stock';
+import { DEFAULT_BATCH_NO, insertMovement } from './stock';
+import { EMPTY_STOCK_SUMMARY, stockSummaryParams, stockSummarySql, summaryFromRow } from './stockSummaries';
+import { catalogueToday } from './stockLevels';
 import { serializeTags } from './tags';
 import { barcodeKey, filled, searchKey, skuKey, slugify } from './textKeys';
 

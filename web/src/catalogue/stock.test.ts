@@ -5,18 +5,9 @@ import { db } from '../data/database';
 import { createProduct, getCatalogVariant } from './products';
 import { fixedQtyInBaseUnits, sqlBaseQty } from './quantity';
 import { setCatalogueClock } from './seams';
-import {
-  batchLabel,
-  createBatch,
-  expiryLevel,
-  getStockSummaries,
-  getVariantBatches,
-  setMinQty,
-  setStockQty,
-  stockLevel,
-  summarizeStockRows,
-  readVariantStockRows,
-} from './stock';
+import { createBatch, getVariantBatches, setMinQty, setStockQty, readVariantStockRows } from './stock';
+import { getStockSummaries, summarizeStockRows } from './stockSummaries';
+import { batchLabel, expiryLevel, stockLevel } from './stockLevels';
 import { useInventoryStore, useVariantStore } from './stores';
 import { TEST_BUSINESS_ID, freshCatalogueDatabase, insertUser, type AuditRecord } from './testing';
 import { selectRows } from '../../test/sql';

@@ -49,7 +49,7 @@ describe('checkout buyer requirement', () => {
 describe('batch tracking switch', () => {
   it('follows the feature (on unless off) and the capability', async () => {
     const { setCatalogueSettingsSource } = await import('./seams');
-    const { isBatchTrackingEnabled } = await import('./stock');
+    const { isBatchTrackingEnabled } = await import('./stockLevels');
     const cases: [boolean | undefined, boolean, boolean][] = [
       [undefined, true, true],
       [false, true, false],

@@ -6,7 +6,7 @@
  */
 import { describe, expect, it } from 'vitest';
 import type { CustomerLedgerReport, CustomerLedgerRow } from '../reports/queries/ledger';
-import type { StaffEntry, StaffPerformance } from '../reports/queries/performance';
+import type { StaffEntry, StaffPerformance } from '../reports/queries/staffPerformance';
 import type { ProfitBlock, ProfitLoss, ProfitTopProduct } from '../reports/queries/profit';
 import type { SalesDay, SalesSummary } from '../reports/queries/sales';
 import type { StockBatch, StockCategory, StockTracking, StockVariant } from '../reports/queries/stock';

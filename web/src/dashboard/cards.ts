@@ -9,7 +9,7 @@
 import { addDaysToYmd } from '../lib/dates';
 import type { ReportDateRange } from '../reports/query';
 import type { CustomerLedgerRegion, CustomerLedgerReport, CustomerLedgerRow } from '../reports/queries/ledger';
-import type { StaffEntry, StaffPerformance } from '../reports/queries/performance';
+import type { StaffEntry, StaffPerformance } from '../reports/queries/staffPerformance';
 import type { ProfitBlock, ProfitLoss, ProfitTopProduct } from '../reports/queries/profit';
 import type { SalesSummary, TopProduct } from '../reports/queries/sales';
 import type { StockBatch, StockCategory, StockTracking, StockVariant } from '../reports/queries/stock';

@@ -19,7 +19,7 @@ import { businessOrLocal } from '../access/scope';
 import { isCapabilityEnabled, userHasPermission, type AccessUser } from '../access';
 import { getCustomerLedgerReport } from '../reports/queries/ledger';
 import { getProfitLoss } from '../reports/queries/profit';
-import { getStaffPerformance } from '../reports/queries/performance';
+import { getStaffPerformance } from '../reports/queries/staffPerformance';
 import { getSalesSummary } from '../reports/queries/sales';
 import { getStockTracking } from '../reports/queries/stock';
 import { defaultReportRange, previousPeriod, type ReportDateRange } from '../reports/query';

@@ -12,17 +12,17 @@
  * status check are read inside the transaction. The audit entry follows the
  * commit. Attachment files stored for a save that then fails are removed.
  */
-import { eq, inArray } from 'drizzle-orm';
+import { eq } from 'drizzle-orm';
 import { logAuditAction } from '../access/audit';
 import { newId, writeScope } from '../catalogue/context';
 import { prepareMediaRow, type NewMediaRow } from '../catalogue/media';
 import { createSerialUnits } from '../catalogue/serials';
-import { addStockLines, enableTrackBatches, enableTrackExpiry, enableTrackQuantity, type StockIntake } from '../catalogue/stock';
+import { addStockLines, type StockIntake } from '../catalogue/stockIntake';
+import { switchTracking } from '../catalogue/tracking';
 import { dbTransaction, type Db } from '../data/database';
 import { getActiveLocationId } from '../data/identity';
 import { nextDocumentNumber } from '../data/numbers';
-import { purchases, variants } from '../data/schema';
-import { chunks } from '../lib/chunks';
+import { purchases } from '../data/schema';
 import { filled } from '../catalogue/textKeys';
 import { trimmedOrNull } from '../ledger/scope';
 import { PURCHASE_ERRORS, purchaseError } from './errors';
@@ -33,7 +33,6 @@ import {
   checkPurchaseInput,
   clampAdvance,
   isAutoPurchaseBatchNo,
-  trackingNeeds,
   type PurchaseFile,
   type PurchaseInput,
   type PurchaseLineRow,
@@ -57,32 +56,6 @@ export async function preparePurchaseMedia(files: readonly PurchaseFile[] | null
     throw err;
   }
   return rows;
-}
-
-/** The tracking switches, in order of each variant's first line. */
-export async function switchTracking(
-  tx: Db,
-  rows: readonly Pick<PurchaseLineRow, 'variant_id' | 'expiry_date' | 'expiry_status' | 'batch_no'>[],
-  isUserBatch: (row: Pick<PurchaseLineRow, 'batch_no'>, index: number) => boolean,
-  scope: RowScope,
-): Promise<void> {
-  const needs = trackingNeeds(rows, isUserBatch);
-  // One read of every variant's flags; only a flag that is off costs a switch.
-  const flags = new Map<string, { q: boolean; b: boolean; e: boolean }>();
-  for (const ids of chunks(needs.map((n) => n.variant_id))) {
-    const found = await tx
-      .select({ id: variants.id, q: variants.track_quantity, b: variants.track_batches, e: variants.track_expiry })
-      .from(variants)
-      .where(inArray(variants.id, ids));
-    for (const f of found) flags.set(f.id, f);
-  }
-  for (const need of needs) {
-    const f = flags.get(need.variant_id);
-    if (!f) continue;
-    if (!f.q) await enableTrackQuantity(tx, need.variant_id, scope.businessId, scope.deviceId, scope.now);
-    if (need.batches && !f.b) await enableTrackBatches(tx, need.variant_id, scope.businessId, scope.deviceId, scope.now);
-    if (need.expiry && !f.e) await enableTrackExpiry(tx, need.variant_id, scope.now);
-  }
 }
 
 /** Stock for received lines: serialized lines become units, the rest goes to its batch. */

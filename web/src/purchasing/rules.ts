@@ -252,27 +252,6 @@ export function buildLineRows(lines: readonly PurchaseLineInput[], purchaseNo: s
   });
 }
 
-/**
- * The tracking switches a variant needs for lines being received: quantity
- * always; batches when a line has an expiry or a batch the user named (not
- * derived from the number); expiry when a line has one. Variants in order of
- * first appearance.
- */
-export function trackingNeeds(
-  rows: readonly Pick<PurchaseLineRow, 'variant_id' | 'expiry_date' | 'expiry_status' | 'batch_no'>[],
-  isUserBatch: (row: Pick<PurchaseLineRow, 'batch_no'>, index: number) => boolean,
-): { variant_id: string; batches: boolean; expiry: boolean }[] {
-  const out = new Map<string, { variant_id: string; batches: boolean; expiry: boolean }>();
-  rows.forEach((row, i) => {
-    const need = out.get(row.variant_id) ?? { variant_id: row.variant_id, batches: false, expiry: false };
-    const expiry = !!row.expiry_date || !!row.expiry_status;
-    if (expiry || isUserBatch(row, i)) need.batches = true;
-    if (expiry) need.expiry = true;
-    out.set(row.variant_id, need);
-  });
-  return [...out.values()];
-}
-
 // ---- advance
 
 /** The advance a bill uses: what was asked, at most what is left to pay and what the supplier holds. */

@@ -5,7 +5,7 @@
  */
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
-import { clearSearchCache } from '../shell/search/runtime';
+import { clearSearchCache } from '../search/runtime';
 import { installPurchaseSearch } from './screens/purchaseSearch';
 import { setPurchaseSearch, usePurchaseStore } from './store';
 import { clearPurchasingTables, freshPurchasingDatabase, MIGRATION_TIMEOUT, pinPurchaseClock, testSupplier, testVariant } from './testing';

@@ -2,6 +2,7 @@
  * The administration screens: settings, staff and roles, the own account,
  * the audit log and the recycle bin, and the dialogs they own.
  */
+import { setVariantUsageCounter } from '../../catalogue/screens/variantUsage';
 import { getDialogParam, registerDialogRender, DIALOG_IDS } from '../../dialogs';
 import { setPartyUsageCounter } from '../../parties/usage';
 import { useRecycleBinStore } from '../recycleBinStore';
@@ -19,7 +20,7 @@ export { UsersPage } from './UsersPage';
 
 let registered = false;
 
-/** Plugs the administration dialogs into their addresses, and the recycle bin's count into the party delete dialogs. */
+/** Plugs the administration dialogs into their addresses, and the recycle bin's count into the party and variant delete dialogs. */
 export function registerAdminDialogs(): void {
   if (registered) return;
   registered = true;
@@ -30,4 +31,5 @@ export function registerAdminDialogs(): void {
   registerDialogRender(DIALOG_IDS.roleAdd, (close) => <RoleDialog mode="add" onClose={close} />);
   registerDialogRender(DIALOG_IDS.roleEdit, (close, params) => <RoleDialog mode="edit" roleId={id(params)} onClose={close} />);
   setPartyUsageCounter((kind, partyId) => useRecycleBinStore.getState().countUsage(kind, partyId));
+  setVariantUsageCounter((variantId) => useRecycleBinStore.getState().countUsage('variant', variantId));
 }

@@ -7,7 +7,8 @@
  */
 import { useEffect, useRef, useState } from 'react';
 import { formatQty } from '../quantity';
-import { isExpired, type BatchRecord } from '../stock';
+import { type BatchRecord } from '../stock';
+import { isExpired } from '../stockLevels';
 import { useI18n } from '../../i18n';
 import { formatDisplayDate } from '../../lib/dates';
 import { Button } from '../../ui/Button';

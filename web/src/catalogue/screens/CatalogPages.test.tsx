@@ -18,7 +18,9 @@ import { createBareProduct, createProduct } from '../products';
 import { useInventoryStore, useVariantStore } from '../stores';
 import { freshCatalogueDatabase, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../testing';
 import { seedTestRole, selectRows } from '../../../test/sql';
+import { useRecycleBinStore } from '../../admin/recycleBinStore';
 import { catalogTabOf } from './CatalogLayout';
+import { setVariantUsageCounter } from './variantUsage';
 
 startFileNativeServer();
 
@@ -37,10 +39,13 @@ beforeEach(async () => {
   await seedTestRole({ id: 'role-clerk', businessId: TEST_BUSINESS_ID, deviceId: TEST_DEVICE_ID, key: 'clerk', name: 'Clerk', permissions: ['view_products', 'manage_products'] });
   resetActiveCapabilities();
   setActiveCapabilities('retail');
+  // As the administration screens install it at start-up: a delete asks the recycle bin.
+  setVariantUsageCounter((variantId) => useRecycleBinStore.getState().countUsage('variant', variantId));
 });
 
 afterEach(() => {
   cleanup();
+  setVariantUsageCounter();
   setMemoryLocale('en');
   useAuthStore.getState().logout();
 });

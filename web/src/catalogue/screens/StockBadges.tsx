@@ -3,7 +3,7 @@ import { formatDisplayDate } from '../../lib/dates';
 import { useI18n } from '../../i18n';
 import { Badge } from '../../ui/display';
 import { roundQty3 } from '../quantity';
-import { businessExpiryLevel, stockLevel, type ExpiryLevel } from '../stock';
+import { businessExpiryLevel, stockLevel, type ExpiryLevel } from '../stockLevels';
 
 export const STOCK_TONE = { out: 'text-rose-600 dark:text-rose-400', low: 'text-amber-600 dark:text-amber-400', in: 'text-emerald-600 dark:text-emerald-400' } as const;
 

@@ -16,7 +16,8 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../ui/form';
 import type { CatalogVariant } from '../products';
 import { roundQty3 } from '../quantity';
-import { batchLabel, DEFAULT_BATCH_NO, type BatchRecord } from '../stock';
+import { DEFAULT_BATCH_NO, type BatchRecord } from '../stock';
+import { batchLabel } from '../stockLevels';
 import { useInventoryStore, useVariantStore } from '../stores';
 import { parseExpiryText, expiryDisplay } from './expiryText';
 import { FormField } from './parts';

@@ -17,7 +17,7 @@ import { Switch } from '../../ui/form';
 import { DataTable, FacetedFilter, listTableStore, RowActions, type DataTableColumnDef } from '../../ui/table';
 import { useCategoryStore } from '../brandStores';
 import type { CatalogVariant } from '../products';
-import { stockLevel } from '../stock';
+import { stockLevel } from '../stockLevels';
 import { useProductsWithSeveralItems, useVariantStore } from '../stores';
 import { listedItemName, variantDisplayName } from '../itemNames';
 import { unitLabel } from '../units';

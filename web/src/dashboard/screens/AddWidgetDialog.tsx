@@ -6,7 +6,7 @@
  */
 import { useMemo, useState } from 'react';
 import { useAuthStore } from '../../auth/store';
-import { useBatchTrackingEnabled } from '../../catalogue/stock';
+import { useBatchTrackingEnabled } from '../../catalogue/stockLevels';
 import { useI18n } from '../../i18n';
 import { Button } from '../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogTitle } from '../../ui/dialog';

@@ -14,7 +14,7 @@ import { useI18n } from '../../i18n';
 import { formatDisplayDate, formatWeekdayShort } from '../../lib/dates';
 import { formatMoney } from '../../lib/money';
 import type { CustomerLedgerReport } from '../../reports/queries/ledger';
-import type { StaffPerformance } from '../../reports/queries/performance';
+import type { StaffPerformance } from '../../reports/queries/staffPerformance';
 import type { ProfitLoss } from '../../reports/queries/profit';
 import type { SalesSummary } from '../../reports/queries/sales';
 import type { StockTracking } from '../../reports/queries/stock';

@@ -10,7 +10,7 @@ import { useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointer
 import { useLocation } from 'react-router';
 import { useAuthStore } from '../../auth/store';
 import { useCapability, usePermission } from '../../access';
-import { useBatchTrackingEnabled } from '../../catalogue/stock';
+import { useBatchTrackingEnabled } from '../../catalogue/stockLevels';
 import { DIALOG_IDS, useOpenDialog } from '../../dialogs';
 import { useI18n } from '../../i18n';
 import { ReportDateRangePicker } from '../../reports/screens/DateRangePicker';

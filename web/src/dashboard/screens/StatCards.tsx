@@ -14,7 +14,7 @@ import { formatMoney } from '../../lib/money';
 import { fontOf, useObservedBox, useTextWidth } from '../../lib/textWidth';
 import type { ReportDateRange } from '../../reports/query';
 import type { CustomerLedgerReport } from '../../reports/queries/ledger';
-import type { StaffPerformance } from '../../reports/queries/performance';
+import type { StaffPerformance } from '../../reports/queries/staffPerformance';
 import type { ProfitLoss } from '../../reports/queries/profit';
 import type { SalesSummary } from '../../reports/queries/sales';
 import type { StockTracking } from '../../reports/queries/stock';

@@ -10,6 +10,7 @@ import type { BusinessInfo } from '../../access/businessSettings';
 import { usePermission } from '../../access/hooks';
 import { useAuthStore } from '../../auth/store';
 import { DIALOG_IDS, getDialogParam, registerDialogRender } from '../../dialogs';
+import { registerExchangeNumbers } from '../documentNumbers';
 import { useI18n } from '../../i18n';
 import type { MessageKey } from '../../messages/types';
 import { ShareButton, tellPrintFailed } from '../../print';
@@ -190,7 +191,12 @@ export function ExchangeDetailDialog({ exchangeId, onClose }: { exchangeId: stri
   );
 }
 
-/** Plugs the dialog "exchange-detail" into the address dialogs; answers the unplugger. */
+/** Plugs the dialog "exchange-detail" into the address dialogs, and registers how exchange numbers open; answers the unplugger. */
 export function registerExchangeDialogs(): () => void {
-  return registerDialogRender(DIALOG_IDS.exchangeDetail, (close, params) => <ExchangeDetailDialog exchangeId={getDialogParam(params, 'id') ?? ''} onClose={close} />);
+  const unplugDetail = registerDialogRender(DIALOG_IDS.exchangeDetail, (close, params) => <ExchangeDetailDialog exchangeId={getDialogParam(params, 'id') ?? ''} onClose={close} />);
+  const unplugNumbers = registerExchangeNumbers();
+  return () => {
+    unplugDetail();
+    unplugNumbers();
+  };
 }

@@ -18,7 +18,7 @@ import type { CatalogVariant } from '../../catalogue/products';
 import { SerialEntryDialog } from '../../catalogue/screens/SerialEntryDialog';
 import { normalizeSerial } from '../../catalogue/serials';
 import { CameraScanButton } from '../../catalogue/CameraScan';
-import { useBatchTrackingEnabled } from '../../catalogue/stock';
+import { useBatchTrackingEnabled } from '../../catalogue/stockLevels';
 import { useVariantStore } from '../../catalogue/stores';
 import { parseAltUnits } from '../../catalogue/units';
 import { DIALOG_IDS, useOpenDialog } from '../../dialogs';

@@ -12,6 +12,7 @@ import { useLocation, useNavigate } from 'react-router';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { usePermission } from '../../access/hooks';
 import { DIALOG_IDS, getDialogParam, registerDialogRender } from '../../dialogs';
+import { registerInvoiceNumbers } from '../documentNumbers';
 import { dialogLocation } from '../../dialogs/address';
 import { useI18n } from '../../i18n';
 import { formatDisplayDate } from '../../lib/dates';
@@ -202,12 +203,14 @@ export function InvoiceDetailDialog({ invoiceId, onClose }: InvoiceDetailDialogP
   );
 }
 
-/** Plugs the dialogs "invoice-print" and "invoice-return" into the address dialogs; answers the unplugger. */
+/** Plugs the dialogs "invoice-print" and "invoice-return" into the address dialogs, and registers how invoice numbers open; answers the unplugger. */
 export function registerInvoiceDialogs(): () => void {
   const unplugPrint = registerDialogRender(DIALOG_IDS.invoicePrint, (close, params) => <InvoiceDetailDialog invoiceId={getDialogParam(params, 'id') ?? ''} onClose={close} />);
   const unplugReturn = registerDialogRender(DIALOG_IDS.invoiceReturn, (close, params) => <SalesReturnDialog open invoiceId={getDialogParam(params, 'id') ?? null} onClose={close} onDone={close} />);
+  const unplugNumbers = registerInvoiceNumbers();
   return () => {
     unplugPrint();
     unplugReturn();
+    unplugNumbers();
   };
 }

@@ -46,7 +46,7 @@ import { amountProblemText, readAmount, typeLabelKey } from './formText';
 import { PartyLedgerReport } from './PartyLedgerReport';
 import { PartyStanding, useParty } from './PartyStanding';
 import { METHOD_LABELS } from './PartyEntryDialog';
-import { DocumentRefLink } from '../../shell/search/screens/DocumentRefLink';
+import { DocumentRefLink } from '../../search/DocumentRefLink';
 
 type Row = PartyTransaction<PartyKind> & LedgerViewRow;
 type ShownRow = Row & { balance_cents: number };

@@ -2,9 +2,11 @@
  * Plugs the party editors into the address dialogs ("customer-add",
  * "customer-edit", "region-add", "region-edit", "supplier-add",
  * "supplier-edit"); the dialog host checks the permission before it shows
- * one. Answers the function that unplugs them.
+ * one; and registers how its ledger entries' numbers open. Answers the
+ * function that unplugs them.
  */
 import { getDialogParam, registerDialogRender, DIALOG_IDS } from '../../dialogs';
+import { registerPartyNumbers } from '../documentNumbers';
 import { CustomerFormDialog } from './CustomerFormDialog';
 import { RegionFormDialog } from './RegionFormDialog';
 import { SupplierFormDialog } from './SupplierFormDialog';
@@ -21,6 +23,7 @@ export function registerPartyDialogs(): () => void {
     registerDialogRender(DIALOG_IDS.supplierEdit, (close, params) => (
       <SupplierFormDialog mode="edit" supplierId={getDialogParam(params, 'id')} onClose={close} />
     )),
+    registerPartyNumbers(),
   ];
   return () => {
     for (const remove of removers) remove();

@@ -14,7 +14,7 @@ import { filled } from '../../catalogue/textKeys';
 import { useI18n } from '../../i18n';
 import { Button } from '../../ui/Button';
 import { ConfirmDialog } from '../../ui/dialog/ConfirmDialog';
-import { maskCnic } from '../sale/buyer';
+import { maskCnic } from '../../catalogue/buyer';
 import type { BuyerRequirement } from '../sale/buyerRequirement';
 import { keyOfLine, type CartLine, type CartTotals } from '../sale/cart';
 import { CartLineRow, type LineOptions } from './CartLineRow';

@@ -38,7 +38,7 @@ import { ReceiptView } from '../sale/screens/ReceiptView';
 import { saleParties } from '../sale/saleParties';
 import { usePeekStore } from './PeekPanel';
 import { BuyerSheet } from '../sale/screens/BuyerSheet';
-import type { BuyerRecord } from '../sale/buyer';
+import type { BuyerRecord } from '../../catalogue/buyer';
 import { buyerMissingCount, useBuyerRequirement } from '../sale/buyerRequirement';
 import type { CartBuyer } from '../sale/cartStore';
 import { VoidOrderDialog } from '../returns/screens/VoidOrderDialog';

@@ -16,7 +16,7 @@ import { ExpiryBadge } from '../../catalogue/screens/StockBadges';
 import { ManageBatchesDialog } from '../../catalogue/screens/StockDialogs';
 import { VariantEditorDialog } from '../../catalogue/screens/VariantEditorDialog';
 import { getSerialUnitBySerial } from '../../catalogue/serials';
-import { useBatchTrackingEnabled } from '../../catalogue/stock';
+import { useBatchTrackingEnabled } from '../../catalogue/stockLevels';
 import { variantDisplayName } from '../../catalogue/itemNames';
 import { useProductsWithSeveralItems, useVariantStore } from '../../catalogue/stores';
 import { tagsOfVariant } from '../../catalogue/tags';

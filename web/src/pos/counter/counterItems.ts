@@ -7,7 +7,8 @@
 import type { CatalogVariant } from '../../catalogue/products';
 import { roundQty3 } from '../../catalogue/quantity';
 import type { SerialUnit } from '../../catalogue/serials';
-import { businessExpiryLevel, isExpired, type BatchRecord } from '../../catalogue/stock';
+import { type BatchRecord } from '../../catalogue/stock';
+import { businessExpiryLevel, isExpired } from '../../catalogue/stockLevels';
 import { isMeasurableUnit, parseAltUnits, type AltUnit } from '../../catalogue/units';
 import { parseDecimal } from '../../lib/digits';
 import { roundHalfUp } from '../../lib/rounding';

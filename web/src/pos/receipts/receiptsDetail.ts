@@ -8,7 +8,7 @@ import { getSerialNosByUnitIds } from '../../catalogue/serials';
 import { isMeasurableUnit } from '../../catalogue/units';
 import { roundHalfUp } from '../../lib/rounding';
 import { getCustomerById, type Customer } from '../../parties/customers';
-import { buyerFromOrder } from '../sale/buyer';
+import { buyerFromOrder } from '../../catalogue/buyer';
 import { cartLineName, cartLinesFromOrderItems, type CartLine, type RefillVariant } from '../sale/cart';
 import { toFixedQty } from '../../catalogue/quantity';
 import { distributeReturned, returnedByKey } from './orderDetailModel';

@@ -5,7 +5,7 @@
 import { addDaysToYmd } from '../../lib/dates';
 import { effectivePaymentType } from '../../lib/money';
 import type { MessageKey } from '../../messages';
-import { hasBuyer } from '../sale/buyer';
+import { hasBuyer } from '../../catalogue/buyer';
 import { orderKind, type OrderKind, type OrderRow } from './orderQueries';
 
 export type DatePreset = 'today' | 'yesterday' | 'last7' | 'month' | 'custom';

@@ -24,7 +24,7 @@ import { postCustomerRows, type CustomerRowInput } from '../../ledger/partyLedge
 import { ledgerNow } from '../../ledger/clock';
 import { keyDiscountCents, returnSettler } from '../../lib/returnMoney';
 import { roundHalfUp } from '../../lib/rounding';
-import { buyerFromOrder, buyerToOrderColumns, type BuyerRecord } from '../sale/buyer';
+import { buyerFromOrder, buyerToOrderColumns, type BuyerRecord } from '../../catalogue/buyer';
 import {
   CANCELLED_STATUSES,
   findOrder,

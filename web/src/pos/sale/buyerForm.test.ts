@@ -3,7 +3,7 @@ import { renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { setCatalogueSettingsSource, type CatalogueFeatures } from '../../catalogue/seams';
 import { checkoutBuyerRequirement } from '../../catalogue/tags';
-import type { SuggestedBuyer } from './buyer';
+import type { SuggestedBuyer } from '../../catalogue/buyer';
 import {
   buyerFromForm,
   clearedForm,

@@ -5,7 +5,7 @@
  */
 import { searchKey } from '../../catalogue/textKeys';
 import { nationalPart } from '../../phone';
-import { buyerExtraField, normaliseBuyer, type BuyerRecord, type SuggestedBuyer } from './buyer';
+import { buyerExtraField, normaliseBuyer, type BuyerRecord, type SuggestedBuyer } from '../../catalogue/buyer';
 import type { BuyerRequirement } from './buyerRequirement';
 
 export interface BuyerForm {

@@ -4,8 +4,9 @@ import { setCatalogueClock } from '../../catalogue/seams';
 import { freshCatalogueDatabase, insertUser, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../../catalogue/testing';
 import { selectRows } from '../../../test/sql';
 import { getRawDbConnection } from '../../data/database';
-import { buyerToOrderColumns, type BuyerRecord } from './buyer';
-import { findRecentBuyers, getLatestBuyers, getOrderBuyers, RECENT_WINDOW, resetBuyerSearchIndexCheck, searchIndexesExist, updateOrderBuyer } from './buyerQueries';
+import { buyerToOrderColumns, type BuyerRecord } from '../../catalogue/buyer';
+import { findRecentBuyers, getLatestBuyers, RECENT_WINDOW, resetBuyerSearchIndexCheck, searchIndexesExist, updateOrderBuyer } from './buyerQueries';
+import { getOrderBuyers } from '../../catalogue/orderBuyers';
 
 startFileNativeServer();
 silenceConsoleInEachTest();

@@ -1,11 +1,11 @@
 /**
  * Buyers read back from bills: the people served lately, the people a typed
- * name or number finds, the buyers of a list of orders, and the one change
- * of a bill's buyer after the sale (audited with the old and new values).
+ * name or number finds, and the one change of a bill's buyer after the sale
+ * (audited with the old and new values). The buyers of a list of orders are
+ * read in catalogue/orderBuyers.ts, which the serial units' page shares.
  */
 import { sql, type SQL } from 'drizzle-orm';
 import { logAudit } from '../../access/audit';
-import { chunks } from '../../lib/chunks';
 import { currentBusinessId, rowsOf, str } from '../../catalogue/context';
 import { catalogueNow } from '../../catalogue/seams';
 import { searchKey } from '../../catalogue/textKeys';
@@ -13,17 +13,14 @@ import { db } from '../../data/database';
 import { addDaysToYmd, getCurrentDate, getCurrentDateTime, localDayStartUtc } from '../../lib/dates';
 import { phoneSearchVariants } from '../../phone';
 import { MATCH_GRADES, prepareQuery, scoreFields, type WeightedValue } from '../../ui/match/textMatch';
-import { buyerFromOrder, buyerToOrderColumns, mergeBuyers, normaliseBuyer, type BuyerRecord, type SuggestedBuyer } from './buyer';
+import { buyerFromOrder, buyerToOrderColumns, mergeBuyers, normaliseBuyer, type BuyerRecord, type SuggestedBuyer } from '../../catalogue/buyer';
+import { BUYER_ROW_COLUMNS, SELECT_BUYER, type BuyerRow } from '../../catalogue/orderBuyers';
 
-const BUYER_ROW_COLUMNS = ['id', 'order_no', 'created_at', 'buyer_name', 'buyer_phone', 'buyer_cnic', 'buyer_address', 'buyer_region_id', 'buyer_extra'] as const;
-type BuyerRow = Record<(typeof BUYER_ROW_COLUMNS)[number], unknown>;
-const SELECT_BUYER = sql.raw(BUYER_ROW_COLUMNS.join(', '));
 
 export const RECENT_BUYER_DAYS = 90;
 /** The contains search looks at this many newest bills before it scans them all. */
 export const RECENT_WINDOW = 3_000;
 const PER_QUERY = 40;
-const IDS_PER_QUERY = 900;
 // Sorts after every character a search key holds: the end of a prefix range.
 const RANGE_END = '\uffff';
 
@@ -179,31 +176,6 @@ export async function findRecentBuyers(query: string, limit = 8): Promise<Sugges
     people = mergeBuyers(newestFirst([...found, ...more]), 3 * limit);
   }
   return rankBuyers(people, query, limit);
-}
-
-// ---- the buyers of orders
-
-/** Order id → its buyer, for the orders that have one. */
-export async function getOrderBuyers(orderIds: readonly string[]): Promise<Map<string, BuyerRecord>> {
-  const out = new Map<string, BuyerRecord>();
-  const ids = [...new Set(orderIds.filter(Boolean))];
-  if (!ids.length) return out;
-  const businessId = await currentBusinessId();
-  for (const part of chunks(ids, IDS_PER_QUERY)) {
-    const rows = await rowsOf<BuyerRow>(
-      db,
-      sql`SELECT ${SELECT_BUYER} FROM orders WHERE business_id = ${businessId} AND id IN (${sql.join(
-        part.map((id) => sql`${id}`),
-        sql`, `,
-      )})`,
-      BUYER_ROW_COLUMNS,
-    );
-    for (const row of rows) {
-      const buyer = buyerFromOrder(row);
-      if (buyer) out.set(String(row.id), buyer);
-    }
-  }
-  return out;
 }
 
 export async function updateOrderBuyer(orderId: string, buyer: Partial<BuyerRecord> | null, userId: string | null): Promise<void> {

@@ -5,7 +5,7 @@
  */
 import { useMemo } from 'react';
 import { useCheckoutBuyerRequirement, type CheckoutBuyerRequirement, type CheckoutItem } from '../../catalogue/tags';
-import { missingBuyerExtras, missingBuyerFields, type BuyerField, type BuyerRecord } from './buyer';
+import { missingBuyerExtras, missingBuyerFields, type BuyerField, type BuyerRecord } from '../../catalogue/buyer';
 
 export type BuyerRequirement = CheckoutBuyerRequirement;
 

@@ -13,7 +13,8 @@ import { newId, num, serviceError, writeScope } from '../../catalogue/context';
 import { fromFixedQty, roundQty, toFixedQty } from '../../catalogue/quantity';
 import { markSerialUnitsSold, SELLABLE_STATUSES } from '../../catalogue/serials';
 import { stockWrites as documentStockWrites } from '../../catalogue/stockWrites';
-import { catalogueToday, expiryOrderKey, isExpired } from '../../catalogue/stock';
+import { expiryOrderKey } from '../../catalogue/stock';
+import { catalogueToday, isExpired } from '../../catalogue/stockLevels';
 import { db, dbTransactionEndingWith, type Db } from '../../data/database';
 import { getActiveLocationId } from '../../data/identity';
 import { nextDocumentNumber, nextTransactionNumbers } from '../../data/numbers';
@@ -24,7 +25,7 @@ import { drawPartyRows, getPartyBalance, partyRowInserts } from '../../ledger/pa
 import { ledgerNow } from '../../ledger/clock';
 import { errorTextWithCauses } from '../../lib/errorTexts';
 import { roundHalfUp } from '../../lib/rounding';
-import { buyerToOrderColumns, type BuyerRecord } from './buyer';
+import { buyerToOrderColumns, type BuyerRecord } from '../../catalogue/buyer';
 
 export type TenderMethod = 'cash' | 'card' | 'e-wallet';
 export type BatchFulfillmentMode = 'fefo' | 'fifo' | 'lifo' | 'manual';

@@ -3,7 +3,7 @@
  * The caller builds the record from the stored sale; nothing here reads
  * the database except the business information at print time.
  */
-import type { BuyerRecord } from './buyer';
+import type { BuyerRecord } from '../../catalogue/buyer';
 import { parseTags } from '../../catalogue/tags';
 
 export interface ReceiptLine {

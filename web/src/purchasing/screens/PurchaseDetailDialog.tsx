@@ -14,6 +14,7 @@ import { usePermission } from '../../access/hooks';
 import { useAttachmentStore } from '../../catalogue/attachmentStore';
 import type { MediaRow } from '../../catalogue/media';
 import { DIALOG_IDS, getDialogParam, registerDialogRender } from '../../dialogs';
+import { registerPurchaseNumbers } from '../documentNumbers';
 import { dialogLocation } from '../../dialogs/address';
 import { useI18n } from '../../i18n';
 import { ShareButton, tellPrintFailed } from '../../print';
@@ -179,12 +180,14 @@ export function PurchaseDetailDialog({ purchaseId, onClose }: PurchaseDetailDial
   );
 }
 
-/** Plugs "purchase-detail" and "purchase-return" into the address dialogs; answers the unplugger. */
+/** Plugs "purchase-detail" and "purchase-return" into the address dialogs, and registers how purchase numbers open; answers the unplugger. */
 export function registerPurchaseDialogs(): () => void {
   const unplugDetail = registerDialogRender(DIALOG_IDS.purchaseDetail, (close, params) => <PurchaseDetailDialog purchaseId={getDialogParam(params, 'id') ?? ''} onClose={close} />);
   const unplugReturn = registerDialogRender(DIALOG_IDS.purchaseReturn, (close, params) => <PurchaseReturnDialog open purchaseId={getDialogParam(params, 'id') ?? null} onClose={close} onDone={close} />);
+  const unplugNumbers = registerPurchaseNumbers();
   return () => {
     unplugDetail();
     unplugReturn();
+    unplugNumbers();
   };
 }

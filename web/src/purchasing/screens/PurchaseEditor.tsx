@@ -62,7 +62,7 @@ import { getSupplierLastCosts, type LastCostLine } from '../lastCosts';
 import { lastPriceKey } from '../../lib/lastPrices';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { useCapability } from '../../access';
-import { useBatchTrackingEnabled } from '../../catalogue/stock';
+import { useBatchTrackingEnabled } from '../../catalogue/stockLevels';
 import { useUiPref } from '../../settings/uiPrefs';
 import { getPurchaseSoldQuantities, type PurchaseSoldQuantity } from '../returns';
 import { errorTextWithCauses, isQueryFailure } from '../../lib/errorTexts';

@@ -3,7 +3,7 @@
  * finds a purchase by its number, its supplier's name or phone, or its
  * amount, as the search box does. Installed once at start-up.
  */
-import { runGlobalSearch } from '../../shell/search/runtime';
+import { runGlobalSearch } from '../../search/runtime';
 import { setPurchaseSearch } from '../store';
 
 export function installPurchaseSearch(): void {

@@ -7,7 +7,7 @@
  * estimate is a separate answer.
  */
 import { roundHalfUp } from '../../lib/rounding';
-import type { ProductPerformance } from '../queries/performance';
+import type { ProductPerformance } from '../queries/productPerformance';
 
 export type ProductTab = 'products' | 'brands' | 'categories' | 'regions';
 

@@ -25,6 +25,8 @@ import { getCustomerLedgerReport, type CustomerLedgerReport, type CustomerLedger
 import { ALL_REGIONS, NO_REGION } from '../query';
 import { ReportPrintDocument } from '../../print/report/ReportPrint';
 import { useReportStore } from '../store';
+import { REPORT_CATALOG } from '../catalog';
+import { setExpenseReportLook } from '../../ledger/expenses/screens/reportLook';
 
 export const CASH_DENOMINATIONS = [5000, 1000, 500, 100, 50, 20, 10] as const;
 const CASH_ROWS = [CASH_DENOMINATIONS.slice(0, 3), CASH_DENOMINATIONS.slice(3)] as const;
@@ -277,7 +279,16 @@ export function CollectionSheetDialog({ onClose }: { onClose: () => void }) {
   );
 }
 
-/** Plugs the region dialog into the "collection-sheet" address; answers the function that unplugs it. */
+/**
+ * Plugs the region dialog into the "collection-sheet" address, and the
+ * expenses report's card into the printed expenses report; answers the
+ * function that unplugs both.
+ */
 export function registerReportDialogs(): () => void {
-  return registerDialogRender(DIALOG_IDS.collectionSheet, (close) => <CollectionSheetDialog onClose={close} />);
+  setExpenseReportLook(REPORT_CATALOG.find((r) => r.slug === 'expenses'));
+  const unplug = registerDialogRender(DIALOG_IDS.collectionSheet, (close) => <CollectionSheetDialog onClose={close} />);
+  return () => {
+    unplug();
+    setExpenseReportLook();
+  };
 }

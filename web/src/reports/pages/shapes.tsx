@@ -8,7 +8,7 @@
 import { ChevronDown, ChevronRight } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { useI18n } from '../../i18n';
-import { formatCnic } from '../../pos/sale/buyer';
+import { formatCnic } from '../../catalogue/buyer';
 import { Button } from '../../ui/Button';
 import { Input } from '../../ui/form/Input';
 import { PrintableCell, PrintableHead } from '../../print/report/PrintableTable';

@@ -14,7 +14,7 @@ import { searchKey } from '../../catalogue/textKeys';
 import { db } from '../../data/database';
 import { getCurrentDateTime, type Clock } from '../../lib/dates';
 import { nationalPart } from '../../phone';
-import { buyerFromOrder } from '../../pos/sale/buyer';
+import { buyerFromOrder } from '../../catalogue/buyer';
 import { applyTextDisplayFormat } from '../../settings/store';
 import { getCustomersByRegion, type RegionCustomer } from '../filters';
 import { getInvoiceReturnLines, getPosReturnLines, isReturnedFreeLine, loadFreeLineKeys } from '../lines';

@@ -28,7 +28,8 @@ import {
   TEST_BUSINESS_ID,
   TEST_DEVICE_ID,
 } from '../testing';
-import { getProductPerformance, getStaffPerformance } from './performance';
+import { getProductPerformance } from './productPerformance';
+import { getStaffPerformance } from './staffPerformance';
 import { getProfitLoss } from './profit';
 
 startFileNativeServer();

@@ -9,7 +9,8 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { freshReportDatabase, writeCustomer, writeCustomerTxn, writeInvoice, writeItem, writeOrder, writeRegion, writeRow, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../testing';
-import { getProductPerformance, getStaffPerformance } from './performance';
+import { getProductPerformance } from './productPerformance';
+import { getStaffPerformance } from './staffPerformance';
 
 startFileNativeServer();
 silenceConsoleInEachTest();

@@ -14,7 +14,8 @@ import { captureStatements, splitStatements, type CapturedRead, type StatementCa
 import { selectRows } from '../../../test/sql';
 import { configureHost } from '../../host';
 import { freshReportDatabase, SALES_YEAR, seedSalesYear } from '../testing';
-import { getProductPerformance, getStaffPerformance } from './performance';
+import { getProductPerformance } from './productPerformance';
+import { getStaffPerformance } from './staffPerformance';
 import { getProfitLoss } from './profit';
 import { getSalesSummary } from './sales';
 

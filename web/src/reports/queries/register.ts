@@ -13,7 +13,7 @@ import { fromFixedQty, sqlBaseQty } from '../../catalogue/quantity';
 import { REGISTER_TAGS } from '../../catalogue/tags';
 import { db } from '../../data/database';
 import { getCurrentDateTime, localDayStartUtc, type Clock } from '../../lib/dates';
-import { buyerFromOrder, type BuyerRecord } from '../../pos/sale/buyer';
+import { buyerFromOrder, type BuyerRecord } from '../../catalogue/buyer';
 import { applyTextDisplayFormat } from '../../settings/store';
 import { blankToNull, BUYER_COLUMNS, buyerColumnsSql } from './documents';
 

@@ -12,7 +12,7 @@ import { currentBusinessId, num, rowsOf, str } from '../../catalogue/context';
 import { db } from '../../data/database';
 import { chunks } from '../../lib/chunks';
 import { dbTimeToMs, getCurrentDateTime, localDayEndUtc as localEnd, localDayStartUtc as localStart, type Clock } from '../../lib/dates';
-import { buyerFromOrder, type BuyerRecord } from '../../pos/sale/buyer';
+import { buyerFromOrder, type BuyerRecord } from '../../catalogue/buyer';
 import { applyTextDisplayFormat } from '../../settings/store';
 import { hasSerialUnits } from '../catalog';
 import { inList, localRangeCondition, percentOf, selectInChunks, type ReportDateRange } from '../query';

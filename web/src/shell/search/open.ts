@@ -6,7 +6,7 @@
  */
 import { hasDialogRender } from '../../dialogs/routes';
 import type { DialogId } from '../../dialogs/ids';
-import { kindPage, partyDialog, searchKindInfo, type SearchKind } from './kinds';
+import { kindPage, partyDialog, searchKindInfo, type SearchKind } from '../../search/kinds';
 
 export type HitTarget = { dialog: DialogId; params: Record<string, string> } | { path: string };
 

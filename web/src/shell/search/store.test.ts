@@ -3,7 +3,7 @@
  * kind, and which recent picks are offered again.
  */
 import { describe, expect, it } from 'vitest';
-import type { SearchHit } from './runtime';
+import type { SearchHit } from '../../search/runtime';
 import { addPick, rankPaletteHits, recentBoost, recentSuggestions, type RecentPick } from './store';
 
 const NOW = Date.parse('2025-03-01T12:00:00Z');

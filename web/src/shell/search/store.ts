@@ -13,8 +13,8 @@ import { useAuthStore } from '../../auth/store';
 import { useCustomerStore } from '../../parties/customerStore';
 import { useSupplierStore } from '../../parties/supplierStore';
 import { allowedCommands, type PaletteCommand } from '../palette/commands';
-import { allowedSearchKinds, type SearchKind } from './kinds';
-import { clearSearchCache, runGlobalSearch, type SearchHit } from './runtime';
+import { allowedSearchKinds, type SearchKind } from '../../search/kinds';
+import { clearSearchCache, runGlobalSearch, type SearchHit } from '../../search/runtime';
 
 export interface RecentPick {
   /** kind + ":" + record id, or "cmd:" + command id. */

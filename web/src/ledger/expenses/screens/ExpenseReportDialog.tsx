@@ -2,22 +2,20 @@
  * The printed expenses report of the rows the page has loaded, in the
  * report frame's print preview: the cards, then the totals by payment
  * method and by category, then every expense with a grand total. Title,
- * description, icon and colour are those of the report catalogue's entry
- * "expenses".
+ * description, icon and colour are those of the reports' card "expenses"
+ * (see reportLook.ts).
  */
 import { Hash, Sigma } from 'lucide-react';
 import { useMemo } from 'react';
 import { useI18n } from '../../../i18n';
 import { formatDisplayDate } from '../../../lib/dates';
 import { formatMoney } from '../../../lib/money';
-import { REPORT_CATALOG } from '../../../reports/catalog';
 import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable } from '../../../print/report/PrintableTable';
 import { ReportPrintDialog } from '../../../print/report/ReportPrint';
 import { StatTile } from '../../../ui/display';
 import { expenseShownTime, type Expense } from '../expenses';
 import { expenseReport } from '../report';
-
-const ENTRY = REPORT_CATALOG.find((r) => r.slug === 'expenses');
+import { expenseReportLook } from './reportLook';
 
 export interface ExpenseReportDialogProps {
   open: boolean;
@@ -40,8 +38,9 @@ function Section({ title, empty, children }: { title: string; empty: boolean; ch
 export function ExpenseReportDialog({ open, onClose, expenses, from, to }: ExpenseReportDialogProps) {
   const { t } = useI18n();
   const report = useMemo(() => expenseReport(expenses), [expenses]);
-  const Icon = ENTRY?.icon;
-  const accent = ENTRY?.accent;
+  const look = expenseReportLook();
+  const Icon = look?.icon;
+  const accent = look?.accent;
   const uncategorized = t('expenses.uncategorized');
   const share = (pct: number) => `${String(pct)}%`;
 
@@ -57,8 +56,8 @@ export function ExpenseReportDialog({ open, onClose, expenses, from, to }: Expen
     <ReportPrintDialog
       open={open}
       onClose={onClose}
-      title={ENTRY ? t(ENTRY.title) : t('expenses.report.title')}
-      description={ENTRY ? t(ENTRY.description) : t('expenses.report.subtitle')}
+      title={look ? t(look.title) : t('expenses.report.title')}
+      description={look ? t(look.description) : t('expenses.report.subtitle')}
       slug="expenses"
       cards={cards}
       dateFrom={from}

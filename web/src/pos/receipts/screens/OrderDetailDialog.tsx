@@ -17,6 +17,7 @@ import { useAuthStore } from '../../../auth/store';
 import { usePromotionStore } from '../../../catalogue/promotions';
 import { useVariantStore } from '../../../catalogue/stores';
 import { DIALOG_IDS, getDialogParam, registerDialogRender, type DialogRender } from '../../../dialogs';
+import { registerOrderNumbers } from '../documentNumbers';
 import { useI18n, type Translator } from '../../../i18n';
 import { formatDisplayDate } from '../../../lib/dates';
 import { formatMoney } from '../../../lib/money';
@@ -25,7 +26,7 @@ import { useRegionStore } from '../../../parties/regionStore';
 import { Button } from '../../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../../ui/dialog';
 import { Badge, DocumentNavigator, type DocumentEntry } from '../../../ui/display';
-import { buyerFromOrder } from '../../sale/buyer';
+import { buyerFromOrder } from '../../../catalogue/buyer';
 import { updateOrderBuyer } from '../../sale/buyerQueries';
 import { EMPTY_BUYER_REQUIREMENT } from '../../sale/buyerRequirement';
 import { BuyerSheet } from '../../sale/screens/BuyerSheet';
@@ -411,14 +412,16 @@ function ReturnsList({ t, returns, activeTotal, onOpen }: { t: Translator; retur
 
 const renderOrderDetail: DialogRender = (close, params) => <OrderDetailDialog orderId={getDialogParam(params, 'id') ?? ''} onClose={close} />;
 
-/** Plugs the order detail into the address dialogs "order-detail" and "order-receipt", and the return into "order-return"; answers the function that unplugs them. */
+/** Plugs the order detail into the address dialogs "order-detail" and "order-receipt", and the return into "order-return", and registers how order and payment numbers open; answers the function that unplugs them. */
 export function registerOrderDialogs(): () => void {
   const unplugDetail = registerDialogRender(DIALOG_IDS.orderDetail, renderOrderDetail);
   const unplugReceipt = registerDialogRender(DIALOG_IDS.orderReceipt, renderOrderDetail);
   const unplugReturn = registerOrderReturnDialog();
+  const unplugNumbers = registerOrderNumbers();
   return () => {
     unplugDetail();
     unplugReceipt();
     unplugReturn();
+    unplugNumbers();
   };
 }

@@ -12,7 +12,7 @@ import { getRawDbConnection } from '../../../data/database';
 import { freshLedgerDatabase, MIGRATION_TIMEOUT, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../../../ledger/testing';
 import { en } from '../../../messages';
 import { useRegionStore } from '../../../parties/regionStore';
-import { buyerToOrderColumns, type BuyerRecord } from '../buyer';
+import { buyerToOrderColumns, type BuyerRecord } from '../../../catalogue/buyer';
 import { findRecentBuyers } from '../buyerQueries';
 import type { BuyerRequirement } from '../buyerRequirement';
 import { EMPTY_BUYER_REQUIREMENT } from '../buyerRequirement';

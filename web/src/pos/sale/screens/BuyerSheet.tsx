@@ -7,7 +7,7 @@
 import { XIcon } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { useBusinessSettingsStore } from '../../../access/businessSettingsStore';
-import { catalogueToday } from '../../../catalogue/stock';
+import { catalogueToday } from '../../../catalogue/stockLevels';
 import { useI18n, type Translator } from '../../../i18n';
 import { mergeClassNames } from '../../../lib/classNames';
 import { timeAgo } from '../../../lib/dates';
@@ -20,7 +20,7 @@ import { Sheet, SheetContent, SheetDescription, SheetFooter, SheetHeader, SheetT
 import { FieldError, Input, Label, Textarea } from '../../../ui/form';
 import { PhoneInput } from '../../../ui/phone-input';
 import { isNewItem } from '../../../ui/search-select';
-import { buyerExtraField, formatCnic, idNumberLabel, type BuyerRecord, type SuggestedBuyer } from '../buyer';
+import { buyerExtraField, formatCnic, idNumberLabel, type BuyerRecord, type SuggestedBuyer } from '../../../catalogue/buyer';
 import {
   buyerFromForm,
   clearedForm,

@@ -17,7 +17,7 @@ import type { MessageKey } from '../../../messages';
 import { formatPhone } from '../../../phone';
 import { qrDataUrl } from '../../../print/qr';
 import { ProductMark } from '../../../ui/ProductMark';
-import { buyerContactLine } from '../buyer';
+import { buyerContactLine } from '../../../catalogue/buyer';
 import {
   amountOwed,
   lineDiscountPct,

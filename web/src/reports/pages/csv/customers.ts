@@ -9,7 +9,7 @@
  */
 import type { Translator } from '../../../i18n';
 import { formatDisplayDate, formatDisplayDateTime } from '../../../lib/dates';
-import { formatCnic } from '../../../pos/sale/buyer';
+import { formatCnic } from '../../../catalogue/buyer';
 import type { CsvCell, CsvFile } from '../../../print/report/csv';
 import type { BrandSales, BuyerEntry, CustomerPurchases } from '../../queries/customers';
 import type { ReportDateRange } from '../../query';

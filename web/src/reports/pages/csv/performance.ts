@@ -7,7 +7,8 @@
 import { fromFixedQty } from '../../../catalogue/quantity';
 import type { Translator } from '../../../i18n';
 import type { CsvCell, CsvFile } from '../../../print/report/csv';
-import type { MixEntry, ProductPerformance, StaffEntry, StaffPerformance } from '../../queries/performance';
+import type { ProductPerformance } from '../../queries/productPerformance';
+import type { MixEntry, StaffEntry, StaffPerformance } from '../../queries/staffPerformance';
 import { clampPct, incentiveOf, type ProductTab } from '../calc';
 
 export type { ProductTab } from '../calc';

@@ -8,7 +8,7 @@
  */
 import type { Translator } from '../../../i18n';
 import { formatDisplayDate, formatDisplayDateTime } from '../../../lib/dates';
-import { formatCnic } from '../../../pos/sale/buyer';
+import { formatCnic } from '../../../catalogue/buyer';
 import type { CsvCell, CsvFile } from '../../../print/report/csv';
 import type { ControlledRegister, RegisterSource } from '../../queries/register';
 import type { SerialProductRollUp, SerialUnitReportRow } from '../../queries/serials';

@@ -11,8 +11,8 @@ import { formatMoney } from '../../../lib/money';
 import type { MessageKey } from '../../../messages/types';
 import { useTextDisplayFormat } from '../../../settings/store';
 import { isCapabilityEnabled } from '../../../access';
-import { searchKindInfo } from '../kinds';
-import type { SearchHit } from '../runtime';
+import { searchKindInfo } from '../../../search/kinds';
+import type { SearchHit } from '../../../search/runtime';
 import type { RecentPick } from '../store';
 
 const STATUS_LABELS: Readonly<Record<string, MessageKey>> = {

@@ -1,7 +1,20 @@
-import { describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { registerExchangeNumbers, registerInvoiceNumbers } from '../invoicing/documentNumbers';
+import { registerPartyNumbers } from '../parties/documentNumbers';
+import { registerOrderNumbers } from '../pos/receipts/documentNumbers';
+import { registerPurchaseNumbers } from '../purchasing/documentNumbers';
 import { matchDocumentNumber, patternDialog } from './docNumbers';
 
 describe('document numbers', () => {
+  // As the owners' dialog registrations do at start-up.
+  let unplug: (() => void)[] = [];
+  beforeAll(() => {
+    unplug = [registerOrderNumbers(), registerInvoiceNumbers(), registerExchangeNumbers(), registerPurchaseNumbers(), registerPartyNumbers()];
+  });
+  afterAll(() => {
+    for (const off of unplug) off();
+  });
+
   it.each([
     ['REC-2024-0012', 'order', 'order-detail', true],
     ['ord-a1-7', 'order', 'order-detail', true],
@@ -24,5 +37,14 @@ describe('document numbers', () => {
 
   it.each(['', '   ', 'INV-2024', 'S-INV-12-3', 'hello', 'REC--1', "INV-1'-2"])('%j matches no pattern', (text) => {
     expect(matchDocumentNumber(text)).toBeUndefined();
+  });
+
+  it('a number whose owner has not registered keeps its pattern but has no resolver, and gets it back once registered', () => {
+    unplug[3]?.();
+    const pattern = matchDocumentNumber('PUR-2024-1');
+    expect(pattern?.kind).toBe('purchase');
+    expect(pattern?.resolve).toBeUndefined();
+    unplug[3] = registerPurchaseNumbers();
+    expect(matchDocumentNumber('PUR-2024-1')?.resolve).toBeTypeOf('function');
   });
 });

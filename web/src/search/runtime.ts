@@ -14,12 +14,12 @@
  * - It never fails: a failing statement is logged and gives no hits, and is
  *   not cached, so the next keystroke tries again.
  */
-import { dbSelectRaw } from '../../data/database';
-import { getBusinessId } from '../../data/identity';
-import { ALL_SEARCH_SOURCES, DOCUMENT_SEARCH_KINDS, searchHintIndexes, searchSourceByKind, SQUASH, squashSql, type SearchSource } from '../../data/search';
-import { dbTimeToMs } from '../../lib/dates';
-import { toCents } from '../../lib/money';
-import { MATCH_GRADES, prepareQuery, scoreFields, scoreText, type PreparedQuery } from '../../ui/match/textMatch';
+import { dbSelectRaw } from '../data/database';
+import { getBusinessId } from '../data/identity';
+import { ALL_SEARCH_SOURCES, DOCUMENT_SEARCH_KINDS, searchHintIndexes, searchSourceByKind, SQUASH, squashSql, type SearchSource } from '../data/search';
+import { dbTimeToMs } from '../lib/dates';
+import { toCents } from '../lib/money';
+import { MATCH_GRADES, prepareQuery, scoreFields, scoreText, type PreparedQuery } from '../ui/match/textMatch';
 import { searchKindInfo, type SearchKind } from './kinds';
 
 export interface SearchHit {

@@ -22,13 +22,13 @@ import {
   Users,
   Wallet,
 } from 'lucide-react';
-import { isCapabilityEnabled, userHasPermission, type AccessUser } from '../../access';
-import type { SearchKind } from '../../data/search';
-import type { DialogId } from '../../dialogs/ids';
-import type { Hue } from '../../lib/colors';
-import type { MessageKey } from '../../messages/types';
+import { isCapabilityEnabled, userHasPermission, type AccessUser } from '../access';
+import type { SearchKind } from '../data/search';
+import type { DialogId } from '../dialogs/ids';
+import type { Hue } from '../lib/colors';
+import type { MessageKey } from '../messages/types';
 
-export type { SearchKind } from '../../data/search';
+export type { SearchKind } from '../data/search';
 
 export interface SearchKindInfo {
   kind: SearchKind;

@@ -5,9 +5,9 @@
  * more than it says.
  */
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
-import { execute } from '../../../test/sql';
-import { freshLedgerDatabase, MIGRATION_TIMEOUT, TEST_BUSINESS_ID } from '../../ledger/testing';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
+import { execute } from '../../test/sql';
+import { freshLedgerDatabase, MIGRATION_TIMEOUT, TEST_BUSINESS_ID } from '../ledger/testing';
 import { SEARCH_KINDS, type SearchKind } from './kinds';
 import { clearSearchCache, resetSearchHints, runGlobalSearch, setSearchClock } from './runtime';
 

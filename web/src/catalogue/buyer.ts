@@ -3,8 +3,8 @@
  * asks. Kept in columns of the order itself, with a search key for
  * suggestions.
  */
-import { searchKey } from '../../catalogue/textKeys';
-import { nationalPart, phoneSearchVariants } from '../../phone';
+import { searchKey } from './textKeys';
+import { nationalPart, phoneSearchVariants } from '../phone';
 
 export interface BuyerRecord {
   name: string;

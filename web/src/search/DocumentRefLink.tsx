@@ -6,8 +6,8 @@
  */
 import { ExternalLink, Loader2 } from 'lucide-react';
 import { useRef, useState } from 'react';
-import { hasDialogRender, useOpenDialog } from '../../../dialogs';
-import { matchDocumentNumber, patternDialog } from '../docNumbers';
+import { hasDialogRender, useOpenDialog } from '../dialogs';
+import { matchDocumentNumber, patternDialog } from './docNumbers';
 
 export function DocumentRefLink({ reference }: { reference: string | null | undefined }) {
   const openDialog = useOpenDialog();

@@ -4,13 +4,13 @@
  * as saved by this build and as older builds stored its key.
  */
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
-import { execute, selectRows } from '../../../test/sql';
-import { createProduct } from '../../catalogue/products';
-import { MIGRATIONS } from '../../data/migrations';
-import { seedSystemAccounts } from '../../ledger';
-import { freshLedgerDatabase, MIGRATION_TIMEOUT, TEST_BUSINESS_ID } from '../../ledger/testing';
-import { createCustomer } from '../../parties';
+import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
+import { execute, selectRows } from '../../test/sql';
+import { createProduct } from '../catalogue/products';
+import { MIGRATIONS } from '../data/migrations';
+import { seedSystemAccounts } from '../ledger';
+import { freshLedgerDatabase, MIGRATION_TIMEOUT, TEST_BUSINESS_ID } from '../ledger/testing';
+import { createCustomer } from '../parties';
 import { SEARCH_KINDS } from './kinds';
 import { clearSearchCache, runGlobalSearch } from './runtime';
 
