@@ -7,10 +7,11 @@ import './workspace/workspaces';
 import { installDiagnostics } from './diagnostics';
 import { installLinkOpener } from './host/links';
 import { webviewBridge } from './host/webview';
-import { installMobilePrint } from './print';
+import { installMobilePrint } from './print/mobile';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
+import { bootApp } from './shell/boot';
 import { installAccessLiveRefresh } from './access/liveRefresh';
 import { installShiftLiveRefresh } from './ledger/shifts/liveRefresh';
 import { trackSignedInShift } from './ledger/shifts/shiftStore';
@@ -67,7 +68,12 @@ if (!assistantWindow) {
   hideIvraWindowOnSignOut();
 }
 
+// The boot needs no screen: it runs beside the texts' load and the first render instead of after them.
+const firstBoot = assistantWindow ? undefined : bootApp();
+// Its failures are the App's to show, once it is drawn.
+firstBoot?.catch(() => undefined);
+
 // The stored language's texts arrive before the first frame, so a shop working in Urdu never sees English flash by.
 void loadCatalogue(getCurrentLocale()).finally(() => {
-  createRoot(container).render(<StrictMode>{assistantWindow ? <AssistantWindow /> : <App />}</StrictMode>);
+  createRoot(container).render(<StrictMode>{assistantWindow ? <AssistantWindow /> : <App firstBoot={firstBoot} />}</StrictMode>);
 });
