@@ -29,3 +29,18 @@ it('a failed boot step is shown with a retry before anything else', async () => 
   await screen.findByText('Quillmer could not start properly');
   expect(calls).toBe(2);
 });
+
+it('takes the boot started with the script, and runs a fresh one on a retry', async () => {
+  let calls = 0;
+  const boot = () => {
+    calls++;
+    return Promise.resolve([{ step: 'settings', message: 'still failing', fatal: true }]);
+  };
+  const firstBoot = Promise.resolve([{ step: 'migrations', message: 'disk I/O error', fatal: true }]);
+  render(<App boot={boot} firstBoot={firstBoot} />);
+  expect(await screen.findByText(/disk I\/O error/)).toBeDefined();
+  expect(calls).toBe(0);
+  screen.getByText('Try again').click();
+  expect(await screen.findByText(/still failing/)).toBeDefined();
+  expect(calls).toBe(1);
+});

@@ -7,7 +7,13 @@ import { bootApp, bootTimeLimitMs, type BootFailure } from './shell/boot';
 import { AppFrame, AppRoot } from './shell/AppRoot';
 import { BootSplash } from './setup/BootSplash';
 
-export function App({ boot = bootApp }: { boot?: () => Promise<BootFailure[]> }) {
+export interface AppProps {
+  boot?: () => Promise<BootFailure[]>;
+  /** The boot started with the script, beside the first render; a retry runs `boot` afresh. */
+  firstBoot?: Promise<BootFailure[]>;
+}
+
+export function App({ boot = bootApp, firstBoot }: AppProps) {
   const [phase, setPhase] = useState<{ done: boolean; failures: BootFailure[] }>({ done: false, failures: [] });
   const [attempt, setAttempt] = useState(0);
 
@@ -17,7 +23,7 @@ export function App({ boot = bootApp }: { boot?: () => Promise<BootFailure[]> })
       // A boot that hangs is cut off; its work goes on behind the root.
       if (live) setPhase((p) => (p.done ? p : { done: true, failures: [] }));
     }, bootTimeLimitMs());
-    boot()
+    (attempt === 0 && firstBoot ? firstBoot : boot())
       .then((failures) => {
         if (live) setPhase({ done: true, failures });
       })
@@ -32,7 +38,7 @@ export function App({ boot = bootApp }: { boot?: () => Promise<BootFailure[]> })
       live = false;
       clearTimeout(timer);
     };
-  }, [boot, attempt]);
+  }, [boot, firstBoot, attempt]);
 
   const retry = useCallback(() => {
     setPhase({ done: false, failures: [] });

@@ -7,32 +7,13 @@ import './workspace/workspaces';
 import { installDiagnostics } from './diagnostics';
 import { installLinkOpener } from './host/links';
 import { webviewBridge } from './host/webview';
-import { installMobilePrint } from './print';
+import { installMobilePrint } from './print/mobile';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
-import { registerAdminDialogs } from './admin/screens';
-import { installInvoiceSummaries } from './invoicing/queries';
-import { installInvoiceLiveRefresh } from './invoicing/liveRefresh';
-import { installInvoiceLedgerItems } from './invoicing/ledgerItems';
-import { installOrderLedgerItems } from './pos/receipts/ledgerItems';
-import { installPurchaseLedgerItems } from './purchasing/ledgerItems';
-import { installPurchaseLiveRefresh } from './purchasing/liveRefresh';
-import { registerExchangeDialogs, registerInvoiceDialogs } from './invoicing/screens';
-import { installExchangeLiveRefresh } from './invoicing/exchangeStore';
-import { installPurchaseSearch, registerPurchaseDialogs } from './purchasing/screens';
-import { registerPartyDialogs } from './parties/screens';
-import { registerReportDialogs } from './reports/pages/collectionSheet';
-import { registerLedgerDialogs } from './ledger/screens';
-import { installExpenseLiveRefresh } from './ledger/expenses';
+import { bootApp } from './shell/boot';
 import { installAccessLiveRefresh } from './access/liveRefresh';
 import { installShiftLiveRefresh } from './ledger/shifts/liveRefresh';
-import { installCatalogueLiveRefresh } from './catalogue/liveRefresh';
-import { installLedgerLiveRefresh } from './ledger/liveRefresh';
-import { installPartyLiveRefresh } from './parties/liveRefresh';
-import { registerExpenseDialogs } from './ledger/expenses/screens';
-import { registerOrderDialogs } from './pos/receipts/screens/OrderDetailDialog';
-import { registerShiftDialogs } from './pos/shifts/screens/shiftDialogRoutes';
 import { trackSignedInShift } from './ledger/shifts/shiftStore';
 import { AssistantWindow } from './shell/AssistantWindow';
 import { hideIvraWindowOnSignOut } from './assistant/ivraWindow';
@@ -71,35 +52,12 @@ if (!container) {
 // The assistant window ("/?ivra") draws only itself: no boot, no gate, no frame.
 const assistantWindow = new URLSearchParams(window.location.search).has('ivra');
 
-// The editors the address dialogs open, once for the page.
+// The editors behind the dialog addresses, the stores' refreshers and the features' plug-ins come with the
+// signed-in application's script (shell/signedInFeatures.ts); only what the screens before sign-in use is here.
 if (!assistantWindow) {
-  registerPartyDialogs();
-  registerLedgerDialogs();
-  registerExpenseDialogs();
-  installExpenseLiveRefresh();
-  // Screens follow changed tables: local writes, other devices' changes, a counter's server.
-  installCatalogueLiveRefresh();
-  installLedgerLiveRefresh();
-  installPartyLiveRefresh();
+  // The users, roles and business settings, read from the first screen on, follow other devices' changes.
   installAccessLiveRefresh();
   installShiftLiveRefresh();
-  // The customer screens show each ledger row's invoice standing.
-  installInvoiceSummaries();
-  // The ledger report's item details: invoices and credit notes, counter orders, purchases.
-  installInvoiceLedgerItems();
-  installOrderLedgerItems();
-  installPurchaseLedgerItems();
-  registerInvoiceDialogs();
-  registerPurchaseDialogs();
-  installPurchaseSearch();
-  installInvoiceLiveRefresh();
-  registerExchangeDialogs();
-  installExchangeLiveRefresh();
-  installPurchaseLiveRefresh();
-  registerAdminDialogs();
-  registerShiftDialogs();
-  registerOrderDialogs();
-  registerReportDialogs();
   // Profile changes reach the account service through the device credential.
   setBusinessProfilePusher(pushBusinessProfileToServer);
   // The logo on screens and prints is the media record the business row names.
@@ -110,7 +68,12 @@ if (!assistantWindow) {
   hideIvraWindowOnSignOut();
 }
 
+// The boot needs no screen: it runs beside the texts' load and the first render instead of after them.
+const firstBoot = assistantWindow ? undefined : bootApp();
+// Its failures are the App's to show, once it is drawn.
+firstBoot?.catch(() => undefined);
+
 // The stored language's texts arrive before the first frame, so a shop working in Urdu never sees English flash by.
 void loadCatalogue(getCurrentLocale()).finally(() => {
-  createRoot(container).render(<StrictMode>{assistantWindow ? <AssistantWindow /> : <App />}</StrictMode>);
+  createRoot(container).render(<StrictMode>{assistantWindow ? <AssistantWindow /> : <App firstBoot={firstBoot} />}</StrictMode>);
 });

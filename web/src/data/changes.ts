@@ -8,6 +8,8 @@ import { isLanServerHere, isOwnWorkspace } from '../workspace/workspaces';
 type Refresh = () => unknown;
 
 const refreshers = new Map<string, Set<Refresh>>();
+// The tables changed so far in this page: refreshes registered later catch up on them (`withChangesCaughtUp`).
+const changedTables = new Set<string>();
 
 /** Registers a refresh for a table; the returned function removes it. */
 export function onTableChange(table: string, refresh: Refresh): () => void {
@@ -31,6 +33,7 @@ function run(refresh: Refresh): void {
 
 /** Runs the refreshes registered for the table. Never fails. */
 export function handleTableChange(table: string): void {
+  changedTables.add(table);
   for (const refresh of refreshers.get(table) ?? []) run(refresh);
 }
 
@@ -43,6 +46,21 @@ export function refreshAllStores(): void {
   const all = new Set<Refresh>();
   for (const set of refreshers.values()) for (const refresh of set) all.add(refresh);
   for (const refresh of all) run(refresh);
+}
+
+/**
+ * Runs `register`, then each refresh it registered once (however many of its
+ * tables changed) when one of its tables changed earlier in the page: a store
+ * that loaded before its refresh was listening is read again, so it misses
+ * no change. Refreshes registered before are not run again.
+ */
+export function withChangesCaughtUp(register: () => void): void {
+  const before = new Set<Refresh>();
+  for (const set of refreshers.values()) for (const refresh of set) before.add(refresh);
+  register();
+  const due = new Set<Refresh>();
+  for (const table of changedTables) for (const refresh of refreshers.get(table) ?? []) if (!before.has(refresh)) due.add(refresh);
+  for (const refresh of due) run(refresh);
 }
 
 /** Sends the change notice to the local network's clients; failures are ignored. */

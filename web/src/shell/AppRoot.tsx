@@ -34,6 +34,7 @@ import { clearBranchPicked, getWorkspaces, hasPickedBranch, isOwnWorkspace, mark
 import { PageDirection, useAppearanceEffects } from '../i18n';
 import { useColorThemeEffects } from '../admin/screens/settingsHooks';
 import { releaseDeferredBoot, type BootFailure } from './boot';
+import { deferredBootReleased } from '../setup/deferredBoot';
 import { startBackupSchedule } from '../admin/backup';
 import { startActivityReportTimer } from '../sync/activityReport';
 import { decideGate, offersBranchPicker } from './gate';
@@ -201,10 +202,11 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
   useEffect(() => {
     if (signedInBranch) void markWorkspaceActivated();
   }, [signedInBranch]);
-  // The signed-in pages load while the PIN is typed, once the screen before them is up.
+  // The signed-in pages load while the PIN is typed, once the screen before them is drawn (the pad up, or
+  // the screen that took its place): their script would otherwise be run while the pad still waits for its users.
   const beforeSignIn = state === 'login_required' || state === 'device_setup_required';
   useEffect(() => {
-    if (beforeSignIn) void loadSignedInApp().catch(() => undefined);
+    if (beforeSignIn) void deferredBootReleased.then(loadSignedInApp).catch(() => undefined);
   }, [beforeSignIn]);
 
   // A boot that went wrong is shown before anything else, never behind sign-in.

@@ -5,6 +5,10 @@
  */
 import { AppRoutes } from './routes';
 import { SignedInOverlays } from './SignedInOverlays';
+import { installSignedInFeatures } from './signedInFeatures';
+
+// Before any signed-in page draws or loads a store.
+installSignedInFeatures();
 
 export default function SignedInApp() {
   return (

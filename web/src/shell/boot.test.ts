@@ -65,12 +65,13 @@ describe('boot', () => {
     const flags = (s: BootStep) => [s.name, Boolean(s.warning), s.alongside ? 'alongside' : s.deferred ? 'deferred' : 'in turn'];
     expect(bootSteps().map(flags)).toEqual([
       ['server session', true, 'in turn'],
-      ['workspace registry', true, 'in turn'],
+      ['workspace registry', true, 'alongside'],
       ['head office schema', false, 'in turn'],
       ['migrations', false, 'in turn'],
       ['workspace integrity', true, 'in turn'],
+      ['restored database', true, 'in turn'],
       ['hydration state', true, 'in turn'],
-      ['settings', true, 'in turn'],
+      ['settings', true, 'alongside'],
       ['local network server', false, 'alongside'],
       ['business settings', true, 'alongside'],
       ['roles', true, 'deferred'],

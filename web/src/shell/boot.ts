@@ -81,6 +81,8 @@ export function bootSteps(): BootStep[] {
     {
       name: 'workspace registry',
       warning: '[workspace] registry load skipped:',
+      // The registry is read beside a counter's check of its server: neither reads what the other loads.
+      alongside: true,
       run: async () => {
         const registered = await loadWorkspaces();
         const active = getActiveWorkspaceId();
@@ -112,18 +114,27 @@ export function bootSteps(): BootStep[] {
       },
     },
     {
+      name: 'restored database',
+      warning: '[hydration] state not primed:',
+      run: async () => {
+        if (isLanClientHere()) return;
+        // A restored database is adapted to this device (its own meta row) before anything decides from its data.
+        const { applyPendingSnapshotFixup } = await import('../sync/restore');
+        await applyPendingSnapshotFixup();
+      },
+    },
+    {
       name: 'hydration state',
       warning: '[hydration] state not primed:',
       run: async () => {
         if (isLanClientHere()) return;
-        // A restored database is adapted to this device before anything decides from its data.
-        const { applyPendingSnapshotFixup } = await import('../sync/restore');
-        await applyPendingSnapshotFixup();
         const { primeHydrationState } = await import('../sync/hydration');
         await primeHydrationState();
       },
     },
-    { name: 'settings', warning: '[settings.service] Failed to load settings:', run: loadSettings },
+    // The device's settings, its network server and the business's settings are read beside the hydration
+    // decision: it reads the page's storage and the data, none of what they load.
+    { name: 'settings', warning: '[settings.service] Failed to load settings:', alongside: true, run: loadSettings },
     // Never fails: a server that will not start is logged, and the network page offers it again.
     { name: 'local network server', alongside: true, run: ensureLanServerStarted },
     {

@@ -1,0 +1,48 @@
+import { describe, expect, it, vi } from 'vitest';
+import { handleTableChange, onTableChange, withChangesCaughtUp } from './changes';
+
+// The page's record of changed tables lasts for the module: each case uses tables of its own.
+describe('refreshes registered after a change', () => {
+  it('run once each for the tables that changed before them, and only those', () => {
+    handleTableChange('a_items');
+    handleTableChange('a_lines');
+    const both = vi.fn();
+    const unchanged = vi.fn();
+    withChangesCaughtUp(() => {
+      onTableChange('a_items', both);
+      onTableChange('a_lines', both);
+      onTableChange('a_other', unchanged);
+    });
+    expect(both).toHaveBeenCalledOnce();
+    expect(unchanged).not.toHaveBeenCalled();
+    // From then on they follow each change as any refresh does.
+    handleTableChange('a_other');
+    expect(unchanged).toHaveBeenCalledOnce();
+  });
+
+  it('leave the refreshes that were listening already alone', () => {
+    const early = vi.fn();
+    onTableChange('b_items', early);
+    handleTableChange('b_items');
+    expect(early).toHaveBeenCalledOnce();
+    const late = vi.fn();
+    withChangesCaughtUp(() => {
+      onTableChange('b_items', late);
+    });
+    expect(late).toHaveBeenCalledOnce();
+    expect(early).toHaveBeenCalledOnce();
+  });
+
+  it('keep going when one of them fails', () => {
+    handleTableChange('c_items');
+    const after = vi.fn();
+    withChangesCaughtUp(() => {
+      onTableChange('c_items', () => {
+        throw new Error('store away');
+      });
+      onTableChange('c_items', () => Promise.reject(new Error('read failed')));
+      onTableChange('c_items', after);
+    });
+    expect(after).toHaveBeenCalledOnce();
+  });
+});
