@@ -1,0 +1,27 @@
+/**
+ * The product list of an invoice line: the catalogue's items, units and
+ * batches matching what is typed, with their stock and price.
+ */
+import { useRef } from 'react';
+import { buildItemPickerOptions, type ItemPickerOption } from '../../../catalogue/itemPicker';
+import type { CatalogVariant } from '../../../catalogue/products';
+import type { SuggestionItem } from '../../../ui/search-select';
+import type { InvoiceForm } from './form';
+
+export function useProductOptions(form: InvoiceForm, variants: readonly CatalogVariant[], manualBatches: boolean) {
+  const otherVariantIds = (index: number) => form.items.filter((_, i) => i !== index).map((r) => r.variant_id).filter((v): v is string => Boolean(v));
+  const productSearch = (index: number) => (text: string): Promise<SuggestionItem[]> => {
+    const options = buildItemPickerOptions(text, variants, {
+      selectedVariantIds: manualBatches ? [] : otherVariantIds(index),
+      batchFulfillmentMode: manualBatches ? 'manual' : 'auto',
+      includeAltUnits: true,
+      showStock: true,
+      showPrice: true,
+    });
+    optionsById.current = new Map(options.map((o) => [o.id, o]));
+    return Promise.resolve(options.map((o) => ({ id: o.id, name: o.name, meta: o.note, trailing: o.stock })));
+  };
+  const optionsById = useRef(new Map<string, ItemPickerOption<CatalogVariant>>());
+  const optionOf = (id: string) => optionsById.current.get(id);
+  return { productSearch, optionOf };
+}
