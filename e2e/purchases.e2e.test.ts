@@ -181,6 +181,12 @@ describe('purchases', () => {
     await editor().locator('[data-add-row]').click();
     await expect.poll(() => title.textContent()).toBe('Item 1');
     await expect.poll(focused).toBe('Product 1');
+    // The camera beside the product box; this build has no camera, so a tap reads nothing and the line stays blank.
+    const camera = lineDialog.locator('[data-cell$=":product"] [data-camera-scan]');
+    expect(await camera.getAttribute('title')).toBe('Scan barcode');
+    await camera.click();
+    await expect.poll(() => camera.getAttribute('aria-busy')).toBeNull();
+    expect(await lineDialog.getByLabel('Product 1').inputValue()).toBe('');
     // Picked from the list that opens inside the dialog (a scan into it is the scanner's own test).
     await lineDialog.getByLabel('Product 1').fill('Cooking');
     await lineDialog.getByRole('option', { name: /Cooking Oil/ }).first().click();

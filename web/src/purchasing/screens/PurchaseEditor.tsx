@@ -190,7 +190,7 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
   };
 
   const supplier = useSupplierDialog(update);
-  useLineScan({ variants, form, setForm, focusedRow, chooseVariant, setRow, enabled: !saving && loaded && !supplier.open && serialsFor === null });
+  const cameraScan = useLineScan({ variants, form, setForm, focusedRow, chooseVariant, setRow, enabled: !saving && loaded && !supplier.open && serialsFor === null });
   const rowKeys = (e: ReactKeyboardEvent) => { rowKey(e, addRow); };
 
   // ---- checks and save
@@ -276,7 +276,7 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
   const startsCounting = !attachmentOnly && form.items.some((r) => r.variant_id && byId.get(r.variant_id)?.track_quantity === false);
   const editorKeys = (e: ReactKeyboardEvent<HTMLFormElement>) => { editorKey(e, { loaded, saving, short, draftLabel, hasSerials, save, removeRow }); };
 
-  const cellContext: LineCellContext = { t, byId, lines, notes, err, setRow, productSearch, pickOption, lastCostFor, showWholesale, showBatch, setSerialsFor, noteText };
+  const cellContext: LineCellContext = { t, byId, lines, notes, err, setRow, productSearch, pickOption, lastCostFor, showWholesale, showBatch, setSerialsFor, noteText, cameraScan };
   const lineCells = (row: PurchaseRow, i: number, inDialog: boolean) => purchaseLineCells(row, i, inDialog, cellContext);
 
   return (

@@ -25,20 +25,24 @@ export interface LineScanDeps {
   enabled: boolean;
 }
 
-/** Scans while `enabled`: a known code picks its product on the line, an unknown one is kept for the new product typed there. */
-export function useLineScan({ variants, form, setForm, focusedRow, chooseVariant, setRow, enabled }: LineScanDeps): void {
+/**
+ * Scans while `enabled`: a known code picks its product on the line, an unknown one is kept for the new product typed there.
+ * A wedge scanner's code goes to the focused line (or the first empty one, or a new one); the function answered takes a
+ * camera's code for the line whose button asked for it.
+ */
+export function useLineScan({ variants, form, setForm, focusedRow, chooseVariant, setRow, enabled }: LineScanDeps): (line: number, code: string) => void {
   const lastScan = useRef<{ code: string; at: number } | null>(null);
-  const onScan = (code: string) => {
+  const apply = (code: string, asking: number | null) => {
     const now = nowMs();
     const prev = lastScan.current;
     if (prev && now - prev.at < SCAN_REPEAT_MS && prev.code === code) return;
     lastScan.current = { code, at: now };
     const hit = findVariantByBarcode(code, variants);
     playScanBeep(hit ? 'success' : 'error');
-    let index = focusedRow.current ?? -1;
-    if (index < 0 || index >= form.items.length || form.items[index]?.variant_id) index = form.items.findIndex((r) => !r.variant_id && !r.product_name.trim());
+    let index = asking ?? focusedRow.current ?? -1;
+    if (asking === null && (index < 0 || index >= form.items.length || form.items[index]?.variant_id)) index = form.items.findIndex((r) => !r.variant_id && !r.product_name.trim());
     let key = index >= 0 ? (form.items[index]?.key ?? '') : '';
-    if (index < 0) {
+    if (index < 0 || index >= form.items.length) {
       const row = emptyRow();
       index = form.items.length;
       key = row.key;
@@ -55,7 +59,11 @@ export function useLineScan({ variants, form, setForm, focusedRow, chooseVariant
       focusCell(key, 'product');
     }, 0);
   };
-  useBarcodeScanner({ onScan, enabled });
+  useBarcodeScanner({ onScan: (code) => { apply(code, null); }, enabled });
+  return (line, code) => {
+    const trimmed = code.trim();
+    if (trimmed) apply(trimmed, line);
+  };
 }
 
 /** Enter in a line's boxes starts the next line. */

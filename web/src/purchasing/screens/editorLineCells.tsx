@@ -6,6 +6,7 @@
  */
 import { ScanLineIcon } from 'lucide-react';
 import type { ReactNode } from 'react';
+import { CameraScanButton } from '../../catalogue/CameraScan';
 import type { CatalogVariant } from '../../catalogue/products';
 import { formatQty } from '../../catalogue/quantity';
 import { parseAltUnits } from '../../catalogue/units';
@@ -67,6 +68,8 @@ export interface LineCellContext {
   showBatch: boolean;
   setSerialsFor: (key: string) => void;
   noteText: (n: RepeatNote) => string;
+  /** A camera's code for the line whose button asked (phones, in the line's dialog). */
+  cameraScan: (index: number, code: string) => void;
 }
 
 /**
@@ -75,7 +78,7 @@ export interface LineCellContext {
  * a dialog (a list portalled out of it would sit under it).
  */
 export function lineCells(row: PurchaseRow, i: number, inDialog: boolean, ctx: LineCellContext): LineCell[] {
-  const { t, byId, lines, notes, err, setRow, productSearch, pickOption, lastCostFor, showWholesale, showBatch, setSerialsFor, noteText } = ctx;
+  const { t, byId, lines, notes, err, setRow, productSearch, pickOption, lastCostFor, showWholesale, showBatch, setSerialsFor, noteText, cameraScan } = ctx;
   const v = row.variant_id ? byId.get(row.variant_id) : undefined;
   const units = v ? parseAltUnits(v.alt_units) : [];
   const m = lines[i];
@@ -84,7 +87,8 @@ export function lineCells(row: PurchaseRow, i: number, inDialog: boolean, ctx: L
   return [
     { id: 'product', label: t('purchases.productHeader'), className: 'px-1 py-2', content: (
       <>
-      <div data-cell={reg('product')}>
+      <div data-cell={reg('product')} className={inDialog ? 'flex items-start gap-2' : undefined}>
+        <div className="min-w-0 flex-1">
         <SearchSelect
           aria-label={`${t('purchases.productHeader')} ${i + 1}`}
           inputValue={row.product_name}
@@ -100,6 +104,8 @@ export function lineCells(row: PurchaseRow, i: number, inDialog: boolean, ctx: L
           wideList
           error={Boolean(err(`${i}.product`))}
         />
+        </div>
+        {inDialog ? <CameraScanButton variant="outline" size="icon" title={t('purchases.scanBarcode')} onScan={(code) => { cameraScan(i, code); }} /> : null}
       </div>
       {err(`${i}.product`) ? <p className="text-xs text-destructive">{err(`${i}.product`)}</p> : null}
       <LastCostTag last={lastCostFor(row)} row={row} m={m} />
