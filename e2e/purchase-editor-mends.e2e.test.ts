@@ -123,6 +123,24 @@ beforeEach(() => {
 });
 
 describe('purchase editor mends', () => {
+  it('says a typed SKU is new under its box until an item is chosen on the line', async () => {
+    await openEditor();
+    await editor().locator('[data-add-row]').click();
+    await row(0).getByLabel('Product 1').fill('Rooh Afza 800ml');
+    await row(0).getByLabel('SKU 1').fill('RA-800');
+    const hint = row(0).locator('[data-new-sku]');
+    await expect.poll(() => hint.textContent()).toBe(en.purchases.newSkuHint);
+    await row(0).getByLabel('Product 1').fill('National');
+    await page.getByRole('option', { name: /National Salt/ }).first().click();
+    await expect.poll(() => row(0).getByLabel('SKU 1').inputValue()).toBe('SALT-800G');
+    expect(await hint.count()).toBe(0);
+    // The typed line is cleared, so the next case's editor opens without a draft.
+    await editor().locator('header').getByRole('button', { name: en.purchases.clear, exact: true }).click();
+    const ask = page.locator('[role="alertdialog"], [role="dialog"]').filter({ hasText: en.purchases.clearDialog.title });
+    await ask.getByRole('button', { name: en.purchases.clearDialog.confirm, exact: true }).click();
+    await expect.poll(() => page.evaluate(() => localStorage.getItem('quillmer-purchase-draft'))).toBeNull();
+  }, 120_000);
+
   it('retries a save that failed in the database without a second supplier, opening payable or product', async () => {
     await openEditor();
     const supplier = editor().getByLabel('Supplier', { exact: true });

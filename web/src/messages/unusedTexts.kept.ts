@@ -291,8 +291,6 @@ const PURCHASES_SAVING = 'the purchase editor\'s save button says what it does w
 
 const PURCHASES_EXPIRY_BOX = 'a purchase line\'s expiry is one box under purchases.expiryHeader that takes a date or the marker short or long, as purchases.help.expiryNote says; the short/long hint belongs to the batch dialog\'s class picker (stocks.expiryTypeHint)';
 
-const PURCHASES_NEW_SKU_PLACE = 'not yet shown: its place is under the product box of a purchase line whose product exists but whose item does not (a new SKU under that product), which today says purchases.newProductHint';
-
 const PURCHASES_QTY_HEAD = 'the quantity column of a purchase is headed purchases.qtyHeader in the editor, the return dialog and the print';
 
 const PURCHASES_TABS = '"/purchases" has two tabs, invoices and returns (purchases.tabs.invoices, purchases.tabs.returns); suppliers are a page of their own (nav.suppliers)';
@@ -606,7 +604,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['purchases.date', PURCHASES_DATE_FIELD],
   ['purchases.edit.saving', PURCHASES_SAVING],
   ['purchases.expiryTypeHint', PURCHASES_EXPIRY_BOX],
-  ['purchases.newSkuHint', PURCHASES_NEW_SKU_PLACE],
   ['purchases.purchaseDateHeader', PURCHASES_DATE_FIELD],
   ['purchases.purchaseDatePlaceholder', PURCHASES_DATE_FIELD],
   ['purchases.qtyNew', PURCHASES_QTY_HEAD],

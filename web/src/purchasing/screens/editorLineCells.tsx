@@ -136,7 +136,7 @@ export function lineCells(row: PurchaseRow, i: number, inDialog: boolean, ctx: L
         onChange={(e) => { setRow(i, (r) => ({ ...r, sku: e.target.value })); }}
         onBlur={() => { if (!row.variant_id) setRow(i, (r) => ({ ...r, sku: r.sku.trim().replace(/\s+/g, ' ').toUpperCase() })); }}
       />
-      {err(`${i}.sku`) ? <p className="text-xs text-destructive">{err(`${i}.sku`)}</p> : null}
+      {err(`${i}.sku`) ? <p className="text-xs text-destructive">{err(`${i}.sku`)}</p> : !row.variant_id && row.sku.trim() ? <p className="text-xs text-muted-foreground" data-new-sku>{t('purchases.newSkuHint')}</p> : null}
       </>
     ) },
     { id: 'qty', label: t('purchases.qtyHeader'), className: 'px-1 py-2', width: '5.5rem', content: (
