@@ -1,0 +1,72 @@
+/**
+ * The table's rows on their way to the screen: column filters, the search
+ * (on the deferred text, its fields prepared on the first search), the
+ * sorting and the page; each step kept until what it reads changes.
+ */
+import { useDeferredValue, useMemo } from 'react';
+import { prepareQuery } from '../match/textMatch';
+import {
+  applyColumnFilters,
+  pageCountOf,
+  searchRows,
+  sortRows,
+  visiblePageIndex,
+  type DataTableColumn,
+  type DataTableColumnDef,
+  type DataTableRow,
+  type SearchFieldCache,
+  type SearchMode,
+} from './engine';
+import type { TablePipeline } from './tableColumns';
+import type { TableStore } from './tableState';
+
+export interface PipelineDeps<T> {
+  rows: DataTableRow<T>[];
+  state: TableStore;
+  showSearch: boolean;
+  fields: readonly string[];
+  searchMode: SearchMode;
+  searchCache: SearchFieldCache<T>;
+  columnsById: Map<string, DataTableColumn<T>>;
+  /** The column definitions the columns' reads come from. */
+  allColumnDefs: readonly DataTableColumnDef<T>[];
+  virtual: boolean;
+}
+
+export function useTableRows<T>({ rows, state, showSearch, fields, searchMode, searchCache, columnsById, allColumnDefs, virtual }: PipelineDeps<T>) {
+  // Typing stays responsive: the field shows each key at once, the rows follow the deferred text.
+  const searchText = useDeferredValue(showSearch ? state.globalFilter : '');
+  const columnOf = (id: string) => columnsById.get(id);
+  const fieldsKey = fields.join('\u0000');
+  // Each step is kept until what it reads changes (the columns' reads come from `allColumnDefs`).
+  /* eslint-disable react-hooks/exhaustive-deps */
+  // Prepared on the first search after the data changes, not when the list opens.
+  const preparedFields = useMemo(() => {
+    let fieldsByRow: ReturnType<typeof searchCache.fieldsOfRows> | undefined;
+    return () => (fieldsByRow ??= searchCache.fieldsOfRows(rows, fields, columnOf));
+  }, [rows, fieldsKey, allColumnDefs]);
+  const filtered = useMemo(() => applyColumnFilters(rows, state.columnFilters, columnOf), [rows, state.columnFilters, allColumnDefs]);
+  const searched = useMemo(
+    () => searchRows(filtered, prepareQuery(searchText), searchMode, (row) => preparedFields()[row.index] ?? []),
+    [filtered, searchText, searchMode, preparedFields],
+  );
+  const rowCount = searched.rows.length;
+  const pageCount = pageCountOf(rowCount, state.pageSize);
+  const pageIndex = visiblePageIndex(state.pageIndex, rowCount, state.pageSize);
+  // A page orders only the rows up to its end; the scroll mode and `getFilteredRows` order them all.
+  const ordered = useMemo(() => {
+    let all: DataTableRow<T>[] | undefined;
+    return () => (all ??= sortRows(searched.rows, state.sorting, columnOf, searched.scores));
+  }, [searched, state.sorting, allColumnDefs]);
+  const pageEnd = (pageIndex + 1) * state.pageSize;
+  const page = useMemo(
+    () =>
+      virtual
+        ? ordered()
+        : sortRows(searched.rows, state.sorting, columnOf, searched.scores, pageEnd).slice(pageIndex * state.pageSize, pageEnd),
+    [virtual, ordered, searched, state.sorting, allColumnDefs, pageIndex, state.pageSize],
+  );
+  /* eslint-enable react-hooks/exhaustive-deps */
+  const pipeline: TablePipeline<T> = { all: ordered, page, pageCount };
+  return { rowCount, pageCount, pageIndex, page, pipeline };
+}
