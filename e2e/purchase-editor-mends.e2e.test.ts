@@ -22,11 +22,15 @@
  * - with the business's settings as they come (last prices off for sales,
  *   on for purchases), a supplier's last received cost shows under a line
  *   of that item, and a higher typed cost is marked as a rise.
+ * - a line says the stock held now in its own unit (a carton line in
+ *   cartons), a new product says "New", an item that counts no stock says
+ *   nothing, in English and in Urdu.
  * Screenshots go to test-results/purchase-editor-mends/.
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, onTestFailed } from 'vitest';
 import { en } from '../web/src/messages/en/index.ts';
+import { ur } from '../web/src/messages/ur/index.ts';
 import { reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '7e3f9a52-4d6c-4b8e-9f01-2a3b4c5d6e72';
@@ -394,5 +398,69 @@ describe('purchase editor mends', () => {
     await row(0).getByLabel('Cost 1').fill('60');
     await expect.poll(() => tag.locator('[data-last-cost-change]').getAttribute('data-last-cost-change')).toBe('up');
     await screenshot('last-cost-en.png');
+  }, 120_000);
+
+  it('shows the stock held now in the line\'s unit, "New" for a new product, and nothing for an item that counts no stock', async () => {
+    const now = sqlNow();
+    await sql('INSERT INTO products (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?), (?, ?, ?, ?, ?), (?, ?, ?, ?, ?)', [
+      'p-soap', BUSINESS_ID, deviceId, 'Lux Soap', now,
+      'p-tissue', BUSINESS_ID, deviceId, 'Rose Tissue', now,
+      'p-bag', BUSINESS_ID, deviceId, 'Paper Bag', now,
+    ]);
+    // Soap by the piece; tissue by the piece or the carton of 10; paper bags counted nowhere.
+    await sql('INSERT INTO variants (id, business_id, device_id, product_id, sku, price_cents, track_quantity, alt_units, created_at) VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?), (?, ?, ?, ?, ?, ?, 1, ?, ?), (?, ?, ?, ?, ?, ?, 0, ?, ?)', [
+      'v-soap', BUSINESS_ID, deviceId, 'p-soap', 'LUX-100', 12_000, null, now,
+      'v-tissue', BUSINESS_ID, deviceId, 'p-tissue', 'ROSE-T', 15_000, JSON.stringify([{ unit: 'carton', factor: 10, price_cents: 140_000 }]), now,
+      'v-bag', BUSINESS_ID, deviceId, 'p-bag', 'BAG-S', 500, null, now,
+    ]);
+    await sql("INSERT INTO stocks (id, business_id, device_id, variant_id, batch_no, qty, cost_cents, created_at) VALUES (?, ?, ?, ?, 'MAIN', ?, 100, ?), (?, ?, ?, ?, 'MAIN', ?, 100, ?)", [
+      's-soap', BUSINESS_ID, deviceId, 'v-soap', 12 * 10_000, now,
+      's-tissue', BUSINESS_ID, deviceId, 'v-tissue', 35 * 10_000, now,
+    ]);
+    await openEditor();
+    await chooseSupplier('Rehman Telecom');
+    const pick = async (i: number, typed: string, name: RegExp) => {
+      await editor().locator('[data-add-row]').click();
+      await row(i).getByLabel(`Product ${i + 1}`).fill(typed);
+      await page.getByRole('option', { name }).first().click();
+    };
+    const stock = (i: number) => row(i).locator('[data-line-stock]');
+    await pick(0, 'Lux', /Lux Soap/);
+    await expect.poll(() => stock(0).getAttribute('data-line-stock')).toBe('12');
+    expect(await stock(0).textContent()).toBe(`12${en.stocks.inStockSuffix}`);
+
+    // 35 pieces are 3.5 cartons.
+    await pick(1, 'Rose', /Rose Tissue/);
+    await expect.poll(() => stock(1).getAttribute('data-line-stock')).toBe('35');
+    await row(1).getByLabel('Unit 2').selectOption('carton');
+    await expect.poll(() => stock(1).getAttribute('data-line-stock')).toBe('3.5');
+    expect(await stock(1).textContent()).toBe(`3.5${en.stocks.inStockSuffix}`);
+
+    await pick(2, 'Paper', /Paper Bag/);
+    await expect.poll(() => row(2).getByLabel('SKU 3').inputValue()).toBe('BAG-S');
+    expect(await stock(2).count()).toBe(0);
+
+    await editor().locator('[data-add-row]').click();
+    await row(3).getByLabel('Product 4').fill('Fresh Mint');
+    await expect.poll(() => stock(3).getAttribute('data-line-stock')).toBe('new');
+    expect(await stock(3).textContent()).toBe(en.purchases.stockNew);
+    await screenshot('line-stock-en.png');
+
+    // The draft comes back in Urdu with the same tags in Urdu.
+    const draftNames = () => page.evaluate(() => (JSON.parse(localStorage.getItem('quillmer-purchase-draft') ?? '{"form":{"items":[]}}') as { form: { items: { product_name: string; unit: string | null }[] } }).form.items.map((r) => [r.product_name, r.unit]));
+    await expect.poll(draftNames).toEqual([['Lux Soap', null], ['Rose Tissue', 'carton'], ['Paper Bag', null], ['Fresh Mint', null]]);
+    try {
+      await page.evaluate(() => { localStorage.setItem('quillmer-locale', 'ur'); });
+      await reload(page);
+      await editor().waitFor();
+      await expect.poll(() => page.evaluate(() => document.documentElement.dir)).toBe('rtl');
+      await expect.poll(() => stock(1).textContent()).toBe(`3.5${ur.stocks.inStockSuffix}`);
+      expect(await stock(0).textContent()).toBe(`12${ur.stocks.inStockSuffix}`);
+      expect(await stock(2).count()).toBe(0);
+      expect(await stock(3).textContent()).toBe(ur.purchases.stockNew);
+      await screenshot('line-stock-ur.png');
+    } finally {
+      await page.evaluate(() => { localStorage.setItem('quillmer-locale', 'en'); localStorage.removeItem('quillmer-purchase-draft'); });
+    }
   }, 120_000);
 });

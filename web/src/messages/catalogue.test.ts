@@ -302,6 +302,8 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['settings.features.lastPriceDaysOption', '{n} days'],
   // The sales help's saving keys.
   ['sales.help.saveKeys', 'Ctrl+Enter saves the invoice; Ctrl+Shift+Enter saves and prints it.'],
+  // A purchase line's stock tag for a product not in the catalogue yet.
+  ['purchases.stockNew', 'New'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 

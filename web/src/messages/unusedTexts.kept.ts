@@ -341,8 +341,6 @@ const RETURNS_WITHOUT_RECEIPT = 'the counter\'s return switches to a return with
 
 const STOCKS_EXPIRY_CLASS_PLACE = 'not yet shown: its place is the tooltip of the stock page\'s expiry badge (BatchAlertBadges) for an item whose batches carry only an expiry class, short or long, and no date; the stock summaries do not yet carry that class';
 
-const STOCKS_PURCHASE_LINE_PLACE = 'not yet shown: its place is the tag of a purchase line that gives the stock now held in the line\'s unit (else "New"), beside its tax and scanned-code tags';
-
 export const KEPT_UNUSED_TEXTS: Kept = [
   ...because(UNIT_SELECT, [
     'recipes.searchUnit',
@@ -624,7 +622,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['sales.return.refInvoice', SALES_RETURN_FOUND_BY_PICKER],
   ['sales.searchPlaceholder', SALES_TABLE_SEARCH],
   ['stocks.expiringSoon', STOCKS_EXPIRY_CLASS_PLACE],
-  ['stocks.inStockSuffix', STOCKS_PURCHASE_LINE_PLACE],
   ['suppliers.balanceLabel', STANDING_SAYS],
   ['suppliers.col.date', PARTY_ID_AND_DATE],
   ['suppliers.loading', TABLE_LOADING],

@@ -118,6 +118,7 @@ export const purchases: NonNullable<TranslationCatalogue['purchases']> = {
   noItems: 'لا توجد أصناف في هذه العملية بعد.',
   addItem: 'إضافة صنف',
   newProductHint: 'غير موجود في الكتالوج بعد. سيُضاف كمنتج جديد.',
+  stockNew: 'جديد',
   newSkuHint: 'رمز SKU هذا جديد. سيُضاف كصنف جديد.',
   skuAlreadySelected: 'هذا الصنف موجود في العملية بالفعل.',
   batchAlreadyOnRow: 'الدفعة {b} موجودة بالفعل في الصف {n}',

@@ -120,6 +120,7 @@ export const purchases = {
   noItems: 'No items on this purchase yet.',
   addItem: 'Add item',
   newProductHint: 'Not in your catalog yet. It will be added as a new product.',
+  stockNew: 'New',
   newSkuHint: 'This SKU is new. It will be added as a new item.',
   skuAlreadySelected: 'This item is already on the purchase.',
   batchAlreadyOnRow: 'Batch {b} is already on row {n}',

@@ -118,6 +118,7 @@ export const purchases: NonNullable<TranslationCatalogue['purchases']> = {
   noItems: 'اس خریداری میں ابھی کوئی آئٹم نہیں۔',
   addItem: 'آئٹم شامل کریں',
   newProductHint: 'ابھی آپ کے کیٹلاگ میں نہیں۔ اسے نئی پروڈکٹ کے طور پر شامل کیا جائے گا۔',
+  stockNew: 'نیا',
   newSkuHint: 'یہ SKU نیا ہے۔ اسے نئے آئٹم کے طور پر شامل کیا جائے گا۔',
   skuAlreadySelected: 'یہ آئٹم پہلے ہی خریداری میں ہے۔',
   batchAlreadyOnRow: 'بیچ {b} پہلے ہی قطار {n} پر ہے',

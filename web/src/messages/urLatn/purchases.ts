@@ -118,6 +118,7 @@ export const purchases: NonNullable<TranslationCatalogue['purchases']> = {
   noItems: 'Is purchase mein abhi koi item nahin.',
   addItem: 'Item add karein',
   newProductHint: 'Abhi aap ke catalog mein nahin. Isay naye product ke taur par add kiya jayega.',
+  stockNew: 'Naya',
   newSkuHint: 'Yeh SKU naya hai. Isay naye item ke taur par add kiya jayega.',
   skuAlreadySelected: 'Yeh item pehle hi purchase mein hai.',
   batchAlreadyOnRow: 'Batch {b} pehle hi row {n} par hai',

@@ -1,6 +1,6 @@
 /**
  * The boxes of a purchase line: product (with its last cost, new-product,
- * scanned-code, tax and alternate-unit notes), SKU, quantity or serials,
+ * scanned-code, tax, stock and alternate-unit notes), SKU, quantity or serials,
  * cost, total, prices, batch and expiry; and how they stand in the table's
  * columns.
  */
@@ -48,6 +48,18 @@ export function lineColumns(cells: readonly LineCell[]): { id: string; cells: Li
   return columns;
 }
 
+/**
+ * What a line's stock tag says: the stock held now in the line's unit, 'new'
+ * for a product or item not in the catalogue yet, or nothing. An item that
+ * counts no stock has no figure to give, so it shows none (its first
+ * purchase starts the count).
+ */
+export function lineStock(row: Pick<PurchaseRow, 'variant_id' | 'product_id' | 'product_name' | 'factor'>, v: CatalogVariant | undefined): number | 'new' | null {
+  if (!row.variant_id) return row.product_id || row.product_name.trim() ? 'new' : null;
+  if (!v || !(v.track_quantity || v.track_batches)) return null;
+  return v.qty / (row.factor || 1);
+}
+
 /** Widths of the number and delete columns, beside the line's boxes. */
 export const NUMBER_COLUMN = '2rem';
 export const DELETE_COLUMN = '2.5rem';
@@ -84,6 +96,7 @@ export function lineCells(row: PurchaseRow, i: number, inDialog: boolean, ctx: L
   const m = lines[i];
   const reg = (cell: string) => `${row.key}:${cell}`;
   const note = notes[i] ?? null;
+  const stock = lineStock(row, v);
   return [
     { id: 'product', label: t('purchases.productHeader'), className: 'px-1 py-2', content: (
       <>
@@ -116,6 +129,11 @@ export function lineCells(row: PurchaseRow, i: number, inDialog: boolean, ctx: L
         </p>
       ) : null}
       {v ? <LineGstTag item={v} /> : null}
+      {stock === 'new' ? (
+        <p className="text-xs text-emerald-700 dark:text-emerald-300" data-line-stock="new">{t('purchases.stockNew')}</p>
+      ) : stock !== null ? (
+        <p className="text-xs text-muted-foreground" data-line-stock={formatQty(stock)}><bdi dir="ltr">{formatQty(stock)}</bdi>{t('stocks.inStockSuffix')}</p>
+      ) : null}
       {v && row.unit && m ? (
         <p className="text-xs text-muted-foreground" data-alt-adds>
           {t('purchases.altAddsPrefix')}<bdi dir="ltr">{formatQty(m.qty)} {v.base_unit}</bdi>{t('purchases.altAddsSuffix')} · {t('purchases.altCostEachPrefix')}<bdi dir="ltr">{formatMoneyPlain(m.cost_cents)}</bdi>
