@@ -8,7 +8,7 @@
  * the field's compact form, so a field whose character mask lacks one of the
  * query's is no match without being graded.
  */
-import { foldArabicScript } from '../../lib/arabicLetters';
+import { ARABIC_MARKS, foldArabicScript } from '../../lib/arabicLetters';
 
 export const MATCH_GRADES = {
   EXACT: 1,
@@ -67,7 +67,7 @@ const NON_PRINTABLE_ASCII = /[^\x20-\x7e]/;
  * over letters (left apart by NFD), the superscript alef, Quranic marks and
  * the tatweel, which only stretches a word.
  */
-const COMBINING_MARKS = /[\u0300-\u036f\u0610-\u061a\u064b-\u065f\u0670\u06d6-\u06ed\u0640]/g;
+const COMBINING_MARKS = new RegExp(`[\\u0300-\\u036f${ARABIC_MARKS}]`, 'g');
 /** The letters of Arabic script that take part in matching, beside a-z and 0-9. */
 const ARABIC_LETTERS = '\u0620-\u063f\u0641-\u064a\u066e-\u066f\u0671-\u06d3\u06d5\u06fa-\u06fc\u06ff';
 const NOT_ALNUM = new RegExp(`[^a-z0-9${ARABIC_LETTERS}]+`, 'g');
