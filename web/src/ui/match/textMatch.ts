@@ -54,6 +54,9 @@ export interface PreparedField {
   /** The last query graded against this field and its score: a field shared by several rows is graded once per key. */
   lastQuery?: PreparedQuery;
   lastScore?: number;
+  /** The query of several words whose words were last graded here, and each word's score (-1: not yet). */
+  partsOf?: PreparedQuery;
+  partScores?: number[];
 }
 
 export interface WeightedValue {
@@ -188,6 +191,16 @@ function initialsOf(f: string): string {
   return (f.match(LETTERS_ONLY) ?? []).map((run) => run.charAt(0)).join('');
 }
 
+/** The first letter of each run of letters in the field, as an acronym is matched against. */
+export function fieldInitials(field: PreparedField): string {
+  return field.initials ?? initialsOf(field.f);
+}
+
+/** The field's words: its runs of letters and digits, as a word prefix is matched against. */
+export function fieldWords(field: PreparedField): string[] {
+  return field.f.split(NOT_ALNUM).filter((word) => word !== '');
+}
+
 function subsequenceGrade(n: string, c: string): number {
   let from = 0;
   let first = -1;
@@ -235,6 +248,22 @@ export function scoreMatch(field: PreparedField, query: PreparedQuery): number {
   return score;
 }
 
+/** As `scoreMatch` for the word `j` of `query`, kept beside the whole query's score rather than in its place. */
+function scorePart(field: PreparedField, query: PreparedQuery, j: number): number {
+  const part = query.parts[j];
+  if (!part || !field.c || part.empty || (field.mask & part.mask) !== part.mask) return 0;
+  if (field.partsOf !== query || !field.partScores) {
+    field.partsOf = query;
+    field.partScores = query.parts.map(() => -1);
+  }
+  let score = field.partScores[j] ?? -1;
+  if (score < 0) {
+    score = gradeField(field, part);
+    field.partScores[j] = score;
+  }
+  return score;
+}
+
 function gradeField(field: PreparedField, query: PreparedQuery): number {
   const whole = grade(query, field);
   if (query.parts.length > 1 && whole < MATCH_GRADES.COMPACT_EXACT) {
@@ -244,6 +273,49 @@ function gradeField(field: PreparedField, query: PreparedQuery): number {
     return Math.max(whole, 0.75 * mean);
   }
   return whole;
+}
+
+/** The best grade of a query, or of one of its words, against a field holding its compact form nowhere. */
+function gradeWithoutHold(query: PreparedQuery): number {
+  if (query.segments.length >= 2) return MATCH_GRADES.SEGMENTS + MATCH_STEP;
+  if (query.compact.length >= 3) return MATCH_GRADES.SUBSEQUENCE + MATCH_STEP;
+  return 0;
+}
+
+/**
+ * The highest score (`scorePreparedFields`, `scoreMatch`) fields weighing
+ * at most `maxWeight` can reach against `query` when none of them holds the
+ * query's compact form, within its own compact form or its initials, and, for
+ * a query of several words, one of its words is held by none of them either:
+ * only segments and subsequences can match them then. 0: they match nothing.
+ * Lists grade first the rows holding what the query needs, and the others only
+ * when what they show could reach below this.
+ */
+export function scoreOutsideHolders(query: PreparedQuery, maxWeight: number): number {
+  let grade = gradeWithoutHold(query);
+  const k = query.parts.length;
+  if (k > 1) {
+    for (const part of query.parts) {
+      const own = gradeWithoutHold(part);
+      // A word graded below the floor ends the word-by-word match; one above it may still share in its mean.
+      if (own >= MATCH_FLOOR) grade = Math.max(grade, (0.75 * (own + k - 1)) / k);
+    }
+  }
+  // A margin over the float rounding of the scores themselves.
+  return grade > 0 ? grade * maxWeight + 1e-9 : 0;
+}
+
+/**
+ * For a query of one word: the highest score fields weighing at most
+ * `maxWeight` can reach when no field's compact form starts with the query,
+ * or, with `noWordStarts` (for a word of letters and digits only), when no
+ * word of a field starts with it either. Null for the queries this says
+ * nothing of.
+ */
+export function scoreOutsideStarts(query: PreparedQuery, maxWeight: number, noWordStarts: boolean): number | null {
+  if (query.parts.length > 1 || query.empty) return null;
+  if (!noWordStarts) return (MATCH_GRADES.WORD_PREFIX + MATCH_STEP) * maxWeight + 1e-9;
+  return query.text === query.compact ? (MATCH_GRADES.CONTAINS + MATCH_STEP) * maxWeight + 1e-9 : null;
 }
 
 /** Text and numbers take part; missing, empty and object values do not. */
@@ -293,10 +365,10 @@ export function gradePreparedFields(fields: readonly PreparedField[], query: Pre
   }
   if (query.parts.length > 1 && best < MATCH_GRADES.WORD_PREFIX) {
     let sum = 0;
-    for (const part of query.parts) {
+    for (let j = 0; j < query.parts.length; j += 1) {
       let partBest = -1;
       for (const field of fields) {
-        const score = scoreMatch(field, part);
+        const score = scorePart(field, query, j);
         if (score >= MATCH_FLOOR) partBest = Math.max(partBest, score * field.weight);
       }
       if (partBest < 0) return { score: best, oneField };
