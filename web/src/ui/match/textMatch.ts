@@ -54,9 +54,6 @@ export interface PreparedField {
   /** The last query graded against this field and its score: a field shared by several rows is graded once per key. */
   lastQuery?: PreparedQuery;
   lastScore?: number;
-  /** The query of several words whose words were last graded here, and each word's score (-1: not yet). */
-  partsOf?: PreparedQuery;
-  partScores?: number[];
 }
 
 export interface WeightedValue {
@@ -248,22 +245,6 @@ export function scoreMatch(field: PreparedField, query: PreparedQuery): number {
   return score;
 }
 
-/** As `scoreMatch` for the word `j` of `query`, kept beside the whole query's score rather than in its place. */
-function scorePart(field: PreparedField, query: PreparedQuery, j: number): number {
-  const part = query.parts[j];
-  if (!part || !field.c || part.empty || (field.mask & part.mask) !== part.mask) return 0;
-  if (field.partsOf !== query || !field.partScores) {
-    field.partsOf = query;
-    field.partScores = query.parts.map(() => -1);
-  }
-  let score = field.partScores[j] ?? -1;
-  if (score < 0) {
-    score = gradeField(field, part);
-    field.partScores[j] = score;
-  }
-  return score;
-}
-
 function gradeField(field: PreparedField, query: PreparedQuery): number {
   const whole = grade(query, field);
   if (query.parts.length > 1 && whole < MATCH_GRADES.COMPACT_EXACT) {
@@ -365,10 +346,10 @@ export function gradePreparedFields(fields: readonly PreparedField[], query: Pre
   }
   if (query.parts.length > 1 && best < MATCH_GRADES.WORD_PREFIX) {
     let sum = 0;
-    for (let j = 0; j < query.parts.length; j += 1) {
+    for (const part of query.parts) {
       let partBest = -1;
       for (const field of fields) {
-        const score = scorePart(field, query, j);
+        const score = scoreMatch(field, part);
         if (score >= MATCH_FLOOR) partBest = Math.max(partBest, score * field.weight);
       }
       if (partBest < 0) return { score: best, oneField };
