@@ -4,21 +4,28 @@
  * best match first. Pure: the boxes render what this answers.
  *
  * Each variant's search fields are prepared once per variant object (a new
- * catalogue list re-prepares only its new rows); every key then grades the
- * prepared fields, orders the products, and builds options only for what is
- * answered.
+ * catalogue list re-prepares only its new rows), with one text of all of them
+ * per list. A key first finds the variants whose text holds what the typed
+ * text needs and grades only their products; the other variants are graded
+ * only when the options answered could reach down to what they might score.
+ * Options are built only for what is answered.
  */
 import { parseAltUnits, formatQtyWithUnit, unitLabel, type AltUnit } from './units';
 import { roundQty3 } from './quantity';
 import { tagsOfVariant, type ItemTag } from './tags';
 import { translate } from '../i18n';
 import { roundHalfUp } from '../lib/rounding';
+import { RowTexts } from '../ui/match/rowTexts';
 import {
+  fieldInitials,
+  fieldWords,
   MATCH_GRADES,
   matchableValue,
   prepareField,
   prepareQuery,
   scoreMatch,
+  scoreOutsideHolders,
+  scoreOutsideStarts,
   scorePreparedFields,
   type PreparedField,
   type PreparedQuery,
@@ -30,6 +37,14 @@ const HEADER_BONUS = 1.1;
 const PRODUCT_ID_PREFIX = 'product:';
 const NONE: readonly never[] = [];
 export const UNIT_ID_SEPARATOR = '::';
+const SKU_WEIGHT = 1.06;
+const SEARCH_NAME_WEIGHT = 0.95;
+const UNIT_WEIGHT = 1;
+const MAX_WEIGHT = Math.max(1, SKU_WEIGHT, SEARCH_NAME_WEIGHT, UNIT_WEIGHT);
+/** Before each field's compact form, and before each word, in the variants' texts. */
+const START = '\u0001';
+/** Before each field's initials. */
+const INITIALS = '\u0002';
 
 export interface ItemPickerVariant {
   /** The product's id. */
@@ -102,6 +117,10 @@ interface PreparedVariant {
   tags: readonly ItemTag[];
   /** Every character mask of its fields and its units' fields: a query needing a character outside it matches none of them. */
   mask: number;
+  /** The compact form and the initials of each of those fields, each after a mark: what a row must hold to match but weakly. */
+  text: string;
+  /** Each word of those fields after a mark: what a row must start a word with to match but by containing. */
+  words: string;
 }
 
 function fieldsOf(values: readonly { value: unknown; weight: number }[], name: PreparedField | null): PreparedField[] {
@@ -130,23 +149,29 @@ function prepareVariant(v: ItemPickerVariant, names: Map<string, PreparedField>)
   }
   const fields = fieldsOf(
     [
-      { value: v.sku, weight: 1.06 },
-      { value: v.search_name, weight: 0.95 },
+      { value: v.sku, weight: SKU_WEIGHT },
+      { value: v.search_name, weight: SEARCH_NAME_WEIGHT },
     ],
     name,
   );
   const unitFields = units.map((unit) =>
     fieldsOf(
       [
-        { value: unit.sku ?? unit.unit, weight: 1.06 },
-        { value: unit.unit, weight: 1 },
+        { value: unit.sku ?? unit.unit, weight: SKU_WEIGHT },
+        { value: unit.unit, weight: UNIT_WEIGHT },
       ],
       name,
     ),
   );
   let mask = 0;
-  for (const field of [...fields, ...unitFields.flat()]) mask |= field.mask;
-  prepared = { fields, name, units, unitFields, tags: tagsOfVariant(v.tags), mask };
+  const text: string[] = [];
+  const words: string[] = [];
+  for (const field of new Set([...fields, ...unitFields.flat()])) {
+    mask |= field.mask;
+    text.push(START, field.c, INITIALS, fieldInitials(field));
+    for (const word of fieldWords(field)) words.push(START, word);
+  }
+  prepared = { fields, name, units, unitFields, tags: tagsOfVariant(v.tags), mask, text: text.join(''), words: words.join('') };
   preparedVariants.set(v, prepared);
   return prepared;
 }
@@ -187,6 +212,8 @@ interface PreparedList {
   memberStart: Int32Array;
   members: Int32Array;
   unitStart: Int32Array;
+  texts: RowTexts;
+  words: RowTexts;
 }
 
 // The last list prepared: the counter asks again with the same list on every key.
@@ -224,14 +251,55 @@ function preparedList(variants: readonly ItemPickerVariant[]): PreparedList {
     fill[g] = (fill[g] ?? 0) + 1;
   }
   lastList = variants;
-  lastPrepared = { variants: prepared, groupOf, groups: sizes.length, memberStart, members, unitStart };
+  const texts = RowTexts.of(
+    prepared.map((p) => p.text),
+    lastPrepared?.texts,
+  );
+  const words = RowTexts.of(
+    prepared.map((p) => p.words),
+    lastPrepared?.words,
+  );
+  lastPrepared = { variants: prepared, groupOf, groups: sizes.length, memberStart, members, unitStart, texts, words };
   return lastPrepared;
 }
 
-export function buildItemPickerOptions<V extends ItemPickerVariant>(
+/**
+ * The variants whose text holds what a typed text needs to match more than
+ * weakly: its compact form, or for several words each word's. Each once, in
+ * no particular order.
+ */
+function holdingRows(texts: RowTexts, typed: PreparedQuery): number[] {
+  const rows: number[] = [];
+  if (typed.parts.length < 2) {
+    texts.forEachHolding(typed.compact, (r) => rows.push(r));
+    return rows;
+  }
+  const whole = new Uint8Array(texts.size);
+  texts.forEachHolding(typed.compact, (r) => {
+    whole[r] = 1;
+    rows.push(r);
+  });
+  // The rows holding every word: found by the longest, which fewest rows hold, and checked for the others.
+  const [longest, ...others] = [...typed.parts].sort((a, b) => b.compact.length - a.compact.length);
+  if (!longest) return rows;
+  texts.forEachHolding(longest.compact, (r) => {
+    if (whole[r]) return;
+    const text = texts.text(r);
+    if (others.every((part) => text.includes(part.compact))) rows.push(r);
+  });
+  return rows;
+}
+
+/**
+ * The options for a typed text. With `gradeEvery` each variant is graded,
+ * as the pruned search does when it cannot prove its answer; tests compare the
+ * two.
+ */
+function pickerOptions<V extends ItemPickerVariant>(
   query: string,
   variants: readonly V[],
-  options: ItemPickerOptions = {},
+  options: ItemPickerOptions,
+  gradeEvery: boolean,
 ): ItemPickerOption<V>[] {
   const {
     selectedVariantIds = [],
@@ -244,67 +312,142 @@ export function buildItemPickerOptions<V extends ItemPickerVariant>(
   } = options;
   // An empty text scores 1 everywhere; any other text goes through the matcher.
   const typed = query.trim() === '' ? null : prepareQuery(query);
+  // A text of no letter or digit matches nothing.
+  if (typed?.empty) return [];
   const selected = new Set(selectedVariantIds);
-  const score = (fields: readonly PreparedField[]) => (typed ? scorePreparedFields(fields, typed) : 1);
   const list = preparedList(variants);
-  const { groupOf, unitStart } = list;
+  const { groupOf, unitStart, memberStart, members } = list;
   const n = variants.length;
 
-  // First pass, in flat arrays and with nothing built per variant: every score, and per product
-  // its best score, how many options it offers and its first matched variant.
+  // Every score, and per product its best score, how many options it offers and its first matched
+  // variant, in flat arrays and with nothing built per variant. A product's variants are graded
+  // together, in list order, so a product graded is graded as a pass over every variant grades it.
   const variantScores = new Float64Array(n);
   const unitScores = new Float64Array(unitStart[n] ?? 0);
   const matched = new Uint8Array(n);
+  const graded = new Uint8Array(list.groups);
   const firstMatched = new Int32Array(list.groups).fill(-1);
   const best = new Float64Array(list.groups);
   const offered = new Int32Array(list.groups);
   const headers = new Float64Array(list.groups);
   const touched: number[] = [];
-  for (let i = 0; i < n; i += 1) {
-    const own = list.variants[i];
-    const v = variants[i];
-    if (!own || !v) continue;
-    // Every grade needs each of the query's characters in the field graded: a variant whose
-    // fields together lack one scores 0 everywhere, its words split across fields included.
-    if (typed && (own.mask & typed.mask) !== typed.mask) continue;
-    const variantScore = score(own.fields);
-    const units = includeAltUnits ? own.units.length : 0;
-    const at = unitStart[i] ?? 0;
-    let bestUnit = 0;
-    for (let u = 0; u < units; u += 1) {
-      const s = score(own.unitFields[u] ?? NONE);
-      unitScores[at + u] = s;
-      if (s > bestUnit) bestUnit = s;
+  /** Grades `count` rows of `rows` in their order; every row, in list order, when `rows` is null. */
+  const gradeRows = (rows: Int32Array | null, count: number) => {
+    for (let k = 0; k < count; k += 1) {
+      const i = rows ? (rows[k] ?? 0) : k;
+      const own = list.variants[i];
+      const v = variants[i];
+      if (!own || !v) continue;
+      // Every grade needs each of the query's characters in the field graded: a variant whose
+      // fields together lack one scores 0 everywhere, its words split across fields included.
+      if (typed && (own.mask & typed.mask) !== typed.mask) continue;
+      const variantScore = typed ? scorePreparedFields(own.fields, typed) : 1;
+      const units = includeAltUnits ? own.units.length : 0;
+      const at = unitStart[i] ?? 0;
+      let bestUnit = 0;
+      for (let u = 0; u < units; u += 1) {
+        const s = typed ? scorePreparedFields(own.unitFields[u] ?? NONE, typed) : 1;
+        unitScores[at + u] = s;
+        if (s > bestUnit) bestUnit = s;
+      }
+      if (typed && variantScore <= 0 && bestUnit <= 0) continue;
+      matched[i] = 1;
+      variantScores[i] = variantScore;
+      const g = groupOf[i] ?? 0;
+      if ((firstMatched[g] ?? 0) < 0) {
+        firstMatched[g] = i;
+        touched.push(g);
+        const header = headerScore(own.name, typed);
+        headers[g] = header;
+        best[g] = Math.max(0, header);
+      }
+      // A batch picked by hand may be added again from another batch.
+      const repeatable = v.track_batches && batchFulfillmentMode === 'manual';
+      if (repeatable || !selected.has(v.variant_id)) {
+        offered[g] = (offered[g] ?? 0) + 1;
+        if (variantScore > (best[g] ?? 0)) best[g] = variantScore;
+      }
+      for (let u = 0; u < units; u += 1) {
+        const s = unitScores[at + u] ?? 0;
+        const unit = own.units[u];
+        if (!unit || (!repeatable && selected.size > 0 && selected.has(unitOptionId(v.variant_id, unit.unit))) || (typed && s <= 0)) continue;
+        offered[g] = (offered[g] ?? 0) + 1;
+        if (s > (best[g] ?? 0)) best[g] = s;
+      }
     }
-    if (typed && variantScore <= 0 && bestUnit <= 0) continue;
-    matched[i] = 1;
-    variantScores[i] = variantScore;
-    const g = groupOf[i] ?? 0;
-    if ((firstMatched[g] ?? 0) < 0) {
-      firstMatched[g] = i;
-      touched.push(g);
-      const header = headerScore(own.name, typed);
-      headers[g] = header;
-      best[g] = Math.max(0, header);
-    }
-    // A batch picked by hand may be added again from another batch.
-    const repeatable = v.track_batches && batchFulfillmentMode === 'manual';
-    if (repeatable || !selected.has(v.variant_id)) {
-      offered[g] = (offered[g] ?? 0) + 1;
-      if (variantScore > (best[g] ?? 0)) best[g] = variantScore;
-    }
-    for (let u = 0; u < units; u += 1) {
-      const s = unitScores[at + u] ?? 0;
-      const unit = own.units[u];
-      if (!unit || (!repeatable && selected.size > 0 && selected.has(unitOptionId(v.variant_id, unit.unit))) || (typed && s <= 0)) continue;
-      offered[g] = (offered[g] ?? 0) + 1;
-      if (s > (best[g] ?? 0)) best[g] = s;
-    }
-  }
+  };
+  // Products graded whole: their variants go to `order`, product by product, each in list order.
+  const order = new Int32Array(n);
+  let ordered = 0;
+  const takeGroup = (g: number) => {
+    if (graded[g]) return;
+    graded[g] = 1;
+    for (let m = memberStart[g] ?? 0; m < (memberStart[g + 1] ?? 0); m += 1) order[ordered++] = members[m] ?? 0;
+  };
+  const takeRow = (i: number) => {
+    takeGroup(groupOf[i] ?? 0);
+  };
+  const gradeTaken = () => {
+    const from = ordered;
+    return () => {
+      gradeRows(order.subarray(from, ordered), ordered - from);
+    };
+  };
 
   // Products by their best score; on equal scores, the one matched first in the list leads.
-  const ranked = touched.filter((g) => alwaysShowProduct || (offered[g] ?? 0) > 0);
-  ranked.sort((a, b) => (best[b] ?? 0) - (best[a] ?? 0) || (firstMatched[a] ?? 0) - (firstMatched[b] ?? 0));
+  const rank = () => {
+    const ranked = touched.filter((g) => alwaysShowProduct || (offered[g] ?? 0) > 0);
+    ranked.sort((a, b) => (best[b] ?? 0) - (best[a] ?? 0) || (firstMatched[a] ?? 0) - (firstMatched[b] ?? 0));
+    return ranked;
+  };
+  let ranked: number[] = [];
+  if (!typed || gradeEvery) {
+    gradeRows(null, n);
+    ranked = rank();
+  } else {
+    // Products are graded in steps, each taking the products of more variants, until those
+    // answered all score more than any variant left could: first the variants starting a field
+    // with the text, then also a word, then holding it at all, then all.
+    const start = `${START}${typed.compact}`;
+    const steps: [take: () => void, outside: number | null][] = [
+      [
+        () => {
+          list.texts.forEachHolding(start, takeRow);
+        },
+        scoreOutsideStarts(typed, MAX_WEIGHT, false),
+      ],
+      [
+        () => {
+          list.words.forEachHolding(start, takeRow);
+        },
+        scoreOutsideStarts(typed, MAX_WEIGHT, true),
+      ],
+      [
+        () => {
+          holdingRows(list.texts, typed).forEach(takeRow);
+        },
+        scoreOutsideHolders(typed, MAX_WEIGHT),
+      ],
+    ];
+    let settled = false;
+    for (const [take, outside] of steps) {
+      if (outside === null) continue;
+      const grade = gradeTaken();
+      take();
+      grade();
+      ranked = rank();
+      if (outside === 0 || answeredAbove(ranked, best, offered, maxResults, outside)) {
+        settled = true;
+        break;
+      }
+    }
+    if (!settled) {
+      const grade = gradeTaken();
+      for (let g = 0; g < list.groups; g += 1) takeGroup(g);
+      grade();
+      ranked = rank();
+    }
+  }
 
   // Second pass, for the products answered only: their matched variants, in list order.
   let room = maxResults;
@@ -314,8 +457,8 @@ export function buildItemPickerOptions<V extends ItemPickerVariant>(
     const first = variants[firstMatched[g] ?? -1];
     if (!first) continue;
     const group: Group<V> = { first, headerScore: headers[g] ?? 0, entries: [] };
-    for (let m = list.memberStart[g] ?? 0; m < (list.memberStart[g + 1] ?? 0); m += 1) {
-      const i = list.members[m] ?? 0;
+    for (let m = memberStart[g] ?? 0; m < (memberStart[g + 1] ?? 0); m += 1) {
+      const i = members[m] ?? 0;
       if (!matched[i]) continue;
       const v = variants[i];
       const own = list.variants[i];
@@ -350,6 +493,34 @@ export function buildItemPickerOptions<V extends ItemPickerVariant>(
     }
   }
   return out;
+}
+
+/**
+ * Whether the products answered, taken as the answer takes them, fill it
+ * before reaching one scoring `outside` or less: then no product left
+ * ungraded, which scores no more, could take a place in it.
+ */
+function answeredAbove(ranked: readonly number[], best: Float64Array, offered: Int32Array, maxResults: number, outside: number): boolean {
+  let room = maxResults;
+  for (const g of ranked) {
+    if (room <= 0) return true;
+    if ((best[g] ?? 0) <= outside) return false;
+    room -= (offered[g] ?? 0) + 1;
+  }
+  return room <= 0;
+}
+
+export function buildItemPickerOptions<V extends ItemPickerVariant>(
+  query: string,
+  variants: readonly V[],
+  options: ItemPickerOptions = {},
+): ItemPickerOption<V>[] {
+  return pickerOptions(query, variants, options, false);
+}
+
+/** As `buildItemPickerOptions`, grading every variant: the answer the search must give, for tests. */
+export function buildItemPickerOptionsGradingEvery<V extends ItemPickerVariant>(query: string, variants: readonly V[], options: ItemPickerOptions = {}): ItemPickerOption<V>[] {
+  return pickerOptions(query, variants, options, true);
 }
 
 function headerOption<V extends ItemPickerVariant>(group: Group<V>): ItemPickerOption<V> {

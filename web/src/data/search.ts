@@ -5,6 +5,7 @@
  * lives with the shell; this module only states the sources and the few
  * operations over them, plus the objects an earlier search index left behind.
  */
+import { foldArabicTextSql } from '../lib/arabicLetters';
 
 export type EntitySearchKind =
   | 'variant'
@@ -92,6 +93,14 @@ export const PURCHASE_PAYMENT_STATUS_SQL =
   "CASE WHEN pu.status = 'cancelled' THEN 'cancelled' WHEN pu.type = 'credit_note' THEN 'credit_note' " +
   "WHEN pu.paid_cents + pu.advance_cents >= pu.total_cents THEN 'paid' " +
   "WHEN pu.paid_cents + pu.advance_cents > 0 THEN 'partial' ELSE 'unpaid' END";
+
+/**
+ * A name kept only as typed, in the form typed search compares: lower case,
+ * and Arabic script folded as the typed text is.
+ */
+function savedName(column: string): string {
+  return foldArabicTextSql(`lower(${column})`);
+}
 
 /** A joined name as a subtitle: NULL when missing or blank. */
 function nameOrNull(column: string): string {
@@ -270,7 +279,7 @@ export const SEARCH_SOURCES: readonly SearchSource[] = [
     }),
     where: baseWhere('pm'),
     text: [
-      { col: 'lower(pm.name)', index: null, squash: SQUASH.name },
+      { col: savedName('pm.name'), index: null, squash: SQUASH.name },
       { col: "lower(COALESCE(pm.code, ''))", index: null, squash: SQUASH.code },
     ],
   },
@@ -289,7 +298,7 @@ export const SEARCH_SOURCES: readonly SearchSource[] = [
     }),
     where: baseWhere('u'),
     text: [
-      { col: 'lower(u.name)', index: null, squash: SQUASH.name },
+      { col: savedName('u.name'), index: null, squash: SQUASH.name },
       { col: "lower(COALESCE(u.email, ''))", index: null, squash: SQUASH.name },
     ],
   },
@@ -328,7 +337,7 @@ export const SEARCH_SOURCES: readonly SearchSource[] = [
     }),
     where: baseWhere('e'),
     text: [
-      { col: "lower(COALESCE(e.vendor_name, ''))", index: null, squash: SQUASH.name },
+      { col: savedName("COALESCE(e.vendor_name, '')"), index: null, squash: SQUASH.name },
       { col: "lower(COALESCE(e.reference, ''))", index: null, squash: SQUASH.number },
     ],
   },

@@ -31,7 +31,44 @@ export function foldArabicScript(text: string): string {
   return text.replace(VARIANTS, (ch) => FORMS[ch] ?? ch);
 }
 
+const replaceSql = (pairs: readonly (readonly [string, string])[], expression: string): string =>
+  pairs.reduce((sql, [from, to]) => `replace(${sql}, '${from}', '${to}')`, expression);
+
 /** The same fold as an SQL expression over `expression`, for rewriting keys already stored. */
 export function foldArabicScriptSql(expression: string): string {
-  return Object.entries(FORMS).reduce((sql, [from, to]) => `replace(${sql}, '${from}', '${to}')`, expression);
+  return replaceSql(Object.entries(FORMS), expression);
+}
+
+/**
+ * The marks Arabic script writes over its letters (vowels, the hamza and
+ * madda left apart by NFD, the superscript alef, Quranic marks) and the
+ * tatweel, which only stretches a word: a character class body, for matching
+ * that drops them.
+ */
+export const ARABIC_MARKS = '\u0610-\u061a\u064b-\u065f\u0670\u06d6-\u06ed\u0640';
+const MARK = new RegExp(`[${ARABIC_MARKS}]`, 'g');
+
+/**
+ * Every character of the Arabic block that typed text does not keep as it
+ * is, with what it keeps: a mark dropped, a letter carrying a hamza or madda
+ * as its bare letter, then its one form. Each answer is final (folding it
+ * again keeps it), so the replacements may run in any order.
+ */
+const TEXT_FORMS: readonly (readonly [string, string])[] = (() => {
+  const pairs: [string, string][] = [];
+  for (let code = 0x0600; code <= 0x06ff; code += 1) {
+    const ch = String.fromCharCode(code);
+    const kept = foldArabicScript(ch.normalize('NFD').replace(MARK, ''));
+    if (kept !== ch) pairs.push([ch, kept]);
+  }
+  return pairs;
+})();
+
+/**
+ * As typed search folds Arabic script, in SQL over `expression`: for columns
+ * matched as saved (no stored key), so a name saved with one keyboard's yeh,
+ * kaf or heh, or with its marks, is found typed with the other's.
+ */
+export function foldArabicTextSql(expression: string): string {
+  return replaceSql(TEXT_FORMS, expression);
 }

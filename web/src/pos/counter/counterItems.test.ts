@@ -13,6 +13,7 @@ import {
   EMPTY_FILTERS,
   filterCount,
   filterVariants,
+  filterVariantsScanningEvery,
   quickAddTaxes,
   recoverScan,
   resolveScan,
@@ -134,6 +135,11 @@ describe('the list filter over a varied catalogue', () => {
   const queries = ['', 's', 'S', 'su', 'surf', 'surf e', 'masala chaï', 'chai', '1', '15', '1.5', '1kg', 'srf1', 'srf-1', 'shn_bm', 'bm 50', '555', '8964', '|555', '4006310', 'دودھ', 'دو', 'چائے', 'احمد', 'علی احمد', 'زیت_', 'olper’s', "olper's", '/1500', 'a-1', 'a1', '_', '-', '  ', '!!', 'zzz', 'ی'];
   it.each(queries.flatMap((q) => [null, 'c1'].map((c) => [q, c] as const)))('%j in category %j finds what it found before, in the same order', (q, c) => {
     expect(filterVariants(catalogue, q, c).map((v) => v.variant_id)).toEqual(filterVariantsBefore(catalogue, q, c).map((v) => v.variant_id));
+  });
+  it.each(queries)('%j: the variants whose texts hold a needle are those that match, with the filters too', (q) => {
+    const filters: CounterFilters = { ...EMPTY_FILTERS, baseUnits: ['pcs'] };
+    expect(filterVariants(catalogue, q, null)).toEqual(filterVariantsScanningEvery(catalogue, q, null));
+    expect(filterVariants(catalogue, q, 'c2', filters)).toEqual(filterVariantsScanningEvery(catalogue, q, 'c2', filters));
   });
 });
 

@@ -15,6 +15,7 @@ import { roundHalfUp } from '../../lib/rounding';
 import { cartLineName, type CartLine, type NewCartLine } from '../sale/cart';
 import { findVariantByBarcode } from '../devices/barcodeIndex';
 import { parseWeighedBarcode } from '../devices/weighedBarcode';
+import { RowTexts } from '../../ui/match/rowTexts';
 
 export const isListed = (v: CatalogVariant): boolean => v.active && v.is_sellable && v.variant_active;
 
@@ -103,6 +104,8 @@ interface SearchForms {
   hay: string;
   /** `charBits` of every text above. */
   mask: number;
+  /** Every text above in one, which the list's search texts are made of. */
+  all: string;
 }
 
 // By variant object: the catalogue store replaces a variant's object when it changes.
@@ -115,21 +118,108 @@ function formsOf(v: CatalogVariant): SearchForms {
   const skuCompact = compact(sku);
   const codes = `${v.search_barcode ?? ''}${v.search_barcodes ?? ''}`;
   const hay = `${v.search_name ?? ''} ${sku} ${skuCompact} ${v.search_barcodes ?? ''}`;
-  forms = { sku, skuCompact, codes, hay, mask: charBits(hay) | charBits(codes) };
+  // The codes after the rest: every text a variant is matched in is part of its one text.
+  forms = { sku, skuCompact, codes, hay, mask: charBits(hay) | charBits(codes), all: [hay, codes].join('\u0001') };
   searchForms.set(v, forms);
   return forms;
 }
 
-// The forms of the last list filtered, by position: the counter filters the same list on every key.
+// The forms of the last list filtered, by position, and all their texts in one: the counter filters the same list on every key.
 let lastList: readonly CatalogVariant[] | undefined;
 let lastForms: SearchForms[] = [];
+let lastTexts: RowTexts | undefined;
 
-function formsOfList(list: readonly CatalogVariant[]): SearchForms[] {
-  if (list !== lastList) {
+function formsOfList(list: readonly CatalogVariant[]): { forms: SearchForms[]; texts: RowTexts } {
+  if (list !== lastList || !lastTexts) {
     lastForms = list.map(formsOf);
+    lastTexts = RowTexts.of(
+      lastForms.map((f) => f.all),
+      lastTexts,
+    );
     lastList = list;
   }
-  return lastForms;
+  return { forms: lastForms, texts: lastTexts };
+}
+
+/** What a search text is looked for as, each way of matching. */
+interface Needles {
+  sku: string;
+  skuCompact: string;
+  code: string;
+  words: string[];
+  skuBits: number;
+  skuCompactBits: number;
+  codeBits: number;
+  wordBits: number;
+}
+
+function needlesOf(q: string): Needles {
+  const sku = skuForm(q);
+  const skuCompact = compact(q.toLowerCase());
+  const code = codeForm(q);
+  const words = nameForm(q).split(/\s+/).filter(Boolean);
+  return { sku, skuCompact, code, words, skuBits: charBits(sku), skuCompactBits: charBits(skuCompact), codeBits: charBits(code), wordBits: charBits(words.join('')) };
+}
+
+function found(f: SearchForms, n: Needles): boolean {
+  const m = f.mask;
+  // A variant lacking a character one way of matching needs is not searched that way.
+  return (
+    (n.sku !== '' && (m & n.skuBits) === n.skuBits && f.sku.includes(n.sku)) ||
+    (n.skuCompact !== '' && (m & n.skuCompactBits) === n.skuCompactBits && f.skuCompact.includes(n.skuCompact)) ||
+    (n.code !== '' && (m & n.codeBits) === n.codeBits && f.codes.includes(n.code)) ||
+    (n.words.length > 0 && (m & n.wordBits) === n.wordBits && n.words.every((w) => f.hay.includes(w)))
+  );
+}
+
+/**
+ * The positions of the variants that may match, in list order: those whose
+ * one text holds a needle of some way of matching (of the words, the
+ * longest); null for every variant.
+ */
+function rowsHolding(texts: RowTexts, n: Needles): Int32Array | null {
+  const longest = n.words.reduce((a, b) => (b.length > a.length ? b : a), '');
+  const needles = [n.sku, n.skuCompact, n.code, longest].filter((x) => x !== '');
+  if (needles.length === 0) return null;
+  const taken = new Uint8Array(texts.size);
+  const rows: number[] = [];
+  for (const needle of new Set(needles)) {
+    texts.forEachHolding(needle, (r) => {
+      if (taken[r]) return;
+      taken[r] = 1;
+      rows.push(r);
+    });
+  }
+  return Int32Array.from(rows).sort();
+}
+
+function filterList(
+  list: readonly CatalogVariant[],
+  text: string,
+  categoryId: string | null,
+  filters: CounterFilters,
+  now: Date | undefined,
+  scanEvery: boolean,
+): CatalogVariant[] {
+  const q = text.trim();
+  const filtered = filterCount(filters) > 0;
+  if (!q && !categoryId && !filtered) return [...list];
+  const needles = q ? needlesOf(q) : null;
+  const prepared = q ? formsOfList(list) : null;
+  const rows = prepared && needles && !scanEvery ? rowsHolding(prepared.texts, needles) : null;
+  const count = rows ? rows.length : list.length;
+  const out: CatalogVariant[] = [];
+  for (let k = 0; k < count; k += 1) {
+    const i = rows ? (rows[k] ?? 0) : k;
+    const v = list[i];
+    if (!v || (categoryId && v.category_id !== categoryId)) continue;
+    if (prepared && needles) {
+      const f = prepared.forms[i];
+      if (!f || !found(f, needles)) continue;
+    }
+    if (!filtered || passesFilters(v, filters, now)) out.push(v);
+  }
+  return out;
 }
 
 /** Variants matching the search text, the chosen category and the filters. */
@@ -140,37 +230,12 @@ export function filterVariants(
   filters: CounterFilters = EMPTY_FILTERS,
   now?: Date,
 ): CatalogVariant[] {
-  const q = text.trim();
-  const filtered = filterCount(filters) > 0;
-  if (!q && !categoryId && !filtered) return [...list];
-  const sku = skuForm(q);
-  const skuCompact = compact(q.toLowerCase());
-  const code = codeForm(q);
-  const words = nameForm(q).split(/\s+/).filter(Boolean);
-  const skuBits = charBits(sku);
-  const skuCompactBits = charBits(skuCompact);
-  const codeBits = charBits(code);
-  const wordBits = charBits(words.join(''));
-  const forms = q ? formsOfList(list) : [];
-  const out: CatalogVariant[] = [];
-  for (let i = 0; i < list.length; i += 1) {
-    const v = list[i];
-    if (!v || (categoryId && v.category_id !== categoryId)) continue;
-    if (q) {
-      const f = forms[i];
-      if (!f) continue;
-      const m = f.mask;
-      // A variant lacking a character one way of matching needs is not searched that way.
-      const found =
-        (sku !== '' && (m & skuBits) === skuBits && f.sku.includes(sku)) ||
-        (skuCompact !== '' && (m & skuCompactBits) === skuCompactBits && f.skuCompact.includes(skuCompact)) ||
-        (code !== '' && (m & codeBits) === codeBits && f.codes.includes(code)) ||
-        (words.length > 0 && (m & wordBits) === wordBits && words.every((w) => f.hay.includes(w)));
-      if (!found) continue;
-    }
-    if (!filtered || passesFilters(v, filters, now)) out.push(v);
-  }
-  return out;
+  return filterList(list, text, categoryId, filters, now, false);
+}
+
+/** As `filterVariants`, trying every variant: the answer the filter must give, for tests. */
+export function filterVariantsScanningEvery(...[list, text, categoryId, filters = EMPTY_FILTERS, now]: Parameters<typeof filterVariants>): CatalogVariant[] {
+  return filterList(list, text, categoryId, filters, now, true);
 }
 
 // ---- cards

@@ -8,7 +8,7 @@
  * the field's compact form, so a field whose character mask lacks one of the
  * query's is no match without being graded.
  */
-import { foldArabicScript } from '../../lib/arabicLetters';
+import { ARABIC_MARKS, foldArabicScript } from '../../lib/arabicLetters';
 
 export const MATCH_GRADES = {
   EXACT: 1,
@@ -67,7 +67,7 @@ const NON_PRINTABLE_ASCII = /[^\x20-\x7e]/;
  * over letters (left apart by NFD), the superscript alef, Quranic marks and
  * the tatweel, which only stretches a word.
  */
-const COMBINING_MARKS = /[\u0300-\u036f\u0610-\u061a\u064b-\u065f\u0670\u06d6-\u06ed\u0640]/g;
+const COMBINING_MARKS = new RegExp(`[\\u0300-\\u036f${ARABIC_MARKS}]`, 'g');
 /** The letters of Arabic script that take part in matching, beside a-z and 0-9. */
 const ARABIC_LETTERS = '\u0620-\u063f\u0641-\u064a\u066e-\u066f\u0671-\u06d3\u06d5\u06fa-\u06fc\u06ff';
 const NOT_ALNUM = new RegExp(`[^a-z0-9${ARABIC_LETTERS}]+`, 'g');
@@ -188,6 +188,16 @@ function initialsOf(f: string): string {
   return (f.match(LETTERS_ONLY) ?? []).map((run) => run.charAt(0)).join('');
 }
 
+/** The first letter of each run of letters in the field, as an acronym is matched against. */
+export function fieldInitials(field: PreparedField): string {
+  return field.initials ?? initialsOf(field.f);
+}
+
+/** The field's words: its runs of letters and digits, as a word prefix is matched against. */
+export function fieldWords(field: PreparedField): string[] {
+  return field.f.split(NOT_ALNUM).filter((word) => word !== '');
+}
+
 function subsequenceGrade(n: string, c: string): number {
   let from = 0;
   let first = -1;
@@ -244,6 +254,49 @@ function gradeField(field: PreparedField, query: PreparedQuery): number {
     return Math.max(whole, 0.75 * mean);
   }
   return whole;
+}
+
+/** The best grade of a query, or of one of its words, against a field holding its compact form nowhere. */
+function gradeWithoutHold(query: PreparedQuery): number {
+  if (query.segments.length >= 2) return MATCH_GRADES.SEGMENTS + MATCH_STEP;
+  if (query.compact.length >= 3) return MATCH_GRADES.SUBSEQUENCE + MATCH_STEP;
+  return 0;
+}
+
+/**
+ * The highest score (`scorePreparedFields`, `scoreMatch`) fields weighing
+ * at most `maxWeight` can reach against `query` when none of them holds the
+ * query's compact form, within its own compact form or its initials, and, for
+ * a query of several words, one of its words is held by none of them either:
+ * only segments and subsequences can match them then. 0: they match nothing.
+ * Lists grade first the rows holding what the query needs, and the others only
+ * when what they show could reach below this.
+ */
+export function scoreOutsideHolders(query: PreparedQuery, maxWeight: number): number {
+  let grade = gradeWithoutHold(query);
+  const k = query.parts.length;
+  if (k > 1) {
+    for (const part of query.parts) {
+      const own = gradeWithoutHold(part);
+      // A word graded below the floor ends the word-by-word match; one above it may still share in its mean.
+      if (own >= MATCH_FLOOR) grade = Math.max(grade, (0.75 * (own + k - 1)) / k);
+    }
+  }
+  // A margin over the float rounding of the scores themselves.
+  return grade > 0 ? grade * maxWeight + 1e-9 : 0;
+}
+
+/**
+ * For a query of one word: the highest score fields weighing at most
+ * `maxWeight` can reach when no field's compact form starts with the query,
+ * or, with `noWordStarts` (for a word of letters and digits only), when no
+ * word of a field starts with it either. Null for the queries this says
+ * nothing of.
+ */
+export function scoreOutsideStarts(query: PreparedQuery, maxWeight: number, noWordStarts: boolean): number | null {
+  if (query.parts.length > 1 || query.empty) return null;
+  if (!noWordStarts) return (MATCH_GRADES.WORD_PREFIX + MATCH_STEP) * maxWeight + 1e-9;
+  return query.text === query.compact ? (MATCH_GRADES.CONTAINS + MATCH_STEP) * maxWeight + 1e-9 : null;
 }
 
 /** Text and numbers take part; missing, empty and object values do not. */
