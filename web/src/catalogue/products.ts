@@ -72,6 +72,8 @@ export interface CatalogVariant {
   batch_count: number;
   has_expired_batch: boolean;
   nearest_expiry: string | null;
+  /** The class of live batches without a date, short before long. */
+  nearest_expiry_class: 'short' | 'long' | null;
   last_updated: string | null;
 }
 
@@ -89,7 +91,8 @@ const CATALOG_COLUMNS: readonly (readonly [key: string, expr: string])[] = [
   ['base_unit', 'v.base_unit'], ['is_fractional', 'v.is_fractional'], ['alt_units', 'v.alt_units'], ['variant_active', 'v.active'],
   ['category_name', 'c.name'], ['category_icon', 'c.icon'], ['brand_name', 'b.name'], ['is_manufactured', '(m.variant_id IS NOT NULL)'],
   ['s_qty', 's.qty'], ['s_min_qty', 's.min_qty'], ['s_stock_cost_cents', 's.stock_cost_cents'], ['s_batch_count', 's.batch_count'],
-  ['s_has_expired_batch', 's.has_expired_batch'], ['s_nearest_expiry', 's.nearest_expiry'], ['s_last_updated', 's.last_updated'],
+  ['s_has_expired_batch', 's.has_expired_batch'], ['s_nearest_expiry', 's.nearest_expiry'],
+  ['s_nearest_expiry_class', 's.nearest_expiry_class'], ['s_last_updated', 's.last_updated'],
 ];
 
 // Each row travels as one JSON array: the bridge's cost grows with the
@@ -119,6 +122,7 @@ function rowToCatalogVariant(get: (key: string) => unknown): CatalogVariant {
         batch_count: get('s_batch_count'),
         has_expired_batch: get('s_has_expired_batch'),
         nearest_expiry: get('s_nearest_expiry'),
+        nearest_expiry_class: get('s_nearest_expiry_class'),
         last_updated: get('s_last_updated'),
       });
   const priceCents = num(get('price_cents'));
@@ -174,6 +178,7 @@ function rowToCatalogVariant(get: (key: string) => unknown): CatalogVariant {
     batch_count: trackBatches ? stock.batch_count : 0,
     has_expired_batch: stock.has_expired_batch,
     nearest_expiry: stock.nearest_expiry,
+    nearest_expiry_class: stock.nearest_expiry_class,
     last_updated: stock.last_updated,
   };
 }

@@ -147,6 +147,43 @@ describe('batches and summaries', () => {
     expect(summarizeStockRows(rows, '2024-06-12')).toEqual(summary);
   });
 
+  it('carries the expiry class of live undated batches, short before long, in SQL and in memory alike', async () => {
+    type Batch = { no: string; qty: number; status: 'short' | 'long' | null; expiry?: string };
+    const cases: [name: string, batches: Batch[], expected: { nearest_expiry_class: string | null; nearest_expiry: string | null }][] = [
+      ['short only', [{ no: 'S', qty: 1, status: 'short' }], { nearest_expiry_class: 'short', nearest_expiry: null }],
+      ['long only', [{ no: 'L', qty: 1, status: 'long' }], { nearest_expiry_class: 'long', nearest_expiry: null }],
+      ['both', [{ no: 'L', qty: 1, status: 'long' }, { no: 'S', qty: 2, status: 'short' }], { nearest_expiry_class: 'short', nearest_expiry: null }],
+      // A dated batch is judged by its date, whatever class it also carries.
+      ['dated', [{ no: 'D', qty: 1, status: 'short', expiry: '2024-07-01' }], { nearest_expiry_class: null, nearest_expiry: '2024-07-01' }],
+      // Emptied or expired batches no longer speak for the item.
+      ['dead short', [{ no: 'E', qty: 0, status: 'short' }, { no: 'X', qty: 1, status: 'short', expiry: '2024-06-01' }, { no: 'L', qty: 1, status: 'long' }],
+        { nearest_expiry_class: 'long', nearest_expiry: null }],
+      ['none', [{ no: 'N', qty: 1, status: null }], { nearest_expiry_class: null, nearest_expiry: null }],
+    ];
+    const ids: string[] = [];
+    at('2024-01-01T09:00:00');
+    for (const [name, batches] of cases) {
+      const { variantId } = await createProduct({ name: `Syrup ${name}`, sku: name, track_batches: true, track_expiry: true });
+      // The opening pool's own class is never a batch's.
+      await selectRows("UPDATE stocks SET qty = 10000, expiry_status = 'short' WHERE variant_id = ? AND batch_no = 'MAIN'", [variantId]);
+      for (const b of batches) {
+        await createBatch({ variant_id: variantId, batch_no: b.no, qty: b.qty, expiry_date: b.expiry ?? null, expiry_status: b.status });
+        // A dated batch written elsewhere may still carry a class.
+        if (b.expiry) await selectRows('UPDATE stocks SET expiry_status = ? WHERE variant_id = ? AND batch_no = ?', [b.status, variantId, b.no]);
+      }
+      ids.push(variantId);
+    }
+    at('2024-06-12T10:00:00');
+    const summaries = await getStockSummaries(TEST_BUSINESS_ID, ids);
+    for (const [i, [name, , expected]] of cases.entries()) {
+      const variantId = ids[i] ?? '';
+      const summary = summaries.get(variantId);
+      expect({ name, ...summary }).toMatchObject({ name, ...expected });
+      expect(summarizeStockRows(await readVariantStockRows(db, variantId), '2024-06-12')).toEqual(summary);
+      expect((await getCatalogVariant(variantId))?.nearest_expiry_class).toBe(expected.nearest_expiry_class);
+    }
+  });
+
   it('keeps the threshold on MAIN only', async () => {
     const { variantId } = await createProduct({ name: 'Tea', sku: 'T' });
     await setMinQty(variantId, 2.5);

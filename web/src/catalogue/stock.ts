@@ -25,7 +25,6 @@ export interface StockRow extends StockRowLike {
   id: string;
   variant_id: string;
   location_id: string;
-  expiry_status: string | null;
   mfg_date: string | null;
   notes: string | null;
   created_at: string;

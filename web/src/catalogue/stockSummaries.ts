@@ -1,7 +1,8 @@
 /**
  * The stock figures of a variant as the lists show them: on-hand quantity
  * (expired batches left out), low-stock threshold, cost, live batches, an
- * expired batch held and the nearest expiry. Read for many variants in one
+ * expired batch held, the nearest expiry and the expiry class of undated
+ * batches. Read for many variants in one
  * grouped query, or worked out from one variant's rows in memory.
  */
 import { dbSelectRaw } from '../data/database';
@@ -18,6 +19,8 @@ export interface StockSummary {
   batch_count: number;
   has_expired_batch: boolean;
   nearest_expiry: string | null;
+  /** Of live batches without a date: "short" if any is short, else "long" if any is long. */
+  nearest_expiry_class: 'short' | 'long' | null;
   last_updated: string | null;
 }
 
@@ -28,6 +31,7 @@ export const EMPTY_STOCK_SUMMARY: StockSummary = Object.freeze({
   batch_count: 0,
   has_expired_batch: false,
   nearest_expiry: null,
+  nearest_expiry_class: null,
   last_updated: null,
 });
 
@@ -37,7 +41,7 @@ export const EMPTY_STOCK_SUMMARY: StockSummary = Object.freeze({
  * business id, then the variant ids.
  */
 /** The columns of `stockSummarySql`, in order. */
-const STOCK_SUMMARY_COLUMNS = ['variant_id', 'qty', 'min_qty', 'stock_cost_cents', 'batch_count', 'has_expired_batch', 'nearest_expiry', 'last_updated'];
+const STOCK_SUMMARY_COLUMNS = ['variant_id', 'qty', 'min_qty', 'stock_cost_cents', 'batch_count', 'has_expired_batch', 'nearest_expiry', 'nearest_expiry_class', 'last_updated'];
 
 export function stockSummarySql(variantCount: number): string {
   const expired = "(s.expiry_date IS NOT NULL AND s.expiry_date <> '' AND substr(s.expiry_date, 1, 10) <= ?)";
@@ -51,6 +55,9 @@ export function stockSummarySql(variantCount: number): string {
     MAX(CASE WHEN ${other} AND s.qty > 0 AND ${expired} THEN 1 ELSE 0 END) AS has_expired_batch,
     MIN(CASE WHEN ${other} AND s.qty > 0 AND s.expiry_date IS NOT NULL AND s.expiry_date <> '' AND NOT ${expired}
         THEN substr(s.expiry_date, 1, 10) END) AS nearest_expiry,
+    CASE MAX(CASE WHEN ${other} AND s.qty > 0 AND (s.expiry_date IS NULL OR s.expiry_date = '')
+        THEN CASE s.expiry_status WHEN 'short' THEN 2 WHEN 'long' THEN 1 END END)
+      WHEN 2 THEN 'short' WHEN 1 THEN 'long' END AS nearest_expiry_class,
     MAX(s.last_updated) AS last_updated
   FROM stocks s WHERE s.business_id = ?${ids} GROUP BY s.variant_id`;
 }
@@ -68,8 +75,13 @@ export function summaryFromRow(row: Record<string, unknown> | undefined): StockS
     batch_count: num(row.batch_count),
     has_expired_batch: flag(row.has_expired_batch),
     nearest_expiry: textOrNull(row.nearest_expiry),
+    nearest_expiry_class: expiryClassOf(row.nearest_expiry_class),
     last_updated: textOrNull(row.last_updated),
   };
+}
+
+function expiryClassOf(value: unknown): 'short' | 'long' | null {
+  return value === 'short' || value === 'long' ? value : null;
 }
 
 /** The same figures from a variant's rows in memory (one item refreshed after a change). */
@@ -81,6 +93,7 @@ export function summarizeStockRows(rows: readonly StockRowLike[], today: string 
   let batchCount = 0;
   let expiredBatch = false;
   let nearest: string | null = null;
+  let expiryClass: 'short' | 'long' | null = null;
   let last: string | null = null;
   for (const r of rows) {
     const expired = isExpired(r.expiry_date, today);
@@ -94,6 +107,8 @@ export function summarizeStockRows(rows: readonly StockRowLike[], today: string 
         batchCount += 1;
         const date = r.expiry_date ? r.expiry_date.slice(0, 10) : null;
         if (date && (nearest === null || date < nearest)) nearest = date;
+        const undatedClass = date ? null : expiryClassOf(r.expiry_status);
+        if (undatedClass && expiryClass !== 'short') expiryClass = undatedClass;
       }
       if (r.qty > 0 && expired) expiredBatch = true;
     }
@@ -106,6 +121,7 @@ export function summarizeStockRows(rows: readonly StockRowLike[], today: string 
     batch_count: batchCount,
     has_expired_batch: expiredBatch,
     nearest_expiry: nearest,
+    nearest_expiry_class: expiryClass,
     last_updated: last,
   };
 }
@@ -128,5 +144,6 @@ export interface StockRowLike {
   min_qty: number;
   cost_cents: number;
   expiry_date: string | null;
+  expiry_status: string | null;
   last_updated: string | null;
 }

@@ -339,8 +339,6 @@ const RETURNS_ADD_BY_PICKER = 'a return without a bill adds its lines by picking
 
 const RETURNS_WITHOUT_RECEIPT = 'the counter\'s return switches to a return without a bill with the button returns.withoutReceipt, in the same words';
 
-const STOCKS_EXPIRY_CLASS_PLACE = 'not yet shown: its place is the tooltip of the stock page\'s expiry badge (BatchAlertBadges) for an item whose batches carry only an expiry class, short or long, and no date; the stock summaries do not yet carry that class';
-
 export const KEPT_UNUSED_TEXTS: Kept = [
   ...because(UNIT_SELECT, [
     'recipes.searchUnit',
@@ -621,7 +619,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['sales.return.originalQty', SALES_RETURN_LINES],
   ['sales.return.refInvoice', SALES_RETURN_FOUND_BY_PICKER],
   ['sales.searchPlaceholder', SALES_TABLE_SEARCH],
-  ['stocks.expiringSoon', STOCKS_EXPIRY_CLASS_PLACE],
   ['suppliers.balanceLabel', STANDING_SAYS],
   ['suppliers.col.date', PARTY_ID_AND_DATE],
   ['suppliers.loading', TABLE_LOADING],

@@ -51,23 +51,39 @@ export function ExpiryBadge({ date, status }: { date: string | null; status: str
   return <Badge variant={EXPIRY_VARIANT[level]} data-expiry={level}>{text}</Badge>;
 }
 
-export function BatchAlertBadges({ nearestExpiry, hasExpired, onClick }: { nearestExpiry: string | null; hasExpired: boolean; onClick?: () => void }) {
+export function BatchAlertBadges({ nearestExpiry, hasExpired, expiryClass, onClick }: {
+  nearestExpiry: string | null;
+  hasExpired: boolean;
+  /** The class of live batches without a date; it speaks only when no dated batch is near. */
+  expiryClass: 'short' | 'long' | null;
+  onClick?: () => void;
+}) {
   const { t } = useI18n();
-  const near = nearestExpiry ? businessExpiryLevel(nearestExpiry, null) : null;
-  const soon = near && (near.level === 'warning' || near.level === 'critical');
+  const isSoon = (level: ExpiryLevel | null) => level === 'warning' || level === 'critical';
+  const dated = nearestExpiry ? businessExpiryLevel(nearestExpiry, null) : null;
+  const near = dated && isSoon(dated.level) ? dated : null;
+  const classed = !near && expiryClass ? businessExpiryLevel(null, expiryClass) : null;
+  const soon = near ?? (classed && isSoon(classed.level) ? classed : null);
   if (!hasExpired && !soon) return null;
+  let soonText = '';
+  let soonTitle = '';
+  if (near && nearestExpiry) {
+    soonText = `${near.days ?? 0}${t('stocks.daysLeft')}`;
+    soonTitle = `${t('stocks.nearestExpiry')}: ${formatDisplayDate(nearestExpiry)} (${soonText})`;
+  } else if (soon) {
+    soonText = expiryClass === 'short' ? t('stocks.shortExpiry') : t('stocks.longExpiry');
+    soonTitle = t('stocks.expiringSoon');
+  }
   return (
     <span className="inline-flex gap-1">
       {hasExpired ? (
         <Badge asChild variant="destructive">
-          <button type="button" title={t('stocks.hasExpiredBatches')} onClick={onClick}>{t('stocks.expired')}</button>
+          <button type="button" title={t('stocks.hasExpiredBatches')} onClick={onClick} data-expiry="expired">{t('stocks.expired')}</button>
         </Badge>
       ) : null}
-      {soon && nearestExpiry ? (
-        <Badge asChild variant={near.level === 'critical' ? 'destructive' : 'warning'}>
-          <button type="button" title={`${t('stocks.nearestExpiry')}: ${formatDisplayDate(nearestExpiry)} (${near.days ?? 0}${t('stocks.daysLeft')})`} onClick={onClick}>
-            {near.days ?? 0}{t('stocks.daysLeft')}
-          </button>
+      {soon ? (
+        <Badge asChild variant={soon.level === 'critical' ? 'destructive' : 'warning'}>
+          <button type="button" title={soonTitle} onClick={onClick} data-expiry={soon.level}>{soonText}</button>
         </Badge>
       ) : null}
     </span>

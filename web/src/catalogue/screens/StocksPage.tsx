@@ -85,7 +85,7 @@ export function StocksPage() {
               {v.track_batches ? (
                 <>
                   <BatchCountBadge count={v.batch_count} onClick={batchesOf(v)} />
-                  <BatchAlertBadges nearestExpiry={v.nearest_expiry} hasExpired={v.has_expired_batch} onClick={batchesOf(v)} />
+                  <BatchAlertBadges nearestExpiry={v.nearest_expiry} hasExpired={v.has_expired_batch} expiryClass={v.nearest_expiry_class} onClick={batchesOf(v)} />
                 </>
               ) : null}
             </div>

@@ -36,7 +36,8 @@ function item(extra: Partial<CatalogVariant> = {}): CatalogVariant {
     is_sellable: true, search_name: name.toLowerCase(), search_sku: sku.toLowerCase(), search_barcode: null, search_barcodes: null,
     track_quantity: false, track_batches: false, track_expiry: false, is_serialized: false, base_unit: 'pcs', is_fractional: false,
     alt_units: null, variant_active: true, category_name: null, category_icon: null, brand_name: null, price: 10, wholesale_price: 0,
-    is_manufactured: false, qty: 0, min_qty: 0, stock_cost_cents: 0, batch_count: 0, has_expired_batch: false, nearest_expiry: null, last_updated: null,
+    is_manufactured: false, qty: 0, min_qty: 0, stock_cost_cents: 0, batch_count: 0, has_expired_batch: false, nearest_expiry: null, nearest_expiry_class: null,
+    last_updated: null,
     ...extra,
   };
 }
