@@ -148,7 +148,7 @@ describe('batches and summaries', () => {
   });
 
   it('carries the expiry class of live undated batches, short before long, in SQL and in memory alike', async () => {
-    type Batch = { no: string; qty: number; status: 'short' | 'long' | null; expiry?: string };
+    interface Batch { no: string; qty: number; status: 'short' | 'long' | null; expiry?: string }
     const cases: [name: string, batches: Batch[], expected: { nearest_expiry_class: string | null; nearest_expiry: string | null }][] = [
       ['short only', [{ no: 'S', qty: 1, status: 'short' }], { nearest_expiry_class: 'short', nearest_expiry: null }],
       ['long only', [{ no: 'L', qty: 1, status: 'long' }], { nearest_expiry_class: 'long', nearest_expiry: null }],

@@ -23,7 +23,7 @@ afterEach(() => {
 /** The badges drawn, as [text, tooltip, expiry level]. */
 function badges(props: Partial<Parameters<typeof BatchAlertBadges>[0]>): [string, string, string | null][] {
   const { container } = render(<BatchAlertBadges nearestExpiry={null} hasExpired={false} expiryClass={null} {...props} />);
-  return [...container.querySelectorAll('button')].map((b) => [b.textContent ?? '', b.title, b.getAttribute('data-expiry')]);
+  return [...container.querySelectorAll('button')].map((b) => [b.textContent, b.title, b.getAttribute('data-expiry')]);
 }
 
 describe('BatchAlertBadges', () => {
