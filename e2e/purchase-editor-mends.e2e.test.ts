@@ -120,6 +120,14 @@ async function chooseSupplier(name: string): Promise<void> {
   await page.getByRole('option', { name: new RegExp(name) }).first().click();
 }
 
+/** Clears the typed purchase and waits until its draft is gone, so the next case's editor opens without it. */
+async function clearEditor(): Promise<void> {
+  await editor().locator('header').getByRole('button', { name: en.purchases.clear, exact: true }).click();
+  const ask = page.locator('[role="alertdialog"], [role="dialog"]').filter({ hasText: en.purchases.clearDialog.title });
+  await ask.getByRole('button', { name: en.purchases.clearDialog.confirm, exact: true }).click();
+  await expect.poll(() => page.evaluate(() => localStorage.getItem('quillmer-purchase-draft'))).toBeNull();
+}
+
 beforeEach(() => {
   onTestFailed(async ({ task }) => {
     await screenshot(`failed-${task.name.slice(0, 20).replace(/\W+/g, '-')}.png`);
@@ -138,11 +146,7 @@ describe('purchase editor mends', () => {
     await page.getByRole('option', { name: /National Salt/ }).first().click();
     await expect.poll(() => row(0).getByLabel('SKU 1').inputValue()).toBe('SALT-800G');
     expect(await hint.count()).toBe(0);
-    // The typed line is cleared, so the next case's editor opens without a draft.
-    await editor().locator('header').getByRole('button', { name: en.purchases.clear, exact: true }).click();
-    const ask = page.locator('[role="alertdialog"], [role="dialog"]').filter({ hasText: en.purchases.clearDialog.title });
-    await ask.getByRole('button', { name: en.purchases.clearDialog.confirm, exact: true }).click();
-    await expect.poll(() => page.evaluate(() => localStorage.getItem('quillmer-purchase-draft'))).toBeNull();
+    await clearEditor();
   }, 120_000);
 
   it('retries a save that failed in the database without a second supplier, opening payable or product', async () => {
@@ -398,6 +402,7 @@ describe('purchase editor mends', () => {
     await row(0).getByLabel('Cost 1').fill('60');
     await expect.poll(() => tag.locator('[data-last-cost-change]').getAttribute('data-last-cost-change')).toBe('up');
     await screenshot('last-cost-en.png');
+    await clearEditor();
   }, 120_000);
 
   it('shows the stock held now in the line\'s unit, "New" for a new product, and nothing for an item that counts no stock', async () => {
