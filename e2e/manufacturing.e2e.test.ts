@@ -10,7 +10,7 @@ import { mkdirSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
-import { addItem, openBrowser, reload, setUpDeviceThroughScreens, sql, watchConsole, type Browser } from './browser.ts';
+import { addItem, historySettled, openBrowser, reload, setUpDeviceThroughScreens, sql, watchConsole, type Browser } from './browser.ts';
 
 const resultsDir = new URL('./test-results/manufacturing/', import.meta.url);
 
@@ -88,6 +88,8 @@ describe('manufacturing', () => {
     await recipeDialog().locator('input[name="qty-1"]').fill('0.5');
     await recipeDialog().locator('[data-save]').click();
     await recipeDialog().waitFor({ state: 'detached' });
+    // A closed dialog steps the history back; a navigation before that step is undone by it.
+    await historySettled(page);
     const recipeRow = page.getByRole('row').filter({ hasText: 'Sponge Cake' });
     await expect.poll(() => recipeRow.textContent()).toContain('Active');
     expect(await recipeRow.textContent()).toContain('CAKE');
@@ -103,6 +105,7 @@ describe('manufacturing', () => {
     expect(await produce.locator('[data-cost-per-unit]').textContent()).toContain('97.50');
     await produce.locator('[data-produce]').click();
     await produce.waitFor({ state: 'detached' });
+    await historySettled(page);
 
     expect(await stockOf('FLOUR')).toEqual({ '': 7 });
     expect(await stockOf('SUGAR')).toEqual({ '': 4 });
@@ -126,6 +129,7 @@ describe('manufacturing', () => {
     await reverse.locator('input[name="notes"]').fill('Burnt tray');
     await reverse.locator('[data-reverse]').click();
     await reverse.waitFor({ state: 'detached' });
+    await historySettled(page);
 
     await expect.poll(() => runRow.locator('[data-run-state]').getAttribute('data-run-state')).toBe('partial');
     expect(await runRow.locator('[data-reversed-qty]').textContent()).toContain('1');
