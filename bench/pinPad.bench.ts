@@ -46,14 +46,15 @@ async function pinPadRun(page: Page, url: string): Promise<Run> {
     const w = window as unknown as Record<string, number>;
     const scripts = performance.getEntriesByType('resource').filter((e) => e.name.endsWith('.js')) as PerformanceResourceTiming[];
     const main = scripts[0];
-    const biggest = scripts.reduce<PerformanceResourceTiming | undefined>((a, b) => (a && a.encodedBodySize >= b.encodedBodySize ? a : b), undefined);
+    // Named, not the largest: a script the browser kept from an earlier load reports no size.
+    const app = scripts.find((e) => /\/assets\/start-[\w-]+\.js$/.test(new URL(e.name).pathname));
     const storage = performance.getEntriesByName('quillmer:page-storage')[0];
     return {
       ready: w.__pinReadyAt ?? NaN,
       firstScreen: w.__firstScreenAt ?? NaN,
       firstScript: main?.responseEnd ?? NaN,
       storage: storage?.startTime ?? NaN,
-      appScript: biggest?.responseEnd ?? NaN,
+      appScript: app?.responseEnd ?? NaN,
     };
   });
 }
@@ -84,22 +85,23 @@ const ms = (x: number) => x.toFixed(0);
     const pads: Run[] = [];
     const unhinted: Run[] = [];
     const blanks: number[] = [];
-    // The same page without its preload hints, for what fetching the application's script beside the storage read gains.
+    // A first load of each warms the browser's cache, as a shop's second start finds it.
+    await pinPadRun(page, `${origin}/`);
+    await blankRun(page, `${origin}/favicon.svg`);
+    for (let i = 0; i < RUNS; i += 1) {
+      pads.push(await pinPadRun(page, `${origin}/`));
+      blanks.push(await blankRun(page, `${origin}/favicon.svg`));
+    }
+    // The same page without its preload hints, for what fetching the application's script beside the storage
+    // read gains. Measured last: a routed page no longer uses the browser's cache, which the loads above do.
     const bare = `${origin}/?bench-unhinted`;
     await page.route(bare, async (route) => {
       const response = await route.fetch();
       const html = (await response.text()).replace(/<link rel="modulepreload"[^>]*>/g, '');
       await route.fulfill({ response, body: html });
     });
-    // A first load of each warms the browser's cache, as a shop's second start finds it.
-    await pinPadRun(page, `${origin}/`);
     await pinPadRun(page, bare);
-    await blankRun(page, `${origin}/favicon.svg`);
-    for (let i = 0; i < RUNS; i += 1) {
-      pads.push(await pinPadRun(page, `${origin}/`));
-      unhinted.push(await pinPadRun(page, bare));
-      blanks.push(await blankRun(page, `${origin}/favicon.svg`));
-    }
+    for (let i = 0; i < RUNS; i += 1) unhinted.push(await pinPadRun(page, bare));
     const pad = median(pads.map((r) => r.ready));
     const blank = median(blanks);
     const part = (key: keyof Run) => ms(median(pads.map((r) => r[key])));
@@ -109,8 +111,8 @@ const ms = (x: number) => x.toFixed(0);
       `\nPIN pad from page load to taking digits (median of ${String(RUNS)}): ${ms(pad)} ms against a blank page's ${ms(blank)} ms = ${ratio.toFixed(1)}×` +
         ` (target under ${String(TARGET_MS)} ms and within ${String(TARGET_RATIO)}×${missed ? ' — MISSED' : ''});` +
         ` first script fetched at ${part('firstScript')} ms, page storage read at ${part('storage')} ms, the application's script fetched at ${part('appScript')} ms,` +
-        ` first screen drawn at ${part('firstScreen')} ms; without the preload hints ${ms(median(unhinted.map((r) => r.ready)))} ms` +
-        ` (${(median(unhinted.map((r) => r.ready)) / blank).toFixed(1)}× the blank page)\n`,
+        ` first screen drawn at ${part('firstScreen')} ms; without the preload hints and the browser's cache` +
+        ` ${ms(median(unhinted.map((r) => r.ready)))} ms (${(median(unhinted.map((r) => r.ready)) / blank).toFixed(1)}× the blank page)\n`,
     );
   } finally {
     await device.close();

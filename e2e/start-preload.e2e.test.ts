@@ -3,7 +3,9 @@
  * application's script is fetched while the entry still reads the page's
  * storage (it is named for preloading in the page itself, and its fetch
  * begins before the storage is in place), and the PIN pad then takes digits
- * with nothing refused by the page's security policy.
+ * with nothing refused by the page's security policy. A later load takes the
+ * build's files from the browser's cache, and the pad draws from the users read
+ * during the start-up, asking for them only once.
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -43,6 +45,34 @@ describe('the page start', () => {
     // The pad takes the digits typed.
     await typePin(page, '12');
     await expect.poll(() => page.locator('[data-pin-dots]').getAttribute('data-pin-dots')).toBe('2');
+    expect(problems).toEqual([]);
+  });
+
+  it('takes the application script from the browser’s cache on the next load, and reads the sign-in list once', async () => {
+    const origin = new URL(device?.server.launchUrl ?? '').origin;
+    await page.goto(`${origin}/`);
+    await page.locator('[data-pin-pad="ready"]').waitFor();
+    // Every statement the page sends from here on: the sign-in list is the users' select that names `can_login`.
+    const sent: string[] = [];
+    page.on('websocket', (ws) => {
+      ws.on('framesent', (f) => {
+        sent.push(String(f.payload));
+      });
+    });
+    await page.reload();
+    await page.locator('[data-pin-pad="ready"]').waitFor();
+    const start = await page.evaluate(() => {
+      const entry = performance
+        .getEntriesByType('resource')
+        .find((e) => /\/assets\/start-[\w-]+\.js$/.test(new URL(e.name).pathname)) as PerformanceResourceTiming | undefined;
+      return entry ? { transferred: entry.transferSize, size: entry.decodedBodySize } : undefined;
+    });
+    expect(start?.size).toBeGreaterThan(100_000);
+    // Nothing crossed the network for it: the browser kept it from the first load.
+    expect(start?.transferred).toBe(0);
+    const signInReads = sent.filter((frame) => /from \\"users\\"/.test(frame) && frame.includes('can_login'));
+    expect(signInReads).toHaveLength(1);
+    await page.getByText('Hina Baig').first().waitFor();
     expect(problems).toEqual([]);
   });
 });

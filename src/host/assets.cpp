@@ -35,4 +35,12 @@ const Asset* resolve_asset(const AssetTable& table, std::string_view path) {
     return table.find(path);
 }
 
+bool is_hashed_asset(std::string_view path) {
+    auto q = path.find_first_of("?#");
+    if (q != std::string_view::npos) path = path.substr(0, q);
+    constexpr std::string_view kDir = "/assets/";
+    return path.size() > kDir.size() && path.substr(0, kDir.size()) == kDir &&
+           path.find("/..", kDir.size() - 1) == std::string_view::npos;
+}
+
 }  // namespace qm::host

@@ -35,6 +35,10 @@ std::optional<std::string> decompress_asset(const Asset& asset);
 // its hash, so no other path needs to fall back to it.
 const Asset* resolve_asset(const AssetTable& table, std::string_view request_path);
 
+// The build's own files under /assets/ are named by their content (a changed file gets a new name), so
+// a browser may keep them for good; the page and the files copied as they are (the icon) are not.
+bool is_hashed_asset(std::string_view request_path);
+
 // The table generated from web/dist at build time.
 AssetTable embedded_assets();
 

@@ -433,6 +433,10 @@ void HttpTransport::install_routes() {
         if (asset->mime.rfind("text/html", 0) == 0) {
             res.set_header("Content-Security-Policy", policy_(origin()));
             res.set_header("Cache-Control", "no-store");
+        } else if (is_hashed_asset(req.path)) {
+            // The build names these by their content, so a name never stands for other bytes: the browser
+            // keeps them, with their compiled code, across loads instead of fetching and compiling them anew.
+            res.set_header("Cache-Control", "public, max-age=31536000, immutable");
         }
         // Every file is stored brotli-compressed: a client that takes brotli gets
         // the stored bytes as they are. A content provider of known length is

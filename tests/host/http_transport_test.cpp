@@ -173,6 +173,33 @@ TEST(HttpTransportTest, ServesPagesWithThePolicyAndFilesCompressedOnce) {
     EXPECT_FALSE(stored_page->get_header_value("Content-Security-Policy").empty());
 }
 
+TEST(HttpTransportTest, TheBuildsNamedFilesAreKeptByTheBrowserAndThePageIsNot) {
+    Server s;
+    auto c = s.client();
+    // Without a lifetime the browser fetched and compiled the whole application script on every load.
+    for (const char* encoding : {"br", "identity"}) {
+        auto js = c.Get("/assets/app.js", {{"Accept-Encoding", encoding}});
+        ASSERT_TRUE(js);
+        EXPECT_EQ(js->get_header_value("Cache-Control"), "public, max-age=31536000, immutable") << encoding;
+    }
+    // The page names the files of its own build, so it is always fetched afresh.
+    auto page = c.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->get_header_value("Cache-Control"), "no-store");
+}
+
+TEST(HttpTransportTest, OnlyFilesInsideTheBuildsFolderCountAsNamedByContent) {
+    struct Case {
+        const char* path;
+        bool hashed;
+    };
+    for (const Case& c : {Case{"/assets/start-C2TPHa-8.js", true}, Case{"/assets/start-Bnq6W9IY.css?v=1", true},
+                          Case{"/favicon.svg", false}, Case{"/", false}, Case{"/index.html", false},
+                          Case{"/assets/", false}, Case{"/assets", false}, Case{"/assetsx/a.js", false},
+                          Case{"/assets/../favicon.svg", false}, Case{"/x/assets/a.js", false}})
+        EXPECT_EQ(qm::host::is_hashed_asset(c.path), c.hashed) << c.path;
+}
+
 TEST(HttpTransportTest, StreamsEventsToTheirWindow) {
     Server s;
     std::string received;

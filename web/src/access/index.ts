@@ -48,6 +48,8 @@ export {
   getUserById,
   getUsers,
   hasLoginUsers,
+  readSignInUsersAhead,
+  takeSignInUsers,
   updateUser,
   verifyPin,
 } from './users';

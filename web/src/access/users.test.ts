@@ -13,7 +13,9 @@ import {
   getUsers,
   hasLoginUsers,
   installPermissionRegistry,
+  readSignInUsersAhead,
   setAccessClock,
+  takeSignInUsers,
   updateUser,
   verifyPin,
 } from '.';
@@ -209,6 +211,30 @@ describe('verifyPin', () => {
     await insertUser('u1', { pinHash: oldHash('12345', 1000) });
     await execute('UPDATE meta SET pin_lockouts = ?', ['{broken']);
     expect(await verifyPin('u1', '12345')).not.toBeNull();
+  });
+});
+
+describe('the sign-in list read ahead of the PIN pad', () => {
+  const ids = (rows: { id: string }[]) => rows.map((r) => r.id);
+
+  it('serves the list read during the start-up once, then reads afresh', async () => {
+    await readSignInUsersAhead();
+    // Written past the data layer: nothing tells the read ahead, so what it serves shows when it was read.
+    await insertUser('late', { createdAt: '2024-02-01 00:00:00' });
+    expect(ids(await takeSignInUsers())).toEqual(['boss']);
+    expect(ids(await takeSignInUsers())).toEqual(['late', 'boss']);
+  });
+
+  it('is dropped by a write to the users, so the pad never shows a list older than the write', async () => {
+    await insertUser('u1', { createdAt: '2024-02-01 00:00:00' });
+    await readSignInUsersAhead();
+    signInAs({ id: 'boss', role: 'admin' });
+    await updateUser('u1', { active: false });
+    expect(ids(await takeSignInUsers())).toEqual(['boss']);
+  });
+
+  it('without a read ahead reads the list as it is', async () => {
+    expect(ids(await takeSignInUsers())).toEqual(['boss']);
   });
 });
 

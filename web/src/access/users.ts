@@ -10,6 +10,7 @@
  * not lock the owner out.
  */
 import { and, desc, eq, isNull, ne } from 'drizzle-orm';
+import { onTableChange } from '../data/changes';
 import { db, dbBootedInClientMode, getRawDbConnection } from '../data/database';
 import { getDeviceId } from '../data/identity';
 import { schema } from '../data/schema';
@@ -100,6 +101,47 @@ export async function getUsers(): Promise<UserRow[]> {
       and(eq(u.business_id, await businessOrLocal()), eq(u.active, true), eq(u.can_login, true), ne(u.pin_hash, ''), isNull(u.deleted_at)),
     )
     .orderBy(desc(u.created_at));
+}
+
+// The sign-in list read while the start-up's last steps run, for the PIN pad's first look: the pad then
+// draws as soon as the start-up answers instead of asking once more. It serves once, and only while no
+// write to the users table has been seen since it was asked for.
+let usersAhead: Promise<UserRow[]> | undefined;
+let stopWatchingAhead: (() => void) | undefined;
+
+function dropUsersAhead(): void {
+  usersAhead = undefined;
+  stopWatchingAhead?.();
+  stopWatchingAhead = undefined;
+}
+
+/**
+ * Starts reading the sign-in list ahead of the PIN pad; answers when the read is done. A failed read is
+ * left for the pad's own read.
+ */
+export function readSignInUsersAhead(): Promise<void> {
+  dropUsersAhead();
+  const read = getUsers();
+  usersAhead = read;
+  stopWatchingAhead = onTableChange('users', dropUsersAhead);
+  return read.then(
+    () => undefined,
+    () => undefined,
+  );
+}
+
+/** The sign-in list: the one read ahead when it is still good, else a fresh read. */
+export async function takeSignInUsers(): Promise<UserRow[]> {
+  const ahead = usersAhead;
+  dropUsersAhead();
+  if (ahead) {
+    try {
+      return await ahead;
+    } catch {
+      // read again below
+    }
+  }
+  return getUsers();
 }
 
 /** Everyone not deleted, staff-only and inactive included, newest first. */

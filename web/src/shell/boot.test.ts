@@ -71,6 +71,7 @@ describe('boot', () => {
       ['workspace integrity', true, 'in turn'],
       ['restored database', true, 'in turn'],
       ['hydration state', true, 'in turn'],
+      ['sign-in list', true, 'alongside'],
       ['settings', true, 'alongside'],
       ['local network server', false, 'alongside'],
       ['business settings', true, 'alongside'],

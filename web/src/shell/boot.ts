@@ -29,7 +29,8 @@ import {
 } from '../workspace/workspaces';
 import { withBootProgress } from '../setup/bootProgress';
 import { deferredBootReleased, setDeferredBootRun, type BootFailure } from '../setup/deferredBoot';
-import { loadRoleRegistry, startBusinessSettings } from '../access';
+import { loadRoleRegistry, readSignInUsersAhead, startBusinessSettings } from '../access';
+import { useAuthStore } from '../auth/store';
 import { migrateBusinessLogoToBlob } from '../catalogue/businessLogo';
 import { runStockHousekeeping } from '../catalogue/movements';
 import { seedSystemAccounts } from '../ledger/systemAccounts';
@@ -130,6 +131,17 @@ export function bootSteps(): BootStep[] {
         if (isLanClientHere()) return;
         const { primeHydrationState } = await import('../sync/hydration');
         await primeHydrationState();
+      },
+    },
+    {
+      name: 'sign-in list',
+      warning: '[users] sign-in list not read ahead:',
+      // Beside the settings below: the PIN pad then draws as soon as the boot answers, its users already read.
+      alongside: true,
+      run: async () => {
+        if (isLanClientHere() || useAuthStore.getState().currentUser) return;
+        // Not waited for: the pad takes the read when it opens.
+        void readSignInUsersAhead();
       },
     },
     // The device's settings, its network server and the business's settings are read beside the hydration

@@ -14,7 +14,7 @@ import {
 } from '../access/pin';
 import { nowMs } from '../access/clock';
 import { roleLabel } from '../access/roleLabel';
-import { getAllUsers, getUsers, verifyPin, type UserRow } from '../access/users';
+import { getAllUsers, takeSignInUsers, verifyPin, type UserRow } from '../access/users';
 import { releaseDeferredBoot, whenDeferredBootDone } from '../setup/deferredBoot';
 import { readLastUserId, preselectUserId, rememberLastUserId, signInContext } from '../auth/context';
 import { clearLanSession } from '../auth/session';
@@ -93,7 +93,7 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
     };
     void (async () => {
       try {
-        const list = await getUsers();
+        const list = await takeSignInUsers();
         if (list.length > 0) {
           land(() => {
             setUsers(list);
