@@ -138,10 +138,10 @@ export function bootSteps(): BootStep[] {
       warning: '[users] sign-in list not read ahead:',
       // Beside the settings below: the PIN pad then draws as soon as the boot answers, its users already read.
       alongside: true,
-      run: async () => {
-        if (isLanClientHere() || useAuthStore.getState().currentUser) return;
+      run: () => {
         // Not waited for: the pad takes the read when it opens.
-        void readSignInUsersAhead();
+        if (!isLanClientHere() && !useAuthStore.getState().currentUser) void readSignInUsersAhead();
+        return Promise.resolve();
       },
     },
     // The device's settings, its network server and the business's settings are read beside the hydration
