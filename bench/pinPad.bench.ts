@@ -20,13 +20,18 @@ const RUNS = 7;
 const TARGET_MS = 350;
 const TARGET_RATIO = 3;
 
+const READY_SIGNAL = 'bench:pin-pad-ready';
+
 /** Notes, against the navigation's start, when the root first holds a screen and when the pad is ready. */
-const WATCH = () => {
+const WATCH = (signal: string) => {
   const w = window as unknown as Record<string, number>;
   const look = () => {
     const root = document.getElementById('root');
     if (root && root.childElementCount > 0 && !w.__firstScreenAt) w.__firstScreenAt = performance.now();
-    if (!w.__pinReadyAt && document.querySelector('[data-pin-pad="ready"]')) w.__pinReadyAt = performance.now();
+    if (!w.__pinReadyAt && document.querySelector('[data-pin-pad="ready"]')) {
+      w.__pinReadyAt = performance.now();
+      console.debug(signal);
+    }
   };
   new MutationObserver(look).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-pin-pad'] });
 };
@@ -40,8 +45,10 @@ interface Run {
 }
 
 async function pinPadRun(page: Page, url: string): Promise<Run> {
+  // Told by the page itself: a wait that polls would run the harness's own script in the page while it starts.
+  const ready = page.waitForEvent('console', { predicate: (m) => m.text() === READY_SIGNAL, timeout: 60_000 });
   await page.goto(url);
-  await page.waitForFunction(() => (window as unknown as Record<string, number>).__pinReadyAt > 0, null, { timeout: 60_000 });
+  await ready;
   return page.evaluate(() => {
     const w = window as unknown as Record<string, number>;
     const scripts = performance.getEntriesByType('resource').filter((e) => e.name.endsWith('.js')) as PerformanceResourceTiming[];
@@ -80,7 +87,7 @@ const ms = (x: number) => x.toFixed(0);
     await seedSignedInOwner(page, { businessId: 'bench-business', businessName: 'Bench Traders', user: { id: 'u-bench', name: 'Bench Owner', role: 'admin' }, now: '2026-01-01 09:00:00' });
     // Signed out: the next load stops at the PIN pad.
     await page.evaluate(() => { sessionStorage.removeItem('auth-storage'); });
-    await page.addInitScript(WATCH);
+    await page.addInitScript(WATCH, READY_SIGNAL);
     const origin = new URL(server.launchUrl).origin;
     const pads: Run[] = [];
     const unhinted: Run[] = [];
