@@ -49,6 +49,7 @@ export {
   getUsers,
   hasLoginUsers,
   readSignInUsersAhead,
+  signInUsersAlreadyRead,
   takeSignInUsers,
   updateUser,
   verifyPin,

@@ -14,6 +14,7 @@ import {
   hasLoginUsers,
   installPermissionRegistry,
   readSignInUsersAhead,
+  signInUsersAlreadyRead,
   setAccessClock,
   takeSignInUsers,
   updateUser,
@@ -218,10 +219,15 @@ describe('the sign-in list read ahead of the PIN pad', () => {
   const ids = (rows: { id: string }[]) => rows.map((r) => r.id);
 
   it('serves the list read during the start-up once, then reads afresh', async () => {
-    await readSignInUsersAhead();
+    const read = readSignInUsersAhead();
+    // Not there before it has arrived.
+    expect(signInUsersAlreadyRead()).toBeUndefined();
+    await read;
     // Written past the data layer: nothing tells the read ahead, so what it serves shows when it was read.
     await insertUser('late', { createdAt: '2024-02-01 00:00:00' });
+    expect(ids(signInUsersAlreadyRead() ?? [])).toEqual(['boss']);
     expect(ids(await takeSignInUsers())).toEqual(['boss']);
+    expect(signInUsersAlreadyRead()).toBeUndefined();
     expect(ids(await takeSignInUsers())).toEqual(['late', 'boss']);
   });
 
@@ -230,6 +236,7 @@ describe('the sign-in list read ahead of the PIN pad', () => {
     await readSignInUsersAhead();
     signInAs({ id: 'boss', role: 'admin' });
     await updateUser('u1', { active: false });
+    expect(signInUsersAlreadyRead()).toBeUndefined();
     expect(ids(await takeSignInUsers())).toEqual(['boss']);
   });
 

@@ -107,10 +107,15 @@ export async function getUsers(): Promise<UserRow[]> {
 // draws as soon as the start-up answers instead of asking once more. It serves once, and only while no
 // write to the users table has been seen since it was asked for.
 let usersAhead: Promise<UserRow[]> | undefined;
+// What that read answered, once it has (for the read it belongs to).
+let usersAheadRead: Promise<UserRow[]> | undefined;
+let usersAheadValue: UserRow[] | undefined;
 let stopWatchingAhead: (() => void) | undefined;
 
 function dropUsersAhead(): void {
   usersAhead = undefined;
+  usersAheadRead = undefined;
+  usersAheadValue = undefined;
   stopWatchingAhead?.();
   stopWatchingAhead = undefined;
 }
@@ -125,9 +130,21 @@ export function readSignInUsersAhead(): Promise<void> {
   usersAhead = read;
   stopWatchingAhead = onTableChange('users', dropUsersAhead);
   return read.then(
-    () => undefined,
+    (list) => {
+      if (usersAhead !== read) return;
+      usersAheadRead = read;
+      usersAheadValue = list;
+    },
     () => undefined,
   );
+}
+
+/**
+ * The list read ahead when it has already arrived and is still good, without taking it: the PIN pad draws
+ * its first frame from it, and its `takeSignInUsers` then answers the same list.
+ */
+export function signInUsersAlreadyRead(): UserRow[] | undefined {
+  return usersAheadValue !== undefined && usersAhead === usersAheadRead ? usersAheadValue : undefined;
 }
 
 /** The sign-in list: the one read ahead when it is still good, else a fresh read. */

@@ -135,9 +135,10 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
     void getBusinessId()
       .then(async (id) => {
         if (live) setHasBusiness(id !== '');
-        // The first screen is decided from it even when the boot ran past its time limit before priming it.
-        const { primeHydrationState } = await import('../sync/hydration');
-        await primeHydrationState();
+        // The first screen is decided from the boot's first decision, or from one made here when the boot
+        // ran past its time limit before it came to it.
+        const { primedHydrationState } = await import('../sync/hydration');
+        await primedHydrationState();
       })
       .catch(() => undefined)
       .finally(() => {

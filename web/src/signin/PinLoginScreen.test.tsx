@@ -5,7 +5,7 @@ import { silenceConsoleInEachTest, startFileNativeServer } from '../../test/data
 import { readLockoutMirror, recordLockoutMirrorFailure } from '../access/pin';
 import { clearAccessTables, freshAccessDatabase, signInAs } from '../access/testing';
 import { execute, selectRows } from '../../test/sql';
-import { createUser, getUsers, type UserRow } from '../access/users';
+import { createUser, getUsers, readSignInUsersAhead, updateUser, type UserRow } from '../access/users';
 import { lastUserKey } from '../auth/context';
 import { useAuthStore } from '../auth/store';
 import { createMemoryLocaleSource, resetLocaleSource, setLocaleSource } from '../i18n';
@@ -147,6 +147,44 @@ describe('signing in', () => {
     } finally {
       resetLocaleSource();
     }
+  });
+
+  it('draws the pad in its first frame from the list the start-up read, with the last user chosen, and signs in', async () => {
+    const [, bilal] = await staff(
+      { name: 'Sana Akhtar', role: 'admin', pin: '24680', created: '2025-01-01 08:00:00' },
+      { name: 'Bilal Khan', role: 'cashier', pin: '13579', created: '2025-01-02 08:00:00' },
+      { name: 'Ayesha Noor', role: 'manager', pin: '11223', created: '2025-01-03 08:00:00' },
+    );
+    localStorage.setItem(lastUserKey('standalone', ''), bilal?.id ?? '');
+    await readSignInUsersAhead();
+    render(<PinLoginScreen />);
+    // No wait: the first render already takes digits.
+    expect(pad()).toBe('ready');
+    expect(document.querySelector('[data-user-select]')?.textContent).toBe('Bilal Khan - Cashier');
+    await typePin('13579');
+    await waitFor(
+      () => {
+        expect(useAuthStore.getState().currentUser).toMatchObject({ id: bilal?.id, name: 'Bilal Khan' });
+      },
+      { timeout: 3_000 },
+    );
+  });
+
+  it('reads the list afresh when a user was switched off after the start-up read it', async () => {
+    const [owner, bilal] = await staff(
+      { name: 'Sana Akhtar', role: 'admin', pin: '24680', created: '2025-01-01 08:00:00' },
+      { name: 'Bilal Khan', role: 'cashier', pin: '13579', created: '2025-01-02 08:00:00' },
+    );
+    localStorage.setItem(lastUserKey('standalone', ''), bilal?.id ?? '');
+    await readSignInUsersAhead();
+    signInAs(owner ?? null);
+    await updateUser(bilal?.id ?? '', { active: false });
+    signInAs(null);
+    render(<PinLoginScreen />);
+    expect(pad()).toBeUndefined();
+    await waitFor(() => {
+      expect(document.querySelector('[data-user-select]')?.textContent).toBe('Sana Akhtar - Admin');
+    });
   });
 
   it('keeps the lock of each place apart: a counter’s lock does not lock this device', async () => {

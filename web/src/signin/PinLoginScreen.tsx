@@ -14,7 +14,7 @@ import {
 } from '../access/pin';
 import { nowMs } from '../access/clock';
 import { roleLabel } from '../access/roleLabel';
-import { getAllUsers, takeSignInUsers, verifyPin, type UserRow } from '../access/users';
+import { getAllUsers, signInUsersAlreadyRead, takeSignInUsers, verifyPin, type UserRow } from '../access/users';
 import { releaseDeferredBoot, whenDeferredBootDone } from '../setup/deferredBoot';
 import { readLastUserId, preselectUserId, rememberLastUserId, signInContext } from '../auth/context';
 import { clearLanSession } from '../auth/session';
@@ -57,11 +57,18 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
   const client = lanMode === 'client';
   const context = signInContext(lanMode, serverHost);
 
-  const [phase, setPhase] = useState<Phase>('loading');
+  // The list read while the start-up ran draws the pad in the first frame; the read below then answers it again.
+  const [firstList] = useState(() => {
+    const list = client ? undefined : signInUsersAlreadyRead();
+    return list && list.length > 0 ? list : undefined;
+  });
+  const [phase, setPhase] = useState<Phase>(firstList ? 'list' : 'loading');
   // The step "Back" on the restore screen returns to.
   const [restoreFrom, setRestoreFrom] = useState<Phase>('list');
-  const [users, setUsers] = useState<UserRow[]>([]);
-  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [users, setUsers] = useState<UserRow[]>(firstList ?? []);
+  const [selectedId, setSelectedId] = useState<string | null>(() =>
+    firstList ? preselectUserId(firstList.map((u) => u.id), readLastUserId(lanMode, serverHost)) : null,
+  );
   const [pinError, setPinError] = useState('');
   const [verifying, setVerifying] = useState(false);
   const [success, setSuccess] = useState(false);
