@@ -11,7 +11,7 @@ import { fakeSyncServerForFile } from '../../test/sync-setup';
 import { invoke } from '../host';
 import { isInOrganizationFlag } from '../settings/uiPrefs';
 import { loadWorkspaces, setPageReloader } from '../workspace/workspaces';
-import { getStoredDeviceToken, storeDeviceToken } from './account';
+import { escrowCheckSettled, getStoredDeviceToken, storeDeviceToken } from './account';
 import { BRANCHES_CACHE_KEY, BRANCHES_CACHE_TTL_MS, useBranchesStore } from './branchesStore';
 import { configureSyncEnv } from './env';
 import {
@@ -60,7 +60,9 @@ beforeEach(async () => {
   useOrganizationStore.getState().reset();
   useBranchesStore.getState().reset();
 });
-afterEach(() => {
+afterEach(async () => {
+  // Storing a credential checks the key escrow in the background: it must not meet the next test's fresh service.
+  await escrowCheckSettled();
   configureSyncEnv();
   setPageReloader();
 });

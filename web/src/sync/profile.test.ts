@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer } from '../../test/database';
 import { fakeSyncServerForFile, freshShopDevice, type ShopDevice } from '../../test/sync-setup';
 import { clearDeviceCache } from '../data/identity';
-import { storeDeviceToken } from './account';
+import { escrowCheckSettled, storeDeviceToken } from './account';
 import { configureSyncEnv } from './env';
 import { pushBusinessProfileToServer } from './profile';
 
@@ -28,7 +28,9 @@ beforeEach(async () => {
   localStorage.setItem('quillmer-cloud-url', fake.url);
   await shop.db.execute("UPDATE businesses SET name = 'Noor Traders', phone = '0300 1234567', tax_rate = 17, address = NULL WHERE id = ?", [shop.biz]);
 });
-afterEach(() => {
+afterEach(async () => {
+  // Storing a credential checks the key escrow in the background: it must not meet the next test's fresh service.
+  await escrowCheckSettled();
   configureSyncEnv();
 });
 

@@ -11,7 +11,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer } from '../../../test/database';
 import { fakeSyncServerForFile } from '../../../test/sync-setup';
 import { useToastStore } from '../../ui/toasts';
-import { storeDeviceToken } from '../account';
+import { escrowCheckSettled, storeDeviceToken } from '../account';
 import { DevicesPanel } from './DevicesPanel';
 
 const evicted = vi.hoisted(() => vi.fn(() => Promise.resolve()));
@@ -37,7 +37,11 @@ beforeEach(async () => {
   fake.account.setDeviceMeta('main-device', { deviceName: 'Office Mac', platform: 'macos' });
   fake.account.setDeviceMeta('this-device', { deviceName: 'Counter 1', platform: 'windows' });
 });
-afterEach(cleanup);
+afterEach(async () => {
+  cleanup();
+  // Storing a credential checks the key escrow in the background: it must not meet the next test's fresh service.
+  await escrowCheckSettled();
+});
 
 const toasts = () => useToastStore.getState().toasts.map((t) => t.message);
 const row = (deviceId: string) => {
