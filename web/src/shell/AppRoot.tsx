@@ -33,7 +33,7 @@ import { PinLoginScreen } from '../signin/PinLoginScreen';
 import { clearBranchPicked, getWorkspaces, hasPickedBranch, isOwnWorkspace, markBranchPicked } from '../workspace/workspaces';
 import { PageDirection, useAppearanceEffects } from '../i18n';
 import { useColorThemeEffects } from '../admin/screens/settingsHooks';
-import { releaseDeferredBoot, type BootFailure } from './boot';
+import { readStartUpStatus, releaseDeferredBoot, type BootFailure } from './boot';
 import { deferredBootReleased } from '../setup/deferredBoot';
 import { startBackupSchedule } from '../admin/backup';
 import { startActivityReportTimer } from '../sync/activityReport';
@@ -132,13 +132,9 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
   useEffect(() => {
     if (client) return;
     let live = true;
-    void getBusinessId()
-      .then(async (id) => {
-        if (live) setHasBusiness(id !== '');
-        // The first screen is decided from the boot's first decision, or from one made here when the boot
-        // ran past its time limit before it came to it.
-        const { primedHydrationState } = await import('../sync/hydration');
-        await primedHydrationState();
+    void readStartUpStatus()
+      .then(({ hasBusiness: held }) => {
+        if (live) setHasBusiness(held);
       })
       .catch(() => undefined)
       .finally(() => {

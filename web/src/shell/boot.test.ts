@@ -18,7 +18,7 @@ import { stopHydrationGuard } from '../sync/hydration';
 import { PENDING_FIXUP_KEY, readCatchUpMarker } from '../sync/restore';
 import { INITIAL_SYNC_FIELDS, useSyncStore } from '../sync/status';
 import { upsertWorkspace } from '../workspace/workspaces';
-import { bootApp, bootSteps, releaseDeferredBoot, whenDeferredBootDone, type BootStep } from './boot';
+import { bootApp, bootSteps, readStartUpStatus, releaseDeferredBoot, whenDeferredBootDone, type BootStep } from './boot';
 
 const server = startFileNativeServer();
 silenceConsoleInEachTest();
@@ -116,6 +116,21 @@ describe('boot', () => {
     // The sync workers run, dormant: cloud sync is not on for this device.
     expect(workersStarted()).toBe(true);
     stopCloudSyncWorkers();
+  }, MIGRATION_TIMEOUT);
+
+  it('leaves the root the first hydration decision it made, so the first screen reads nothing more; without it the root decides', async () => {
+    await bootApp(bootSteps());
+    releaseDeferredBoot();
+    await whenDeferredBootDone();
+    stopCloudSyncWorkers();
+    const after = await recordingCalls(() => readStartUpStatus());
+    expect(after.result).toEqual({ hasBusiness: true });
+    expect(after.calls).toEqual([]);
+    // A boot that has not come to the decision (one cut off by its time limit): the root looks at the data itself.
+    await bootApp([{ name: 'still on the migrations', run: () => Promise.resolve() }]);
+    const without = await recordingCalls(() => readStartUpStatus());
+    expect(without.result).toEqual({ hasBusiness: true });
+    expect(without.calls.filter((c) => c.body.includes('SELECT 1 AS one FROM')).length).toBeGreaterThan(0);
   }, MIGRATION_TIMEOUT);
 
   it('runs a step marked alongside side by side with the one before it', async () => {

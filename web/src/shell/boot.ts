@@ -13,6 +13,7 @@
 import { runMigrations } from '../data/migrate';
 import { LATEST_MIGRATION_VERSION } from '../data/migrations';
 import { holdStatementsUntil } from '../data/readiness';
+import { getBusinessId } from '../data/identity';
 import { readKey } from '../workspace/storage';
 import {
   getActiveWorkspaceId,
@@ -131,6 +132,7 @@ export function bootSteps(): BootStep[] {
         if (isLanClientHere()) return;
         const { primeHydrationState } = await import('../sync/hydration');
         await primeHydrationState();
+        hydrationPrimedByBoot = true;
       },
     },
     {
@@ -248,6 +250,22 @@ export const CLIENT_MODE_STOPS_AFTER = 'migrations';
 const DEFERRED_AT_LATEST_MS = 3_000;
 
 let inFlight: Promise<BootFailure[]> | undefined;
+// The boot of this page made the first hydration decision (a boot under way or run again starts without it).
+let hydrationPrimedByBoot = false;
+
+/**
+ * What the root's first screen is decided from: whether this device holds a business, with the first
+ * hydration decision in the store. The boot's decision stands when it made one; when the boot ran past its
+ * time limit before it came to it, the decision is made here.
+ */
+export async function readStartUpStatus(): Promise<{ hasBusiness: boolean }> {
+  const hasBusiness = (await getBusinessId()) !== '';
+  if (!hydrationPrimedByBoot) {
+    const { primeHydrationState } = await import('../sync/hydration');
+    await primeHydrationState();
+  }
+  return { hasBusiness };
+}
 
 /**
  * Runs the steps up to the sign-in screen; answers their failures (empty when
@@ -255,6 +273,7 @@ let inFlight: Promise<BootFailure[]> | undefined;
  * while a boot runs gets that boot's result instead of starting another.
  */
 export function bootApp(steps?: BootStep[]): Promise<BootFailure[]> {
+  if (!inFlight) hydrationPrimedByBoot = false;
   inFlight ??= runSteps(steps ?? bootSteps()).finally(() => {
     inFlight = undefined;
   });

@@ -20,7 +20,6 @@ import {
   acceptFreshStart,
   BACKUP_FAILED_ERROR,
   primeHydrationState,
-  primedHydrationState,
   reconcileHydration,
   rebuildBackupKey,
   rebuildRequiredKey,
@@ -108,21 +107,6 @@ describe('the first decision at boot', () => {
     expect(state()).toEqual(expected);
     // From local facts only.
     expect(serverRoutes()).toEqual([]);
-  });
-});
-
-describe('the first decision the root draws its first screen from', () => {
-  it('is the boot’s when it made one, with no second look at the data, and made anew when it had not', async () => {
-    await primeHydrationState();
-    expect(state()).toEqual(['choose', true]);
-    // Data arriving now would change a new first decision: the root still takes the boot's.
-    await addLocalData();
-    await primedHydrationState();
-    expect(state()).toEqual(['choose', true]);
-    // A page whose boot never came to it decides here.
-    resetHydrationGuard();
-    await primedHydrationState();
-    expect(state()).toEqual(['ready', true]);
   });
 });
 

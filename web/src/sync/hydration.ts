@@ -101,25 +101,8 @@ async function localDataOf(businessId: string): Promise<boolean> {
 
 // ---- the decisions
 
-// The last first decision made in this page, so the root's start-up takes the boot's instead of probing again.
-let lastPrime: Promise<void> | undefined;
-
 /** At boot, before the sync workers start: a first decision from local facts only. */
-export function primeHydrationState(): Promise<void> {
-  const prime = primeFromLocalFacts();
-  lastPrime = prime;
-  return prime;
-}
-
-/**
- * The first decision for the root's first screen: the one the boot made or is making, or one made now when
- * the boot ran past its time limit before it came to it.
- */
-export function primedHydrationState(): Promise<void> {
-  return lastPrime ?? primeHydrationState();
-}
-
-async function primeFromLocalFacts(): Promise<void> {
+export async function primeHydrationState(): Promise<void> {
   try {
     if (isLanClientMode()) {
       setState('ready', true);
@@ -322,7 +305,6 @@ export function stopHydrationGuard(): void {
 export function resetHydrationGuard(): void {
   stopHydrationGuard();
   lastCancelCheckAt = undefined;
-  lastPrime = undefined;
 }
 
 // ---- requests from the rest of sync and from the screens
