@@ -427,6 +427,29 @@ describe('page socket', () => {
     stop();
   });
 
+  it('sends the page’s first call over POST while the socket opens, and the calls after it through the socket', async () => {
+    const host = await loadHost('/#token=abc');
+    const fetch = stubFetch(200, '{"entries":{}}');
+    // Answered with the socket still opening: the call did not wait for it.
+    await expect(host.invokeBeforeSocketOpens('read_page_storage', {})).resolves.toEqual({ entries: {} });
+    const request = requestOf(fetch);
+    expect(request.url).toBe('/ipc/read_page_storage');
+    expect(request.headers.get('Authorization')).toBe('Bearer abc');
+    // It set the socket opening for the calls after it.
+    expect(FakeWebSocket.instances).toHaveLength(1);
+    const next = host.invoke('plugin:app|version');
+    socketAt(0).fire('open');
+    await sent(socketAt(0), 1);
+    socketAt(0).fire('message', '{"id":1,"value":"1.0"}');
+    await expect(next).resolves.toBe('1.0');
+    // Once the socket is open, even this call goes through it.
+    const later = host.invokeBeforeSocketOpens('read_page_storage', {});
+    await sent(socketAt(0), 2);
+    socketAt(0).fire('message', '{"id":2,"value":{"entries":{"a":"1"}}}');
+    await expect(later).resolves.toEqual({ entries: { a: '1' } });
+    expect(fetch).toHaveBeenCalledTimes(1);
+  });
+
   it('falls back to the POST route and the event stream when the socket is refused', async () => {
     const sources: string[] = [];
     vi.stubGlobal(

@@ -130,6 +130,18 @@ export async function invoke<T>(command: string, args?: CommandArgs): Promise<T>
 }
 
 /**
+ * Runs a native command as `invoke` does, but while the page's socket is still opening it goes over HTTP
+ * at once instead of waiting for the socket, which keeps opening for the calls after it. Only for a call
+ * that no other call is under way beside (the page's first), so nothing can overtake it.
+ */
+export async function invokeBeforeSocketOpens<T>(command: string, args?: Record<string, unknown>): Promise<T> {
+  if (forced || webviewBridge()) return invoke<T>(command, args);
+  const open = pageSocket();
+  if (open instanceof Promise) return (await callHttp(httpTarget(), command, args)) as T;
+  return invoke<T>(command, args);
+}
+
+/**
  * Runs a native command from a page that is unloading: over HTTP the request
  * is kept alive past the page (the browser caps such bodies at 64 KB in all).
  */

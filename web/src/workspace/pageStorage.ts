@@ -16,7 +16,7 @@
  * its device and business. When the program cannot be asked at all the
  * browser's own storage stays in place: the boot then fails visibly.
  */
-import { invoke, invokeWhileUnloading } from '../host';
+import { invoke, invokeBeforeSocketOpens, invokeWhileUnloading } from '../host';
 
 interface Loaded {
   entries: Record<string, string>;
@@ -107,7 +107,8 @@ export async function loadPageStorage(): Promise<void> {
   if (typeof window === 'undefined') return;
   let loaded: Loaded;
   try {
-    loaded = await invoke<Loaded>('read_page_storage', {});
+    // The page's first call: it need not wait for the socket to open.
+    loaded = await invokeBeforeSocketOpens<Loaded>('read_page_storage', {});
   } catch (err) {
     console.error('[storage] the data folder’s storage could not be read; using the browser’s:', err);
     return;
