@@ -105,7 +105,14 @@ export function bootSteps(): BootStep[] {
         await stopForReload();
       },
     },
-    { name: 'migrations', run: migrate },
+    {
+      name: 'migrations',
+      run: () => {
+        // The next steps' code loads while the schema is checked, not after it.
+        if (!isLanClientHere()) for (const ahead of [import('../sync/restore'), import('../sync/hydration')]) ahead.catch(() => undefined);
+        return migrate();
+      },
+    },
     {
       name: 'workspace integrity',
       warning: '[workspace] integrity check skipped:',
