@@ -109,6 +109,8 @@ const ms = (x: number) => x.toFixed(0);
     });
     await pinPadRun(page, bare);
     for (let i = 0; i < RUNS; i += 1) unhinted.push(await pinPadRun(page, bare));
+    // Each load against the blank page loaded right after it: the machine's pace drifts less within a pair.
+    const paired = median(pads.map((r, i) => r.ready / (blanks[i] ?? NaN)));
     const pad = median(pads.map((r) => r.ready));
     const blank = median(blanks);
     const part = (key: keyof Run) => ms(median(pads.map((r) => r[key])));
@@ -116,7 +118,7 @@ const ms = (x: number) => x.toFixed(0);
     const missed = pad > TARGET_MS || ratio > TARGET_RATIO;
     process.stdout.write(
       `\nPIN pad from page load to taking digits (median of ${String(RUNS)}): ${ms(pad)} ms against a blank page's ${ms(blank)} ms = ${ratio.toFixed(1)}×` +
-        ` (target under ${String(TARGET_MS)} ms and within ${String(TARGET_RATIO)}×${missed ? ' — MISSED' : ''});` +
+        ` (target under ${String(TARGET_MS)} ms and within ${String(TARGET_RATIO)}×${missed ? ' — MISSED' : ''}; load by load ${paired.toFixed(1)}×);` +
         ` first script fetched at ${part('firstScript')} ms, page storage read at ${part('storage')} ms, the application's script fetched at ${part('appScript')} ms,` +
         ` first screen drawn at ${part('firstScreen')} ms; without the preload hints and the browser's cache` +
         ` ${ms(median(unhinted.map((r) => r.ready)))} ms (${(median(unhinted.map((r) => r.ready)) / blank).toFixed(1)}× the blank page)\n`,
