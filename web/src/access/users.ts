@@ -106,16 +106,16 @@ export async function getUsers(): Promise<UserRow[]> {
 // The sign-in list read while the start-up's last steps run, for the PIN pad's first look: the pad then
 // draws as soon as the start-up answers instead of asking once more. It serves once, and only while no
 // write to the users table has been seen since it was asked for.
-let usersAhead: Promise<UserRow[]> | undefined;
-// What that read answered, once it has (for the read it belongs to).
-let usersAheadRead: Promise<UserRow[]> | undefined;
-let usersAheadValue: UserRow[] | undefined;
+interface ReadAhead {
+  read: Promise<UserRow[]>;
+  /** What the read answered, once it has. */
+  list?: UserRow[];
+}
+let ahead: ReadAhead | undefined;
 let stopWatchingAhead: (() => void) | undefined;
 
 function dropUsersAhead(): void {
-  usersAhead = undefined;
-  usersAheadRead = undefined;
-  usersAheadValue = undefined;
+  ahead = undefined;
   stopWatchingAhead?.();
   stopWatchingAhead = undefined;
 }
@@ -126,14 +126,12 @@ function dropUsersAhead(): void {
  */
 export function readSignInUsersAhead(): Promise<void> {
   dropUsersAhead();
-  const read = getUsers();
-  usersAhead = read;
+  const started: ReadAhead = { read: getUsers() };
+  ahead = started;
   stopWatchingAhead = onTableChange('users', dropUsersAhead);
-  return read.then(
+  return started.read.then(
     (list) => {
-      if (usersAhead !== read) return;
-      usersAheadRead = read;
-      usersAheadValue = list;
+      started.list = list;
     },
     () => undefined,
   );
@@ -144,16 +142,16 @@ export function readSignInUsersAhead(): Promise<void> {
  * its first frame from it, and its `takeSignInUsers` then answers the same list.
  */
 export function signInUsersAlreadyRead(): UserRow[] | undefined {
-  return usersAheadValue !== undefined && usersAhead === usersAheadRead ? usersAheadValue : undefined;
+  return ahead?.list;
 }
 
 /** The sign-in list: the one read ahead when it is still good, else a fresh read. */
 export async function takeSignInUsers(): Promise<UserRow[]> {
-  const ahead = usersAhead;
+  const taken = ahead;
   dropUsersAhead();
-  if (ahead) {
+  if (taken) {
     try {
-      return await ahead;
+      return await taken.read;
     } catch {
       // read again below
     }
