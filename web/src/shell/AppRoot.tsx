@@ -83,12 +83,21 @@ function useStartPathRedirect(): boolean {
   const due = user !== null && (routedUserId !== user.id || location.pathname === '/');
   useLayoutEffect(() => {
     if (!due) return;
+    // An address that came in after this render (a link opened or pasted while the page started) is in the
+    // window before the router hears of it: for a session that came with the page it stands.
+    if (routedUserId === user.id && addressPath() !== '/') return;
     void navigate(defaultStartPath(user), { replace: true });
     // The redirect and its record belong together; the router has no hook for the pair.
     // eslint-disable-next-line react-hooks/set-state-in-effect
     setRoutedUserId(user.id);
-  }, [due, user, navigate]);
+  }, [due, user, navigate, routedUserId]);
   return due;
+}
+
+/** The path the window's address holds now (the hash router's), which the router may not have heard of yet. */
+function addressPath(): string {
+  const path = window.location.hash.replace(/^#/, '').split(/[?#]/)[0] ?? '';
+  return path === '' ? '/' : path;
 }
 
 // The branch picker lists the organisation's shops from the branches store (cached for 30 minutes).

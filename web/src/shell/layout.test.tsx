@@ -220,6 +220,31 @@ describe('signing in during the page', () => {
   });
 });
 
+describe('an address that comes in while the page starts', () => {
+  // Changes the address while the page draws, as a pasted link or a test does: the router hears of it a
+  // moment later, after the root has drawn with the bare "/".
+  function AddressChangedNow({ to }: { to: string }) {
+    if (window.location.hash !== to) window.location.hash = to;
+    return null;
+  }
+
+  it('stands over the start path for a session that came with the page', async () => {
+    window.location.hash = '#/';
+    localStorage.setItem('quillmer-local-business-id', 'biz-1');
+    useAuthStore.getState().signIn({ id: 'a3', name: 'Owner', role: 'admin' });
+    render(
+      <AppFrame>
+        <AddressChangedNow to="#/catalog/brands" />
+        <AppRoot />
+      </AppFrame>,
+    );
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(window.location.hash).toBe('#/catalog/brands');
+  });
+});
+
 describe('start path', () => {
   it.each([
     [{ id: 'a', role: 'admin' }, '/dashboard'],
