@@ -135,9 +135,7 @@ export async function invoke<T>(command: string, args?: CommandArgs): Promise<T>
  * that no other call is under way beside (the page's first), so nothing can overtake it.
  */
 export async function invokeBeforeSocketOpens<T>(command: string, args?: Record<string, unknown>): Promise<T> {
-  if (forced || webviewBridge()) return invoke<T>(command, args);
-  const open = pageSocket();
-  if (open instanceof Promise) return (await callHttp(httpTarget(), command, args)) as T;
+  if (!forced && !webviewBridge() && pageSocket() instanceof Promise) return (await callHttp(httpTarget(), command, args)) as T;
   return invoke<T>(command, args);
 }
 
