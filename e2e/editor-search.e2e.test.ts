@@ -59,6 +59,14 @@ async function open(hash: string, pageName: string): Promise<ReturnType<Page['lo
   return editor;
 }
 
+/**
+ * Once a save is in the database the editor still leaves for its list: the next test's address set before
+ * that would be replaced by the list's, so a test that saved waits for the editor to be gone.
+ */
+async function editorLeft(pageName: string): Promise<void> {
+  await page.locator(`[data-page="${pageName}"]`).waitFor({ state: 'detached', timeout: 20_000 });
+}
+
 /** Types at a person's pace and clicks the listed option holding that text. */
 async function pick(box: ReturnType<Page['locator']>, text: string, option: string | RegExp): Promise<void> {
   await box.click();
@@ -86,6 +94,7 @@ describe('editor search boxes', () => {
     expect(await sql('SELECT variant_id, qty FROM sales_invoice_items')).toEqual([{ variant_id: 'v-kettle', qty: 20_000 }]);
     // No second product was made for the line.
     expect(await sql('SELECT id FROM variants')).toEqual([{ id: 'v-kettle' }]);
+    await editorLeft('sales-invoice-editor');
   });
 
   it('purchase: an Urdu supplier is found and a listed item without a SKU is received against it', async () => {
@@ -101,6 +110,7 @@ describe('editor search boxes', () => {
     await expect.poll(() => sql<{ supplier_id: string }>('SELECT supplier_id FROM purchases'), { timeout: 20_000 }).toEqual([{ supplier_id: 's-haji' }]);
     expect(await sql<{ variant_id: string }>('SELECT variant_id FROM purchase_items')).toEqual([{ variant_id: 'v-kettle' }]);
     expect(await sql('SELECT id FROM variants')).toEqual([{ id: 'v-kettle' }]);
+    await editorLeft('purchase-editor');
   });
 
   it('sales invoice open in two tabs: the second save is refused with a clear message, the first kept', async () => {
