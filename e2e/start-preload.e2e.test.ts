@@ -5,7 +5,8 @@
  * begins before the storage is in place), and the PIN pad then takes digits
  * with nothing refused by the page's security policy. A later load takes the
  * build's files from the browser's cache, and the pad draws from the users read
- * during the start-up, asking for them only once.
+ * during the start-up, asking for them only once. The first screen the page
+ * draws is the pad itself, its user chosen: no splash or spinner before it.
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -73,6 +74,31 @@ describe('the page start', () => {
     const signInReads = sent.filter((frame) => /from \\"users\\"/.test(frame) && frame.includes('can_login'));
     expect(signInReads).toHaveLength(1);
     await page.getByText('Hina Baig').first().waitFor();
+    expect(problems).toEqual([]);
+  });
+
+  it('draws the pad with its user as its first screen, with no splash or spinner before it', async () => {
+    // What the page holds each time its root changes, from the first screen on (noted after each task, as the
+    // page is drawn).
+    await page.addInitScript(() => {
+      const seen: string[] = [];
+      (window as unknown as { __screens: string[] }).__screens = seen;
+      new MutationObserver(() => {
+        const root = document.getElementById('root');
+        if (!root || root.childElementCount === 0) return;
+        const pad = root.querySelector('[data-pin-pad="ready"]');
+        const user = root.querySelector('[data-user-select]')?.textContent ?? '';
+        const state = root.querySelector('[data-boot-splash]') ? 'splash' : root.querySelector('[data-pin-login="loading"]') ? 'spinner' : pad ? `pad:${user}` : 'other';
+        if (seen[seen.length - 1] !== state) seen.push(state);
+      }).observe(document, { subtree: true, childList: true, attributes: true });
+    });
+    await page.reload();
+    await page.locator('[data-pin-pad="ready"]').waitFor();
+    const screens = await page.evaluate(() => (window as unknown as { __screens: string[] }).__screens);
+    expect(screens[0]).toMatch(/^pad:.*Hina Baig/);
+    expect(screens.filter((s) => s === 'splash' || s === 'spinner')).toEqual([]);
+    await typePin(page, '1');
+    await expect.poll(() => page.locator('[data-pin-dots]').getAttribute('data-pin-dots')).toBe('1');
     expect(problems).toEqual([]);
   });
 });

@@ -44,3 +44,20 @@ it('takes the boot started with the script, and runs a fresh one on a retry', as
   expect(await screen.findByText(/still failing/)).toBeDefined();
   expect(calls).toBe(1);
 });
+
+it('a boot that answered before the first frame draws what it leads to in that frame, and a retry runs afresh', async () => {
+  let calls = 0;
+  const boot = () => {
+    calls++;
+    return Promise.resolve([{ step: 'settings', message: 'still failing', fatal: true }]);
+  };
+  const failures = [{ step: 'migrations', message: 'disk I/O error', fatal: true }];
+  const { container } = render(<App boot={boot} firstBoot={Promise.resolve(failures)} firstBootDone={failures} />);
+  // No splash first: the failure is in the first frame.
+  expect(container.querySelector('[data-boot-splash]')).toBeNull();
+  expect(screen.getByText(/disk I\/O error/)).toBeDefined();
+  expect(calls).toBe(0);
+  screen.getByText('Try again').click();
+  expect(await screen.findByText(/still failing/)).toBeDefined();
+  expect(calls).toBe(1);
+});

@@ -11,13 +11,16 @@ export interface AppProps {
   boot?: () => Promise<BootFailure[]>;
   /** The boot started with the script, beside the first render; a retry runs `boot` afresh. */
   firstBoot?: Promise<BootFailure[]>;
+  /** The first boot's failures when it had answered before the first render. */
+  firstBootDone?: BootFailure[];
 }
 
-export function App({ boot = bootApp, firstBoot }: AppProps) {
-  const [phase, setPhase] = useState<{ done: boolean; failures: BootFailure[] }>({ done: false, failures: [] });
+export function App({ boot = bootApp, firstBoot, firstBootDone }: AppProps) {
+  const [phase, setPhase] = useState<{ done: boolean; failures: BootFailure[] }>(() => (firstBootDone ? { done: true, failures: firstBootDone } : { done: false, failures: [] }));
   const [attempt, setAttempt] = useState(0);
 
   useEffect(() => {
+    if (attempt === 0 && firstBootDone) return;
     let live = true;
     const timer = setTimeout(() => {
       // A boot that hangs is cut off; its work goes on behind the root.
@@ -38,7 +41,7 @@ export function App({ boot = bootApp, firstBoot }: AppProps) {
       live = false;
       clearTimeout(timer);
     };
-  }, [boot, firstBoot, attempt]);
+  }, [boot, firstBoot, firstBootDone, attempt]);
 
   const retry = useCallback(() => {
     setPhase({ done: false, failures: [] });

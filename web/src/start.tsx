@@ -73,7 +73,13 @@ const firstBoot = assistantWindow ? undefined : bootApp();
 // Its failures are the App's to show, once it is drawn.
 firstBoot?.catch(() => undefined);
 
+// A boot that answers within a blink draws its screen first, without the splash in between.
+const SPLASH_AFTER_MS = 250;
+const bootOrSplash = firstBoot
+  ? Promise.race([firstBoot.then((failures) => ({ failures }), () => undefined), new Promise<undefined>((resolve) => setTimeout(resolve, SPLASH_AFTER_MS))])
+  : Promise.resolve(undefined);
+
 // The stored language's texts arrive before the first frame, so a shop working in Urdu never sees English flash by.
-void loadCatalogue(getCurrentLocale()).finally(() => {
-  createRoot(container).render(<StrictMode>{assistantWindow ? <AssistantWindow /> : <App firstBoot={firstBoot} />}</StrictMode>);
+void Promise.all([loadCatalogue(getCurrentLocale()), bootOrSplash]).then(([, booted]) => {
+  createRoot(container).render(<StrictMode>{assistantWindow ? <AssistantWindow /> : <App firstBoot={firstBoot} firstBootDone={booted?.failures} />}</StrictMode>);
 });

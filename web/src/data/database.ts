@@ -6,10 +6,10 @@
  */
 import type { BatchItem } from 'drizzle-orm/batch';
 import { errorTextWithCauses } from '../lib/errorTexts';
-import { createTableRelationsHelpers, extractTablesRelationalConfig, type ExtractTablesWithRelations, type RelationalSchemaConfig } from 'drizzle-orm';
 import { SQLiteAsyncDialect } from 'drizzle-orm/sqlite-core';
 import { SQLiteRemoteSession, SqliteRemoteDatabase } from 'drizzle-orm/sqlite-proxy';
 import { invoke } from '../host';
+import { keyedLoad, reapOnce, runOpenPragmas, takeOpenedAhead } from './keyedOpen';
 import { getActiveWorkspaceId, workspaceDbUrl } from '../workspace/workspaces';
 import {
   beginCaptureScope,
@@ -174,7 +174,7 @@ let reaperRun: Promise<void> | undefined;
 
 async function reapOrphanedTransactions(): Promise<void> {
   try {
-    const reaped = await invoke<number>('plugin:sql|tx_reap_all');
+    const reaped = await reapOnce();
     if (reaped > 0) logError('db', `rolled back ${reaped} transaction(s) orphaned by a reload`, { reaped });
   } catch {
     // a failed reaping only leaves what the next begin rolls back anyway
@@ -201,28 +201,27 @@ export async function loadKeyedDatabase(
   // The orphans of an earlier page are rolled back once, beside the opening:
   // no transaction of this page begins before the handle is answered.
   reaperRun ??= reapOrphanedTransactions();
-  const key = await invoke<string>('get_or_create_db_key', { workspace });
-  await invoke('ensure_db_encrypted', { workspace });
   const target = options.singleConnection ? `${url}?max_connections=1` : url;
   // One keyed load: the bridge answers a load of an open database at once.
-  await invoke('plugin:sql|load', { db: target, key });
+  await keyedLoad(workspace, target);
   await reaperRun;
   return new PlainHandle(target);
 }
-
-// Each pooled connection gets its pragmas natively as it opens (foreign keys,
-// synchronous, cache size, temporary store, and a busy wait the program can
-// cut short); only the journal mode, which the file itself keeps, is set here.
-// A busy_timeout pragma from here would replace that wait on one connection.
-const OPEN_PRAGMAS = ['PRAGMA journal_mode=WAL;'];
 
 let cachedHandle: Promise<PlainHandle> | undefined;
 
 /** The page's cached handle; concurrent first uses share one opening. */
 function openDatabaseHandle(): Promise<PlainHandle> {
   cachedHandle ??= (async () => {
+    // The page's entry may have opened it already, while the application's script was not yet needed.
+    const ahead = takeOpenedAhead(getActiveWorkspaceId(), activeDbUrl());
+    if (ahead && (await ahead)) {
+      reaperRun ??= reapOrphanedTransactions();
+      await reaperRun;
+      return new PlainHandle(activeDbUrl());
+    }
     const handle = await loadKeyedDatabase();
-    for (const pragma of OPEN_PRAGMAS) await handle.execute(pragma, []);
+    await runOpenPragmas(handle.url);
     return handle;
   })().catch((err: unknown) => {
     cachedHandle = undefined; // the next use tries again
@@ -243,7 +242,7 @@ export function resetDbConnection(): void {
 
 // ---- drivers
 
-export type Db = SqliteRemoteDatabase<typeof schema>;
+export type Db = SqliteRemoteDatabase;
 type Method = 'run' | 'all' | 'values' | 'get';
 
 interface TransactionState {
@@ -507,14 +506,12 @@ function clientTransactionBatch(state: ClientTransactionState): Batcher {
 
 type Batcher = (queries: BatchQuery[]) => Promise<{ rows: unknown }[]>;
 
-// Worked out once for every handle: each transaction gets its own, and
-// building the schema's relations and the dialect's column-name cache anew
-// for each cost a sale more than its own planning.
+// Made once for every handle: each transaction gets its own, and building the
+// dialect's column-name cache anew for each cost a sale more than its own
+// planning. The handles carry no relational schema: every statement is built
+// from the tables themselves, and working the relations out of every table
+// cost the page's start a few milliseconds for a query style nothing uses.
 const sharedDialect = new SQLiteAsyncDialect();
-const relationalSchema: RelationalSchemaConfig<ExtractTablesWithRelations<typeof schema>> = (() => {
-  const tables = extractTablesRelationalConfig<ExtractTablesWithRelations<typeof schema>>(schema, createTableRelationsHelpers);
-  return { fullSchema: schema, schema: tables.tables, tableNamesMap: tables.tableNamesMap };
-})();
 
 function makeDb(
   driver: (sql: string, params: unknown[], method: Method) => Promise<{ rows: unknown }>,
@@ -524,10 +521,10 @@ function makeDb(
   const session = new SQLiteRemoteSession(
     driver as ConstructorParameters<typeof SQLiteRemoteSession>[0],
     sharedDialect,
-    relationalSchema,
+    undefined,
     batcher as ConstructorParameters<typeof SQLiteRemoteSession>[3],
   );
-  const instance = new SqliteRemoteDatabase('async', sharedDialect, session, relationalSchema) as Db;
+  const instance = new SqliteRemoteDatabase('async', sharedDialect, session, undefined) as Db;
   contexts.set(instance, ctx);
   return instance;
 }

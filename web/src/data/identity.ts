@@ -215,6 +215,11 @@ export function adoptRestoredBusinessId(id: string): void {
   rememberLocalBusinessId(id);
 }
 
+/** The business id this page already knows (read earlier, or just written), without asking; undefined when it does not. */
+export function knownBusinessId(): string | undefined {
+  return cachedBusinessId === '' ? undefined : cachedBusinessId;
+}
+
 export async function getBusinessId(): Promise<string> {
   if (cachedBusinessId) return cachedBusinessId;
   try {

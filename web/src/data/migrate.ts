@@ -10,7 +10,9 @@ import { invoke } from '../host';
 import { activeDbUrl, getRawDbConnection, loadKeyedDatabase, type PlainHandle } from './database';
 import type { MigrationEntry } from './migration-types';
 import { COMPACT_AFTER, MIGRATIONS } from './migrations';
-import { retiredSearchDropSql, retiredSearchObjectNames } from './search';
+import { retiredSearchDropSql, retiredSearchObjectNames } from './retiredSearch';
+import { SCHEMA_STATE_SQL, SCHEMA_STATE_VALUES, takeSchemaStateAhead, type SchemaStateRow } from './keyedOpen';
+import type { Row } from './connection';
 
 /** Failures that mean "this work is already done" (or can never be done here). */
 const SAFE_ERRORS = ['duplicate column', 'already exists', 'no such table', 'no such column', 'no such module'];
@@ -222,15 +224,11 @@ export async function runMigrationsWithReport(
  * a failed read, answers false and the full run decides.
  */
 export async function schemaIsCurrent(migrations: readonly MigrationEntry[] = MIGRATIONS): Promise<boolean> {
-  let rows: { kind: string; version: number | null; description: string | null }[];
+  let rows: SchemaStateRow[];
   try {
     const handle = await getRawDbConnection();
-    const marks = retiredSearchObjectNames.map(() => '?').join(', ');
-    rows = await handle.select(
-      `SELECT 'recorded' AS kind, version, description FROM _migrations
-       UNION ALL SELECT 'retired' AS kind, NULL AS version, name AS description FROM sqlite_master WHERE name IN (${marks})`,
-      [...retiredSearchObjectNames],
-    );
+    // The page's entry may have read it already, beside its opening of the database.
+    rows = await (takeSchemaStateAhead(handle.url) ?? handle.select<SchemaStateRow & Row>(SCHEMA_STATE_SQL, SCHEMA_STATE_VALUES));
   } catch {
     return false;
   }

@@ -13,7 +13,7 @@
 import type { MigrationEntry } from './migration-types';
 import { DEFAULT_TIMESTAMP_SQL, FIRST_SCHEMA_SQL } from './schema';
 import { foldArabicScriptSql } from '../lib/arabicLetters';
-import { retiredSearchDropSql } from './search';
+import { retiredSearchDropSql } from './retiredSearch';
 
 export { DEFAULT_TIMESTAMP_SQL };
 

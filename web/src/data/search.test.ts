@@ -9,12 +9,11 @@ import { startFileNativeServer, switchToFreshDatabase } from '../../test/databas
 import { getRawDbConnection, resetDbConnection, type PlainHandle } from './database';
 import { runMigrationsWithReport } from './migrate';
 import { MIGRATIONS } from './migrations';
+import { retiredSearchDropSql, retiredSearchObjectNames } from './retiredSearch';
 import {
   ALL_SEARCH_SOURCES,
   DOCUMENT_SEARCH_KINDS,
   DOCUMENT_SEARCH_SOURCES,
-  retiredSearchDropSql,
-  retiredSearchObjectNames,
   SEARCH_SOURCES,
   searchHintIndexes,
   searchSourceByKind,

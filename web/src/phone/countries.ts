@@ -89,10 +89,21 @@ function buildTable(): readonly DialCountry[] {
   return Object.freeze(rows);
 }
 
-/** Every country, sorted by English name. */
-export const DIAL_CODES: readonly DialCountry[] = buildTable();
+// Built on first use: the page's start asks for no country, and the table asks the library for every code.
+let table: readonly DialCountry[] | undefined;
+let byIso: ReadonlyMap<string, DialCountry> | undefined;
+let dialOwners: ReadonlyMap<string, DialCountry> | undefined;
 
-const BY_ISO: ReadonlyMap<string, DialCountry> = new Map(DIAL_CODES.map((c) => [c.iso2, c]));
+/** Every country, sorted by English name. */
+export function dialCodes(): readonly DialCountry[] {
+  table ??= buildTable();
+  return table;
+}
+
+function countriesByIso(): ReadonlyMap<string, DialCountry> {
+  byIso ??= new Map(dialCodes().map((c) => [c.iso2, c]));
+  return byIso;
+}
 
 /**
  * Owners of calling codes that several countries share, where the first by
@@ -105,26 +116,35 @@ const FIXED_DIAL_OWNERS: Readonly<Record<string, string>> = {
 
 function buildOwners(): ReadonlyMap<string, DialCountry> {
   const owners = new Map<string, DialCountry>();
-  for (const country of DIAL_CODES) if (!owners.has(country.dial)) owners.set(country.dial, country);
+  for (const country of dialCodes()) if (!owners.has(country.dial)) owners.set(country.dial, country);
   for (const [dial, iso2] of Object.entries(FIXED_DIAL_OWNERS)) {
-    const owner = BY_ISO.get(iso2);
+    const owner = countriesByIso().get(iso2);
     if (owner?.dial === dial) owners.set(dial, owner);
   }
   return owners;
 }
 
-const DIAL_OWNERS = buildOwners();
-
 /** Calling codes are looked up from the longest possible prefix down. */
 export const MAX_DIAL_CODE_LENGTH = 4;
+
+let knownIsoCodes: ReadonlySet<string> | undefined;
+
+/** The ISO code (upper case) when the table has that country, without building the table. */
+export function knownCountryIso(iso2: string | null | undefined): string | undefined {
+  if (!iso2) return undefined;
+  knownIsoCodes ??= new Set(COUNTRY_NAMES.map(([code]) => code).filter((code) => isSupportedCountry(code)));
+  const code = iso2.trim().toUpperCase();
+  return knownIsoCodes.has(code) ? code : undefined;
+}
 
 /** The table entry of an ISO code (any case), or undefined. */
 export function countryByIso(iso2: string | null | undefined): DialCountry | undefined {
   if (!iso2) return undefined;
-  return BY_ISO.get(iso2.trim().toUpperCase());
+  return countriesByIso().get(iso2.trim().toUpperCase());
 }
 
 /** The one country a number written with this calling code belongs to. */
 export function countryByDialCode(dial: string): DialCountry | undefined {
-  return DIAL_OWNERS.get(dial);
+  dialOwners ??= buildOwners();
+  return dialOwners.get(dial);
 }

@@ -3,7 +3,7 @@
  * `e164`), show `formatPhone`, check `isValidPhone`, and search with
  * `phoneSearchVariants`.
  */
-export { DIAL_CODES, MAX_DIAL_CODE_LENGTH, countryByDialCode, countryByIso, flagOf } from './countries';
+export { dialCodes, MAX_DIAL_CODE_LENGTH, countryByDialCode, countryByIso, flagOf } from './countries';
 export type { DialCountry } from './countries';
 export {
   MAX_E164_DIGITS,

@@ -1,8 +1,9 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import {
   countryByDialCode,
+  countryByIso,
   countryPickerList,
-  DIAL_CODES,
+  dialCodes,
   flagOf,
   formatPhone,
   getPhoneCountry,
@@ -23,10 +24,10 @@ afterEach(() => {
 
 describe('country table', () => {
   it('holds 237 countries sorted by name, each with its flag', () => {
-    expect(DIAL_CODES).toHaveLength(237);
-    const names = DIAL_CODES.map((c) => c.name);
+    expect(dialCodes()).toHaveLength(237);
+    const names = dialCodes().map((c) => c.name);
     expect(names).toEqual([...names].sort((a, b) => a.localeCompare(b, 'en')));
-    const pk = DIAL_CODES.find((c) => c.iso2 === 'PK');
+    const pk = dialCodes().find((c) => c.iso2 === 'PK');
     expect(pk).toMatchObject({ dial: '92', name: 'Pakistan', flag: '\u{1F1F5}\u{1F1F0}' });
     expect(flagOf('ae')).toBe('\u{1F1E6}\u{1F1EA}');
   });
@@ -45,7 +46,7 @@ describe('country table', () => {
 
   it('shares calling codes as the ITU list does', () => {
     const counts = new Map<string, number>();
-    for (const c of DIAL_CODES) counts.set(c.dial, (counts.get(c.dial) ?? 0) + 1);
+    for (const c of dialCodes()) counts.set(c.dial, (counts.get(c.dial) ?? 0) + 1);
     const shared = Object.fromEntries([...counts].filter(([, n]) => n > 1));
     expect(shared).toEqual({ '1': 24, '44': 4, '590': 3, '7': 2, '39': 2, '212': 2, '262': 2 });
   });
@@ -58,6 +59,11 @@ describe('country table', () => {
 });
 
 describe('default country', () => {
+  it.each(['pk', ' PK ', 'us', 'Gb', 'XX', 'EU', '', null, undefined])('takes %j as the table has it', (code) => {
+    setDefaultPhoneCountry(code);
+    expect(getPhoneCountry()).toBe(countryByIso(code) ?? countryByIso('PK'));
+  });
+
   it('is Pakistan until set; an unknown code puts the fallback back', () => {
     expect(getPhoneCountry().iso2).toBe('PK');
     setDefaultPhoneCountry('ae');

@@ -4,7 +4,7 @@
  * without a calling code belongs to the default country: the business's
  * country once the business settings have loaded, Pakistan until then.
  */
-import { countryByDialCode, countryByIso, DIAL_CODES, MAX_DIAL_CODE_LENGTH, type DialCountry } from './countries';
+import { countryByDialCode, countryByIso, dialCodes, knownCountryIso, MAX_DIAL_CODE_LENGTH, type DialCountry } from './countries';
 import { asciiDigits } from '../lib/digits';
 
 export interface ParsedPhone {
@@ -38,7 +38,8 @@ function fallbackCountry(): DialCountry {
 
 /** Sets the country of numbers typed without a calling code; an unknown code puts the fallback back. */
 export function setDefaultPhoneCountry(iso2: string | null | undefined): void {
-  const next = countryByIso(iso2)?.iso2;
+  // Checked without the whole table: the business settings set it at every start, and no number is shown then.
+  const next = knownCountryIso(iso2);
   if (next === defaultIso) return;
   defaultIso = next;
   for (const listener of listeners) listener();
@@ -163,7 +164,7 @@ export function readTypedPhone(text: string | null | undefined, iso2?: string | 
  * The country picker's order: the home country, then the current one, then
  * every other country by name.
  */
-export function countryPickerList(homeIso2?: string | null, currentIso2?: string | null, all: readonly DialCountry[] = DIAL_CODES): DialCountry[] {
+export function countryPickerList(homeIso2?: string | null, currentIso2?: string | null, all: readonly DialCountry[] = dialCodes()): DialCountry[] {
   const first = [countryByIso(homeIso2), countryByIso(currentIso2)].filter((c): c is DialCountry => c !== undefined);
   const seen = new Set(first.map((c) => c.iso2));
   return [...new Map(first.map((c) => [c.iso2, c])).values(), ...all.filter((c) => !seen.has(c.iso2))];

@@ -33,7 +33,7 @@ import { PinLoginScreen } from '../signin/PinLoginScreen';
 import { clearBranchPicked, getWorkspaces, hasPickedBranch, isOwnWorkspace, markBranchPicked } from '../workspace/workspaces';
 import { PageDirection, useAppearanceEffects } from '../i18n';
 import { useColorThemeEffects } from '../admin/screens/settingsHooks';
-import { readStartUpStatus, releaseDeferredBoot, type BootFailure } from './boot';
+import { readStartUpStatus, releaseDeferredBoot, startUpStatusNow, type BootFailure } from './boot';
 import { deferredBootReleased } from '../setup/deferredBoot';
 import { startBackupSchedule } from '../admin/backup';
 import { startActivityReportTimer } from '../sync/activityReport';
@@ -50,6 +50,15 @@ export function AppFrame({ children }: { children: ReactNode }) {
   // Language, direction and fonts hold from the splash on.
   useAppearanceEffects(useSettingsStore());
   useColorThemeEffects();
+  // The screens go in once the router below listens (its own layout effect, which runs before this one): a
+  // screen drawn in the frame's first commit may navigate from its first effects (a restored session to its
+  // start path), which the router would otherwise never hear. Both commits come before the first paint.
+  const [routerListens, setRouterListens] = useState(false);
+  useLayoutEffect(() => {
+    // Only an effect runs after the router's own: that order is the point.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    setRouterListens(true);
+  }, []);
   // The kit's menus, popovers, selects and tabs take the page's direction from here.
   return (
     <PageDirection>
@@ -58,7 +67,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
           <Tooltip.Provider>
             <div className="app-frame flex min-h-screen flex-col" data-app-root style={{ ['--app-titlebar-h' as string]: isDesktopShell() ? '36px' : '0px' }}>
               {isDesktopShell() && <TitleBar />}
-              {children}
+              {routerListens && children}
             </div>
             <ToastHost />
             <NotificationToasts />
@@ -125,8 +134,10 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
   const { currentUser, isAuthenticated } = useAuthStore();
   const { setupState, catchUp } = useSyncStore();
   const client = settings.lanMode === 'client';
-  const [statusReady, setStatusReady] = useState(client);
-  const [hasBusiness, setHasBusiness] = useState(true);
+  // Known already when the boot answered before the first frame; read below otherwise.
+  const [startUpKnown] = useState(() => (client ? undefined : startUpStatusNow()));
+  const [statusReady, setStatusReady] = useState(client || startUpKnown !== undefined);
+  const [hasBusiness, setHasBusiness] = useState(startUpKnown?.hasBusiness ?? true);
   const [setupReleased, setSetupReleased] = useState(false);
   const [branchPicked, setBranchPicked] = useState(hasPickedBranch);
   const [catchUpSeen, setCatchUpSeen] = useState(false);
@@ -139,7 +150,7 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
 
   // Start-up status: whether this device holds a business at all, and the first hydration decision.
   useEffect(() => {
-    if (client) return;
+    if (client || startUpKnown) return;
     let live = true;
     void readStartUpStatus()
       .then(({ hasBusiness: held }) => {
@@ -152,7 +163,7 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
     return () => {
       live = false;
     };
-  }, [client]);
+  }, [client, startUpKnown]);
 
   // An eviction during the page announces itself on the window; the marker is read again then.
   useEffect(() => {

@@ -13,7 +13,7 @@
 import { runMigrations } from '../data/migrate';
 import { LATEST_MIGRATION_VERSION } from '../data/migrations';
 import { holdStatementsUntil } from '../data/readiness';
-import { getBusinessId } from '../data/identity';
+import { getBusinessId, knownBusinessId } from '../data/identity';
 import { readKey } from '../workspace/storage';
 import {
   getActiveWorkspaceId,
@@ -37,6 +37,10 @@ import { runStockHousekeeping } from '../catalogue/movements';
 import { seedSystemAccounts } from '../ledger/systemAccounts';
 import { loadSessionToken, loadSettings, useSettingsStore } from '../settings/store';
 import { ensureLanServerStarted, pingServer } from '../lan/client';
+// Both steps run at every start of a shop's own device, right after the schema check: their code comes with the
+// boot's rather than as two more loads after it.
+import { applyPendingSnapshotFixup } from '../sync/restore';
+import { primeHydrationState, startHydrationGuard } from '../sync/hydration';
 // A counter's statements go to its server through this driver; it registers itself with the data layer.
 import '../lan/driver';
 
@@ -107,11 +111,7 @@ export function bootSteps(): BootStep[] {
     },
     {
       name: 'migrations',
-      run: () => {
-        // The next steps' code loads while the schema is checked, not after it.
-        if (!isLanClientHere()) for (const ahead of [import('../sync/restore'), import('../sync/hydration')]) ahead.catch(() => undefined);
-        return migrate();
-      },
+      run: migrate,
     },
     {
       name: 'workspace integrity',
@@ -128,7 +128,6 @@ export function bootSteps(): BootStep[] {
       run: async () => {
         if (isLanClientHere()) return;
         // A restored database is adapted to this device (its own meta row) before anything decides from its data.
-        const { applyPendingSnapshotFixup } = await import('../sync/restore');
         await applyPendingSnapshotFixup();
       },
     },
@@ -137,7 +136,6 @@ export function bootSteps(): BootStep[] {
       warning: '[hydration] state not primed:',
       run: async () => {
         if (isLanClientHere()) return;
-        const { primeHydrationState } = await import('../sync/hydration');
         await primeHydrationState();
         hydrationPrimedByBoot = true;
       },
@@ -147,11 +145,9 @@ export function bootSteps(): BootStep[] {
       warning: '[users] sign-in list not read ahead:',
       // Beside the settings below: the PIN pad then draws as soon as the boot answers, its users already read.
       alongside: true,
-      run: () => {
-        // Not waited for: the pad takes the read when it opens.
-        if (!isLanClientHere() && !useAuthStore.getState().currentUser) void readSignInUsersAhead();
-        return Promise.resolve();
-      },
+      // Waited for, as the steps beside it are: the pad's first frame then holds its users, where it would
+      // otherwise draw a spinner and then be drawn again once they came.
+      run: () => (!isLanClientHere() && !useAuthStore.getState().currentUser ? readSignInUsersAhead() : Promise.resolve()),
     },
     // The device's settings, its network server and the business's settings are read beside the hydration
     // decision: it reads the page's storage and the data, none of what they load.
@@ -197,10 +193,9 @@ export function bootSteps(): BootStep[] {
       name: 'hydration guard',
       warning: '[hydration] guard not started:',
       deferred: true,
-      run: async () => {
-        if (isLanClientHere()) return;
-        const { startHydrationGuard } = await import('../sync/hydration');
-        startHydrationGuard();
+      run: () => {
+        if (!isLanClientHere()) startHydrationGuard();
+        return Promise.resolve();
       },
     },
     {
@@ -267,11 +262,16 @@ let hydrationPrimedByBoot = false;
  */
 export async function readStartUpStatus(): Promise<{ hasBusiness: boolean }> {
   const hasBusiness = (await getBusinessId()) !== '';
-  if (!hydrationPrimedByBoot) {
-    const { primeHydrationState } = await import('../sync/hydration');
-    await primeHydrationState();
-  }
+  if (!hydrationPrimedByBoot) await primeHydrationState();
   return { hasBusiness };
+}
+
+/**
+ * The start-up status when nothing is left to ask for it: the boot made the hydration decision and the page
+ * knows its business. The root then draws the screen it leads to in its first frame, not the splash first.
+ */
+export function startUpStatusNow(): { hasBusiness: boolean } | undefined {
+  return hydrationPrimedByBoot && knownBusinessId() !== undefined ? { hasBusiness: true } : undefined;
 }
 
 /**

@@ -73,6 +73,7 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
   const [verifying, setVerifying] = useState(false);
   const [success, setSuccess] = useState(false);
   const [lockedUntil, setLockedUntil] = useState(0);
+  const [userListOpen, setUserListOpen] = useState(false);
   const [flash, showFlash] = useFlash();
   const signInTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
@@ -313,6 +314,8 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
                 setSelectedId(id);
                 setPinError('');
               }}
+              open={userListOpen}
+              onOpenChange={setUserListOpen}
               disabled={verifying || success}
             >
               <SelectTrigger id="sign-in-user" className="w-full" data-user-select>
@@ -324,20 +327,24 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
                   ) : undefined}
                 </SelectValue>
               </SelectTrigger>
-              <SelectContent>
-                {users.map((u) => (
-                  <SelectItem key={u.id} value={u.id} data-user-option={u.id}>
-                    {/* Name and role as boxes in the page's direction: a name in one script
-                        and a role in another must not run together or swap sides. */}
-                    <span className="flex items-baseline gap-2">
-                      <bdi className="font-medium">{u.name}</bdi>
-                      <bdi className="text-xs text-slate-500" data-user-role>
-                        {roleLabel(t, u.role)}
-                      </bdi>
-                    </span>
-                  </SelectItem>
-                ))}
-              </SelectContent>
+              {/* Drawn only while open: the trigger shows the chosen user itself, and a closed list drawn
+                  off screen would draw the whole screen over again before the pad could take a digit. */}
+              {userListOpen && (
+                <SelectContent>
+                  {users.map((u) => (
+                    <SelectItem key={u.id} value={u.id} data-user-option={u.id}>
+                      {/* Name and role as boxes in the page's direction: a name in one script
+                          and a role in another must not run together or swap sides. */}
+                      <span className="flex items-baseline gap-2">
+                        <bdi className="font-medium">{u.name}</bdi>
+                        <bdi className="text-xs text-slate-500" data-user-role>
+                          {roleLabel(t, u.role)}
+                        </bdi>
+                      </span>
+                    </SelectItem>
+                  ))}
+                </SelectContent>
+              )}
             </Select>
           </div>
           <PinPad

@@ -13,6 +13,7 @@ import {
   loadWorkspaces,
   markBranchPicked,
   markOwnSchemaVersion,
+  readWorkspacesAhead,
   OWN_WORKSPACE,
   purgeWorkspaceStorage,
   reconcileActiveWorkspace,
@@ -78,6 +79,42 @@ describe('the registry mirror', () => {
     await upsertWorkspace(branch('b1'));
     configureHost({ baseUrl: 'http://127.0.0.1:9', token: 'none', window: 'main' });
     try {
+      expect((await loadWorkspaces()).map((w) => w.id)).toEqual(['b1']);
+    } finally {
+      configureHost({ baseUrl: server().baseUrl, token: server().token, window: 'main' });
+    }
+  });
+
+  it('answers its first load with the registry read ahead, and asks anew after that', async () => {
+    await upsertWorkspace(branch('b1'));
+    let asked = 0;
+    configureHost({
+      baseUrl: server().baseUrl,
+      token: server().token,
+      window: 'main',
+      fetch: (url, init) => {
+        if (url.endsWith('/list_workspaces')) asked += 1;
+        return fetch(url, init);
+      },
+    });
+    try {
+      readWorkspacesAhead();
+      expect(asked).toBe(1);
+      expect((await loadWorkspaces()).map((w) => w.id)).toEqual(['b1']);
+      expect(asked).toBe(1);
+      await upsertWorkspace(branch('b2'));
+      expect((await loadWorkspaces()).map((w) => w.id)).toEqual(['b1', 'b2']);
+      expect(asked).toBeGreaterThan(1);
+    } finally {
+      configureHost({ baseUrl: server().baseUrl, token: server().token, window: 'main' });
+    }
+  });
+
+  it('falls back to the cached list when the registry read ahead failed', async () => {
+    await upsertWorkspace(branch('b1'));
+    configureHost({ baseUrl: 'http://127.0.0.1:9', token: 'none', window: 'main' });
+    try {
+      readWorkspacesAhead();
       expect((await loadWorkspaces()).map((w) => w.id)).toEqual(['b1']);
     } finally {
       configureHost({ baseUrl: server().baseUrl, token: server().token, window: 'main' });

@@ -165,11 +165,21 @@ function readCachedWorkspaces(): Workspace[] {
   }
 }
 
+let registryAhead: Promise<unknown> | undefined;
+
+/** Asks for the registry now, for the boot's first `loadWorkspaces` to take: the page's entry asks while it has nothing else to do. */
+export function readWorkspacesAhead(): void {
+  registryAhead = invoke<unknown>('list_workspaces');
+  registryAhead.catch(() => undefined);
+}
+
 /** The registry as the native side holds it; the cached copy when that call fails. */
 export async function loadWorkspaces(): Promise<Workspace[]> {
   let list: Workspace[];
+  const ahead = registryAhead;
+  registryAhead = undefined;
   try {
-    const answer = await invoke<unknown>('list_workspaces');
+    const answer = await (ahead ?? invoke<unknown>('list_workspaces'));
     list = Array.isArray(answer) ? answer.filter(isRecord) : [];
     writeKey(WORKSPACES_CACHE_KEY, JSON.stringify(list));
   } catch {
