@@ -325,6 +325,16 @@ export const minutesAgo = (minutes: number) => new Date(Date.now() - minutes * 6
 /** The database time now ("YYYY-MM-DD HH:MM:SS"), for rows a test seeds. */
 export const sqlNow = () => minutesAgo(0);
 
+/**
+ * `minutes` ago, but no earlier than the start of the day (the run's zone is pinned): a row a screen shows
+ * under "today" stays today when the test runs just after midnight.
+ */
+export const earlierToday = (minutes: number) => {
+  const midnight = new Date();
+  midnight.setHours(0, 0, 0, 0);
+  return minutesAgo(Math.min(minutes, Math.floor((Date.now() - midnight.getTime()) / 60_000)));
+};
+
 /** Writes rows of one business and device, each row's own values over those shared ones. */
 export function rowWriter(page: Page, shared: Record<string, unknown>) {
   return async (table: string, values: Record<string, unknown>): Promise<void> => {

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { countPrintCalls, minutesAgo, printCalls, reload, rowWriter, seedSignedInOwner, sql, type OwnDevice, openAtDeviceSetup } from './browser.ts';
+import { countPrintCalls, earlierToday, printCalls, reload, rowWriter, seedSignedInOwner, sql, type OwnDevice, openAtDeviceSetup } from './browser.ts';
 
 const BUSINESS_ID = '8f1e2d3c-4b5a-4697-8a8b-9c0d1e2f3a4b';
 const USER = { id: 'u-owner-logo', name: 'Nadia Hussain', role: 'admin' };
@@ -23,7 +23,7 @@ beforeAll(async () => {
   device = await openAtDeviceSetup(countPrintCalls);
   ({ page } = device);
   const deviceId = await seedSignedInOwner(page, { businessId: BUSINESS_ID, businessName: 'Noor Pharmacy', user: USER, now: '2026-01-01 09:00:00' });
-  const row = rowWriter(page, { business_id: BUSINESS_ID, device_id: deviceId, created_at: minutesAgo(20) });
+  const row = rowWriter(page, { business_id: BUSINESS_ID, device_id: deviceId, created_at: earlierToday(20) });
   await row('products', { id: 'p-pan', name: 'Panadol Extra' });
   await row('variants', { id: 'v-pan', product_id: 'p-pan', sku: '500MG', price_cents: 4_500, base_unit: 'pcs' });
   await row('orders', { id: 'o-logo', order_no: 'S-00001', status: 'paid', type: 'sale', subtotal_cents: 9_000, total_cents: 9_000, paid_cents: 9_000, discount_cents: 0, user_id: USER.id });
