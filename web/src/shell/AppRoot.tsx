@@ -165,8 +165,10 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
     };
   }, [client, startUpKnown]);
 
-  // An eviction during the page announces itself on the window; the marker is read again then.
-  useEffect(() => {
+  // An eviction during the page announces itself on the window; the marker is read again then. Listened for
+  // from the commit that draws the first screen, before it is painted: an announcement made as soon as the
+  // sign-in shows must not go unheard.
+  useLayoutEffect(() => {
     const recheck = () => {
       setDeviceEvicted(isDeviceEvicted());
     };
