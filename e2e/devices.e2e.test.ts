@@ -185,6 +185,9 @@ describe('the device-removed screen', () => {
     expect(kept()).toContain('device_id');
 
     // A new start on the same data folder stands for the program's own restart: a new installation, the same device.
+    // The old page leaves first: once its program is gone it reloads itself, and that reload, landing on an
+    // error page, would cut off the navigation to the new program.
+    await page.goto('about:blank');
     await server.stop();
     server = await startNativeServer(undefined, { dataDir });
     await page.goto(server.launchUrl);

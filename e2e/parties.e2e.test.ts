@@ -388,6 +388,9 @@ describe('a confirmation closed just before', () => {
       "INSERT INTO customers (id, business_id, device_id, name, active, created_at) SELECT ?, id, (SELECT device_id FROM users LIMIT 1), 'Waqar Stores', 1, '2026-01-01 00:00:00' FROM businesses LIMIT 1",
       [crypto.randomUUID()],
     );
+    // The page is still on the customers list the last test reloaded, and may have read it before this row
+    // went in; going to the same address again only moves within the page, so it reads the list afresh here.
+    await reload(page);
   });
 
   // Closing a confirmation steps back over its history entry a moment later;
