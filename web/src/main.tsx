@@ -7,6 +7,7 @@
  */
 import './host';
 import { openDatabaseAhead } from './data/keyedOpen';
+import { pageWindowLabel } from './host/launch';
 import { mergeClassNames } from './lib/classNames';
 import { loadPageStorage } from './workspace/pageStorage';
 import './index.css';
@@ -29,7 +30,7 @@ void storageRead
   .then(async ({ holdWorkspaceForPage, getActiveWorkspaceId, isOwnWorkspace, isLanClientHere, readWorkspacesAhead, workspaceDbUrl }) => {
     holdWorkspaceForPage();
     // The assistant's window runs no boot.
-    if (new URLSearchParams(window.location.search).has('ivra')) return import('./start');
+    if (pageWindowLabel() === 'ivra') return import('./start');
     // What the boot asks the program first is asked before the application's script runs: each step of the
     // opening waits on the program, and the page has nothing else to do until the script runs, which would
     // hold up every answer in between. The boot's first step reads the registry; the own shop's database is
