@@ -185,12 +185,18 @@ describe('the device-removed screen', () => {
     expect(kept()).toContain('device_id');
 
     // A new start on the same data folder stands for the program's own restart: a new installation, the same device.
-    // The old page leaves first: once its program is gone it reloads itself, and that reload, landing on an
-    // error page, would cut off the navigation to the new program.
-    await page.goto('about:blank');
     await server.stop();
     server = await startNativeServer(undefined, { dataDir });
-    await page.goto(server.launchUrl);
+    // The old page reloads itself once its program goes away, onto an error page; a navigation that reload
+    // cuts off is made again.
+    for (let attempt = 1; ; attempt += 1) {
+      try {
+        await page.goto(server.launchUrl);
+        break;
+      } catch (err) {
+        if (attempt === 3 || !String(err).includes('interrupted by another navigation')) throw err;
+      }
+    }
     // The old page's calls to the program that went away are no fault of the page.
     problems.length = 0;
     await page.locator('[data-device-setup="choice"]').waitFor({ timeout: 60_000 });

@@ -77,13 +77,14 @@ export function flagOf(iso2: string): string {
   return String.fromCodePoint(code.charCodeAt(0) + 127397, code.charCodeAt(1) + 127397);
 }
 
-// Every code above is in the library's metadata; a future upgrade that
-// dropped one would lose that row rather than break the page.
-const supportedCountries = () => COUNTRY_NAMES.filter(([iso2]) => isSupportedCountry(iso2));
-
 function buildTable(): readonly DialCountry[] {
   const rows: DialCountry[] = [];
-  for (const [iso2, name] of supportedCountries()) rows.push(Object.freeze({ iso2, dial: getCountryCallingCode(iso2), name, flag: flagOf(iso2) }));
+  for (const [iso2, name] of COUNTRY_NAMES) {
+    // Every code above is in the library's metadata; a future upgrade that
+    // dropped one would lose that row rather than break the page.
+    if (!isSupportedCountry(iso2)) continue;
+    rows.push(Object.freeze({ iso2, dial: getCountryCallingCode(iso2), name, flag: flagOf(iso2) }));
+  }
   rows.sort((a, b) => a.name.localeCompare(b.name, 'en'));
   return Object.freeze(rows);
 }
@@ -131,7 +132,7 @@ let knownIsoCodes: ReadonlySet<string> | undefined;
 /** The ISO code (upper case) when the table has that country, without building the table. */
 export function knownCountryIso(iso2: string | null | undefined): string | undefined {
   if (!iso2) return undefined;
-  knownIsoCodes ??= new Set(supportedCountries().map(([code]) => code));
+  knownIsoCodes ??= new Set(COUNTRY_NAMES.map(([code]) => code).filter((code) => isSupportedCountry(code)));
   const code = iso2.trim().toUpperCase();
   return knownIsoCodes.has(code) ? code : undefined;
 }
