@@ -6,6 +6,7 @@
 import './workspace/workspaces';
 import { installDiagnostics } from './diagnostics';
 import { installLinkOpener } from './host/links';
+import { pageWindowLabel } from './host/launch';
 import { webviewBridge } from './host/webview';
 import { installMobilePrint } from './print/mobile';
 import { StrictMode } from 'react';
@@ -50,7 +51,7 @@ if (!container) {
 }
 
 // The assistant window ("/?ivra") draws only itself: no boot, no gate, no frame.
-const assistantWindow = new URLSearchParams(window.location.search).has('ivra');
+const assistantWindow = pageWindowLabel() === 'ivra';
 
 // The editors behind the dialog addresses, the stores' refreshers and the features' plug-ins come with the
 // signed-in application's script (shell/signedInFeatures.ts); only what the screens before sign-in use is here.
