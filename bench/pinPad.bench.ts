@@ -6,8 +6,9 @@
  * same browser (target: under 350 ms and within 3× the blank page).
  * Beside it, where the time goes: the page's first script fetched, the page
  * storage read, the application's script fetched and run, the first screen
- * drawn; and the same page with its preload hints taken out (as it was before
- * them), in the same run.
+ * drawn, the application's own pad in place of the one drawn ahead of it; and
+ * the same page with its preload hints taken out (as it was before them), in
+ * the same run.
  *
  * Run: cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/pinPad.bench.ts
  * (QUILLMER_BIN picks the native binary, QUILLMER_CHROMIUM the browser).
@@ -32,12 +33,14 @@ const WATCH = (signal: string) => {
       w.__pinReadyAt = performance.now();
       console.debug(signal);
     }
+    if (!w.__appPadAt && document.querySelector('[data-pin-pad="ready"]:not([data-pin-pad-early])')) w.__appPadAt = performance.now();
   };
   new MutationObserver(look).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-pin-pad'] });
 };
 
 interface Run {
   ready: number;
+  appPad: number;
   firstScreen: number;
   firstScript: number;
   storage: number;
@@ -49,6 +52,8 @@ async function pinPadRun(page: Page, url: string): Promise<Run> {
   const ready = page.waitForEvent('console', { predicate: (m) => m.text() === READY_SIGNAL, timeout: 60_000 });
   await page.goto(url);
   await ready;
+  // The application's own pad follows the one drawn ahead of it.
+  await page.locator('[data-pin-pad="ready"]:not([data-pin-pad-early])').waitFor();
   return page.evaluate(() => {
     const w = window as unknown as Record<string, number>;
     const scripts = performance.getEntriesByType('resource').filter((e) => e.name.endsWith('.js')) as PerformanceResourceTiming[];
@@ -58,6 +63,7 @@ async function pinPadRun(page: Page, url: string): Promise<Run> {
     const storage = performance.getEntriesByName('quillmer:page-storage')[0];
     return {
       ready: w.__pinReadyAt ?? NaN,
+      appPad: w.__appPadAt ?? NaN,
       firstScreen: w.__firstScreenAt ?? NaN,
       firstScript: main?.responseEnd ?? NaN,
       storage: storage?.startTime ?? NaN,
@@ -120,7 +126,7 @@ const ms = (x: number) => x.toFixed(0);
       `\nPIN pad from page load to taking digits (median of ${String(RUNS)}): ${ms(pad)} ms against a blank page's ${ms(blank)} ms = ${ratio.toFixed(1)}×` +
         ` (target under ${String(TARGET_MS)} ms and within ${String(TARGET_RATIO)}×${missed ? ' — MISSED' : ''}; load by load ${paired.toFixed(1)}×);` +
         ` first script fetched at ${part('firstScript')} ms, page storage read at ${part('storage')} ms, the application's script fetched at ${part('appScript')} ms,` +
-        ` first screen drawn at ${part('firstScreen')} ms; without the preload hints and the browser's cache` +
+        ` first screen drawn at ${part('firstScreen')} ms, the application's own pad at ${part('appPad')} ms; without the preload hints and the browser's cache` +
         ` ${ms(median(unhinted.map((r) => r.ready)))} ms (${(median(unhinted.map((r) => r.ready)) / blank).toFixed(1)}× the blank page)\n`,
     );
   } finally {

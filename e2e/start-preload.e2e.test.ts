@@ -6,7 +6,9 @@
  * with nothing refused by the page's security policy. A later load takes the
  * build's files from the browser's cache, and the pad draws from the users read
  * during the start-up, asking for them only once. The first screen the page
- * draws is the pad itself, its user chosen: no splash or spinner before it.
+ * draws is the pad itself, its user chosen (drawn ahead of the application
+ * from the last start, then the application's): no splash or spinner before
+ * it.
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -87,7 +89,8 @@ describe('the page start', () => {
         const root = document.getElementById('root');
         if (!root || root.childElementCount === 0) return;
         const pad = root.querySelector('[data-pin-pad="ready"]');
-        const user = root.querySelector('[data-user-select]')?.textContent ?? '';
+        // The screen's text: the one drawn ahead of the application carries none of its marks.
+        const user = root.querySelector('main')?.textContent ?? '';
         const state = root.querySelector('[data-boot-splash]') ? 'splash' : root.querySelector('[data-pin-login="loading"]') ? 'spinner' : pad ? `pad:${user}` : 'other';
         if (seen[seen.length - 1] !== state) seen.push(state);
       }).observe(document, { subtree: true, childList: true, attributes: true });

@@ -6,6 +6,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { bootApp, bootTimeLimitMs, type BootFailure } from './shell/boot';
 import { AppFrame, AppRoot } from './shell/AppRoot';
 import { BootSplash } from './setup/BootSplash';
+import { endEarlyPin } from './ui/pinPadEarly';
 
 export interface AppProps {
   boot?: () => Promise<BootFailure[]>;
@@ -18,6 +19,18 @@ export interface AppProps {
 export function App({ boot = bootApp, firstBoot, firstBootDone }: AppProps) {
   const [phase, setPhase] = useState<{ done: boolean; failures: BootFailure[] }>(() => (firstBootDone ? { done: true, failures: firstBootDone } : { done: false, failures: [] }));
   const [attempt, setAttempt] = useState(0);
+
+  // The first frame replaces the sign-in screen drawn ahead: a pad in it takes over its digits, and any other
+  // screen drops them. The frame's screens come in a second commit before that frame is painted, so the
+  // early pad is let go only when the frame is.
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => {
+      endEarlyPin();
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+    };
+  }, []);
 
   useEffect(() => {
     if (attempt === 0 && firstBootDone) return;

@@ -9,6 +9,7 @@ import './host';
 import { openDatabaseAhead } from './data/keyedOpen';
 import { pageWindowLabel } from './host/launch';
 import { mergeClassNames } from './lib/classNames';
+import { showPinPadPicture } from './ui/pinPadEarly';
 import { loadPageStorage } from './workspace/pageStorage';
 import './index.css';
 
@@ -31,6 +32,9 @@ void storageRead
     holdWorkspaceForPage();
     // The assistant's window runs no boot.
     if (pageWindowLabel() === 'ivra') return import('./start');
+    // A signed-out start shows its sign-in screen as this device last drew it, taking digits, until the
+    // application draws its own.
+    showPinPadPicture();
     // What the boot asks the program first is asked before the application's script runs: each step of the
     // opening waits on the program, and the page has nothing else to do until the script runs, which would
     // hold up every answer in between. The boot's first step reads the registry; the own shop's database is

@@ -22,6 +22,8 @@ import { getCurrentLocale, loadCatalogue } from './i18n';
 import { setBusinessProfilePusher } from './access';
 import { pushBusinessProfileToServer } from './sync/profile';
 import { installBusinessLogoResolver } from './catalogue/businessLogo';
+import { earlyPinShowing } from './ui/pinPadEarly';
+import { installSignInPictureUpkeep } from './signin/pinPadPicture';
 
 // Every console line and uncaught error from here on reaches the diagnostics log.
 // Inside the desktop host the log is mirrored into daily files too.
@@ -67,6 +69,8 @@ if (!assistantWindow) {
   trackSignedInShift();
   // A signed-out counter shows no business figures: the assistant's window goes with the user.
   hideIvraWindowOnSignOut();
+  // The sign-in screen kept for the next start goes once the device's look changes.
+  installSignInPictureUpkeep();
 }
 
 // The boot needs no screen: it runs beside the texts' load and the first render instead of after them.
@@ -74,8 +78,9 @@ const firstBoot = assistantWindow ? undefined : bootApp();
 // Its failures are the App's to show, once it is drawn.
 firstBoot?.catch(() => undefined);
 
-// A boot that answers within a blink draws its screen first, without the splash in between.
-const SPLASH_AFTER_MS = 250;
+// A boot that answers within a blink draws its screen first, without the splash in between. While the
+// sign-in screen drawn ahead stands and takes digits, the splash would only take its place for a while.
+const SPLASH_AFTER_MS = earlyPinShowing() ? 3000 : 250;
 const bootOrSplash = firstBoot
   ? Promise.race([firstBoot.then((failures) => ({ failures }), () => undefined), new Promise<undefined>((resolve) => setTimeout(resolve, SPLASH_AFTER_MS))])
   : Promise.resolve(undefined);

@@ -199,7 +199,8 @@ export async function clearPinLockout(userId: string): Promise<void> {
 
 const MIRROR_PREFIX = 'quillmer-pin-lockout';
 
-function mirrorKey(context: string, userId: string): string {
+/** The storage entry of a user's on-screen lockout in a place. */
+export function mirrorKey(context: string, userId: string): string {
   return `${MIRROR_PREFIX}:${context}:${userId}`;
 }
 

@@ -3,10 +3,7 @@ import { languageInfo } from '../messages';
 
 export type TextDirection = 'ltr' | 'rtl';
 
-/** The registry's direction; "ltr" for a code it does not hold. */
-export function textDirection(locale: string): TextDirection {
-  return languageInfo(locale)?.dir ?? 'ltr';
-}
+export { textDirection } from '../messages/languages';
 
 /** The tag for `Intl` formatting: the registry's `intl`, else its `lang`, else "en". */
 export function intlLocale(locale: string): string {

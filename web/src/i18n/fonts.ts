@@ -4,7 +4,8 @@
  * each script's glyphs come from the family the user chose for it.
  */
 import { ARABIC_FONT_FILES, LATIN_FONT_FILES, type LatinFontFiles } from './fontFiles';
-import { textDirection } from './document';
+// Not through ./document: the page's first script builds these rules too, without the English texts.
+import { textDirection } from '../messages/languages';
 
 export type LatinFontName = keyof typeof LATIN_FONT_FILES;
 export type ArabicFontName = keyof typeof ARABIC_FONT_FILES;

@@ -30,3 +30,8 @@ export function isLanguageCode(code: unknown): code is LanguageCode {
 export function languageInfo(code: string): LanguageInfo | undefined {
   return isLanguageCode(code) ? LANGUAGES[code] : undefined;
 }
+
+/** The registry's direction; "ltr" for a code it does not hold. */
+export function textDirection(locale: string): 'ltr' | 'rtl' {
+  return languageInfo(locale)?.dir ?? 'ltr';
+}

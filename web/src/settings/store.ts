@@ -85,6 +85,9 @@ const SERVER_HOST_KEY = 'quillmer-server-host';
  */
 const SESSION_TOKEN_FLAG_KEY = 'quillmer-session-token';
 
+/** The storage entries that decide the language and the place of this device's sign-in. */
+export const SIGN_IN_PLACE_KEYS = [LOCALE_KEY, LAN_MODE_KEY, SERVER_HOST_KEY, SESSION_TOKEN_FLAG_KEY] as const;
+
 function asLanMode(value: string | null): LanMode {
   return value === 'server' || value === 'client' ? value : 'standalone';
 }

@@ -30,6 +30,7 @@ import { isBranchCapableDevice } from '../sync/branchRows';
 import { LanLoginScreen } from '../signin/LanLoginScreen';
 import { useLanLiveSync } from '../lan/screens/useLanLiveSync';
 import { PinLoginScreen } from '../signin/PinLoginScreen';
+import { forgetPinPadPicture } from '../ui/pinPadEarly';
 import { clearBranchPicked, getWorkspaces, hasPickedBranch, isOwnWorkspace, markBranchPicked } from '../workspace/workspaces';
 import { PageDirection, useAppearanceEffects } from '../i18n';
 import { useColorThemeEffects } from '../admin/screens/settingsHooks';
@@ -211,6 +212,12 @@ export function AppRoot({ bootFailures = [], onRetryBoot }: AppRootProps) {
     catchUpSeen,
     ownShopWithoutBusiness: isOwnWorkspace() && !client && !hasBusiness,
   });
+  // A device that has to be set up, connected or was removed starts on that screen next time too, not on the
+  // sign-in screen kept from before.
+  const beforeAnyPad = state === 'device_setup_required' || state === 'client_mode_connect_required' || state === 'device_removed';
+  useEffect(() => {
+    if (beforeAnyPad) forgetPinPadPicture();
+  }, [beforeAnyPad]);
   // The sign-in screen releases the boot's deferred work once its pad is up; any other screen at once.
   const otherThanSignIn = bootFailures.length > 0 || (state !== 'loading' && state !== 'login_required');
   useEffect(() => {

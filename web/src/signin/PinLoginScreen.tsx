@@ -32,6 +32,10 @@ import { isOwnWorkspace, OWN_WORKSPACE_ID, reloadPage, shouldOfferShopSwitch, sw
 import { isBranchCapableDevice } from '../sync/branchRows';
 import { Flash, useFlash } from './flash';
 import { PinPad } from '../ui/PinPad';
+import { keepSignInPictureSoon } from './pinPadPicture';
+
+/** Digits of a sign-in PIN. */
+const PIN_LENGTH = 5;
 
 /** Wrong PINs allowed before the first lock; the attempts text counts down to it. */
 const ATTEMPTS_BEFORE_LOCK = 3;
@@ -158,6 +162,11 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
       clearTimeout(timer);
     };
   }, [lockedUntil]);
+
+  // The screen standing idle is the next start's first picture.
+  const idle =
+    phase === 'list' && users.some((u) => u.id === selectedId) && !verifying && !success && !(lockedUntil > nowMs()) && !pinError && !flash && !userListOpen;
+  useEffect(() => (idle && selectedId ? keepSignInPictureSoon(selectedId, PIN_LENGTH) : undefined), [idle, selectedId]);
 
   const submit = async (pin: string) => {
     const userId = selectedId;
@@ -348,6 +357,8 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
             </Select>
           </div>
           <PinPad
+            maxLength={PIN_LENGTH}
+            earlyFor={selectedId ?? undefined}
             onComplete={(pin) => void submit(pin)}
             errorText={pinError}
             isVerifying={verifying}

@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { PinPad, type PinPadProps } from './PinPad';
+import { endEarlyPin, keepPinPadPicture, showPinPadPicture } from './pinPadEarly';
 
 afterEach(() => {
   cleanup();
@@ -126,5 +127,54 @@ describe('the PIN pad', () => {
     pad({ title: '' });
     expect(document.querySelector('[data-pin-pad]')?.getAttribute('dir')).toBe('ltr');
     expect(screen.queryByText('Enter PIN')).toBeNull();
+  });
+});
+
+describe('the PIN pad after the sign-in screen drawn ahead', () => {
+  /** The application's sign-in screen was kept for user u-1; the page loads afresh and draws it ahead. */
+  function drawnAhead(typed: string) {
+    const root = document.createElement('div');
+    document.body.append(root);
+    const dots = '<span></span>'.repeat(5);
+    root.innerHTML = `<main><div data-pin-pad="ready"><div data-pin-dots="0">${dots}</div></div></main>`;
+    const look = { locale: 'en', dark: false, fontSize: 'md', fontLatin: 'Geist', fontArabic: 'Cairo', fontMono: 'Geist Mono' };
+    keepPinPadPicture({ userId: 'u-1', maxLength: 5, entryKeys: [], look }, root);
+    root.replaceChildren();
+    expect(showPinPadPicture(root)).toBe(true);
+    for (const key of typed) fireEvent.keyDown(window, { key });
+    return root;
+  }
+
+  afterEach(() => {
+    endEarlyPin();
+    localStorage.clear();
+  });
+
+  it('carries on with the digits typed there for the same user, and each later key counts once', () => {
+    const early = drawnAhead('12');
+    early.remove();
+    const { onComplete, dots, type } = pad({ earlyFor: 'u-1' });
+    expect(dots()).toBe(2);
+    type('3', '4');
+    expect(dots()).toBe(4);
+    type('5');
+    expect(onComplete).toHaveBeenCalledExactlyOnceWith('12345');
+  });
+
+  it('completes at once when the whole PIN was typed there', () => {
+    drawnAhead('13579').remove();
+    const { onComplete } = pad({ earlyFor: 'u-1' });
+    expect(onComplete).toHaveBeenCalledExactlyOnceWith('13579');
+  });
+
+  it.each([
+    ['for another user', { earlyFor: 'u-2' }],
+    ['of another screen', {}],
+  ])('starts empty as the pad %s, and the keys typed there are gone', (_, props: Partial<PinPadProps>) => {
+    drawnAhead('12').remove();
+    const { dots, type } = pad(props);
+    expect(dots()).toBe(0);
+    type('7');
+    expect(dots()).toBe(1);
   });
 });

@@ -4,12 +4,13 @@
  * laid out left to right: digits read the same in every language.
  */
 import { CheckIcon, DeleteIcon, LoaderCircleIcon, LockIcon } from 'lucide-react';
-import { useCallback, useEffect, useEffectEvent, useState } from 'react';
+import { useCallback, useEffect, useEffectEvent, useLayoutEffect, useState } from 'react';
 import { formatLockoutRemaining } from '../access/pin';
 import { nowMs } from '../access/clock';
 import { useI18n } from '../i18n';
 import { mergeClassNames } from '../lib/classNames';
-import { asciiDigits } from '../lib/digits';
+import { applyPinKey, pinDotClass, pinKeyOf, type PinKey } from './pinEntry';
+import { earlyPinDigits, endEarlyPin, followEarlyPin } from './pinPadEarly';
 
 export interface PinPadProps {
   onComplete: (pin: string) => void;
@@ -21,16 +22,14 @@ export interface PinPadProps {
   isSuccess?: boolean;
   /** Milliseconds since the epoch until which entry is locked. */
   lockedUntil?: number;
+  /**
+   * The user this pad signs in, when the pad drawn before the application
+   * loaded may have been showing them: the digits typed there carry over.
+   */
+  earlyFor?: string;
 }
 
 const KEYS = ['1', '2', '3', '4', '5', '6', '7', '8', '9'] as const;
-
-/** Typing into a field never feeds the pad. */
-function typingInField(target: EventTarget | null): boolean {
-  const el = target instanceof Element ? target : null;
-  const active = typeof document === 'undefined' ? null : document.activeElement;
-  return [el, active].some((node) => node instanceof HTMLInputElement || node instanceof HTMLTextAreaElement);
-}
 
 export function PinPad({
   onComplete,
@@ -40,9 +39,17 @@ export function PinPad({
   isVerifying = false,
   isSuccess = false,
   lockedUntil = 0,
+  earlyFor,
 }: PinPadProps) {
   const { t } = useI18n();
-  const [digits, setDigits] = useState('');
+  const [digits, setDigits] = useState(() => (earlyFor === undefined ? '' : (earlyPinDigits(earlyFor) ?? '')));
+  // Until this pad's own keys listen, the early pad's go on arriving here. No key comes between the render
+  // that read its digits and this commit: both run in one task.
+  useLayoutEffect(() => {
+    if (earlyFor !== undefined) followEarlyPin(earlyFor, setDigits);
+    // Only the first pad of the screen takes them over.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
   // Re-renders the countdown; the time itself is read afresh on every render.
   const [, setTick] = useState(0);
   const now = nowMs();
@@ -72,12 +79,17 @@ export function PinPad({
     if (errorText) setDigits('');
   }
 
-  const append = useCallback(
-    (digit: string) => {
-      if (busy) return;
-      setDigits((current) => (current.length >= maxLength ? current : current + digit));
+  const press = useCallback(
+    (key: PinKey) => {
+      if (!busy) setDigits((current) => applyPinKey(current, key, maxLength));
     },
     [busy, maxLength],
+  );
+  const append = useCallback(
+    (digit: string) => {
+      press({ digit });
+    },
+    [press],
   );
   // Called once per completed entry; the pad keeps its digits until told otherwise.
   const complete = useEffectEvent((pin: string) => {
@@ -87,32 +99,26 @@ export function PinPad({
     if (digits.length === maxLength) complete(digits);
   }, [digits, maxLength]);
   const backspace = useCallback(() => {
-    if (!busy) setDigits((current) => current.slice(0, -1));
-  }, [busy]);
+    press('backspace');
+  }, [press]);
   const clear = useCallback(() => {
-    if (!busy) setDigits('');
-  }, [busy]);
+    press('clear');
+  }, [press]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.ctrlKey || e.metaKey || e.altKey || locked || typingInField(e.target)) return;
-      // An Urdu or Arabic keyboard types its own digits: the same PIN.
-      const digit = asciiDigits(e.key);
-      if (/^[0-9]$/.test(digit)) {
-        e.preventDefault();
-        append(digit);
-      } else if (e.key === 'Backspace') {
-        e.preventDefault();
-        backspace();
-      } else if (e.key === 'Escape' || e.key === 'Delete' || e.key === 'c' || e.key === 'C') {
-        clear();
-      }
+      const key = locked ? null : pinKeyOf(e);
+      if (key === null) return;
+      if (key !== 'clear') e.preventDefault();
+      press(key);
     };
     window.addEventListener('keydown', onKey);
+    // This pad's keys listen now: the early pad's stop.
+    if (earlyFor !== undefined) endEarlyPin();
     return () => {
       window.removeEventListener('keydown', onKey);
     };
-  }, [append, backspace, clear, locked]);
+  }, [press, locked, earlyFor]);
 
   const heading = title ?? t('auth.enterPin');
   const keyClass =
@@ -136,14 +142,7 @@ export function PinPad({
         {Array.from({ length: maxLength }, (_, i) => (
           <span
             key={i}
-            className={mergeClassNames(
-              'size-4 rounded-full border-2 transition-colors',
-              i < digits.length
-                ? 'border-slate-900 bg-slate-900 dark:border-slate-100 dark:bg-slate-100'
-                : i === digits.length && !busy
-                  ? 'border-sky-500'
-                  : 'border-slate-300 dark:border-slate-600',
-            )}
+            className={pinDotClass(i < digits.length, i === digits.length && !busy)}
             data-filled={i < digits.length ? '' : undefined}
           />
         ))}

@@ -1,0 +1,81 @@
+/**
+ * The sign-in screen kept for the next start's first picture (see
+ * ui/pinPadEarly.ts): taken whenever the pad stands idle, and let go once
+ * the device's look moves on from it, so a start never shows yesterday's
+ * language or colours.
+ */
+import { mirrorKey } from '../access/pin';
+import { lastUserKey, signInContext } from '../auth/context';
+import { useColorThemeStore } from '../settings/colorTheme';
+import { SIGN_IN_PLACE_KEYS, useSettingsStore } from '../settings/store';
+import { forgetPinPadPicture, keepPinPadPicture, pinPadPictureLook, type PictureLook } from '../ui/pinPadEarly';
+
+function currentLook(): PictureLook {
+  const s = useSettingsStore.getState();
+  const c = useColorThemeStore.getState();
+  return {
+    locale: s.locale,
+    dark: document.documentElement.classList.contains('dark'),
+    colorTheme: c.colorTheme,
+    neutral: c.neutralTheme,
+    radius: c.radius,
+    fontSize: s.fontSize,
+    fontLatin: s.fontLatin,
+    fontArabic: s.fontArabic,
+    fontMono: s.fontMono,
+  };
+}
+
+/** Keeps the sign-in screen as drawn now, for this user. */
+export function keepSignInPicture(userId: string, maxLength: number): void {
+  const { lanMode, serverHost } = useSettingsStore.getState();
+  keepPinPadPicture({
+    userId,
+    maxLength,
+    entryKeys: [...SIGN_IN_PLACE_KEYS, lastUserKey(lanMode, serverHost), mirrorKey(signInContext(lanMode, serverHost), userId)],
+    look: currentLook(),
+  });
+}
+
+/** Takes the picture once the page is idle, so the pad's own first frames never wait for it. */
+export function keepSignInPictureSoon(userId: string, maxLength: number): () => void {
+  const run = () => {
+    keepSignInPicture(userId, maxLength);
+  };
+  if (typeof window.requestIdleCallback === 'function') {
+    const id = window.requestIdleCallback(run, { timeout: 2000 });
+    return () => {
+      window.cancelIdleCallback(id);
+    };
+  }
+  const timer = setTimeout(run, 200);
+  return () => {
+    clearTimeout(timer);
+  };
+}
+
+const LOOK_FIELDS = ['locale', 'colorTheme', 'neutral', 'radius', 'fontSize', 'fontLatin', 'fontArabic', 'fontMono'] as const;
+
+/** Whether the kept picture still looks as the device does now. */
+export function pictureLookStands(kept: PictureLook, now: PictureLook = currentLook()): boolean {
+  return LOOK_FIELDS.every((field) => kept[field] === now[field]);
+}
+
+/** Lets the picture go when the language, theme, colours, fonts or text size change. */
+export function installSignInPictureUpkeep(): () => void {
+  const check = () => {
+    const kept = pinPadPictureLook();
+    if (kept && !pictureLookStands(kept)) forgetPinPadPicture();
+  };
+  const off = [useSettingsStore.subscribe(check), useColorThemeStore.subscribe(check)];
+  // The light or dark mode shows only on the page: its change is looked at once the page has drawn it.
+  const observer = new MutationObserver(() => {
+    const kept = pinPadPictureLook();
+    if (kept && kept.dark !== document.documentElement.classList.contains('dark')) forgetPinPadPicture();
+  });
+  observer.observe(document.documentElement, { attributes: true, attributeFilter: ['class'] });
+  return () => {
+    for (const f of off) f();
+    observer.disconnect();
+  };
+}
