@@ -11,8 +11,9 @@
  *   calls from a native keep-alive client against `--serve`, and the floor of
  *   each page's channel (a keep-alive server answering at once, fetched from
  *   the same Chromium; the window's echo channel);
- * - the cold start from launch to the PIN pad of the sign-in screen on a data
- *   folder set up once, beside the binary's time to its "Serving" line and a
+ * - the cold start from launch to the application's own PIN pad of the
+ *   sign-in screen on a data folder set up once (the one a signed-out start
+ *   draws ahead of it comes sooner: bench/pinPad.bench.ts), beside the binary's time to its "Serving" line and a
  *   blank page load in the same browser (Chromium), and beside the window's
  *   time to its page starting to load (the window);
  * - the calls the page made before its PIN pad showed (Chromium): how many,
@@ -43,7 +44,9 @@ import { nativeBinaryPath, startNativeServer, type NativeServer } from '../web/t
 const COLD_STARTS = 5;
 const BATCHES = 20;
 const PER_BATCH = 50;
-const PAD = '[data-pin-pad="ready"]';
+// The application's own pad: the one a signed-out start draws ahead of it takes digits before the database
+// is open, and the round trips measured from here ask the database.
+const PAD = '[data-pin-pad="ready"]:not([data-pin-pad-early])';
 const ADMIN = { businessName: 'Bench Traders', name: 'Bench Owner', pin: '24680' };
 const SELECT_ARGS = { db: 'sqlite:quillmer.db', query: 'SELECT 1 AS one', values: [] };
 
