@@ -5,7 +5,8 @@
  * approving a device waiting to join reloads the list; in Arabic it reads
  * right to left. An eviction marker in the page's storage shows the
  * device-removed screen, at once when the eviction announces itself and
- * after a reload; "Continue" wipes the business and restarts the program,
+ * after a reload (with no sign-in screen drawn ahead of it, the one kept
+ * from before let go); "Continue" wipes the business and restarts the program,
  * which then opens as a new installation with the same device id. Between them, a
  * catch-up left by a restore holds the signed-out device on the setup
  * screen's progress view (here in Urdu) until a pull finds it caught up.
@@ -157,14 +158,25 @@ describe('the device-removed screen', () => {
     // Signed out since the progress view's test: the PIN pad is up.
     await reload(page);
     await page.locator('[data-pin-login]').waitFor({ timeout: 30_000 });
+    // The idle pad is kept as the next start's first picture.
+    const picture = () => page.evaluate(() => localStorage.getItem('quillmer-sign-in-picture'));
+    await expect.poll(picture).not.toBeNull();
     const marker = JSON.stringify({ businessId: BUSINESS_ID, businessName: 'Iqbal Medical', at: '2026-01-01 10:00:00' });
     await setDeviceKey(page, 'quillmer-device-evicted', marker);
     await page.evaluate(() => window.dispatchEvent(new Event('quillmer:device-evicted')));
     await page.locator('[data-device-removed]').waitFor();
     expect(await page.locator('[data-device-removed-title]').innerText()).toBe('Removed from business');
+    // A removed device starts on this screen, never on a sign-in screen drawn ahead of it.
+    await expect.poll(picture).toBeNull();
+    await page.addInitScript(() => {
+      new MutationObserver(() => {
+        if (document.querySelector('[data-pin-pad-early]')) (window as unknown as { __earlyPad: boolean }).__earlyPad = true;
+      }).observe(document, { subtree: true, childList: true });
+    });
 
     await reload(page);
     await page.locator('[data-device-removed]').waitFor({ timeout: 30_000 });
+    expect(await page.evaluate(() => (window as unknown as { __earlyPad?: boolean }).__earlyPad ?? false)).toBe(false);
     expect(await page.locator('[data-device-removed-desc]').innerText()).toBe('This device is no longer part of "Iqbal Medical". An admin removed its access.');
     expect(await page.locator('[data-devices-panel]').count()).toBe(0);
     await screenshot(page, 'device-removed-en.png');
