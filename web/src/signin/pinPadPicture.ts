@@ -61,18 +61,21 @@ export function pictureLookStands(kept: PictureLook, now: PictureLook = currentL
   return LOOK_FIELDS.every((field) => kept[field] === now[field]);
 }
 
-/** Lets the picture go when the language, theme, colours, fonts or text size change. */
+/** Lets the picture go when the language, theme, colours, fonts, text size or light or dark mode change. */
 export function installSignInPictureUpkeep(): () => void {
+  // The stores change for much else (the open tab, for one): the kept picture is read only when the look did.
+  let seen = '';
   const check = () => {
+    const now = currentLook();
+    const text = JSON.stringify(now);
+    if (text === seen) return;
+    seen = text;
     const kept = pinPadPictureLook();
-    if (kept && !pictureLookStands(kept)) forgetPinPadPicture();
+    if (kept && (!pictureLookStands(kept, now) || kept.dark !== now.dark)) forgetPinPadPicture();
   };
   const off = [useSettingsStore.subscribe(check), useColorThemeStore.subscribe(check)];
   // The light or dark mode shows only on the page: its change is looked at once the page has drawn it.
-  const observer = new MutationObserver(() => {
-    const kept = pinPadPictureLook();
-    if (kept && kept.dark !== document.documentElement.classList.contains('dark')) forgetPinPadPicture();
-  });
+  const observer = new MutationObserver(check);
   observer.observe(document.documentElement, { attributes: true, attributeFilter: ['class'] });
   return () => {
     for (const f of off) f();
