@@ -121,6 +121,10 @@ public:
     // Asks it to end and answers its exit status.
     int stop() {
         kill(pid_, SIGTERM);
+        return wait_for_exit();
+    }
+    // Waits for it to end, however it was asked to, and answers its exit status.
+    int wait_for_exit() {
         int status = 0;
         waitpid(pid_, &status, 0);
         reaped_ = true;

@@ -10,6 +10,7 @@
 #include "host/window_plugin.h"
 #include "lib/app.h"
 #include "lib/commands.h"
+#include "lib/exit_signal.h"
 #include "lib/kiosk_flag.h"
 #include "ai/ai_commands.h"
 #include "lib/lan_server.h"
@@ -105,8 +106,13 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
     // The display decides the transport before any worker thread exists.
     const bool window = !options.serve && host::GtkTransport::init_display(&argc, &argv);
     if (!window) {
-        // In serve mode signals are taken by sigwait below, so every thread
-        // started from here on keeps them blocked.
+        // In serve mode the main thread alone waits for the signals (see
+        // exit_signal.h), so every thread started from here on keeps them
+        // blocked; threads the libraries started before now hand them on.
+        if (!install_exit_signals()) {
+            std::cerr << "cannot set up the signal handling: " << os_error_text(errno) << "\n";
+            return 1;
+        }
         sigset_t set;
         sigemptyset(&set);
         sigaddset(&set, SIGINT);
@@ -245,8 +251,10 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
         return std::nullopt;
     };
     std::cout << "Serving " << http.launch_url() << std::endl;
-    int sig = 0;
-    sigwait(&set, &sig);
+    // Unblocked here only, so a signal sent while the program started (kept
+    // pending till now) or from now on reaches a handler on some thread.
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    wait_for_exit_signal();
     scale::shutdown(app.states.get<ScaleState>());
     // Transactions are rolled back and databases closed before waiting for
     // the connections to drain: nothing durable depends on the latter.
