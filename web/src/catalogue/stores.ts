@@ -40,6 +40,7 @@ import {
   type BatchRecord,
   type NewBatch,
 } from './stock';
+import { changesHeardCount } from '../data/changes';
 import { db } from '../data/database';
 import { serviceError } from './context';
 
@@ -326,38 +327,45 @@ function optimistic(row: CatalogVariant, patch: VariantPatch): CatalogVariant {
 }
 
 export const useVariantStore = create<VariantStore>()((set, get) => {
-  // Rows read back while a whole load is out: the load may have read them
-  // before their change, so they are read once more after it answers.
-  let touched: Set<string> | null = null;
+  // Each held row with the count of changes heard when the read that brought
+  // it was issued; an answer never replaces a row read at a higher count. A
+  // whole load that was out while a row was read back, or a read-back issued
+  // before another, may answer last: the order of the answers decides nothing.
+  const readAt = new Map<string, number>();
+  const fresher = (seen: number, variantId: string) => seen >= (readAt.get(variantId) ?? -1);
   const loadOnce = async () => {
     if (!get().variants.length) set({ loading: true });
-    touched = new Set();
+    const seen = changesHeardCount();
     try {
-      let rows = await getCatalogVariants(true);
-      for (let round = 0; touched.size && round < 5; round += 1) {
-        const ids = [...touched];
-        touched.clear();
-        const fresh = await getCatalogVariantsByIds(ids);
-        const found = new Set(fresh.map((r) => r.variant_id));
-        rows = upsert(rows.filter((r) => !ids.includes(r.variant_id) || found.has(r.variant_id)), fresh);
-      }
+      const loaded = await getCatalogVariants(true);
+      const held = new Map(get().variants.map((r) => [r.variant_id, r]));
+      const rows = loaded.map((r) => (fresher(seen, r.variant_id) ? r : (held.get(r.variant_id) ?? r)));
+      const present = new Set(loaded.map((r) => r.variant_id));
+      // Rows the load did not bring: gone, unless read back after it was issued.
+      for (const r of held.values()) if (!present.has(r.variant_id) && !fresher(seen, r.variant_id)) rows.push(r);
+      for (const r of rows) if (fresher(seen, r.variant_id)) readAt.set(r.variant_id, seen);
+      for (const id of [...readAt.keys()]) if (!present.has(id) && fresher(seen, id)) readAt.delete(id);
       set({ variants: rows, lastFetchedAt: nowMs(), loading: false });
     } catch (err) {
       console.error('[VariantStore] Failed to load variants:', err);
       set({ loading: false });
-    } finally {
-      touched = null;
     }
   };
   const fetchVariants = serialLoader(() => get().variants.length > 0 && nowMs() - get().lastFetchedAt < VARIANTS_FRESH_MS, loadOnce);
+  /** Puts read rows in place of the held ones, each unless a later-issued read already brought it. */
+  const take = (ids: readonly string[], seen: number, rows: readonly CatalogVariant[]) => {
+    const current = ids.filter((id) => fresher(seen, id));
+    if (!current.length) return;
+    const found = new Map(rows.map((r) => [r.variant_id, r]));
+    const kept = get().variants.filter((r) => !current.includes(r.variant_id) || found.has(r.variant_id));
+    for (const id of current) readAt.set(id, seen);
+    set({ variants: upsert(kept, current.flatMap((id) => found.get(id) ?? [])) });
+  };
   const patchVariants = async (variantIds: readonly string[]) => {
     const ids = [...new Set(variantIds)];
     if (!ids.length) return;
-    for (const id of ids) touched?.add(id);
-    const rows = await getCatalogVariantsByIds(ids);
-    const found = new Set(rows.map((r) => r.variant_id));
-    const kept = get().variants.filter((r) => !ids.includes(r.variant_id) || found.has(r.variant_id));
-    set({ variants: upsert(kept, rows) });
+    const seen = changesHeardCount();
+    take(ids, seen, await getCatalogVariantsByIds(ids));
   };
   return {
     variants: [],
@@ -368,9 +376,10 @@ export const useVariantStore = create<VariantStore>()((set, get) => {
     ensureVariantLoaded: async (variantId) => {
       const cached = get().getVariant(variantId);
       if (cached) return cached;
+      const seen = changesHeardCount();
       const row = await getCatalogVariant(variantId);
-      if (row) set({ variants: upsert(get().variants, [row]) });
-      return row;
+      if (row) take([variantId], seen, [row]);
+      return get().getVariant(variantId) ?? row;
     },
     fetchVariants,
     invalidate: () => { set({ lastFetchedAt: 0 }); },

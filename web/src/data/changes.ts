@@ -10,6 +10,16 @@ type Refresh = () => unknown;
 const refreshers = new Map<string, Set<Refresh>>();
 // The tables changed so far in this page: refreshes registered later catch up on them (`withChangesCaughtUp`).
 const changedTables = new Set<string>();
+// How many changes this page has heard of: its own commits (told before the
+// write answers its caller) and other devices' notices. A read issued when it
+// was n sees at least those n changes, so of two reads of one row the one
+// issued at the higher count is never the older, whichever answers first.
+let changesHeard = 0;
+
+/** The count of changes heard so far; read it just before issuing a read (see `changesHeard`). */
+export function changesHeardCount(): number {
+  return changesHeard;
+}
 
 /** Registers a refresh for a table; the returned function removes it. */
 export function onTableChange(table: string, refresh: Refresh): () => void {
@@ -33,6 +43,7 @@ function run(refresh: Refresh): void {
 
 /** Runs the refreshes registered for the table. Never fails. */
 export function handleTableChange(table: string): void {
+  changesHeard += 1;
   changedTables.add(table);
   for (const refresh of refreshers.get(table) ?? []) run(refresh);
 }
@@ -43,6 +54,8 @@ export function handleTableChange(table: string): void {
  * Never fails.
  */
 export function refreshAllStores(): void {
+  // Called when changes may have been missed: what is read from now on is newer than anything read before.
+  changesHeard += 1;
   const all = new Set<Refresh>();
   for (const set of refreshers.values()) for (const refresh of set) all.add(refresh);
   for (const refresh of all) run(refresh);
