@@ -47,6 +47,10 @@ std::optional<std::string> save_server_pin(const std::filesystem::path& folder, 
     out << pin;
     out.close();
     if (!out) return "Could not save PIN: " + os_error_text(errno);
+    // A PIN is a secret: the owner's only, as every file of the data folder.
+    std::error_code ec;
+    std::filesystem::permissions(folder / kServerPinFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ec);
     return std::nullopt;
 }
 
