@@ -19,7 +19,7 @@ std::vector<CommandSpec> build_table() {
         {"save_file_dialog", A, {{"filename", K::Text}, {"bytes", K::Bytes}}},
         {"render_pdf_to_bytes", A, {}},
         {"process_image", S, {{"dataB64", K::Data}, {"options", K::Record, "ImageProcessOptions"}}},
-        {"write_media_file", S, {{"dataB64", K::Data}, {"filename", K::Path}}},
+        {"write_media_file", S, {{"dataB64", K::Data}, {"filename", K::Text}}},
         {"read_media_file", S, {{"path", K::Path}}},
         {"delete_media_file", S, {{"path", K::Path}}},
         {"compress_bytes", S, {{"dataB64", K::Data}, {"level", K::OptWhole}}},

@@ -63,7 +63,7 @@ TEST(SaveTargetTest, TakesFullPathsOutsideTheDataFolderAndTheProgram) {
         {"", "give the file's full path"},
         {out / "", "give the file's full path"},
         {fs::path(std::string((out / "a").string() + std::string("\0b", 2))), "the path holds a NUL character"},
-        {out / "missing" / "x.gz", "the folder " + (out / "missing").string() + " does not exist"},
+        {out / "missing" / "x.gz", "No such file or directory"},
         {data / "credentials.json", "it is inside the application's own data folder"},
         {data / "backups" / "new.gz", "it is inside the application's own data folder"},
         {data, "it is inside the application's own data folder"},

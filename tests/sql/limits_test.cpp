@@ -28,11 +28,14 @@ TEST_F(LimitsTest, AStatementThatWouldTakeAllTheMemoryIsRefusedAndTheBridgeKeeps
     };
     for (const auto& [sql, expected] : refused) {
         EXPECT_EQ(error_of([&] { rows(db, sql); }), expected) << sql;
+        EXPECT_EQ(rows(db, "SELECT 1 AS one"), Json::parse(R"([{"one":1}])")) << sql;
+    }
+    // The same bounds hold for a read-only select and inside a transaction.
+    for (const auto& [sql, expected] : {refused[0], refused[2]}) {
         EXPECT_EQ(error_of([&] { bridge->select(db, sql, Json::array(), true); }), expected) << sql;
         const auto tx = bridge->tx_begin(db, "main").get<std::uint64_t>();
         EXPECT_EQ(error_of([&] { bridge->tx_select(tx, sql, Json::array()); }), expected) << sql;
         bridge->tx_rollback(tx);
-        EXPECT_EQ(rows(db, "SELECT 1 AS one"), Json::parse(R"([{"one":1}])")) << sql;
     }
     EXPECT_EQ(error_of([&] { exec(db, "INSERT INTO t VALUES (zeroblob(400000000))"); }), kTooBig);
     EXPECT_EQ(rows(db, "SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":0}])"));

@@ -83,7 +83,7 @@ Result<SaveTarget> usable_save_target(const fs::path& data_dir, const fs::path& 
     std::error_code ec;
     const fs::path parent = normal.parent_path();
     const fs::path real_parent = fs::canonical(parent, ec);
-    if (ec || !fs::is_directory(real_parent, ec)) return R::fail("the folder " + parent.string() + " does not exist");
+    if (ec || !fs::is_directory(real_parent, ec)) return R::fail(os_error_text(ENOENT));
     const fs::path target = real_parent / name;
     if (!data_dir.empty()) {
         const fs::path home = fs::weakly_canonical(data_dir, ec);

@@ -34,7 +34,7 @@ struct SaveTarget {
 
 // The place resolved, or why it
 // cannot be used: "give the file's full path", "the path holds a NUL
-// character", "the folder {} does not exist", "it is inside the application's
+// character", the system's text for a missing folder, "it is inside the application's
 // own data folder", "it is the program's own file", "{} is a folder",
 // "{} already exists". An empty `data_dir` checks no data folder.
 Result<SaveTarget> usable_save_target(const std::filesystem::path& data_dir,
