@@ -4,6 +4,7 @@
 #include "db_crypto/backup_folder.h"
 #include "db_crypto/backup_job.h"
 #include "lib/services/save_target.h"
+#include "sql/wrapper/limits.h"
 
 #include "custody_fixture.h"
 
@@ -448,6 +449,12 @@ TEST(BackupFolderTest, CopiesNeverGoThroughALinkOrANamedNul) {
     EXPECT_FALSE(fs::exists(elsewhere / "usb2"));
     auto named = dc::copy_backup_to_dir(data.path, name + std::string("\0x", 2), elsewhere / "usb");
     EXPECT_FALSE(named.ok());
+}
+
+// A backup holds its export in the engine's memory: the engine's heap bound
+// leaves room for the largest one and the connections' caches beside it.
+TEST(BackupJobTest, TheLargestExportInMemoryFitsTheEnginesHeapBound) {
+    EXPECT_GE(static_cast<std::size_t>(qm::sql::hard_heap_limit()), dc::backup_memory_budget() + (std::size_t{1} << 30));
 }
 
 TEST(BackupFolderTest, TheLastBackupTimeIsTheOwnersOnly) {

@@ -62,7 +62,8 @@ TEST_F(LimitsTest, TheProgramsOwnLargeWorkStaysWithinTheBounds) {
 
 TEST_F(LimitsTest, TheEnginesHeapIsBoundedOnceABridgeConnectionOpens) {
     (void)open("quillmer.db");
-    EXPECT_EQ(sqlite3_hard_heap_limit64(-1), kHardHeapLimit);
+    EXPECT_EQ(sqlite3_hard_heap_limit64(-1), hard_heap_limit());
+    EXPECT_GE(hard_heap_limit(), sqlite3_int64{2} << 30);
     EXPECT_EQ(sqlite3_soft_heap_limit64(-1), kSoftHeapLimit);
 }
 

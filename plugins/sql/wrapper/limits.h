@@ -9,12 +9,14 @@
 //   counts about a quarter of that; one row holding that largest media file
 //   fits too); past it the statement stops with kResultTooLarge;
 // - the engine's own memory, for the whole process, is kept near 1 GiB
-//   (caches are given back above it) and refused past 2 GiB, so a statement
-//   that sorts or builds more than that fails with "out of memory" while the
-//   page caches of every pool (10 connections of 64 MiB each) and a backup's
-//   copy (64 MiB) fit well inside.
+//   (caches are given back above it) and refused past hard_heap_limit(), so
+//   a statement that sorts or builds more than that fails with "out of
+//   memory". The hard bound leaves room for a backup, which holds its
+//   export in the engine's memory up to a quarter of the device's memory
+//   (at most 8 GiB), plus 1 GiB for the page caches of every pool (10
+//   connections of 64 MiB each) and the server's; it is never below 2 GiB.
 // Backups, snapshots and imports run as many small statements, or natively
-// page by page, and stay far inside these bounds.
+// page by page, and stay inside these bounds.
 #include <sqlite3.h>
 
 #include <cstddef>
@@ -25,10 +27,12 @@ namespace qm::sql {
 inline constexpr int kMaxValueBytes = 320 * 1024 * 1024;
 inline constexpr std::size_t kMaxResultBytes = std::size_t{512} * 1024 * 1024;
 inline constexpr sqlite3_int64 kSoftHeapLimit = sqlite3_int64{1} << 30;
-inline constexpr sqlite3_int64 kHardHeapLimit = sqlite3_int64{2} << 30;
 
 inline constexpr const char* kResultTooLarge =
     "the result is too large to answer: ask for fewer rows or smaller values at a time";
+
+// The hard bound above, for this device.
+sqlite3_int64 hard_heap_limit();
 
 // Sets the engine's process-wide heap limits, once; every connection the
 // bridge opens calls it.
