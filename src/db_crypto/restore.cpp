@@ -281,6 +281,28 @@ void finish_staged_restores(const fs::path& data_dir, const Pause& pause) {
             }
         }
     }
+    // A safety copy's log without its copy: a start stopped between moving
+    // the log and linking the copy, or between putting the copy back and its
+    // log. Either way the log is its database's, which then has none.
+    {
+        std::error_code ec;
+        std::vector<fs::path> logs;
+        const std::string suffix = std::string(".db") + kReplacedSuffix + "-wal";
+        for (fs::directory_iterator it(data_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                logs.push_back(it->path());
+        }
+        for (const auto& log : logs) {
+            std::string live_name = log.string();
+            live_name.resize(live_name.size() - (std::string(kReplacedSuffix) + "-wal").size());
+            const fs::path live = live_name;
+            if (exists_at_all(with_suffix(live, kReplacedSuffix)) || exists_at_all(with_suffix(live, "-wal"))) continue;
+            if (!exists_at_all(live)) continue;
+            remove_quietly(with_suffix(live, "-shm"));
+            (void)commit_rename(log, with_suffix(live, "-wal"));
+        }
+    }
     const std::string suffix = kStagedSuffix;
     for (const fs::path& staged : find_staged_restores(data_dir)) {
         std::string live_name = staged.string();

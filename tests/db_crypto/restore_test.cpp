@@ -312,6 +312,20 @@ TEST(RestoreTest, TheSafetyCopyKeepsTheCommitsStillInTheLog) {
     EXPECT_THAT(dc::settle_replaced_database(dir / "quillmer.db", kKeyA).value_or(""), testing::HasSubstr("back in place"));
     EXPECT_EQ(scalar(dc::open_db_with_key(dir / "quillmer.db", kKeyA)->get(), "SELECT count(*) FROM t"), 8);
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"quillmer.db"}));
+
+    // A start that stopped after the log was moved and before the copy was
+    // linked: the next start gives the log back to its database first.
+    {
+        auto db = dc::open_db_with_key(dir / "quillmer.db", kKeyA);
+        sqlite3_db_config(db->get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        exec(db->get(), "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; INSERT INTO t VALUES ('later');");
+    }
+    fs::rename(dir / "quillmer.db-wal", dir / "quillmer.db.replaced-wal");
+    testing::internal::CaptureStderr();
+    dc::finish_staged_restores(dir.path, none);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"quillmer.db", "quillmer.db-wal"}));
+    EXPECT_EQ(scalar(dc::open_db_with_key(dir / "quillmer.db", kKeyA)->get(), "SELECT count(*) FROM t"), 9);
 }
 
 TEST(RestoreTest, SideFilesThatGoAwayBetweenAttemptsCountAsGone) {

@@ -19,7 +19,6 @@ bool same_ci(std::string_view a, std::string_view b) {
     return true;
 }
 
-
 // The pragmas the front end sends, each in the forms it sends them: read
 // (no value), with a name to look at (a table's columns, indexes, keys, or a
 // check), or set to one of the listed values. Every other pragma and form is
