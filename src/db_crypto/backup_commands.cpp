@@ -12,6 +12,7 @@
 #include "sql/lib/bridge.h"
 #include "workspaces/workspaces.h"
 
+#include <functional>
 #include <future>
 #include <iostream>
 #include <thread>
@@ -114,12 +115,23 @@ dc::Result<fs::path> source_of(CommandContext& ctx) {
     return fs::path(text(ctx.args, "srcPath"));
 }
 
+// A file the page handed over (kept in backups-incoming) stays only while the
+// user may still act on it: it goes once it is refused for good or restored.
+Outcome settle_upload(CommandContext& ctx, const fs::path& path, Outcome outcome) {
+    if (!ctx.args.has("srcPath") || !dc::is_uploaded_backup(ctx.app.data_dir, path)) return outcome;
+    if (outcome.ok || !dc::refusal_awaits_user(outcome.value.get<std::string>())) dc::discard_uploaded_backup(ctx.app.data_dir);
+    return outcome;
+}
+
 Outcome inspect(CommandContext& ctx) {
     auto path = source_of(ctx);
     if (!path) return fail(path.error());
     auto bytes = dc::read_encrypted_backup(*path, opt_text(ctx.args, "backupPassphrase"));
-    if (!bytes) return fail(bytes.error());
-    return answer(dc::open_backup_for_inspection(dc::custody(ctx.app).keys, *bytes));
+    if (!bytes) return settle_upload(ctx, *path, fail(bytes.error()));
+    auto info = dc::open_backup_for_inspection(dc::custody(ctx.app).keys, *bytes);
+    // An inspected upload stays for the restore that follows.
+    if (!info) return settle_upload(ctx, *path, fail(info.error()));
+    return answer(info);
 }
 
 }  // namespace
@@ -149,13 +161,14 @@ Result<bool> close_databases_and_restart(App& app) {
 
 namespace {
 
-Outcome stage_and_restart(CommandContext& ctx, const std::string& bytes) {
+// `staged` runs once the restore is staged, before the restart.
+Outcome stage_and_restart(CommandContext& ctx, const std::string& bytes, const std::function<void()>& staged = {}) {
     // A business other than the live one comes in only as the one the user
     // confirmed on the restore screen (the backup's, read by inspection).
     dc::RestoreConsent consent;
     consent.confirmed_business = opt_text(ctx.args, "businessId");
-    if (auto staged = dc::stage_restore(dc::custody(ctx.app).keys, "own", bytes, consent); !staged)
-        return fail(staged.error());
+    if (auto made = dc::stage_restore(dc::custody(ctx.app).keys, "own", bytes, consent); !made) return fail(made.error());
+    if (staged) staged();
     return answer(dc::close_databases_and_restart(ctx.app));
 }
 
@@ -163,8 +176,10 @@ Outcome restore(CommandContext& ctx) {
     auto path = source_of(ctx);
     if (!path) return fail(path.error());
     auto bytes = dc::read_encrypted_backup(*path, opt_text(ctx.args, "backupPassphrase"));
-    if (!bytes) return fail(bytes.error());
-    return stage_and_restart(ctx, *bytes);
+    if (!bytes) return settle_upload(ctx, *path, fail(bytes.error()));
+    const fs::path chosen = *path;
+    Outcome outcome = stage_and_restart(ctx, *bytes, [&] { (void)settle_upload(ctx, chosen, Outcome::of(nullptr)); });
+    return outcome.ok ? outcome : settle_upload(ctx, chosen, std::move(outcome));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "db_crypto/backup_file.h"
 #include "db_crypto/backup_job.h"
 #include "db_crypto/text_util.h"
+#include "lib/services/save_target.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,18 +19,12 @@ namespace {
 
 std::string not_found(std::string_view filename) { return "Backup '" + std::string(filename) + "' not found."; }
 
-Status copy_over(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) return Status::fail(ec.message());
-    return done();
-}
 
 }  // namespace
 
 bool is_plain_file_name(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
-    return name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos;
+    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 Result<fs::path> locate_backup(const fs::path& data_dir, std::string_view filename) {
@@ -76,6 +71,7 @@ void write_last_backup_time(const fs::path& backups, std::chrono::system_clock::
 Result<fs::path> usable_backup_folder(const fs::path& data_dir, const fs::path& dir) {
     using R = Result<fs::path>;
     auto refuse = [](const std::string& why) { return R::fail("Cannot use that folder: " + why); };
+    if (dir.native().find('\0') != std::string::npos) return refuse("the path holds a NUL character");
     if (dir.empty() || !dir.is_absolute()) return refuse("give the folder's full path");
     const fs::path wanted = dir.lexically_normal();
     fs::path name = wanted.filename();
@@ -131,15 +127,22 @@ Result<std::string> copy_backup_to_dir(const fs::path& data_dir, std::string_vie
     if (!source) return R::fail(source.error());
     auto folder = usable_backup_folder(data_dir, dir);
     if (!folder) return R::fail(folder.error());
-    if (auto r = copy_over(*source, *folder / std::string(filename)); !r)
-        return R::fail("Cannot write to that folder: " + r.error());
+    // A file of the backup's own name there is an earlier copy of the same
+    // backup: it is replaced (a link by that name is replaced, not followed).
+    auto target = usable_save_target(data_dir, *folder / std::string(filename), Replacing::Allowed);
+    if (!target) return R::fail("Cannot use that folder: " + target.error());
+    if (auto err = place_copy(*source, target.value().path, true)) return R::fail("Cannot write to that folder: " + *err);
     return utf8_lossy((dir.lexically_normal() / std::string(filename)).string());
 }
 
 Status export_backup_to_path(const fs::path& data_dir, std::string_view filename, const fs::path& dest) {
     auto source = locate_backup(data_dir, filename);
     if (!source) return Status::fail(source.error());
-    if (auto r = copy_over(*source, dest); !r) return Status::fail("Export failed: " + r.error());
+    // The path comes from the page: an existing file is replaced only when
+    // the save dialog answered this path, having asked the user.
+    auto target = usable_save_target(data_dir, dest, Replacing::Confirmed);
+    if (!target) return Status::fail("Export failed: " + target.error());
+    if (auto err = place_copy(*source, target.value().path, target.value().replaces)) return Status::fail("Export failed: " + *err);
     return done();
 }
 

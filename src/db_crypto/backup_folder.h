@@ -16,7 +16,7 @@ namespace qm::db_crypto {
 
 inline constexpr const char* kLastBackupFile = "last_backup.txt";
 
-// One name and nothing else: no "/" or "\", not empty, ".", or "..".
+// One name and nothing else: no "/", "\" or NUL, not empty, ".", or "..".
 bool is_plain_file_name(std::string_view name);
 
 // The named backup in the backups folder; "Backup '{}' not found." when

@@ -3,7 +3,10 @@
 
 #include "db_crypto/backup_file.h"
 #include "db_crypto/backup_job.h"
+#include "db_crypto/restore.h"
 #include "db_crypto/text_util.h"
+
+#include <unistd.h>
 
 #include <system_error>
 
@@ -62,6 +65,25 @@ Result<fs::path> keep_uploaded_backup(const fs::path& data_dir, std::string_view
     if (auto err = write_file_atomically(target, bytes, 0600)) return Result<fs::path>::fail(*err);
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
     return target;
+}
+
+bool is_uploaded_backup(const fs::path& data_dir, const fs::path& path) {
+    if (data_dir.empty() || path.empty()) return false;
+    std::error_code ec;
+    const fs::path kept = fs::weakly_canonical(data_dir / kIncomingDir / kIncomingFile, ec);
+    if (ec) return false;
+    const fs::path given = fs::weakly_canonical(path, ec);
+    return !ec && given == kept;
+}
+
+bool refusal_awaits_user(std::string_view error) {
+    return error.find(kBackupLocked) != std::string_view::npos || error.find(kBackupKeyWrong) != std::string_view::npos ||
+           error == kOtherBusinessText;
+}
+
+void discard_uploaded_backup(const fs::path& data_dir) {
+    if (data_dir.empty()) return;
+    (void)::unlink((data_dir / kIncomingDir / kIncomingFile).c_str());
 }
 
 }  // namespace qm::db_crypto

@@ -38,4 +38,15 @@ inline constexpr const char* kIncomingFile = "chosen-backup.db.gz";
 // 0700 folder), replacing an earlier upload; answers its path.
 Result<std::filesystem::path> keep_uploaded_backup(const std::filesystem::path& data_dir, std::string_view bytes);
 
+// Whether `path` names the kept upload (links resolved).
+bool is_uploaded_backup(const std::filesystem::path& data_dir, const std::filesystem::path& path);
+
+// Whether a refusal of the kept upload waits on the user, who may still
+// give its passphrase or confirm its business: then the file stays.
+bool refusal_awaits_user(std::string_view error);
+
+// Removes the kept upload, once it is restored or refused, and at start
+// (an upload from an earlier run is of no use); failures are ignored.
+void discard_uploaded_backup(const std::filesystem::path& data_dir);
+
 }  // namespace qm::db_crypto

@@ -1,5 +1,7 @@
 #include "db_crypto/restore.h"
 
+#include "db_crypto/backup_relock.h"
+
 #include "db_crypto/backup_job.h"
 #include "db_crypto/backup_file.h"
 #include "db_crypto/database.h"
@@ -137,6 +139,15 @@ std::optional<std::string> keep_safety_copy(const fs::path& live, const fs::path
     return err;
 }
 
+// The commits of a database that are still in its write-ahead log live only
+// there: wherever the database file goes, its log goes with it (the shared
+// memory index is rebuilt from the log when the file next opens).
+std::optional<std::string> move_wal_with(const fs::path& from_db, const fs::path& to_db) {
+    const fs::path wal = with_suffix(from_db, "-wal");
+    if (!exists_at_all(wal)) return std::nullopt;
+    return commit_rename(wal, with_suffix(to_db, "-wal"));
+}
+
 }  // namespace
 
 Status stage_restore(KeyCustody& keys, std::string_view workspace, std::string_view bytes, const RestoreConsent& consent) {
@@ -166,6 +177,7 @@ Status stage_restore(KeyCustody& keys, std::string_view workspace, std::string_v
 void remove_restore_leftovers(const fs::path& data_dir) {
     if (data_dir.empty()) return;
     discard_database_file(data_dir / kInspectTmpName);
+    discard_uploaded_backup(data_dir);
     std::error_code ec;
     fs::directory_iterator it(data_dir, ec);
     if (ec) return;
@@ -205,11 +217,16 @@ std::optional<std::string> settle_replaced_database(const fs::path& db, std::str
     }
     if (opens) {
         remove_quietly(replaced);
+        remove_db_side_files(replaced);
         return std::string("[restore] The restored database opened; the database it replaced is removed.");
     }
     remove_db_side_files(db);
     if (auto err = commit_rename(replaced, db))
         return "[restore] The restored database did not open (" + why + ") and the database it replaced could not be put back: " + *err;
+    remove_quietly(with_suffix(replaced, "-shm"));
+    if (auto err = move_wal_with(replaced, db))
+        return "[restore] The restored database did not open (" + why + "): the database it replaced is back in place, "
+               "but its last changes could not be: " + *err;
     return "[restore] The restored database did not open (" + why + "): the database it replaced is back in place.";
 }
 
@@ -256,7 +273,34 @@ void finish_staged_restores(const fs::path& data_dir, const Pause& pause) {
             live_name.resize(live_name.size() - std::string(kReplacedSuffix).size());
             const fs::path live = live_name;
             if (exists_at_all(live) || exists_at_all(with_suffix(live, kStagedSuffix))) continue;
-            if (!commit_rename(copy, live)) std::cerr << "[restore] The database missing beside its safety copy is back in place.\n";
+            if (!commit_rename(copy, live)) {
+                remove_db_side_files(live);
+                (void)move_wal_with(copy, live);
+                remove_quietly(with_suffix(copy, "-shm"));
+                std::cerr << "[restore] The database missing beside its safety copy is back in place.\n";
+            }
+        }
+    }
+    // A safety copy's log without its copy: a start stopped between moving
+    // the log and linking the copy, or between putting the copy back and its
+    // log. Either way the log is its database's, which then has none.
+    {
+        std::error_code ec;
+        std::vector<fs::path> logs;
+        const std::string suffix = std::string(".db") + kReplacedSuffix + "-wal";
+        for (fs::directory_iterator it(data_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                logs.push_back(it->path());
+        }
+        for (const auto& log : logs) {
+            std::string live_name = log.string();
+            live_name.resize(live_name.size() - (std::string(kReplacedSuffix) + "-wal").size());
+            const fs::path live = live_name;
+            if (exists_at_all(with_suffix(live, kReplacedSuffix)) || exists_at_all(with_suffix(live, "-wal"))) continue;
+            if (!exists_at_all(live)) continue;
+            remove_quietly(with_suffix(live, "-shm"));
+            (void)commit_rename(log, with_suffix(live, "-wal"));
         }
     }
     const std::string suffix = kStagedSuffix;
@@ -267,30 +311,51 @@ void finish_staged_restores(const fs::path& data_dir, const Pause& pause) {
             live_name.resize(live_name.size() - suffix.size());
         const fs::path live = live_name;
         const fs::path wal = with_suffix(live, "-wal"), shm = with_suffix(live, "-shm");
-        if (!clear_db_side_files_with_retry(wal, shm, pause)) {
-            std::cerr << "[restore] Could not clear -wal/-shm beside the database " << live.string()
-                      << ": the file is still locked, so the staged restore stays in place and is retried on the next"
-                         " launch.\n";
-            continue;
-        }
-        // The live file is kept under a second name (the same file, linked)
-        // before the rename replaces it in one step: until then it stays
-        // whole and in use, so no failure can leave neither, and after it
-        // the replaced database waits beside the restored one until that
-        // has opened. An older safety copy, from a restore that never
-        // opened, is the one kept.
+        // The live database is kept under a second name (the same file,
+        // linked) before the rename replaces it in one step: until then it
+        // stays whole and in use, so no failure can leave neither, and after
+        // it the replaced database waits beside the restored one until that
+        // has opened. Its write-ahead log goes with it first, so the safety
+        // copy holds every commit, even those not yet checkpointed (a log
+        // moved by a start that stopped before the link is there already).
+        // An older safety copy, from a restore that never opened, is the one
+        // kept; the live file's log is then of no use.
         const fs::path replaced = with_suffix(live, kReplacedSuffix);
-        if (exists_at_all(live) && !exists_at_all(replaced))
+        const bool keeping = exists_at_all(live) && !exists_at_all(replaced);
+        if (keeping && !exists_at_all(with_suffix(replaced, "-wal")))
+            if (auto err = move_wal_with(live, replaced)) {
+                std::cerr << "[restore] Could not keep the current database's log with its safety copy (" << *err
+                          << "): the current database stays in use, and the staged restore is retried on the next"
+                             " launch.\n";
+                continue;
+            }
+        // When the current database stays in use after all, its log comes
+        // back to it and the safety copy made for this swap goes.
+        auto keep_current = [&] {
+            if (!keeping) return;
+            remove_quietly(replaced);
+            (void)move_wal_with(replaced, live);
+        };
+        if (keeping)
             if (auto err = keep_safety_copy(live, replaced)) {
+                keep_current();
                 std::cerr << "[restore] Could not keep the current database as a safety copy (" << *err
                           << "): the current database stays in use, and the staged restore is retried on the next"
                              " launch.\n";
                 continue;
             }
+        if (!clear_db_side_files_with_retry(wal, shm, pause)) {
+            keep_current();
+            std::cerr << "[restore] Could not clear -wal/-shm beside the database " << live.string()
+                      << ": the file is still locked, so the staged restore stays in place and is retried on the next"
+                         " launch.\n";
+            continue;
+        }
         std::optional<std::string> renamed = commit_rename(staged, live);
         std::optional<std::string> copied;
         if (renamed) copied = copy_into_place(staged, live);
         if (renamed && copied) {
+            keep_current();
             std::cerr << "[restore] Could not put the restored database in place (" << *renamed << "; " << *copied
                       << "): the current database stays in use, and the staged restore is retried on the next"
                          " launch.\n";

@@ -48,7 +48,8 @@ Status stage_restore(KeyCustody& keys, std::string_view workspace, std::string_v
                      const RestoreConsent& consent = {});
 
 // What an interrupted staging or inspection left in the data folder: the
-// unfinished staged files and the inspection file. Run at start.
+// unfinished staged files, the inspection file and a backup file the page
+// handed over. Run at start.
 void remove_restore_leftovers(const std::filesystem::path& data_dir);
 
 // After the front end's first open of a workspace: when the database's

@@ -15,10 +15,11 @@ using qm::trim_white_space;
 // The whole file, or nullopt when it cannot be opened or read.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
-// Creates or truncates `path` with `mode`, writes `bytes` and flushes them to
-// the device. Answers the failure's text, or nullopt.
+// Creates or truncates `path` with `mode` (the owner's only unless told
+// otherwise, as every file of the data folder is), writes `bytes` and
+// flushes them to the device. Answers the failure's text, or nullopt.
 std::optional<std::string> write_file_synced(const std::filesystem::path& path, std::string_view bytes,
-                                             unsigned mode = 0644);
+                                             unsigned mode = 0600);
 
 // Renames `from` over `to` and flushes the folder so the rename survives a
 // power cut. Answers the failure's text, or nullopt.
@@ -26,10 +27,10 @@ std::optional<std::string> commit_rename(const std::filesystem::path& from, cons
 
 // Writes `bytes` to `path` so that a crash at any moment leaves either the old
 // file or the new one whole: a sibling temporary file is written and flushed to
-// the device, then renamed over the target. `mode` applies to a new file.
-// Answers the failure's text, or nullopt.
+// the device, then renamed over the target. `mode` (the owner's only unless
+// told otherwise) applies to the new file. Answers the failure's text, or nullopt.
 std::optional<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
-                                                 unsigned mode = 0644);
+                                                 unsigned mode = 0600);
 
 // Reads until `n` bytes are in, the end of the file, or an error; answers
 // how many arrived.

@@ -33,7 +33,7 @@ bool flag(const Json& p, const char* key, bool fallback) {
 std::optional<std::string> append_text(const fs::path& path, const std::string& text, bool append, bool create) {
     int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC);
     if (create) flags |= O_CREAT;
-    const int fd = ::open(path.c_str(), flags, 0644);
+    const int fd = ::open(path.c_str(), flags, 0600);
     if (fd < 0) return std::string("failed to open file at path: ") + path.string() + ": " + std::strerror(errno);
     const ssize_t n = ::write(fd, text.data(), text.size());
     const int err = errno;

@@ -9,7 +9,9 @@ namespace qm {
 
 namespace {
 
-bool is_optional(ArgKind k) { return k == ArgKind::OptText || k == ArgKind::OptWhole || k == ArgKind::OptLarge; }
+bool is_optional(ArgKind k) {
+    return k == ArgKind::OptText || k == ArgKind::OptWorkspace || k == ArgKind::OptWhole || k == ArgKind::OptLarge;
+}
 
 std::string format_float(double d) {
     if (std::isnan(d)) return "NaN";
@@ -53,6 +55,13 @@ std::optional<std::string> read_unsigned(const Json& v, std::uint64_t max, std::
 
 }  // namespace
 
+bool is_workspace_id(std::string_view id) {
+    if (id.empty() || id.size() > 128) return false;
+    for (char c : id)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return false;
+    return true;
+}
+
 std::string describe_found(const Json& v) {
     switch (v.type()) {
         case Json::value_t::null: return "null";
@@ -73,6 +82,19 @@ std::optional<std::string> convert_arg(const Json& v, const ArgSpec& spec, Json&
         case ArgKind::Text:
         case ArgKind::OptText:
             if (!v.is_string()) return invalid_type(v, "a string");
+            out = v;
+            return std::nullopt;
+        case ArgKind::Path:
+            if (!v.is_string()) return invalid_type(v, "a string");
+            if (v.get_ref<const std::string&>().find('\0') != std::string::npos)
+                return invalid_value(v, "a path without a NUL character");
+            out = v;
+            return std::nullopt;
+        case ArgKind::Workspace:
+        case ArgKind::OptWorkspace:
+            if (!v.is_string()) return invalid_type(v, "a string");
+            if (!v.get_ref<const std::string&>().empty() && !is_workspace_id(v.get_ref<const std::string&>()))
+                return invalid_value(v, "a workspace id: 1 to 128 letters, digits, \"-\" or \"_\"");
             out = v;
             return std::nullopt;
         case ArgKind::Flag:

@@ -15,6 +15,9 @@ using host::Json;
 enum class ArgKind {
     Text,          // a string
     OptText,       // a string, or absent/null
+    Path,          // a string naming a file or folder: no NUL character, which the system would cut it at
+    Workspace,     // a workspace id (is_workspace_id)
+    OptWorkspace,  // a workspace id, or absent/null
     Flag,          // true or false
     Port,          // 0..65535
     Whole,         // 0..4294967295
@@ -32,6 +35,11 @@ struct ArgSpec {
     ArgKind kind;
     std::string_view record = {};  // record name, for Record and RecordList
 };
+
+// The ids a workspace may have, which name its files in the data folder:
+// 1 to 128 ASCII letters, digits, "-" and "_" ("own", or a business id); an
+// argument may also be empty, which names the own workspace.
+bool is_workspace_id(std::string_view id);
 
 // Decoded arguments by key, in listed order; an absent optional is null.
 struct Args {

@@ -44,6 +44,11 @@ std::optional<std::string> load_server_pin(const std::filesystem::path& folder) 
 std::optional<std::string> save_server_pin(const std::filesystem::path& folder, const std::string& pin) {
     std::ofstream out(folder / kServerPinFile, std::ios::binary | std::ios::trunc);
     if (!out) return "Could not save PIN: " + os_error_text(errno);
+    // A PIN is a secret: the owner's only, as every file of the data folder,
+    // before anything is written into it.
+    std::error_code ec;
+    std::filesystem::permissions(folder / kServerPinFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ec);
     out << pin;
     out.close();
     if (!out) return "Could not save PIN: " + os_error_text(errno);

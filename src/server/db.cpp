@@ -2,6 +2,7 @@
 
 #include "lib/text.h"
 #include "server/write_rules.h"
+#include "sql/wrapper/limits.h"
 #include "sql/wrapper/values.h"
 
 #include <chrono>
@@ -214,9 +215,20 @@ bool bind(sqlite3_stmt* stmt, const Json& params, RunResult& out) {
 
 void step_rows(DbConn& conn, sqlite3_stmt* stmt, RunResult& out) {
     const int columns = sqlite3_column_count(stmt);
+    // A counter's statement is bounded as the page's are: the rows held for
+    // the answer stay within what one result set may take.
+    std::size_t held = 0;
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_ROW) {
+            held += 64;
+            for (int c = 0; c < columns; ++c) held += sql::answer_cost(stmt, c);
+            if (held > sql::kMaxResultBytes) {
+                out.status = RunStatus::Failed;
+                out.error = sql::kResultTooLarge;
+                out.rows = Json::array();
+                return;
+            }
             Json row = Json::array();
             for (int c = 0; c < columns; ++c) row.push_back(column_to_json(stmt, c));
             out.rows.push_back(std::move(row));
@@ -301,6 +313,7 @@ Json column_to_json(sqlite3_stmt* stmt, int column) {
 }
 
 db_crypto::Result<std::shared_ptr<ServerDb>> open_server_db(const std::filesystem::path& path, const std::string& key) {
+    sql::apply_engine_heap_limits();
     auto db = std::make_shared<ServerDb>();
     {
         auto writer = db_crypto::open_app_database(path, key);
@@ -308,6 +321,7 @@ db_crypto::Result<std::shared_ptr<ServerDb>> open_server_db(const std::filesyste
         db->writer.db = std::move(*writer);
         if (auto r = db_crypto::exec_batch(db->writer.db.get(), kWriterPragmas); !r) return r.failure();
         sqlite3_set_authorizer(db->writer.db.get(), authorize, &db->writer.guard);
+        sqlite3_limit(db->writer.db.get(), SQLITE_LIMIT_LENGTH, sql::kMaxValueBytes);
         sqlite3_busy_handler(db->writer.db.get(), wait_for_write_lock, db.get());
     }
     for (int i = 0; i < kReaderCount; ++i) {
@@ -323,6 +337,7 @@ db_crypto::Result<std::shared_ptr<ServerDb>> open_server_db(const std::filesyste
             break;
         }
         sqlite3_set_authorizer(conn->db.get(), authorize, &conn->guard);
+        sqlite3_limit(conn->db.get(), SQLITE_LIMIT_LENGTH, sql::kMaxValueBytes);
         db->readers.push_back(std::move(conn));
     }
     if (auto opened = db_crypto::open_app_database(path, key); !opened) {
@@ -333,6 +348,7 @@ db_crypto::Result<std::shared_ptr<ServerDb>> open_server_db(const std::filesyste
         db->client_tx = std::make_unique<DbConn>();
         db->client_tx->db = std::move(*opened);
         sqlite3_set_authorizer(db->client_tx->db.get(), authorize, &db->client_tx->guard);
+        sqlite3_limit(db->client_tx->db.get(), SQLITE_LIMIT_LENGTH, sql::kMaxValueBytes);
         sqlite3_busy_handler(db->client_tx->db.get(), wait_for_write_lock, db.get());
     }
     return db;

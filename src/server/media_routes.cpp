@@ -32,7 +32,7 @@ constexpr const char* kNotFound = "Not found";
 // errno of the step that failed (EEXIST: the name is taken).
 int write_new_file(const fs::path& target, std::string_view bytes) {
     const fs::path temp = target.parent_path() / (".upload-" + random_uuid_v4() + ".part");
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return errno;
     int err = 0;
     for (std::size_t done = 0; done < bytes.size() && err == 0;) {

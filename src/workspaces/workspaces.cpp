@@ -1,5 +1,7 @@
 #include "workspaces/workspaces.h"
 
+#include "lib/args.h"
+
 #include "db_crypto/encrypt.h"
 #include "db_crypto/keys.h"
 #include "db_crypto/backup_job.h"
@@ -99,6 +101,9 @@ Result<Workspace> workspace_from_json(const Json& record) {
     };
     Workspace w;
     if (auto e = text("id", w.id)) return R::fail(*e);
+    // The id names the workspace's files in the data folder.
+    if (!is_workspace_id(w.id))
+        return R::fail("invalid value: " + Json(w.id).dump() + ", expected a workspace id: 1 to 128 letters, digits, \"-\" or \"_\"");
     if (auto e = text("kind", w.kind)) return R::fail(*e);
     if (auto e = text("businessId", w.business_id)) return R::fail(*e);
     if (auto e = text("name", w.name)) return R::fail(*e);

@@ -3,6 +3,8 @@
 #include "db_crypto/backup_file.h"
 #include "db_crypto/backup_folder.h"
 #include "db_crypto/backup_job.h"
+#include "lib/services/save_target.h"
+#include "sql/wrapper/limits.h"
 
 #include "custody_fixture.h"
 
@@ -386,4 +388,80 @@ TEST(BackupFolderTest, CopiesToFoldersAndFiles) {
     EXPECT_TRUE(dc::is_encrypted_backup(elsewhere / "chosen.db.gz"));
     auto no_folder = dc::export_backup_to_path(data.path, "manual-quillmer-backup-x.db.gz", elsewhere / "no" / "x.db.gz");
     EXPECT_EQ(no_folder.ok() ? "" : no_folder.error().substr(0, 15), "Export failed: ");
+}
+
+// The page names the export's file: it never lands in the data folder or on
+// the program, and never over a file the save dialog did not answer.
+TEST(BackupFolderTest, ExportsOnlyWhereTheSaveRulesAllow) {
+    TempDir data, elsewhere;
+    const std::string name = "manual-quillmer-backup-x.db.gz";
+    fs::create_directories(data / "backups");
+    spit(data / "backups" / name, std::string("QLBK1\0\0\0sealed", 14));
+    spit(data / "credentials.json", "the key file");
+    fs::create_directory_symlink(data.path, elsewhere / "shortcut");
+    spit(elsewhere / "mine.db.gz", "the user's own file");
+    const std::pair<fs::path, std::string> refused[] = {
+        {data / "credentials.json", "it is inside the application's own data folder"},
+        {data / "fresh.db.gz", "it is inside the application's own data folder"},
+        {elsewhere / "shortcut" / "credentials.json", "it is inside the application's own data folder"},
+        {"relative.db.gz", "give the file's full path"},
+        {fs::canonical("/proc/self/exe"), "it is the program's own file"},
+        {elsewhere / "mine.db.gz", (elsewhere / "mine.db.gz").string() + " already exists"},
+    };
+    for (const auto& [dest, why] : refused) {
+        auto e = dc::export_backup_to_path(data.path, name, dest);
+        EXPECT_EQ(e.ok() ? "" : e.error(), "Export failed: " + why) << dest;
+    }
+    EXPECT_EQ(slurp(data / "credentials.json"), "the key file");
+    EXPECT_EQ(slurp(elsewhere / "mine.db.gz"), "the user's own file");
+    EXPECT_EQ(names_in(data.path), (std::vector<std::string>{"backups", "credentials.json"}));
+
+    // Once the save dialog answered that file (having asked the user), it is replaced.
+    qm::remember_save_dialog_answer(elsewhere / "mine.db.gz");
+    ASSERT_TRUE(dc::export_backup_to_path(data.path, name, elsewhere / "mine.db.gz").ok());
+    EXPECT_EQ(slurp(elsewhere / "mine.db.gz"), slurp(data / "backups" / name));
+    struct stat st {};
+    ASSERT_EQ(::stat((elsewhere / "mine.db.gz").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(BackupFolderTest, CopiesNeverGoThroughALinkOrANamedNul) {
+    TempDir data, elsewhere;
+    const std::string name = "manual-quillmer-backup-x.db.gz";
+    fs::create_directories(data / "backups");
+    spit(data / "backups" / name, "sealed");
+    spit(data / "credentials.json", "the key file");
+    // A link under the backup's name in the chosen folder is replaced, not followed.
+    fs::create_directories(elsewhere / "usb");
+    fs::create_symlink(data / "credentials.json", elsewhere / "usb" / name);
+    auto copied = dc::copy_backup_to_dir(data.path, name, elsewhere / "usb");
+    ASSERT_TRUE(copied.ok()) << copied.error();
+    EXPECT_EQ(slurp(data / "credentials.json"), "the key file");
+    EXPECT_FALSE(fs::is_symlink(elsewhere / "usb" / name));
+    EXPECT_EQ(slurp(elsewhere / "usb" / name), "sealed");
+
+    // A NUL in the folder's name would be cut there by the system: refused, nothing made.
+    const fs::path cut = fs::path((elsewhere / "usb2").string() + std::string("\0tail", 5));
+    auto nul = dc::copy_backup_to_dir(data.path, name, cut);
+    EXPECT_EQ(nul.ok() ? "" : nul.error(), "Cannot use that folder: the path holds a NUL character");
+    auto checked = dc::check_backup_dir_writable(data.path, cut);
+    EXPECT_EQ(checked.ok() ? "" : checked.error(), "Cannot use that folder: the path holds a NUL character");
+    EXPECT_FALSE(fs::exists(elsewhere / "usb2"));
+    auto named = dc::copy_backup_to_dir(data.path, name + std::string("\0x", 2), elsewhere / "usb");
+    EXPECT_FALSE(named.ok());
+}
+
+// A backup holds its export in the engine's memory: the engine's heap bound
+// leaves room for the largest one and the connections' caches beside it.
+TEST(BackupJobTest, TheLargestExportInMemoryFitsTheEnginesHeapBound) {
+    EXPECT_GE(static_cast<std::size_t>(qm::sql::hard_heap_limit()), dc::backup_memory_budget() + (std::size_t{1} << 30));
+}
+
+TEST(BackupFolderTest, TheLastBackupTimeIsTheOwnersOnly) {
+    TempDir data;
+    fs::create_directories(data / "backups");
+    dc::write_last_backup_time(data / "backups", std::chrono::system_clock::now());
+    struct stat st {};
+    ASSERT_EQ(::stat((data / "backups" / "last_backup.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

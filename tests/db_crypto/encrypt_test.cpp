@@ -128,6 +128,8 @@ TEST(EnsureEncryptedTest, TheKeptPlaintextGoesAtTheThirdLaunchAfter) {
         EXPECT_EQ(launch.ensure(), "encrypted");
         EXPECT_EQ(launch.ensure(), "encrypted");  // once per process
         EXPECT_EQ(slurp(dir / "enc-boot-count.txt"), expected);
+        // The owner's only, as every file of the data folder.
+        EXPECT_EQ(fs::status(dir / "enc-boot-count.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_TRUE(fs::exists(dir / "quillmer.pre-encryption.bak"));
     }
     {

@@ -199,10 +199,11 @@ TEST(RestoreTest, TheSwapAtStartReplacesTheLiveFileInOneStep) {
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"quillmer-ws-b.db", "quillmer-ws-c.db.RESTORING",
                                                             "quillmer-ws-d.db.restoring.bak",
                                                             "quillmer-ws-e.db.restoring.restoring", "quillmer.db",
-                                                            "quillmer.db.replaced"}));
+                                                            "quillmer.db.replaced", "quillmer.db.replaced-wal"}));
     EXPECT_EQ(slurp(dir / "quillmer.db"), "restored own");
-    // The replaced database is kept until the restored one has opened.
+    // The replaced database is kept, with its log, until the restored one has opened.
     EXPECT_EQ(slurp(dir / "quillmer.db.replaced"), "old live");
+    EXPECT_EQ(slurp(dir / "quillmer.db.replaced-wal"), "stale wal");
 
     // A companion that cannot be removed postpones that restore only: the
     // staged file and the live database stay as they were.
@@ -279,6 +280,52 @@ TEST(RestoreTest, TheSafetyCopyGoesOnlyOnceTheRestoredDatabaseOpened) {
     spit(dir / "quillmer.db.restore-copy", "x");
     dc::remove_restore_leftovers(dir.path);
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"quillmer.db"}));
+}
+
+// Commits still in the live database's write-ahead log when the swap runs
+// (the program ended before a checkpoint) belong to the safety copy too, and
+// come back with it when the restored database does not open.
+TEST(RestoreTest, TheSafetyCopyKeepsTheCommitsStillInTheLog) {
+    TempDir dir;
+    const dc::Pause none = [](std::chrono::milliseconds) {};
+    make_encrypted(dir / "quillmer.db", kKeyA, 3);
+    {
+        auto db = dc::open_db_with_key(dir / "quillmer.db", kKeyA);
+        ASSERT_TRUE(db.ok()) << db.error();
+        // As a process that ends without closing: the log is left unmerged.
+        sqlite3_db_config(db->get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        exec(db->get(), "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+        for (int i = 0; i < 5; ++i) exec(db->get(), "INSERT INTO t VALUES ('late " + std::to_string(i) + "')");
+    }
+    ASSERT_TRUE(fs::exists(dir / "quillmer.db-wal"));
+    spit(dir / "quillmer.db.restoring", std::string(8192, 'z'));
+    testing::internal::CaptureStderr();
+    dc::finish_staged_restores(dir.path, none);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fs::exists(dir / "quillmer.db-wal"));
+    {
+        auto kept = dc::open_db_with_key(dir / "quillmer.db.replaced", kKeyA);
+        ASSERT_TRUE(kept.ok()) << kept.error();
+        EXPECT_EQ(scalar(kept->get(), "SELECT count(*) FROM t"), 8);
+    }
+    // The restored file does not open: the replaced database comes back whole.
+    EXPECT_THAT(dc::settle_replaced_database(dir / "quillmer.db", kKeyA).value_or(""), testing::HasSubstr("back in place"));
+    EXPECT_EQ(scalar(dc::open_db_with_key(dir / "quillmer.db", kKeyA)->get(), "SELECT count(*) FROM t"), 8);
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"quillmer.db"}));
+
+    // A start that stopped after the log was moved and before the copy was
+    // linked: the next start gives the log back to its database first.
+    {
+        auto db = dc::open_db_with_key(dir / "quillmer.db", kKeyA);
+        sqlite3_db_config(db->get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        exec(db->get(), "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; INSERT INTO t VALUES ('later');");
+    }
+    fs::rename(dir / "quillmer.db-wal", dir / "quillmer.db.replaced-wal");
+    testing::internal::CaptureStderr();
+    dc::finish_staged_restores(dir.path, none);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"quillmer.db", "quillmer.db-wal"}));
+    EXPECT_EQ(scalar(dc::open_db_with_key(dir / "quillmer.db", kKeyA)->get(), "SELECT count(*) FROM t"), 9);
 }
 
 TEST(RestoreTest, SideFilesThatGoAwayBetweenAttemptsCountAsGone) {

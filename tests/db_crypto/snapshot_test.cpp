@@ -562,13 +562,13 @@ TEST(SnapshotDownloadTest, AFailedStagingPutsThePreviousKeyBack) {
 TEST(SnapshotDownloadTest, ABranchStagesIntoItsOwnFiles) {
     SnapshotCommands cmd;
     FakeHost host;
-    const std::string branch_key = *cmd.keys().load_or_create_db_key("b.1");
+    const std::string branch_key = *cmd.keys().load_or_create_db_key("b_1");
     serve_whole(host, gz(database_bytes(cmd.dir.path, kKeyC, 4)));
-    auto [ok, answer] = cmd.stage(host.url("/b"), Json::array({kKeyC}), std::nullopt, "tok", "b.1");
+    auto [ok, answer] = cmd.stage(host.url("/b"), Json::array({kKeyC}), std::nullopt, "tok", "b_1");
     ASSERT_TRUE(ok) << answer;
     EXPECT_EQ(answer["keyUsed"], "candidate");
     EXPECT_EQ(rows_in(cmd.dir / "quillmer-ws-b_1.db.restoring", kKeyC, "t"), 4);
-    EXPECT_EQ(*cmd.keys().load_or_create_db_key("b.1"), kKeyC);
+    EXPECT_EQ(*cmd.keys().load_or_create_db_key("b_1"), kKeyC);
     EXPECT_NE(branch_key, kKeyC);
     EXPECT_EQ(cmd.own_key(), *cmd.keys().load_or_create_db_key("own"));
     EXPECT_FALSE(fs::exists(cmd.dir / "quillmer.db.restoring"));

@@ -75,7 +75,8 @@ TEST(CommandTableTest, OnlyDeleteWorkspaceDataRequiresItsWorkspace) {
     for (const auto& c : qm::command_table())
         for (const auto& a : c.args)
             if (a.key == "workspace")
-                EXPECT_EQ(a.kind == qm::ArgKind::Text, c.name == "delete_workspace_data") << c.name;
+                EXPECT_EQ(a.kind, c.name == "delete_workspace_data" ? qm::ArgKind::Workspace : qm::ArgKind::OptWorkspace)
+                    << c.name;
 }
 
 // The commands whose bodies are still to be built; this list shrinks to

@@ -347,6 +347,11 @@ TEST(ServerPinTest, FileTextsAndDraws) {
               "99999");
     EXPECT_EQ(qm::generate_server_pin(qm::testing::scripted_random({7})), "00007");
     EXPECT_EQ(qm::generate_server_pin(qm::testing::scripted_random({4'294'900'000u})), std::nullopt);
+    // A secret: the owner's only.
+    ASSERT_EQ(qm::save_server_pin(dir.path, "54321"), std::nullopt);
+    EXPECT_EQ(qm::load_server_pin(dir.path), "54321");
+    EXPECT_EQ(std::filesystem::status(dir / "server_pin.txt").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     auto err = qm::save_server_pin(dir / "missing-folder", "12345");
     ASSERT_TRUE(err);
     EXPECT_EQ(err->rfind("Could not save PIN: ", 0), 0u);

@@ -2,6 +2,7 @@
 // deciding what writes, reads with readers busy or none, and the value
 // conversions.
 #include "server/db.h"
+#include "sql/wrapper/limits.h"
 
 #include "../db_crypto/custody_fixture.h"
 
@@ -48,6 +49,24 @@ TEST_F(Schema, OpensOneWriterFourQueryOnlyReadersAndATransactionConnection) {
     auto& reader = *db->readers[0];
     std::lock_guard lock(reader.mutex);
     EXPECT_NE(sqlite3_exec(reader.db.get(), "DELETE FROM products", nullptr, nullptr, nullptr), SQLITE_OK);
+}
+
+// A counter's statement that would take all the memory is answered with a
+// clear error, and the server keeps answering.
+TEST_F(Schema, AStatementTooLargeToAnswerIsRefusedAndTheServerKeepsServing) {
+    const std::string rows =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000000) SELECT i FROM n";
+    const std::pair<std::string, std::string> refused[] = {
+        {rows, qm::sql::kResultTooLarge},
+        {"SELECT length(zeroblob(400000000)) AS n", "string or blob too big"},
+    };
+    for (const auto& [sql, why] : refused) {
+        auto r = server::run_client_read(*db, sql, Json::array());
+        EXPECT_EQ(r.status, RunStatus::Failed) << sql;
+        EXPECT_NE(r.error.find(why), std::string::npos) << r.error;
+        EXPECT_EQ(r.rows, Json::array()) << sql;
+    }
+    EXPECT_EQ(server::run_client_read(*db, "SELECT qty FROM products", Json::array()).rows, Json::parse("[[3]]"));
 }
 
 // Nothing of a refused statement runs: the file, its key and the folder

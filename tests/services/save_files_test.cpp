@@ -73,6 +73,10 @@ TEST(SaveCommandsTest, WriteIntoDownloadsUnderTheCleanedName) {
     ASSERT_TRUE(bin.ok) << bin.error();
     EXPECT_EQ(bin.value, (downloads / "sales.csv").string());
     EXPECT_EQ(qm::test::read_file(downloads / "sales.csv"), std::string("\x00\x01\xff\n", 4));
+    // A shop's exports are the user's alone.
+    struct stat st {};
+    ASSERT_EQ(::stat((downloads / "sales.csv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     // Same name again: replaced without asking, same path.
     auto again = f.call("save_binary_file", {{"filename", "sales.csv"}, {"bytes", Json::array()}});
@@ -90,6 +94,31 @@ TEST(SaveCommandsTest, WriteIntoDownloadsUnderTheCleanedName) {
         EXPECT_FALSE(r.ok) << bad;
         EXPECT_EQ(r.error(), "Invalid filename") << bad;
     }
+}
+
+TEST(SaveCommandsTest, ALinkInDownloadsIsReplacedNotWrittenThrough) {
+    qm::test::ServiceFixture f;
+    fs::create_directories(f.home / "Downloads");
+    qm::test::write_file(f.home / "kept.txt", "kept");
+    fs::create_symlink(f.home / "kept.txt", f.home / "Downloads" / "report.csv");
+    auto r = f.call("save_csv_file", {{"content", "new"}, {"filename", "report.csv"}});
+    ASSERT_TRUE(r.ok) << r.error();
+    EXPECT_EQ(qm::test::read_file(f.home / "kept.txt"), "kept");
+    EXPECT_FALSE(fs::is_symlink(f.home / "Downloads" / "report.csv"));
+    EXPECT_EQ(qm::test::read_file(f.home / "Downloads" / "report.csv"), "new");
+}
+
+TEST(SaveFolderTest, TheDataFolderFallbackNeverReplacesTheProgramsFiles) {
+    auto root = qm::test::fresh_dir("fallback");
+    auto none = [](std::string why) { return [why] { return Result<fs::path>::fail(why); }; };
+    qm::SaveFolders f{none("no downloads"), none("no documents"), [root] { return Result<fs::path>::ok(root); }};
+    qm::test::write_file(root / "credentials.json", "key");
+    auto r = qm::save_to_folder(f, "credentials.json", "x");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Failed to write file: File exists");
+    EXPECT_EQ(qm::test::read_file(root / "credentials.json"), "key");
+    EXPECT_TRUE(qm::save_to_folder(f, "report.csv", "x"));
+    fs::remove_all(root);
 }
 
 TEST(SaveCommandsTest, UsesTheXdgDownloadsFolderWhenConfigured) {

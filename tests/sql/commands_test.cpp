@@ -153,7 +153,7 @@ TEST_F(CommandsTest, AReadOnlySelectRunsOnlyOneStatementTheEngineCallsReadOnly) 
     EXPECT_EQ(bridge->select(db, "  WITH a AS (SELECT x FROM t) SELECT x FROM a  ", Json::array(), true),
               Json::parse(R"([{"x":1.0}])"));
     for (const std::string text : {"INSERT INTO t VALUES (2)", "WITH a AS (SELECT 3) INSERT INTO t SELECT * FROM a",
-                                   "SELECT 1; DELETE FROM t", "PRAGMA user_version = 7", "-- nothing"}) {
+                                   "SELECT 1; DELETE FROM t", "PRAGMA journal_mode = WAL", "-- nothing"}) {
         EXPECT_EQ(error_of([&] { bridge->select(db, text, Json::array(), true); }),
                   "only one read-only statement may run here")
             << text;

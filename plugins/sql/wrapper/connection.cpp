@@ -1,6 +1,7 @@
 #include "sql/wrapper/connection.h"
 
 #include "sql/lib/errors.h"
+#include "sql/wrapper/limits.h"
 
 #include <cctype>
 
@@ -136,6 +137,7 @@ Connection::Connection(std::size_t cache_size) : db_(cache_size) {
 
 std::unique_ptr<Connection> Connection::open(const ConnectSettings& settings) {
     std::unique_ptr<Connection> conn(new Connection(settings.statement_cache));
+    apply_engine_heap_limits();
     conn->call([&settings](Db& db) {
         int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
         if (settings.create_if_missing) flags |= SQLITE_OPEN_CREATE;
@@ -163,6 +165,7 @@ std::unique_ptr<Connection> Connection::open(const ConnectSettings& settings) {
         // After the key: from here on the connection takes only what the
         // front end sends.
         sqlite3_set_authorizer(h, guard_statement, &db.guard);
+        sqlite3_limit(h, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
         db.handle = h;
     });
     return conn;

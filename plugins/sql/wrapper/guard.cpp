@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <initializer_list>
+
 namespace qm::sql {
 
 namespace {
@@ -17,15 +19,52 @@ bool same_ci(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool starts_ci(std::string_view a, std::string_view prefix) { return a.size() >= prefix.size() && same_ci(a.substr(0, prefix.size()), prefix); }
+// The pragmas the front end sends, each in the forms it sends them: read
+// (no value), with a name to look at (a table's columns, indexes, keys, or a
+// check), or set to one of the listed values. Every other pragma and form is
+// refused: the key and cipher pragmas, writable_schema, and those that would
+// stop backups or durability (locking_mode, journal_mode other than WAL,
+// synchronous) among them.
+struct PragmaRule {
+    std::string_view name;
+    enum class Value { None, AnyName, Listed } value;
+    std::initializer_list<std::string_view> listed = {};
+};
 
-// The pragmas that set or change the key or the cipher, and the one that
-// lets the schema table be written.
-bool refused_pragma(std::string_view name, const char* value) {
-    for (std::string_view k : {"key", "hexkey", "textkey", "rekey", "hexrekey", "writable_schema"})
-        if (same_ci(name, k)) return true;
-    // Reading the cipher's settings is harmless; setting them is not.
-    return value != nullptr && (starts_ci(name, "cipher") || starts_ci(name, "kdf_iter") || starts_ci(name, "fast_kdf_iter"));
+const PragmaRule kPragmas[] = {
+    {"journal_mode", PragmaRule::Value::Listed, {"wal"}},
+    {"foreign_keys", PragmaRule::Value::Listed, {"on", "off", "true", "false", "yes", "no", "1", "0"}},
+    {"wal_checkpoint", PragmaRule::Value::Listed, {"passive", "full", "restart", "truncate"}},
+    {"foreign_key_check", PragmaRule::Value::AnyName},
+    {"foreign_key_list", PragmaRule::Value::AnyName},
+    {"table_info", PragmaRule::Value::AnyName},
+    {"table_xinfo", PragmaRule::Value::AnyName},
+    {"index_list", PragmaRule::Value::AnyName},
+    {"index_info", PragmaRule::Value::AnyName},
+    {"index_xinfo", PragmaRule::Value::AnyName},
+    {"integrity_check", PragmaRule::Value::AnyName},
+    {"quick_check", PragmaRule::Value::AnyName},
+    {"page_count", PragmaRule::Value::None},
+    {"page_size", PragmaRule::Value::None},
+    {"synchronous", PragmaRule::Value::None},
+    {"temp_store", PragmaRule::Value::None},
+    {"cache_size", PragmaRule::Value::None},
+    {"user_version", PragmaRule::Value::None},
+    {"data_version", PragmaRule::Value::None},
+    {"cipher_version", PragmaRule::Value::None},
+};
+
+bool allowed_pragma(std::string_view name, const char* value) {
+    for (const auto& rule : kPragmas) {
+        if (!same_ci(name, rule.name)) continue;
+        if (value == nullptr) return true;  // every listed pragma may be read
+        if (rule.value == PragmaRule::Value::AnyName) return true;
+        if (rule.value == PragmaRule::Value::None) return false;
+        for (std::string_view v : rule.listed)
+            if (same_ci(value, v)) return true;
+        return false;
+    }
+    return false;
 }
 
 // Skips blanks and comments from `i`.
@@ -85,13 +124,16 @@ int guard_statement(void* context, int action, const char* a, const char* b, con
     };
     switch (action) {
         // VACUUM rebuilds the database through a temporary one it attaches
-        // with no file name; a name is a file somewhere (VACUUM INTO's too).
+        // with no file name, in a statement of the engine's own that runs
+        // while VACUUM does. A statement the page sends never attaches: a
+        // name is a file somewhere (VACUUM INTO's too), and even an unnamed
+        // one would stay attached on a pooled connection.
         case SQLITE_ATTACH:
-            if (a != nullptr && a[0] == '\0') return SQLITE_OK;
+            if (!guard.preparing_page_text && a != nullptr && a[0] == '\0') return SQLITE_OK;
             return refuse("ATTACH");
         case SQLITE_DETACH: return refuse("DETACH");
         case SQLITE_PRAGMA:
-            if (a != nullptr && refused_pragma(a, b)) return refuse(std::string("PRAGMA ") + a);
+            if (a == nullptr || !allowed_pragma(a, b)) return refuse(std::string("PRAGMA ") + (a != nullptr ? a : ""));
             return SQLITE_OK;
         case SQLITE_FUNCTION:
             if (b != nullptr && same_ci(b, "load_extension")) return refuse("load_extension");

@@ -1,8 +1,10 @@
 #pragma once
 // What the bridge's connections refuse: statements the front end never
 // sends, which would write outside the bridge's own database (ATTACH,
-// VACUUM INTO), change or drop its key (the key and rekey pragmas), let the
-// schema table be edited (writable_schema) or load native code.
+// VACUUM INTO) or load native code, and every pragma but the few the front
+// end sends, in the forms it sends them (so no key or cipher change, no
+// writable schema, no exclusive lock, and no journal or sync setting that
+// would stop backups or durability).
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,9 @@ namespace qm::sql {
 struct StatementGuard {
     // What the last statement prepared was refused for; empty when nothing was.
     std::string refused;
+    // True while the text the page sent is being prepared; false while a
+    // statement runs, when the engine may prepare statements of its own.
+    bool preparing_page_text = false;
 };
 
 // The engine's authorizer; its argument is the connection's StatementGuard.

@@ -1,8 +1,10 @@
 #include "sql/wrapper/statement.h"
 
 #include "sql/lib/errors.h"
+#include "sql/wrapper/limits.h"
 
 #include <climits>
+#include <functional>
 #include <memory>
 
 namespace qm::sql {
@@ -26,14 +28,32 @@ namespace {
 sqlite3_stmt* prepare_guarded(Db& db, const char* p, const char* end, unsigned flags, const char** tail) {
     sqlite3_stmt* stmt = nullptr;
     db.guard.refused.clear();
-    if (sqlite3_prepare_v3(db.handle, p, static_cast<int>(end - p), flags, &stmt, tail) != SQLITE_OK)
-        throw_prepare_error(db);
+    db.guard.preparing_page_text = true;
+    const int rc = sqlite3_prepare_v3(db.handle, p, static_cast<int>(end - p), flags, &stmt, tail);
+    db.guard.preparing_page_text = false;
+    if (rc != SQLITE_OK) throw_prepare_error(db);
     if (stmt != nullptr && is_vacuum_into(std::string_view(p, static_cast<std::size_t>((*tail != nullptr && *tail > p ? *tail : end) - p)))) {
         sqlite3_finalize(stmt);
         throw SqlPluginError::sql(refusal_text("VACUUM INTO"));
     }
     return stmt;
 }
+
+// Collects a result set's rows for the answer, within kMaxResultBytes:
+// each row is counted before it is converted, so a row past the bound is
+// never built.
+struct RowCollector {
+    Json::array_t rows;
+    std::size_t held = 0;
+    void operator()(sqlite3_stmt* stmt, const Columns& names) {
+        const int n = sqlite3_column_count(stmt);
+        std::size_t cost = 64;
+        for (int i = 0; i < n; ++i) cost += answer_cost(stmt, i);
+        held += cost;
+        if (held > kMaxResultBytes) throw SqlPluginError::sql(kResultTooLarge);
+        rows.push_back(row_to_json_object(stmt, names));
+    }
+};
 
 bool only_blanks(const char* p, const char* end) {
     for (; p < end; ++p)
@@ -123,11 +143,9 @@ ExecOutcome run_execute(Db& db, std::string_view sql, const Json& values) {
 }
 
 Json run_select(Db& db, std::string_view sql, const Json& values) {
-    Json::array_t rows;
-    run_text(db, sql, values, [&rows](sqlite3_stmt* stmt, const Columns& names) {
-        rows.push_back(row_to_json_object(stmt, names));
-    });
-    return Json(std::move(rows));
+    RowCollector collect;
+    run_text(db, sql, values, std::ref(collect));
+    return Json(std::move(collect.rows));
 }
 
 Json run_read_only_select(Db& db, std::string_view sql, const Json& values) {
@@ -144,10 +162,9 @@ Json run_read_only_select(Db& db, std::string_view sql, const Json& values) {
     if (stmt == nullptr || !sqlite3_stmt_readonly(stmt) || (tail != nullptr && !only_blanks(tail, end)))
         throw SqlPluginError::sql(kReadOnlyRefusal);
     Binder binder(values);
-    Json::array_t rows;
-    auto on_row = [&rows](sqlite3_stmt* s, const Columns& names) { rows.push_back(row_to_json_object(s, names)); };
-    run_one(db, stmt, binder, on_row);
-    return Json(std::move(rows));
+    RowCollector collect;
+    run_one(db, stmt, binder, collect);
+    return Json(std::move(collect.rows));
 }
 
 Json exec_answer(const ExecOutcome& outcome) {

@@ -1,5 +1,6 @@
 #include "lib/services/dialog_plugin.h"
 
+#include "lib/services/save_target.h"
 #include "lib/services/window_services.h"
 #include "platform/paths.h"
 
@@ -70,9 +71,13 @@ void DialogPlugin::handle(std::string_view command, host::Call call) {
     auto [reply, answer] = OneShot<FileDialogAnswer>::channel();
     windows->file_dialog(call.window, request, std::move(reply));
     // The user may take minutes: the wait holds a thread of its own, never the bridge.
-    std::thread([responder, multiple = request.multiple, answer = std::move(answer)]() mutable {
+    const bool saving = request.mode == FileDialogRequest::Mode::Save;
+    std::thread([responder, saving, multiple = request.multiple, answer = std::move(answer)]() mutable {
         auto got = answer.wait();
         if (!got || got->paths.empty()) return responder->resolve(nullptr);
+        // The save dialog asked the user before answering a file that is
+        // there: a command that replaces only confirmed files takes its word.
+        if (saving) remember_save_dialog_answer(got->paths.front());
         if (!multiple) return responder->resolve(Json(got->paths.front()));
         Json list = Json::array();
         for (auto& p : got->paths) list.push_back(p);

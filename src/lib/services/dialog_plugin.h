@@ -21,7 +21,9 @@ public:
     std::string name() const override { return "dialog"; }
     // open {options: {title?, filters?: [{name, extensions}], multiple?, directory?, defaultPath?}}
     //   -> null when cancelled, the path, or (multiple) the list of paths.
-    // save {options: {title?, filters?, defaultPath?}} -> null when cancelled, or the path.
+    // save {options: {title?, filters?, defaultPath?}} -> null when cancelled, or the path,
+    //   which is remembered as confirmed by the user (the dialog asks before
+    //   it answers a file that exists).
     // A malformed option fails the call with its own text; nothing is shown.
     void handle(std::string_view command, host::Call call) override;
 

@@ -1,5 +1,6 @@
 #include "lib/services/save_files.h"
 
+#include "lib/services/save_target.h"
 #include "lib/text.h"
 #include "platform/paths.h"
 
@@ -58,7 +59,7 @@ Result<fs::path> resolve_save_folder(const SaveFolders& folders) {
 
 std::optional<std::string> write_whole_file(const fs::path& path, std::string_view data, bool follow_links) {
     int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
-    int fd = ::open(path.c_str(), flags, 0666);
+    int fd = ::open(path.c_str(), flags, 0600);
     if (fd < 0) return os_error_text(errno);
     std::size_t done = 0;
     while (done < data.size()) {
@@ -104,7 +105,20 @@ Result<std::string> save_to_folder(const SaveFolders& folders, std::string_view 
     fs::create_directories(folder.value(), ec);
     if (ec) return Result<std::string>::fail("Could not create directory: " + ec.message());
     fs::path target = folder.value() / *name;
-    if (auto err = write_whole_file(target, data)) return Result<std::string>::fail("Failed to write file: " + *err);
+    // A file of that name is replaced without asking; a link by that name is
+    // replaced, never followed, and the file is the owner's only.
+    // In the data folder (the last fallback) the program's own files are
+    // there: a new file is written, an existing one never replaced.
+    bool in_data_folder = false;
+    if (folders.app_data)
+        if (auto own = folders.app_data()) in_data_folder = fs::equivalent(own.value(), folder.value(), ec);
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return Result<std::string>::fail("Failed to write file: " + os_error_text(EISDIR));
+        if (in_data_folder) return Result<std::string>::fail("Failed to write file: " + os_error_text(EEXIST));
+    }
+    if (auto err = place_file(target, !in_data_folder, data))
+        return Result<std::string>::fail("Failed to write file: " + *err);
     return Result<std::string>::ok(utf8_lossy(target.string()));
 }
 

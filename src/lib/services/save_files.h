@@ -34,10 +34,12 @@ struct SaveFolders {
 Result<std::filesystem::path> resolve_save_folder(const SaveFolders& folders);
 
 // The steps of save_csv_file and save_binary_file; answers the full path.
+// The file is the owner's only; in the data folder (the last fallback) an
+// existing file is never replaced.
 Result<std::string> save_to_folder(const SaveFolders& folders, std::string_view filename, std::string_view data);
 
-// Writes the whole file, creating it or replacing its content; answers the
-// system's error text on failure.
+// Writes the whole file, creating it (owner-only) or replacing its content;
+// answers the system's error text on failure.
 std::optional<std::string> write_whole_file(const std::filesystem::path& path, std::string_view data,
                                             bool follow_links = true);
 

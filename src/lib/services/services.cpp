@@ -11,6 +11,7 @@
 #include "lib/services/page_storage.h"
 #include "lib/services/staff_lock.h"
 #include "lib/services/save_files.h"
+#include "lib/services/save_target.h"
 #include "lib/text.h"
 #include "lib/services/window_services.h"
 
@@ -93,7 +94,12 @@ void register_saving(Dispatcher& d) {
         if (!got) return Outcome::error("Dialog error: the dialog ended without an answer");
         if (got->kind == SaveDialogAnswer::Kind::Cancelled) return Outcome::error("User cancelled");
         if (got->kind == SaveDialogAnswer::Kind::NotAPath) return Outcome::error("Invalid path returned by dialog");
-        if (auto err = write_whole_file(got->path, data)) return Outcome::error("Failed to save file: " + *err);
+        // The dialog asked the user before it answered an existing file; the
+        // program's own files stay out of reach all the same.
+        auto target = usable_save_target(ctx.app.data_dir, got->path, Replacing::Allowed);
+        if (!target) return Outcome::error("Failed to save file: " + target.error());
+        if (auto err = place_file(target.value().path, target.value().replaces, data))
+            return Outcome::error("Failed to save file: " + *err);
         const std::string saved = utf8_lossy(got->path.string());
         host::remember_saved_file(saved);
         return Outcome::of(saved);

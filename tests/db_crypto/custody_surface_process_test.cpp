@@ -1,0 +1,155 @@
+// The custody commands and the SQL bridge as a caller meets them, through the
+// real program's loopback calls: an export never lands on the shop's own
+// files, a refused upload does not stay behind, paths and workspace ids are
+// taken only in their allowed forms, and the bridge refuses what would stop
+// backups or take all the memory while it keeps serving.
+#include "../program_child.h"
+#include "custody_fixture.h"
+#include "lib/services/base64.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+using namespace qm::testing;
+namespace fs = std::filesystem;
+using nlohmann::json;
+using qm::test::ProgramChild;
+
+namespace {
+
+// One call's status and body; status 0 when nothing answered.
+std::pair<int, json> ask(ProgramChild& child, const std::string& command, const json& args) {
+    auto r = child.call(command, args.dump());
+    if (!r) return {0, nullptr};
+    return {r->status, json::parse(r->body, nullptr, false)};
+}
+
+void make_plain_shop(const fs::path& p) {
+    auto db = open_plain(p);
+    exec(db.get(), "PRAGMA journal_mode=WAL; CREATE TABLE businesses(id TEXT, name TEXT, type TEXT, created_at TEXT);"
+                   "INSERT INTO businesses VALUES ('shop', 'Shop', 'retail', '2025');");
+}
+
+std::vector<std::string> workspace_files(const fs::path& data) {
+    std::vector<std::string> out;
+    for (const auto& name : names_in(data))
+        if (name.rfind("quillmer-ws-", 0) == 0) out.push_back(name);
+    return out;
+}
+
+struct Program {
+    TempDir root;
+    fs::path data = root / "data";
+    std::unique_ptr<ProgramChild> child;
+    std::string key;
+    Program() {
+        fs::create_directories(data);
+        make_plain_shop(data / "quillmer.db");
+        child = std::make_unique<ProgramChild>(QM_BINARY, data, root / "stderr.txt");
+        EXPECT_TRUE(child->serving());
+        key = ask(*child, "get_or_create_db_key", json::object()).second.get<std::string>();
+        EXPECT_EQ(ask(*child, "ensure_db_encrypted", json::object()).second, "migrated");
+    }
+};
+
+}  // namespace
+
+TEST(CustodySurfaceTest, AnExportNeverWritesOverTheShopsOwnFilesNorAnUnconfirmedFile) {
+    Program p;
+    auto [made, backup] = ask(*p.child, "create_manual_backup", json::object());
+    ASSERT_EQ(made, 200) << backup;
+    const std::string credentials = slurp(p.data / "credentials.json");
+    ASSERT_FALSE(credentials.empty());
+    fs::create_directories(p.root / "out");
+    fs::create_directory_symlink(p.data, p.root / "out" / "shortcut");
+    spit(p.root / "out" / "taken.db.gz", "the user's file");
+    const std::pair<fs::path, std::string> refused[] = {
+        {p.data / "credentials.json", "it is inside the application's own data folder"},
+        {p.root / "out" / "shortcut" / "credentials.json", "it is inside the application's own data folder"},
+        {p.data / "quillmer.db", "it is inside the application's own data folder"},
+        {"credentials.json", "give the file's full path"},
+        {p.root / "out" / "taken.db.gz", (p.root / "out" / "taken.db.gz").string() + " already exists"},
+    };
+    for (const auto& [dest, why] : refused) {
+        EXPECT_EQ(ask(*p.child, "export_backup_to_path", {{"filename", backup}, {"destPath", dest.string()}}),
+                  (std::pair<int, json>{400, "Export failed: " + why}))
+            << dest;
+    }
+    EXPECT_EQ(slurp(p.data / "credentials.json"), credentials);
+    EXPECT_EQ(slurp(p.root / "out" / "taken.db.gz"), "the user's file");
+    EXPECT_EQ(ask(*p.child, "export_backup_to_path", {{"filename", backup}, {"destPath", (p.root / "out" / "new.db.gz").string()}}),
+              (std::pair<int, json>{200, nullptr}));
+    struct stat st {};
+    ASSERT_EQ(::stat((p.root / "out" / "new.db.gz").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The shop still opens with its key after a restart.
+    ASSERT_EQ(p.child->stop(), 0);
+    ProgramChild again(QM_BINARY, p.data, p.root / "stderr.txt");
+    ASSERT_TRUE(again.serving());
+    EXPECT_EQ(ask(again, "get_or_create_db_key", json::object()).second, p.key);
+}
+
+TEST(CustodySurfaceTest, PathsWithANulAndHostileWorkspaceIdsAreRefusedAndMakeNothing) {
+    Program p;
+    const std::string cut = (p.root / "usb").string() + std::string("\0tail", 5);
+    auto [status, text] = ask(*p.child, "check_backup_dir_writable", {{"dir", cut}});
+    EXPECT_EQ(status, 400);
+    EXPECT_THAT(text.get<std::string>(), testing::HasSubstr("a path without a NUL character")) << text;
+    EXPECT_EQ(ask(*p.child, "copy_backup_to_dir", {{"filename", "x.db.gz"}, {"dir", cut}}).first, 400);
+    EXPECT_FALSE(fs::exists(p.root / "usb"));
+
+    for (const std::string& id : std::vector<std::string>{"../x", "/", "a b", "ا", std::string(129, 'a'), std::string("w\0x", 3)}) {
+        for (const char* command : {"get_or_create_db_key", "ensure_db_encrypted", "create_manual_backup", "read_snapshot_state"}) {
+            auto [s, t] = ask(*p.child, command, {{"workspace", id}});
+            EXPECT_EQ(s, 400) << command << " " << id;
+            EXPECT_THAT(t.dump(), testing::HasSubstr("expected a workspace id")) << command << " " << id;
+        }
+    }
+    EXPECT_EQ(workspace_files(p.data), std::vector<std::string>{});
+    // A business id is a workspace id.
+    EXPECT_EQ(ask(*p.child, "get_or_create_db_key", {{"workspace", "b7e1c2d0-41aa-4c3e-9a51-6f0f2d3e4b5a"}}).first, 200);
+}
+
+TEST(CustodySurfaceTest, ARefusedUploadDoesNotStayInTheIncomingFolder) {
+    Program p;
+    // A plain SQLite file picked on the set-up screen: someone's shop, unencrypted.
+    const std::string plain = std::string("SQLite format 3\0", 16) + std::string(4080, 'x');
+    auto [kept_status, kept] = ask(*p.child, "keep_uploaded_backup", {{"dataB64", qm::base64_encode(plain)}});
+    ASSERT_EQ(kept_status, 200) << kept;
+    ASSERT_TRUE(fs::exists(kept.get<std::string>()));
+    EXPECT_EQ(ask(*p.child, "inspect_backup_file", {{"srcPath", kept}}).first, 400);
+    EXPECT_FALSE(fs::exists(kept.get<std::string>()));
+
+    std::tie(kept_status, kept) = ask(*p.child, "keep_uploaded_backup", {{"dataB64", qm::base64_encode("not a backup at all")}});
+    ASSERT_EQ(kept_status, 200);
+    EXPECT_EQ(ask(*p.child, "restore_backup_from_file", {{"srcPath", kept}}).first, 400);
+    EXPECT_FALSE(fs::exists(kept.get<std::string>()));
+    EXPECT_EQ(names_in(p.data / "backups-incoming"), std::vector<std::string>{});
+}
+
+TEST(CustodySurfaceTest, TheBridgeRefusesWhatStopsBackupsAndStatementsThatTakeAllTheMemory) {
+    Program p;
+    ASSERT_EQ(ask(*p.child, "plugin:sql|load", {{"db", "sqlite:quillmer.db"}, {"key", p.key}}).first, 200);
+    auto run = [&](const std::string& command, const std::string& query) {
+        return ask(*p.child, "plugin:sql|" + command, {{"db", "sqlite:quillmer.db"}, {"query", query}, {"values", json::array()}});
+    };
+    // As the front end opens it.
+    ASSERT_EQ(run("execute", "PRAGMA journal_mode=WAL").first, 200);
+    for (const char* query : {"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA journal_mode=OFF", "PRAGMA journal_mode=MEMORY",
+                              "PRAGMA journal_mode=DELETE", "PRAGMA synchronous=OFF", "ATTACH DATABASE '' AS x"}) {
+        auto [status, text] = run("execute", query);
+        EXPECT_EQ(status, 400) << query;
+        EXPECT_THAT(text.dump(), testing::HasSubstr("not authorized: the database bridge refuses")) << query;
+    }
+    EXPECT_EQ(run("execute", "INSERT INTO businesses VALUES ('b', 'B', 'retail', '2025')").first, 200);
+    // Backups still run, and the database is still in the write-ahead log.
+    EXPECT_EQ(ask(*p.child, "create_local_backup", json::object()).first, 200);
+    EXPECT_EQ(run("select", "PRAGMA journal_mode").second, json::parse(R"([{"journal_mode":"wal"}])"));
+
+    auto [big, why] = run("select", "SELECT randomblob(300000000) AS b");
+    EXPECT_EQ(big, 400);
+    EXPECT_THAT(why.dump(), testing::HasSubstr("the result is too large to answer"));
+    EXPECT_EQ(run("select", "SELECT count(*) AS n FROM businesses").second, json::parse(R"([{"n":2}])"));
+}
