@@ -33,6 +33,8 @@ export interface CounterModules {
   orders: typeof import('../src/pos/sale/orders');
   identity: typeof import('../src/data/identity');
   products: typeof import('../src/catalogue/products');
+  users: typeof import('../src/access/users');
+  roles: typeof import('../src/access/roles');
 }
 
 export interface LanPair {
@@ -113,6 +115,8 @@ export function startLanPair(seed: () => Promise<void> = () => Promise.resolve()
       orders: await import('../src/pos/sale/orders'),
       identity: await import('../src/data/identity'),
       products: await import('../src/catalogue/products'),
+      users: await import('../src/access/users'),
+      roles: await import('../src/access/roles'),
     };
     const { token } = await state.counter.client.connectToServer(host, pin, COUNTER_DEVICE_ID, null);
     state.counter.settings.useSettingsStore.getState().setSessionToken(token);

@@ -86,6 +86,8 @@ export function accessErrorKey(message: string): MessageKey | null {
       return 'users.errors.ownRole';
     case ACCESS_ERRORS.pinResetForbidden:
       return 'users.errors.pinResetForbidden';
+    case ACCESS_ERRORS.serverDeviceOnly:
+      return 'users.errors.serverDeviceOnly';
     default:
       return null;
   }
