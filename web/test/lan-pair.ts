@@ -35,6 +35,7 @@ export interface CounterModules {
   products: typeof import('../src/catalogue/products');
   users: typeof import('../src/access/users');
   roles: typeof import('../src/access/roles');
+  businessProfile: typeof import('../src/access/businessProfile');
 }
 
 export interface LanPair {
@@ -117,6 +118,7 @@ export function startLanPair(seed: () => Promise<void> = () => Promise.resolve()
       products: await import('../src/catalogue/products'),
       users: await import('../src/access/users'),
       roles: await import('../src/access/roles'),
+      businessProfile: await import('../src/access/businessProfile'),
     };
     const { token } = await state.counter.client.connectToServer(host, pin, COUNTER_DEVICE_ID, null);
     state.counter.settings.useSettingsStore.getState().setSessionToken(token);

@@ -7,6 +7,8 @@ import { dbBootedInClientMode } from '../data/mode';
 export const ACCESS_ERRORS = {
   /** Staff and roles are changed on the server device; a counter's server refuses them too. */
   serverDeviceOnly: 'SERVER_DEVICE_ONLY',
+  /** The business's details and settings are changed on the server device too. */
+  businessOnServerDevice: 'BUSINESS_ON_SERVER_DEVICE',
   /** A user who may sign in needs a PIN. */
   pinRequired: 'PIN_REQUIRED',
   /** A PIN is exactly five digits (the sign-in pad takes no other). */
@@ -36,4 +38,9 @@ export const staffChangedOnThisDevice = !dbBootedInClientMode;
 /** Refuses, before anything is written, a change of staff or roles made on a counter. */
 export function assertNotCounter(): void {
   if (dbBootedInClientMode) throw accessError(ACCESS_ERRORS.serverDeviceOnly);
+}
+
+/** Refuses, before anything is written, a change of the business's details or settings made on a counter. */
+export function assertBusinessChangedHere(): void {
+  if (dbBootedInClientMode) throw accessError(ACCESS_ERRORS.businessOnServerDevice);
 }

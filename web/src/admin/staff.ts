@@ -88,6 +88,8 @@ export function accessErrorKey(message: string): MessageKey | null {
       return 'users.errors.pinResetForbidden';
     case ACCESS_ERRORS.serverDeviceOnly:
       return 'users.errors.serverDeviceOnly';
+    case ACCESS_ERRORS.businessOnServerDevice:
+      return 'settings.serverDeviceOnly';
     default:
       return null;
   }

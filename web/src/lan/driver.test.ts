@@ -491,13 +491,14 @@ describe('what a counter may change and read', () => {
     await execute("UPDATE meta SET pin_lockouts = '{}'");
   });
 
-  it('refuses a change of staff or roles before anything is sent', async () => {
-    const { users, roles } = lan().counter;
+  it('refuses a change of staff, roles or the business before anything is sent', async () => {
+    const { users, roles, businessProfile } = lan().counter;
     lan().clearSent();
     expect(await failureOf(users.createUser({ name: 'Eve', role: 'admin', pin: '13579' }))).toBe('SERVER_DEVICE_ONLY');
     expect(await failureOf(users.updateUser(ownerId, { active: false }))).toBe('SERVER_DEVICE_ONLY');
     expect(await failureOf(users.deleteUser(ownerId))).toBe('SERVER_DEVICE_ONLY');
     expect(await failureOf(roles.updateRole('any', { permissions: ['*'] }))).toBe('SERVER_DEVICE_ONLY');
+    expect(await failureOf(businessProfile.updateBusinessClassification('retail'))).toBe('BUSINESS_ON_SERVER_DEVICE');
     expect(lan().sent).toEqual([]);
     expect(en.users.errors.serverDeviceOnly).toBe('Staff and roles are changed on the server device. This counter can only use them.');
   });
