@@ -96,6 +96,11 @@ export function accessErrorKey(message: string): MessageKey | null {
 }
 
 /** A failure of the user or role services as the reader's text: its refusal's message, else its own words. */
+/** The catalogue key of an error the administration services threw, or null for any other error. */
+export function accessErrorKeyOf(err: unknown): MessageKey | null {
+  return accessErrorKey(err instanceof Error ? err.message : typeof err === 'string' ? err : '');
+}
+
 export function accessErrorText(err: unknown, t: (key: MessageKey) => string): string {
   const message = err instanceof Error ? err.message : typeof err === 'string' ? err : '';
   const key = accessErrorKey(message);

@@ -39,7 +39,7 @@ import { Field, FieldDescription, FieldError, FieldLabel, FieldLegend, FieldSet,
 import { PhoneInput } from '../../../ui/phone-input';
 import type { SectionValue } from '../../sections';
 import { businessDetailsProblems, type BusinessDetailsForm } from '../../profileForm';
-import { accessErrorKey } from '../../staff';
+import { accessErrorKeyOf } from '../../staff';
 
 interface Open { open: (section: SectionValue) => void }
 
@@ -92,7 +92,7 @@ function LogoButton({ logoUrl }: { logoUrl: string }) {
     } catch (err) {
       console.error('[profile] logo upload failed:', err);
       const message = err instanceof Error ? err.message : String(err);
-      const known = accessErrorKey(message);
+      const known = accessErrorKeyOf(err);
       toast(known ? t(known) : message, 'error');
     } finally {
       // The store now holds the stored logo, or still the previous one after a failure.
@@ -296,7 +296,7 @@ function BusinessDetailsForm({ loaded, showNarcotics, open }: { loaded: Business
       open('profile');
     } catch (err) {
       console.error('[profile] Saving the business details failed:', err);
-      setFailure(accessErrorKey(err instanceof Error ? err.message : '') ?? 'common.somethingWentWrong');
+      setFailure(accessErrorKeyOf(err) ?? 'common.somethingWentWrong');
       setBusy(false);
     }
   };
@@ -431,7 +431,7 @@ export function BusinessModelPanel({ open }: Open) {
       await updateBusinessClassification(encodeClassification(choice));
     } catch (err) {
       console.error('[profile] Saving the business model failed:', err);
-      setFailed(accessErrorKey(err instanceof Error ? err.message : '') ?? 'businessModel.saveFailed');
+      setFailed(accessErrorKeyOf(err) ?? 'businessModel.saveFailed');
     } finally {
       setBusy(false);
     }
