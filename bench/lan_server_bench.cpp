@@ -41,7 +41,9 @@ constexpr int kRate = 50;
 constexpr int kRows = 10'000;
 const std::string kKey(64, 'c');
 const char* kRead = "SELECT id, name, qty FROM items WHERE id = ?";
-const char* kWrite = "UPDATE items SET qty = qty + 1 WHERE id = ?";
+// A write a counter may make (the server refuses a counter's writes to tables its screens never write),
+// one the server does not capture for sync.
+const char* kWrite = "INSERT INTO audit_logs (note) VALUES (?)";
 
 std::string item_id(int i) { return "item-" + std::to_string(i); }
 
@@ -57,6 +59,7 @@ int main() {
     auto served = qm::bench::start_bench_server(
         path, kKey,
         "CREATE TABLE items (id TEXT PRIMARY KEY, name TEXT NOT NULL, qty INTEGER NOT NULL);"
+        "CREATE TABLE audit_logs (id INTEGER PRIMARY KEY, note TEXT);"
         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9999) "
         "INSERT INTO items SELECT 'item-' || i, 'Item ' || i, 100 FROM n;");
     if (!served) return 1;

@@ -5,8 +5,12 @@
  * 7420, so copies of this file run side by side); the counter device is
  * switched to counter mode, connects by the address and the PIN the
  * network page shows, signs in as the server's user, and each device's
- * customer list shows what the other one adds without a reload. A third
- * fresh device shows the connect screen in Urdu, right to left.
+ * customer list shows what the other one adds without a reload. Then what
+ * a counter may change: its expense is written on the server, its wrong
+ * PINs count in the server's own lockout, and its staff page says plainly
+ * that staff and roles are changed on the server device, refusing a role's
+ * change with that message. A third fresh device shows the connect screen
+ * in Urdu, right to left.
  */
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
@@ -20,6 +24,7 @@ import {
   setDeviceKey,
   setUpDeviceThroughScreens,
   signInThroughPinPad,
+  signOutThroughUserMenu,
   sql,
   typePin,
   type OwnDevice,
@@ -104,6 +109,53 @@ describe('a counter on the server\'s data', () => {
     expect(await sql(counter, 'SELECT COUNT(*) AS n FROM customers')).toEqual([{ n: 0 }]);
     // Two devices, each a binary and a browser: a loaded machine takes several times the idle 17 s.
   }, 180_000);
+});
+
+describe('what a counter may change', () => {
+  it('records an expense on the server, counts a wrong PIN in the server\'s lockout, and refuses a change of roles with a plain message', async () => {
+    const server = serverDevice.page;
+    const counter = counterDevice.page;
+
+    // An expense made at the counter is written on the server.
+    await counter.goto(`${counterDevice.server.baseUrl}/#/expenses/list?dialog=expense-add`);
+    const form = counter.locator('[data-expense-form]');
+    await form.waitFor();
+    await form.locator('#expense-amount').fill('250');
+    await form.locator('#expense-category').click();
+    await form.locator('#expense-category').fill('Fuel');
+    await counter.getByRole('option', { name: 'Fuel' }).first().click();
+    await form.locator('[data-expense-save]').click();
+    await form.waitFor({ state: 'detached' });
+    const counterDeviceId = await counter.evaluate(() => localStorage.getItem('device_id'));
+    expect(await sql(server, 'SELECT amount_cents, device_id FROM expenses WHERE deleted_at IS NULL')).toEqual([{ amount_cents: 25_000, device_id: counterDeviceId }]);
+
+    // The staff page says where staff and roles are changed, and a role's change is refused with that message.
+    const rolesBefore = await sql(server, 'SELECT key, permissions, full_access FROM roles ORDER BY key');
+    await counter.goto(`${counterDevice.server.baseUrl}/#/users`);
+    await counter.locator('[data-page="users"]').waitFor();
+    const message = 'Staff and roles are changed on the server device. This counter can only use them.';
+    expect(await counter.locator('[data-server-device-only]').textContent()).toBe(message);
+    await counter.locator('[data-tab="roles"]').click();
+    await counter.locator('[data-role-card="cashier"]').getByRole('button', { name: 'Edit' }).click();
+    const roleForm = counter.locator('[data-dialog="role-form"]');
+    await roleForm.waitFor();
+    await roleForm.locator('[data-permission-group="products"] label').first().click();
+    await roleForm.locator('[data-save-role]').click();
+    expect(await roleForm.getByRole('alert').textContent()).toBe(message);
+    await screenshot(counter, 'lan-counter-roles-refused.png');
+    expect(await sql(server, 'SELECT key, permissions, full_access FROM roles ORDER BY key')).toEqual(rolesBefore);
+    await counter.keyboard.press('Escape');
+    await roleForm.waitFor({ state: 'detached' });
+
+    // Signed out at the counter: a wrong PIN is counted by the server, in the same record its own screen keeps.
+    await signOutThroughUserMenu(counter);
+    await typePin(counter, '13579');
+    await counter.getByText('Incorrect PIN. 2 attempts left before lockout.').waitFor();
+    const [meta] = await sql<{ pin_lockouts: string }>(server, 'SELECT pin_lockouts FROM meta');
+    expect(Object.values(JSON.parse(meta?.pin_lockouts ?? '{}') as Record<string, { attempts: number }>).map((r) => r.attempts)).toEqual([1]);
+    await signInThroughPinPad(counter, ADMIN.pin);
+    expect(await sql(server, 'SELECT pin_lockouts FROM meta')).toEqual([{ pin_lockouts: '{}' }]);
+  }, 120_000);
 });
 
 describe('the connect screen', () => {

@@ -1,4 +1,5 @@
-// The routes that read and write the server's database: single statements,
+// The routes that read and write the server's database: a counter's
+// sign-in as a server user (server/signin.h), single statements,
 // batches of reads, event batches and the client transaction. Every write a
 // client makes outside a transaction is captured with it, unless the client
 // defers the capture; then the event batch records it later, once.
@@ -6,6 +7,7 @@
 #include "server/capture.h"
 #include "server/client_tx.h"
 #include "server/handlers.h"
+#include "server/signin.h"
 #include "server/write_rules.h"
 
 #include <iostream>
@@ -38,6 +40,17 @@ void reply_rows(Response& res, const RunResult& r) {
 }
 
 }  // namespace
+
+void handle_user_sign_in(LanContext& ctx, const Request& req, Response& res) {
+    auto body = json_body(req, res, user_sign_in_request());
+    if (!body) return;
+    if (!require_caller(ctx, req, res)) return;
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    const SignInAnswer answer = check_sign_in(*ctx.db, (*body)["user_id"].get<std::string>(),
+                                              (*body)["pin"].get<std::string>(), now.count());
+    reply(res, 200, Json{{"ok", answer.ok}, {"locked_ms", answer.locked_ms}});
+}
 
 void handle_query(LanContext& ctx, const Request& req, Response& res) {
     auto body = json_body(req, res, query_request());

@@ -1,6 +1,7 @@
 #include "server/db.h"
 
 #include "lib/text.h"
+#include "server/client_access.h"
 #include "server/write_rules.h"
 #include "sql/wrapper/limits.h"
 #include "sql/wrapper/values.h"
@@ -41,22 +42,6 @@ int wait_for_write_lock(void* context, int count) {
     return 1;
 }
 
-bool same_ascii_ci(const char* a, std::string_view b) {
-    if (a == nullptr) return false;
-    std::size_t i = 0;
-    for (; a[i] != '\0' && i < b.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return a[i] == '\0' && i == b.size();
-}
-
-bool is_engine_table(const char* name) {
-    return name != nullptr && std::string_view(name).size() >= 7 && same_ascii_ci(std::string(name, 7).c_str(), "sqlite_");
-}
-
 const char* refused_action(int action) {
     switch (action) {
         case SQLITE_ATTACH: return "ATTACH";
@@ -87,8 +72,8 @@ const char* refused_action(int action) {
     }
 }
 
-// The guard: what a client may do. Statements inside the schema's own
-// triggers and views are the application's, and pass.
+// The guard: what a client may do (server/client_access.h). Writes made
+// by the schema's own triggers are the application's, and pass.
 int authorize(void* context, int action, const char* a, const char* b, const char* database, const char* inner) {
     auto& guard = *static_cast<StatementGuard*>(context);
     if (guard.trusted) return SQLITE_OK;
@@ -97,30 +82,20 @@ int authorize(void* context, int action, const char* a, const char* b, const cha
         return SQLITE_DENY;
     };
     switch (action) {
-        case SQLITE_READ:
+        // A secret column reads as NULL wherever the statement names it,
+        // including inside views and triggers.
+        case SQLITE_READ: return is_secret_column(a, b) ? SQLITE_IGNORE : SQLITE_OK;
         case SQLITE_SELECT:
         case SQLITE_RECURSIVE: return SQLITE_OK;
         case SQLITE_FUNCTION:
-            if (same_ascii_ci(b, "load_extension")) return refuse("load_extension");
+            if (same_name(b, "load_extension")) return refuse("load_extension");
             return SQLITE_OK;
         case SQLITE_INSERT:
         case SQLITE_UPDATE:
         case SQLITE_DELETE: {
             if (inner != nullptr) return SQLITE_OK;
-            const char* table = a;
-            if (!same_ascii_ci(database, "main")) return refuse("a write outside the main database");
-            if (same_ascii_ci(table, "event_log")) return refuse("a write to event_log");
-            // Who may sign in, and with what rights, is the server device's
-            // to decide: a counter reads users for its sign-in, never writes
-            // a PIN or a role, nor the device's own record.
-            if (same_ascii_ci(table, "meta")) return refuse("a write to meta");
-            if (same_ascii_ci(table, "users")) {
-                if (action == SQLITE_INSERT) return refuse("a new user");
-                if (action == SQLITE_UPDATE && b != nullptr &&
-                    (same_ascii_ci(b, "pin_hash") || same_ascii_ci(b, "role") || same_ascii_ci(b, "permissions")))
-                    return refuse(std::string("a write to users.") + b);
-            }
-            if (is_engine_table(table)) return refuse(std::string("a write to ") + table);
+            if (!same_name(database, "main")) return refuse("a write outside the main database");
+            if (auto refused = refused_counter_write(action, a, b)) return refuse(std::move(*refused));
             return SQLITE_OK;
         }
         default: return refuse(refused_action(action));
@@ -146,13 +121,91 @@ bool begins_with_vacuum(std::string_view sql) {
         }
     }
     if (sql.size() < i + 6) return false;
-    if (!same_ascii_ci(std::string(sql.substr(i, 6)).c_str(), "vacuum")) return false;
+    if (!same_name(std::string(sql.substr(i, 6)).c_str(), "vacuum")) return false;
     const char next = sql.size() > i + 6 ? sql[i + 6] : ' ';
     return !((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= '0' && next <= '9') ||
              next == '_');
 }
 
 std::string engine_error(sqlite3* db) { return sqlite3_errmsg(db); }
+
+// A failure the engine reports for a rule of ours (a trigger's RAISE) is a refusal.
+RunStatus failure_status(const std::string& text) {
+    return text.rfind("Statement refused: ", 0) == 0 ? RunStatus::Refused : RunStatus::Failed;
+}
+
+// Sets the guard's trust for one step and puts it back whatever happens.
+struct Trust {
+    StatementGuard& guard;
+    explicit Trust(StatementGuard& g) : guard(g) { guard.trusted = true; }
+    ~Trust() { guard.trusted = false; }
+};
+
+std::int64_t first_integer(sqlite3* db, const char* sql, const std::string& bound = {}) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return -1;
+    if (!bound.empty()) sqlite3_bind_text(stmt, 1, bound.c_str(), -1, SQLITE_TRANSIENT);
+    const std::int64_t value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    return value;
+}
+
+// Makes the check of a new row's business (client_access.h) again when the
+// schema changed since it was made: a table made, rebuilt or dropped, or the
+// check itself undone by a rolled-back transaction.
+void keep_business_check(DbConn& conn) {
+    if (!conn.checks_business) return;
+    Trust trust(conn.guard);
+    sqlite3* db = conn.db.get();
+    const std::pair at{first_integer(db, "PRAGMA main.schema_version"), first_integer(db, "PRAGMA temp.schema_version")};
+    if (at == conn.business_check_at) return;
+    std::vector<std::string> statements;
+    sqlite3_stmt* old = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_temp_master WHERE type = 'trigger' AND name LIKE 'qm\\_own\\_business\\_%' ESCAPE '\\'",
+                           -1, &old, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(old) == SQLITE_ROW)
+            statements.push_back(std::string("DROP TRIGGER IF EXISTS temp.\"") +
+                                 reinterpret_cast<const char*>(sqlite3_column_text(old, 0)) + "\"");
+        sqlite3_finalize(old);
+    }
+    std::vector<std::string> tables;
+    if (first_integer(db, "SELECT count(*) FROM main.pragma_table_info('businesses') WHERE name = 'deleted_at'") > 0)
+        for (const auto& table : counter_tables())
+            if (first_integer(db, "SELECT count(*) FROM main.pragma_table_info(?1) WHERE name = 'business_id'", table) > 0)
+                tables.push_back(table);
+    for (auto& statement : business_check_statements(tables)) statements.push_back(std::move(statement));
+    for (const auto& statement : statements) {
+        char* err = nullptr;
+        if (sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &err) != SQLITE_OK)
+            std::cerr << "[server db] the business check could not be made: " << (err ? err : "") << "\n";
+        sqlite3_free(err);
+    }
+    conn.business_check_at = {at.first, first_integer(db, "PRAGMA temp.schema_version")};
+}
+
+
+// True when the text goes on past its first statement with anything but
+// blanks, comments and semicolons. The rest is prepared only to be looked
+// at (nothing of it runs); a rest the engine cannot prepare counts too, so
+// no text is ever half run.
+bool holds_another_statement(DbConn& conn, std::string_view sql, const char* tail) {
+    if (tail == nullptr) return false;
+    const char* end = sql.data() + sql.size();
+    while (tail < end) {
+        sqlite3_stmt* next = nullptr;
+        const char* after = nullptr;
+        const int rc = sqlite3_prepare_v2(conn.db.get(), tail, static_cast<int>(end - tail), &next, &after);
+        conn.guard.refused.clear();
+        if (rc != SQLITE_OK) return true;
+        if (next != nullptr) {
+            sqlite3_finalize(next);
+            return true;
+        }
+        if (after == nullptr || after <= tail) return false;
+        tail = after;
+    }
+    return false;
+}
 
 // Resets a cached statement after use; finalizes one that is not cached.
 struct Reset {
@@ -175,12 +228,15 @@ struct Reset {
 // own statements are never cached, so a client's text can never find one
 // that its guard did not check.
 sqlite3_stmt* prepare(DbConn& conn, std::string_view sql, RunResult& out) {
-    if (!conn.guard.trusted)
+    if (!conn.guard.trusted) {
+        keep_business_check(conn);
         if (sqlite3_stmt* cached = conn.cache.find(sql)) return cached;
+    }
     conn.guard.refused.clear();
     sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
     const int rc = sqlite3_prepare_v3(conn.db.get(), sql.data(), static_cast<int>(sql.size()),
-                                      SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+                                      SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
     if (rc != SQLITE_OK) {
         if (!conn.guard.refused.empty()) {
             out.status = RunStatus::Refused;
@@ -192,6 +248,12 @@ sqlite3_stmt* prepare(DbConn& conn, std::string_view sql, RunResult& out) {
         return nullptr;
     }
     if (stmt == nullptr) return nullptr;
+    if (!conn.guard.trusted && holds_another_statement(conn, sql, tail)) {
+        sqlite3_finalize(stmt);
+        out.status = RunStatus::Refused;
+        out.error = kMoreThanOneStatement;
+        return nullptr;
+    }
     if (!conn.guard.trusted && begins_with_vacuum(sqlite3_sql(stmt))) {
         sqlite3_finalize(stmt);
         out.status = RunStatus::Refused;
@@ -235,8 +297,8 @@ void step_rows(DbConn& conn, sqlite3_stmt* stmt, RunResult& out) {
         } else if (rc == SQLITE_DONE) {
             return;
         } else {
-            out.status = RunStatus::Failed;
             out.error = engine_error(conn.db.get());
+            out.status = failure_status(out.error);
             out.rows = Json::array();
             return;
         }
@@ -263,13 +325,6 @@ RunResult on_writer(ServerDb& db, std::string_view sql, const Json& params) {
     std::lock_guard lock(db.writer.mutex);
     return run_rows(db.writer, sql, params, false);
 }
-
-// Sets the guard's trust for one step and puts it back whatever happens.
-struct Trust {
-    StatementGuard& guard;
-    explicit Trust(StatementGuard& g) : guard(g) { guard.trusted = true; }
-    ~Trust() { guard.trusted = false; }
-};
 
 }  // namespace
 
@@ -322,6 +377,7 @@ db_crypto::Result<std::shared_ptr<ServerDb>> open_server_db(const std::filesyste
         if (auto r = db_crypto::exec_batch(db->writer.db.get(), kWriterPragmas); !r) return r.failure();
         sqlite3_set_authorizer(db->writer.db.get(), authorize, &db->writer.guard);
         sqlite3_limit(db->writer.db.get(), SQLITE_LIMIT_LENGTH, sql::kMaxValueBytes);
+        db->writer.checks_business = true;
         sqlite3_busy_handler(db->writer.db.get(), wait_for_write_lock, db.get());
     }
     for (int i = 0; i < kReaderCount; ++i) {
@@ -349,6 +405,7 @@ db_crypto::Result<std::shared_ptr<ServerDb>> open_server_db(const std::filesyste
         db->client_tx->db = std::move(*opened);
         sqlite3_set_authorizer(db->client_tx->db.get(), authorize, &db->client_tx->guard);
         sqlite3_limit(db->client_tx->db.get(), SQLITE_LIMIT_LENGTH, sql::kMaxValueBytes);
+        db->client_tx->checks_business = true;
         sqlite3_busy_handler(db->client_tx->db.get(), wait_for_write_lock, db.get());
     }
     return db;
@@ -356,7 +413,7 @@ db_crypto::Result<std::shared_ptr<ServerDb>> open_server_db(const std::filesyste
 
 bool is_select_statement(std::string_view sql) {
     const std::string_view s = trim_leading_white_space(sql);
-    return s.size() >= 6 && same_ascii_ci(std::string(s.substr(0, 6)).c_str(), "select");
+    return s.size() >= 6 && same_name(std::string(s.substr(0, 6)).c_str(), "select");
 }
 
 RunResult run_client_read(ServerDb& db, std::string_view sql, const Json& params) {
@@ -412,8 +469,8 @@ RunResult run_on(DbConn& conn, std::string_view sql, const Json& params, Stateme
         if (!bind(stmt, params, out)) return out;
         const int rc = sqlite3_step(stmt);
         if (rc != SQLITE_DONE) {
-            out.status = RunStatus::Failed;
             out.error = engine_error(conn.db.get());
+            out.status = failure_status(out.error);
             return out;
         }
     }

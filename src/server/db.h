@@ -5,11 +5,11 @@
 // are ever held together.
 //
 // Every statement a client sends runs under a guard installed on each
-// connection: reads, and INSERT, UPDATE and DELETE on the application's
-// tables, are allowed; ATTACH, DETACH, VACUUM, PRAGMA, transaction control,
-// CREATE, DROP, ALTER, load_extension and writes to `event_log` or the
-// engine's own tables are refused while the statement is prepared, so
-// nothing of it runs. Only the first statement of a text is prepared and run.
+// connection: reads (secret columns read as NULL), and the writes a
+// counter's screens make (server/client_access.h), are allowed; every other
+// write, ATTACH, DETACH, VACUUM, PRAGMA, transaction control, CREATE, DROP,
+// ALTER and load_extension are refused while the statement is prepared, so
+// nothing of it runs. A text of more than one statement is refused whole.
 //
 // Whether a statement writes is the engine's judgement, not the caller's: a
 // statement the engine does not call read-only always runs on the writer.
@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qm::server {
@@ -48,6 +49,12 @@ struct DbConn {
     db_crypto::DbHandle db;
     sql::StatementCache cache{64};
     StatementGuard guard;
+    // A connection that runs clients' writes keeps the check that a new row
+    // belongs to the shop's own business (client_access.h), made again
+    // whenever the schema it was made for changed: the main and temp
+    // schema versions it was made at.
+    bool checks_business = false;
+    std::pair<std::int64_t, std::int64_t> business_check_at{-1, -1};
 };
 
 // One statement with its positional parameters, as a client sent it.
@@ -159,6 +166,9 @@ RunResult run_client_read(ServerDb& db, std::string_view sql, const Json& params
 // statement that yields rows is refused before it runs with
 // kExecuteReturnedRows. `rows` is [[last inserted row id]].
 RunResult run_client_write(ServerDb& db, std::string_view sql, const Json& params);
+// A client's text that holds more than one statement: none of it runs.
+inline constexpr const char* kMoreThanOneStatement =
+    "Statement refused: a text of more than one statement is not allowed; send each statement on its own";
 inline constexpr const char* kExecuteReturnedRows = "Execute returned results - did you mean to call query?";
 
 // The same read, with the step that runs a statement on the writer given

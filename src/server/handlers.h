@@ -31,6 +31,7 @@ void emit(const LanContext& ctx, const std::string& event, const Json& payload);
 
 std::vector<Statement> statements_of(const Json& list);
 
+void handle_user_sign_in(LanContext& ctx, const httplib::Request& req, httplib::Response& res);
 void handle_query(LanContext& ctx, const httplib::Request& req, httplib::Response& res);
 void handle_query_batch(LanContext& ctx, const httplib::Request& req, httplib::Response& res);
 void handle_event_batch(LanContext& ctx, const httplib::Request& req, httplib::Response& res);

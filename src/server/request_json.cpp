@@ -597,6 +597,10 @@ const RecordSpec& event_batch_statement() {
                               {{"sql", T, true, false}, {"params", FieldKind::JsonList, true, false}}};
     return r;
 }
+const RecordSpec& user_sign_in_request() {
+    static const RecordSpec r{"UserSignInRequest", {{"user_id", T, true, false}, {"pin", T, true, false}}};
+    return r;
+}
 const RecordSpec& tx_end_request() {
     static const RecordSpec r{"TxEndRequest",
                               {{"tx_id", FieldKind::Id, true, false},

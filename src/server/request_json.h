@@ -52,6 +52,7 @@ struct RecordSpec {
 // The records, by the name the detail texts use.
 const RecordSpec& auth_request();
 const RecordSpec& client_meta();
+const RecordSpec& user_sign_in_request();
 const RecordSpec& query_request();
 const RecordSpec& tx_run_request();
 const RecordSpec& tx_end_request();

@@ -237,9 +237,10 @@ struct Route {
     const char* method;
     const char* path;  // "" for the media id route
 };
-// The twelve routes; a path not here is 404, a method not served on it 405.
+// The thirteen routes; a path not here is 404, a method not served on it 405.
 constexpr Route kRoutes[] = {
-    {"GET", "/api/ping"},          {"POST", "/api/auth"},           {"POST", "/api/query"},
+    {"GET", "/api/ping"},          {"POST", "/api/auth"},           {"POST", "/api/auth/user"},
+    {"POST", "/api/query"},
     {"POST", "/api/query-batch"},  {"POST", "/api/sync/event-batch"}, {"POST", "/api/tx/begin"},
     {"POST", "/api/tx/run"},       {"POST", "/api/tx/commit"},      {"POST", "/api/tx/rollback"},
     {"GET", "/api/events"},        {"POST", "/api/media/upload"},   {"GET", ""},
@@ -446,6 +447,7 @@ LanHttpServer::LanHttpServer(std::shared_ptr<LanContext> context) : impl_(std::m
     };
     s.Get("/api/ping", with([](const LanContext& c, const Request&, Response& res) { handle_ping(c, res); }));
     s.Post("/api/auth", with(handle_auth));
+    s.Post("/api/auth/user", with(handle_user_sign_in));
     s.Post("/api/query", with(handle_query));
     s.Post("/api/query-batch", with(handle_query_batch));
     s.Post("/api/sync/event-batch", with(handle_event_batch));

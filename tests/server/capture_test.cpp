@@ -37,7 +37,8 @@ struct Capture : ::testing::Test {
         db = *r;
         exec_on_writer(*db, qm::testing::kServerTestSchema);
         exec_on_writer(*db,
-                       "INSERT INTO businesses VALUES ('b-old', 'Old shop', '2024-01-01 00:00:00'), ('b1', 'Shop', NULL);"
+                       "INSERT INTO businesses VALUES ('b-old', 'Old shop', '2024-01-01 00:00:00'), ('b1', 'Shop', NULL),"
+                       " ('b-order', 'Second shop', NULL);"
                        "INSERT INTO customers VALUES ('c1', 'b-cust', 'Bilal'), ('c2', 'b-cust', 'Sana');"
                        "INSERT INTO stocks VALUES ('s1', 'b-stock', 'v1', 10);");
     }
@@ -62,14 +63,11 @@ TEST_F(Capture, SingleWritesAreCapturedUnderTheirBusiness) {
         std::string table, op, entity_id, business_id;
     };
     const std::vector<Case> cases = {
-        {"a table outside the list", "INSERT INTO device_notes (key, value) VALUES (?, ?)", {"k", "v"}, false},
-        {"another table outside the list", "INSERT INTO audit_logs (note) VALUES (?)", {"n"}, false},
+        {"a table outside the list", "INSERT INTO audit_logs (note) VALUES (?)", {"n"}, false},
         {"an INSERT naming its id and business", "INSERT INTO orders (id, business_id, total_cents) VALUES (?, ?, ?)",
          {"o1", "b-order", 500}, true, "orders", "INSERT", "o1", "b-order"},
         {"an UPDATE by id: the row's business", "UPDATE customers SET name = ? WHERE id = ?", {"Ali", "c1"}, true,
          "customers", "UPDATE", "c1", "b-cust"},
-        {"an UPDATE of a business: its own id", "UPDATE businesses SET name = ? WHERE id = ?", {"Older", "b-old"},
-         true, "businesses", "UPDATE", "b-old", "b-old"},
         {"a hard DELETE: the first live business", "DELETE FROM customers WHERE id = ?", {"c2"}, true, "customers",
          "DELETE", "c2", "b1"},
         {"an UPDATE naming no single row", "UPDATE stocks SET qty = qty - 1 WHERE variant_id = ?", {"v1"}, true,
@@ -117,7 +115,12 @@ TEST_F(Capture, AFailingWriteLeavesNothingAndAnUncapturedOneRunsAlone) {
     EXPECT_EQ(bad.status, RunStatus::Failed);
     EXPECT_EQ(events().size(), 0u);
     EXPECT_FALSE(server::in_transaction(db->writer));
-    auto meta = write("INSERT INTO device_notes (key, value) VALUES ('a', 'b')", Json::array());
+    // A write no counter may make is refused before it runs, and records nothing.
+    auto refused = write("UPDATE businesses SET name = ? WHERE id = ?", {"Older", "b-old"});
+    EXPECT_EQ(refused.status, RunStatus::Refused) << refused.error;
+    EXPECT_EQ(events().size(), 0u);
+    EXPECT_FALSE(server::in_transaction(db->writer));
+    auto meta = write("INSERT INTO audit_logs (note) VALUES ('a')", Json::array());
     ASSERT_EQ(meta.status, RunStatus::Ok);
     EXPECT_EQ(meta.rows, Json::parse("[[1]]")) << "the row id of the insert";
 }

@@ -104,9 +104,9 @@ TEST_F(Slot, RunAnswersTheRowIdOrTheRowsAndAFailureKeepsTheTransaction) {
     EXPECT_EQ(run(1, "till-a", "INSERT INTO audit_logs (note) VALUES ('x')").rows, Json::parse("[[1]]"));
     EXPECT_EQ(run(1, "till-a", "INSERT INTO audit_logs (note) VALUES ('y')", Json::array(), false).rows,
               Json::array());
-    auto bad = run(1, "till-a", "INSERT INTO customers (id) VALUES ('c9')");
+    auto bad = run(1, "till-a", "INSERT INTO customers (id, business_id) VALUES ('c1', 'b1')");
     EXPECT_EQ(bad.status, RunStatus::Failed);
-    EXPECT_NE(bad.error.find("NOT NULL"), std::string::npos) << bad.error;
+    EXPECT_NE(bad.error.find("UNIQUE"), std::string::npos) << bad.error;
     // A conflict clause that rolls back ends the transaction with the
     // statement; the slot does not go on as if it were open.
     testing::internal::CaptureStderr();
@@ -127,7 +127,7 @@ TEST_F(Slot, TheCommitCapturesTheWritesTheServerRanAndListsTheirTables) {
     const std::string customer = "UPDATE customers SET name = ? WHERE id = ?";
     ASSERT_EQ(run(1, "till-a", order, {"o1", "b1", 900}).status, RunStatus::Ok);
     ASSERT_EQ(run(1, "till-a", "INSERT INTO audit_logs (note) VALUES ('sale')").status, RunStatus::Ok);
-    ASSERT_EQ(run(1, "till-a", "INSERT INTO orders (id) VALUES ('broken')").status, RunStatus::Failed);
+    ASSERT_EQ(run(1, "till-a", "INSERT INTO orders (id, business_id) VALUES ('o1', 'b1')").status, RunStatus::Failed);
     ASSERT_EQ(run(1, "till-a", "SELECT * FROM orders", Json::array(), false).status, RunStatus::Ok);
     ASSERT_EQ(run(1, "till-a", customer, {"Ali", "c1"}).status, RunStatus::Ok);
     ASSERT_EQ(run(1, "till-a", order, {"o2", "b1", 100}).status, RunStatus::Ok);

@@ -508,3 +508,113 @@ TEST_F(Routes, TheServerKeepsAcceptingAfterAnAcceptFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// The counter's probes of who may do what, over HTTP with its own session.
+struct Access : Routes {
+    static constexpr const char* kOwnerHash = "pbkdf2$1000$MDEyMzQ1Njc4OWFiY2RlZg==$NmMlNUSNWcTiMbsUn9noE/Q4Ze/uMyH5yL/o/rQTsEQ=";
+    void SetUp() override {
+        Routes::SetUp();
+        exec_on_writer(*ctx->db,
+                       "CREATE TABLE users (id TEXT PRIMARY KEY, business_id TEXT, name TEXT, pin_hash TEXT, role TEXT,"
+                       " active INTEGER, can_login INTEGER, deleted_at TEXT);"
+                       "CREATE TABLE roles (id TEXT PRIMARY KEY, business_id TEXT, key TEXT, full_access INTEGER,"
+                       " permissions TEXT);"
+                       "CREATE TABLE devices (id TEXT PRIMARY KEY, business_id TEXT, name TEXT);"
+                       "ALTER TABLE meta ADD COLUMN pin_lockouts TEXT NOT NULL DEFAULT '{}';"
+                       "INSERT INTO meta (key, value) VALUES ('device', 'srv');"
+                       "INSERT INTO devices VALUES ('srv', 'b1', 'Server');"
+                       "INSERT INTO roles VALUES ('r1', 'b1', 'cashier', 0, '[\"pos\"]');");
+        exec_on_writer(*ctx->db, std::string("INSERT INTO users VALUES ('owner', 'b1', 'Owner', '") + kOwnerHash +
+                                     "', 'owner', 1, 1, NULL),"
+                                     " ('old', 'b1', 'Old', 'f3e055913a0b1eb0f07317896f9a1bc466b9a50db85a7f882f3ffde9ffb23aca',"
+                                     " 'cashier', 1, 1, NULL), ('off', 'b1', 'Off', '"
+                                     + kOwnerHash + "', 'cashier', 0, 1, NULL);");
+    }
+    httplib::Result query(const std::string& sql, const char* method = "run") {
+        return post("/api/query", {{"sql", sql}, {"params", Json::array()}, {"method", method}, {"defer_capture", false}});
+    }
+    Json sign_in(const std::string& user, const std::string& pin) {
+        return body(post("/api/auth/user", {{"user_id", user}, {"pin", pin}}));
+    }
+};
+
+}  // namespace
+
+TEST_F(Access, ACounterCannotChangeWhoMayDoWhatNorTheDevicesOrTheBusiness) {
+    const std::vector<std::string> refused = {
+        "UPDATE roles SET full_access = 1, permissions = '[\"*\"]'",
+        "INSERT INTO roles (id, business_id, key, full_access) VALUES ('r2', 'b1', 'boss', 1)",
+        "DELETE FROM users WHERE role = 'owner'",
+        "UPDATE users SET active = 0, can_login = 0",
+        "UPDATE devices SET name = 'Mine'",
+        "UPDATE businesses SET name = 'Mine'",
+        "UPDATE meta SET pin_lockouts = '{}'",
+        "UPDATE customers SET business_id = 'b2'",
+    };
+    ASSERT_EQ(body(post("/api/tx/begin", Json::object())), Json::parse(R"({"tx_id":1})"));
+    for (const auto& sql : refused) {
+        for (const char* method : {"run", "all"}) {
+            auto r = query(sql, method);
+            ASSERT_TRUE(r) << sql;
+            EXPECT_EQ(r->status, 400) << sql << ": " << r->body;
+            EXPECT_NE(body(r)["error"].get<std::string>().find("Statement refused: "), std::string::npos) << r->body;
+        }
+        auto in_tx = post("/api/tx/run", {{"tx_id", 1}, {"sql", sql}, {"params", Json::array()}, {"method", "run"}});
+        EXPECT_EQ(in_tx->status, 400) << sql << ": " << in_tx->body;
+    }
+    EXPECT_EQ(body(post("/api/tx/commit", {{"tx_id", 1}})), Json::parse(R"({"ok":true})"));
+    EXPECT_EQ(rows_of(*ctx->db, "SELECT id, role, active, can_login FROM users ORDER BY id"),
+              Json::parse(R"([["off","cashier",0,1],["old","cashier",1,1],["owner","owner",1,1]])"));
+    EXPECT_EQ(rows_of(*ctx->db, "SELECT count(*), max(full_access) FROM roles"), Json::parse("[[1,0]]"));
+    EXPECT_EQ(rows_of(*ctx->db, "SELECT name FROM devices"), Json::parse(R"([["Server"]])"));
+    EXPECT_EQ(rows_of(*ctx->db, "SELECT name FROM businesses"), Json::parse(R"([["Shop"]])"));
+    EXPECT_EQ(rows_of(*ctx->db, "SELECT business_id FROM customers"), Json::parse(R"([["b1"]])"));
+    // A sale still goes through.
+    auto sale = query("INSERT INTO orders (id, business_id, total_cents) VALUES ('o1', 'b1', 500)");
+    EXPECT_EQ(sale->status, 200) << sale->body;
+}
+
+TEST_F(Access, ACounterReadsNoPinHashAndItsSignInIsCheckedByTheServer) {
+    for (const std::string sql : {"SELECT name, role, pin_hash FROM users ORDER BY id",
+                                  "WITH h AS (SELECT name, role, pin_hash FROM users) SELECT * FROM h ORDER BY name"}) {
+        auto r = body(query(sql, "all"));
+        for (const auto& row : r["rows"]) EXPECT_TRUE(row[2].is_null()) << sql << ": " << r.dump();
+        EXPECT_EQ(r["rows"].size(), 3u) << r.dump();
+    }
+    auto batch = body(post("/api/query-batch", {{"queries", {{{"sql", "SELECT json_group_array(pin_hash) FROM users"},
+                                                              {"params", Json::array()}}}}}));
+    EXPECT_EQ(batch, Json::parse(R"({"results":[{"rows":[["[null,null,null]"]]}]})"));
+    // Yes or no, never the hash; an old unsalted hash still matches.
+    EXPECT_EQ(sign_in("owner", "24680"), Json::parse(R"({"ok":true,"locked_ms":0})"));
+    EXPECT_EQ(sign_in("old", "1357"), Json::parse(R"({"ok":true,"locked_ms":0})"));
+    EXPECT_EQ(sign_in("off", "24680"), Json::parse(R"({"ok":false,"locked_ms":0})")) << "a switched-off user";
+    EXPECT_EQ(sign_in("nobody", "24680"), Json::parse(R"({"ok":false,"locked_ms":0})"));
+    // Wrong PINs count in the server's own lockout: the third locks for 30 s,
+    // and while locked even the right PIN is not looked at.
+    EXPECT_EQ(sign_in("owner", "11111")["locked_ms"], 0);
+    EXPECT_EQ(sign_in("owner", "22222")["locked_ms"], 0);
+    EXPECT_EQ(sign_in("owner", "33333"), Json::parse(R"({"ok":false,"locked_ms":30000})"));
+    auto locked = sign_in("owner", "24680");
+    EXPECT_FALSE(locked["ok"].get<bool>());
+    EXPECT_GT(locked["locked_ms"].get<std::int64_t>(), 25'000);
+    const Json record = Json::parse(rows_of(*ctx->db, "SELECT pin_lockouts FROM meta")[0][0].get<std::string>());
+    EXPECT_EQ(record["owner"]["attempts"], 3);
+    EXPECT_GT(record["owner"]["lockedUntil"].get<std::int64_t>(), 0);
+    // Without a session, nothing is answered.
+    httplib::Client anonymous("127.0.0.1", port);
+    EXPECT_EQ(anonymous.Post("/api/auth/user", R"({"user_id":"owner","pin":"24680"})", "application/json")->status, 401);
+}
+
+TEST_F(Access, ATextOfTwoStatementsIsRefusedAndNothingOfItRuns) {
+    for (const char* method : {"all", "run"}) {
+        auto r = query("SELECT 1; UPDATE meta SET pin_lockouts = 'x'", method);
+        EXPECT_EQ(r->status, 400) << r->body;
+        EXPECT_EQ(body(r), (Json{{"error", server::kMoreThanOneStatement}}));
+        auto w = query("UPDATE customers SET name = 'A'; UPDATE customers SET name = 'B'", method);
+        EXPECT_EQ(w->status, 400) << w->body;
+    }
+    EXPECT_EQ(rows_of(*ctx->db, "SELECT pin_lockouts FROM meta"), Json::parse(R"([["{}"]])"));
+    EXPECT_EQ(rows_of(*ctx->db, "SELECT name FROM customers"), Json::parse(R"([["Bilal"]])"));
+}

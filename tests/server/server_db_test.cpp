@@ -4,6 +4,8 @@
 #include "server/db.h"
 #include "sql/wrapper/limits.h"
 
+#include "server/client_access.h"
+
 #include "../db_crypto/custody_fixture.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +94,7 @@ TEST_F(Schema, RefusedStatementsChangeNothing) {
         "INSERT INTO event_log (id, payload) VALUES ('e', '{}')",
         "DELETE FROM event_log",
         "UPDATE sqlite_master SET sql = ''",
-        "DELETE FROM products; DROP TABLE products",  // only the first runs, and it is allowed
+        "DELETE FROM products WHERE id = 'none'",  // allowed
     };
     for (std::size_t i = 0; i + 1 < refused.size(); ++i) {
         for (const bool as_write : {false, true}) {
@@ -115,37 +117,182 @@ TEST_F(Schema, RefusedStatementsChangeNothing) {
     EXPECT_FALSE(qm::db_crypto::open_app_database(dir / "quillmer.db", std::string(64, 'b')));
 }
 
-// A counter reads the users for its sign-in, but the PIN, the role and the
-// device's own record are the server device's to write.
-TEST_F(Schema, ACounterNeverWritesMetaNorAUsersPinOrRole) {
+// A counter writes only what its own screens write: who may sign in and
+// with what rights, the device's record, the business and the sync state
+// are the server device's, in every form of statement, and no update moves
+// a row to another business.
+TEST_F(Schema, ACounterWritesOnlyTheTablesItsScreensWrite) {
     exec(*db, "CREATE TABLE meta (device_id TEXT PRIMARY KEY, business_id TEXT, pin_lockouts TEXT);"
-              "CREATE TABLE users (id TEXT PRIMARY KEY, name TEXT, pin_hash TEXT, role TEXT, permissions TEXT, active INTEGER);"
-              "INSERT INTO meta VALUES ('dev-1', 'b1', NULL);"
-              "INSERT INTO users VALUES ('u1', 'Ali', 'h1', 'cashier', NULL, 1);");
+              "CREATE TABLE users (id TEXT PRIMARY KEY, name TEXT, pin_hash TEXT, role TEXT, permissions TEXT,"
+              " active INTEGER, can_login INTEGER);"
+              "CREATE TABLE roles (id TEXT PRIMARY KEY, key TEXT, full_access INTEGER, permissions TEXT);"
+              "CREATE TABLE devices (id TEXT PRIMARY KEY, business_id TEXT, name TEXT);"
+              "CREATE TABLE businesses (id TEXT PRIMARY KEY, name TEXT, deleted_at TEXT);"
+              "CREATE TABLE locations (id TEXT PRIMARY KEY, business_id TEXT, name TEXT);"
+              "CREATE TABLE sync_snapshots (id TEXT PRIMARY KEY);"
+              "CREATE TABLE pull_apply_attempts (id TEXT PRIMARY KEY);"
+              "CREATE TABLE _migrations (version INTEGER PRIMARY KEY);"
+              "CREATE TABLE audit_logs (id TEXT PRIMARY KEY, action TEXT);"
+              "CREATE TABLE customers (id TEXT PRIMARY KEY, business_id TEXT, name TEXT);"
+              "CREATE TABLE orders (id TEXT PRIMARY KEY, business_id TEXT, total INTEGER);"
+              "CREATE TABLE device_notes (id TEXT PRIMARY KEY);"
+              "INSERT INTO meta VALUES ('dev-1', 'b1', '{}');"
+              "INSERT INTO users VALUES ('u1', 'Owner', 'pbkdf2$210000$c2FsdA==$a2V5', 'owner', NULL, 1, 1);"
+              "INSERT INTO roles VALUES ('r1', 'cashier', 0, '[\"pos\"]');"
+              "INSERT INTO businesses VALUES ('b1', 'Shop', NULL), ('b-gone', 'Closed', '2025-01-01');"
+              "INSERT INTO customers VALUES ('c1', 'b1', 'Ali');");
     const std::vector<std::pair<std::string, std::string>> refused = {
+        {"UPDATE roles SET full_access = 1, permissions = '[\"*\"]'", "a write to roles"},
+        {"INSERT INTO roles (id, key, full_access) VALUES ('r2', 'boss', 1)", "a write to roles"},
+        {"DELETE FROM users WHERE role = 'owner'", "a write to users"},
+        {"UPDATE users SET active = 0, can_login = 0", "a write to users"},
+        {"UPDATE users SET name = 'Owner'", "a write to users"},
+        {"INSERT INTO users (id, name, pin_hash, role) VALUES ('u2', 'Eve', 'h', 'owner')", "a write to users"},
+        {"UPDATE devices SET name = 'x'", "a write to devices"},
+        {"UPDATE businesses SET name = 'Not yours'", "a write to businesses"},
+        {"INSERT INTO locations (id, business_id, name) VALUES ('l2', 'b1', 'Back')", "a write to locations"},
         {"UPDATE meta SET pin_lockouts = '{}'", "a write to meta"},
         {"INSERT INTO meta (device_id, business_id) VALUES ('dev-2', 'b1')", "a write to meta"},
-        {"DELETE FROM meta", "a write to meta"},
-        {"UPDATE users SET pin_hash = 'h2' WHERE id = 'u1'", "a write to users.pin_hash"},
-        {"UPDATE users SET name = 'Ali', role = 'admin' WHERE id = 'u1'", "a write to users.role"},
-        {"UPDATE users SET permissions = '[\"*\"]' WHERE id = 'u1'", "a write to users.permissions"},
-        {"INSERT INTO users (id, name, pin_hash, role) VALUES ('u2', 'Eve', 'h', 'admin')", "a new user"},
+        {"DELETE FROM event_log", "a write to event_log"},
+        {"DELETE FROM sync_snapshots", "a write to sync_snapshots"},
+        {"INSERT INTO pull_apply_attempts (id) VALUES ('x')", "a write to pull_apply_attempts"},
+        {"DELETE FROM _migrations", "a write to _migrations"},
+        {"INSERT INTO device_notes (id) VALUES ('n')", "a write to device_notes"},
+        {"UPDATE audit_logs SET action = 'nothing'", "changing audit_logs"},
+        {"DELETE FROM audit_logs", "deleting from audit_logs"},
+        {"UPDATE customers SET business_id = 'b2' WHERE id = 'c1'", "changing customers.business_id"},
+        // Other forms of statement reach the same rule.
+        {"INSERT INTO customers (id, business_id, name) VALUES ('c1', 'b1', 'x') "
+         "ON CONFLICT(id) DO UPDATE SET business_id = 'b2'", "changing customers.business_id"},
+        {"WITH owner AS (SELECT id FROM users WHERE role = 'owner') UPDATE users SET active = 0 WHERE id IN owner",
+         "a write to users"},
+        {"INSERT INTO roles SELECT 'r3', 'x', 1, '[\"*\"]' WHERE (SELECT 1)", "a write to roles"},
+        {"REPLACE INTO users (id, name, pin_hash, role) VALUES ('u1', 'Owner', 'h', 'cashier')", "a write to users"},
     };
     for (const auto& [sql, what] : refused) {
         for (const bool as_write : {false, true}) {
             auto r = as_write ? server::run_client_write(*db, sql, Json::array()) : server::run_client_read(*db, sql, Json::array());
             EXPECT_EQ(r.status, RunStatus::Refused) << sql;
+            EXPECT_EQ(r.error.rfind("Statement refused: ", 0), 0u) << r.error;
             EXPECT_NE(r.error.find(what), std::string::npos) << sql << ": " << r.error;
         }
     }
-    EXPECT_EQ(server::run_client_read(*db, "SELECT pin_hash, role, permissions FROM users", Json::array()).rows.dump(),
-              R"([["h1","cashier",null]])");
-    EXPECT_EQ(server::run_client_read(*db, "SELECT device_id, pin_lockouts FROM meta", Json::array()).rows.dump(),
-              R"([["dev-1",null]])");
-    // Its other columns a counter may still write, and every read passes.
-    auto w = server::run_client_write(*db, "UPDATE users SET name = 'Ali Khan', active = 0 WHERE id = 'u1'", Json::array());
-    EXPECT_EQ(w.status, RunStatus::Ok) << w.error;
-    EXPECT_EQ(server::run_client_read(*db, "SELECT name, active FROM users", Json::array()).rows.dump(), R"([["Ali Khan",0]])");
+    EXPECT_EQ(server::run_client_read(*db, "SELECT id, role, active, can_login FROM users", Json::array()).rows.dump(),
+              R"([["u1","owner",1,1]])");
+    EXPECT_EQ(server::run_client_read(*db, "SELECT full_access, permissions FROM roles", Json::array()).rows.dump(),
+              R"([[0,"[\"pos\"]"]])");
+    EXPECT_EQ(server::run_client_read(*db, "SELECT name FROM businesses", Json::array()).rows.dump(), R"([["Shop"],["Closed"]])");
+    // What a counter's screens write passes, a sub-select reading an
+    // access table included.
+    const std::vector<std::string> allowed = {
+        "INSERT INTO orders (id, business_id, total) VALUES ('o1', 'b1', 500)",
+        "UPDATE orders SET total = 600 WHERE id = 'o1'",
+        "UPDATE customers SET name = (SELECT name FROM users WHERE id = 'u1') WHERE id = 'c1'",
+        "INSERT INTO audit_logs (id, action) VALUES ('a1', 'login')",
+        "INSERT INTO customers (id, business_id, name) VALUES ('c1', 'b1', 'Ali') ON CONFLICT(id) DO UPDATE SET name = excluded.name",
+        "DELETE FROM orders WHERE id = 'o1'",
+    };
+    for (const auto& sql : allowed) {
+        auto r = server::run_client_write(*db, sql, Json::array());
+        EXPECT_EQ(r.status, RunStatus::Ok) << sql << ": " << r.error;
+    }
+    EXPECT_EQ(server::run_client_read(*db, "SELECT name FROM customers", Json::array()).rows.dump(), R"([["Ali"]])");
+}
+
+// A new row belongs to the shop's own business in every form of insert, and
+// the check follows the schema: a table rebuilt keeps it.
+TEST_F(Schema, ACounterAddsNoRowOfAnotherBusiness) {
+    exec(*db, "CREATE TABLE businesses (id TEXT PRIMARY KEY, name TEXT, deleted_at TEXT);"
+              "CREATE TABLE customers (id TEXT PRIMARY KEY, business_id TEXT, name TEXT);"
+              "INSERT INTO businesses VALUES ('b1', 'Shop', NULL), ('b-gone', 'Closed', '2025-01-01');"
+              "INSERT INTO customers VALUES ('c1', 'b1', 'Ali');");
+    const std::vector<std::string> refused = {
+        "INSERT INTO customers (id, business_id, name) VALUES ('c2', 'b2', 'Eve')",
+        "INSERT INTO customers (id, business_id, name) VALUES ('c3', 'b-gone', 'Eve')",
+        "INSERT INTO customers (id, name) VALUES ('c4', 'Eve')",
+        "INSERT OR REPLACE INTO customers (id, business_id, name) VALUES ('c1', 'b2', 'Eve')",
+        "INSERT INTO customers SELECT 'c5', 'b2', 'Eve'",
+        "WITH x AS (SELECT 'b2' AS b) INSERT INTO customers (id, business_id, name) SELECT 'c6', b, 'Eve' FROM x",
+        "INSERT INTO customers (id, business_id, name) VALUES ('c7', 'b1', 'Ok'), ('c8', 'b2', 'Eve')",
+    };
+    auto refuses_all = [&](const char* when) {
+        for (const auto& sql : refused) {
+            auto r = server::run_client_write(*db, sql, Json::array());
+            EXPECT_EQ(r.status, RunStatus::Refused) << when << ": " << sql << ": " << r.error;
+            EXPECT_EQ(r.error, server::kOtherBusinessRefused) << when << ": " << sql;
+        }
+        EXPECT_EQ(server::run_client_read(*db, "SELECT id, business_id FROM customers", Json::array()).rows.dump(),
+                  R"([["c1","b1"]])") << when;
+    };
+    refuses_all("first");
+    // Rebuilt by the server device's own migration, on another connection.
+    {
+        auto own = qm::db_crypto::open_app_database(dir / "quillmer.db", kKey);
+        ASSERT_TRUE(own);
+        ASSERT_TRUE(qm::db_crypto::exec_batch(own->get(),
+                                              "CREATE TABLE customers_build (id TEXT PRIMARY KEY, business_id TEXT, name TEXT NOT NULL DEFAULT '');"
+                                              "INSERT INTO customers_build (id, business_id, name) SELECT id, business_id, name FROM customers;"
+                                              "DROP TABLE customers; ALTER TABLE customers_build RENAME TO customers;"));
+    }
+    refuses_all("after a rebuild");
+    auto own = server::run_client_write(*db, "INSERT INTO customers (id, business_id, name) VALUES ('c9', 'b1', 'Sana')", Json::array());
+    EXPECT_EQ(own.status, RunStatus::Ok) << own.error;
+}
+
+// No statement a counter sends reads a PIN hash: the column answers NULL
+// wherever it is named, and a WHERE clause on it finds nothing to guess by.
+TEST_F(Schema, ACounterNeverReadsAPinHash) {
+    exec(*db, "CREATE TABLE users (id TEXT PRIMARY KEY, name TEXT, pin_hash TEXT, role TEXT);"
+              "INSERT INTO users VALUES ('u1', 'Owner', 'pbkdf2$210000$c2FsdA==$a2V5', 'owner');"
+              "CREATE VIEW staff AS SELECT name, pin_hash AS h FROM users;");
+    const std::vector<std::pair<std::string, std::string>> reads = {
+        {"SELECT name, role, pin_hash FROM users", R"([["Owner","owner",null]])"},
+        {"SELECT * FROM users", R"([["u1","Owner",null,"owner"]])"},
+        {"SELECT (SELECT pin_hash FROM users LIMIT 1)", "[[null]]"},
+        {"WITH x AS (SELECT pin_hash AS h FROM users) SELECT h FROM x", "[[null]]"},
+        {"SELECT h FROM staff", "[[null]]"},
+        {"SELECT json_object('h', pin_hash) FROM users", R"([["{\"h\":null}"]])"},
+        {"SELECT json_group_array(u.pin_hash) FROM users AS u", R"([["[null]"]])"},
+        {"SELECT count(*) FROM users WHERE pin_hash LIKE 'pbkdf2%'", "[[0]]"},
+        {"SELECT length(pin_hash) FROM users", "[[null]]"},
+        {"SELECT name FROM users WHERE substr(pin_hash, 1, 1) = 'p'", "[]"},
+    };
+    for (const auto& [sql, rows] : reads) {
+        auto r = server::run_client_read(*db, sql, Json::array());
+        ASSERT_EQ(r.status, RunStatus::Ok) << sql << ": " << r.error;
+        EXPECT_EQ(r.rows.dump(), rows) << sql;
+    }
+    // The server's own reads still see it.
+    EXPECT_EQ(server::run_server_read(*db, "SELECT pin_hash FROM users", Json::array()).rows.dump(),
+              R"([["pbkdf2$210000$c2FsdA==$a2V5"]])");
+}
+
+// A text of two statements is refused whole: its first statement does not
+// run either, and a text that only ends in a semicolon, blanks or a comment
+// is one statement.
+TEST_F(Schema, ATextOfMoreThanOneStatementIsRefusedWhole) {
+    const std::vector<std::string> refused = {
+        "SELECT 1; UPDATE products SET qty = 0",
+        "UPDATE products SET qty = 9; SELECT 1",
+        "SELECT 1;SELECT 2",
+        "DELETE FROM products; DROP TABLE products",
+        "SELECT 1; -- a comment\n DELETE FROM products",
+        "SELECT 1; this is not sql",
+    };
+    for (const auto& sql : refused) {
+        for (const bool as_write : {false, true}) {
+            auto r = as_write ? server::run_client_write(*db, sql, Json::array()) : server::run_client_read(*db, sql, Json::array());
+            EXPECT_EQ(r.status, RunStatus::Refused) << sql;
+            EXPECT_EQ(r.error, server::kMoreThanOneStatement) << sql;
+        }
+    }
+    EXPECT_EQ(server::run_client_read(*db, "SELECT id, qty FROM products", Json::array()).rows.dump(), R"([["p1",3]])");
+    for (const std::string sql : {"SELECT qty FROM products;", "SELECT qty FROM products ;  \n", "SELECT qty FROM products; -- done",
+                                  "SELECT qty FROM products; /* done */ ;"}) {
+        auto r = server::run_client_read(*db, sql, Json::array());
+        ASSERT_EQ(r.status, RunStatus::Ok) << sql << ": " << r.error;
+        EXPECT_EQ(r.rows.dump(), "[[3]]") << sql;
+    }
 }
 
 TEST_F(Schema, ReadsAndWritesOfApplicationTablesPass) {
@@ -165,8 +312,6 @@ TEST_F(Schema, ReadsAndWritesOfApplicationTablesPass) {
 // The engine, not the caller's method, decides: a write sent as a read runs
 // on the writer, counts as a write and answers the rows it returns.
 TEST_F(Schema, WriteSentAsReadTakesTheWritePath) {
-    auto r = server::run_client_read(*db, "SELECT 1; DELETE FROM products", Json::array());
-    EXPECT_FALSE(r.wrote);
     auto ret = server::run_client_read(*db, "INSERT INTO products (id, name) VALUES (?, ?) RETURNING id, name",
                                        Json::array({"p9", "Salt"}));
     ASSERT_EQ(ret.status, RunStatus::Ok) << ret.error;
@@ -217,13 +362,13 @@ TEST_F(Schema, WithoutReadersEveryReadRunsOnTheWriter) {
 }
 
 TEST_F(Schema, ValuesBindAndConvertByTheServersTable) {
-    exec(*db, "CREATE TABLE v (a, b, c, d, e, f, g)");
-    auto w = server::run_client_write(*db, "INSERT INTO v VALUES (?, ?, ?, ?, ?, ?, ?)",
+    exec(*db, "CREATE TABLE saved_reports (a, b, c, d, e, f, g)");
+    auto w = server::run_client_write(*db, "INSERT INTO saved_reports VALUES (?, ?, ?, ?, ?, ?, ?)",
                                       Json::array({true, nullptr, Json::array({1}), Json{{"k", 1}},
                                                    Json(std::uint64_t(18446744073709551615ull)), 1.5, "t"}));
     ASSERT_EQ(w.status, RunStatus::Ok) << w.error;
     auto r = server::run_client_read(
-        *db, "SELECT a, typeof(b), typeof(c), typeof(d), typeof(e), f, g, x'00ff', 9e999, CAST(x'ff41' AS TEXT) FROM v",
+        *db, "SELECT a, typeof(b), typeof(c), typeof(d), typeof(e), f, g, x'00ff', 9e999, CAST(x'ff41' AS TEXT) FROM saved_reports",
         Json::array());
     ASSERT_EQ(r.status, RunStatus::Ok) << r.error;
     EXPECT_EQ(r.rows.dump(), "[[1,\"null\",\"null\",\"null\",\"real\",1.5,\"t\",null,null,\"\xEF\xBF\xBD" "A\"]]");

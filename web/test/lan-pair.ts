@@ -33,6 +33,9 @@ export interface CounterModules {
   orders: typeof import('../src/pos/sale/orders');
   identity: typeof import('../src/data/identity');
   products: typeof import('../src/catalogue/products');
+  users: typeof import('../src/access/users');
+  roles: typeof import('../src/access/roles');
+  businessProfile: typeof import('../src/access/businessProfile');
 }
 
 export interface LanPair {
@@ -113,6 +116,9 @@ export function startLanPair(seed: () => Promise<void> = () => Promise.resolve()
       orders: await import('../src/pos/sale/orders'),
       identity: await import('../src/data/identity'),
       products: await import('../src/catalogue/products'),
+      users: await import('../src/access/users'),
+      roles: await import('../src/access/roles'),
+      businessProfile: await import('../src/access/businessProfile'),
     };
     const { token } = await state.counter.client.connectToServer(host, pin, COUNTER_DEVICE_ID, null);
     state.counter.settings.useSettingsStore.getState().setSessionToken(token);

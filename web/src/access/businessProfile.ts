@@ -12,6 +12,7 @@ import { schema } from '../data/schema';
 import { flushBusinessProfile, markBusinessProfileDirty } from './businessSettings';
 import { useBusinessSettingsStore } from './businessSettingsStore';
 import { nowDbTime } from './clock';
+import { assertBusinessChangedHere } from './errors';
 
 export const NO_ACTIVE_BUSINESS = 'No active business.';
 export const MAX_PROFILE_VALUES = 3;
@@ -93,6 +94,7 @@ const orNull = (text: string) => (text ? text : null);
 const trimmedOrNull = (text: string) => orNull(text.trim());
 
 export async function updateBusinessDetails(input: BusinessDetailsInput): Promise<void> {
+  assertBusinessChangedHere();
   const id = await activeBusinessId();
   await db
     .update(b)
@@ -113,6 +115,7 @@ export async function updateBusinessDetails(input: BusinessDetailsInput): Promis
 
 /** Writes the classification text, or null when it is empty. */
 export async function updateBusinessClassification(text: string): Promise<void> {
+  assertBusinessChangedHere();
   const id = await activeBusinessId();
   await db
     .update(b)

@@ -14,6 +14,7 @@ import { getBusinessId } from '../data/identity';
 import { schema } from '../data/schema';
 import { readKey, removeKey, writeKey } from '../workspace/storage';
 import { nowDbTime, nowMs } from './clock';
+import { assertBusinessChangedHere } from './errors';
 
 export type CartDiscountMode = 'percentage' | 'amount';
 export type BatchFulfillmentMode = 'fefo' | 'fifo' | 'lifo' | 'manual';
@@ -398,6 +399,7 @@ export function onBusinessSettingsSaveFailed(listener: SaveFailureListener): () 
 
 async function writePatch(patch: BusinessSettingsPatch): Promise<void> {
   try {
+    assertBusinessChangedHere();
     const row = await readBusinessRow();
     if (!row) throw new Error('no active business to save the settings of');
     // A damaged document would refuse every later save: start it again from the defaults.

@@ -2,7 +2,13 @@
  * Machine codes that the administration services throw as error messages;
  * screens map each to a catalogue text.
  */
+import { dbBootedInClientMode } from '../data/mode';
+
 export const ACCESS_ERRORS = {
+  /** Staff and roles are changed on the server device; a counter's server refuses them too. */
+  serverDeviceOnly: 'SERVER_DEVICE_ONLY',
+  /** The business's details and settings are changed on the server device too. */
+  businessOnServerDevice: 'BUSINESS_ON_SERVER_DEVICE',
   /** A user who may sign in needs a PIN. */
   pinRequired: 'PIN_REQUIRED',
   /** A PIN is exactly five digits (the sign-in pad takes no other). */
@@ -24,4 +30,17 @@ export const ACCESS_ERRORS = {
 
 export function accessError(code: string): Error {
   return new Error(code);
+}
+
+/** False on a counter: staff and roles are changed on its server device. */
+export const staffChangedOnThisDevice = !dbBootedInClientMode;
+
+/** Refuses, before anything is written, a change of staff or roles made on a counter. */
+export function assertNotCounter(): void {
+  if (dbBootedInClientMode) throw accessError(ACCESS_ERRORS.serverDeviceOnly);
+}
+
+/** Refuses, before anything is written, a change of the business's details or settings made on a counter. */
+export function assertBusinessChangedHere(): void {
+  if (dbBootedInClientMode) throw accessError(ACCESS_ERRORS.businessOnServerDevice);
 }

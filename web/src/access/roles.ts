@@ -7,14 +7,14 @@
  * anyone allowed to edit roles could edit their way to every permission.
  */
 import { and, asc, count, eq, isNull, max } from 'drizzle-orm';
-import { db } from '../data/database';
+import { db, dbBootedInClientMode } from '../data/database';
 import { getDeviceId } from '../data/identity';
 import { schema } from '../data/schema';
 import { applyTextDisplayFormat } from '../settings/store';
 import { logAuditAction } from './audit';
 import { nowDbTime } from './clock';
 import { getSignedInUser } from './currentUser';
-import { ACCESS_ERRORS, accessError } from './errors';
+import { ACCESS_ERRORS, accessError, assertNotCounter } from './errors';
 import {
   defaultPermissionsForRole,
   installPermissionRegistry,
@@ -89,6 +89,8 @@ async function allRoleKeys(businessId: string): Promise<Set<string>> {
  * An existing row, edited or not, is never overwritten.
  */
 export async function seedSystemRoles(): Promise<boolean> {
+  // A counter uses its server's roles; the server seeds them.
+  if (dbBootedInClientMode) return false;
   const businessId = await businessOrLocal();
   const existing = await allRoleKeys(businessId);
   const missing = SYSTEM_ROLE_DEFS.filter((def) => !existing.has(def.key));
@@ -200,6 +202,7 @@ function assertMayGrant(added: readonly string[]): void {
 }
 
 export async function createRole(input: RoleInput): Promise<Role> {
+  assertNotCounter();
   const name = formattedName(input.name);
   const permissions = normalisePermissions(input.permissions);
   assertMayGrant(permissions);
@@ -237,6 +240,7 @@ function grantedBy(role: Pick<Role, 'full_access' | 'permissions'>): Set<string>
 }
 
 export async function updateRole(id: string, patch: RolePatch): Promise<void> {
+  assertNotCounter();
   const role = await getRoleById(id);
   if (!role) return;
   const columns: Partial<typeof r.$inferInsert> = { updated_at: nowDbTime() };
@@ -256,6 +260,7 @@ export async function updateRole(id: string, patch: RolePatch): Promise<void> {
 }
 
 export async function deleteRole(id: string): Promise<void> {
+  assertNotCounter();
   const role = await getRoleById(id);
   if (!role) return;
   if (role.is_system) throw accessError(ACCESS_ERRORS.roleSystem);

@@ -9,15 +9,16 @@
  * rule holds for switching a user off and for deleting one: a manager does
  * not lock the owner out.
  */
-import { and, desc, eq, isNull, ne } from 'drizzle-orm';
+import { and, desc, eq, isNull, sql } from 'drizzle-orm';
 import { onTableChange } from '../data/changes';
 import { db, dbBootedInClientMode, getRawDbConnection } from '../data/database';
 import { getDeviceId } from '../data/identity';
+import { remoteDriver } from '../data/remote';
 import { schema } from '../data/schema';
 import { auditDiff, logAuditAction } from './audit';
 import { nowDbTime } from './clock';
 import { getSignedInUser, type AccessUser } from './currentUser';
-import { ACCESS_ERRORS, accessError } from './errors';
+import { ACCESS_ERRORS, accessError, assertNotCounter } from './errors';
 import { effectiveRolePermissions, userHoldsAll } from './permissions';
 import { checkPinHash, clearPinLockout, getPinLockoutRemaining, hashPin, recordPinFailure } from './pin';
 import { businessOrLocal } from './scope';
@@ -98,7 +99,8 @@ export async function getUsers(): Promise<UserRow[]> {
     .select()
     .from(u)
     .where(
-      and(eq(u.business_id, await businessOrLocal()), eq(u.active, true), eq(u.can_login, true), ne(u.pin_hash, ''), isNull(u.deleted_at)),
+      // A counter's server answers every PIN hash as NULL: there the sign-in flag alone decides.
+      and(eq(u.business_id, await businessOrLocal()), eq(u.active, true), eq(u.can_login, true), sql`${u.pin_hash} IS NOT ''`, isNull(u.deleted_at)),
     )
     .orderBy(desc(u.created_at));
 }
@@ -184,6 +186,7 @@ export async function hasLoginUsers(): Promise<boolean> {
 // ---- writing
 
 export async function createUser(input: CreateUserInput): Promise<UserRow> {
+  assertNotCounter();
   const canLogin = input.can_login !== false;
   if (!input.name.trim()) throw accessError(ACCESS_ERRORS.nameRequired);
   const pin = input.pin ?? '';
@@ -222,6 +225,7 @@ export async function createUser(input: CreateUserInput): Promise<UserRow> {
 }
 
 export async function updateUser(id: string, patch: UserPatch): Promise<void> {
+  assertNotCounter();
   const columns: Partial<typeof u.$inferInsert> = {};
   if (patch.name !== undefined) {
     if (!patch.name.trim()) throw accessError(ACCESS_ERRORS.nameRequired);
@@ -274,6 +278,7 @@ export async function updateUser(id: string, patch: UserPatch): Promise<void> {
 
 /** Only someone who holds every permission of the user's role may delete them. */
 export async function deleteUser(id: string): Promise<void> {
+  assertNotCounter();
   const before = await getUserById(id);
   if (!before) return;
   if (!holdsRole(actingUser(), before.role)) throw accessError(ACCESS_ERRORS.permissionBeyondOwn);
@@ -299,11 +304,24 @@ async function upgradePinHash(userId: string, pin: string): Promise<void> {
 }
 
 /**
+ * A counter never sees a PIN hash: its server checks the PIN and counts a
+ * wrong one in its own lockout, the one its sign-in screen reads.
+ */
+async function verifyPinOnServer(user: UserRow | null, pin: string): Promise<UserRow | null> {
+  if (!user?.active || !user.can_login) return null;
+  const { ok } = await remoteDriver().signIn(user.id, pin);
+  if (!ok) return null;
+  await logAuditAction('login', 'user', { entityId: user.id, userId: user.id });
+  return user;
+}
+
+/**
  * The user row when the PIN is right, else null. A locked user, an unknown
  * one and one who may not sign in get null without a counted attempt.
  */
 export async function verifyPin(userId: string, pin: string): Promise<UserRow | null> {
   const user = await getUserById(userId);
+  if (dbBootedInClientMode) return verifyPinOnServer(user, pin);
   if (!user?.active || !user.can_login || !user.pin_hash) return null;
   if ((await getPinLockoutRemaining(userId)) > 0) return null;
   const { ok, needsRehash } = await checkPinHash(pin, user.pin_hash);

@@ -2,7 +2,8 @@
  * The recycle bin on a counter of the local network: the server answers
  * bare value lists, so every read of the bin names its columns. A deleted
  * customer with its balance and a deleted item of a product still live (its
- * name read by id) come through as on the server itself.
+ * name read by id) come through as on the server itself. A deleted member
+ * of staff comes back, or goes for good, only on the server device.
  */
 import { describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest } from '../../test/database';
@@ -23,6 +24,7 @@ const lan = startLanPair(async () => {
   await insert('customer_transactions', { id: 'ct-1', customer_id: 'c-old', type: 'invoice', amount_cents: 50_000 });
   await insert('products', { id: 'p-live', name: 'Green Tea' });
   await insert('variants', { id: 'v-gone', product_id: 'p-live', sku: 'TEA-2', deleted_at: DAY, active: 0 });
+  await insert('users', { id: 'u-gone', name: 'Former Cashier', role: 'cashier', pin_hash: '', active: 0, deleted_at: DAY });
 });
 silenceConsoleInEachTest();
 
@@ -35,5 +37,18 @@ describe('the recycle bin on a counter', () => {
     const byId = new Map(items.map((i) => [i.id, i]));
     expect(byId.get('c-old')).toMatchObject({ kind: 'customer', label: 'Old Buyer', detail: '0300-1234567', amount_cents: 50_000 });
     expect(byId.get('v-gone')).toMatchObject({ kind: 'variant', label: 'Green Tea', detail: 'TEA-2' });
+  });
+});
+
+describe('staff in the recycle bin of a counter', () => {
+  it('are brought back or purged only on the server device', async () => {
+    lan();
+    const { restoreDeletedRecord, purgeDeletedRecord } = await import('./recycleBin');
+    const { useAuthStore } = await import('../auth/store');
+    useAuthStore.getState().login({ id: 'owner', name: 'Owner', role: 'admin' });
+    const failure = (work: Promise<void>) => work.then(() => '', (err: unknown) => (err instanceof Error ? err.message : String(err)));
+    expect(await failure(restoreDeletedRecord('user', 'u-gone'))).toBe('SERVER_DEVICE_ONLY');
+    expect(await failure(purgeDeletedRecord('user', 'u-gone'))).toBe('SERVER_DEVICE_ONLY');
+    expect(await failure(restoreDeletedRecord('customer', 'c-old'))).toBe('');
   });
 });

@@ -14,7 +14,7 @@
  *   another device, or referenced meanwhile, stays.
  */
 import { sql, type SQL } from 'drizzle-orm';
-import { getSignedInUser, loadRoleRegistry, logAuditAction, nowDbTime, userHasPermission } from '../access';
+import { assertNotCounter, getSignedInUser, loadRoleRegistry, logAuditAction, nowDbTime, userHasPermission } from '../access';
 import { businessOrLocal } from '../access/scope';
 import { db, dbSelectRaw, dbTransaction, type Db } from '../data/database';
 import { clearDefaultAccountCache } from '../ledger/defaults';
@@ -328,6 +328,7 @@ async function readOne(conn: Db, query: SQL): Promise<unknown[] | undefined> {
 /** Puts a record back; throws one of the block codes when it may not come back. */
 export async function restoreDeletedRecord(kind: RecycleKind, id: string): Promise<void> {
   requirePermission('restore_deleted');
+  if (kind === 'user' || kind === 'role') assertNotCounter();
   if (kind === 'sales_invoice' || kind === 'purchase') throw new Error(RECYCLE_BIN_ERRORS.document);
   const b = await businessOrLocal();
   const now = nowDbTime();
@@ -420,6 +421,7 @@ function purgeStatements(kind: RecycleKind, id: string, b: string): SQL[] {
 /** Removes a soft-deleted record for good; throws "IN_USE" while anything refers to it. */
 export async function purgeDeletedRecord(kind: RecycleKind, id: string): Promise<void> {
   requirePermission('purge_deleted');
+  if (kind === 'user' || kind === 'role') assertNotCounter();
   const b = await businessOrLocal();
   await dbTransaction(async (tx) => {
     // Checked inside the transaction, so a restore or a new reference synchronised in between is seen.

@@ -3,8 +3,9 @@
  * the limits of the staff form.
  */
 import { describe, expect, it } from 'vitest';
+import { ACCESS_ERRORS } from '../access/errors';
 import { PERMISSION_GROUPS, visiblePermissionGroups } from '../access/permissions';
-import { roleBadgeColor, rolePermissionCounts, roleFormProblems, salaryCentsOf, staffFormProblems, type StaffForm } from './staff';
+import { accessErrorKeyOf, accessErrorText, roleBadgeColor, rolePermissionCounts, roleFormProblems, salaryCentsOf, staffFormProblems, type StaffForm } from './staff';
 
 describe('role badge colours', () => {
   it.each([
@@ -83,5 +84,20 @@ describe('staff form', () => {
     expect(roleFormProblems(' a ', '')).toEqual({ name: 'roles.nameMin' });
     expect(roleFormProblems('x'.repeat(41), 'd'.repeat(161))).toEqual({ name: 'roles.nameMax', description: 'roles.descMax' });
     expect(roleFormProblems('Packer', '')).toEqual({});
+  });
+});
+
+describe('the texts of the administration services\' refusals', () => {
+  it.each([
+    { err: new Error(ACCESS_ERRORS.serverDeviceOnly), key: 'users.errors.serverDeviceOnly' },
+    { err: new Error(ACCESS_ERRORS.businessOnServerDevice), key: 'settings.serverDeviceOnly' },
+    { err: ACCESS_ERRORS.pinRequired, key: 'users.pinRequired' },
+    { err: new Error(`${ACCESS_ERRORS.roleInUsePrefix}3`), key: 'roles.inUseToast' },
+    { err: new Error('LAN query failed: 500 disk I/O error'), key: null },
+    { err: undefined, key: null },
+  ])('a refusal $key is told in the catalogue\'s words', ({ err, key }) => {
+    expect(accessErrorKeyOf(err)).toBe(key);
+    const t = (k: string) => `<${k}>`;
+    expect(accessErrorText(err, t)).toBe(key ? `<${key}>` : err instanceof Error ? err.message : '<common.somethingWentWrong>');
   });
 });

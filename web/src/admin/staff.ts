@@ -86,12 +86,21 @@ export function accessErrorKey(message: string): MessageKey | null {
       return 'users.errors.ownRole';
     case ACCESS_ERRORS.pinResetForbidden:
       return 'users.errors.pinResetForbidden';
+    case ACCESS_ERRORS.serverDeviceOnly:
+      return 'users.errors.serverDeviceOnly';
+    case ACCESS_ERRORS.businessOnServerDevice:
+      return 'settings.serverDeviceOnly';
     default:
       return null;
   }
 }
 
 /** A failure of the user or role services as the reader's text: its refusal's message, else its own words. */
+/** The catalogue key of an error the administration services threw, or null for any other error. */
+export function accessErrorKeyOf(err: unknown): MessageKey | null {
+  return accessErrorKey(err instanceof Error ? err.message : typeof err === 'string' ? err : '');
+}
+
 export function accessErrorText(err: unknown, t: (key: MessageKey) => string): string {
   const message = err instanceof Error ? err.message : typeof err === 'string' ? err : '';
   const key = accessErrorKey(message);

@@ -4,7 +4,7 @@
  * every print can show it. The business row's `logo_url` holds its media id.
  */
 import { and, eq, isNull } from 'drizzle-orm';
-import { flushBusinessProfile, markBusinessProfileDirty, setBusinessLogoResolver, useBusinessSettingsStore } from '../access';
+import { assertBusinessChangedHere, flushBusinessProfile, markBusinessProfileDirty, setBusinessLogoResolver, useBusinessSettingsStore } from '../access';
 import { db } from '../data/database';
 import { getBusinessId } from '../data/identity';
 import { businesses, media_files } from '../data/schema';
@@ -40,6 +40,7 @@ export async function getBusinessLogoUrl(): Promise<string | null> {
 
 /** Replaces the logo; answers the new logo's address ("" when it cannot be shown here). */
 export async function uploadBusinessLogo(file: MediaFileInput): Promise<string> {
+  assertBusinessChangedHere();
   const businessId = await getBusinessId();
   if (!businessId) throw new Error(NO_ACTIVE_BUSINESS);
   const row = await prepareMediaRow(file, {

@@ -34,6 +34,17 @@ export interface RemoteDriver {
    * goes out, when the server gives none.
    */
   begin(): Promise<RemoteTransaction>;
+  /**
+   * Asks the server whether the PIN is the user's; the server counts a
+   * wrong one in its own lockout. Fails when no answer came.
+   */
+  signIn(userId: string, pin: string): Promise<RemoteSignIn>;
+}
+
+/** The server's answer to a sign-in: yes or no, and how long the user must wait. */
+export interface RemoteSignIn {
+  ok: boolean;
+  lockedMs: number;
 }
 
 export const CLIENT_MODE_MISSING = 'local-network client mode is not available yet';

@@ -8,8 +8,11 @@
  * batched reads, WITH reads, RETURNING writes), the 64-read limit, the
  * fall-backs of a refused batch, transactions (one begin and one commit,
  * nesting, the write queue, a busy server, a lost server), the server's
- * own error texts, re-pairing with a remembered PIN, and a whole counter
- * sale leaving its rows and one change-log row with the counter's id.
+ * own error texts, re-pairing with a remembered PIN, a whole counter
+ * sale leaving its rows and one change-log row with the counter's id, and
+ * what a counter may not do: change who may do what, the devices or the
+ * business, read a PIN hash, or send two statements in one text; its
+ * sign-in is the server's answer.
  */
 import { randomUUID } from 'node:crypto';
 import { request } from 'node:http';
@@ -17,7 +20,8 @@ import { sql } from 'drizzle-orm';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest } from '../../test/database';
 import { COUNTER_DEVICE_ID, startLanPair, type SentRequest } from '../../test/lan-pair';
-import { selectRows } from '../../test/sql';
+import { execute, selectRows } from '../../test/sql';
+import { createUser } from '../access/users';
 import { createBatch } from '../catalogue/stock';
 import { createProduct } from '../catalogue/products';
 import { TEST_BUSINESS_ID } from '../catalogue/testing';
@@ -25,7 +29,10 @@ import { en } from '../messages/en';
 import { errorTextWithCauses } from '../lib/errorTexts';
 
 let variantId = '';
+let ownerId = '';
+const OWNER_PIN = '24680';
 const lan = startLanPair(async () => {
+  ownerId = (await createUser({ name: 'Owner', role: 'admin', pin: OWNER_PIN })).id;
   ({ variantId } = await createProduct({ name: 'Counter item', sku: 'CTR-1', price_cents: 1_000, track_quantity: true, track_batches: true }));
   await createBatch({ variant_id: variantId, batch_no: 'B1', qty: 50, expiry_date: null, cost_cents: 400 });
 });
@@ -424,3 +431,75 @@ async function pairFrom(host: string, from: string, pin: string): Promise<string
   const reply = await send(host, from, '/api/auth', { server_pin: pin, device_id: `device-${from}`, device_meta: null });
   return (JSON.parse(reply.body) as { token: string }).token;
 }
+
+describe('what a counter may change and read', () => {
+  const refused = [
+    `UPDATE roles SET full_access = 1, permissions = '["*"]'`,
+    `INSERT INTO roles (id, business_id, device_id, key, name, permissions, full_access, created_at) VALUES ('r-x', '${TEST_BUSINESS_ID}', 'd', 'boss', 'Boss', '["*"]', 1, '2026-03-10 07:00:00')`,
+    'DELETE FROM users',
+    'UPDATE users SET active = 0, can_login = 0',
+    "UPDATE devices SET name = 'mine'",
+    "UPDATE businesses SET name = 'mine'",
+    "UPDATE meta SET pin_lockouts = '{}'",
+    'DELETE FROM event_log',
+    "INSERT INTO regions (id, business_id, device_id, name, created_at) VALUES ('r-elsewhere', 'another-business', 'd', 'x', '2026-03-10 07:00:00')",
+    `INSERT INTO regions (id, business_id, device_id, name, created_at) VALUES ('r-other', '${TEST_BUSINESS_ID}', 'd', 'x', '2026-03-10 07:00:00') ON CONFLICT(id) DO UPDATE SET business_id = 'another-business'`,
+  ];
+  it.each(refused)('refuses %s with a clear error, and none of it runs', async (statement) => {
+    const before = await selectRows('SELECT (SELECT group_concat(full_access || permissions) FROM roles) AS roles, (SELECT group_concat(active || can_login) FROM users) AS users, (SELECT name FROM businesses) AS business, (SELECT count(*) FROM devices) AS devices');
+    for (const method of ['run', 'all'] as const) {
+      expect(await failureOf(lan().counter.driver.lanQuery(statement, [], method))).toMatch(/LAN query failed: 400 Statement refused: .+ is not allowed/);
+    }
+    expect(await selectRows('SELECT (SELECT group_concat(full_access || permissions) FROM roles) AS roles, (SELECT group_concat(active || can_login) FROM users) AS users, (SELECT name FROM businesses) AS business, (SELECT count(*) FROM devices) AS devices')).toEqual(before);
+  });
+
+  it('refuses a text of two statements whole', async () => {
+    const before = await selectRows('SELECT pin_lockouts FROM meta');
+    expect(await failureOf(lan().counter.driver.lanQuery("SELECT 1; UPDATE meta SET pin_lockouts = 'x'", [], 'all'))).toContain(
+      'Statement refused: a text of more than one statement is not allowed',
+    );
+    expect(await selectRows('SELECT pin_lockouts FROM meta')).toEqual(before);
+  });
+
+  it('reads no PIN hash, in a plain read, a CTE or a JSON function', async () => {
+    const { db } = lan().counter.database;
+    expect(await db.all(sql`SELECT name, role, pin_hash FROM users`)).toEqual([['Owner', 'admin', null]]);
+    expect(await db.all(sql`WITH h AS (SELECT pin_hash FROM users) SELECT json_group_array(pin_hash) AS hashes FROM h`)).toEqual([['[null]']]);
+    // The counter's sign-in list still offers the server's users.
+    expect((await lan().counter.users.getUsers()).map((u) => u.name)).toEqual(['Owner']);
+  });
+
+  it("signs in by the server's answer, and a wrong PIN counts in the server's own lockout", async () => {
+    const { users } = lan().counter;
+    await execute("UPDATE meta SET pin_lockouts = '{}'");
+    expect(await users.verifyPin(ownerId, '11111')).toBeNull();
+    expect(await users.verifyPin(ownerId, '22222')).toBeNull();
+    const [meta] = await selectRows<{ pin_lockouts: string }>('SELECT pin_lockouts FROM meta');
+    expect(JSON.parse(meta?.pin_lockouts ?? '{}')).toEqual({ [ownerId]: { attempts: 2, lockedUntil: 0 } });
+    const signedIn = await users.verifyPin(ownerId, OWNER_PIN);
+    expect(signedIn?.name).toBe('Owner');
+    expect(signedIn?.pin_hash).toBeNull();
+    expect(await selectRows('SELECT pin_lockouts FROM meta')).toEqual([{ pin_lockouts: '{}' }]);
+    expect(lan().sent.map((r) => r.path)).toContain('/api/auth/user');
+    // The third wrong PIN in a row locks the user; the counter reads the same lock the server's screen shows.
+    for (const pin of ['11111', '22222', '33333']) expect(await users.verifyPin(ownerId, pin)).toBeNull();
+    expect(await users.verifyPin(ownerId, OWNER_PIN)).toBeNull();
+    const [locked] = await selectRows<{ pin_lockouts: string }>('SELECT pin_lockouts FROM meta');
+    const record = (JSON.parse(locked?.pin_lockouts ?? '{}') as Record<string, { attempts: number; lockedUntil: number }>)[ownerId];
+    expect(record?.attempts).toBe(3);
+    expect(record?.lockedUntil).toBeGreaterThan(Date.now() + 25_000);
+    await execute("UPDATE meta SET pin_lockouts = '{}'");
+  });
+
+  it('refuses a change of staff, roles or the business before anything is sent', async () => {
+    const { users, roles, businessProfile } = lan().counter;
+    lan().clearSent();
+    expect(await failureOf(users.createUser({ name: 'Eve', role: 'admin', pin: '13579' }))).toBe('SERVER_DEVICE_ONLY');
+    expect(await failureOf(users.updateUser(ownerId, { active: false }))).toBe('SERVER_DEVICE_ONLY');
+    expect(await failureOf(users.deleteUser(ownerId))).toBe('SERVER_DEVICE_ONLY');
+    expect(await failureOf(roles.updateRole('any', { permissions: ['*'] }))).toBe('SERVER_DEVICE_ONLY');
+    expect(await failureOf(businessProfile.updateBusinessClassification('retail'))).toBe('BUSINESS_ON_SERVER_DEVICE');
+    expect(lan().sent).toEqual([]);
+    expect(en.users.errors.serverDeviceOnly).toBe('Staff and roles are changed on the server device. This counter can only use them.');
+  });
+});

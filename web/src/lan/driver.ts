@@ -12,6 +12,8 @@
  *   as one beginning WITH, goes alone, as the batch endpoint refuses it).
  *   A server without the endpoint is asked singly for the rest of the page.
  * - A write goes alone to "/api/query" and is captured by the server.
+ * - A sign-in as a server user is asked of "/api/auth/user": the server
+ *   answers yes or no and never hands out a PIN hash.
  * - A transaction is the server's one client transaction: begun before its
  *   work runs (asked twice; a server that gives none fails the work with a
  *   translated message before any statement goes out), every statement sent
@@ -25,7 +27,7 @@
  */
 import { CAPTURED_TABLES } from '../data/capture';
 import { getDeviceId, getDeviceMeta, type ClientMeta } from '../data/identity';
-import { registerRemoteDriver, type RemoteDriver, type RemoteMethod, type RemoteTransaction } from '../data/remote';
+import { registerRemoteDriver, type RemoteDriver, type RemoteMethod, type RemoteSignIn, type RemoteTransaction } from '../data/remote';
 import { parseWriteTarget } from '../data/statements';
 import { translate } from '../i18n/lookup';
 import { ServerUnreachable, ShownError } from '../lib/errorTexts';
@@ -283,10 +285,19 @@ async function beginTransaction(): Promise<RemoteTransaction> {
   return new LanTransaction(id);
 }
 
+/** The server's check of a user's PIN on "/api/auth/user". */
+export async function lanSignIn(userId: string, pin: string): Promise<RemoteSignIn> {
+  const reply = await lanPost('/api/auth/user', { user_id: userId, pin });
+  if (!reply.ok) throw new Error(failureText('LAN sign-in failed: ', reply));
+  const { ok, locked_ms: lockedMs } = (reply.body ?? {}) as { ok?: unknown; locked_ms?: unknown };
+  return { ok: ok === true, lockedMs: typeof lockedMs === 'number' && lockedMs > 0 ? lockedMs : 0 };
+}
+
 export const lanDriver: RemoteDriver = {
   statement: (sql, params, method, write) => (write ? lanQuery(sql, params, method) : queueLanRead(sql, params, method)),
   select: (sql, params) => lanQuery(sql, params, 'all'),
   begin: beginTransaction,
+  signIn: lanSignIn,
 };
 
 registerRemoteDriver(lanDriver);

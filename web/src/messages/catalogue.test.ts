@@ -304,6 +304,9 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['sales.help.saveKeys', 'Ctrl+Enter saves the invoice; Ctrl+Shift+Enter saves and prints it.'],
   // A purchase line's stock tag for a product not in the catalogue yet.
   ['purchases.stockNew', 'New'],
+  // A counter's staff, roles and business settings are changed on its server device.
+  ['users.errors.serverDeviceOnly', 'Staff and roles are changed on the server device. This counter can only use them.'],
+  ['settings.serverDeviceOnly', 'The business details and settings are changed on the server device. This counter can only use them.'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 

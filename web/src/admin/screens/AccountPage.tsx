@@ -9,6 +9,7 @@ import { signOut } from '../../auth/signOut';
 import { Button } from '../../ui/Button';
 import { Field, FieldDescription, FieldError, FieldLabel, Input, SettingsSection } from '../../ui/form';
 import { changeOwnName, changeOwnPin, type PinChangeRefusal } from '../account';
+import { accessErrorKeyOf } from '../staff';
 
 const REFUSALS: Readonly<Record<PinChangeRefusal, MessageKey>> = {
   NEW_PIN_FORMAT: 'settings.account.pinLength',
@@ -45,7 +46,7 @@ export function AccountPage() {
       toast(t('settings.account.nameUpdated'), 'success');
     } catch (err) {
       console.error('[account] Renaming failed:', err);
-      toast(t('settings.account.nameFailed'), 'error');
+      toast(t(accessErrorKeyOf(err) ?? 'settings.account.nameFailed'), 'error');
     } finally {
       setSavingName(false);
     }
@@ -63,7 +64,7 @@ export function AccountPage() {
       }
     } catch (err) {
       console.error('[account] Changing the PIN failed:', err);
-      toast(t('settings.account.pinFailed'), 'error');
+      toast(t(accessErrorKeyOf(err) ?? 'settings.account.pinFailed'), 'error');
     } finally {
       setSavingPin(false);
     }

@@ -4,7 +4,7 @@
  */
 import { RotateCcw, Trash2 } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
-import { usePermission } from '../../access';
+import { ACCESS_ERRORS, usePermission } from '../../access';
 import { useI18n } from '../../i18n';
 import { addDaysToYmd, dbTimeToLocalYmd, formatDisplayDateTime, getCurrentDate } from '../../lib/dates';
 import { formatMoney } from '../../lib/money';
@@ -43,6 +43,8 @@ const BLOCK_MESSAGES: Readonly<Record<string, MessageKey>> = {
   [RECYCLE_BIN_ERRORS.codeTaken]: 'recycleBin.blockCodeTaken',
   [RECYCLE_BIN_ERRORS.recipeActive]: 'recycleBin.blockRecipeActive',
   [RECYCLE_BIN_ERRORS.inUse]: 'recycleBin.blockInUse',
+  // Staff and roles come back, or go for good, on the server device.
+  [ACCESS_ERRORS.serverDeviceOnly]: 'users.errors.serverDeviceOnly',
 };
 
 const MONO_DETAIL: ReadonlySet<RecycleKind> = new Set(['customer', 'supplier', 'variant', 'promotion', 'ledger_account']);

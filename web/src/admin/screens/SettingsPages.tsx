@@ -15,6 +15,7 @@ import { useSettingsStore } from '../../settings/store';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '../../ui/dialog';
 import { Input } from '../../ui/form';
 import type { SectionValue, SettingsSearchHit, SettingsSection } from '../sections';
+import { accessErrorKey } from '../staff';
 import { AppearancePanel } from './panels/AppearancePanel';
 import { BackupSettingsPanel } from './panels/BackupPanel';
 import { BusinessDetailsPanel, BusinessModelPanel, ProfilePanel } from './panels/ProfilePanels';
@@ -91,7 +92,8 @@ function useSaveErrorToast(): void {
   const { t } = useI18n();
   useEffect(() => {
     if (!saveError) return;
-    useToastStore.getState().show(`${t('common.errorPrefix')}${saveError}`, 'error');
+    const known = accessErrorKey(saveError);
+    useToastStore.getState().show(known ? t(known) : `${t('common.errorPrefix')}${saveError}`, 'error');
     clear();
   }, [saveError, clear, t]);
 }

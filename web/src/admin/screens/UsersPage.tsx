@@ -5,7 +5,17 @@
  */
 import { Pencil, Plus, Power, Trash2, Wallet } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
-import { useCapability, usePermission, useRoleStore, useUserStore, visiblePermissionGroups, isCapabilityEnabled, type Role, type UserRow } from '../../access';
+import {
+  isCapabilityEnabled,
+  staffChangedOnThisDevice,
+  useCapability,
+  usePermission,
+  useRoleStore,
+  useUserStore,
+  visiblePermissionGroups,
+  type Role,
+  type UserRow,
+} from '../../access';
 import { roleDescription } from '../../access/roleLabel';
 import { useAuthStore } from '../../auth/store';
 import { DIALOG_IDS, useOpenDialog } from '../../dialogs';
@@ -273,6 +283,11 @@ export function UsersPage() {
         <h1 className="text-xl font-semibold">{t('users.title')}</h1>
         <p className="text-sm text-muted-foreground">{t('users.subtitle')}</p>
       </header>
+      {staffChangedOnThisDevice ? null : (
+        <p role="note" className="rounded-md border border-amber-300 bg-amber-50 px-3 py-2 text-sm text-amber-900 dark:border-amber-700 dark:bg-amber-950/40 dark:text-amber-100" data-server-device-only>
+          {t('users.errors.serverDeviceOnly')}
+        </p>
+      )}
       {canManageRoles ? (
         <Tabs defaultValue="staff">
           <TabsList>

@@ -5,6 +5,7 @@ import { diagnostics, diagnosticsChecks } from './diagnosticsPage';
 export const settings: NonNullable<TranslationCatalogue['settings']> = {
   title: 'الإعدادات',
   subtitle: 'اضبط المتجر ونقطة البيع وهذا الجهاز.',
+  serverDeviceOnly: 'تُغيَّر بيانات النشاط التجاري وإعداداته على جهاز الخادم. يمكن لنقطة البيع هذه استخدامها فقط.',
   search: {
     placeholder: 'ابحث في الإعدادات…',
     clear: 'مسح',

@@ -91,6 +91,7 @@ export const users: NonNullable<TranslationCatalogue['users']> = {
     permissionBeyondOwn: 'يمكنك منح الصلاحيات التي تملكها أنت فقط.',
     ownRole: 'لا يمكنك تغيير دورك بنفسك.',
     pinResetForbidden: 'لا يعيّن رمز PIN لهذا الشخص إلا من يملك جميع صلاحياته.',
+    serverDeviceOnly: 'يُغيَّر الموظفون والأدوار على جهاز الخادم. يمكن لنقطة البيع هذه استخدامها فقط.',
   },
   tabs: {
     users: 'الموظفون',

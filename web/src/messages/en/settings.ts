@@ -4,6 +4,7 @@ import { diagnostics, diagnosticsChecks } from './diagnosticsPage';
 export const settings = {
   title: 'Settings',
   subtitle: 'Set up the shop, the counter and this device.',
+  serverDeviceOnly: 'The business details and settings are changed on the server device. This counter can only use them.',
   search: {
     placeholder: 'Search settings…',
     clear: 'Clear',

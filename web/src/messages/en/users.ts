@@ -89,6 +89,7 @@ export const users = {
     permissionBeyondOwn: 'You can only give access that you have yourself.',
     ownRole: 'You cannot change your own role.',
     pinResetForbidden: 'Only someone with all of this person\'s permissions can set their PIN.',
+    serverDeviceOnly: 'Staff and roles are changed on the server device. This counter can only use them.',
   },
   tabs: {
     users: 'Staff',

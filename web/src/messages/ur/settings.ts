@@ -5,6 +5,7 @@ import { diagnostics, diagnosticsChecks } from './diagnosticsPage';
 export const settings: NonNullable<TranslationCatalogue['settings']> = {
   title: 'ترتیبات',
   subtitle: 'دکان، کاؤنٹر اور اس ڈیوائس کی ترتیب کریں۔',
+  serverDeviceOnly: 'کاروبار کی تفصیلات اور ترتیبات سرور والے آلے پر بدلی جاتی ہیں۔ یہ کاؤنٹر انہیں صرف استعمال کر سکتا ہے۔',
   search: {
     placeholder: 'ترتیبات میں تلاش کریں…',
     clear: 'صاف کریں',

@@ -91,6 +91,7 @@ export const users: NonNullable<TranslationCatalogue['users']> = {
     permissionBeyondOwn: 'آپ صرف وہی رسائی دے سکتے ہیں جو خود آپ کے پاس ہے۔',
     ownRole: 'آپ اپنا کردار خود نہیں بدل سکتے۔',
     pinResetForbidden: 'اس شخص کا PIN صرف وہی بدل سکتا ہے جس کے پاس اس کی تمام اجازتیں ہوں۔',
+    serverDeviceOnly: 'عملہ اور کردار سرور والے آلے پر بدلے جاتے ہیں۔ یہ کاؤنٹر انہیں صرف استعمال کر سکتا ہے۔',
   },
   tabs: {
     users: 'عملہ',

@@ -5,6 +5,7 @@ import { diagnostics, diagnosticsChecks } from './diagnosticsPage';
 export const settings: NonNullable<TranslationCatalogue['settings']> = {
   title: 'Settings',
   subtitle: 'Dukaan, counter aur is device ki settings karein.',
+  serverDeviceOnly: 'Karobar ki tafseelat aur settings server wale device par badli jati hain. Yeh counter inhein sirf istemal kar sakta hai.',
   search: {
     placeholder: 'Settings mein search karein…',
     clear: 'Saaf karein',

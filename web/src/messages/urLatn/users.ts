@@ -91,6 +91,7 @@ export const users: NonNullable<TranslationCatalogue['users']> = {
     permissionBeyondOwn: 'Aap sirf wohi access de sakte hain jo khud aap ke paas hai.',
     ownRole: 'Aap apna role khud nahin badal sakte.',
     pinResetForbidden: 'Is shakhs ka PIN sirf wohi badal sakta hai jis ke paas is ki tamam ijazatein hon.',
+    serverDeviceOnly: 'Staff aur roles server wale device par badle jate hain. Yeh counter inhein sirf istemal kar sakta hai.',
   },
   tabs: {
     users: 'Staff',

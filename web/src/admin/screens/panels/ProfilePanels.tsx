@@ -39,6 +39,7 @@ import { Field, FieldDescription, FieldError, FieldLabel, FieldLegend, FieldSet,
 import { PhoneInput } from '../../../ui/phone-input';
 import type { SectionValue } from '../../sections';
 import { businessDetailsProblems, type BusinessDetailsForm } from '../../profileForm';
+import { accessErrorKeyOf } from '../../staff';
 
 interface Open { open: (section: SectionValue) => void }
 
@@ -90,7 +91,9 @@ function LogoButton({ logoUrl }: { logoUrl: string }) {
       await uploadBusinessLogo(file);
     } catch (err) {
       console.error('[profile] logo upload failed:', err);
-      toast(err instanceof Error ? err.message : String(err), 'error');
+      const message = err instanceof Error ? err.message : String(err);
+      const known = accessErrorKeyOf(err);
+      toast(known ? t(known) : message, 'error');
     } finally {
       // The store now holds the stored logo, or still the previous one after a failure.
       setPreview(null);
@@ -264,7 +267,8 @@ function BusinessDetailsForm({ loaded, showNarcotics, open }: { loaded: Business
   const ids = useId();
   const [form, setForm] = useState(loaded);
   const [busy, setBusy] = useState(false);
-  const [failure, setFailure] = useState(false);
+  // The catalogue text of the last failed save, or none.
+  const [failure, setFailure] = useState<MessageKey | null>(null);
   const problems = businessDetailsProblems(form);
   const dirty = JSON.stringify(form) !== JSON.stringify(loaded);
   const set = <K extends keyof BusinessDetailsForm>(key: K, value: BusinessDetailsForm[K]) => { setForm((f) => ({ ...f, [key]: value })); };
@@ -272,7 +276,7 @@ function BusinessDetailsForm({ loaded, showNarcotics, open }: { loaded: Business
   const save = async () => {
     if (busy || Object.keys(problems).length > 0) return;
     setBusy(true);
-    setFailure(false);
+    setFailure(null);
     try {
       await useBusinessSettingsStore.getState().saveProfileSettings({
         iban: form.iban.trim(),
@@ -292,7 +296,7 @@ function BusinessDetailsForm({ loaded, showNarcotics, open }: { loaded: Business
       open('profile');
     } catch (err) {
       console.error('[profile] Saving the business details failed:', err);
-      setFailure(true);
+      setFailure(accessErrorKeyOf(err) ?? 'common.somethingWentWrong');
       setBusy(false);
     }
   };
@@ -362,7 +366,7 @@ function BusinessDetailsForm({ loaded, showNarcotics, open }: { loaded: Business
           {problems.salesTaxNumber ? <FieldError>{text(problems.salesTaxNumber)}</FieldError> : null}
         </Field>
       </FieldSet>
-      {failure ? <FieldError>{t('common.somethingWentWrong')}</FieldError> : null}
+      {failure ? <FieldError>{t(failure)}</FieldError> : null}
       {dirty ? (
         <div className="flex items-center justify-between gap-2 rounded-lg border bg-muted/50 p-3 text-sm">
           <span>{t('settings.license.unsavedHint')}</span>
@@ -399,7 +403,8 @@ export function BusinessModelPanel({ open }: Open) {
   // The group the type list is narrowed to; null shows every group under its heading.
   const [group, setGroup] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const [failed, setFailed] = useState(false);
+  // The catalogue text of the last failed save, or none.
+  const [failed, setFailed] = useState<MessageKey | null>(null);
   // A change of the stored classification (another device, a save) reloads the choice.
   const [seen, setSeen] = useState(stored);
   if (seen !== stored) {
@@ -421,12 +426,12 @@ export function BusinessModelPanel({ open }: Open) {
   const chosenIn = (g: (typeof BUSINESS_TYPE_GROUPS)[number]) => g.types.filter((type) => choice.types.includes(type.value)).length;
   const save = async () => {
     setBusy(true);
-    setFailed(false);
+    setFailed(null);
     try {
       await updateBusinessClassification(encodeClassification(choice));
     } catch (err) {
       console.error('[profile] Saving the business model failed:', err);
-      setFailed(true);
+      setFailed(accessErrorKeyOf(err) ?? 'businessModel.saveFailed');
     } finally {
       setBusy(false);
     }
@@ -542,7 +547,7 @@ export function BusinessModelPanel({ open }: Open) {
             ))}
           </div>
         ) : null}
-        {failed ? <FieldError className="mt-3">{t('businessModel.saveFailed')}</FieldError> : null}
+        {failed ? <FieldError className="mt-3">{t(failed)}</FieldError> : null}
         <div className="mt-4 flex flex-wrap items-center gap-2">
           <Button disabled={!dirty || busy} onClick={() => void save()} data-save-model>
             {busy ? t('common.saving') : t('settings.license.saveChanges')}
