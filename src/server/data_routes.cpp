@@ -8,7 +8,10 @@
 #include "server/handlers.h"
 #include "server/write_rules.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 #include <thread>
 
 namespace qm::server {
@@ -35,6 +38,17 @@ void reply_rows(Response& res, const RunResult& r) {
     if (r.status == RunStatus::Refused) return reply_error(res, 400, r.error);
     if (r.status == RunStatus::Failed) return reply_error(res, 500, r.error);
     reply(res, 200, Json{{"rows", r.rows}});
+}
+
+// The browser tests' fault of a lost answer: with QUILLMER_TEST_LOSE_COMMIT_ANSWER
+// naming a file, a commit made while that file exists takes the file away and
+// its answer breaks off after the headers, as when the server dies or the
+// network drops right after the commit. Unset (every real run), nothing changes.
+bool lose_this_commit_answer() {
+    const char* flag = std::getenv("QUILLMER_TEST_LOSE_COMMIT_ANSWER");
+    if (flag == nullptr || *flag == '\0') return false;
+    std::error_code ec;
+    return std::filesystem::remove(flag, ec) && !ec;
 }
 
 }  // namespace
@@ -164,6 +178,10 @@ void handle_tx_commit(LanContext& ctx, const Request& req, Response& res) {
     if (tables.empty()) tables = std::move(outcome.tables);
     for (const auto& t : tables) announce_change(ctx, t);
     emit(ctx, "sync:local-captured", Json::object());
+    if (lose_this_commit_answer()) {
+        res.set_chunked_content_provider("application/json", [](std::size_t, httplib::DataSink&) { return false; });
+        return;
+    }
     reply(res, 200, Json{{"ok", true}});
 }
 
