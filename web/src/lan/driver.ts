@@ -212,7 +212,7 @@ export async function lanTxEnd(kind: 'commit' | 'rollback', txId: number, statem
   const body = kind === 'commit' ? { tx_id: txId, statements, tables } : { tx_id: txId, statements: [], tables: [] };
   const reply = await lanPost(`/api/tx/${kind}`, body, BATCH_TIMEOUT_MS).catch((err: unknown) => {
     // A commit sent and not answered may have been made on the server.
-    throw kind === 'commit' && err instanceof LanUnreachable ? new AnswerLost(err.message, { cause: err }) : err;
+    throw kind === 'commit' && err instanceof LanUnreachable ? new AnswerLost(translate('layout.answerLost'), { cause: err }) : err;
   });
   if (!reply.ok) throw new Error(failureText(`LAN tx ${kind} failed: `, reply));
 }
