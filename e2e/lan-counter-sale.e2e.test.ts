@@ -7,9 +7,15 @@
  * scan, sells for cash, creates an item on the spot straight into its cart,
  * and goes through a restart of the server in the middle of a sale: the
  * failed checkout writes nothing, keeps the cart and says so, and the retry
- * sells once. Then a second counter and the server's own counter sell at
- * the same time as the first, and every sale stands.
+ * sells once. A commit whose answer is lost on the way back (the server
+ * committed, the counter never heard) is completed again as the sale or the
+ * invoice already stored, never a second one. Then a second counter and the
+ * server's own counter sell at the same time as the first, and every sale
+ * stands.
  */
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { freePort } from '../web/test/ports.ts';
@@ -35,13 +41,17 @@ let serverDevice: OwnDevice;
 let counterDevice: OwnDevice;
 let lanPort = 0;
 let pin = '';
+// While this file exists, the server's next client commit is made and its answer lost on the way.
+const faults = mkdtempSync(join(tmpdir(), 'quillmer-lan-faults-'));
+const loseNextCommitAnswer = join(faults, 'lose-commit-answer');
 
 beforeAll(async () => {
-  [serverDevice, counterDevice] = await Promise.all([openOwnDevice(), openOwnDevice()]);
+  [serverDevice, counterDevice] = await Promise.all([openOwnDevice({ env: { QUILLMER_TEST_LOSE_COMMIT_ANSWER: loseNextCommitAnswer } }), openOwnDevice()]);
 }, 120_000);
 
 afterAll(async () => {
   await Promise.all([serverDevice?.close(), counterDevice?.close()]);
+  rmSync(faults, { recursive: true, force: true });
 });
 
 /** A fresh device made a counter of the server: paired by the PIN, signed in, at the till with its shift open. */
@@ -191,6 +201,86 @@ describe('a counter selling on the server\'s data', () => {
     expect(await total(counter)).toBe('250.00');
     await sellForCash(counter);
     expect(await orderCount()).toBe(before + 1);
+  }, 180_000);
+});
+
+describe('a commit whose answer is lost on its way back to the counter', () => {
+  it('a sale: completed again after a reload, it shows the sale already made, and the server holds one order', async () => {
+    const counter = counterDevice.page;
+    const search = counter.getByRole('combobox', { name: 'Search products, SKU or barcode...' });
+    await search.focus();
+    await scanCodes(counter, TEA_BARCODE);
+    await expect.poll(() => total(counter)).toBe('250.00');
+    const before = await orderCount();
+
+    writeFileSync(loseNextCommitAnswer, 'orders');
+    await counter.keyboard.press('Control+w');
+    const failed = counter.getByRole('dialog', { name: 'Checkout Failed' });
+    await failed.waitFor({ timeout: 60_000 });
+    // The server made the sale; the counter cannot know it, and says so rather than "not made".
+    expect(existsSync(loseNextCommitAnswer)).toBe(false);
+    expect(await orderCount()).toBe(before + 1);
+    const told = (await failed.textContent()) ?? '';
+    await counter.keyboard.press('Escape');
+    await failed.waitFor({ state: 'detached' });
+    // The cashier reloads the till, as one would with the main computer seemingly gone: the cart comes back.
+    await reload(counter);
+    await counter.getByRole('combobox', { name: 'Search products, SKU or barcode...' }).waitFor({ timeout: 30_000 });
+    await expect.poll(() => total(counter), { timeout: 30_000 }).toBe('250.00');
+
+    await counter.keyboard.press('Control+w');
+    const done = counter.getByRole('dialog', { name: 'Order Complete!' });
+    await done.waitFor({ timeout: 30_000 });
+    expect(await orderCount()).toBe(before + 1);
+    expect(await done.locator('[data-sale-already-made]').textContent()).toContain('This sale had already been made');
+    expect(await done.textContent()).toContain('Green Tea TEA-1');
+    await counter.keyboard.press('Escape');
+    await done.waitFor({ state: 'detached' });
+    await expect.poll(() => total(counter)).toBe('0.00');
+    expect(await orderCount()).toBe(before + 1);
+    expect(told).toContain('it is not known whether the sale was made');
+  }, 180_000);
+
+  it('an invoice: saved again after a reload, it is found already saved, and the server holds one', async () => {
+    const counter = counterDevice.page;
+    const server = serverDevice.page;
+    const invoiceCount = async () => (await sql<{ n: number }>(server, 'SELECT COUNT(*) AS n FROM sales_invoices'))[0]?.n ?? 0;
+    const editor = counter.locator('[data-page="sales-invoice-editor"]');
+    await counter.evaluate(() => {
+      window.location.hash = '#/sales/new';
+    });
+    await editor.waitFor({ timeout: 30_000 });
+    const customer = editor.getByRole('combobox', { name: 'Customer' }).or(editor.getByLabel('Customer', { exact: true })).first();
+    await customer.click();
+    await customer.fill('Rashid Traders');
+    await counter.keyboard.press('Escape');
+    await editor.locator('[data-add-row]').click();
+    await scanCodes(counter, TEA_BARCODE);
+    await expect.poll(() => editor.locator('tr[data-row="0"]').getByLabel('SKU 1').inputValue()).toBe('TEA-1');
+    // The editor keeps its draft as the cashier types.
+    await expect.poll(() => counter.evaluate(() => localStorage.getItem('quillmer-sales-invoice-draft'))).toContain('TEA-1');
+    const before = await invoiceCount();
+
+    writeFileSync(loseNextCommitAnswer, 'sales_invoices');
+    await counter.keyboard.press('Control+Enter');
+    await expect.poll(() => existsSync(loseNextCommitAnswer), { timeout: 60_000 }).toBe(false);
+    await expect.poll(invoiceCount).toBe(before + 1);
+    const told = editor.getByText('it is not known whether this was saved');
+    await told.waitFor({ timeout: 60_000 }).catch(() => undefined);
+    const toldShown = await told.count();
+    // The cashier reloads the page, as one would with the main computer seemingly gone; the draft
+    // comes back with what was typed, and with the id its invoice went out under.
+    await reload(counter);
+    await editor.waitFor({ timeout: 30_000 });
+    await expect.poll(() => editor.locator('tr[data-row="0"]').getByLabel('SKU 1').inputValue()).toBe('TEA-1');
+
+    await counter.keyboard.press('Control+Enter');
+    await expect.poll(() => counter.evaluate(() => window.location.hash), { timeout: 30_000 }).toContain('/sales/invoices');
+    const [stored] = await sql<{ invoice_no: string }>(server, 'SELECT invoice_no FROM sales_invoices ORDER BY created_at DESC, rowid DESC LIMIT 1');
+    expect(await invoiceCount()).toBe(before + 1);
+    await counter.getByText(`Invoice ${stored?.invoice_no ?? '?'} had already been saved`).waitFor();
+    expect(toldShown).toBe(1);
+    await openTill(counter);
   }, 180_000);
 });
 

@@ -10,7 +10,12 @@
 #include "server/signin.h"
 #include "server/write_rules.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <system_error>
 #include <thread>
 
 namespace qm::server {
@@ -37,6 +42,22 @@ void reply_rows(Response& res, const RunResult& r) {
     if (r.status == RunStatus::Refused) return reply_error(res, 400, r.error);
     if (r.status == RunStatus::Failed) return reply_error(res, 500, r.error);
     reply(res, 200, Json{{"rows", r.rows}});
+}
+
+// The browser tests' fault of a lost answer: with QUILLMER_TEST_LOSE_COMMIT_ANSWER
+// naming a file, a commit made while that file exists (and, when the file names
+// a table, that wrote the table) takes the file away and its answer breaks off
+// after the headers, as when the server dies or the network drops right after
+// the commit. Unset (every real run), nothing changes.
+bool lose_this_commit_answer(const std::vector<std::string>& tables) {
+    const char* flag = std::getenv("QUILLMER_TEST_LOSE_COMMIT_ANSWER");
+    if (flag == nullptr || *flag == '\0') return false;
+    std::error_code ec;
+    if (!std::filesystem::exists(flag, ec)) return false;
+    std::string table;
+    std::ifstream(flag) >> table;
+    if (!table.empty() && std::find(tables.begin(), tables.end(), table) == tables.end()) return false;
+    return std::filesystem::remove(flag, ec) && !ec;
 }
 
 }  // namespace
@@ -177,6 +198,10 @@ void handle_tx_commit(LanContext& ctx, const Request& req, Response& res) {
     if (tables.empty()) tables = std::move(outcome.tables);
     for (const auto& t : tables) announce_change(ctx, t);
     emit(ctx, "sync:local-captured", Json::object());
+    if (lose_this_commit_answer(tables)) {
+        res.set_chunked_content_provider("application/json", [](std::size_t, httplib::DataSink&) { return false; });
+        return;
+    }
     reply(res, 200, Json{{"ok", true}});
 }
 

@@ -8,7 +8,8 @@
  * them: the data layer chooses its driver once, when it is first imported.
  *
  * Every request the counter sends to the server passes a recorder, which
- * can also stand in for a lost server (`failWhen`).
+ * can also stand in for a lost server (`failWhen`) or for an answer lost
+ * on its way back (`loseAnswerWhen`).
  */
 import { afterAll, beforeAll, vi } from 'vitest';
 import { configureHost, invoke } from '../src/host';
@@ -48,6 +49,8 @@ export interface LanPair {
   clearSent(): void;
   /** While set, a request it answers true for fails as a lost server would (a network error). */
   failWhen: ((request: SentRequest) => boolean) | undefined;
+  /** While set, a request it answers true for is carried out by the server, and its answer is lost on the way back (a network error). */
+  loseAnswerWhen: ((request: SentRequest) => boolean) | undefined;
 }
 
 
@@ -83,6 +86,7 @@ export function startLanPair(seed: () => Promise<void> = () => Promise.resolve()
       sent,
       clearSent: () => sent.splice(0),
       failWhen: undefined,
+      loseAnswerWhen: undefined,
     };
     // Kept for the whole file (the runner undoes stubbed globals before each test).
     globalThis.fetch = async (input: string | URL | Request, init?: RequestInit) => {
@@ -91,6 +95,10 @@ export function startLanPair(seed: () => Promise<void> = () => Promise.resolve()
         const request = { path: url.pathname, body: typeof init?.body === 'string' ? (JSON.parse(init.body) as unknown) : undefined };
         sent.push(request);
         if (state.failWhen?.(request)) throw new TypeError('fetch failed');
+        if (state.loseAnswerWhen?.(request)) {
+          await (await realFetch(input, init)).text();
+          throw new TypeError('fetch failed');
+        }
       }
       return realFetch(input, init);
     };

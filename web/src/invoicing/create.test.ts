@@ -263,7 +263,7 @@ describe('createInvoice', () => {
     const request = invoice(c, [one(v, 2)], { id: crypto.randomUUID(), paid_cents: 100 });
     const first = await createInvoice(request);
     const after = await writtenState();
-    expect(await createInvoice(request)).toEqual(first);
+    expect(await createInvoice(request)).toEqual({ ...first, alreadyStored: true });
     expect(await writtenState()).toEqual(after);
   });
 

@@ -17,6 +17,7 @@ import { SELLABLE_STATUSES } from '../catalogue/serials';
 import { serialUnitWrites } from '../catalogue/serials';
 import { stockWrites, type StockMovementPlan } from '../catalogue/stockWrites';
 import { dbTransactionEndingWith, type Db } from '../data/database';
+import { foundStored, type WriteOnceAnswer } from '../data/writeOnce';
 import { getActiveLocationId } from '../data/identity';
 import { nextDocumentNumber, nextTransactionNumbers } from '../data/numbers';
 import { sales_invoice_items, sales_invoices, serial_units } from '../data/schema';
@@ -146,7 +147,7 @@ export async function deductStock(
   if (first) await tx.batch([first, ...rest]);
 }
 
-export async function createInvoice(input: InvoiceInput): Promise<InvoiceResult> {
+export async function createInvoice(input: InvoiceInput): Promise<WriteOnceAnswer<InvoiceResult>> {
   const { customerId, lines, discount, paid, advanceAsked, promoDiscount, mode } = checkInvoiceInput(input);
   const method = checkTender(input.payment_method);
   const invoiceId = input.id ?? newId();
@@ -163,7 +164,7 @@ export async function createInvoice(input: InvoiceInput): Promise<InvoiceResult>
 
   return withFreshNumber(async () => {
     const { now, today } = invoiceClock();
-    const retried: { result?: InvoiceResult } = {};
+    const retried: { result?: WriteOnceAnswer<InvoiceResult> } = {};
     const answers = await dbTransactionEndingWith(async (tx) => {
         const [existing, context, customer, balance, open, invoiceNo, units, defaults, slot, numbers] = await Promise.all([
           input.id ? tx.select({ invoice_no: sales_invoices.invoice_no }).from(sales_invoices).where(eq(sales_invoices.id, invoiceId)).limit(1) : [],
@@ -179,7 +180,7 @@ export async function createInvoice(input: InvoiceInput): Promise<InvoiceResult>
         ]);
         const stored = existing[0];
         if (stored) {
-          retried.result = { invoiceId, invoiceNo: stored.invoice_no };
+          retried.result = foundStored({ invoiceId, invoiceNo: stored.invoice_no });
           return [];
         }
         if (variantIds.some((id) => !context.variantMap.has(id))) throw invoiceError(INVOICE_ERRORS.itemNotFound);

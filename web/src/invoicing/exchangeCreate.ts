@@ -30,6 +30,7 @@ import { addStockLines } from '../catalogue/stockIntake';
 import { stockWrites, type StockMovementPlan } from '../catalogue/stockWrites';
 import { enableTrackQuantity, switchTracking } from '../catalogue/tracking';
 import { dbTransactionEndingWith, type Db } from '../data/database';
+import { foundStored, type WriteOnceAnswer } from '../data/writeOnce';
 import { getActiveLocationId } from '../data/identity';
 import { nextDocumentNumber } from '../data/numbers';
 import { exchange_items, exchanges, serial_units, suppliers } from '../data/schema';
@@ -221,7 +222,7 @@ async function partyExists(tx: Db, type: ExchangePartyType, id: string, business
   return rows[0] ? { creditLimit: null } : null;
 }
 
-export async function createExchange(request: ExchangeRequest): Promise<ExchangeResult> {
+export async function createExchange(request: ExchangeRequest): Promise<WriteOnceAnswer<ExchangeResult>> {
   const c = checkRequest(request);
   const partyType: ExchangePartyType = request.party_type === 'supplier' ? 'supplier' : 'customer';
   const partyId = typeof request.party_id === 'string' ? request.party_id : '';
@@ -235,7 +236,7 @@ export async function createExchange(request: ExchangeRequest): Promise<Exchange
 
   return withFreshNumber(async () => {
     const { now, today } = invoiceClock();
-    const retried: { result?: ExchangeResult } = {};
+    const retried: { result?: WriteOnceAnswer<ExchangeResult> } = {};
     const answers = await dbTransactionEndingWith(async (tx) => {
       const [stored, party, known, exchangeNo, defaults, userId] = await Promise.all([
         request.id ? tx.select({ exchange_no: exchanges.exchange_no }).from(exchanges).where(eq(exchanges.id, exchangeId)).limit(1) : [],
@@ -246,7 +247,7 @@ export async function createExchange(request: ExchangeRequest): Promise<Exchange
         existingUserId(tx, askedUser),
       ]);
       if (stored[0]) {
-        retried.result = { exchangeId, exchangeNo: stored[0].exchange_no };
+        retried.result = foundStored({ exchangeId, exchangeNo: stored[0].exchange_no });
         return [];
       }
       if (!party) throw fail(partyType === 'customer' ? EXCHANGE_ERRORS.customerNotFound : EXCHANGE_ERRORS.supplierNotFound);

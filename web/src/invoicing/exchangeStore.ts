@@ -19,6 +19,7 @@ import { useCustomerStore } from '../parties/customerStore';
 import { useSupplierStore } from '../parties/supplierStore';
 import type { DateRange } from '../ui/dateRangePresets';
 import { cancelExchange, type CancelExchangeRequest } from './exchangeCancel';
+import { fixedDocumentId, type KeptId, type WriteOnceAnswer } from '../data/writeOnce';
 import { createExchange, type ExchangeRequest, type ExchangeResult } from './exchangeCreate';
 import { getExchangeById, getExchanges, type ExchangeListRow } from './exchangeQueries';
 import type { ExchangeRecord } from './exchanges';
@@ -46,7 +47,12 @@ export interface ExchangeStore {
   loadBusinessInfo: () => Promise<BusinessInfo | null>;
   /** A unit that may be given away, by its serial number; null when there is none. */
   findSellableUnit: (serial: string) => Promise<SerialUnit | null>;
-  addExchange: (request: ExchangeRequest) => Promise<ExchangeResult>;
+  /**
+   * Creates the exchange. With `keptId` its id is the one kept there (fixed
+   * and kept before the first attempt, see data/writeOnce): an exchange
+   * already stored under it is answered, marked, instead of a second one.
+   */
+  addExchange: (request: ExchangeRequest, keptId?: KeptId) => Promise<WriteOnceAnswer<ExchangeResult>>;
   cancel: (request: CancelExchangeRequest) => Promise<void>;
 }
 
@@ -111,8 +117,8 @@ export const useExchangeStore = create<ExchangeStore>()((set, get) => {
         return null;
       }
     },
-    addExchange: async (request) => {
-      const result = await createExchange(request);
+    addExchange: async (request, keptId) => {
+      const result = await createExchange(keptId ? { ...request, id: await fixedDocumentId(keptId) } : request);
       await afterWrite();
       return result;
     },

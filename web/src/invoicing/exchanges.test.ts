@@ -344,7 +344,7 @@ describe('createExchange', () => {
     const r = request('customer', c, [give(out, 2, 100)], [get(out, 1, 50)], { id: crypto.randomUUID(), settled_cents: 150 });
     const first = await createExchange(r);
     const after = await exchangeState();
-    expect(await createExchange(r)).toEqual(first);
+    expect(await createExchange(r)).toEqual({ ...first, alreadyStored: true });
     expect(await exchangeState()).toEqual(after);
   });
 

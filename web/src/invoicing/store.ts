@@ -9,6 +9,7 @@
 import { create } from 'zustand';
 import { useInventoryStore, useVariantStore } from '../catalogue/stores';
 import { getCurrentDate } from '../lib/dates';
+import { fixedDocumentId, type KeptId, type WriteOnceAnswer } from '../data/writeOnce';
 import type { DateRange } from '../ui/dateRangePresets';
 import { deleteInvoice, type CancelRequest } from './cancel';
 import { createInvoice, type InvoiceInput, type InvoiceResult } from './create';
@@ -61,7 +62,12 @@ export interface SalesInvoiceState {
   loadMoreInvoices: () => Promise<void>;
   fetchReturns: (force?: boolean) => Promise<void>;
   invalidate: () => void;
-  addInvoice: (input: InvoiceInput) => Promise<InvoiceResult>;
+  /**
+   * Creates the invoice. With `keptId` its id is the one kept there (fixed
+   * and kept before the first attempt, see data/writeOnce): an invoice
+   * already stored under it is answered, marked, instead of a second one.
+   */
+  addInvoice: (input: InvoiceInput, keptId?: KeptId) => Promise<WriteOnceAnswer<InvoiceResult>>;
   editInvoice: (request: EditRequest) => Promise<InvoiceResult>;
   removeInvoice: (request: CancelRequest) => Promise<void>;
   addReturn: (request: ReturnRequest) => Promise<ReturnResult>;
@@ -208,8 +214,8 @@ export const useSalesInvoiceStore = create<SalesInvoiceState>()((set, get) => {
     invalidate: () => {
       set({ lastFetchedAt: 0, returnsLastFetchedAt: 0 });
     },
-    addInvoice: async (input) => {
-      const result = await createInvoice(input);
+    addInvoice: async (input, keptId) => {
+      const result = await createInvoice(keptId ? { ...input, id: await fixedDocumentId(keptId) } : input);
       await afterWrite(false);
       return result;
     },

@@ -45,6 +45,7 @@ const region = (id: string, name = id) =>
 beforeEach(() => {
   const pair = lan();
   pair.failWhen = undefined;
+  pair.loseAnswerWhen = undefined;
   pair.counter.driver.resetLanDriverForTests();
   pair.clearSent();
 });
@@ -351,6 +352,22 @@ describe('a counter sale', () => {
     const [event] = await selectRows<{ payload: string }>('SELECT payload FROM event_log WHERE device_id = ? ORDER BY capture_seq DESC LIMIT 1', [COUNTER_DEVICE_ID]);
     const tables = (JSON.parse(event?.payload ?? '{}') as { statements: { sql: string }[] }).statements.map((s) => /(?:INTO|UPDATE)\s+"?(\w+)/i.exec(s.sql)?.[1]);
     expect(new Set(tables)).toEqual(new Set(['stocks', 'stock_movements', 'orders', 'order_items', 'payments']));
+  });
+
+  it('whose commit answer is lost says the outcome is not known, and its retry under the same id answers the stored sale', async () => {
+    const pair = lan();
+    const stock = () => selectRows("SELECT qty FROM stocks WHERE variant_id = ? AND batch_no = 'B1'", [variantId]);
+    const before = await stock();
+    const request = { ...sale(2), id: randomUUID() };
+    pair.loseAnswerWhen = (r) => r.path === '/api/tx/commit';
+    const failure = await failureOf(pair.counter.orders.createOrder(request));
+    pair.loseAnswerWhen = undefined;
+    expect(failure).toContain(en.layout.answerLost);
+    expect(await selectRows('SELECT count(*) AS n FROM orders WHERE id = ?', [request.id])).toEqual([{ n: 1 }]);
+    const again = await pair.counter.orders.createOrder(request);
+    expect(again).toMatchObject({ id: request.id, total_cents: 2_000, alreadyStored: true });
+    expect(await selectRows('SELECT count(*) AS n FROM orders WHERE id = ?', [request.id])).toEqual([{ n: 1 }]);
+    expect((await stock())[0]).toEqual({ qty: ((before[0] as { qty: number } | undefined)?.qty ?? 0) - 20_000 });
   });
 
   it('leaves nothing written when the server is lost mid-sale', { timeout: 30_000 }, async () => {

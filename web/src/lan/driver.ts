@@ -30,7 +30,7 @@ import { getDeviceId, getDeviceMeta, type ClientMeta } from '../data/identity';
 import { registerRemoteDriver, type RemoteDriver, type RemoteMethod, type RemoteSignIn, type RemoteTransaction } from '../data/remote';
 import { parseWriteTarget } from '../data/statements';
 import { translate } from '../i18n/lookup';
-import { ServerUnreachable, ShownError } from '../lib/errorTexts';
+import { AnswerLost, ServerUnreachable, ShownError } from '../lib/errorTexts';
 import { useSettingsStore } from '../settings/store';
 import { connectToServer, PairingRefused } from './client';
 import { failureText, lanRequest, replyError, type LanReply } from './http';
@@ -212,7 +212,10 @@ interface CapturedStatement {
 
 export async function lanTxEnd(kind: 'commit' | 'rollback', txId: number, statements: readonly CapturedStatement[], tables: readonly string[]): Promise<void> {
   const body = kind === 'commit' ? { tx_id: txId, statements, tables } : { tx_id: txId, statements: [], tables: [] };
-  const reply = await lanPost(`/api/tx/${kind}`, body, BATCH_TIMEOUT_MS);
+  const reply = await lanPost(`/api/tx/${kind}`, body, BATCH_TIMEOUT_MS).catch((err: unknown) => {
+    // A commit sent and not answered may have been made on the server.
+    throw kind === 'commit' && err instanceof LanUnreachable ? new AnswerLost(translate('layout.answerLost'), { cause: err }) : err;
+  });
   if (!reply.ok) throw new Error(failureText(`LAN tx ${kind} failed: `, reply));
 }
 

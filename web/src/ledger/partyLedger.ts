@@ -245,6 +245,8 @@ export async function ledgerSlots(kind: PartyKind, partyId: string, count: numbe
 // ---- posting
 
 interface PartyRowBase {
+  /** The row's id when its caller fixed one before the first attempt; a new one otherwise. */
+  id?: string;
   amount_cents: number;
   method?: PartyMethod | null;
   /** The account the money moved through; see the account policy above. */
@@ -355,7 +357,7 @@ export function partyRowInserts(
     checkRow(kind, row);
     const accountId = draws.accounts[i] ?? null;
     const common = {
-      id: newId(),
+      id: row.id ?? newId(),
       business_id: draws.businessId,
       device_id: draws.deviceId,
       type: row.type,

@@ -43,6 +43,18 @@ export class ServerUnreachable extends ShownError {
   }
 }
 
+/**
+ * The device's server may have done what it was asked, but its answer never
+ * came back (a commit whose answer was lost): whether the work is stored is
+ * not known here. A retry under the same document id finds out.
+ */
+export class AnswerLost extends ServerUnreachable {
+  constructor(message: string, options?: { cause?: unknown }) {
+    super(message, options);
+    this.name = 'AnswerLost';
+  }
+}
+
 /** The first failure of the chain (the failure, then its causes) that is of the given kind. */
 export function failureOfKind<T extends Error>(error: unknown, kind: abstract new (...args: never[]) => T): T | undefined {
   for (let e: unknown = error, depth = 0; e instanceof Error && depth < 5; depth++) {

@@ -307,6 +307,14 @@ const ADDED_KEYS: readonly [string, string][] = [
   // A counter's staff, roles and business settings are changed on its server device.
   ['users.errors.serverDeviceOnly', 'Staff and roles are changed on the server device. This counter can only use them.'],
   ['settings.serverDeviceOnly', 'The business details and settings are changed on the server device. This counter can only use them.'],
+  // A sale, invoice, purchase, exchange or payment saved once whatever is lost: a commit's lost answer, and the document found already stored.
+  ['pos.checkoutAnswerLost', 'The main computer did not answer, so it is not known whether the sale was made. The cart is kept with its sale: pay again once it is back. A sale already made then shows its receipt and is not made twice.'],
+  ['pos.saleAlreadyMade', 'This sale had already been made: here is its receipt. No second sale was made and no stock was taken again.'],
+  ['layout.answerLost', 'The main computer did not answer, so it is not known whether this was saved. Nothing you entered is lost: save again once it is back; what was already saved is then shown, never saved twice.'],
+  ['sales.dialog.alreadySaved', 'Invoice {no} had already been saved: no second invoice was made and no stock was taken again.'],
+  ['purchases.alreadySaved', 'Purchase {no} had already been saved: no second purchase was made and no stock was added again.'],
+  ['exchanges.alreadySaved', 'Exchange {no} had already been saved: no second exchange was made and no stock was moved again.'],
+  ['payments.entry.alreadySaved', 'This entry had already been saved: it was not saved a second time.'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 

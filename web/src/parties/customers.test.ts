@@ -11,6 +11,7 @@ import {
   createCustomer,
   createCustomerTransaction,
   customerCategoryCode,
+  customerLedger,
   deleteCustomer,
   effectiveFilerStatus,
   findCustomerByName,
@@ -139,6 +140,22 @@ describe('opening balances and adjustments move no money', () => {
     await post(id, 'debit_adjustment', 100, { reference: 'Opening Balance' });
     await expect(post(id, 'payment', 0)).rejects.toThrow('INVALID_AMOUNT');
     await expect(post(id, 'payment', 100, { account_id: 'no-such-account' })).rejects.toThrow('ACCOUNT_NOT_FOUND');
+  });
+});
+
+describe('a payment saved again under its kept id', () => {
+  it('answers the stored row, marked, and moves the money once', async () => {
+    const id = await createCustomer({ name: 'Kept Id Traders', initial_balance_cents: 50000 });
+    const before = await cashBalance();
+    const kept = { value: null as string | null };
+    const slot = { read: () => kept.value, keep: (v: string) => { kept.value = v; } };
+    const input = { customer_id: id, type: 'payment' as const, amount_cents: 20000, method: 'cash' as const, user_id: TEST_USER_ID };
+    const first = await customerLedger.createOnce(input, slot);
+    const again = await customerLedger.createOnce(input, slot);
+    expect(first).toEqual({ id: kept.value });
+    expect(again).toEqual({ id: kept.value, alreadyStored: true });
+    expect(await selectRows('SELECT COUNT(*) AS n FROM customer_transactions WHERE customer_id = ? AND type = ?', [id, 'payment'])).toEqual([{ n: 1 }]);
+    expect(await cashBalance()).toBe((before ?? 0) + 20000);
   });
 });
 

@@ -7,6 +7,7 @@
  * modules export these under their own names.
  */
 import { db, type Db } from '../data/database';
+import { fixedDocumentId, type KeptId, type WriteOnceAnswer } from '../data/writeOnce';
 import type { PartyKind } from '../ledger/partyLedger';
 import {
   createParty,
@@ -24,6 +25,7 @@ import {
 } from './partyRecords';
 import {
   createPartyTransaction,
+  postPartyTransactionOnce,
   getLatestTransactionPartyId,
   getPartyIdByTxnNo,
   getPartyTransactions,
@@ -154,6 +156,14 @@ export function partyLedgerService<K extends PartyKind>(kind: K) {
     create: (input: LedgerInput<K>, conn: Db = db): Promise<string> => {
       const { [idKey]: partyId, ...row } = input as PartyTransactionInput & Record<PartyIdKey, string>;
       return post(partyId, row, conn);
+    },
+    /**
+     * `create` under an id kept in `keptId` from the first attempt on (see
+     * data/writeOnce): a row already stored under it is answered, marked.
+     */
+    createOnce: async (input: LedgerInput<K>, keptId: KeptId): Promise<WriteOnceAnswer<{ id: string }>> => {
+      const { [idKey]: partyId, ...row } = input as PartyTransactionInput & Record<PartyIdKey, string>;
+      return postPartyTransactionOnce(kind, partyId, { ...row, id: await fixedDocumentId(keptId) });
     },
     update: (id: string, changes: PartyTransactionChanges): Promise<void> => updatePartyTransaction(kind, id, changes),
     reverse: (id: string, userId?: string | null): Promise<string> => reversePartyTransaction(kind, id, userId),

@@ -11,6 +11,7 @@ import type { StoreApi } from 'zustand';
 import { OPENING_BALANCE_REFERENCE, type PartyKind } from '../ledger/partyLedger';
 import { listCache } from '../ledger/listCache';
 import type { PartyTransactionChanges, PartyTransactionInput } from './partyTransactions';
+import type { KeptId, WriteOnceAnswer } from '../data/writeOnce';
 
 export interface PartyStoreState<T> {
   loading: boolean;
@@ -32,7 +33,12 @@ export interface PartyStoreShared<P, T, TI> extends PartyStoreState<T> {
   fetchRecentTransactions: (limit?: number) => Promise<void>;
   fetchLedger: (partyId: string) => Promise<void>;
   clearLedger: () => void;
-  addTransaction: (input: TI) => Promise<string>;
+  /**
+   * Posts a row by hand. With `keptId` its id is the one kept there from the
+   * first attempt on: a row already stored under it is answered, marked,
+   * instead of a second one.
+   */
+  addTransaction: (input: TI, keptId?: KeptId) => Promise<WriteOnceAnswer<{ id: string }>>;
   updateTransaction: (id: string, changes: PartyTransactionChanges) => Promise<void>;
   reverseTransaction: (id: string, userId?: string | null) => Promise<string>;
 }
@@ -53,6 +59,7 @@ export interface PartyLedgerService<T, TI> {
   transactions(partyId: string): Promise<T[]>;
   recent(limit: number): Promise<T[]>;
   create(input: TI): Promise<string>;
+  createOnce(input: TI, keptId: KeptId): Promise<WriteOnceAnswer<{ id: string }>>;
   /** A row for the party named apart from the row. */
   post(partyId: string, row: PartyTransactionInput): Promise<string>;
   update(id: string, changes: PartyTransactionChanges): Promise<void>;
@@ -208,10 +215,10 @@ export function partyStoreActions<S extends PartyStoreState<T>, P extends { id: 
       ledgerRequest++;
       patch({ ...ledgerPartyPatch(null), ledgerTransactions: [], ...ledgerEmpty, loadingLedger: false });
     },
-    addTransaction: async (input) => {
-      const id = await ledger.create(input);
+    addTransaction: async (input, keptId) => {
+      const answer = keptId ? await ledger.createOnce(input, keptId) : { id: await ledger.create(input) };
       await refreshAfterLedgerWrite();
-      return id;
+      return answer;
     },
     updateTransaction: async (id, changes) => {
       await ledger.update(id, changes);

@@ -9,6 +9,7 @@
  */
 import { and, desc, eq, inArray, isNull, sql } from 'drizzle-orm';
 import { db, dbTransaction, type Db } from '../data/database';
+import { foundStored, type WriteOnceAnswer } from '../data/writeOnce';
 import { customer_transactions, customers, ledger_accounts, supplier_transactions, suppliers } from '../data/schema';
 import { logAuditAction } from '../access/audit';
 import { ledgerNow } from '../ledger/clock';
@@ -38,6 +39,8 @@ export type SupplierTransaction = typeof supplier_transactions.$inferSelect;
 export type PartyTransaction<K extends PartyKind> = K extends 'customer' ? CustomerTransaction : SupplierTransaction;
 
 export interface PartyTransactionInput<T extends string = string> {
+  /** Fixed by the caller before the first attempt, so a retry never posts the row twice (see data/writeOnce). */
+  id?: string;
   type: T;
   amount_cents: number;
   method?: PartyMethod | null;
@@ -148,19 +151,30 @@ export async function assertWithinCreditLimit(customerId: string, increaseCents:
 }
 
 /** Writes one row to a party's ledger by hand; answers its id. Joins `conn` when it is a transaction. */
-export async function createPartyTransaction(
+export async function createPartyTransaction(kind: PartyKind, partyId: string, input: PartyTransactionInput, conn: Db = db): Promise<string> {
+  return (await postPartyTransactionOnce(kind, partyId, input, conn)).id;
+}
+
+/**
+ * `createPartyTransaction` answering whether the row was written now or, for
+ * an `input.id` already stored, by an earlier attempt (then nothing is
+ * written and the stored row's id is answered, marked).
+ */
+export async function postPartyTransactionOnce(
   kind: PartyKind,
   partyId: string,
   input: PartyTransactionInput,
   conn: Db = db,
-): Promise<string> {
+): Promise<WriteOnceAnswer<{ id: string }>> {
   if (ADJUSTMENT_TYPES.includes(input.type) && !hasReason(input.note, input.reference)) {
     throw codeError(PARTY_ERRORS.adjustmentReasonRequired);
   }
   if (!isPartyTxnType(kind, input.type)) throw codeError(PARTY_ERRORS.invalidType);
   const amount = checkAmount(input.amount_cents);
   checkMethod(input.method);
-  return dbTransaction(async (tx) => {
+  return dbTransaction(async (tx): Promise<WriteOnceAnswer<{ id: string }>> => {
+    // A retry of a row whose answer was lost: the stored row is the answer.
+    if (input.id && (await readTransaction(kind, input.id, tx))) return foundStored({ id: input.id });
     const party = await readParty(kind, partyId, tx);
     if (!party) throw codeError(notFoundCode(kind));
     if (kind === 'customer' && (input.type === 'invoice' || input.type === 'debit_adjustment')) {
@@ -168,6 +182,7 @@ export async function createPartyTransaction(
     }
     if (!input.no_account) await checkAccount(input.account_id, tx);
     const row = {
+      ...(input.id ? { id: input.id } : {}),
       amount_cents: amount,
       method: input.method ?? null,
       account_id: input.account_id ?? null,
@@ -187,7 +202,7 @@ export async function createPartyTransaction(
       { userId: input.user_id ?? undefined, entityId: partyId, payload: { type: input.type, amount_cents: amount } },
       tx,
     );
-    return posted.id;
+    return { id: posted.id };
   }, conn);
 }
 

@@ -333,7 +333,7 @@ describe('drafts and receiving', () => {
     const input: PurchaseInput = { id: 'fixed-id', supplier_id: supplier, items: [{ variant_id: v, qty: 1, cost_cents: 100 }] };
     const first = await createPurchase(input);
     const again = await createPurchase(input);
-    expect(again).toEqual(first);
+    expect(again).toEqual({ ...first, alreadyStored: true });
     expect([await count('purchases'), await count('supplier_transactions'), await count('stock_movements')]).toEqual([1, 1, 1]);
   });
 });

@@ -23,6 +23,7 @@ import { dbTransaction, type Db } from '../data/database';
 import { getActiveLocationId } from '../data/identity';
 import { nextDocumentNumber } from '../data/numbers';
 import { purchases } from '../data/schema';
+import { foundStored, type WriteOnceAnswer } from '../data/writeOnce';
 import { filled } from '../catalogue/textKeys';
 import { trimmedOrNull } from '../ledger/scope';
 import { PURCHASE_ERRORS, purchaseError } from './errors';
@@ -86,7 +87,7 @@ const intakeOf = (r: Pick<PurchaseLineRow, 'variant_id' | 'batch_no' | 'expiry_d
   costCents: r.cost_cents,
 });
 
-export async function createPurchase(input: PurchaseInput): Promise<PurchaseResult> {
+export async function createPurchase(input: PurchaseInput): Promise<WriteOnceAnswer<PurchaseResult>> {
   const checked = checkPurchaseInput(input);
   const purchaseId = input.id ?? newId();
   const { businessId, deviceId } = await writeScope();
@@ -153,7 +154,7 @@ export async function createPurchase(input: PurchaseInput): Promise<PurchaseResu
     });
     if (retry.stored) {
       await discardPreparedMedia(media);
-      return result;
+      return foundStored(result);
     }
     await logAuditAction('create_purchase', 'purchase', {
       userId: input.user_id ?? null,

@@ -12,6 +12,7 @@
 import { create } from 'zustand';
 import { useInventoryStore, useVariantStore } from '../catalogue/stores';
 import { getCurrentDate } from '../lib/dates';
+import { fixedDocumentId, type KeptId, type WriteOnceAnswer } from '../data/writeOnce';
 import type { DateRange } from '../ui/dateRangePresets';
 import { cancelPurchase, type CancelPurchaseRequest } from './cancel';
 import { createPurchase, receivePurchase, type PurchaseResult } from './create';
@@ -69,7 +70,12 @@ export interface PurchaseState {
   loadMorePurchases: () => Promise<void>;
   fetchPurchaseReturns: (force?: boolean) => Promise<void>;
   invalidate: () => void;
-  addPurchase: (input: PurchaseInput) => Promise<PurchaseResult>;
+  /**
+   * Creates the purchase. With `keptId` its id is the one kept there (fixed
+   * and kept before the first attempt, see data/writeOnce): a purchase
+   * already stored under it is answered, marked, instead of a second one.
+   */
+  addPurchase: (input: PurchaseInput, keptId?: KeptId) => Promise<WriteOnceAnswer<PurchaseResult>>;
   editPurchase: (request: EditPurchaseRequest) => Promise<PurchaseResult>;
   removePurchase: (request: CancelPurchaseRequest) => Promise<void>;
   confirmReceived: (purchaseId: string, userId?: string | null) => Promise<void>;
@@ -197,8 +203,8 @@ export const usePurchaseStore = create<PurchaseState>()((set, get) => {
     invalidate: () => {
       set({ lastFetchedAt: 0, returnsLastFetchedAt: 0 });
     },
-    addPurchase: async (input) => {
-      const result = await createPurchase(input);
+    addPurchase: async (input, keptId) => {
+      const result = await createPurchase(keptId ? { ...input, id: await fixedDocumentId(keptId) } : input);
       await afterWrite(false);
       return result;
     },

@@ -6,6 +6,10 @@
  * ignored (a draft is a convenience, never a reason to stop typing).
  * `readDraft` answers null for a missing or unparsable value and for one
  * without `form`.
+ *
+ * A draft may also carry the id its document was given at the first save
+ * attempt (`draftIdSlot`); rewriting the draft keeps that id, and only an
+ * emptied or removed draft lets it go.
  */
 import { useEffect, useRef } from 'react';
 import { readKey, removeKey, writeKey } from '../workspace/storage';
@@ -13,6 +17,8 @@ import { readKey, removeKey, writeKey } from '../workspace/storage';
 export interface Draft<F, E> {
   form: F;
   extra: E;
+  /** The id of the document being completed, fixed at its first save attempt. */
+  id?: string;
 }
 
 export interface DraftAutosaveProps<F, E> {
@@ -46,6 +52,21 @@ export function removeDraft(key: string): void {
   }
 }
 
+/**
+ * Where an editor keeps the id of the document it saves: in its draft under
+ * `key`, written at once with the editor's current content (`current`) when
+ * the id is first kept.
+ */
+export function draftIdSlot<F, E>(key: string, current: () => Draft<F, E>): { read(): string | null; keep(id: string): void } {
+  return {
+    read: () => readDraft<F, E>(key)?.id ?? null,
+    keep: (id) => {
+      const { form, extra } = current();
+      writeKey(key, JSON.stringify({ form, extra, id }));
+    },
+  };
+}
+
 export function DraftAutosave<F, E>({ storageKey, form, extra, isEmpty, debounceMs = DRAFT_DEBOUNCE_MS, disabled = false }: DraftAutosaveProps<F, E>) {
   const isEmptyRef = useRef(isEmpty);
   useEffect(() => {
@@ -56,7 +77,10 @@ export function DraftAutosave<F, E>({ storageKey, form, extra, isEmpty, debounce
     const timer = setTimeout(() => {
       try {
         if (isEmptyRef.current(form, extra)) removeKey(storageKey);
-        else writeKey(storageKey, JSON.stringify({ form, extra }));
+        else {
+          const id = readDraft(storageKey)?.id;
+          writeKey(storageKey, JSON.stringify(id ? { form, extra, id } : { form, extra }));
+        }
       } catch {
         // Full or unavailable storage: the editor goes on without a draft.
       }

@@ -42,7 +42,8 @@ import { SerialPickerDialog } from '../../pos/devices/SerialPickerDialog';
 import { useUiPref } from '../../settings/uiPrefs';
 import { Button } from '../../ui/Button';
 import { ConfirmDialog } from '../../ui/dialog';
-import { DraftAutosave, readDraft, removeDraft } from '../../ui/DraftAutosave';
+import { useToastStore } from '../../ui/toasts';
+import { DraftAutosave, draftIdSlot, readDraft, removeDraft } from '../../ui/DraftAutosave';
 import { Input } from '../../ui/form';
 import { DateField } from '../../ui/DateField';
 import { SearchSelect, type SuggestionItem } from '../../ui/search-select';
@@ -281,8 +282,11 @@ export function ExchangeEditor() {
     setSaving(true);
     try {
       const store = useExchangeStore.getState();
-      const { exchangeId } = await store.addExchange(exchangeRequestOf(form, getCurrentDate(), fulfilment));
+      // The new exchange's id is kept with its draft from the first attempt until the editor is emptied.
+      const saved = await store.addExchange(exchangeRequestOf(form, getCurrentDate(), fulfilment), draftIdSlot(EXCHANGE_DRAFT_KEY, () => ({ form, extra: null })));
+      const { exchangeId } = saved;
       removeDraft(EXCHANGE_DRAFT_KEY);
+      if (saved.alreadyStored) useToastStore.getState().show(t('exchanges.alreadySaved').replace('{no}', saved.exchangeNo), 'info');
       setForm(emptyExchangeForm(newId));
       setPartyText('');
       if (withPrint) {

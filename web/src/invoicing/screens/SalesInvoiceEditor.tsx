@@ -36,7 +36,8 @@ import { SerialPickerDialog } from '../../pos/devices/SerialPickerDialog';
 import { BatchPickDialog } from '../../catalogue/screens/BatchPickDialog';
 import { Button } from '../../ui/Button';
 import { ConfirmDialog } from '../../ui/dialog';
-import { DraftAutosave, readDraft, removeDraft } from '../../ui/DraftAutosave';
+import { DraftAutosave, draftIdSlot, readDraft, removeDraft } from '../../ui/DraftAutosave';
+import { useToastStore } from '../../ui/toasts';
 import { UnsavedChangesDialog } from '../../ui/EditorParts';
 import { PhoneLineDialog } from '../../ui/PhoneLineDialog';
 import { focusLineCell, lineCellElement, usePhoneLines } from '../../ui/phoneLines';
@@ -247,10 +248,13 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
         ...(editBase ? { editingVersion: editBase.version } : {}),
         userId: user?.id ?? null,
         memory: memory.current,
+        keptId: draftIdSlot(SALES_DRAFT_KEY, () => ({ form, extra })),
         onStage: setStage,
       });
       memory.current = freshSaveMemory();
       if (!editing) removeDraft(SALES_DRAFT_KEY);
+      // A save that found the invoice stored by an earlier attempt says so: nothing was saved twice.
+      if (saved.alreadyStored) useToastStore.getState().show(t('sales.dialog.alreadySaved').replace('{no}', saved.invoiceNo), 'info');
       if (print) {
         setStage('printing');
         await printInvoiceById(saved.invoiceId);

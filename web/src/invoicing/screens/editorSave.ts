@@ -3,10 +3,10 @@
  * customer (with its opening balance), the new products, then the lines and
  * the header through the invoice store. What it creates is written back
  * into `created` as it goes, so a retry after a failure further on reuses
- * the same region, customer, opening balance, products and invoice id and
- * creates nothing twice.
+ * the same region, customer, opening balance and products and creates
+ * nothing twice. The new invoice's id is kept with the editor's draft from
+ * the first attempt on, so even a retry after a reload stores it once.
  */
-import { newId } from '../../catalogue/context';
 import { normalizeProductName } from '../../catalogue/labels';
 import { parseAltUnits } from '../../catalogue/units';
 import { useVariantStore } from '../../catalogue/stores';
@@ -23,7 +23,6 @@ import { useSalesInvoiceStore } from '../store';
 
 /** What one save attempt made, kept by the page between attempts. */
 export interface SaveMemory {
-  invoiceId: string | null;
   regionId: string | null;
   regionName: string | null;
   customerId: string | null;
@@ -34,7 +33,6 @@ export interface SaveMemory {
 }
 
 export const freshSaveMemory = (): SaveMemory => ({
-  invoiceId: null,
   regionId: null,
   regionName: null,
   customerId: null,
@@ -63,6 +61,8 @@ export interface SaveRequest {
   editingVersion?: InvoiceVersion;
   userId: string | null;
   memory: SaveMemory;
+  /** Where a new invoice's id is kept from its first attempt until the editor is emptied. */
+  keptId: { read(): string | null; keep(id: string): void };
   onStage: (stage: SaveStage) => void;
 }
 
@@ -141,8 +141,12 @@ async function resolveProducts(req: SaveRequest): Promise<Map<string, string>> {
   return out;
 }
 
-/** Runs the save; answers the saved invoice's id. The memory is cleared only by the caller after success. */
-export async function saveInvoice(req: SaveRequest): Promise<{ invoiceId: string; invoiceNo: string }> {
+/**
+ * Runs the save; answers the saved invoice's id, and for a new invoice
+ * whether an earlier attempt had already stored it. The memory is cleared
+ * only by the caller after success.
+ */
+export async function saveInvoice(req: SaveRequest): Promise<{ invoiceId: string; invoiceNo: string; alreadyStored?: boolean }> {
   req.onStage('products');
   const regionId = await resolveRegion(req);
   const customerId = await resolveCustomer(req, regionId);
@@ -168,9 +172,8 @@ export async function saveInvoice(req: SaveRequest): Promise<{ invoiceId: string
     return { invoiceId: r.invoiceId, invoiceNo: r.invoiceNo };
   }
   req.onStage('saving');
-  req.memory.invoiceId ??= newId();
-  const r = await store.addInvoice({ ...data, id: req.memory.invoiceId, user_id: req.userId });
-  return { invoiceId: r.invoiceId, invoiceNo: r.invoiceNo };
+  const r = await store.addInvoice({ ...data, user_id: req.userId }, req.keptId);
+  return { invoiceId: r.invoiceId, invoiceNo: r.invoiceNo, alreadyStored: r.alreadyStored === true };
 }
 
 /** The price of a variant (or one of its alternate units) on an invoice: the unit's own, else scaled; else wholesale when set. */

@@ -1,6 +1,7 @@
 import type { TranslationCatalogue } from '../types';
 
 export const exchanges: NonNullable<TranslationCatalogue['exchanges']> = {
+  alreadySaved: 'كان التبادل {no} محفوظًا من قبل: لم يُنشأ تبادل ثانٍ ولم يتحرك المخزون مرة أخرى.',
   list: {
     title: 'الاستبدالات',
     subtitle: 'البضائع المتبادلة مع العملاء والموردين.',

@@ -38,6 +38,7 @@ export const payments: NonNullable<TranslationCatalogue['payments']> = {
   outstandingPayable: 'المستحق الدفع',
   noMoneyMoved: 'لم تتحرك أي أموال',
   entry: {
+    alreadySaved: 'كان هذا القيد محفوظًا من قبل: لم يُحفظ مرة ثانية.',
     handledBySearch: 'ابحث بالاسم أو المسمى الوظيفي أو الدور',
     customer: {
       paymentHelp: 'دفع لك العميل. يقلل ما عليه.',

@@ -42,6 +42,8 @@ export const pos: NonNullable<TranslationCatalogue['pos']> = {
   checkoutFailed: 'فشل إتمام البيع',
   checkoutUnexpectedError: 'حدث خطأ غير متوقع أثناء إتمام البيع.',
   checkoutServerUnreachable: 'تعذّر الوصول إلى الحاسوب الرئيسي، لذا لم يتم البيع. السلة محفوظة: أعد المحاولة عند عودته.',
+  checkoutAnswerLost: 'لم يُجب الحاسوب الرئيسي، لذا لا يُعرف هل تم البيع أم لا. السلة محفوظة مع بيعها: ادفع مرة أخرى عند عودته. البيع الذي تم من قبل يظهر إيصاله ولا يتكرر.',
+  saleAlreadyMade: 'تم هذا البيع من قبل: هذا إيصاله. لم يتم بيع ثانٍ ولم يُخصم المخزون مرة أخرى.',
   refreshProducts: 'تحديث المنتجات',
   orderComplete: 'اكتمل الطلب!',
   autoPrintOff: 'الطباعة التلقائية متوقفة',

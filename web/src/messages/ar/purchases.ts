@@ -114,6 +114,7 @@ export const purchases: NonNullable<TranslationCatalogue['purchases']> = {
   creating: 'جارٍ الإنشاء…',
   createPurchase: 'إنشاء عملية الشراء',
   savePurchase: 'حفظ عملية الشراء',
+  alreadySaved: 'كانت عملية الشراء {no} محفوظة من قبل: لم تُنشأ عملية شراء ثانية ولم يُضف المخزون مرة أخرى.',
   clear: 'مسح',
   noItems: 'لا توجد أصناف في هذه العملية بعد.',
   addItem: 'إضافة صنف',

@@ -154,6 +154,7 @@ export const sales: NonNullable<TranslationCatalogue['sales']> = {
     notePlaceholder: 'أي ملاحظة على هذه الفاتورة',
     creating: 'جارٍ الإنشاء…',
     createInvoice: 'إنشاء فاتورة',
+    alreadySaved: 'كانت الفاتورة {no} محفوظة من قبل: لم تُنشأ فاتورة ثانية ولم يُخصم المخزون مرة أخرى.',
     createAndPrint: '{label} وطباعة',
   },
   savingStage: {

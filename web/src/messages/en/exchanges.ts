@@ -1,4 +1,5 @@
 export const exchanges = {
+  alreadySaved: 'Exchange {no} had already been saved: no second exchange was made and no stock was moved again.',
   list: {
     title: 'Exchanges',
     subtitle: 'Goods swapped with customers and suppliers.',

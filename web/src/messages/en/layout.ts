@@ -11,6 +11,7 @@ export const layout = {
   serverLost: 'Lost connection to the main computer',
   serverLostNotResponding: 'The main computer is not responding. Check that it is on and on the same network.',
   serverUnreachable: 'The main computer cannot be reached. Nothing you entered is lost: try again once it is back on the network.',
+  answerLost: 'The main computer did not answer, so it is not known whether this was saved. Nothing you entered is lost: save again once it is back; what was already saved is then shown, never saved twice.',
   switchStandalone: 'Use this device on its own',
   manageAccount: 'Manage account',
   logoutAccount: 'Sign out',

@@ -53,6 +53,7 @@ export const payments = {
     suppliers: 'Suppliers',
   },
   entry: {
+    alreadySaved: 'This entry had already been saved: it was not saved a second time.',
     label: 'What happened?',
     groupEveryday: 'Everyday',
     groupCorrections: 'Fix a wrong balance',

@@ -40,6 +40,8 @@ export const pos = {
   checkoutFailed: 'Checkout Failed',
   checkoutUnexpectedError: 'An unexpected error occurred during checkout.',
   checkoutServerUnreachable: 'The main computer cannot be reached, so the sale was not made. The cart is kept: try again once it is back.',
+  checkoutAnswerLost: 'The main computer did not answer, so it is not known whether the sale was made. The cart is kept with its sale: pay again once it is back. A sale already made then shows its receipt and is not made twice.',
+  saleAlreadyMade: 'This sale had already been made: here is its receipt. No second sale was made and no stock was taken again.',
   refreshProducts: 'Refresh products',
   orderComplete: 'Order Complete!',
   autoPrintOff: 'Automatic printing is off',

@@ -116,6 +116,7 @@ export const purchases = {
   creating: 'Creating…',
   createPurchase: 'Create purchase',
   savePurchase: 'Save Purchase',
+  alreadySaved: 'Purchase {no} had already been saved: no second purchase was made and no stock was added again.',
   clear: 'Clear',
   noItems: 'No items on this purchase yet.',
   addItem: 'Add item',

@@ -156,6 +156,7 @@ export const sales = {
     notePlaceholder: 'Anything to note on this invoice',
     creating: 'Creating…',
     createInvoice: 'Create invoice',
+    alreadySaved: 'Invoice {no} had already been saved: no second invoice was made and no stock was taken again.',
     createAndPrint: '{label} & Print',
   },
   savingStage: {

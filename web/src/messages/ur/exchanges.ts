@@ -1,6 +1,7 @@
 import type { TranslationCatalogue } from '../types';
 
 export const exchanges: NonNullable<TranslationCatalogue['exchanges']> = {
+  alreadySaved: 'تبادلہ {no} پہلے ہی محفوظ ہو چکا تھا: دوسرا تبادلہ نہیں بنا اور اسٹاک دوبارہ نہیں ہلا۔',
   list: {
     title: 'تبادلے',
     subtitle: 'گاہکوں اور سپلائرز کے ساتھ بدلا گیا مال۔',

@@ -38,6 +38,7 @@ export const payments: NonNullable<TranslationCatalogue['payments']> = {
   outstandingPayable: 'واجب الادا رقم',
   noMoneyMoved: 'کوئی رقم نہیں آئی گئی',
   entry: {
+    alreadySaved: 'یہ اندراج پہلے ہی محفوظ ہو چکا تھا: اسے دوسری بار محفوظ نہیں کیا گیا۔',
     handledBySearch: 'نام، عہدے یا کردار سے تلاش کریں',
     customer: {
       paymentHelp: 'گاہک نے آپ کو ادائیگی کی۔ ان کے ذمے رقم کم ہوتی ہے۔',

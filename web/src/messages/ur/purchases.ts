@@ -114,6 +114,7 @@ export const purchases: NonNullable<TranslationCatalogue['purchases']> = {
   creating: 'بن رہی ہے…',
   createPurchase: 'خریداری بنائیں',
   savePurchase: 'خریداری محفوظ کریں',
+  alreadySaved: 'خریداری {no} پہلے ہی محفوظ ہو چکی تھی: دوسری خریداری نہیں بنی اور اسٹاک دوبارہ نہیں بڑھا۔',
   clear: 'صاف کریں',
   noItems: 'اس خریداری میں ابھی کوئی آئٹم نہیں۔',
   addItem: 'آئٹم شامل کریں',

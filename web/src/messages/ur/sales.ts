@@ -154,6 +154,7 @@ export const sales: NonNullable<TranslationCatalogue['sales']> = {
     notePlaceholder: 'اس انوائس پر کوئی نوٹ',
     creating: 'بن رہی ہے…',
     createInvoice: 'انوائس بنائیں',
+    alreadySaved: 'انوائس {no} پہلے ہی محفوظ ہو چکی تھی: دوسری انوائس نہیں بنی اور اسٹاک دوبارہ نہیں کٹا۔',
     createAndPrint: '{label} اور پرنٹ کریں',
   },
   savingStage: {

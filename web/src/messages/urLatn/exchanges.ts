@@ -1,6 +1,7 @@
 import type { TranslationCatalogue } from '../types';
 
 export const exchanges: NonNullable<TranslationCatalogue['exchanges']> = {
+  alreadySaved: 'Tabadla {no} pehle hi mehfooz ho chuka tha: doosra tabadla nahin bana aur stock dobara nahin hila.',
   list: {
     title: 'Exchanges',
     subtitle: 'Customers aur suppliers ke saath badla gaya maal.',

@@ -13,6 +13,7 @@ export const layout: NonNullable<TranslationCatalogue['layout']> = {
   serverLost: 'Main computer se connection toot gaya',
   serverLostNotResponding: 'Main computer jawab nahin de raha. Check karein ke woh on hai aur usi network par hai.',
   serverUnreachable: 'Main computer tak pohanch nahin ho rahi. Aap ka darj kiya hua kuch zaya nahin hua: us ke network par wapas aane par dobara koshish karein.',
+  answerLost: 'Main computer ne jawab nahin diya, is liye maloom nahin ke yeh mehfooz hua ya nahin. Aap ka darj kiya hua kuch zaya nahin hua: us ke wapas aane par dobara mehfooz karein; jo pehle mehfooz ho chuka ho wohi dikhaya jaye ga, do baar mehfooz nahin ho ga.',
   switchStandalone: 'Is device ko akele istemal karein',
   manageAccount: 'Account manage karein',
   logoutAccount: 'Sign out',

@@ -38,6 +38,7 @@ export const payments: NonNullable<TranslationCatalogue['payments']> = {
   outstandingPayable: 'Dena hai (baqi)',
   noMoneyMoved: 'Koi raqam nahin aayi gayi',
   entry: {
+    alreadySaved: 'Yeh entry pehle hi mehfooz ho chuki thi: ise doosri baar mehfooz nahin kiya gaya.',
     handledBySearch: 'Naam, ohde ya role se search karein',
     customer: {
       paymentHelp: 'Customer ne aap ko payment ki. Un par baqi raqam kam hoti hai.',

@@ -42,6 +42,8 @@ export const pos: NonNullable<TranslationCatalogue['pos']> = {
   checkoutFailed: 'Checkout nahin ho saka',
   checkoutUnexpectedError: 'Checkout ke dauran ghair mutawaqqa error aaya.',
   checkoutServerUnreachable: 'Main computer tak pohanch nahin ho rahi, is liye farokht nahin hui. Cart mehfooz hai: us ke wapas aane par dobara koshish karein.',
+  checkoutAnswerLost: 'Main computer ne jawab nahin diya, is liye maloom nahin ke farokht hui ya nahin. Cart apni farokht samet mehfooz hai: us ke wapas aane par dobara adaigi karein. Jo farokht pehle ho chuki ho us ki raseed dikhai jaye gi, woh dobara nahin ho gi.',
+  saleAlreadyMade: 'Yeh farokht pehle hi ho chuki thi: yeh rahi us ki raseed. Doosri farokht nahin hui aur stock dobara nahin kata.',
   refreshProducts: 'Products refresh karein',
   orderComplete: 'Order mukammal!',
   autoPrintOff: 'Automatic printing band hai',

@@ -114,6 +114,7 @@ export const purchases: NonNullable<TranslationCatalogue['purchases']> = {
   creating: 'Ban rahi hai…',
   createPurchase: 'Purchase banayein',
   savePurchase: 'Purchase mehfooz karein',
+  alreadySaved: 'Purchase {no} pehle hi mehfooz ho chuki thi: doosri purchase nahin bani aur stock dobara nahin barha.',
   clear: 'Clear karein',
   noItems: 'Is purchase mein abhi koi item nahin.',
   addItem: 'Item add karein',

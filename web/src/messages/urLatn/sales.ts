@@ -154,6 +154,7 @@ export const sales: NonNullable<TranslationCatalogue['sales']> = {
     notePlaceholder: 'Is invoice par koi note',
     creating: 'Ban rahi hai…',
     createInvoice: 'Invoice banayein',
+    alreadySaved: 'Invoice {no} pehle hi mehfooz ho chuki thi: doosri invoice nahin bani aur stock dobara nahin kata.',
     createAndPrint: '{label} aur print karein',
   },
   savingStage: {

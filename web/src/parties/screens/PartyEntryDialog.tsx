@@ -6,7 +6,7 @@
  * picks an account. Otherwise a method and its account are chosen.
  * An entry that lowers the balance by more than is owed asks first.
  */
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { roleLabel } from '../../access/roleLabel';
 import { useUserStore } from '../../access/userStore';
 import { useAuthStore } from '../../auth/store';
@@ -16,6 +16,8 @@ import { PARTY_ERRORS, errorMessage } from '../../ledger/errors';
 import { PARTY_METHODS, type PartyMethod } from '../../ledger/partyLedger';
 import { AccountPicker, MoneyAccountPicker, useTenderAccounts } from '../../ledger/screens';
 import { formatMoney } from '../../lib/money';
+import { AnswerLost, failureOfKind } from '../../lib/errorTexts';
+import { useToastStore } from '../../ui/toasts';
 import type { MessageKey } from '../../messages/types';
 import { Button } from '../../ui/Button';
 import { ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';
@@ -114,6 +116,8 @@ export function PartyEntryDialog({ kind, partyId, onClose }: PartyEntryDialogPro
   const [errors, setErrors] = useState<Partial<Record<'amount' | 'account' | 'method' | 'reason' | 'note' | 'form', string>>>({});
   const [confirming, setConfirming] = useState(false);
   const [busy, setBusy] = useState(false);
+  // The entry's id, fixed at the first Save and kept while the dialog is open: a retry after a lost answer posts it once.
+  const entryId = useRef<string | null>(null);
 
   useEffect(() => {
     void useUserStore.getState().fetchUsers().catch(() => undefined);
@@ -177,14 +181,23 @@ export function PartyEntryDialog({ kind, partyId, onClose }: PartyEntryDialogPro
       user_id: userId,
     };
     try {
-      if (kind === 'customer') await useCustomerStore.getState().addTransaction({ ...input, customer_id: partyId });
-      else await useSupplierStore.getState().addTransaction({ ...input, supplier_id: partyId });
+      const keptId = {
+        read: () => entryId.current,
+        keep: (id: string) => {
+          entryId.current = id;
+        },
+      };
+      const saved =
+        kind === 'customer'
+          ? await useCustomerStore.getState().addTransaction({ ...input, customer_id: partyId }, keptId)
+          : await useSupplierStore.getState().addTransaction({ ...input, supplier_id: partyId }, keptId);
+      if (saved.alreadyStored) useToastStore.getState().show(t('payments.entry.alreadySaved'), 'info');
       onClose(true);
     } catch (err) {
       setBusy(false);
       if (errorMessage(err) === PARTY_ERRORS.creditLimitExceeded) setErrors({ amount: t('customers.creditLimitExceeded') });
       else if (errorMessage(err) === PARTY_ERRORS.adjustmentReasonRequired) setErrors({ reason: partyErrorText(err, t, kind) });
-      else setErrors({ form: t('common.somethingWentWrong') });
+      else setErrors({ form: failureOfKind(err, AnswerLost)?.message ?? t('common.somethingWentWrong') });
     }
   };
 

@@ -2,27 +2,29 @@
  * The sales counter: the product area (search, scan, cards) beside the cart
  * panel (tabs, lines, totals, tenders). Checkout stores the sale first and
  * only then shows and prints its receipt; a failed sale leaves the cart as
- * it was.
+ * it was. The sale's id is fixed and kept with the cart when Pay is first
+ * pressed (see data/writeOnce), so a cart completed again after a reload, a
+ * crash or a lost answer shows the sale already made, never a second one.
  */
 import { ShoppingCartIcon } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { getBusinessInfo, type BusinessInfo } from '../../access/businessSettings';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { useAuthStore } from '../../auth/store';
-import { newId } from '../../catalogue/context';
 import { evaluatePromotions } from '../../catalogue/promo';
 import { usePromotionStore } from '../../catalogue/promotions';
 import { useCategoryStore } from '../../catalogue/brandStores';
 import { useVariantStore } from '../../catalogue/stores';
 import { useI18n } from '../../i18n';
 import { formatMoneyPlain } from '../../lib/money';
-import { failureOfKind, screenErrorText, ServerUnreachable } from '../../lib/errorTexts';
+import { AnswerLost, failureOfKind, screenErrorText, ServerUnreachable } from '../../lib/errorTexts';
+import { testPause } from '../../lib/testPause';
 import { useCustomerStore } from '../../parties/customerStore';
 import { Button } from '../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, otherDialogOpen } from '../../ui/dialog';
 import { Drawer, DrawerContent, DrawerTitle } from '../../ui/dialog/Drawer';
 import { computeCartTotals, keyOfLine, minimumPayable, MIN_PAYABLE_PCT, paymentBlocked, payableCents, refreshCartLines, type CartLine } from '../sale/cart';
-import { effectiveTaxRate, usePosCartStore } from '../sale/cartStore';
+import { effectiveTaxRate, fixedSaleId, usePosCartStore } from '../sale/cartStore';
 import { usePosCartTabsStore } from '../sale/cartTabs';
 import { CartPanel } from './CartPanel';
 import { clampCartWidth, widthForKey } from './cartWidth';
@@ -35,6 +37,8 @@ import { PosPaymentDialog, type PaymentConfirmation } from '../sale/screens/PosP
 import { autoPrintReceipt, printReceipt } from '../sale/printReceipt';
 import type { ReceiptData } from '../sale/receipt';
 import { ReceiptView } from '../sale/screens/ReceiptView';
+import { storedOrderReceipt } from '../receipts/receiptsDetail';
+import { useRegionStore } from '../../parties/regionStore';
 import { saleParties } from '../sale/saleParties';
 import { usePeekStore } from './PeekPanel';
 import { BuyerSheet } from '../sale/screens/BuyerSheet';
@@ -64,6 +68,8 @@ interface LastSale {
   order_id: string;
   receipt: ReceiptData;
   cartSnapshot: CartLine[];
+  /** The cart's sale had been stored by an earlier attempt; this is its receipt. */
+  alreadyMade: boolean;
 }
 
 /** What waits for the buyer's details: a checkout, or the payment dialog. */
@@ -147,6 +153,19 @@ export function PosPage() {
   return <Counter shiftId={shift.id} />;
 }
 
+/** The receipt of a sale stored by an earlier attempt, read back as a reprint reads it. */
+function storedSaleReceipt(orderId: string, schemeName: string): Promise<ReceiptData | null> {
+  const variants = new Map(useVariantStore.getState().variants.map((v) => [v.variant_id, v]));
+  const promotions = usePromotionStore.getState().promotions;
+  const regions = useRegionStore.getState().regions;
+  return storedOrderReceipt(orderId, {
+    variantOf: (id) => variants.get(id) ?? null,
+    promotionName: (id) => promotions.find((p) => p.id === id)?.name ?? schemeName,
+    regionName: (id) => (id ? (regions.find((r) => r.id === id)?.name ?? null) : null),
+    maskBuyerId: useBusinessSettingsStore.getState().features.buyerDetails.maskIdOnReceipt,
+  });
+}
+
 function Counter({ shiftId }: { shiftId: string }) {
   const { t } = useI18n();
   const user = useAuthStore((s) => s.currentUser);
@@ -172,8 +191,6 @@ function Counter({ shiftId }: { shiftId: string }) {
   const [voidOpen, setVoidOpen] = useState(false);
   const [voiding, setVoiding] = useState(false);
   const afterBuyer = useRef<AfterBuyer | null>(null);
-  // One id per cart content: a retry after a lost answer never stores the sale twice.
-  const saleId = useRef<{ items: readonly CartLine[]; id: string } | null>(null);
   const completedSale = useRef<HTMLDivElement>(null);
   const newSaleButton = useRef<HTMLButtonElement>(null);
 
@@ -254,10 +271,10 @@ function Counter({ shiftId }: { shiftId: string }) {
       }
       setBusy(method);
       try {
-        if (saleId.current?.items !== state.items) saleId.current = { items: state.items, id: newId() };
+        const saleId = await fixedSaleId();
         const promo = state.promo;
         const order = await createOrder({
-          id: saleId.current.id,
+          id: saleId,
           items: saleLines(state.items, promo),
           payment_type: method,
           tenders: options.tenders,
@@ -271,9 +288,10 @@ function Counter({ shiftId }: { shiftId: string }) {
           user_id: user?.id ?? null,
           batchFulfillmentMode: useBusinessSettingsStore.getState().batchFulfillmentMode,
         });
-        saleId.current = null;
+        await testPause('sale-committed');
+        const alreadyMade = order.alreadyStored === true;
         const parties = await saleParties(options.customer_id, state.buyer?.region_id);
-        const receipt: ReceiptData = {
+        const built: ReceiptData = {
           order_no: order.order_no,
           timestamp: order.created_at,
           items: receiptLines(state.items, promo, (id) => useVariantStore.getState().getVariant(id)),
@@ -291,7 +309,9 @@ function Counter({ shiftId }: { shiftId: string }) {
           // As stored: a split of methods prints "Mixed" here as it does on a reprint.
           payment_type: order.payment_type,
         };
-        setLastSale({ order_id: order.id, receipt, cartSnapshot: state.items });
+        // A sale stored before is shown as it was stored, not as the cart stands now.
+        const receipt = alreadyMade ? ((await storedSaleReceipt(order.id, t('catalog.promotions.appliedBadge')).catch(() => null)) ?? built) : built;
+        setLastSale({ order_id: order.id, receipt, cartSnapshot: state.items, alreadyMade });
         setPaymentOpen(false);
         setDrawerOpen(false);
         usePosCartStore.getState().clear();
@@ -304,7 +324,13 @@ function Counter({ shiftId }: { shiftId: string }) {
         console.error('Checkout failed:', err);
         if (options.rethrow) throw err;
         // The cart stays as it was; the cashier is told so when the server is gone.
-        setError(failureOfKind(err, ServerUnreachable) ? t('pos.checkoutServerUnreachable') : screenErrorText(err, t('pos.checkoutUnexpectedError')));
+        setError(
+          failureOfKind(err, AnswerLost)
+            ? t('pos.checkoutAnswerLost')
+            : failureOfKind(err, ServerUnreachable)
+              ? t('pos.checkoutServerUnreachable')
+              : screenErrorText(err, t('pos.checkoutUnexpectedError')),
+        );
       } finally {
         setBusy(null);
       }
@@ -559,6 +585,11 @@ function Counter({ shiftId }: { shiftId: string }) {
               {settings.autoPrint ? null : ` · ${t('pos.autoPrintOff')}`}
             </DialogDescription>
           </DialogHeader>
+          {lastSale?.alreadyMade ? (
+            <p role="status" data-sale-already-made className="rounded-md border border-amber-300 bg-amber-50 p-2 text-sm text-amber-900 dark:border-amber-700 dark:bg-amber-950 dark:text-amber-100">
+              {t('pos.saleAlreadyMade')}
+            </p>
+          ) : null}
           <div className="max-h-[60vh] overflow-auto">
             {lastSale ? <ReceiptView data={lastSale.receipt} business={business} footer={settings.receiptFooter.trim() ? settings.receiptFooter : null} /> : null}
           </div>

@@ -179,6 +179,12 @@ export function buildOrderReceipt(detail: Pick<OrderDetail, 'order' | 'items' | 
   return data;
 }
 
+/** The receipt of the stored order with this id, as its reprint shows it; none when it is not found. */
+export async function storedOrderReceipt(id: string, ctx: ReceiptContext): Promise<ReceiptData | null> {
+  const detail = await loadOrderDetail(id);
+  return detail ? buildOrderReceipt(detail, ctx) : null;
+}
+
 export type OrderBadge = 'returnDoc' | 'returned' | 'partlyReturned' | 'voided' | 'refunded';
 
 /** The badges of the detail's header. */

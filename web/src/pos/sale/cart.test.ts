@@ -19,7 +19,7 @@ import {
 // The stores bind to the key-value storage when they are made: it must exist first.
 installMemoryStorage();
 const { useBusinessSettingsStore } = await import('../../access/businessSettingsStore');
-const { emptyCartContent, extraChargeLines, POS_CART_KEY, usePosCartStore } = await import('./cartStore');
+const { emptyCartContent, extraChargeLines, fixedSaleId, POS_CART_KEY, usePosCartStore } = await import('./cartStore');
 const { batchNosInParkedCarts, cartTabSummary, cartTabTitle, FIRST_TAB, POS_CARTS_KEY, usePosCartTabsStore } = await import('./cartTabs');
 
 const line = (over: Partial<CartLine> = {}): CartLine => ({
@@ -291,6 +291,29 @@ describe('the active cart', () => {
     expect(cart()).toMatchObject({ discount_cents: 100, taxRate: 0.1, promoOff: false, promo: EMPTY_CART_PROMOTION });
     expect(cart().items.map((l) => l.variant_id)).toEqual(['v1']);
   });
+
+  it('keeps the sale id fixed at Pay through a reload until the cart is emptied; a cart kept without one loads unpaid', async () => {
+    cart().addItem({ variant_id: 'v1', name: 'Tea', price_cents: 1_000, is_fractional: false });
+    const id = await fixedSaleId();
+    expect(await fixedSaleId()).toBe(id);
+    // The same cart after a reload keeps its sale, even after its lines changed.
+    cart().updateQty('v1', 2);
+    const stored = localStorage.getItem(POS_CART_KEY) ?? '';
+    usePosCartStore.setState({ ...emptyCartContent(), promo: EMPTY_CART_PROMOTION });
+    localStorage.setItem(POS_CART_KEY, stored);
+    await usePosCartStore.persist.rehydrate();
+    expect(cart().sale_id).toBe(id);
+    expect(await fixedSaleId()).toBe(id);
+    cart().clear();
+    expect(cart().sale_id).toBeNull();
+    expect(await fixedSaleId()).not.toBe(id);
+
+    // As an older version kept it: no sale id at all.
+    localStorage.setItem(POS_CART_KEY, JSON.stringify({ state: { items: [], discount_cents: 0, taxRate: 0, buyer: null }, version: 1 }));
+    usePosCartStore.setState({ ...emptyCartContent(), promo: EMPTY_CART_PROMOTION });
+    await usePosCartStore.persist.rehydrate();
+    expect(cart().sale_id ?? null).toBeNull();
+  });
 });
 
 describe('cart tabs', () => {
@@ -324,6 +347,15 @@ describe('cart tabs', () => {
     expect(Object.keys(tabs().parked)).toEqual([second]);
     tabs().switchTo('nope');
     expect(tabs().activeId).toBe('cart-1');
+  });
+
+  it('parks a cart with the sale id fixed at its Pay, and a new cart starts without one', async () => {
+    add('a');
+    const id = await fixedSaleId();
+    tabs().newCart();
+    expect(cart().sale_id).toBeNull();
+    tabs().switchTo('cart-1');
+    expect(cart().sale_id).toBe(id);
   });
 
   it('numbers a new tab with the smallest free number and closes tabs as the counter expects', () => {

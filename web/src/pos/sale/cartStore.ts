@@ -1,13 +1,16 @@
 /**
  * The active cart of the counter. Every operation replaces the state (lines
- * are never changed in place), and the lines, bill discount, own rate and
- * buyer survive a reload under the workspace's "quillmer-pos-cart".
+ * are never changed in place), and the lines, bill discount, own rate,
+ * buyer and the id of the sale being paid survive a reload under the
+ * workspace's "quillmer-pos-cart". A cart kept by an older version has no
+ * sale id; it loads as one not yet paid.
  */
 import { create } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { roundQty3 } from '../../catalogue/quantity';
 import { roundHalfUp } from '../../lib/rounding';
+import { fixedDocumentId } from '../../data/writeOnce';
 import {
   computeCartTotals,
   EMPTY_CART_PROMOTION,
@@ -39,6 +42,11 @@ export interface CartContent {
   taxRate: number;
   promoOff: boolean;
   buyer: CartBuyer | null;
+  /**
+   * The order id fixed when Pay was first pressed for this cart, kept until
+   * the cart is emptied: whoever completes it later stores that sale once.
+   */
+  sale_id?: string | null;
 }
 
 export interface PosCartState extends CartContent {
@@ -57,6 +65,7 @@ export interface PosCartState extends CartContent {
   setPromo(promo: CartPromotion): void;
   setPromoOff(off: boolean): void;
   setBuyer(buyer: CartBuyer | null): void;
+  setSaleId(id: string): void;
   clear(): void;
   /** Replaces the whole content (tabs switching carts). */
   load(content: Partial<CartContent>): void;
@@ -74,7 +83,7 @@ export function effectiveTaxRate(cartRate: number): number {
   return business ? business : cartRate;
 }
 
-export const emptyCartContent = (taxRate = 0): CartContent => ({ items: [], discount_cents: 0, taxRate, promoOff: false, buyer: null });
+export const emptyCartContent = (taxRate = 0): CartContent => ({ items: [], discount_cents: 0, taxRate, promoOff: false, buyer: null, sale_id: null });
 
 const without = (pct: number | undefined): Pick<CartLine, 'discount_pct'> => (pct && pct > 0 ? { discount_pct: pct } : {});
 
@@ -205,8 +214,11 @@ export const usePosCartStore = create<PosCartState>()(
         setBuyer: (buyer) => {
           set({ buyer });
         },
+        setSaleId: (sale_id) => {
+          set({ sale_id });
+        },
         clear: () => {
-          set({ items: [], discount_cents: 0, promo: EMPTY_CART_PROMOTION, promoOff: false, buyer: null });
+          set({ items: [], discount_cents: 0, promo: EMPTY_CART_PROMOTION, promoOff: false, buyer: null, sale_id: null });
         },
         load: (content) => {
           set({ ...emptyCartContent(get().taxRate), ...content, promo: EMPTY_CART_PROMOTION });
@@ -223,7 +235,7 @@ export const usePosCartStore = create<PosCartState>()(
       name: POS_CART_KEY,
       version: 1,
       storage: createJSONStorage(() => localStorage),
-      partialize: (s) => ({ items: s.items, discount_cents: s.discount_cents, taxRate: s.taxRate, buyer: s.buyer }),
+      partialize: (s) => ({ items: s.items, discount_cents: s.discount_cents, taxRate: s.taxRate, buyer: s.buyer, sale_id: s.sale_id ?? null }),
     },
   ),
 );
@@ -231,5 +243,18 @@ export const usePosCartStore = create<PosCartState>()(
 /** The active cart's content, as it is parked when another tab takes the counter. */
 export function activeCartContent(): CartContent {
   const s = usePosCartStore.getState();
-  return { items: s.items, discount_cents: s.discount_cents, taxRate: s.taxRate, promoOff: s.promoOff, buyer: s.buyer };
+  return { items: s.items, discount_cents: s.discount_cents, taxRate: s.taxRate, promoOff: s.promoOff, buyer: s.buyer, sale_id: s.sale_id ?? null };
+}
+
+/**
+ * The active cart's sale id: the one kept since Pay was first pressed, or a
+ * new one kept now. Resolves once the cart holds it in the data folder.
+ */
+export function fixedSaleId(): Promise<string> {
+  return fixedDocumentId({
+    read: () => usePosCartStore.getState().sale_id,
+    keep: (id) => {
+      usePosCartStore.getState().setSaleId(id);
+    },
+  });
 }

@@ -258,7 +258,9 @@ describe('createOrder', () => {
     const request = sale([line(v, 2)], { id: crypto.randomUUID() });
     const first = await createOrder(request);
     const again = await createOrder(request);
-    expect(again).toEqual(first);
+    // The stored sale, marked as made by the earlier attempt; the first answer carries no mark.
+    expect(first).not.toHaveProperty('alreadyStored');
+    expect(again).toEqual({ ...first, alreadyStored: true });
     expect(await stockOf(v)).toEqual({ A: toFixedQty(8) });
     expect(only(await selectRows('SELECT COUNT(*) AS c FROM orders WHERE id = ?', [first.id])).c).toBe(1);
     // One audit entry, committed with the sale and naming its number.

@@ -2,8 +2,8 @@
  * A counter sale stored as a receipt: stock, movements, the order, its
  * items, payments and the customer's credit, all in one transaction. Once
  * `createOrder` answers, the sale is committed; a caller that lost the
- * answer retries with the same order id and gets the stored sale back
- * instead of a second one.
+ * answer retries with the same order id and gets the stored sale back,
+ * marked `alreadyStored` (see data/writeOnce), instead of a second one.
  */
 import { and, eq, inArray, isNull } from 'drizzle-orm';
 import type { BatchItem } from 'drizzle-orm/batch';
@@ -18,6 +18,7 @@ import { catalogueToday, isExpired } from '../../catalogue/stockLevels';
 import { db, dbTransactionEndingWith, type Db } from '../../data/database';
 import { getActiveLocationId } from '../../data/identity';
 import { nextDocumentNumber, nextTransactionNumbers } from '../../data/numbers';
+import { foundStored, type WriteOnceAnswer } from '../../data/writeOnce';
 import { customers, order_items, orders, payments, serial_units, stocks, variants } from '../../data/schema';
 import { getDefaultAccountIds, type DefaultAccountMap } from '../../ledger/defaults';
 import { accountKindForMethod } from '../../ledger/direction';
@@ -307,7 +308,7 @@ async function runWrites(tx: Db, writes: readonly Write[]): Promise<void> {
   if (first) await tx.batch([first, ...rest]);
 }
 
-export async function createOrder(request: SaleRequest): Promise<StoredOrder> {
+export async function createOrder(request: SaleRequest): Promise<WriteOnceAnswer<StoredOrder>> {
   const orderId = request.id ?? newId();
   const { businessId, deviceId } = await writeScope();
   const locationId = getActiveLocationId();
@@ -495,7 +496,7 @@ export async function createOrder(request: SaleRequest): Promise<StoredOrder> {
       }
       throw err;
     }
-    if (retried.order) return retried.order;
+    if (retried.order) return foundStored(retried.order);
     const order = toStoredOrder((answers.at(-1) as Awaited<ReturnType<typeof orderRowQuery>> | undefined)?.[0]);
     if (!order) throw new Error(`order ${orderNo || orderId} was committed but cannot be read back`);
     return order;

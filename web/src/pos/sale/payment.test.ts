@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { en } from '../../messages';
+import { AnswerLost } from '../../lib/errorTexts';
 import { creditPreview, effectiveTenders, exactAmount, matchedCustomer, paymentErrorText, typedAmount, type PaymentCustomer, type TenderRow } from './payment';
 
 const cash = (amount: string, accountId?: string): TenderRow => ({ method: 'cash', amount, accountId });
@@ -86,5 +87,11 @@ describe('sale failures as the dialog shows them', () => {
     ['Not enough stock. Only 0 left (requested 1).', 'Not enough stock. Only 0 left (requested 1).'],
   ])('%s', (code, text) => {
     expect(paymentErrorText(new Error(code), t)).toBe(text);
+  });
+
+  it('a sale whose commit answer was lost, whatever the cause was called', () => {
+    const lost = new AnswerLost(en.layout.answerLost, { cause: new TypeError('fetch failed') });
+    expect(paymentErrorText(lost, t)).toBe(en.pos.checkoutAnswerLost);
+    expect(paymentErrorText(new Error('LAN transaction failed', { cause: lost }), t)).toBe(en.pos.checkoutAnswerLost);
   });
 });

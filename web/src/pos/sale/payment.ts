@@ -4,6 +4,7 @@
  * customer's account, within the customer's credit limit.
  */
 import type { Translator } from '../../i18n';
+import { AnswerLost, failureOfKind } from '../../lib/errorTexts';
 import { partySearchName } from '../../parties/names';
 import { amountText, readAmount } from '../../parties/screens/formText';
 import type { Tender, TenderMethod } from './orders';
@@ -108,6 +109,8 @@ export function creditPreview(matched: PaymentCustomer | null, openingCents: num
 
 /** A failed sale as the dialog shows it. */
 export function paymentErrorText(err: unknown, t: Translator): string {
+  // A commit sent and not answered: the sale may stand, and paying again shows it rather than making a second.
+  if (failureOfKind(err, AnswerLost)) return t('pos.checkoutAnswerLost');
   const message = err instanceof Error ? err.message : typeof err === 'string' ? err : '';
   switch (message) {
     case 'CREDIT_LIMIT_EXCEEDED':

@@ -13,7 +13,6 @@ import { CircleHelpIcon } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { useNavigate, useParams } from 'react-router';
 import { useAuthStore } from '../../auth/store';
-import { newId } from '../../catalogue/context';
 import type { CatalogVariant } from '../../catalogue/products';
 import { useVariantStore } from '../../catalogue/stores';
 import { parseAltUnits } from '../../catalogue/units';
@@ -25,7 +24,8 @@ import { buildItemPickerOptions, type ItemPickerOption } from '../../catalogue/i
 import { Button } from '../../ui/Button';
 import { ConfirmDialog } from '../../ui/dialog';
 import { DateField } from '../../ui/DateField';
-import { DraftAutosave, readDraft, removeDraft } from '../../ui/DraftAutosave';
+import { DraftAutosave, draftIdSlot, readDraft, removeDraft } from '../../ui/DraftAutosave';
+import { useToastStore } from '../../ui/toasts';
 import { UnsavedChangesDialog } from '../../ui/EditorParts';
 import { Input } from '../../ui/form';
 import type { SuggestionItem } from '../../ui/search-select';
@@ -93,7 +93,6 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
   const [serialsFor, setSerialsFor] = useState<string | null>(null);
   /** Files chosen to go with the save. */
   const [files, setFiles] = useState<File[]>([]);
-  const fixedId = useRef(newId());
   const focusedRow = useRef<number | null>(null);
   /** The options the last product search offered, by id: a cache the choice reads, never drawn. */
   const [optionsById] = useState(() => new Map<string, ItemPickerOption<CatalogVariant>>());
@@ -232,14 +231,16 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
         },
       );
       const rows = form.items.map((r) => ready.lines.find((l) => l.key === r.key) ?? r) as PurchaseRow[];
-      const data = purchaseInput(form, status, ready.supplierId, rows, { id: fixedId.current, userId, files, figures });
+      const data = purchaseInput(form, status, ready.supplierId, rows, { userId, files, figures });
       if (editing && purchaseId) {
         const { id: _id, status: _status, ...edit } = data;
         const result = await store.editPurchase({ originalPurchaseId: purchaseId, data: edit, userId });
         if (status === 'received' && storedStatus === 'draft') await store.confirmReceived(result.purchaseId, userId);
       } else {
-        await store.addPurchase(data);
+        // The new purchase's id is kept with its draft from the first attempt until the editor is emptied.
+        const saved = await store.addPurchase(data, draftIdSlot(PURCHASE_DRAFT_KEY, () => ({ form, extra: null })));
         removeDraft(PURCHASE_DRAFT_KEY);
+        if (saved.alreadyStored) useToastStore.getState().show(t('purchases.alreadySaved').replace('{no}', saved.purchaseNo), 'info');
       }
       setDirty(false);
       void navigate('/purchases/invoices');
@@ -256,7 +257,6 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
 
   const reset = () => {
     removeDraft(PURCHASE_DRAFT_KEY);
-    fixedId.current = newId();
     setErrors({});
     setFormError(null);
     setFiles([]);

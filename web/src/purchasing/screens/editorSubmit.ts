@@ -98,14 +98,13 @@ export function validatePurchase(form: PurchaseForm, status: 'draft' | 'received
 }
 
 export interface InputContext {
-  id: string;
   userId: string | null;
   files: File[];
   figures: PurchaseFigures;
 }
 
 /** What the store is sent for the form's `rows` (the lines as the steps before the save left them). */
-export function purchaseInput(form: PurchaseForm, status: 'draft' | 'received', supplierId: string | null, rows: readonly PurchaseRow[], { id, userId, files, figures }: InputContext): PurchaseInput {
+export function purchaseInput(form: PurchaseForm, status: 'draft' | 'received', supplierId: string | null, rows: readonly PurchaseRow[], { userId, files, figures }: InputContext): PurchaseInput {
   const { attachmentOnly, discount, total, bilty, paidNow, advanceUsed } = figures;
   const items: PurchaseLineInput[] = [];
   if (!attachmentOnly) rows.forEach((r) => {
@@ -140,7 +139,6 @@ export function purchaseInput(form: PurchaseForm, status: 'draft' | 'received', 
     });
   });
   return {
-    id,
     supplier_id: supplierId,
     purchase_no: form.purchaseNo.trim() || null,
     purchase_date: form.date || null,
