@@ -241,7 +241,7 @@ export interface ReturnedRow {
  * of the lines' money when sent at the row's own cost, else cost × quantity.
  */
 export function returnedCents(item: ReturnedRow | undefined, qty: number, cost: number): number {
-  if (item && cost === item.cost_cents && item.line_qty && item.line_total_cents !== undefined) {
+  if (cost === item?.cost_cents && item.line_qty && item.line_total_cents !== undefined) {
     return lineShareCents(roundHalfUp(qty * QTY_SCALE), roundHalfUp(item.line_qty * QTY_SCALE), item.line_total_cents);
   }
   return roundHalfUp(cost * qty);
