@@ -450,6 +450,14 @@ describe('one figure per fact', () => {
       returns: `-${formatMoneyPlain(returned)}`,
       net: formatMoneyPlain(gross - returned),
     });
+    // Each returned line reads Qty × Net rate + Tax = Amount: the rate before tax, the tax beside it.
+    const returnsTable = html.slice(html.indexOf('data-returns-summary'));
+    const returnRows = [...returnsTable.slice(returnsTable.indexOf('<tbody')).matchAll(/<tr[^>]*>([\s\S]*?)<\/tr>/g)].map((row) =>
+      [...(row[1] ?? '').matchAll(/<td[^>]*>([\s\S]*?)<\/td>/g)].map((cell) => textOf(cell[1] ?? '')),
+    );
+    expect(returnRows).toHaveLength(1);
+    const [, , qtyCell, rateCell, taxCell, amountCell] = returnRows[0] ?? [];
+    expect([Number(qtyCell), cents(rateCell), cents(taxCell), cents(amountCell)]).toEqual([2, 13_500, 5_100, -32_100]);
   });
 
   it('the printed sales summary: its cards, tenders, days and products give the sales the tables hold', async () => {
