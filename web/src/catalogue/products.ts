@@ -542,7 +542,10 @@ export async function createProduct(input: ProductInput, productId?: string | nu
       }
     }
     if (serialized && input.serials?.length) {
-      await createSerialUnits(variantId, input.serials, { tx, ref: { id: null, type: 'serial_intake' } });
+      // A unit typed without its own cost carries the item's cost: the stock cost the form asks for, else its cost price.
+      const itemCost = input.initial_cost_cents ?? input.cost_price_cents ?? null;
+      const units = input.serials.map((u) => ({ ...u, cost_cents: u.cost_cents ?? itemCost }));
+      await createSerialUnits(variantId, units, { tx, ref: { id: null, type: 'serial_intake' } });
     }
     return { productId: pid, variantId, created: true };
   });
