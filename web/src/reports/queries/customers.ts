@@ -17,10 +17,9 @@ import { nationalPart } from '../../phone';
 import { buyerFromOrder } from '../../catalogue/buyer';
 import { applyTextDisplayFormat } from '../../settings/store';
 import { getCustomersByRegion, type RegionCustomer } from '../filters';
-import { getInvoiceReturnLines, getPosReturnLines, isReturnedFreeLine, loadFreeLineKeys } from '../lines';
+import { getInvoiceReturnLines, getPosReturnLines, isReturnedFreeLine, loadFreeLineKeys, SALE_REVENUE, sharedSaleLinesSql } from '../lines';
 import { inList, localRangeCondition, NO_REGION, normalizeReportRange, SALE_ORDER_CONDITION, selectInChunks, type ReportArgs, type ReportDateRange } from '../query';
 import { blankToNull, BUYER_COLUMNS, buyerColumnsSql, counterSaleWhere, invoiceSaleWhere } from './documents';
-import { SALE_REVENUE, sharedSaleLinesSql } from './profit';
 import { freeLineSql } from './sales';
 
 const isZero = (qty: number, revenue: number) => revenue === 0 && Math.abs(qty) <= 0.000001;

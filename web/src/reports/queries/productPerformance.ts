@@ -13,10 +13,10 @@ import { fromFixedQty, sqlBaseQty } from '../../catalogue/quantity';
 import { db } from '../../data/database';
 import { getCurrentDateTime, type Clock } from '../../lib/dates';
 import { applyTextDisplayFormat } from '../../settings/store';
-import { creditNoteLinesFrom, looseReturnLinesFrom, returnedFreeLineSql, saleReturnLinesFrom } from '../lines';
+import { creditNoteLinesFrom, looseReturnLinesFrom, RETURN_REVENUE, returnedFreeLineSql, SALE_REVENUE, saleReturnLinesFrom, sharedSaleLinesSql } from '../lines';
 import { growthPct, normalizeReportRange, percentOf, previousPeriod, type ReportArgs, type ReportDateRange, type ReportSource } from '../query';
 import { and, byRevenue, docConditions, kindSql, MIX_TOP, namesById, variantInfo, type Kind } from './performanceDocuments';
-import { byFirstLine, RETURN_REVENUE, SALE_REVENUE, sharedSaleLinesSql } from './profit';
+import { byFirstLine } from './profit';
 import { freeLineSql } from './sales';
 
 interface ProductRowOptions {

@@ -13,7 +13,7 @@ import { fromFixedQty, roundHalfUp, sqlBaseQty } from '../../catalogue/quantity'
 import { db } from '../../data/database';
 import { getCurrentDateTime, type Clock } from '../../lib/dates';
 import { applyTextDisplayFormat } from '../../settings/store';
-import { creditNoteLinesFrom, emptyPromoTotals, looseReturnLinesFrom, saleReturnLinesFrom, type PromoTotals } from '../lines';
+import { creditNoteLinesFrom, emptyPromoTotals, looseReturnLinesFrom, RETURN_REVENUE, SALE_REVENUE_OF, saleReturnLinesFrom, sharedSaleLinesSql, type PromoTotals } from '../lines';
 import {
   growthPct,
   localDaySql,
@@ -26,7 +26,7 @@ import {
   type ReportSource,
 } from '../query';
 import { and, byRevenue, docConditions, isZero, kindSql, MIX_TOP, regionCustomerCondition, variantInfo, type Kind } from './performanceDocuments';
-import { byFirstLine, creditNoteMatchSql, RETURN_REVENUE, returnedFreeSaleLineSql, SALE_REVENUE_OF, sharedSaleLinesSql } from './profit';
+import { byFirstLine, creditNoteMatchSql, returnedFreeSaleLineSql } from './profit';
 
 interface StaffRowOptions {
   source: ReportSource;
