@@ -318,8 +318,8 @@ describe('purchase editor mends', () => {
     await row(0).getByLabel('Qty 1').fill('5');
     await row(0).getByLabel('Cost 1').fill('5,500');
     await expect.poll(() => row(0).getByLabel(`${en.purchases.totalHeader} 1`, { exact: true }).getAttribute('placeholder')).toBe('27500.00');
-    await expect.poll(() => editor().locator('[data-figure="subtotal"]').textContent()).toContain('27,500.00');
-    expect(await editor().locator('[data-figure="total"]').textContent()).toContain('27,500.00');
+    await expect.poll(() => editor().locator('[data-figure="subtotal"]').textContent()).toMatch(/(^|\D)27,500(\.00)?$/);
+    expect(await editor().locator('[data-figure="total"]').textContent()).toMatch(/(^|\D)27,500(\.00)?$/);
     await screenshot('boxes-total-en.png');
 
     await editor().locator('#purchase-no').fill('OIL-BOX-1');
