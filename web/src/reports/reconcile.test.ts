@@ -7,6 +7,10 @@
  * transactions report, the dashboard's money cards, the ledgers, the
  * expenses list and its printed report, and the distributor files, screens
  * and CSVs alike, are compared with sums taken straight from the tables.
+ * Product, customer, staff and brand reports count the same sales as profit
+ * and loss (tax apart, a bill's discount shared by the lines' value), an
+ * exchange counts there but not on the revenue card, and each dashboard
+ * card says which it holds.
  */
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
@@ -39,6 +43,7 @@ import {
   freshReportDatabase,
   writeCustomer,
   writeCustomerTxn,
+  writeExchange,
   writeInvoice,
   writeItem,
   writeOrder,
@@ -621,5 +626,24 @@ describe('one figure per fact: invoices with extra tax and their returns', () =>
       ['Soap', 0, 0],
       ['Oil', 10_000, 20_000],
     ]);
+  });
+  it('an exchange: profit and loss counts the goods given as sales before tax, the revenue card the bills only, and each card says what it holds', async () => {
+    const OCTOBER = { from: '2024-10-01', to: '2024-10-04' };
+    // A counter sale of 200.00 with 34.00 tax, and 300.00 of goods given to the supplier in a completed exchange.
+    await writeOrder({
+      createdAt: '2024-10-02 06:00:00',
+      lines: [{ variantId: ids.oil, qty: 10_000, priceCents: 20_000, taxCents: 3_400, totalCents: 23_400, costCents: 15_000 }],
+      payments: [{ method: 'cash', amountCents: 23_400 }],
+    });
+    await writeExchange({ partyType: 'supplier', supplierId: ids.supplier, createdAt: '2024-10-03 06:00:00', items: [{ direction: 'out', variantId: ids.soap, totalCents: 30_000, costCents: 18_000 }] });
+    const summary = await getSalesSummary({ dateRange: OCTOBER }, NOW);
+    const profit = await getProfitLoss({ dateRange: OCTOBER }, NOW);
+    expect([profit.pos.revenue_cents, profit.exchanges.revenue_cents, profit.totals.revenue_cents]).toEqual([20_000, 30_000, 50_000]);
+    expect(profit.totals.cogs_cents).toBe(15_000 + 18_000);
+    const inputs = { S: summary, P: null, R: null, I: null, L: profit, T: null, userId: null, range: OCTOBER, caps: { pos: true, sales_invoices: true }, t };
+    const revenueCard = STAT_SPECS.revenue_total?.(inputs);
+    expect(revenueCard?.value).toBe(23_400);
+    expect(revenueCard?.subline).toContain(t('dashboard.taxIncluded'));
+    expect(STAT_SPECS.gross_profit?.(inputs)?.subline).toContain(`${t('dashboard.salesBeforeTax')} ${formatMoney(50_000)}`);
   });
 });
