@@ -542,10 +542,7 @@ export async function createProduct(input: ProductInput, productId?: string | nu
       }
     }
     if (serialized && input.serials?.length) {
-      // A unit typed without its own cost carries the item's cost: the stock cost the form asks for, else its cost price.
-      const itemCost = input.initial_cost_cents ?? input.cost_price_cents ?? null;
-      const units = input.serials.map((u) => ({ ...u, cost_cents: u.cost_cents ?? itemCost }));
-      await createSerialUnits(variantId, units, { tx, ref: { id: null, type: 'serial_intake' } });
+      await createSerialUnits(variantId, input.serials, { tx, ref: { id: null, type: 'serial_intake' } });
     }
     return { productId: pid, variantId, created: true };
   });
