@@ -136,10 +136,10 @@ describe('the dashboard cards', () => {
     await card('revenue_total').locator('[data-spark="area"] .recharts-area-curve').waitFor();
     // Two areas owe money: one bar each, not one per customer.
     await expect.poll(() => card('receivables_total').locator('[data-spark="bars"] .recharts-bar-rectangle').count()).toBe(2);
-    // Counter sales and invoices are both on: the revenue is split, the bullet faint, the figures in mono.
+    // Counter sales and invoices are both on: the revenue is split and says it holds the tax, the bullets faint, the figures in mono.
     const subline = card('revenue_total').locator('[data-subline]');
-    expect(await subline.textContent()).toMatch(new RegExp(`^${en.dashboard.pos} \\D*500(\\.00)? • ${en.dashboard.b2b} \\D*0(\\.00)?$`));
-    expect(await subline.locator('[data-subline-dot]').count()).toBe(1);
+    expect(await subline.textContent()).toMatch(new RegExp(`^${en.dashboard.pos} \\D*500(\\.00)? • ${en.dashboard.b2b} \\D*0(\\.00)? • ${en.dashboard.taxIncluded}$`));
+    expect(await subline.locator('[data-subline-dot]').count()).toBe(2);
     expect(await subline.locator('[data-subline-figure]').count()).toBe(2);
 
     // Back on the page the figure counts up again: never downwards, ending on the figure.

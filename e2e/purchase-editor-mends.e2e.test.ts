@@ -25,6 +25,9 @@
  * - a line says the stock held now in its own unit (a carton line in
  *   cartons), a new product says "New", an item that counts no stock says
  *   nothing, in English and in Urdu.
+ * - a line in boxes of 12 at 5,500 a box: the line, the bill, the saved
+ *   purchase and the supplier's books all hold 27,500.00, the price typed
+ *   times the boxes, not a piece's rounded cost multiplied back.
  * Screenshots go to test-results/purchase-editor-mends/.
  */
 import type { Page } from 'playwright-core';
@@ -94,6 +97,11 @@ async function seed(): Promise<void> {
   await sql('INSERT INTO variants (id, business_id, device_id, product_id, sku, price_cents, track_quantity, tax_rate_bps, created_at) VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?), (?, ?, ?, ?, ?, ?, 1, ?, ?)', [
     'v-oil', BUSINESS_ID, deviceId, 'p-oil', 'OIL-5L', 250_000, 1_700, now,
     'v-salt', BUSINESS_ID, deviceId, 'p-salt', 'SALT-800G', 6_000, null, now,
+  ]);
+  // Cooking oil in litre bottles, bought by the box of 12.
+  await sql('INSERT INTO products (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?)', ['p-oil-1l', BUSINESS_ID, deviceId, 'Cooking Oil 1L', now]);
+  await sql('INSERT INTO variants (id, business_id, device_id, product_id, sku, price_cents, track_quantity, alt_units, created_at) VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?)', [
+    'v-oil-1l', BUSINESS_ID, deviceId, 'p-oil-1l', 'OIL-1L', 52_000, JSON.stringify([{ unit: 'BOX', factor: 12, price_cents: 620_000 }]), now,
   ]);
 }
 
@@ -298,6 +306,34 @@ describe('purchase editor mends', () => {
     await expect.poll(() => kept.textContent()).toBe(en.purchases.edit.attachmentsKept.replace('{n}', '1'));
     await expect.poll(() => row(0).locator('[data-gst-tag]').textContent()).toBe(`${en.purchases.gstTag} 17%`);
     await screenshot('attachments-kept-en.png');
+  }, 180_000);
+
+  it('bills a line in boxes at the box price typed: 5 boxes of 12 at 5,500 are 27,500.00 on the line, the bill and the supplier', async () => {
+    await openEditor();
+    await chooseSupplier('Rehman Telecom');
+    await editor().locator('[data-add-row]').click();
+    await row(0).getByLabel('Product 1').fill('Cooking Oil 1');
+    await page.getByRole('option', { name: /Cooking Oil 1L/ }).first().click();
+    await row(0).getByLabel('Unit 1').selectOption('BOX');
+    await row(0).getByLabel('Qty 1').fill('5');
+    await row(0).getByLabel('Cost 1').fill('5,500');
+    await expect.poll(() => row(0).getByLabel(`${en.purchases.totalHeader} 1`, { exact: true }).getAttribute('placeholder')).toBe('27500.00');
+    await expect.poll(() => editor().locator('[data-figure="subtotal"]').textContent()).toMatch(/(^|\D)27,500(\.00)?$/);
+    expect(await editor().locator('[data-figure="total"]').textContent()).toMatch(/(^|\D)27,500(\.00)?$/);
+    await screenshot('boxes-total-en.png');
+
+    await editor().locator('#purchase-no').fill('OIL-BOX-1');
+    await page.keyboard.press('Control+Shift+Enter');
+    await expect.poll(saved).toBe(true);
+    const [bill] = await sql<{ total_cents: number; line_total: number; cost_cents: number }>(
+      "SELECT p.total_cents, i.total_cents AS line_total, i.cost_cents FROM purchases p JOIN purchase_items i ON i.purchase_id = p.id WHERE p.invoice_no = 'OIL-BOX-1'",
+    );
+    // The stock's cost of one bottle may carry the rounding; the money may not.
+    expect(bill).toEqual({ total_cents: 2_750_000, line_total: 2_750_000, cost_cents: 45_833 });
+    const owed = await sql<{ amount_cents: number }>(
+      "SELECT t.amount_cents FROM supplier_transactions t JOIN purchases p ON p.id = t.purchase_id WHERE p.invoice_no = 'OIL-BOX-1' AND t.type = 'invoice'",
+    );
+    expect(owed).toEqual([{ amount_cents: 2_750_000 }]);
   }, 180_000);
 
   it('writes the wholesale and one-piece prices back, and the batch switch asks, clears and stays off on this device', async () => {

@@ -100,6 +100,21 @@ describe('createProduct', () => {
     expect((await getCatalogVariant(variantId))?.qty).toBe(2);
   });
 
+  it.each([
+    ['the stock cost typed on the item', { initial_cost_cents: 3_000_000 }],
+    ['the item\'s cost price', { cost_price_cents: 3_000_000 }],
+  ])('costs units typed without their own cost, and their stock rows, at %s', async (_label, cost) => {
+    const { variantId } = await createProduct({ name: 'Phone', sku: 'P1', is_serialized: true, ...cost, serials: [{ serial_no: 'A1' }, { serial_no: 'A2', cost_cents: 2_900_000 }] });
+    const units = await selectRows<{ serial_no: string; cost_cents: number; stock_cost: number }>(
+      'SELECT u.serial_no, u.cost_cents, s.cost_cents AS stock_cost FROM serial_units u JOIN stocks s ON s.batch_no = u.id WHERE u.variant_id = ? ORDER BY u.serial_no',
+      [variantId],
+    );
+    expect(units).toEqual([
+      { serial_no: 'A1', cost_cents: 3_000_000, stock_cost: 3_000_000 },
+      { serial_no: 'A2', cost_cents: 2_900_000, stock_cost: 2_900_000 },
+    ]);
+  });
+
   it('creates nothing when one of its units is refused', async () => {
     await expect(
       createProduct({ name: 'Phone', sku: 'P1', is_serialized: true, serials: [{ serial_no: 'A1' }, { serial_no: 'a-1' }] }),

@@ -529,7 +529,8 @@ export async function createProduct(input: ProductInput, productId?: string | nu
           batch_no: batchNo,
           expiry_date: trackExpiry ? (filled(batch.expiry_date) ?? null) : null,
           expiry_status: trackExpiry && !batch.expiry_date ? (batch.expiry_status ?? null) : null,
-          cost_cents: batch.cost_cents ?? 0,
+          // A batch typed without its own cost carries the item's cost, as a serial unit does.
+          cost_cents: batch.cost_cents ?? input.cost_price_cents ?? 0,
           qty,
           min_qty: 0,
           last_updated: now,

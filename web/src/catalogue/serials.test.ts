@@ -60,6 +60,17 @@ describe('serial units', () => {
 
   const phone = () => createProduct({ name: 'iPhone', sku: 'IP-15 Pro/256', is_serialized: true });
 
+  it.each([
+    ['the cost kept on its stock', { initial_cost_cents: 3_000_000 }],
+    ['its cost price', { track_quantity: false, cost_price_cents: 3_000_000 }],
+  ])('a unit added later without its own cost takes the item\'s cost: %s', async (_label, cost) => {
+    const { variantId } = await createProduct({ name: 'Phone', sku: 'PH-1', is_serialized: true, ...cost });
+    const [id] = await createSerialUnits(variantId, [{ serial_no: 'IMEI-9' }]);
+    const [unit] = await selectRows<{ cost_cents: number }>('SELECT cost_cents FROM serial_units WHERE id = ?', [id]);
+    const [row] = await selectRows<{ cost_cents: number }>('SELECT cost_cents FROM stocks WHERE batch_no = ?', [id]);
+    expect([unit?.cost_cents, row?.cost_cents]).toEqual([3_000_000, 3_000_000]);
+  });
+
   it('takes a unit in with its own stock row and restock movement', async () => {
     const { variantId } = await phone();
     const [id] = await createSerialUnits(variantId, [{ serial_no: ' 35693803 ', cost_cents: 250_000 }]);

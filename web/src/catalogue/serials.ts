@@ -15,6 +15,7 @@ import { currentBusinessId, existingUserId, inTransaction, newId, num, serviceEr
 import { filled } from './textKeys';
 import { QTY_SCALE } from './quantity';
 import { nowDbTime } from './seams';
+import { DEFAULT_BATCH_NO } from './movements';
 import { insertMovement } from './stock';
 
 export const SERIAL_STATUSES = ['in_stock', 'sold', 'returned', 'rma', 'written_off'] as const;
@@ -66,6 +67,7 @@ export function addMonthsClamped(date: string, months: number): string {
 export interface SerialEntry {
   serial_no: string | null | undefined;
   condition?: SerialCondition | null;
+  /** The unit's own cost; the item's cost price when absent, else the cost kept on its default stock row. */
   cost_cents?: number | null;
   compliance_status?: string | null;
   note?: string | null;
@@ -101,13 +103,14 @@ export async function createSerialUnits(variantId: string, entries: readonly Ser
     const known = options.knownSerials ?? (await heldSerials(tx, businessId, normalised));
     for (const n of normalised) if (known.has(n)) throw new Error(`${translate('serial.errors.alreadyInInventory')}: ${n}`);
     const info = await tx
-      .select({ sku: variants.sku, name: products.name })
+      .select({ sku: variants.sku, name: products.name, cost: variants.cost_price_cents })
       .from(variants)
       .leftJoin(products, eq(products.id, variants.product_id))
       .where(eq(variants.id, variantId))
       .limit(1);
     if (!info[0]) throw serviceError('serviceErrors.productNotFound');
     const prefix = serialIdPrefix(info[0].sku, info[0].name);
+    const itemCost = info[0].cost ?? (await defaultRowCost(tx, variantId));
     const ids = await drawUnitIds(tx, prefix, entries.length);
     const location = options.locationId ?? getActiveLocationId();
     const refId = options.ref?.id ?? options.purchaseId ?? null;
@@ -116,7 +119,8 @@ export async function createSerialUnits(variantId: string, entries: readonly Ser
     for (const [i, entry] of entries.entries()) {
       const id = ids[i] ?? '';
       const now = nowDbTime();
-      const cost = Math.max(0, Math.round(entry.cost_cents ?? 0));
+      // A unit given without its own cost carries the item's cost, so its sale is costed.
+      const cost = Math.max(0, Math.round(entry.cost_cents ?? itemCost));
       await tx.insert(serial_units).values({
         id,
         business_id: businessId,
@@ -155,6 +159,19 @@ export async function createSerialUnits(variantId: string, entries: readonly Ser
     }
     return ids;
   });
+}
+
+/**
+ * The cost a tracked item keeps on its default stock row (the cost typed on
+ * the item's form, where a tracked item has no cost price); 0 without one.
+ */
+async function defaultRowCost(tx: Db, variantId: string): Promise<number> {
+  const rows = await tx
+    .select({ cost: stocks.cost_cents })
+    .from(stocks)
+    .where(and(eq(stocks.variant_id, variantId), eq(stocks.batch_no, DEFAULT_BATCH_NO), isNull(stocks.deleted_at)))
+    .limit(1);
+  return rows[0]?.cost ?? 0;
 }
 
 async function heldSerials(tx: Db, businessId: string, normalised: readonly string[]): Promise<Set<string>> {

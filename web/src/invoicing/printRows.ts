@@ -183,6 +183,10 @@ export function dueFigures(previousBalance: number, net: number, paid: number, a
   return { previousBalance: prev, invoiceDue: due, totalDue: prev + due };
 }
 
-/** A credit-note line's net rate: price less the discount per unit, in whole currency units. */
-export const netRateCents = (l: { price_cents: number; discount_cents: number; qty: number }): number =>
-  roundHalfUp((l.price_cents - (l.qty > 0 ? l.discount_cents / l.qty : 0)) / 100) * 100;
+/**
+ * A credit-note line's net rate: its amount before tax over its quantity, to
+ * the cent, so the printed row reads Qty × Net rate + Tax = Amount (the tax
+ * is printed beside it, never folded into the rate).
+ */
+export const netRateCents = (l: { total_cents: number; tax_cents: number; qty: number }): number =>
+  l.qty > 0 ? roundHalfUp((l.total_cents - l.tax_cents) / l.qty) : 0;

@@ -44,6 +44,7 @@ import {
   TEST_DEVICE_ID,
   TEST_USER_ID,
 } from './testing';
+import { lineUnitCost } from './printLines';
 
 startFileNativeServer();
 silenceConsoleInEachTest();
@@ -304,5 +305,36 @@ describe('lists and look-ups', () => {
     const [ret] = await getPurchaseReturns();
     expect(ret).toMatchObject({ ref_purchase_no: 'L-1', total_cents: 20000 });
     expect((await listPurchaseRefs(purchaseId, 1, 1)).map((r) => r.id)).toEqual([twin, purchaseId]);
+  });
+});
+
+describe('lines bought in a unit of many pieces', () => {
+  // Cooking oil in boxes of 12 at 5,500 a box: a piece costs 458.333…, which the stock keeps as 458.33.
+  const box = (qty: number) => ({ variant_id: '', qty: qty * 12, cost_cents: 45833, unit_cost_cents: 550000, unit: 'BOX', unit_factor: 12 });
+
+  it('bills, edits, returns and posts the box price typed, never the rounded piece cost multiplied back', async () => {
+    const supplier = await testSupplier();
+    const v = await testVariant();
+    const input: PurchaseInput = { supplier_id: supplier, purchase_no: 'BX-1', items: [{ ...box(5), variant_id: v }] };
+    const { purchaseId } = await createPurchase(input);
+    const [line] = await selectRows<{ total_cents: number; cost_cents: number }>('SELECT total_cents, cost_cents FROM purchase_items WHERE purchase_id = ?', [purchaseId]);
+    expect(line).toEqual({ total_cents: 2_750_000, cost_cents: 45833 });
+    expect((await getPurchaseById(purchaseId))?.total_cents).toBe(2_750_000);
+    expect(lineUnitCost({ qty: 60, unit: 'BOX', unit_factor: 12, cost_cents: 45833, total_cents: 2_750_000 })).toBe(550_000);
+
+    await updatePurchase({ originalPurchaseId: purchaseId, data: { ...input, items: [{ ...box(6), variant_id: v }] } });
+    expect((await getPurchaseById(purchaseId))?.total_cents).toBe(3_300_000);
+
+    const [returnable] = await getReturnablePurchaseItems(purchaseId);
+    expect(returnable).toMatchObject({ line_total_cents: 3_300_000, line_qty: 72 });
+    await createPurchaseReturn({ originalPurchaseId: purchaseId, items: [{ variant_id: v, batch_no: 'BX-1', qty: 12, cost_cents: returnable?.cost_cents ?? 0 }], settlement: 'credit' });
+    const [back] = await getPurchaseReturns();
+    expect(back?.total_cents).toBe(550_000);
+
+    expect((await supplierLedger(supplier)).map((r) => [r.type, r.amount_cents])).toEqual([
+      ['invoice', 2_750_000],
+      ['debit_adjustment', 550_000],
+      ['credit_note', 550_000],
+    ]);
   });
 });

@@ -20,6 +20,7 @@ import { ledgerToday } from '../ledger/clock';
 import { trimmedOrNull } from '../ledger/scope';
 import { roundHalfUp } from '../lib/rounding';
 import { PURCHASE_ERRORS, purchaseError } from './errors';
+import { returnedCents } from './rules';
 import { liveReturnIds } from './postings';
 import { lowerStock, purchaseNow, readLines, readPurchase, readStockRow, readUnits, stockKey, sumByKey, userOrNull } from './shared';
 
@@ -35,7 +36,16 @@ export interface ReturnablePurchaseItem {
   returned_qty: number;
   returnable_qty: number;
   cost_cents: number;
+  /**
+   * The money of the purchase's lines this row came from, with their
+   * quantity (units, not scaled): a part sent back is its share of that
+   * money, so a whole box bought at 5,500 goes back at 5,500. Absent for a
+   * serial unit, which goes back at its own cost.
+   */
+  line_total_cents?: number;
+  line_qty?: number;
 }
+
 
 export interface PurchaseSoldQuantity {
   variant_id: string;
@@ -81,12 +91,13 @@ export async function getReturnablePurchaseItems(purchaseId: string, conn: Db = 
       cost_cents: u.cost_cents || firstCost,
     });
   }
-  const keys = new Map<string, { variant_id: string; batch_no: string; qty: number; cost: number }>();
+  const keys = new Map<string, { variant_id: string; batch_no: string; qty: number; cost: number; total: number }>();
   for (const l of lines) {
     if (serialVariants.has(l.variant_id)) continue;
     const key = stockKey(l.variant_id, l.batch_no);
-    const k = keys.get(key) ?? { variant_id: l.variant_id, batch_no: l.batch_no, qty: 0, cost: 0 };
+    const k = keys.get(key) ?? { variant_id: l.variant_id, batch_no: l.batch_no, qty: 0, cost: 0, total: 0 };
     k.qty += l.qty;
+    k.total += l.total_cents;
     k.cost = l.cost_cents;
     keys.set(key, k);
   }
@@ -106,6 +117,8 @@ export async function getReturnablePurchaseItems(purchaseId: string, conn: Db = 
       returned_qty: fromFixedQty(back),
       returnable_qty: fromFixedQty(returnable),
       cost_cents: k.cost,
+      line_total_cents: k.total,
+      line_qty: fromFixedQty(k.qty),
     });
   }
   return out;
@@ -197,7 +210,8 @@ export async function createPurchaseReturn(request: PurchaseReturnRequest): Prom
     const [returnNo, user] = await Promise.all([nextDocumentNumber('purchase_return', businessId, deviceId, tx), userOrNull(tx, request.user_id)]);
     const lines = wanted.map((l) => {
       const qty = roundHalfUp(l.qty * QTY_SCALE);
-      return { id: newId(), variant_id: l.variant_id, batch_no: l.batch_no, qty, cost_cents: roundHalfUp(l.cost_cents), total_cents: roundHalfUp(l.cost_cents * l.qty) };
+      const total = returnedCents(byKey.get(stockKey(l.variant_id, l.batch_no)), l.qty, l.cost_cents);
+      return { id: newId(), variant_id: l.variant_id, batch_no: l.batch_no, qty, cost_cents: roundHalfUp(l.cost_cents), total_cents: total };
     });
     const total = lines.reduce((sum, l) => sum + l.total_cents, 0);
     await tx.insert(purchases).values({

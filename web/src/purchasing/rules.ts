@@ -31,8 +31,14 @@ export interface PurchaseLineInput {
   variant_id: string;
   /** Base units, above 0. */
   qty: number;
-  /** Cost of one base unit, 0 or more. */
+  /** Cost of one base unit, 0 or more (the stock's cost; it may have been rounded from the unit's price). */
   cost_cents: number;
+  /**
+   * The price of one entered unit as typed (a box's price for a line in
+   * boxes). When given, the line's money is its quantity in that unit times
+   * this price, exactly, never the rounded base cost multiplied back.
+   */
+  unit_cost_cents?: number | null;
   /** The line total when the user typed one; else worked out. */
   total_cents?: number | null;
   /** The alternate unit the line was entered in, with its factor to the base unit. */
@@ -126,6 +132,8 @@ function checkLine(line: PurchaseLineInput | null | undefined): void {
   if (!line || typeof line.variant_id !== 'string' || !line.variant_id) throw purchaseError(PURCHASE_ERRORS.itemRequired);
   if (typeof line.qty !== 'number' || !Number.isFinite(line.qty) || line.qty <= 0) throw purchaseError(PURCHASE_ERRORS.invalidQuantity);
   if (typeof line.cost_cents !== 'number' || !Number.isFinite(line.cost_cents) || line.cost_cents < 0) throw purchaseError(PURCHASE_ERRORS.invalidAmount);
+  const unitCost = line.unit_cost_cents;
+  if (unitCost !== undefined && unitCost !== null && (typeof unitCost !== 'number' || !Number.isFinite(unitCost) || unitCost < 0)) throw purchaseError(PURCHASE_ERRORS.invalidAmount);
   if (line.total_cents !== undefined && line.total_cents !== null && (typeof line.total_cents !== 'number' || !Number.isFinite(line.total_cents))) {
     throw purchaseError(PURCHASE_ERRORS.invalidAmount);
   }
@@ -193,11 +201,62 @@ export function checkPurchaseInput(input: PurchaseInput, options: { supplierAlwa
 
 // ---- lines and totals
 
-/** A given total wins (rounded, at least 0); a serialized line totals its units; else cost × quantity. */
+const blank = (v: string | null | undefined) => !(v ?? '').trim();
+
+/** The factor of a line's unit to its base unit: 1 without a unit or a usable factor. */
+export function lineFactor(line: Pick<PurchaseLineInput, 'unit' | 'unit_factor'>): number {
+  const f = line.unit_factor;
+  return !blank(line.unit) && typeof f === 'number' && Number.isFinite(f) && f > 0 ? f : 1;
+}
+
+/**
+ * The money of `qty` base units at `unitCost` for one unit of `factor` base
+ * units: the quantity in that unit times the price, rounded once. Worked on
+ * scaled integers, so 60 pieces of a 12-piece box at 5,500 are 27,500.00.
+ */
+export function unitPriceCents(qty: number, factor: number, unitCost: number): number {
+  const scaledQty = roundHalfUp(qty * QTY_SCALE);
+  const scaledFactor = Math.max(1, roundHalfUp(factor * QTY_SCALE));
+  return roundHalfUp((scaledQty * unitCost) / scaledFactor);
+}
+
+/**
+ * The money of part of a stored line, `qty` of its `lineQty` (both scaled
+ * alike): its share of the line's total, so all of a line is its total to
+ * the cent, whatever the base cost was rounded to.
+ */
+export function lineShareCents(qty: number, lineQty: number, lineTotal: number): number {
+  return lineQty > 0 ? roundHalfUp((lineTotal * qty) / lineQty) : 0;
+}
+
+/** What a returnable row tells of its money: its base cost, and the money and quantity (units) of its lines. */
+export interface ReturnedRow {
+  cost_cents: number;
+  line_total_cents?: number;
+  line_qty?: number;
+}
+
+/**
+ * The money of `qty` units of a returnable row sent back at `cost`: its share
+ * of the lines' money when sent at the row's own cost, else cost × quantity.
+ */
+export function returnedCents(item: ReturnedRow | undefined, qty: number, cost: number): number {
+  if (cost === item?.cost_cents && item.line_qty && item.line_total_cents !== undefined) {
+    return lineShareCents(roundHalfUp(qty * QTY_SCALE), roundHalfUp(item.line_qty * QTY_SCALE), item.line_total_cents);
+  }
+  return roundHalfUp(cost * qty);
+}
+
+/**
+ * A given total wins (rounded, at least 0); a serialized line totals its
+ * units; a line priced in its own unit is its quantity in that unit times
+ * that price; else cost × quantity.
+ */
 export function purchaseLineTotal(line: PurchaseLineInput): number {
   if (line.total_cents !== undefined && line.total_cents !== null) return Math.max(0, roundHalfUp(line.total_cents));
   const serials = line.serials ?? [];
   if (serials.length) return serials.reduce((sum, s) => sum + roundHalfUp(s.cost_cents ?? line.cost_cents), 0);
+  if (typeof line.unit_cost_cents === 'number') return unitPriceCents(line.qty, lineFactor(line), roundHalfUp(line.unit_cost_cents));
   return roundHalfUp(line.cost_cents * line.qty);
 }
 
@@ -225,14 +284,12 @@ export interface PurchaseLineRow {
   serials: PurchaseSerialInput[];
 }
 
-const blank = (v: string | null | undefined) => !(v ?? '').trim();
-
 /** The line rows in input order: typed batch, else the automatic batch of `purchaseNo`; quantities scaled. */
 export function buildLineRows(lines: readonly PurchaseLineInput[], purchaseNo: string, newId: () => string): PurchaseLineRow[] {
   const auto = derivePurchaseBatchNo(purchaseNo);
   return lines.map((line) => {
     const unit = blank(line.unit) ? null : (line.unit ?? '').trim();
-    const factor = unit && typeof line.unit_factor === 'number' && Number.isFinite(line.unit_factor) && line.unit_factor > 0 ? line.unit_factor : 1;
+    const factor = lineFactor(line);
     const typed = (line.batch_no ?? '').trim();
     return {
       id: newId(),

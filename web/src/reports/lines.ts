@@ -6,12 +6,17 @@
  * sale counts where it was made. Credit notes count only through the
  * invoice they name. Every select is scoped to the business, skips
  * deleted rows and takes its ids in pieces of at most 900.
+ *
+ * What every report calls a line's sales is kept here once: its total less
+ * its product tax and its share of its document's discount, the share
+ * spread over the document's paid lines by their value; a returned line
+ * takes back its total less its tax.
  */
 import { sql, type SQL } from 'drizzle-orm';
 import { currentBusinessId, num, rowsOf, str, textOrNull } from '../catalogue/context';
 import { QTY_SCALE } from '../catalogue/quantity';
 import { db } from '../data/database';
-import { DEFAULT_BATCH, inList, localDaySql, localRangeCondition, selectInChunks, type ReportDateRange } from './query';
+import { DEFAULT_BATCH, inList, localDaySql, localRangeCondition, selectInChunks, valueShareSql, type ReportDateRange } from './query';
 
 // ---- returns
 
@@ -457,3 +462,45 @@ export function returnedFreeLineSql(items: 'order_items' | 'sales_invoice_items'
   return sql`(i.price_cents = 0 AND EXISTS (SELECT 1 FROM ${sql.raw(items)} f WHERE f.${column} = d.id AND f.deleted_at IS NULL
     AND f.promotion_id IS NOT NULL AND f.price_cents = 0 AND f.variant_id = i.variant_id AND f.batch_no = i.batch_no))`;
 }
+
+// ---- what a line's sales are
+
+/**
+ * The SQL twin of `documentShares`: a subquery of one channel's live sale
+ * lines of `where` (on alias d), each with its document's id and the
+ * columns `docColumns` names, whether it is free, and its shares of the
+ * document's header discount and header scheme discount, spread by value as
+ * `allocateByValue` spreads them over the paid lines in loading order (by
+ * time, then id); a document whose paid lines have no value spreads evenly.
+ */
+export function sharedSaleLinesSql(table: 'orders' | 'sales_invoices', where: SQL, docColumns: SQL): SQL {
+  const [items, column] = table === 'orders' ? ['order_items', 'order_id'] : ['sales_invoice_items', 'invoice_id'];
+  const freeOf = (alias: string) => `(${alias}.promotion_id IS NOT NULL AND ${alias}.promotion_id <> '' AND ${alias}.price_cents = 0)`;
+  const order = `PARTITION BY y.doc_id ORDER BY y.line_created, y.line_id`;
+  const share = (amount: string) =>
+    sql.raw(`CASE WHEN x.is_free OR x.${amount} <= 0 THEN 0
+      WHEN x.doc_value > 0 THEN ${valueShareSql(`x.${amount}`, 'x.share_value', 'x.value_upto', 'x.doc_value')}
+      ELSE x.${amount} / x.paid_lines + (x.paid_before < x.${amount} % x.paid_lines) END`);
+  return sql`SELECT x.*, ${share('doc_discount')} AS discount_share, ${share('doc_scheme')} AS scheme_share
+    FROM (SELECT y.*, SUM(y.share_value) OVER (${sql.raw(order)} ROWS UNBOUNDED PRECEDING) AS value_upto,
+        SUM(y.share_value) OVER (PARTITION BY y.doc_id) AS doc_value,
+        SUM(CASE WHEN y.is_free THEN 0 ELSE 1 END) OVER (PARTITION BY y.doc_id) AS paid_lines,
+        SUM(CASE WHEN y.is_free THEN 0 ELSE 1 END) OVER (${sql.raw(order)} ROWS UNBOUNDED PRECEDING) - (CASE WHEN y.is_free THEN 0 ELSE 1 END) AS paid_before
+      FROM (SELECT d.id AS doc_id, ${docColumns}, i.id AS line_id, COALESCE(i.created_at, '') AS line_created, i.variant_id, i.batch_no, i.qty, i.unit,
+          i.unit_factor, i.price_cents, i.total_cents, i.discount_cents, i.tax_cents, i.cost_cents, NULLIF(i.promotion_id, '') AS promotion_id,
+          i.promo_discount_cents, ${sql.raw(freeOf('i'))} AS is_free,
+          CASE WHEN ${sql.raw(freeOf('i'))} THEN 0 ELSE MAX(0, CAST(COALESCE(i.total_cents, 0) - COALESCE(i.tax_cents, 0) AS INTEGER)) END AS share_value,
+          MAX(0, CAST(COALESCE(d.discount_cents, 0) AS INTEGER)) AS doc_discount, MAX(0, CAST(COALESCE(d.promo_discount_cents, 0) AS INTEGER)) AS doc_scheme
+        FROM ${sql.raw(table)} d JOIN ${sql.raw(items)} i ON i.${sql.raw(column)} = d.id WHERE ${where} AND i.deleted_at IS NULL) y) x`;
+}
+
+/**
+ * What the reports call a line's sales (its revenue): for a sold line of
+ * `sharedSaleLinesSql` (alias i), its total less its product tax and its
+ * share of the document's discount; for a returned line (alias i), its total
+ * less its tax, taken back. Product tax is never revenue; every report that
+ * counts sales by line counts them so.
+ */
+export const SALE_REVENUE_OF = (alias: string): SQL => sql.raw(`${alias}.total_cents - ${alias}.tax_cents - ${alias}.discount_share`);
+export const SALE_REVENUE = SALE_REVENUE_OF('i');
+export const RETURN_REVENUE = sql.raw('i.total_cents - i.tax_cents');

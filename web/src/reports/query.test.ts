@@ -15,6 +15,7 @@ import { localDayStartUtc } from '../lib/dates';
 import { getReportCustomers, searchReportVariants } from './filters';
 import { getInvoiceReturnLines, getPosReturnLines, getRefundedTenders, isFreeGoodsLine, loadCostContext, resolveLineCost } from './lines';
 import {
+  allocateByValue,
   allocateEvenly,
   ALL_REGIONS,
   growthPct,
@@ -217,5 +218,18 @@ describe('spreading a document discount', () => {
     [7, 0, []],
   ])('allocateEvenly(%d over %d) gives %j', (amount, count, shares) => {
     expect(Array.from({ length: count }, (_, i) => allocateEvenly(amount, count, i))).toEqual(shares);
+  });
+
+  it.each([
+    ['476 over lines worth 1,400 and 3,360', 476, [1_400, 3_360], [140, 336]],
+    ['10 over three equal lines', 10, [5, 5, 5], [3, 4, 3]],
+    ['1 cent over two lines', 1, [100, 100], [1, 0]],
+    ['nothing to a line of no value', 90, [300, 0, 600], [30, 0, 60]],
+    ['evenly when no line has a value', 7, [0, 0], [4, 3]],
+    ['a negative amount gives nothing', -50, [100, 200], [0, 0]],
+  ])('allocateByValue: %s', (_name, amount, values, shares) => {
+    const got = allocateByValue(amount, values);
+    expect(got).toEqual(shares);
+    expect(got.reduce((s, v) => s + v, 0)).toBe(Math.max(0, amount));
   });
 });

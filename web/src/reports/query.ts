@@ -149,6 +149,45 @@ export function allocateEvenly(amount: number, count: number, index: number): nu
   return Math.floor(n / count) + (index < n % count ? 1 : 0);
 }
 
+/**
+ * A document discount spread over its lines by their value: each line's
+ * share is the amount's part up to and including it, less the part before
+ * it (each rounded half up), so the shares add up to the amount to the cent
+ * and a line worth twice another takes twice its share. Lines of no value
+ * take nothing; when no line has a value the amount is spread evenly.
+ */
+export function allocateByValue(amount: number, values: readonly number[]): number[] {
+  const n = Math.max(0, Math.trunc(Number.isFinite(amount) ? amount : 0));
+  const weights = values.map((v) => Math.max(0, Math.trunc(Number.isFinite(v) ? v : 0)));
+  const whole = weights.reduce((s, v) => s + v, 0);
+  if (n === 0 || !weights.length) return weights.map(() => 0);
+  if (whole === 0) return weights.map((_, i) => allocateEvenly(n, weights.length, i));
+  let cumulative = 0;
+  return weights.map((v) => {
+    cumulative += v;
+    return valueShare(n, v, cumulative, whole);
+  });
+}
+
+/** One line's share of `amount` by value: its part up to and including it (`upTo` of `whole`) less the part before it. */
+export function valueShare(amount: number, value: number, upTo: number, whole: number): number {
+  if (!(whole > 0)) return 0;
+  const part = (cum: number) => Math.floor((2 * amount * cum + whole) / (2 * whole));
+  return part(upTo) - part(upTo - value);
+}
+
+/**
+ * The SQL twin of `allocateByValue` for one line: `amount` over the lines of
+ * its document, where `value` is the line's value, `upTo` the values of its
+ * document's lines up to and including it and `whole` all of them (window
+ * sums). Integers throughout; with no value anywhere, 0 (the caller falls
+ * back to an even spread).
+ */
+export function valueShareSql(amount: string, value: string, upTo: string, whole: string): string {
+  const part = (cum: string) => `((2 * ${amount} * (${cum}) + ${whole}) / (2 * ${whole}))`;
+  return `CASE WHEN ${whole} > 0 THEN ${part(upTo)} - ${part(`${upTo} - ${value}`)} ELSE 0 END`;
+}
+
 /** A percentage with two decimals; 0 of nothing. */
 export function percentOf(part: number, whole: number): number {
   if (!(whole > 0)) return 0;

@@ -7,6 +7,10 @@
  * transactions report, the dashboard's money cards, the ledgers, the
  * expenses list and its printed report, and the distributor files, screens
  * and CSVs alike, are compared with sums taken straight from the tables.
+ * Product, customer, staff and brand reports count the same sales as profit
+ * and loss (tax apart, a bill's discount shared by the lines' value), an
+ * exchange counts there but not on the revenue card, and each dashboard
+ * card says which it holds.
  */
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
@@ -14,6 +18,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
 import { selectRows } from '../../test/sql';
 import { owedCents, owingRegionRows, topDebtorRows } from '../dashboard/cards';
+import { STAT_SPECS } from '../dashboard/screens/StatCards';
 import { translate, type Translator } from '../i18n';
 import { createExpense, deleteExpense, getExpenses } from '../ledger/expenses/expenses';
 import { expenseReport } from '../ledger/expenses/report';
@@ -25,7 +30,10 @@ import { ProfitLossCards, ProfitLossContent } from './pages/ProfitLossPage';
 import { SalesSummaryCards, SalesSummaryContent } from './pages/SalesSummaryPage';
 import { salesSummaryCsv } from './pages/csv/salesSummary';
 import { getCustomerLedgerReport, getSupplierLedgerReport } from './queries/ledger';
+import { getBrandSales, getCustomerPurchases } from './queries/customers';
+import { getProductPerformance } from './queries/productPerformance';
 import { getProfitLoss } from './queries/profit';
+import { getStaffPerformance } from './queries/staffPerformance';
 import { getSalesInvoicesReport, getSalesSummary } from './queries/sales';
 import { getTransactionsReport } from './queries/transactions';
 import { getSpecialReportData } from './special/data';
@@ -35,6 +43,7 @@ import {
   freshReportDatabase,
   writeCustomer,
   writeCustomerTxn,
+  writeExchange,
   writeInvoice,
   writeItem,
   writeOrder,
@@ -54,7 +63,7 @@ const NOW = new Date('2024-10-05T07:00:00Z');
 const SEPTEMBER = { from: '2024-09-01', to: '2024-09-30' };
 const t: Translator = (key: string) => translate(key);
 const both = { b2c: true, b2b: true, split: true };
-const ids = { ali: '', bilal: '', soap: '', oil: '', supplier: '', invoice: '' };
+const ids = { ali: '', bilal: '', soap: '', oil: '', rice: '', ghee: '', supplier: '', invoice: '' };
 
 /** One number from a query of the tables themselves. */
 async function sum(query: string, values: unknown[] = []): Promise<number> {
@@ -206,6 +215,21 @@ beforeAll(async () => {
     extra: { tax_cents: 5_100 },
     lines: [{ variantId: ids.soap, qty: 20_000, priceCents: 15_000, discountCents: 3_000, taxCents: 5_100, totalCents: 32_100, costCents: 9_000 }],
   });
+  // Bilal's invoice: 476.00 off a bill of two lines worth 1,400.00 (with 238.00 tax) and 3,360.00, by their value 140.00 and 336.00.
+  await writeRow('brands', { ...scoped, id: 'brand-2', name: 'farm' });
+  ids.rice = (await writeItem({ name: 'rice', sku: 'R-1', brandId: 'brand-2', trackQuantity: false })).variantId;
+  ids.ghee = (await writeItem({ name: 'ghee', sku: 'G-1', brandId: 'brand-2', trackQuantity: false })).variantId;
+  await writeInvoice({
+    customerId: ids.bilal,
+    createdAt: '2024-09-14 06:00:00',
+    discountCents: 47_600,
+    totalCents: 452_200,
+    extra: { tax_cents: 23_800 },
+    lines: [
+      { variantId: ids.rice, qty: 10_000, priceCents: 140_000, taxCents: 23_800, totalCents: 163_800, costCents: 100_000 },
+      { variantId: ids.ghee, qty: 10_000, priceCents: 336_000, totalCents: 336_000, costCents: 250_000 },
+    ],
+  });
   await writeInvoice({ customerId: ids.bilal, createdAt: '2024-09-11 06:00:00', status: 'cancelled', lines: [{ variantId: ids.oil, priceCents: 999_900, discountCents: 900, taxCents: 900 }] });
 
   // The customers' ledgers: Ali owes, Bilal paid in advance.
@@ -235,8 +259,8 @@ beforeAll(async () => {
 describe('one figure per fact', () => {
   it('discounts given and tax: the sales summary, profit and loss and their CSVs agree with the tables', async () => {
     const [discounts, tax] = [await discountsOfTables(), await taxOfTables()];
-    // 100 + 50 − 75 + 150 + 105 − 30; 170 − 85 + 255 − 51.
-    expect([discounts, tax]).toEqual([30_000, 28_900]);
+    // 100 + 50 − 75 + 150 + 105 − 30 + 476; 170 − 85 + 255 − 51 + 238.
+    expect([discounts, tax]).toEqual([77_600, 52_700]);
 
     const summary = await getSalesSummary({ dateRange: SEPTEMBER }, NOW);
     const profit = await getProfitLoss({ dateRange: SEPTEMBER }, NOW);
@@ -272,6 +296,61 @@ describe('one figure per fact', () => {
     expect(net).toBe(formatMoneyPlain(revenue));
   });
 
+  it('sales: profit and loss, product, customer, staff and brand reports count the same sales, tax apart and the bill discounts off', async () => {
+    const [pos, invoices] = [await revenueOfTables('pos'), await revenueOfTables('invoices')];
+    // Counter: 450 + (1,000 − 100 − 50) − (425 on the oil back); invoices: (1,500 − 150 − 105) − (270 back) + (4,760 − 476).
+    expect([pos, invoices]).toEqual([87_500, 525_900]);
+    const profit = await getProfitLoss({ dateRange: SEPTEMBER }, NOW);
+    const products = await getProductPerformance({ dateRange: SEPTEMBER }, NOW);
+    const staff = await getStaffPerformance({ dateRange: SEPTEMBER }, NOW);
+    const customers = await getCustomerPurchases({ dateRange: SEPTEMBER }, NOW);
+    expect([profit.pos.revenue_cents, profit.invoices.revenue_cents]).toEqual([pos, invoices]);
+    expect(products.total_revenue_cents).toBe(pos + invoices);
+    expect(staff.total_revenue_cents).toBe(pos + invoices);
+    expect(customers.total_invoice_revenue_cents).toBe(invoices);
+    expect(customers.customers.map((c) => [c.customer_name, c.total_revenue_cents]).sort()).toEqual([
+      ['Ali', 124_500 - 27_000],
+      ['Bilal', 476_000 - 47_600],
+    ]);
+    // Returns go back without their tax: the oil 510 less 85, the soaps 321 less 51.
+    expect(staff.total_returns_cents).toBe(42_500 + 27_000);
+    // The brands share the invoices between them.
+    const acme = await getBrandSales({ dateRange: SEPTEMBER, brandId: 'brand-1' }, NOW);
+    const farm = await getBrandSales({ dateRange: SEPTEMBER, brandId: 'brand-2' }, NOW);
+    expect([acme.total_revenue_cents, farm.total_revenue_cents]).toEqual([124_500 - 27_000, 476_000 - 47_600]);
+  });
+
+  it('a bill discount is shared by the lines’ value on every report: 140.00 and 336.00 of 476.00 over 1,400.00 and 3,360.00', async () => {
+    const profit = await getProfitLoss({ dateRange: SEPTEMBER }, NOW);
+    const top = new Map(profit.top_products.map((p) => [p.variant_id, p.revenue_cents]));
+    expect([top.get(ids.rice), top.get(ids.ghee)]).toEqual([140_000 - 14_000, 336_000 - 33_600]);
+    const bought = await getProductPerformance({ dateRange: SEPTEMBER, customerId: ids.bilal }, NOW);
+    expect(bought.products.map((p) => [p.variant_id, p.revenue_cents]).sort()).toEqual(
+      [
+        [ids.rice, 126_000],
+        [ids.ghee, 302_400],
+      ].sort(),
+    );
+    // The distributor file charges each line its total with its tax, less its share.
+    const data = await getSpecialReportData(SEPTEMBER, 'brand-2', null, null, NOW);
+    expect(invRecords(data.salesLines).map((r) => r.total_cents).sort()).toEqual([163_800 - 14_000, 336_000 - 33_600].sort());
+  });
+
+  it('the dashboard: the revenue card holds the bills with their tax and says so, the profit card works on sales before tax and says so', async () => {
+    const summary = await getSalesSummary({ dateRange: SEPTEMBER }, NOW);
+    const profit = await getProfitLoss({ dateRange: SEPTEMBER }, NOW);
+    const inputs = { S: summary, P: null, R: null, I: null, L: profit, T: null, userId: null, range: SEPTEMBER, caps: { pos: true, sales_invoices: true }, t };
+    const revenueCard = STAT_SPECS.revenue_total?.(inputs);
+    const profitCard = STAT_SPECS.gross_profit?.(inputs);
+    // The counter's 1,470 less 510 back, and the invoices' 6,022 less 321 back, each with its tax.
+    expect(revenueCard?.value).toBe(147_000 - 51_000 + 602_200 - 32_100);
+    expect(revenueCard?.subline).toContain(t('dashboard.taxIncluded'));
+    expect(profitCard?.value).toBe(profit.totals.revenue_cents - profit.totals.cogs_cents);
+    expect(profitCard?.subline).toBe(
+      `${t('dashboard.salesBeforeTax')} ${formatMoney(87_500 + 525_900)} \u2212 ${t('dashboard.cost')} ${formatMoney(profit.totals.cogs_cents)}`,
+    );
+  });
+
   it('money owed: the dashboard card, the biggest dues and the areas all give what the customers owe', async () => {
     const owed = await sum(
       `SELECT COALESCE(SUM(CASE WHEN b > 0 THEN b ELSE 0 END), 0) FROM (
@@ -297,10 +376,10 @@ describe('one figure per fact', () => {
   });
 
   it('distributor files: sold quantities net of returns and amounts net of the invoice discount', async () => {
-    const sold = await sum(`SELECT COALESCE(SUM(qty), 0) FROM sales_invoice_items WHERE deleted_at IS NULL AND price_cents > 0 AND invoice_id IN ${LIVE_INVOICES}`);
+    const sold = await sum(`SELECT COALESCE(SUM(qty), 0) FROM sales_invoice_items WHERE deleted_at IS NULL AND price_cents > 0 AND invoice_id = ?`, [ids.invoice]);
     const back = await sum(`SELECT COALESCE(SUM(qty), 0) FROM sales_invoice_items WHERE deleted_at IS NULL AND price_cents > 0 AND invoice_id IN ${LIVE_NOTES}`);
     const charged =
-      (await sum(`SELECT COALESCE(SUM(total_cents), 0) FROM sales_invoices WHERE id IN ${LIVE_INVOICES}`)) -
+      (await sum(`SELECT COALESCE(SUM(total_cents), 0) FROM sales_invoices WHERE id = ?`, [ids.invoice])) -
       (await sum(`SELECT COALESCE(SUM(total_cents), 0) FROM sales_invoice_items WHERE deleted_at IS NULL AND invoice_id IN ${LIVE_NOTES}`));
     const data = await getSpecialReportData(SEPTEMBER, 'brand-1', null, null, NOW);
     const [record] = invRecords(data.salesLines);
@@ -376,6 +455,14 @@ describe('one figure per fact', () => {
       returns: `-${formatMoneyPlain(returned)}`,
       net: formatMoneyPlain(gross - returned),
     });
+    // Each returned line reads Qty × Net rate + Tax = Amount: the rate before tax, the tax beside it.
+    const returnsTable = html.slice(html.indexOf('data-returns-summary'));
+    const returnRows = [...returnsTable.slice(returnsTable.indexOf('<tbody')).matchAll(/<tr[^>]*>([\s\S]*?)<\/tr>/g)].map((row) =>
+      [...(row[1] ?? '').matchAll(/<td[^>]*>([\s\S]*?)<\/td>/g)].map((cell) => textOf(cell[1] ?? '')),
+    );
+    expect(returnRows).toHaveLength(1);
+    const [, , qtyCell, rateCell, taxCell, amountCell] = returnRows[0] ?? [];
+    expect([Number(qtyCell), cents(rateCell), cents(taxCell), cents(amountCell)]).toEqual([2, 13_500, 5_100, -32_100]);
   });
 
   it('the printed sales summary: its cards, tenders, days and products give the sales the tables hold', async () => {
@@ -390,7 +477,7 @@ describe('one figure per fact', () => {
     const tenders = { cash: await tender('cash'), card: await tender('card'), ewallet: await tender('e-wallet') };
     const [orders, invoices] = [await sum(`SELECT COUNT(*) FROM orders WHERE id IN ${LIVE_SALES}`), await sum(`SELECT COUNT(*) FROM sales_invoices WHERE id IN ${LIVE_INVOICES}`)];
     // 450 + 1,020 − 510 at the counter, 1,500 − 321 on invoices; 450 + 600 − 510 in cash, 420 by card.
-    expect([posSales, invoiceSales, tenders, orders, invoices]).toEqual([96_000, 117_900, { cash: 54_000, card: 42_000, ewallet: 0 }, 2, 1]);
+    expect([posSales, invoiceSales, tenders, orders, invoices]).toEqual([96_000, 570_100, { cash: 54_000, card: 42_000, ewallet: 0 }, 2, 2]);
     const total = posSales + invoiceSales;
 
     const summary = await getSalesSummary({ dateRange: SEPTEMBER }, NOW);
@@ -417,7 +504,7 @@ describe('one figure per fact', () => {
     const products = printedRows(html, 'sales-summary-top');
     const productHeads = printedHeads(html, 'sales-summary-top');
     const productColumn = (label: string) => column(products, productHeads.indexOf(label));
-    expect(products).toHaveLength(2);
+    expect(products).toHaveLength(4);
     expect([productColumn(k('colOrderTotal')), productColumn(k('colInvoiceTotal')), productColumn(k('total'))]).toEqual([posSales, invoiceSales, total]);
   });
 
@@ -450,7 +537,7 @@ describe('one figure per fact', () => {
 
     const products = printedRows(html, 'profit-top');
     const heads = printedHeads(html, 'profit-top');
-    expect(products).toHaveLength(2);
+    expect(products).toHaveLength(4);
     expect([column(products, heads.indexOf(k('colRevenue'))), column(products, heads.indexOf(k('colCogs'))), column(products, heads.indexOf(k('colProfit')))]).toEqual([
       totalRevenue,
       totalCogs,
@@ -539,5 +626,24 @@ describe('one figure per fact: invoices with extra tax and their returns', () =>
       ['Soap', 0, 0],
       ['Oil', 10_000, 20_000],
     ]);
+  });
+  it('an exchange: profit and loss counts the goods given as sales before tax, the revenue card the bills only, and each card says what it holds', async () => {
+    const OCTOBER = { from: '2024-10-01', to: '2024-10-04' };
+    // A counter sale of 200.00 with 34.00 tax, and 300.00 of goods given to the supplier in a completed exchange.
+    await writeOrder({
+      createdAt: '2024-10-02 06:00:00',
+      lines: [{ variantId: ids.oil, qty: 10_000, priceCents: 20_000, taxCents: 3_400, totalCents: 23_400, costCents: 15_000 }],
+      payments: [{ method: 'cash', amountCents: 23_400 }],
+    });
+    await writeExchange({ partyType: 'supplier', supplierId: ids.supplier, createdAt: '2024-10-03 06:00:00', items: [{ direction: 'out', variantId: ids.soap, totalCents: 30_000, costCents: 18_000 }] });
+    const summary = await getSalesSummary({ dateRange: OCTOBER }, NOW);
+    const profit = await getProfitLoss({ dateRange: OCTOBER }, NOW);
+    expect([profit.pos.revenue_cents, profit.exchanges.revenue_cents, profit.totals.revenue_cents]).toEqual([20_000, 30_000, 50_000]);
+    expect(profit.totals.cogs_cents).toBe(15_000 + 18_000);
+    const inputs = { S: summary, P: null, R: null, I: null, L: profit, T: null, userId: null, range: OCTOBER, caps: { pos: true, sales_invoices: true }, t };
+    const revenueCard = STAT_SPECS.revenue_total?.(inputs);
+    expect(revenueCard?.value).toBe(23_400);
+    expect(revenueCard?.subline).toContain(t('dashboard.taxIncluded'));
+    expect(STAT_SPECS.gross_profit?.(inputs)?.subline).toContain(`${t('dashboard.salesBeforeTax')} ${formatMoney(50_000)}`);
   });
 });

@@ -99,7 +99,8 @@ function UnitsBody({ variantId, variant, initialQuery, onClose }: { variantId: s
         entries.filter((e) => !e.locked).map((e) => ({
           serial_no: e.serial_no,
           condition: e.condition,
-          cost_cents: e.cost === null || e.cost === undefined ? (variant?.cost_price_cents ?? 0) : toCents(e.cost),
+          // Without a typed cost the service gives the unit the item's cost.
+          cost_cents: e.cost === null || e.cost === undefined ? null : toCents(e.cost),
           compliance_status: e.compliance_status ?? null,
         })),
         { userId },

@@ -149,4 +149,9 @@ describe('serial units', () => {
       { serial_no: 'B2', condition: 'new', cost_cents: 40_000, compliance_status: null },
     ]);
   });
+
+  it('on a tracked item the cost the form shows (the stock cost field) costs the units typed without one', () => {
+    const form = { ...serialized([{ serial_no: 'IMEI-1' }, { serial_no: 'IMEI-2' }]), cost_price: '', stock_cost: '30000' };
+    expect(serialEntriesOf(form).map((u) => u.cost_cents)).toEqual([3_000_000, 3_000_000]);
+  });
 });

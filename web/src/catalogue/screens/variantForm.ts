@@ -282,10 +282,14 @@ export function validateVariantForm(f: VariantForm, ctx: FormContext): FormError
   return errors;
 }
 
-/** The serial units a serialized item takes in: cost from the row, else the item's cost price, else 0. */
+/**
+ * The serial units a serialized item takes in: cost from the row, else the
+ * item's cost as the form shows it (the stock's cost field on a tracked
+ * item, the cost price otherwise), else 0.
+ */
 export function serialEntriesOf(f: VariantForm): SerialEntry[] {
   if (!f.is_serialized) return [];
-  const fallback = centsOrNull(f.cost_price) ?? 0;
+  const fallback = centsOrNull(f.track_quantity ? f.stock_cost : f.cost_price) ?? centsOrNull(f.cost_price) ?? 0;
   return f.units
     .filter((row) => row.serial_no.trim())
     .map((row) => ({

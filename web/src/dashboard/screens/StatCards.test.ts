@@ -41,20 +41,19 @@ const inputs = (over: Partial<Parameters<(typeof STAT_SPECS)['revenue_total']>[0
 describe('the split sublines', () => {
   const s = sales({ total_orders: 3, pos_revenue_cents: 45_000, total_revenue_cents: 45_000 });
   it.each([
-    ['both channels on', { pos: true, sales_invoices: true }, s, /^dashboard\.pos \D*450(\.00)? • dashboard\.b2b \D*0(\.00)?$/, /^3 dashboard\.pos • 0 dashboard\.b2b$/],
-    ['invoices off and none in the period: no split', { pos: true, sales_invoices: false }, s, null, null],
+    ['both channels on', { pos: true, sales_invoices: true }, s, /^dashboard\.pos \D*450(\.00)? • dashboard\.b2b \D*0(\.00)? • dashboard\.taxIncluded$/, /^3 dashboard\.pos • 0 dashboard\.b2b$/],
+    ['invoices off and none in the period: no split', { pos: true, sales_invoices: false }, s, /^dashboard\.taxIncluded$/, null],
     [
       'invoices off but one in the period: split',
       { pos: true, sales_invoices: false },
       { ...s, total_invoices: 1, invoice_revenue_cents: 2_000 },
-      /^dashboard\.pos \D*450(\.00)? • dashboard\.b2b \D*20(\.00)?$/,
+      /^dashboard\.pos \D*450(\.00)? • dashboard\.b2b \D*20(\.00)? • dashboard\.taxIncluded$/,
       /^3 dashboard\.pos • 1 dashboard\.b2b$/,
     ],
   ])('%s', (_name, caps, S, revenue, bills) => {
     const rev = STAT_SPECS.revenue_total?.(inputs({ S, caps }));
     const orders = STAT_SPECS.orders_count?.(inputs({ S, caps }));
-    if (revenue) expect(rev?.subline).toMatch(revenue);
-    else expect(rev?.subline).toBeUndefined();
+    expect(rev?.subline).toMatch(revenue);
     if (bills) expect(orders?.subline).toMatch(bills);
     else expect(orders?.subline).toBeUndefined();
   });

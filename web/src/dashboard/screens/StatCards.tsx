@@ -64,9 +64,10 @@ export const STAT_SPECS: Readonly<Record<string, (x: StatInputs) => StatFigure |
       value: x.S.total_revenue_cents,
       kind: 'money',
       color: chart(1),
+      // Two sales figures share the dashboard: this one is the bills' money with their tax; the profit cards say theirs is before tax.
       subline: split(x, x.S).split
-        ? `${x.t('dashboard.pos')} ${money(x.S.pos_revenue_cents)} • ${x.t('dashboard.b2b')} ${money(x.S.invoice_revenue_cents)}`
-        : undefined,
+        ? `${x.t('dashboard.pos')} ${money(x.S.pos_revenue_cents)} • ${x.t('dashboard.b2b')} ${money(x.S.invoice_revenue_cents)} • ${x.t('dashboard.taxIncluded')}`
+        : x.t('dashboard.taxIncluded'),
       change: x.P ? changePercent(x.S.total_revenue_cents, x.P.total_revenue_cents) : null,
       spark: sparkPoints(x.S.daily_breakdown, x.range, (d) => d.revenue_cents),
     },
@@ -111,7 +112,7 @@ export const STAT_SPECS: Readonly<Record<string, (x: StatInputs) => StatFigure |
       value: L.totals.gross_profit_cents,
       kind: 'money',
       color: chart(6),
-      subline: `${money(L.totals.revenue_cents)} \u2212 ${money(L.totals.cogs_cents)} ${t('dashboard.cost')}`,
+      subline: `${t('dashboard.salesBeforeTax')} ${money(L.totals.revenue_cents)} \u2212 ${t('dashboard.cost')} ${money(L.totals.cogs_cents)}`,
     },
   tax_collected: ({ S, t, range }) =>
     S && { value: S.tax_cents, kind: 'money', color: chart(7), subline: t('dashboard.onSales'), spark: sparkPoints(S.daily_breakdown, range, (d) => d.tax_cents) },

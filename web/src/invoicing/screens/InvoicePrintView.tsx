@@ -217,6 +217,7 @@ export function InvoicePrintView({ invoice, business, previousPayments = [], pre
                 <th className="p-1 text-start">{t('invoicePrint.colProduct')}</th>
                 <th className="p-1 text-end">{t('invoicePrint.colQty')}</th>
                 <th className="p-1 text-end">{t('invoicePrint.colNetRate')}</th>
+                <th className="p-1 text-end">{t('invoicePrint.tax')}</th>
                 <th className="p-1 text-end">{t('invoicePrint.colAmount')}</th>
               </tr>
             </thead>
@@ -229,7 +230,8 @@ export function InvoicePrintView({ invoice, business, previousPayments = [], pre
                     {settings.batchFulfillmentMode === 'manual' && columns.batchNo && l.batch_no && l.batch_no !== 'MAIN' && !invoice.items.some((x) => x.batch_no === l.batch_no && x.serial_label) ? <span dir="ltr"> [{l.batch_no}]</span> : null}
                   </td>
                   <td className="p-1 text-end" dir="ltr">{qty(l.qty)}</td>
-                  <td className="p-1 text-end" dir="ltr">{money(netRateCents(l))}</td>
+                  <td className="p-1 text-end" dir="ltr" data-net-rate>{money(netRateCents(l))}</td>
+                  <td className="p-1 text-end" dir="ltr" data-return-tax>{money(l.tax_cents)}</td>
                   <td className="p-1 text-end" dir="ltr">-{money(l.total_cents)}</td>
                 </tr>
               ))}

@@ -52,6 +52,8 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
   uncosted: 'لا توجد تكلفة مسجلة',
   posOrders: 'مبيعات نقطة البيع',
   cost: 'التكلفة',
+  taxIncluded: 'شاملة الضريبة',
+  salesBeforeTax: 'المبيعات قبل الضريبة',
   onSales: 'على المبيعات',
   givenAway: 'أُعطي مجانًا',
   receivedInPeriod: 'المستلم في هذه الفترة',
@@ -96,7 +98,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
   widgets: {
     revenue: {
       title: 'الإيرادات',
-      description: 'إجمالي المبيعات في الفترة.',
+      description: 'إجمالي المبيعات في الفترة شاملة الضريبة (المبادلات ليست مبيعات هنا).',
     },
     orders: {
       title: 'عدد المبيعات',
@@ -132,7 +134,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
     },
     grossProfit: {
       title: 'إجمالي الربح',
-      description: 'المبيعات مطروحًا منها تكلفة البضائع المباعة.',
+      description: 'المبيعات قبل الضريبة، ومنها البضائع المعطاة في المبادلات، مطروحًا منها تكلفة البضائع المباعة.',
     },
     taxCollected: {
       title: 'الضريبة المحصَّلة',

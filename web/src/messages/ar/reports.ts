@@ -3,6 +3,7 @@ import type { TranslationCatalogue } from '../types';
 export const reports: NonNullable<TranslationCatalogue['reports']> = {
   title: 'التقارير',
   subtitle: 'اختر تقريرًا لعرضه أو تصديره أو طباعته.',
+  salesBeforeTax: 'المبيعات قبل الضريبة بعد الخصومات',
   openReport: 'فتح التقرير',
   searchPlaceholder: 'ابحث في التقارير…',
   reportSingular: 'تقرير',

@@ -50,6 +50,8 @@ export const dashboard = {
   uncosted: 'No cost recorded',
   posOrders: 'Counter sales',
   cost: 'Cost',
+  taxIncluded: 'tax included',
+  salesBeforeTax: 'Sales before tax',
   onSales: 'On sales',
   givenAway: 'Given free',
   receivedInPeriod: 'Received in this period',
@@ -94,7 +96,7 @@ export const dashboard = {
   widgets: {
     revenue: {
       title: 'Revenue',
-      description: 'Total sales in the period.',
+      description: 'Total sales in the period, tax included (exchanges are not sales here).',
     },
     orders: {
       title: 'Sales count',
@@ -130,7 +132,7 @@ export const dashboard = {
     },
     grossProfit: {
       title: 'Gross profit',
-      description: 'Sales less the cost of the goods sold.',
+      description: 'Sales before tax, goods given in exchanges included, less the cost of the goods sold.',
     },
     taxCollected: {
       title: 'Tax collected',

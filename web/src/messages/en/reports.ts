@@ -1,6 +1,7 @@
 export const reports = {
   title: 'Reports',
   subtitle: 'Select a report to view, export, or print.',
+  salesBeforeTax: 'Sales before tax, discounts off',
   openReport: 'Open report',
   searchPlaceholder: 'Search reports…',
   reportSingular: 'report',

@@ -52,6 +52,8 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
   uncosted: 'کوئی لاگت درج نہیں',
   posOrders: 'کاؤنٹر فروخت',
   cost: 'لاگت',
+  taxIncluded: 'ٹیکس سمیت',
+  salesBeforeTax: 'ٹیکس سے پہلے فروخت',
   onSales: 'فروخت پر',
   givenAway: 'مفت دیا گیا',
   receivedInPeriod: 'اس مدت میں وصول',
@@ -96,7 +98,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
   widgets: {
     revenue: {
       title: 'آمدنی',
-      description: 'اس مدت کی کل فروخت۔',
+      description: 'اس مدت کی کل فروخت، ٹیکس سمیت (تبادلے اس میں فروخت نہیں)۔',
     },
     orders: {
       title: 'فروخت کی تعداد',
@@ -132,7 +134,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
     },
     grossProfit: {
       title: 'مجموعی منافع',
-      description: 'فروخت میں سے فروخت شدہ سامان کی لاگت نکال کر۔',
+      description: 'ٹیکس سے پہلے فروخت، تبادلے میں دیا گیا سامان شامل، اس میں سے فروخت شدہ سامان کی لاگت نکال کر۔',
     },
     taxCollected: {
       title: 'وصول شدہ ٹیکس',

@@ -3,6 +3,7 @@ import type { TranslationCatalogue } from '../types';
 export const reports: NonNullable<TranslationCatalogue['reports']> = {
   title: 'رپورٹس',
   subtitle: 'دیکھنے، برآمد کرنے یا پرنٹ کرنے کے لیے رپورٹ منتخب کریں۔',
+  salesBeforeTax: 'ٹیکس سے پہلے فروخت، رعایت نکال کر',
   openReport: 'رپورٹ کھولیں',
   searchPlaceholder: 'رپورٹس تلاش کریں…',
   reportSingular: 'رپورٹ',

@@ -52,6 +52,8 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
   uncosted: 'Koi cost darj nahin',
   posOrders: 'Counter sales',
   cost: 'Cost',
+  taxIncluded: 'tax samet',
+  salesBeforeTax: 'Tax se pehle sales',
   onSales: 'Sales par',
   givenAway: 'Muft diya',
   receivedInPeriod: 'Is muddat mein wusool',
@@ -96,7 +98,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
   widgets: {
     revenue: {
       title: 'Aamdani',
-      description: 'Is muddat ki kul sales.',
+      description: 'Is muddat ki kul sales, tax samet (tabadle yahan sales nahin).',
     },
     orders: {
       title: 'Sales ki tadaad',
@@ -132,7 +134,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
     },
     grossProfit: {
       title: 'Gross profit',
-      description: 'Sales mein se bike hue maal ki cost nikal kar.',
+      description: 'Tax se pehle sales, tabadle mein diya gaya maal shamil, is mein se bike hue maal ki cost nikal kar.',
     },
     taxCollected: {
       title: 'Wusool shuda tax',

@@ -3,6 +3,7 @@ import type { TranslationCatalogue } from '../types';
 export const reports: NonNullable<TranslationCatalogue['reports']> = {
   title: 'Reports',
   subtitle: 'Dekhne, export ya print karne ke liye report chunein.',
+  salesBeforeTax: 'Tax se pehle sales, discount nikal kar',
   openReport: 'Report kholein',
   searchPlaceholder: 'Reports search karein…',
   reportSingular: 'report',

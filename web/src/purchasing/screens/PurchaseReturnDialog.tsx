@@ -17,7 +17,6 @@ import { substitute } from '../../i18n/lookup';
 import { parseDecimal } from '../../lib/digits';
 import { formatDisplayDate } from '../../lib/dates';
 import { formatMoney } from '../../lib/money';
-import { roundHalfUp } from '../../lib/rounding';
 import { clampReturnQty } from '../../invoicing/returnLines';
 import { Button } from '../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';
@@ -27,6 +26,7 @@ import { SearchSelect, type SuggestionItem } from '../../ui/search-select';
 import { PURCHASE_ERRORS } from '../errors';
 import type { PurchaseListRow } from '../queries';
 import type { ReturnablePurchaseItem } from '../returns';
+import { returnedCents } from '../rules';
 import { usePurchaseStore } from '../store';
 
 export const PURCHASE_RETURN_SEARCH_DEBOUNCE_MS = 120;
@@ -47,8 +47,9 @@ export function PurchaseReturnDialog({ open, purchaseId = null, onClose, onDone 
   return <NestedDialogContext.Provider value={true}>{dialog}</NestedDialogContext.Provider>;
 }
 
-/** "Sending back": each row's cost times its quantity, rounded, added up. */
-export const sendingBackCents = (rows: readonly { cost_cents: number; qty: number }[]): number => rows.reduce((s, r) => s + roundHalfUp(r.cost_cents * r.qty), 0);
+/** "Sending back": each row's money as the return will store it, added up. */
+export const sendingBackCents = (rows: readonly { item: ReturnablePurchaseItem; qty: number }[]): number =>
+  rows.reduce((s, r) => s + returnedCents(r.item, r.qty, r.item.cost_cents), 0);
 
 function ReturnBody({ purchaseId, onClose, onDone }: Omit<PurchaseReturnDialogProps, 'open'>) {
   const { t } = useI18n();
@@ -99,7 +100,7 @@ function ReturnBody({ purchaseId, onClose, onDone }: Omit<PurchaseReturnDialogPr
 
   const chosenQty = (i: number) => clampReturnQty(parseDecimal(qty[i] ?? ''), items?.[i]?.returnable_qty ?? 0);
   const picked = (items ?? []).map((it, i) => ({ it, q: chosenQty(i) })).filter((x) => x.q > 0);
-  const giving = sendingBackCents(picked.map((x) => ({ cost_cents: x.it.cost_cents, qty: x.q })));
+  const giving = sendingBackCents(picked.map((x) => ({ item: x.it, qty: x.q })));
   const unpaid = purchase ? purchase.paid_cents + purchase.advance_cents < purchase.total_cents : false;
 
   const submit = async () => {
@@ -231,7 +232,7 @@ function ReturnBody({ purchaseId, onClose, onDone }: Omit<PurchaseReturnDialogPr
                         </span>
                       )}
                     </td>
-                    <td className="p-1 text-end" dir="ltr">{q > 0 ? formatMoney(roundHalfUp(it.cost_cents * q)) : ''}</td>
+                    <td className="p-1 text-end" dir="ltr">{q > 0 ? formatMoney(returnedCents(it, q, it.cost_cents)) : ''}</td>
                   </tr>
                 );
               })}

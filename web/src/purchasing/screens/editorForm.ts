@@ -10,6 +10,7 @@ import type { EnteredSerial } from '../../catalogue/screens/SerialEntryDialog';
 import { altUnitSku, parseAltUnits } from '../../catalogue/units';
 import { getCurrentDate } from '../../lib/dates';
 import { formatMoneyPlain } from '../../lib/money';
+import { lineUnitCost } from '../printLines';
 import { isAutoPurchaseBatchNo, type PurchaseRecordType } from '../rules';
 import { lineMoney, serialLineMoney, typedCents } from './editorMoney';
 import { spreadOlderBatches } from './editorLines';
@@ -131,7 +132,7 @@ export function rowFromLine(line: { variant_id: string; qty: number; unit: strin
     unit: line.unit && factor !== 1 ? line.unit : null,
     factor,
     qty: String(line.qty / factor),
-    cost: formatMoneyPlain(line.cost_cents * factor),
+    cost: formatMoneyPlain(lineUnitCost(line)),
     total: '',
     batch: isAutoPurchaseBatchNo(line.batch_no, purchaseNo) || line.batch_no === 'MAIN' ? '' : line.batch_no,
     expiry: line.expiry_date ?? '',

@@ -5,10 +5,10 @@ import { lineMoney, lineTotal, maxPaidNow, serialLineMoney, typedCents, typedExp
 describe('purchase editor money rules', () => {
   it.each([
     ['1,000.00 typed as the total over 3', { qty: '3', cost: '', total: '1,000.00' }, { qty: 3, cost_cents: 33333, total_cents: 100000 }],
-    ['2 cartons of 12 at 1,200.00', { qty: '2', cost: '1,200.00', factor: 12 }, { qty: 24, cost_cents: 10000, total_cents: null }],
-    ['Urdu digits', { qty: '۳', cost: '۱۲۵٫۵۰' }, { qty: 3, cost_cents: 12550, total_cents: null }],
-    ['Arabic digits in a carton', { qty: '٢', cost: '٦٠', factor: 6 }, { qty: 12, cost_cents: 1000, total_cents: null }],
-    ['a half unit', { qty: '0.5', cost: '80' }, { qty: 0.5, cost_cents: 8000, total_cents: null }],
+    ['2 cartons of 12 at 1,200.00', { qty: '2', cost: '1,200.00', factor: 12 }, { qty: 24, cost_cents: 10000, total_cents: null, unit_cost_cents: 120000, factor: 12 }],
+    ['Urdu digits', { qty: '۳', cost: '۱۲۵٫۵۰' }, { qty: 3, cost_cents: 12550, total_cents: null, unit_cost_cents: 12550, factor: 1 }],
+    ['Arabic digits in a carton', { qty: '٢', cost: '٦٠', factor: 6 }, { qty: 12, cost_cents: 1000, total_cents: null, unit_cost_cents: 6000, factor: 6 }],
+    ['a half unit', { qty: '0.5', cost: '80' }, { qty: 0.5, cost_cents: 8000, total_cents: null, unit_cost_cents: 8000, factor: 1 }],
   ])('%s', (_name, typed, sent) => {
     expect(lineMoney(typed)).toEqual(sent);
   });
@@ -18,6 +18,16 @@ describe('purchase editor money rules', () => {
     expect(m && lineTotal(m)).toBe(100000);
     const c = lineMoney({ qty: '2', cost: '1200', factor: 12 });
     expect(c && lineTotal(c)).toBe(240000);
+  });
+
+  it.each([
+    ['5 boxes of 12 at 5,500', { qty: '5', cost: '5500', factor: 12 }, 2_750_000],
+    ['6 boxes of 12 at 5,500', { qty: '6', cost: '5500', factor: 12 }, 3_300_000],
+    ['1.5 boxes of 12 at 5,500', { qty: '1.5', cost: '5500', factor: 12 }, 825_000],
+    ['3 packs of 7 at 100', { qty: '3', cost: '100', factor: 7 }, 30_000],
+  ])('a line in a unit of many pieces totals its quantity times the price typed: %s', (_name, typed, total) => {
+    const m = lineMoney(typed);
+    expect(m && lineTotal(m)).toBe(total);
   });
 
   it.each([

@@ -6,6 +6,7 @@
  */
 import { parseDecimal, asciiDigits } from '../../lib/digits';
 import { roundHalfUp } from '../../lib/rounding';
+import { unitPriceCents } from '../rules';
 
 /** A typed amount in cents; NaN when it is not a plain number. */
 export function typedCents(text: string): number {
@@ -31,6 +32,10 @@ export interface LineMoney {
   cost_cents: number;
   /** Set only when the user typed the total. */
   total_cents: number | null;
+  /** The typed price of one entered unit (a box's price), when the total was not typed. */
+  unit_cost_cents?: number | null;
+  /** Base units in one entered unit. */
+  factor?: number;
 }
 
 /**
@@ -50,12 +55,14 @@ export function lineMoney(line: TypedLine): LineMoney | null {
   }
   const cost = typedCents(line.cost);
   if (!Number.isFinite(cost) || cost < 0) return null;
-  return { qty, cost_cents: roundHalfUp(cost / factor), total_cents: null };
+  return { qty, cost_cents: roundHalfUp(cost / factor), total_cents: null, unit_cost_cents: cost, factor };
 }
 
-/** The line's total as the bill will count it. */
+/** The line's total as the bill will count it: the typed total, else the quantity in its unit times the typed price. */
 export function lineTotal(m: LineMoney): number {
-  return m.total_cents ?? roundHalfUp(m.cost_cents * m.qty);
+  if (m.total_cents !== null) return m.total_cents;
+  if (typeof m.unit_cost_cents === 'number') return unitPriceCents(m.qty, m.factor ?? 1, m.unit_cost_cents);
+  return roundHalfUp(m.cost_cents * m.qty);
 }
 
 /** What may still be paid now on a bill once `advance` of it is covered. */

@@ -53,7 +53,7 @@ export function BrandSalesPage() {
 
   const cards = data ? (
     <>
-      <SummaryCard card="revenue" label={k('revenue')} value={formatMoney(data.total_revenue_cents)} sub={`${String(data.invoice_count)} ${k('invoices')}`} />
+      <SummaryCard card="revenue" label={k('revenue')} value={formatMoney(data.total_revenue_cents)} sub={`${String(data.invoice_count)} ${k('invoices')} · ${t('reports.salesBeforeTax')}`} />
       <SummaryCard card="units" label={k('unitsSold')} value={screenQty(data.total_qty)} sub={data.total_free_qty ? k('freeIncluded').replace('{qty}', screenQty(data.total_free_qty)) : undefined} />
       <SummaryCard card="customers" label={k('customers')} value={String(data.customer_count)} sub={`${String(data.region_count)} ${k('regionsLower')}`} />
       <SummaryCard card="products" label={k('products')} value={String(data.product_count)} />

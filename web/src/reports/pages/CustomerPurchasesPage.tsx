@@ -124,7 +124,7 @@ export function CustomerPurchasesPage() {
       <SummaryCard card="customers" label={k('customers')} value={String(data.total_customers)} sub={`${String(data.total_variants)} ${k('variantsLabel')}`} />
       {ch.b2c && <SummaryCard card="b2c" label={k('posSales')} value={formatMoney(data.total_pos_revenue_cents)} sub={`${screenCount(data.total_orders)} ${k('pos')}`} />}
       {ch.b2b && <SummaryCard card="b2b" label={k('invoiceSales')} value={formatMoney(data.total_invoice_revenue_cents)} sub={`${screenCount(data.total_invoices)} ${k('invoicesLabel')}`} />}
-      <SummaryCard card="total" label={k('totalSpent')} value={formatMoney(data.total_revenue_cents)} />
+      <SummaryCard card="total" label={k('totalSpent')} value={formatMoney(data.total_revenue_cents)} sub={t('reports.salesBeforeTax')} />
       <SummaryCard card="free" label={k('freeGoods')} value={screenQty(data.total_free_qty)} sub={k('freeGoodsSub')} />
     </>
   ) : null;

@@ -161,7 +161,7 @@ export function ProductPerformancePage() {
         value={formatMoney(data.total_revenue_cents)}
         sub={
           <>
-            <Trend pct={data.total_change_pct} /> {k('vsPrev')}
+            <Trend pct={data.total_change_pct} /> {k('vsPrev')} · {t('reports.salesBeforeTax')}
           </>
         }
       />
@@ -368,7 +368,16 @@ export function StaffPerformancePage() {
 
   const cards = data ? (
     <>
-      <SummaryCard card="sales" label={k('colSales')} value={formatMoney(data.total_revenue_cents)} sub={<Trend pct={data.total_change_pct} />} />
+      <SummaryCard
+        card="sales"
+        label={k('colSales')}
+        value={formatMoney(data.total_revenue_cents)}
+        sub={
+          <>
+            <Trend pct={data.total_change_pct} /> {t('reports.salesBeforeTax')}
+          </>
+        }
+      />
       <SummaryCard card="people" label={k('peopleLower')} value={String(data.staff_count)} sub={top ? `${k('topLower')}: ${staffName(top, t)}` : undefined} />
       <SummaryCard
         card="profit"

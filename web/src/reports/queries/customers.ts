@@ -17,7 +17,7 @@ import { nationalPart } from '../../phone';
 import { buyerFromOrder } from '../../catalogue/buyer';
 import { applyTextDisplayFormat } from '../../settings/store';
 import { getCustomersByRegion, type RegionCustomer } from '../filters';
-import { getInvoiceReturnLines, getPosReturnLines, isReturnedFreeLine, loadFreeLineKeys } from '../lines';
+import { getInvoiceReturnLines, getPosReturnLines, isReturnedFreeLine, loadFreeLineKeys, SALE_REVENUE, sharedSaleLinesSql } from '../lines';
 import { inList, localRangeCondition, NO_REGION, normalizeReportRange, SALE_ORDER_CONDITION, selectInChunks, type ReportArgs, type ReportDateRange } from '../query';
 import { blankToNull, BUYER_COLUMNS, buyerColumnsSql, counterSaleWhere, invoiceSaleWhere } from './documents';
 import { freeLineSql } from './sales';
@@ -41,17 +41,22 @@ interface DocVariantSum {
   free: number;
 }
 
-/** One channel's lines summed per document and variant, the documents' conditions joined in; `lines` narrows the lines. */
+/**
+ * One channel's lines summed per document and variant, the documents'
+ * conditions joined in; `lines` narrows the lines (on v and p). A line's
+ * sales are counted as every report counts them (`SALE_REVENUE`: tax apart,
+ * the document's discount shared by value).
+ */
 function docVariantSums(kind: Kind, docWhere: SQL, lines: SQL = sql``): Promise<DocVariantSum[]> {
-  const [table, items, column] = kind === 'pos' ? ['orders', 'order_items', 'order_id'] : ['sales_invoices', 'sales_invoice_items', 'invoice_id'];
+  const table = kind === 'pos' ? 'orders' : 'sales_invoices';
   const base = sqlBaseQty(sql.raw('i.qty'), sql.raw('i.unit_factor'));
   return rowsOf<Record<Exclude<keyof DocVariantSum, 'kind'>, unknown>>(
     db,
-    sql`SELECT d.id AS doc_id, d.customer_id, i.variant_id, v.product_id, p.name AS product_name, v.sku, v.base_unit, COALESCE(SUM(${base}), 0) AS qty,
-          COALESCE(SUM(i.total_cents), 0) AS revenue, COALESCE(SUM(CASE WHEN ${freeLineSql('i')} THEN ${base} ELSE 0 END), 0) AS free
-        FROM ${sql.raw(table)} d JOIN ${sql.raw(items)} i ON i.${sql.raw(column)} = d.id
+    sql`SELECT i.doc_id AS doc_id, i.customer_id, i.variant_id, v.product_id, p.name AS product_name, v.sku, v.base_unit, COALESCE(SUM(${base}), 0) AS qty,
+          COALESCE(SUM(${SALE_REVENUE}), 0) AS revenue, COALESCE(SUM(CASE WHEN ${freeLineSql('i')} THEN ${base} ELSE 0 END), 0) AS free
+        FROM (${sharedSaleLinesSql(table, docWhere, sql.raw('d.customer_id AS customer_id'))}) i
         JOIN variants v ON v.id = i.variant_id JOIN products p ON p.id = v.product_id
-        WHERE ${docWhere} AND i.deleted_at IS NULL${lines} GROUP BY d.id, i.variant_id`,
+        WHERE 1 = 1${lines} GROUP BY i.doc_id, i.variant_id`,
     ['doc_id', 'customer_id', 'variant_id', 'product_id', 'product_name', 'sku', 'base_unit', 'qty', 'revenue', 'free'],
   ).then((rows) =>
     rows.map((r) => ({
@@ -80,7 +85,19 @@ function docCustomers(table: 'orders' | 'sales_invoices', where: SQL): Promise<{
 /** A returned line as a negative sum under the document it reverses; free returned lines lower the free quantity too. */
 function negated(
   kind: Kind,
-  line: { variant_id: string; product_id: string; product_name: string; variant_sku: string | null; base_unit: string | null; qty: number; unit_factor: number; total_cents: number; price_cents: number; batch_no: string },
+  line: {
+    variant_id: string;
+    product_id: string;
+    product_name: string;
+    variant_sku: string | null;
+    base_unit: string | null;
+    qty: number;
+    unit_factor: number;
+    total_cents: number;
+    tax_cents: number;
+    price_cents: number;
+    batch_no: string;
+  },
   docId: string,
   customerId: string,
   freeKeys: ReadonlySet<string>,
@@ -96,7 +113,8 @@ function negated(
     sku: line.variant_sku,
     base_unit: blankToNull(line.base_unit) ?? 'pcs',
     qty: -qty,
-    revenue: -line.total_cents,
+    // A returned line gives back its sales without its tax, as profit and loss takes it back.
+    revenue: -(line.total_cents - line.tax_cents),
     free: isReturnedFreeLine(freeKeys, docId, line) ? -qty : 0,
   };
 }

@@ -8,8 +8,9 @@
  * a cancelled one) with credit notes (one cancelled), exchanges (one
  * cancelled), a deleted sale, several staff, brands, customers and regions,
  * and a previous period. Every filter the pages offer is read once. The
- * pinned file is the reports' answer before their sums moved into SQL; any
- * change of a figure, a count or an order shows here.
+ * pinned files hold the reports' answer with a line's sales counted one way
+ * (tax apart, a document's discount shared by the lines' value); any change
+ * of a figure, a count or an order shows here.
  */
 import { beforeAll, describe, expect, it } from 'vitest';
 import { execute } from '../../../test/sql';

@@ -13,7 +13,7 @@ import { fromFixedQty, sqlBaseQty } from '../../catalogue/quantity';
 import { db } from '../../data/database';
 import { getCurrentDateTime, type Clock } from '../../lib/dates';
 import { applyTextDisplayFormat } from '../../settings/store';
-import { creditNoteLinesFrom, looseReturnLinesFrom, returnedFreeLineSql, saleReturnLinesFrom } from '../lines';
+import { creditNoteLinesFrom, looseReturnLinesFrom, RETURN_REVENUE, returnedFreeLineSql, SALE_REVENUE, saleReturnLinesFrom, sharedSaleLinesSql } from '../lines';
 import { growthPct, normalizeReportRange, percentOf, previousPeriod, type ReportArgs, type ReportDateRange, type ReportSource } from '../query';
 import { and, byRevenue, docConditions, kindSql, MIX_TOP, namesById, variantInfo, type Kind } from './performanceDocuments';
 import { byFirstLine } from './profit';
@@ -52,33 +52,36 @@ function productLineRows(businessId: string, range: ReportDateRange, options: Pr
     sql`1 = 1`,
   ]);
   const base = sqlBaseQty(sql.raw('i.qty'), sql.raw('i.unit_factor'));
-  const row = (rank: number, kind: Kind, doc: SQL, customer: SQL, sign: '' | '-', free: SQL) => {
+  const row = (rank: number, kind: Kind, doc: SQL, customer: SQL, sign: '' | '-', free: SQL, revenue: SQL) => {
     const s = sql.raw(sign);
     return sql`SELECT ${kindSql(kind)} AS kind, ${doc} AS doc_id, ${customer} AS customer_id, i.variant_id AS variant_id,
-        COALESCE(p.brand_id, '') AS brand_id, COALESCE(p.category_id, '') AS category_id, ${s}${base} AS qty, ${s}i.total_cents AS revenue,
+        COALESCE(p.brand_id, '') AS brand_id, COALESCE(p.category_id, '') AS category_id, ${s}${base} AS qty, ${s}(${revenue}) AS revenue,
         CASE WHEN ${free} THEN ${s}${base} ELSE 0 END AS free, '${sql.raw(String(rank))}' || char(31) || ${doc} || char(31) || i.variant_id AS first`;
   };
   const customer = sql.raw(`NULLIF(d.customer_id, '')`);
   const parts: SQL[] = [];
   const filtered = (from: SQL, filter: SQL) => sql`${from} AND ${filter}`;
+  // Sales count their lines as profit and loss does: tax apart, the document's discount shared by value.
   const saleFrom = (kind: Kind, docWhere: SQL) => {
-    const [table, items, column] = kind === 'pos' ? ['orders', 'order_items', 'order_id'] : ['sales_invoices', 'sales_invoice_items', 'invoice_id'];
-    return sql`FROM ${sql.raw(table)} d JOIN ${sql.raw(items)} i ON i.${sql.raw(column)} = d.id JOIN variants v ON v.id = i.variant_id
-      JOIN products p ON p.id = v.product_id WHERE ${docWhere} AND i.deleted_at IS NULL AND ${saleFilter}`;
+    const table = kind === 'pos' ? 'orders' : 'sales_invoices';
+    return sql`FROM (${sharedSaleLinesSql(table, docWhere, sql.raw(`NULLIF(d.customer_id, '') AS customer_id`))}) i JOIN variants v ON v.id = i.variant_id
+      JOIN products p ON p.id = v.product_id WHERE ${saleFilter}`;
   };
+  const saleDoc = sql.raw('i.doc_id');
+  const saleCustomer = sql.raw('i.customer_id');
   if (where.pos) {
     parts.push(
-      sql`${row(0, 'pos', sql.raw('d.id'), customer, '', freeLineSql('i'))} ${saleFrom('pos', where.pos)}`,
-      sql`${row(3, 'pos', sql.raw('d.id'), customer, '-', returnedFreeLineSql('order_items'))} ${filtered(saleReturnLinesFrom(businessId, where.pos), returnFilter)}`,
+      sql`${row(0, 'pos', saleDoc, saleCustomer, '', freeLineSql('i'), SALE_REVENUE)} ${saleFrom('pos', where.pos)}`,
+      sql`${row(3, 'pos', sql.raw('d.id'), customer, '-', returnedFreeLineSql('order_items'), RETURN_REVENUE)} ${filtered(saleReturnLinesFrom(businessId, where.pos), returnFilter)}`,
     );
     if (!options.customerId && !options.regionId) {
-      parts.push(sql`${row(3, 'pos', sql.raw(`''`), sql.raw('NULL'), '-', sql.raw('0'))} ${filtered(looseReturnLinesFrom(businessId, range), returnFilter)}`);
+      parts.push(sql`${row(3, 'pos', sql.raw(`''`), sql.raw('NULL'), '-', sql.raw('0'), RETURN_REVENUE)} ${filtered(looseReturnLinesFrom(businessId, range), returnFilter)}`);
     }
   }
   if (where.invoice) {
     parts.push(
-      sql`${row(1, 'invoice', sql.raw('d.id'), customer, '', freeLineSql('i'))} ${saleFrom('invoice', where.invoice)}`,
-      sql`${row(2, 'invoice', sql.raw('d.id'), customer, '-', returnedFreeLineSql('sales_invoice_items'))} ${filtered(creditNoteLinesFrom(businessId, where.invoice), returnFilter)}`,
+      sql`${row(1, 'invoice', saleDoc, saleCustomer, '', freeLineSql('i'), SALE_REVENUE)} ${saleFrom('invoice', where.invoice)}`,
+      sql`${row(2, 'invoice', sql.raw('d.id'), customer, '-', returnedFreeLineSql('sales_invoice_items'), RETURN_REVENUE)} ${filtered(creditNoteLinesFrom(businessId, where.invoice), returnFilter)}`,
     );
   }
   return parts.length ? sql.join(parts, sql` UNION ALL `) : null;

@@ -19,6 +19,9 @@ import { reports as englishReports } from '../../messages/en/reports';
 import { applyTextDisplayFormat } from '../../settings/store';
 import {
   creditNoteLinesFrom,
+  RETURN_REVENUE,
+  SALE_REVENUE_OF,
+  sharedSaleLinesSql,
   emptyPromoTotals,
   isFreeGoodsLine,
   lineSchemeDiscount,
@@ -27,7 +30,7 @@ import {
   type PromoTotals,
   type UncostedReason,
 } from '../lines';
-import { allocateEvenly, DEFAULT_BATCH, inList, localRangeCondition, normalizeReportRange, percentOf, selectInChunks, type ReportArgs, type ReportDateRange } from '../query';
+import { allocateByValue, DEFAULT_BATCH, inList, localRangeCondition, normalizeReportRange, percentOf, selectInChunks, type ReportArgs, type ReportDateRange } from '../query';
 import { blankToNull, counterSaleWhere, invoiceSaleWhere } from './documents';
 
 export type ProfitSource = 'pos' | 'invoices' | 'exchanges';
@@ -224,10 +227,14 @@ export interface SharedLine {
   schemeShare: number;
 }
 
+/** What a line weighs when its document's discounts are spread: its amount before tax, nothing for a free line. */
+export const lineShareValue = (line: Pick<SaleLine, 'total_cents' | 'tax_cents' | 'price_cents' | 'promotion_id'>): number =>
+  isFreeGoodsLine(line) ? 0 : Math.max(0, line.total_cents - line.tax_cents);
+
 /**
  * Each document's header discount and header scheme discount spread over
- * its non-free lines with `allocateEvenly`, in loading order; free lines
- * take none.
+ * its non-free lines by their value (`allocateByValue`, in loading order);
+ * free lines take none.
  */
 export function documentShares(docs: readonly SaleDoc[], lines: readonly SaleLine[]): SharedLine[] {
   const byDoc = new Map<string, SaleLine[]>();
@@ -239,46 +246,18 @@ export function documentShares(docs: readonly SaleDoc[], lines: readonly SaleLin
   const out: SharedLine[] = [];
   for (const doc of docs) {
     const own = byDoc.get(doc.id) ?? [];
-    const paid = own.filter((l) => !isFreeGoodsLine(l)).length;
+    const paid = own.filter((l) => !isFreeGoodsLine(l));
+    const values = paid.map(lineShareValue);
+    const discount = allocateByValue(doc.discount_cents, values);
+    const scheme = allocateByValue(doc.promo_discount_cents, values);
     let index = 0;
     for (const line of own) {
       const free = isFreeGoodsLine(line);
-      out.push({
-        doc,
-        line,
-        free,
-        discountShare: free ? 0 : allocateEvenly(doc.discount_cents, paid, index),
-        schemeShare: free ? 0 : allocateEvenly(doc.promo_discount_cents, paid, index),
-      });
+      out.push({ doc, line, free, discountShare: free ? 0 : (discount[index] ?? 0), schemeShare: free ? 0 : (scheme[index] ?? 0) });
       if (!free) index += 1;
     }
   }
   return out;
-}
-
-/**
- * The SQL twin of `documentShares`: a subquery of one channel's live sale
- * lines of `where` (on alias d), each with its document's id and the
- * columns `docColumns` names, whether it is free, and its shares of the
- * document's header discount and header scheme discount, spread as
- * `allocateEvenly` spreads them over the paid lines in loading order (a
- * line's index is the number of paid lines before it by time, then id).
- */
-export function sharedSaleLinesSql(table: 'orders' | 'sales_invoices', where: SQL, docColumns: SQL): SQL {
-  const [items, column] = table === 'orders' ? ['order_items', 'order_id'] : ['sales_invoice_items', 'invoice_id'];
-  const freeOf = (alias: string) => `(${alias}.promotion_id IS NOT NULL AND ${alias}.promotion_id <> '' AND ${alias}.price_cents = 0)`;
-  // Counted only on lines of a discounted document: most documents have none and pay nothing for it.
-  const paidLines = `(SELECT COUNT(*) FROM ${items} j WHERE j.${column} = x.doc_id AND j.deleted_at IS NULL AND NOT ${freeOf('j')})`;
-  const before = `(SELECT COUNT(*) FROM ${items} j WHERE j.${column} = x.doc_id AND j.deleted_at IS NULL AND NOT ${freeOf('j')}
-    AND (COALESCE(j.created_at, '') < x.line_created OR (COALESCE(j.created_at, '') = x.line_created AND j.id < x.line_id)))`;
-  const share = (amount: string) =>
-    sql.raw(`CASE WHEN x.is_free OR x.${amount} <= 0 THEN 0 ELSE x.${amount} / ${paidLines} + (${before} < x.${amount} % ${paidLines}) END`);
-  return sql`SELECT x.*, ${share('doc_discount')} AS discount_share, ${share('doc_scheme')} AS scheme_share
-    FROM (SELECT d.id AS doc_id, ${docColumns}, i.id AS line_id, COALESCE(i.created_at, '') AS line_created, i.variant_id, i.batch_no, i.qty, i.unit,
-        i.unit_factor, i.price_cents, i.total_cents, i.discount_cents, i.tax_cents, i.cost_cents, NULLIF(i.promotion_id, '') AS promotion_id,
-        i.promo_discount_cents, ${sql.raw(freeOf('i'))} AS is_free,
-        MAX(0, CAST(COALESCE(d.discount_cents, 0) AS INTEGER)) AS doc_discount, MAX(0, CAST(COALESCE(d.promo_discount_cents, 0) AS INTEGER)) AS doc_scheme
-      FROM ${sql.raw(table)} d JOIN ${sql.raw(items)} i ON i.${sql.raw(column)} = d.id WHERE ${where} AND i.deleted_at IS NULL) x`;
 }
 
 /**
@@ -386,7 +365,7 @@ const FREE_LINE = `(i.promotion_id IS NOT NULL AND i.promotion_id <> '' AND i.pr
 function profitLineRows(businessId: string, range: ReportDateRange): SQL {
   const first = (rank: number, doc: string, created: string, line: string) => sql.raw(`'${rank}' || char(31) || ${doc} || char(31) || ${created} || char(31) || ${line}`);
   const sales = (source: 'pos' | 'invoices', table: 'orders' | 'sales_invoices', where: SQL) =>
-    sql`SELECT ${sql.raw(`'${source}'`)} AS source, s.doc_id, s.variant_id, s.batch_no, s.qty, s.unit_factor, s.total_cents - s.tax_cents - s.discount_share AS revenue,
+    sql`SELECT ${sql.raw(`'${source}'`)} AS source, s.doc_id, s.variant_id, s.batch_no, s.qty, s.unit_factor, ${SALE_REVENUE_OF('s')} AS revenue,
         s.tax_cents AS tax, s.discount_cents + s.discount_share AS discount, s.cost_cents AS cost_cents, s.promotion_id, s.is_free,
         CASE WHEN s.is_free THEN 0 ELSE MAX(0, s.promo_discount_cents) END AS promo, s.doc_promotion_id, s.scheme_share AS doc_promo,
         ${first(source === 'pos' ? 0 : 1, `s.doc_created || char(31) || printf('%015d', s.doc_rowid)`, 's.line_created', 's.line_id')} AS first
@@ -398,7 +377,7 @@ function profitLineRows(businessId: string, range: ReportDateRange): SQL {
   const freePromotion = sql.raw(`(SELECT s.promotion_id FROM order_items s WHERE s.order_id = d.id AND s.deleted_at IS NULL AND s.variant_id = i.variant_id
     AND s.batch_no = i.batch_no AND ${FREE_LINE.replace(/i\./g, 's.')} ORDER BY s.created_at, s.id LIMIT 1)`);
   const returned = (source: 'pos' | 'invoices', doc: string, factor: SQL, cost: SQL, promotion: SQL, free: SQL, rank: number) =>
-    sql`SELECT ${sql.raw(`'${source}'`)}, ${sql.raw(doc)}, i.variant_id, i.batch_no, -i.qty, ${factor}, -(i.total_cents - i.tax_cents), -i.tax_cents, -i.discount_cents,
+    sql`SELECT ${sql.raw(`'${source}'`)}, ${sql.raw(doc)}, i.variant_id, i.batch_no, -i.qty, ${factor}, -(${RETURN_REVENUE}), -i.tax_cents, -i.discount_cents,
         ${cost}, ${promotion}, ${free}, 0, NULL, 0, ${first(rank, doc, `COALESCE(i.created_at, '')`, 'i.id')}`;
   return sql.join(
     [

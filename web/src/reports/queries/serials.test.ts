@@ -29,7 +29,7 @@ beforeAll(async () => {
   await writeRow('users', { id: 'u1', business_id: TEST_BUSINESS_ID, device_id: TEST_DEVICE_ID, name: 'tariq', pin_hash: '', created_at: '2024-01-01 00:00:00' });
 
   const purchase = await writePurchase({ supplierId: ids.supplier, createdAt: '2024-02-01 06:00:00', lines: [{ variantId: ids.phone, qty: 20_000, totalCents: 80_000 }] });
-  // Sold at the counter with 1,000 off the bill, spread over two lines.
+  // Sold at the counter with 1,000 off the bill, spread over two lines by their value before tax (49,300 and 3,000): 943 and 57.
   await writeOrder({
     id: 'order-1',
     userId: 'u1',
@@ -66,9 +66,9 @@ describe('getSerialUnitsReport', () => {
       ['unit-ex', 'exchange', true, 36_000, 30_000, 6_000, 10],
       ['unit-back', 'invoice', false, 0, 40_000, null, 4],
       // The sale's tax is the state's, not what the unit earned.
-      ['unit-pos', 'pos', true, 48_800, 40_000, 8_800, 33],
+      ['unit-pos', 'pos', true, 48_357, 40_000, 8_357, 33],
     ]);
-    expect(r.sold[2]).toMatchObject({ doc_id: 'order-1', tax_cents: 700, discount_cents: 500, staff_name: 'Tariq', intake_channel: 'purchase', intake_party_name: 'Gadget House', intake_party_type: 'supplier', brand_name: 'Nova' });
+    expect(r.sold[2]).toMatchObject({ doc_id: 'order-1', tax_cents: 700, discount_cents: 943, staff_name: 'Tariq', intake_channel: 'purchase', intake_party_name: 'Gadget House', intake_party_type: 'supplier', brand_name: 'Nova' });
     expect(r.sold[2]?.buyer).toMatchObject({ name: 'Walk In', phone: '03211112222' });
     // The completed exchange wins over the cancelled one; the intake came from the customer's exchange.
     expect(r.sold[0]).toMatchObject({ doc_no: expect.stringMatching(/^EX-/) as string, doc_voided: false, sold_supplier_name: 'Gadget House', intake_channel: 'exchange', intake_party_name: 'Imran', intake_party_type: 'customer' });
@@ -79,10 +79,10 @@ describe('getSerialUnitsReport', () => {
     const r = await getSerialUnitsReport(MARCH, NOW);
     expect(r.held.map((u) => u.unit_id)).toEqual(['unit-back', 'unit-shelf']);
     expect(r.products.map((p) => [p.product_name, p.sold, p.returned, p.held, p.revenue_cents, p.cogs_cents, p.profit_cents, p.avg_days_to_sell])).toEqual([
-      ['Nova Phone', 2, 1, 1, 84_800, 70_000, 14_800, 22],
+      ['Nova Phone', 2, 1, 1, 84_357, 70_000, 14_357, 22],
       ['Tablet', 0, 0, 1, 0, 0, 0, null],
     ]);
-    expect(r.totals).toMatchObject({ sold: 2, returned: 1, held: 2, held_cost_cents: 42_000, revenue_cents: 84_800, margin_pct: 17.45, received: 2 });
+    expect(r.totals).toMatchObject({ sold: 2, returned: 1, held: 2, held_cost_cents: 42_000, revenue_cents: 84_357, margin_pct: 17.02, received: 2 });
     expect(r).toMatchObject({ sold_truncated: false, held_truncated: false, empty: false });
   });
 

@@ -13,7 +13,7 @@ import { fromFixedQty, roundHalfUp, sqlBaseQty } from '../../catalogue/quantity'
 import { db } from '../../data/database';
 import { getCurrentDateTime, type Clock } from '../../lib/dates';
 import { applyTextDisplayFormat } from '../../settings/store';
-import { creditNoteLinesFrom, emptyPromoTotals, looseReturnLinesFrom, saleReturnLinesFrom, type PromoTotals } from '../lines';
+import { creditNoteLinesFrom, emptyPromoTotals, looseReturnLinesFrom, RETURN_REVENUE, SALE_REVENUE_OF, saleReturnLinesFrom, sharedSaleLinesSql, type PromoTotals } from '../lines';
 import {
   growthPct,
   localDaySql,
@@ -26,7 +26,7 @@ import {
   type ReportSource,
 } from '../query';
 import { and, byRevenue, docConditions, isZero, kindSql, MIX_TOP, regionCustomerCondition, variantInfo, type Kind } from './performanceDocuments';
-import { byFirstLine, creditNoteMatchSql, returnedFreeSaleLineSql, sharedSaleLinesSql } from './profit';
+import { byFirstLine, creditNoteMatchSql, returnedFreeSaleLineSql } from './profit';
 
 interface StaffRowOptions {
   source: ReportSource;
@@ -61,7 +61,7 @@ function staffLineRows(businessId: string, range: ReportDateRange, options: Staf
     );
     const staffOf = staff.replace(/d\./g, 's.');
     return sql`SELECT ${kindSql(kind)} AS kind, s.doc_id, ${sql.raw(staffOf)} AS staff_id, s.day, s.customer_id, s.variant_id, COALESCE(p.brand_id, '') AS brand_id,
-        ${base} AS qty, s.total_cents - s.tax_cents - s.discount_share AS revenue, s.discount_cents + s.discount_share AS discount, s.tax_cents AS tax,
+        ${base} AS qty, ${SALE_REVENUE_OF('s')} AS revenue, s.discount_cents + s.discount_share AS discount, s.tax_cents AS tax,
         s.cost_cents AS cost, 0 AS is_return, CASE WHEN s.is_free THEN ${base} ELSE 0 END AS free,
         CASE WHEN s.is_free THEN 0 ELSE MAX(0, s.promo_discount_cents) END + s.scheme_share AS promo,
         ${first(kind === 'pos' ? 0 : 1, 's.doc_id', 's.line_created', 's.line_id')} AS first
@@ -69,7 +69,7 @@ function staffLineRows(businessId: string, range: ReportDateRange, options: Staf
   };
   const returned = (kind: Kind, rank: number, doc: SQL, staff: SQL, dayOf: SQL, customer: SQL, factor: SQL, cost: SQL, free: SQL) => {
     const base = sqlBaseQty(sql.raw('i.qty'), factor);
-    return sql`SELECT ${kindSql(kind)}, ${doc}, ${staff}, ${dayOf}, ${customer}, i.variant_id, COALESCE(p.brand_id, ''), -${base}, -i.total_cents, -i.discount_cents,
+    return sql`SELECT ${kindSql(kind)}, ${doc}, ${staff}, ${dayOf}, ${customer}, i.variant_id, COALESCE(p.brand_id, ''), -${base}, -(${RETURN_REVENUE}), -i.discount_cents,
         -i.tax_cents, ${cost}, 1, CASE WHEN ${free} THEN -${base} ELSE 0 END, 0,
         ${first(rank, 'd.id', `COALESCE(i.created_at, '')`, 'i.id')}`;
   };
@@ -82,7 +82,7 @@ function staffLineRows(businessId: string, range: ReportDateRange, options: Staf
     );
     if (!options.userId && !options.regionId) {
       parts.push(
-        sql`SELECT 'pos', '', NULL, ${day('r')}, NULL, i.variant_id, COALESCE(p.brand_id, ''), -${sqlBaseQty(sql.raw('i.qty'), sql.raw('i.unit_factor'))}, -i.total_cents,
+        sql`SELECT 'pos', '', NULL, ${day('r')}, NULL, i.variant_id, COALESCE(p.brand_id, ''), -${sqlBaseQty(sql.raw('i.qty'), sql.raw('i.unit_factor'))}, -(${RETURN_REVENUE}),
             -i.discount_cents, -i.tax_cents, i.cost_cents, 1, 0, 0, ${first(3, `''`, `COALESCE(i.created_at, '')`, 'i.id')}
           ${looseReturnLinesFrom(businessId, range)}`,
       );

@@ -9,6 +9,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { freshReportDatabase, writeCustomer, writeInvoice, writeItem, writePurchase, writeRegion, writeRow, writeStock, writeSupplier, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../testing';
 import { getSpecialReportData } from './data';
+import { buildSsrGroups } from './ssr';
 
 startFileNativeServer();
 silenceConsoleInEachTest();
@@ -142,9 +143,9 @@ describe('getSpecialReportData', () => {
     await writePurchase({ supplierId: supplier, createdAt: '2024-04-02 06:00:00', type: 'credit_note', lines: [{ variantId: ids.soap, qty: 10_000, totalCents: 1_000 }] });
     await writePurchase({ supplierId: supplier, createdAt: '2024-04-02 07:00:00', status: 'cancelled', lines: [{ variantId: ids.soap, qty: 990_000, totalCents: 99_000 }] });
     const data = await getSpecialReportData(APRIL, 'b1', null, null, NOW);
-    // 300 off over two paid lines: 150 each, whatever their brand.
+    // 300 off over two paid lines of every brand by their value, 10,000 and 1,000: 273 and 27.
     expect(data.salesLines.map((l) => [l.product_name, l.qty, l.total_cents, l.is_bonus])).toEqual([
-      ['Soap', 10, 9_850, false],
+      ['Soap', 10, 9_727, false],
       ['Soap', 1, 0, true],
       ['Soap', -2, -2_000, false],
     ]);
@@ -168,5 +169,47 @@ describe('getSpecialReportData', () => {
       [0, 0],
       [30_000, 6_000],
     ]);
+  });
+});
+
+describe('the stock the distributor files are told of', () => {
+  const JULY = { from: '2024-07-01', to: '2024-07-31' };
+  const LATER = new Date('2024-08-01T07:00:00Z');
+  let rice = '';
+  const move = (batch: string, delta: number, at: string, type = 'adjust') =>
+    writeRow('stock_movements', { ...scoped, id: `mv-${batch}-${at}-${delta}`, variant_id: rice, batch_no: batch, type, qty_delta: delta, created_at: at });
+
+  beforeAll(async () => {
+    await writeRow('brands', { ...scoped, id: 'b3', name: 'grain co' });
+    rice = (await writeItem({ name: 'rice', brandId: 'b3', priceCents: 30_000, trackBatches: true })).variantId;
+    const supplier = await writeSupplier('mill');
+    // The default row of a batch item holds nothing and stands for nothing.
+    await writeStock(rice, 'MAIN', 0, 0);
+    // Bought in July: 18 into LOT-A, of which 5 are left after counter sales and an exchange.
+    await writePurchase({ supplierId: supplier, createdAt: '2024-07-02 05:00:00', lines: [{ variantId: rice, batchNo: 'LOT-A', qty: 180_000, totalCents: 54_000 }] });
+    await writeStock(rice, 'LOT-A', 3_000, 50_000);
+    await move('LOT-A', 180_000, '2024-07-02 05:00:00', 'restock');
+    await move('LOT-A', -100_000, '2024-07-05 05:00:00', 'sale');
+    await move('LOT-A', -30_000, '2024-07-06 05:00:00');
+    // A batch bought in May and sold out is a real batch at zero.
+    await writePurchase({ supplierId: supplier, createdAt: '2024-05-02 05:00:00', lines: [{ variantId: rice, batchNo: 'LOT-S', qty: 20_000, totalCents: 6_000 }] });
+    await writeStock(rice, 'LOT-S', 3_000, 0);
+    // The batch of a purchase cancelled since is no batch at all.
+    await writePurchase({ supplierId: supplier, createdAt: '2024-07-03 05:00:00', status: 'cancelled', lines: [{ variantId: rice, batchNo: 'LOT-X', qty: 40_000, totalCents: 12_000 }] });
+    await writeStock(rice, 'LOT-X', 3_000, 0);
+  });
+
+  it('lists the real batches, zero ones too, with what the period bought into each, and leaves out rows that stand for nothing', async () => {
+    const data = await getSpecialReportData(JULY, 'b3', null, null, LATER);
+    expect(data.stock.map((s) => [s.batch_no, s.qty_units, s.purchased_units]).sort()).toEqual([
+      ['LOT-A', 50_000, 180_000],
+      ['LOT-S', 0, 0],
+    ]);
+  });
+
+  it('opens the sale-and-stock report with what was held before the period, whatever moved the stock since', async () => {
+    const data = await getSpecialReportData(JULY, 'b3', null, null, LATER);
+    const [product] = buildSsrGroups(data, { ssrDiscountPct: 0 }).flatMap((g) => g.products);
+    expect([product?.opening, product?.closing, product?.purchase]).toEqual([0, 5, 18]);
   });
 });

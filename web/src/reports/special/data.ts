@@ -20,7 +20,7 @@ import { db } from '../../data/database';
 import { dbTimeToLocalYmd, getCurrentDateTime, type Clock } from '../../lib/dates';
 import { applyTextDisplayFormat } from '../../settings/store';
 import { getInvoiceReturnLines } from '../lines';
-import { allocateEvenly, DEFAULT_BATCH, inList, localRangeCondition, normalizeReportRange, selectInChunks, type ReportDateRange } from '../query';
+import { allocateEvenly, DEFAULT_BATCH, valueShare, inList, localRangeCondition, normalizeReportRange, selectInChunks, type ReportDateRange } from '../query';
 
 export interface SpecialCustomer {
   id: string;
@@ -72,6 +72,8 @@ export interface SpecialStockEntry {
   price_cents: number;
   expiry_date: string | null;
   mfg_date: string | null;
+  /** What purchases received in the report's range brought into this row, base units in ten-thousandths (0 outside a report). */
+  purchased_units?: number;
 }
 
 export interface SpecialReportData {
@@ -83,8 +85,27 @@ export interface SpecialReportData {
   stock: SpecialStockEntry[];
   /** Per variant of the brand, what came in from suppliers in the range and went back to them. */
   purchases?: SpecialPurchase[];
+  /**
+   * Per variant of the brand, every change of its stock since the range
+   * began (sales, returns, exchanges, purchases, adjustments, the movement
+   * log's sum), base units in ten-thousandths: the stock before the range is
+   * what is held now less this.
+   */
+  movedSince?: SpecialMovement[];
+
   /** UTC, YYYY-MM-DD HH:MM:SS. */
   generated_at: string;
+}
+
+export interface SpecialMovement {
+  variant_id: string;
+  qty_units: number;
+}
+
+export interface SpecialBatchPurchase {
+  variant_id: string;
+  batch_no: string;
+  qty_units: number;
 }
 
 export interface SpecialPurchase {
@@ -114,6 +135,35 @@ export async function getBrandPurchases(businessId: string, brandId: string, ran
     ['variant_id', 'purchased', 'returned'],
   );
   return rows.map((r) => ({ variant_id: str(r.variant_id), purchased_units: num(r.purchased), returned_units: num(r.returned) }));
+}
+
+/** The sum of each brand variant's stock movements from the range's first local day on (to now). */
+export async function getBrandMovementsSince(businessId: string, brandId: string, range: ReportDateRange): Promise<SpecialMovement[]> {
+  const rows = await rowsOf<{ variant_id: unknown; qty: unknown }>(
+    db,
+    sql`SELECT m.variant_id, COALESCE(SUM(m.qty_delta), 0)
+          FROM stock_movements m JOIN variants v ON v.id = m.variant_id JOIN products p ON p.id = v.product_id
+         WHERE m.business_id = ${businessId} AND m.deleted_at IS NULL AND p.brand_id = ${brandId}
+           AND ${localRangeCondition(sql.raw('m.created_at'), range.from, null)}
+         GROUP BY m.variant_id`,
+    ['variant_id', 'qty'],
+  );
+  return rows.map((r) => ({ variant_id: str(r.variant_id), qty_units: num(r.qty) }));
+}
+
+/** What the live purchases received in the range brought into each stock row of the brand. */
+export async function getBrandPurchasesByBatch(businessId: string, brandId: string, range: ReportDateRange): Promise<SpecialBatchPurchase[]> {
+  const rows = await rowsOf<{ variant_id: unknown; batch_no: unknown; qty: unknown }>(
+    db,
+    sql`SELECT i.variant_id, i.batch_no, COALESCE(SUM(i.qty), 0)
+          FROM purchases d JOIN purchase_items i ON i.purchase_id = d.id
+          JOIN variants v ON v.id = i.variant_id JOIN products p ON p.id = v.product_id
+         WHERE d.business_id = ${businessId} AND d.deleted_at IS NULL AND d.status = 'received' AND d.type = 'invoice' AND i.deleted_at IS NULL
+           AND p.brand_id = ${brandId} AND ${localRangeCondition(sql.raw('d.created_at'), range.from, range.to)}
+         GROUP BY i.variant_id, i.batch_no`,
+    ['variant_id', 'batch_no', 'qty'],
+  );
+  return rows.map((r) => ({ variant_id: str(r.variant_id), batch_no: str(r.batch_no), qty_units: num(r.qty) }));
 }
 
 const UNCATEGORIZED = 'Uncategorized';
@@ -163,8 +213,10 @@ export async function getBrandStock(businessId: string, brandId: string): Promis
       ['variant_id', 'batch_no', 'qty', 'cost_cents', 'expiry_date', 'mfg_date'],
     ),
   );
+  const dead = await deadEmptyRows(businessId, rows);
   const out: SpecialStockEntry[] = [];
   for (const row of rows) {
+    if (dead.has(`${str(row.variant_id)}\u0000${str(row.batch_no)}`)) continue;
     const variant = variantById.get(str(row.variant_id));
     const product = variant ? productById.get(str(variant.product_id)) : undefined;
     if (!variant || !product) continue;
@@ -188,6 +240,34 @@ export async function getBrandStock(businessId: string, brandId: string): Promis
     });
   }
   return out;
+}
+
+/**
+ * The empty stock rows that stand for no stock at all, by "variant\0batch":
+ * the default row of a variant whose stock lies in other rows (batches or
+ * serial units), and the batch of a purchase that was cancelled and of no
+ * live one. Other rows at zero are real batches sold out and stay listed.
+ */
+async function deadEmptyRows(businessId: string, rows: readonly { variant_id: unknown; batch_no: unknown; qty: unknown }[]): Promise<Set<string>> {
+  const key = (variant: unknown, batch: unknown) => `${str(variant)}\u0000${str(batch)}`;
+  const rowCount = new Map<string, number>();
+  for (const r of rows) rowCount.set(str(r.variant_id), (rowCount.get(str(r.variant_id)) ?? 0) + 1);
+  const dead = new Set<string>();
+  const empty = rows.filter((r) => num(r.qty) === 0);
+  for (const r of empty) if ((str(r.batch_no) === DEFAULT_BATCH || str(r.batch_no) === '') && (rowCount.get(str(r.variant_id)) ?? 0) > 1) dead.add(key(r.variant_id, r.batch_no));
+  const variants = [...new Set(empty.map((r) => str(r.variant_id)))];
+  const cancelled = await selectInChunks(variants, (piece) =>
+    rowsOf<{ variant_id: unknown; batch_no: unknown }>(
+      db,
+      sql`SELECT i.variant_id, i.batch_no FROM purchase_items i JOIN purchases d ON d.id = i.purchase_id
+          WHERE d.business_id = ${businessId} AND d.type = 'invoice' AND i.variant_id IN (${inList(piece)})
+          GROUP BY i.variant_id, i.batch_no HAVING SUM(CASE WHEN d.deleted_at IS NULL AND i.deleted_at IS NULL THEN 1 ELSE 0 END) = 0`,
+      ['variant_id', 'batch_no'],
+    ),
+  );
+  const emptyKeys = new Set(empty.map((r) => key(r.variant_id, r.batch_no)));
+  for (const c of cancelled) if (emptyKeys.has(key(c.variant_id, c.batch_no))) dead.add(key(c.variant_id, c.batch_no));
+  return dead;
 }
 
 async function readBrand(businessId: string, brandId: string): Promise<{ name: string } | null> {
@@ -250,7 +330,15 @@ export async function getSpecialReportData(
   if (!brand) return data;
   data.brand_name = brand.name;
   data.stock = await getBrandStock(businessId, brandId);
-  data.purchases = await getBrandPurchases(businessId, brandId, dateRange);
+  const [purchases, movedSince, byBatch] = await Promise.all([
+    getBrandPurchases(businessId, brandId, dateRange),
+    getBrandMovementsSince(businessId, brandId, dateRange),
+    getBrandPurchasesByBatch(businessId, brandId, dateRange),
+  ]);
+  data.purchases = purchases;
+  data.movedSince = movedSince;
+  const bought = new Map(byBatch.map((p) => [`${p.variant_id}\u0000${p.batch_no}`, p.qty_units]));
+  data.stock = data.stock.map((e) => ({ ...e, purchased_units: bought.get(`${e.variant_id}\u0000${e.batch_no || DEFAULT_BATCH}`) ?? 0 }));
 
   const customers = await readCustomers(businessId, regionId, customerId);
   if (customers.length === 0) return data;
@@ -282,10 +370,14 @@ export async function getSpecialReportData(
     paid_lines: unknown;
     paid_index: unknown;
     line_order: unknown;
+    share_value: unknown;
+    value_upto: unknown;
+    doc_value: unknown;
   }
   // The invoice's own discount is spread over its paid lines (of every
-  // brand, in line order) as profit and loss spreads it, so the net amount
-  // of a line is what the customer was charged for it.
+  // brand, in line order) by their value before tax, as profit and loss
+  // spreads it, so the net amount of a line is what the customer was charged for it.
+  const VALUE = sql.raw(`CASE WHEN i.price_cents = 0 THEN 0 ELSE MAX(0, COALESCE(i.total_cents, 0) - COALESCE(i.tax_cents, 0)) END`);
   const lineRows = await selectInChunks([...invoices.keys()], (piece) =>
     rowsOf<LineRow>(
       db,
@@ -294,11 +386,14 @@ export async function getSpecialReportData(
                    v.sku, v.base_unit, p.id, p.name, p.brand_id,
                    SUM(CASE WHEN i.price_cents = 0 THEN 0 ELSE 1 END) OVER (PARTITION BY i.invoice_id),
                    SUM(CASE WHEN i.price_cents = 0 THEN 0 ELSE 1 END) OVER (PARTITION BY i.invoice_id ORDER BY i.created_at, i.id ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING),
-                   i.rowid AS line_order
+                   i.rowid AS line_order,
+                   ${VALUE} AS share_value,
+                   SUM(${VALUE}) OVER (PARTITION BY i.invoice_id ORDER BY i.created_at, i.id ROWS UNBOUNDED PRECEDING),
+                   SUM(${VALUE}) OVER (PARTITION BY i.invoice_id)
             FROM sales_invoice_items i JOIN variants v ON v.id = i.variant_id JOIN products p ON p.id = v.product_id
             WHERE i.deleted_at IS NULL AND i.invoice_id IN (${inList(piece)})
           ) WHERE brand_id = ${brandId} ORDER BY line_order`,
-      ['invoice_id', 'variant_id', 'batch_no', 'qty', 'unit_factor', 'price_cents', 'total_cents', 'sku', 'base_unit', 'product_id', 'product_name', 'brand_id', 'paid_lines', 'paid_index', 'line_order'],
+      ['invoice_id', 'variant_id', 'batch_no', 'qty', 'unit_factor', 'price_cents', 'total_cents', 'sku', 'base_unit', 'product_id', 'product_name', 'brand_id', 'paid_lines', 'paid_index', 'line_order', 'share_value', 'value_upto', 'doc_value'],
     ),
   );
   // Goods that came back on a credit note are not sold: they net the invoice they return.
@@ -337,7 +432,10 @@ export async function getSpecialReportData(
     const invoiceId = str(row.invoice_id);
     const factor = row.unit_factor === null || row.unit_factor === undefined ? null : num(row.unit_factor);
     const price = num(row.price_cents);
-    const share = price === 0 ? 0 : allocateEvenly(num(invoices.get(invoiceId)?.discount_cents), num(row.paid_lines), num(row.paid_index));
+    const discount = Math.max(0, Math.trunc(num(invoices.get(invoiceId)?.discount_cents)));
+    const whole = num(row.doc_value);
+    const share =
+      price === 0 ? 0 : whole > 0 ? valueShare(discount, num(row.share_value), num(row.value_upto), whole) : allocateEvenly(discount, num(row.paid_lines), num(row.paid_index));
     push(invoiceId, row, fixedQtyInBaseUnits(num(row.qty), factor), price, num(row.total_cents) - share);
   }
   for (const r of returned) {

@@ -100,6 +100,7 @@ export function buildSsrGroups(data: SpecialReportData, settings: Pick<SpecialRe
     sold.set(l.variant_id, s);
   }
   const bought = new Map((data.purchases ?? []).map((p) => [p.variant_id, p]));
+  const moved = data.movedSince ? new Map(data.movedSince.map((m) => [m.variant_id, m.qty_units])) : null;
   const groups = new Map<string, { id: string; name: string; products: SsrProduct[] }>();
   for (const [variantId, { closing, first }] of stocked) {
     const rate = ssrRate(first.price_cents, bps);
@@ -113,8 +114,9 @@ export function buildSsrGroups(data: SpecialReportData, settings: Pick<SpecialRe
       sortName: description.toLowerCase(),
       rate,
       pack: first.base_unit,
-      // What was there before the range: what is left, plus what went out, less what came in.
-      opening: units(closing + net + bonus - (purchased - sentBack)),
+      // What was there before the range: what is held now less every change the movement log holds since
+      // (counter sales, exchanges and adjustments among them, which the invoice lines do not show).
+      opening: units(moved ? closing - (moved.get(variantId) ?? 0) : closing + net + bonus - (purchased - sentBack)),
       purchase: units(purchased),
       purchaseReturn: units(sentBack),
       purchaseTotal: units(purchased - sentBack),
