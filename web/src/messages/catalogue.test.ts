@@ -304,6 +304,9 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['sales.help.saveKeys', 'Ctrl+Enter saves the invoice; Ctrl+Shift+Enter saves and prints it.'],
   // A purchase line's stock tag for a product not in the catalogue yet.
   ['purchases.stockNew', 'New'],
+  // How long a shift has run, in words of the reader's language.
+  ['settings.shift.elapsedHours', '{hours}h {minutes}m'],
+  ['settings.shift.elapsedMinutes', '{minutes}m'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 
@@ -394,6 +397,33 @@ describe('English catalogue', () => {
     expect(`${text('customers.deleteDescPrefix')}Ali${text('customers.deleteDescSuffix')}`).toMatch(/ Ali\./);
   });
 
+  it.each([
+    ['auth.incorrectPinAttempts', 'Incorrect PIN. {n} attempt(s) left before lockout.'],
+    ['settings.printing.kioskMode', 'Skip the Print Window'],
+    ['settings.printing.kioskRestartTitle', 'Restart needed'],
+    ['dashboard.widgets.orders.title', 'Bills'],
+    ['dashboard.widgets.receivablesTotal.title', 'Money owed'],
+    ['dashboard.widgets.grossMargin.title', 'Profit margin'],
+    ['dashboard.widgets.collections.title', 'Money collected'],
+    ['dashboard.widgets.revenueTrend.title', 'Revenue over time'],
+    ['dashboard.widgets.topProducts.title', 'Best sellers'],
+    ['dashboard.widgets.topDebtors.title', 'Biggest dues'],
+    ['dashboard.widgets.lowStock.title', 'Running low'],
+    ['dashboard.widgets.ordersTrend.title', 'Bills over time'],
+    ['dashboard.widgets.tenderSplit.title', 'How customers pay'],
+    ['dashboard.widgets.receivablesByRegion.title', 'Dues by area'],
+    ['dashboard.widgets.profitProducts.title', 'Most profitable'],
+    ['dashboard.widgets.stockStatus.title', 'Stock health'],
+    ['dashboard.widgets.expiringBatches.title', 'Expiring soon'],
+    ['dashboard.widgets.salesMix.title', 'Counter vs invoices'],
+    ['dashboard.widgets.weekdaySales.title', 'Best day of the week'],
+    ['dashboard.widgets.channelMargin.title', 'Where you earn'],
+    ['dashboard.widgets.staffLeaderboard.title', 'Top sellers'],
+    ['dashboard.widgets.myPerformance.title', 'My sales'],
+  ])('%s reads as its screen quotes it: %s', (key, quoted) => {
+    expect(text(key)).toBe(quoted);
+  });
+
   it('writes the product name one way only', () => {
     const names = new Set(keys.flatMap((k) => text(k).match(/\bquil+mer\b/gi) ?? []));
     expect([...names].filter((n) => n !== 'Quillmer' && n !== 'QUILLMER')).toEqual([]);
@@ -403,8 +433,8 @@ describe('English catalogue', () => {
 });
 
 describe('English-only keys', () => {
-  it('lists 168 keys of the English catalogue, as many per namespace as listed', () => {
-    expect(new Set(ENGLISH_ONLY_KEYS).size).toBe(168);
+  it('lists no key: every text is written in every language', () => {
+    expect(new Set(ENGLISH_ONLY_KEYS).size).toBe(0);
     for (const key of ENGLISH_ONLY_KEYS) expect(english.has(key), key).toBe(true);
     for (const [name, , englishOnly] of NAMESPACES) {
       expect({ name, n: ENGLISH_ONLY_KEYS.filter((k) => k.startsWith(`${name}.`)).length }).toEqual({

@@ -97,31 +97,31 @@ export const dashboard = {
       description: 'Total sales in the period.',
     },
     orders: {
-      title: 'Sales count',
+      title: 'Bills',
       description: 'How many sales were made.',
     },
     receivablesTotal: {
-      title: 'Receivables',
+      title: 'Money owed',
       description: 'What customers owe you in total.',
     },
     grossMargin: {
-      title: 'Gross margin',
+      title: 'Profit margin',
       description: 'Profit as a share of sales.',
     },
     revenueTrend: {
-      title: 'Revenue trend',
+      title: 'Revenue over time',
       description: 'Sales day by day.',
     },
     topProducts: {
-      title: 'Top products',
+      title: 'Best sellers',
       description: 'Your best-selling items.',
     },
     topDebtors: {
-      title: 'Top debtors',
+      title: 'Biggest dues',
       description: 'Customers who owe you the most.',
     },
     lowStock: {
-      title: 'Low stock',
+      title: 'Running low',
       description: 'Items at or below their minimum.',
     },
     avgSale: {
@@ -141,7 +141,7 @@ export const dashboard = {
       description: 'Discounts given on sales.',
     },
     collections: {
-      title: 'Collections',
+      title: 'Money collected',
       description: 'Payments received from customers.',
     },
     stockValue: {
@@ -149,27 +149,27 @@ export const dashboard = {
       description: 'What your stock is worth at cost.',
     },
     ordersTrend: {
-      title: 'Sales count trend',
+      title: 'Bills over time',
       description: 'Number of sales day by day.',
     },
     tenderSplit: {
-      title: 'Payment methods',
+      title: 'How customers pay',
       description: 'How customers paid: cash, card or e-wallet.',
     },
     receivablesByRegion: {
-      title: 'Receivables by region',
+      title: 'Dues by area',
       description: 'What customers owe, region by region.',
     },
     profitProducts: {
-      title: 'Most profitable items',
+      title: 'Most profitable',
       description: 'Items that earned the most profit.',
     },
     stockStatus: {
-      title: 'Stock status',
+      title: 'Stock health',
       description: 'Items in stock, low and out of stock.',
     },
     expiringBatches: {
-      title: 'Expiring batches',
+      title: 'Expiring soon',
       description: 'Batches that expire soon.',
     },
     collectionRate: {
@@ -177,11 +177,11 @@ export const dashboard = {
       description: 'How much of what was billed has been paid.',
     },
     salesMix: {
-      title: 'Sales mix',
+      title: 'Counter vs invoices',
       description: 'Counter sales against invoices.',
     },
     weekdaySales: {
-      title: 'Sales by weekday',
+      title: 'Best day of the week',
       description: 'Which days of the week sell the most.',
     },
     topCustomers: {
@@ -189,7 +189,7 @@ export const dashboard = {
       description: 'Customers who bought the most.',
     },
     channelMargin: {
-      title: 'Margin by channel',
+      title: 'Where you earn',
       description: 'Profit margin at the counter and on invoices.',
     },
     stockByCategory: {
@@ -197,11 +197,11 @@ export const dashboard = {
       description: 'Stock value per category.',
     },
     staffLeaderboard: {
-      title: 'Staff leaderboard',
+      title: 'Top sellers',
       description: 'Sales by each member of staff.',
     },
     myPerformance: {
-      title: 'My performance',
+      title: 'My sales',
       description: 'Your own sales and collections.',
     },
   },

@@ -99,31 +99,31 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'اس مدت کی کل فروخت۔',
     },
     orders: {
-      title: 'فروخت کی تعداد',
+      title: 'بل',
       description: 'کتنی فروخت ہوئی۔',
     },
     receivablesTotal: {
-      title: 'وصول طلب',
+      title: 'واجب الوصول رقم',
       description: 'گاہکوں کے ذمے آپ کی کل رقم۔',
     },
     grossMargin: {
-      title: 'مجموعی مارجن',
+      title: 'منافع کا مارجن',
       description: 'فروخت میں منافع کا حصہ۔',
     },
     revenueTrend: {
-      title: 'آمدنی کا رجحان',
+      title: 'وقت کے ساتھ آمدنی',
       description: 'دن بہ دن فروخت۔',
     },
     topProducts: {
-      title: 'سب سے زیادہ بکنے والی پروڈکٹس',
+      title: 'سب سے زیادہ بکنے والی',
       description: 'آپ کے سب سے زیادہ بکنے والے آئٹمز۔',
     },
     topDebtors: {
-      title: 'سب سے بڑے مقروض',
+      title: 'سب سے بڑے واجبات',
       description: 'وہ گاہک جن کے ذمے آپ کی سب سے زیادہ رقم ہے۔',
     },
     lowStock: {
-      title: 'کم اسٹاک',
+      title: 'ختم ہونے کے قریب',
       description: 'وہ آئٹمز جو اپنی کم از کم حد پر یا اس سے نیچے ہیں۔',
     },
     avgSale: {
@@ -143,7 +143,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'فروخت پر دی گئی رعایتیں۔',
     },
     collections: {
-      title: 'وصولیاں',
+      title: 'وصول شدہ رقم',
       description: 'گاہکوں سے وصول شدہ ادائیگیاں۔',
     },
     stockValue: {
@@ -151,27 +151,27 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'لاگت کے حساب سے آپ کے اسٹاک کی مالیت۔',
     },
     ordersTrend: {
-      title: 'فروخت کی تعداد کا رجحان',
+      title: 'وقت کے ساتھ بل',
       description: 'دن بہ دن فروخت کی تعداد۔',
     },
     tenderSplit: {
-      title: 'ادائیگی کے طریقے',
+      title: 'گاہک کیسے ادائیگی کرتے ہیں',
       description: 'گاہکوں نے کیسے ادائیگی کی: نقد، کارڈ یا ای والیٹ۔',
     },
     receivablesByRegion: {
-      title: 'علاقہ وار وصول طلب',
+      title: 'علاقہ وار واجبات',
       description: 'ہر علاقے کے گاہکوں کے ذمے رقم۔',
     },
     profitProducts: {
-      title: 'سب سے زیادہ منافع والے آئٹمز',
+      title: 'سب سے زیادہ منافع والے',
       description: 'وہ آئٹمز جن سے سب سے زیادہ منافع ہوا۔',
     },
     stockStatus: {
-      title: 'اسٹاک کی صورتحال',
+      title: 'اسٹاک کی حالت',
       description: 'اسٹاک میں، کم اور ختم ہونے والے آئٹمز۔',
     },
     expiringBatches: {
-      title: 'میعاد ختم ہونے والے بیچ',
+      title: 'جلد میعاد ختم',
       description: 'وہ بیچ جن کی میعاد جلد ختم ہو رہی ہے۔',
     },
     collectionRate: {
@@ -179,11 +179,11 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'بل شدہ رقم میں سے کتنی ادا ہو چکی ہے۔',
     },
     salesMix: {
-      title: 'فروخت کی تقسیم',
+      title: 'کاؤنٹر بمقابلہ انوائسز',
       description: 'کاؤنٹر فروخت بمقابلہ انوائسز۔',
     },
     weekdaySales: {
-      title: 'ہفتے کے دن کے لحاظ سے فروخت',
+      title: 'ہفتے کا بہترین دن',
       description: 'ہفتے کے کون سے دن سب سے زیادہ فروخت ہوتی ہے۔',
     },
     topCustomers: {
@@ -191,7 +191,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'وہ گاہک جنہوں نے سب سے زیادہ خریدا۔',
     },
     channelMargin: {
-      title: 'ذریعہ وار مارجن',
+      title: 'آپ کہاں کماتے ہیں',
       description: 'کاؤنٹر اور انوائسز پر منافع کا مارجن۔',
     },
     stockByCategory: {
@@ -199,11 +199,11 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'ہر زمرے کے اسٹاک کی مالیت۔',
     },
     staffLeaderboard: {
-      title: 'عملے کی درجہ بندی',
+      title: 'سب سے زیادہ بیچنے والا عملہ',
       description: 'عملے کے ہر رکن کی فروخت۔',
     },
     myPerformance: {
-      title: 'میری کارکردگی',
+      title: 'میری فروخت',
       description: 'آپ کی اپنی فروخت اور وصولیاں۔',
     },
   },

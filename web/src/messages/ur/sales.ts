@@ -27,6 +27,8 @@ export const sales: NonNullable<TranslationCatalogue['sales']> = {
   itemDialogTitle: 'آئٹم {n}',
   itemAddAnother: 'ایک اور آئٹم شامل کریں',
   itemTapToFill: 'آئٹم چننے کے لیے ٹیپ کریں',
+  lastPriceTag: 'پچھلی قیمت',
+  lastPriceTagTitle: 'اس گاہک نے ایک کے لیے {date} کی انوائس {invoice} پر کیا ادا کیا۔',
   discHeader: 'رعایت',
   discMaxHint: 'اس لائن پر زیادہ سے زیادہ اجازت شدہ رعایت۔',
   itemsRequired: 'کم از کم ایک آئٹم شامل کریں',
@@ -109,6 +111,8 @@ export const sales: NonNullable<TranslationCatalogue['sales']> = {
     cameraNote: 'فون پر آپ کیمرے سے اسکین کر سکتے ہیں۔',
     saving: 'محفوظ کرنا',
     saveKeys: 'Ctrl+Enter انوائس محفوظ کرتا ہے؛ Ctrl+Shift+Enter محفوظ کر کے پرنٹ کرتا ہے۔',
+    lastPrice: 'پچھلی قیمت',
+    lastPriceNote: 'گاہک منتخب ہوتے ہی، جو پروڈکٹ اس نے پچھلے {days} دنوں میں خریدی وہ اس کی تازہ ترین انوائس کے نیٹ پر آتی ہے — قیمت پروڈکٹ کی اپنی ہے، نیٹ وہ جو اس نے ادا کیا — اور لائن کے نیچے "پچھلی قیمت" کا ٹیگ لگتا ہے۔ کچھ اور وصول کرنے کے لیے قیمت، رعایت، نیٹ یا کل لکھیں۔',
   },
   editor: {
     region: 'علاقہ',
@@ -191,6 +195,14 @@ export const sales: NonNullable<TranslationCatalogue['sales']> = {
     customerHasReturns: 'گاہک تبدیل نہیں ہو سکتا: اس انوائس کی واپسیاں موجود ہیں۔',
     belowReturnedQty: 'پہلے سے واپس شدہ مقدار سے کم نہیں ہو سکتی',
     changedElsewhere: 'آپ کے کھولنے کے بعد یہ انوائس کہیں اور بدل دی گئی، اس لیے آپ کی تبدیلیاں محفوظ نہیں ہوئیں۔ تازہ ترین صورت دیکھنے کے لیے اسے دوبارہ کھولیں۔',
+    returnedWarning: {
+      title: 'کچھ مال واپس آیا',
+      desc: 'اس انوائس کا کچھ حصہ واپس ہوا۔ واپس شدہ مقدار ہٹائی نہیں جا سکتی۔',
+      line: '{sold} میں سے {returned} واپس',
+      shortTitle: 'واپس شدہ مال',
+      shortDesc: 'اس انوائس کا کچھ حصہ واپس ہوا۔',
+      lineShort: '{returned} واپس، {entered} درج',
+    },
   },
   deleteInvoice: {
     button: 'انوائس منسوخ کریں',

@@ -99,7 +99,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'Is muddat ki kul sales.',
     },
     orders: {
-      title: 'Sales ki tadaad',
+      title: 'Bills',
       description: 'Kitni sales huin.',
     },
     receivablesTotal: {
@@ -107,23 +107,23 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'Customers ke zimme aap ki kul raqam.',
     },
     grossMargin: {
-      title: 'Gross margin',
+      title: 'Munafa margin',
       description: 'Sales mein profit ka hissa.',
     },
     revenueTrend: {
-      title: 'Aamdani ka trend',
+      title: 'Waqt ke saath aamdani',
       description: 'Din ba din sales.',
     },
     topProducts: {
-      title: 'Top products',
+      title: 'Sab se zyada bikne wale',
       description: 'Aap ke sab se zyada bikne wale items.',
     },
     topDebtors: {
-      title: 'Sab se bade qarzdar',
+      title: 'Sab se bade baqaya',
       description: 'Woh customers jin ke zimme sab se zyada raqam hai.',
     },
     lowStock: {
-      title: 'Low stock',
+      title: 'Khatam hone ke qareeb',
       description: 'Woh items jo apni kam se kam had par ya us se neeche hain.',
     },
     avgSale: {
@@ -143,7 +143,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'Sales par diye gaye discounts.',
     },
     collections: {
-      title: 'Wusooliyan',
+      title: 'Wasool shuda raqam',
       description: 'Customers se wusool shuda payments.',
     },
     stockValue: {
@@ -151,27 +151,27 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'Cost ke hisaab se aap ke stock ki value.',
     },
     ordersTrend: {
-      title: 'Sales ki tadaad ka trend',
+      title: 'Waqt ke saath bills',
       description: 'Din ba din sales ki tadaad.',
     },
     tenderSplit: {
-      title: 'Payment methods',
+      title: 'Customer kaise payment karte hain',
       description: 'Customers ne kaise payment ki: cash, card ya e-wallet.',
     },
     receivablesByRegion: {
-      title: 'Region ke hisaab se lena hai',
+      title: 'Ilaqe ke hisaab se baqaya',
       description: 'Har region ke customers ke zimme raqam.',
     },
     profitProducts: {
-      title: 'Sab se zyada munafa wale items',
+      title: 'Sab se zyada munafa wale',
       description: 'Woh items jin se sab se zyada munafa hua.',
     },
     stockStatus: {
-      title: 'Stock status',
+      title: 'Stock ki haalat',
       description: 'Stock mein, kam aur khatam hone wale items.',
     },
     expiringBatches: {
-      title: 'Expire hone wale batches',
+      title: 'Jald expire hone wale',
       description: 'Woh batches jin ki expiry jald hai.',
     },
     collectionRate: {
@@ -179,11 +179,11 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'Bill ki gayi raqam mein se kitni ada ho chuki hai.',
     },
     salesMix: {
-      title: 'Sales mix',
+      title: 'Counter ya invoices',
       description: 'Counter sales banaam invoices.',
     },
     weekdaySales: {
-      title: 'Hafte ke din ke hisaab se sales',
+      title: 'Hafte ka behtareen din',
       description: 'Hafte ke kaun se din sab se zyada sale hoti hai.',
     },
     topCustomers: {
@@ -191,7 +191,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'Woh customers jinhon ne sab se zyada khareeda.',
     },
     channelMargin: {
-      title: 'Channel ke hisaab se margin',
+      title: 'Aap kahan kamate hain',
       description: 'Counter aur invoices par profit margin.',
     },
     stockByCategory: {
@@ -199,11 +199,11 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'Har category ke stock ki value.',
     },
     staffLeaderboard: {
-      title: 'Staff leaderboard',
+      title: 'Sab se zyada bechne wala staff',
       description: 'Staff ke har member ki sales.',
     },
     myPerformance: {
-      title: 'Meri performance',
+      title: 'Meri sales',
       description: 'Aap ki apni sales aur wusooliyan.',
     },
   },
