@@ -307,6 +307,8 @@ const ADDED_KEYS: readonly [string, string][] = [
   // How long a shift has run, in words of the reader's language.
   ['settings.shift.elapsedHours', '{hours}h {minutes}m'],
   ['settings.shift.elapsedMinutes', '{minutes}m'],
+  // The business model screen with no model picked.
+  ['businessModel.nonePicked', 'Nothing picked yet, so every screen is showing. Choose what you do above and Quillmer will tidy itself up.'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 
@@ -420,6 +422,23 @@ describe('English catalogue', () => {
     ['dashboard.widgets.channelMargin.title', 'Where you earn'],
     ['dashboard.widgets.staffLeaderboard.title', 'Top sellers'],
     ['dashboard.widgets.myPerformance.title', 'My sales'],
+    ['businessModel.title', 'What does your business do?'],
+    ['businessModel.subtitle', 'Pick everything that applies — you can change this anytime'],
+    ['businessModel.sourceForcedOn', 'You turned this on'],
+    ['businessModel.sourceForcedOff', 'You turned this off'],
+    ['businessModel.sourceFallback', 'So you can still sell'],
+    ['businessModel.sourceUnclassified', 'Showing everything'],
+    ['businessModel.screensTitle', 'Your screens'],
+    ['businessModel.screensSubtitle', 'What shows up in the app'],
+    ['businessModel.typesTitle', 'What you sell'],
+    ['businessModel.unsavedHint', 'Not saved yet — your screens change once you hit Save.'],
+    ['settings.license.clickToUploadLogo', 'Click to upload logo'],
+    ['settings.license.notSpecified', 'Not Specified'],
+    ['settings.license.genericRetail', 'Generic Retail'],
+    ['settings.license.phone', 'Phone / WhatsApp'],
+    ['settings.license.iban', 'IBAN / Payment Address'],
+    ['settings.license.registrationTitle', 'Registration & Tax'],
+    ['settings.license.unsavedHint', 'Not saved yet — hit Save to keep these changes.'],
   ])('%s reads as its screen quotes it: %s', (key, quoted) => {
     expect(text(key)).toBe(quoted);
   });
