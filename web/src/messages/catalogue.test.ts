@@ -439,6 +439,13 @@ describe('English catalogue', () => {
     ['settings.license.iban', 'IBAN / Payment Address'],
     ['settings.license.registrationTitle', 'Registration & Tax'],
     ['settings.license.unsavedHint', 'Not saved yet — hit Save to keep these changes.'],
+    ['importData.problems.noName', '(no name)'],
+    ['importData.problems.bothSheets', 'This item is on both the Products and Serial Items sheets — it belongs on one or the other'],
+    ['importData.problems.alreadyCounted', "This item already exists as an ordinary counted item, so it can't be switched to serial tracking by import"],
+    ['importData.problems.nameExists', 'A record with this name already exists'],
+    ['importData.problems.overCreditLimit', 'Opening balance is above the credit limit given in the same row'],
+    ['importData.problems.balanceNotRecorded', 'Opening balance could not be recorded'],
+    ['importData.problems.recordVanished', 'Customer record went missing mid-import'],
   ])('%s reads as its screen quotes it: %s', (key, quoted) => {
     expect(text(key)).toBe(quoted);
   });
