@@ -341,7 +341,7 @@ export const reports: NonNullable<TranslationCatalogue['reports']> = {
     discountGiven: 'الخصومات الممنوحة',
     taxCollected: 'الضريبة المحصَّلة',
     colFreeQty: 'الكمية المجانية',
-    schemesTitle: 'العروض',
+    schemesTitle: 'العروض والبضاعة المجانية',
     schemeDiscounts: 'خصومات العروض',
     schemeIncluded: 'يشمل {amount} من العروض',
     paymentBreakdown: 'حسب طريقة الدفع',

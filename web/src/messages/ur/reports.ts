@@ -341,7 +341,7 @@ export const reports: NonNullable<TranslationCatalogue['reports']> = {
     discountGiven: 'دی گئی رعایت',
     taxCollected: 'وصول شدہ ٹیکس',
     colFreeQty: 'مفت مقدار',
-    schemesTitle: 'اسکیمیں',
+    schemesTitle: 'اسکیمیں اور مفت مال',
     schemeDiscounts: 'اسکیم رعایتیں',
     schemeIncluded: 'بشمول اسکیموں سے {amount}',
     paymentBreakdown: 'ادائیگی کے طریقے کے لحاظ سے',

@@ -341,7 +341,7 @@ export const reports: NonNullable<TranslationCatalogue['reports']> = {
     discountGiven: 'Di gayi discount',
     taxCollected: 'Wasool shuda tax',
     colFreeQty: 'Free miqdar',
-    schemesTitle: 'Schemes',
+    schemesTitle: 'Schemes aur muft maal',
     schemeDiscounts: 'Scheme discounts',
     schemeIncluded: 'Schemes se {amount} shamil',
     paymentBreakdown: 'Payment method ke hisaab se',
