@@ -309,6 +309,11 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['settings.shift.elapsedMinutes', '{minutes}m'],
   // The business model screen with no model picked.
   ['businessModel.nonePicked', 'Nothing picked yet, so every screen is showing. Choose what you do above and Quillmer will tidy itself up.'],
+  // The What's New section's own lines around the product name and version.
+  ['settings.whatsNew.introLead', 'Everything new and improved in '],
+  ['settings.whatsNew.introVersion', " — you're on "],
+  ['settings.whatsNew.earlier', 'Earlier updates'],
+  ['settings.whatsNew.newBadge', 'New'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 

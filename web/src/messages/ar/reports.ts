@@ -25,7 +25,7 @@ export const reports: NonNullable<TranslationCatalogue['reports']> = {
     inventoryLabel: 'المخزون',
     inventoryDescription: 'حالة المخزون وحركته.',
     specialLabel: 'تقارير خاصة',
-    specialDescription: 'ملفات تصدير الموزع (CUST / INV / STOCK / SSR / Traceability).',
+    specialDescription: 'ملفات تصدير الموزع (CUST / INV / STOCK / SSR / التتبّع).',
   },
   badges: {
     pos: 'B2C',

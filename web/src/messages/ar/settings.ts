@@ -14,6 +14,10 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
   whatsNew: {
     title: 'ما الجديد',
     desc: 'أحدث الميزات والإصلاحات',
+    introLead: 'كل جديد ومحسَّن في ',
+    introVersion: ' — إصدارك ',
+    earlier: 'تحديثات سابقة',
+    newBadge: 'جديد',
   },
   tabs: {
     looks: 'المظهر',

@@ -13,6 +13,10 @@ export const settings = {
   whatsNew: {
     title: 'What\'s New',
     desc: 'Latest features & fixes',
+    introLead: 'Everything new and improved in ',
+    introVersion: ' — you\'re on ',
+    earlier: 'Earlier updates',
+    newBadge: 'New',
   },
   tabs: {
     looks: 'Appearance',

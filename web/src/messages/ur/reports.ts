@@ -25,7 +25,7 @@ export const reports: NonNullable<TranslationCatalogue['reports']> = {
     inventoryLabel: 'انوینٹری',
     inventoryDescription: 'اسٹاک کی حالت اور نقل و حرکت۔',
     specialLabel: 'خصوصی رپورٹس',
-    specialDescription: 'ڈسٹری بیوٹر کی برآمدی فائلیں (CUST / INV / STOCK / SSR / Traceability)۔',
+    specialDescription: 'ڈسٹری بیوٹر کی برآمدی فائلیں (CUST / INV / STOCK / SSR / ٹریس ایبلٹی)۔',
   },
   badges: {
     pos: 'B2C',

@@ -14,6 +14,10 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
   whatsNew: {
     title: 'نیا کیا ہے',
     desc: 'تازہ فیچرز اور درستیاں',
+    introLead: 'ہر نئی اور بہتر چیز، ',
+    introVersion: ' میں — آپ کا ورژن ',
+    earlier: 'پچھلی اپ ڈیٹس',
+    newBadge: 'نیا',
   },
   tabs: {
     looks: 'ظاہری شکل',

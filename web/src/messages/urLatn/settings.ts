@@ -14,6 +14,10 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
   whatsNew: {
     title: 'Naya kya hai',
     desc: 'Naye features aur durustiyan',
+    introLead: 'Har nayi aur behtar cheez, ',
+    introVersion: ' mein — aap ka version ',
+    earlier: 'Pichhli updates',
+    newBadge: 'Naya',
   },
   tabs: {
     looks: 'Appearance',

@@ -280,8 +280,8 @@ function ItemsTable({ lines, page }: { lines: readonly ReceiptLine[]; page: bool
               {/* The number and the name are two boxes side by side, never one run of text: a name that ends in a
                   code ("… BISC-1") would otherwise take the number as its own on a right-to-left receipt. The point
                   stays outside the number run, so read from the right it is "1", its point, then the name. */}
-              <div className="flex gap-1">
-                <span className="shrink-0" data-line-no>
+              <div className="flex gap-2">
+                <span className="min-w-[1.25em] shrink-0 tabular-nums" data-line-no>
                   <Num>{i + 1}</Num>.
                 </span>
                 <span className="min-w-0" data-line-name>
