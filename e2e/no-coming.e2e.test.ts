@@ -190,7 +190,6 @@ describe.each(['ur', 'ar'] as const)('the pages in %s', (locale) => {
       const words = await englishAt(address);
       if (words.length) found.push(`${address}: ${words.join(' ')}`);
     }
-    (await import('node:fs')).writeFileSync(`/tmp/i91/sweep-${locale}.txt`, found.join('\n'));
     expect(found).toEqual([]);
     await page.evaluate(() => { localStorage.setItem('quillmer-locale', 'en'); });
   });
