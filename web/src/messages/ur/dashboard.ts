@@ -38,7 +38,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
   date: 'تاریخ',
   total: 'کل',
   product: 'پروڈکٹ',
-  sku: 'ایس کے یو',
+  sku: 'SKU',
   qty: 'مقدار',
   revenue: 'آمدنی',
   customer: 'گاہک',

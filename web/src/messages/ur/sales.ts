@@ -22,7 +22,7 @@ export const sales: NonNullable<TranslationCatalogue['sales']> = {
   noItems: 'اس انوائس میں ابھی کوئی آئٹم نہیں۔',
   addItem: 'آئٹم شامل کریں',
   productHeader: 'پروڈکٹ',
-  skuHeader: 'ایس کے یو',
+  skuHeader: 'SKU',
   deleteRowHint: 'یہ لائن ہٹائیں',
   itemDialogTitle: 'آئٹم {n}',
   itemAddAnother: 'ایک اور آئٹم شامل کریں',

@@ -777,7 +777,7 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
       price: 'قیمت',
       cost: 'لاگت',
       wholesale: 'ہول سیل',
-      sku: 'ایس کے یو',
+      sku: 'SKU',
       description: 'تفصیل',
       active: 'فعال',
       inactive: 'غیر فعال',
