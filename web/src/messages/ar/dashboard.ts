@@ -2,7 +2,7 @@ import type { TranslationCatalogue } from '../types';
 
 export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
   title: 'لوحة المعلومات',
-  subtitle: 'نشاطك التجاري في لمحة.',
+  subtitle: 'نشاطك التجاري في لمحة. رتّب البطاقات كما تشاء.',
   arrange: 'ترتيب البطاقات',
   done: 'تم',
   addWidget: 'إضافة بطاقة',
@@ -24,7 +24,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
   showTable: 'عرض الجدول',
   showChart: 'عرض الرسم البياني',
   emptyTitle: 'لوحة المعلومات فارغة',
-  emptyDesc: 'أضف بطاقات لترى المبيعات والمخزون والأموال في لمحة.',
+  emptyDesc: 'أضف بعض البطاقات لترى كيف يسير نشاطك التجاري.',
   noWidgetMatch: 'لا توجد بطاقات مطابقة',
   noWidgetMatchDesc: 'جرّب كلمة أخرى.',
   noSales: 'لا توجد مبيعات في هذه الفترة',

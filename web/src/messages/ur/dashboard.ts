@@ -2,7 +2,7 @@ import type { TranslationCatalogue } from '../types';
 
 export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
   title: 'ڈیش بورڈ',
-  subtitle: 'آپ کا کاروبار ایک نظر میں۔',
+  subtitle: 'ایک نظر میں آپ کا کاروبار۔ کارڈز جیسے چاہیں ترتیب دیں۔',
   arrange: 'کارڈز ترتیب دیں',
   done: 'ہو گیا',
   addWidget: 'کارڈ شامل کریں',
@@ -24,7 +24,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
   showTable: 'جدول دکھائیں',
   showChart: 'چارٹ دکھائیں',
   emptyTitle: 'آپ کا ڈیش بورڈ خالی ہے',
-  emptyDesc: 'فروخت، اسٹاک اور رقم ایک نظر میں دیکھنے کے لیے کارڈز شامل کریں۔',
+  emptyDesc: 'اپنے کاروبار کا حال دیکھنے کے لیے چند کارڈز شامل کریں۔',
   noWidgetMatch: 'کوئی کارڈ نہیں ملا',
   noWidgetMatchDesc: 'کوئی اور لفظ آزمائیں۔',
   noSales: 'اس مدت میں کوئی فروخت نہیں',

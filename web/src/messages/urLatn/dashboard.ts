@@ -2,7 +2,7 @@ import type { TranslationCatalogue } from '../types';
 
 export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
   title: 'Dashboard',
-  subtitle: 'Aap ka business ek nazar mein.',
+  subtitle: 'Ek nazar mein aap ka business. Cards jaise chahein tarteeb dein.',
   arrange: 'Cards tarteeb dein',
   done: 'Ho gaya',
   addWidget: 'Card add karein',
@@ -24,7 +24,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
   showTable: 'Table dikhayein',
   showChart: 'Chart dikhayein',
   emptyTitle: 'Aap ka dashboard khaali hai',
-  emptyDesc: 'Sales, stock aur paisa ek nazar mein dekhne ke liye cards add karein.',
+  emptyDesc: 'Apne business ka haal dekhne ke liye kuch cards add karein.',
   noWidgetMatch: 'Koi card nahin mila',
   noWidgetMatchDesc: 'Koi aur lafz try karein.',
   noSales: 'Is muddat mein koi sale nahin',
