@@ -181,9 +181,9 @@ describe('staff and roles', () => {
       await page.locator('[data-update-pin]').click();
     };
     await fill('00000', '97531', '97531');
-    await page.getByText('The current PIN is wrong.').waitFor();
+    await page.getByText('Current PIN is incorrect').waitFor();
     await fill(OWNER.pin, '97531', '97531');
-    await page.getByText('PIN changed.').waitFor();
+    await page.getByText('PIN updated successfully').waitFor();
     expect(await page.locator('[data-pin="current"]').inputValue()).toBe('');
     await signOutThroughUserMenu(page);
     await signInThroughPinPad(page, '97531', OWNER.name);

@@ -198,6 +198,26 @@ describe('exchanges', () => {
     expect(problems).toEqual([]);
   });
 
+  it.each([
+    ['ur', 'تبادلے'],
+    ['ar', 'الاستبدالات'],
+  ] as const)('shows the exchanges report in %s, its words all in that language', async (locale, title) => {
+    await page.evaluate((code) => { localStorage.setItem('quillmer-locale', code); }, locale);
+    await go('#/reports/exchanges');
+    await reload(page);
+    const shell = page.locator('[data-report-shell]');
+    await shell.waitFor();
+    const run = shell.locator('[data-report-run]');
+    if (await run.count()) await run.click();
+    await page.locator('[data-exchanges-all-cancelled], [data-report-empty], [data-print-table]').first().waitFor();
+    expect(await shell.locator('h1').first().textContent()).toContain(title);
+    // Names and codes aside ("Imran", "EX-0001"), nothing on the report is written in English.
+    const latin = await shell.evaluate((root) => [...root.innerText.matchAll(/[A-Za-z][A-Za-z'-]*[A-Za-z]/g)].map((m) => m[0]));
+    expect(latin.filter((w) => !/^[A-Z]{1,6}$/.test(w) && !['Imran', 'Cell', 'Point', 'Saima', 'Qureshi'].includes(w))).toEqual([]);
+    await screenshot(`report-${locale}.png`);
+    expect(problems).toEqual([]);
+  });
+
   it('fills the focused line from a scanner and says so on the line when a code matches no item', async () => {
     await openClearedEditor('en', 'Clear');
     // Each side says it holds nothing yet, until its first item.

@@ -100,7 +100,7 @@ describe('first run', () => {
     expect(await page.locator('[data-user-select]').textContent()).toContain('Sana Akhtar - Admin');
 
     await typePin('11111');
-    await page.getByText('Incorrect PIN. 2 attempts left before lockout.').waitFor();
+    await page.getByText('Incorrect PIN. 2 attempt(s) left before lockout.').waitFor();
     expect(await page.locator('[data-pin-dots]').getAttribute('data-pin-dots')).toBe('0');
 
     await screenshot('sign-in-wrong-pin.png');

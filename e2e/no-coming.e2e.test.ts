@@ -4,6 +4,8 @@
  * section and every dialog address is opened for an owner holding every
  * right, and none of them draws a `data-coming` frame or promises a future
  * update. The mobile-only "app-update" dialog closes at once on a desktop.
+ * The same pages in Urdu and in Arabic write no English word outside names,
+ * codes and numbers.
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -115,5 +117,80 @@ describe('no coming frame in a release build', () => {
     }
     await page.keyboard.press('Escape');
     expect(found).toEqual([]);
+  });
+});
+
+/**
+ * Words in Latin letters that an Urdu or Arabic page may show, each a name:
+ * the product, the persona and Excel; this file's business and owner; the keys
+ * of a keyboard; the rupee's sign; the languages and fonts in the appearance
+ * picker (named as a reader who cannot read the current script knows them);
+ * the assistant's model and its tiers. Codes pass too: capitals ("SKU", "GST"),
+ * letters with digits ("PK00", "A4") and file names (".xlsx", "INV.txt").
+ */
+const LATIN_NAMES = new Set([
+  'Quillmer', 'QUILLMER', 'IVRA', 'WhatsApp', 'Excel',
+  'Kamran', 'Akmal', 'Wholesale',
+  'Ctrl', 'Shift', 'Enter', 'Esc', 'Tab',
+  'Rs',
+  'English', 'Urdu', 'Roman', 'Arabic', 'Geist', 'Cairo', 'Noto', 'Sans', 'Nastaliq', 'Mono',
+  'Qwen', 'Lite', 'Standard', 'Max',
+]);
+
+/** Opens an address and answers the Latin-letter words its visible text holds outside names and codes. */
+async function englishAt(address: string): Promise<string[]> {
+  await comingAt(address);
+  const words = await page.evaluate(() => {
+    const out: string[] = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const el = n.parentElement;
+      // Records and samples are data, and a release's own notes are shipped as they were written.
+      if (!el || el.closest('script, style, [aria-hidden="true"], [data-log-list], [data-about-folder], [data-sample], [data-release-notes]')) continue;
+      if (el.getClientRects().length === 0) continue;
+      for (const m of (n.textContent ?? '').matchAll(/[A-Za-z.][A-Za-z.'-]*[A-Za-z]/g)) out.push(m[0]);
+    }
+    for (const el of document.querySelectorAll('input[placeholder], textarea[placeholder]')) {
+      if (el.getClientRects().length === 0) continue;
+      for (const m of (el.getAttribute('placeholder') ?? '').matchAll(/[A-Za-z.][A-Za-z.'-]*[A-Za-z]/g)) out.push(m[0]);
+    }
+    return out;
+  });
+  const code = (w: string) => /^[A-Z]{1,6}$/.test(w) || /\d/.test(w) || w.includes('.');
+  return [...new Set(words.filter((w) => !LATIN_NAMES.has(w) && !code(w)))];
+}
+
+describe.each(['ur', 'ar'] as const)('the pages in %s', (locale) => {
+  it('write no English word on any page, report or settings section', async () => {
+    await page.evaluate((code) => { localStorage.setItem('quillmer-locale', code); }, locale);
+    await comingAt('/dashboard');
+    await reload(page);
+    await page.locator('[data-nav]').first().waitFor();
+    await comingAt('/reports');
+    const slugs = await page.locator('[data-report-card]').evaluateAll((els) => els.map((el) => el.getAttribute('data-report-card') ?? ''));
+    await comingAt('/settings');
+    const sections = await page.locator('[data-section]').evaluateAll((els) => [...new Set(els.map((el) => el.getAttribute('data-section') ?? ''))]);
+    const navIds = await page.locator('[data-nav]').evaluateAll((els) => els.map((el) => el.getAttribute('data-nav') ?? ''));
+    const navPaths: string[] = [];
+    for (const id of navIds) {
+      await page.locator(`[data-nav="${id}"]`).first().click();
+      await historySettled(page);
+      navPaths.push(pathOf(page).split('?')[0] ?? '');
+    }
+    const all = [
+      ...new Set([
+        ...navPaths,
+        ...MORE_ROUTES,
+        ...slugs.filter((s) => s !== 'expenses' && s !== 'special-reports').map((s) => `/reports/${s}`),
+        ...sections.map((s) => `/settings/${s}`),
+      ]),
+    ];
+    const found: string[] = [];
+    for (const address of all) {
+      const words = await englishAt(address);
+      if (words.length) found.push(`${address}: ${words.join(' ')}`);
+    }
+    expect(found).toEqual([]);
+    await page.evaluate(() => { localStorage.setItem('quillmer-locale', 'en'); });
   });
 });

@@ -159,13 +159,25 @@ async function layout() {
       priceBeforeQty: priceText && qtyBox ? range.getBoundingClientRect().right <= qtyBox.left + 0.5 : null,
       dir: getComputedStyle(document.querySelector('#receipt-print-container [data-receipt]') as Element).direction,
       lineNumber: lineNumberOrder(),
+      numberGapPx: numberGap(),
     };
+
+    /** The blank between the first line's number with its point and its name, whichever side the number is on. */
+    function numberGap(): number {
+      const first = document.querySelector('#receipt-print-container [data-receipt-line]');
+      const number = first?.querySelector('[data-line-no]')?.getBoundingClientRect();
+      const name = first?.querySelector('[data-line-name] > bdi')?.getBoundingClientRect();
+      if (!number || !name) return -1;
+      return Math.max(number.left - name.right, name.left - number.right);
+    }
 
     /** Left to right, where the first line's number, its point and its name sit. */
     function lineNumberOrder(): string[] {
-      const first = document.querySelector('#receipt-print-container [data-receipt-line] td > div');
-      const [numberRun, nameRun] = first ? [...first.querySelectorAll(':scope > bdi')] : [];
-      const point = [...(first?.childNodes ?? [])].find((n) => n.nodeType === Node.TEXT_NODE && n.textContent?.includes('.'));
+      const first = document.querySelector('#receipt-print-container [data-receipt-line]');
+      const numberBox = first?.querySelector('[data-line-no]');
+      const numberRun = numberBox?.querySelector(':scope > bdi');
+      const nameRun = first?.querySelector('[data-line-name] > bdi');
+      const point = [...(numberBox?.childNodes ?? [])].find((n) => n.nodeType === Node.TEXT_NODE && n.textContent?.includes('.'));
       if (!numberRun || !nameRun || !point) return [];
       const pointRange = document.createRange();
       pointRange.setStart(point, point.textContent?.indexOf('.') ?? 0);
@@ -240,6 +252,27 @@ describe('receipt on paper', () => {
     expect(shape.priceBeforeQty).toBe(true);
     const { text } = await printToPdf(`receipt-80mm-${fileName}`, '80mm', shape.heightPx);
     expect(text).toContain('R-000418');
+    expect(problems).toEqual([]);
+  });
+
+  it.each([
+    ['ur', 'urdu'],
+    ['ar', 'arabic'],
+  ] as const)('keeps the line number clear of a Latin name that ends in a code on a %s receipt', async (locale, fileName) => {
+    const latin: ReceiptData = {
+      ...urduSale,
+      order_no: 'R-000420',
+      items: [
+        { name: 'Sooper Biscuits BISC-1', variant_id: 'v1', price_cents: 5000, qty: 1, total_cents: 5000 },
+        { name: 'Panadol 500Mg PAN-500', variant_id: 'v2', price_cents: 4500, qty: 2, total_cents: 9000 },
+      ],
+    };
+    await showForPrint(receiptMarkup(latin, { width: '80mm', locale, business: { ...business, name: 'نور فارمیسی' } }), false);
+    const shape = await layout();
+    expect(shape.lineNumber).toEqual(['name', 'point', 'number']);
+    // The name's code and the number stand apart, so "BISC-1" and "1" never read as "BISC-1.1".
+    expect(shape.numberGapPx).toBeGreaterThanOrEqual(3);
+    await printToPdf(`receipt-80mm-${fileName}-latin-names`, '80mm', shape.heightPx);
     expect(problems).toEqual([]);
   });
   it('an Urdu receipt of a split payment lists each tender, and its minus amounts and part-returned lines read left to right', async () => {

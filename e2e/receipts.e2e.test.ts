@@ -102,6 +102,20 @@ describe('receipts page', () => {
     await page.locator(`[data-receipt-row="${String(again?.order_no)}"]`).getByRole('button', { name: String(again?.order_no) }).click();
     await expect.poll(() => page.locator('[data-order-detail]').getAttribute('data-order-detail')).toBe(String(again?.id));
     await screenshot('receipt-detail-ar.png');
+    // In Urdu too the line number stands in a box of its own, clear of the name's code ("… TEA-1").
+    await page.evaluate(() => {
+      localStorage.setItem('quillmer-locale', 'ur');
+    });
+    await reload(page);
+    const urdu = page.locator('[data-order-detail]');
+    await expect.poll(() => urdu.getAttribute('data-order-detail')).toBe(String(again?.id));
+    const gap = await urdu.locator('[data-receipt-line]').first().evaluate((line) => {
+      const number = line.querySelector('[data-line-no]')?.getBoundingClientRect();
+      const name = line.querySelector('[data-line-name] > bdi')?.getBoundingClientRect();
+      return number && name ? number.left - name.right : -1;
+    });
+    expect(gap).toBeGreaterThanOrEqual(3);
+    await screenshot('receipt-detail-ur.png');
     expect(problems).toEqual([]);
   });
 

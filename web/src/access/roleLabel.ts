@@ -35,3 +35,13 @@ export function roleDescription(t: Translator, role: { key: string; is_system: b
   const seeded = SYSTEM_ROLE_DEFS.find((d) => d.key === role.key)?.description;
   return key && role.is_system && (own === '' || own === seeded) ? t(key) : own;
 }
+
+/**
+ * A role's name: a built-in role still carrying the name it was made with
+ * reads in the user's language; a name the business gave reads as written.
+ */
+export function roleName(t: Translator, role: { key: string; is_system: boolean; name: string }): string {
+  const key = BUILT_IN_ROLE_LABELS.get(role.key);
+  const seeded = SYSTEM_ROLE_DEFS.find((d) => d.key === role.key)?.name;
+  return key && role.is_system && (role.name.trim() === '' || role.name === seeded) ? t(key) : role.name;
+}

@@ -32,8 +32,9 @@ describe('lookup and fallback', () => {
     expect(lookupIn(catalogues, 'common.blank', 'en')).toBe('');
   });
 
-  it('serves the real catalogues: English-only keys in English, translated keys translated', () => {
-    expect(lookupMessage('payments.reverse', 'ur')).toBe(lookupMessage('payments.reverse', 'en'));
+  it('serves the real catalogues, each key in the language asked for', () => {
+    expect(lookupMessage('payments.reverse', 'ur')).toBe('منسوخی اندراج');
+    expect(lookupMessage('payments.reverse', 'en')).toBe('Reverse');
     expect(lookupMessage('common.save', 'ur')).toBe('محفوظ کریں');
     expect(lookupMessage('common.save', 'ur-Latn')).toBe('Mehfooz karein');
     expect(lookupMessage('common.save')).toBe('Save');

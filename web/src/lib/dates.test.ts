@@ -15,6 +15,7 @@ import {
   formatDisplayMonthYear,
   formatDisplayTime,
   formatDisplayTimePrecise,
+  elapsedSince,
   formatDurationSince,
   formatWeekdayShort,
   getCurrentDate,
@@ -119,6 +120,14 @@ describe('elapsed time', () => {
     [-60_000, '0m'],
   ])('%d ms ago reads %s', (ago, text) => {
     expect(formatDurationSince(NOW.getTime() - ago, NOW)).toBe(text);
+  });
+
+  it.each([
+    [125 * 60_000, { hours: 2, minutes: 5 }],
+    [6 * 60_000, { hours: 0, minutes: 6 }],
+    [-60_000, { hours: 0, minutes: 0 }],
+  ])('%d ms ago is %j, for a screen to word', (ago, parts) => {
+    expect(elapsedSince(NOW.getTime() - ago, NOW)).toEqual(parts);
   });
 
   it.each([

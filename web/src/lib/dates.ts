@@ -180,14 +180,23 @@ export function formatWeekdayShort(ymd: string, locale: string = getCurrentLocal
   }
 }
 
+/**
+ * Elapsed time until now in whole hours and the minutes left over; 0 and 0 for
+ * a time in the future, null for a value that is no time. Screens word it in
+ * the reader's language.
+ */
+export function elapsedSince(value: TimeValue, now?: Clock): { hours: number; minutes: number } | null {
+  const d = parseTimeValue(value);
+  if (!d) return null;
+  const total = Math.max(0, Math.floor((clockDate(now).getTime() - d.getTime()) / 60_000));
+  return { hours: Math.floor(total / 60), minutes: total % 60 };
+}
+
 /** Elapsed time until now: "2h 5m", "45m"; "0m" for a time in the future. */
 export function formatDurationSince(value: TimeValue, now?: Clock): string {
-  const d = parseTimeValue(value);
-  if (!d) return '-';
-  const minutes = Math.floor((clockDate(now).getTime() - d.getTime()) / 60_000);
-  if (minutes < 0) return '0m';
-  const hours = Math.floor(minutes / 60);
-  return hours >= 1 ? `${hours}h ${minutes % 60}m` : `${minutes}m`;
+  const e = elapsedSince(value, now);
+  if (!e) return '-';
+  return e.hours >= 1 ? `${e.hours}h ${e.minutes}m` : `${e.minutes}m`;
 }
 
 export type TimeAgoUnit = 'now' | 'min' | 'hour' | 'day' | 'week' | 'month' | 'year';

@@ -315,6 +315,16 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['purchases.alreadySaved', 'Purchase {no} had already been saved: no second purchase was made and no stock was added again.'],
   ['exchanges.alreadySaved', 'Exchange {no} had already been saved: no second exchange was made and no stock was moved again.'],
   ['payments.entry.alreadySaved', 'This entry had already been saved: it was not saved a second time.'],
+  // How long a shift has run, in words of the reader's language.
+  ['settings.shift.elapsedHours', '{hours}h {minutes}m'],
+  ['settings.shift.elapsedMinutes', '{minutes}m'],
+  // The business model screen with no model picked.
+  ['businessModel.nonePicked', 'Nothing picked yet, so every screen is showing. Choose what you do above and Quillmer will tidy itself up.'],
+  // The What's New section's own lines around the product name and version.
+  ['settings.whatsNew.introLead', 'Everything new and improved in '],
+  ['settings.whatsNew.introVersion', " — you're on "],
+  ['settings.whatsNew.earlier', 'Earlier updates'],
+  ['settings.whatsNew.newBadge', 'New'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 
@@ -405,6 +415,61 @@ describe('English catalogue', () => {
     expect(`${text('customers.deleteDescPrefix')}Ali${text('customers.deleteDescSuffix')}`).toMatch(/ Ali\./);
   });
 
+  it.each([
+    ['auth.incorrectPinAttempts', 'Incorrect PIN. {n} attempt(s) left before lockout.'],
+    ['settings.printing.kioskMode', 'Skip the Print Window'],
+    ['settings.printing.kioskRestartTitle', 'Restart needed'],
+    ['dashboard.widgets.orders.title', 'Bills'],
+    ['dashboard.widgets.receivablesTotal.title', 'Money owed'],
+    ['dashboard.widgets.grossMargin.title', 'Profit margin'],
+    ['dashboard.widgets.collections.title', 'Money collected'],
+    ['dashboard.widgets.revenueTrend.title', 'Revenue over time'],
+    ['dashboard.widgets.topProducts.title', 'Best sellers'],
+    ['dashboard.widgets.topDebtors.title', 'Biggest dues'],
+    ['dashboard.widgets.lowStock.title', 'Running low'],
+    ['dashboard.widgets.ordersTrend.title', 'Bills over time'],
+    ['dashboard.widgets.tenderSplit.title', 'How customers pay'],
+    ['dashboard.widgets.receivablesByRegion.title', 'Dues by area'],
+    ['dashboard.widgets.profitProducts.title', 'Most profitable'],
+    ['dashboard.widgets.stockStatus.title', 'Stock health'],
+    ['dashboard.widgets.expiringBatches.title', 'Expiring soon'],
+    ['dashboard.widgets.salesMix.title', 'Counter vs invoices'],
+    ['dashboard.widgets.weekdaySales.title', 'Best day of the week'],
+    ['dashboard.widgets.channelMargin.title', 'Where you earn'],
+    ['dashboard.widgets.staffLeaderboard.title', 'Top sellers'],
+    ['dashboard.widgets.myPerformance.title', 'My sales'],
+    ['dashboard.subtitle', 'Your business at a glance. Arrange the cards however you like.'],
+    ['dashboard.arrange', 'Arrange'],
+    ['dashboard.addWidget', 'Add card'],
+    ['dashboard.emptyDesc', 'Add a few cards to see how your business is doing.'],
+    ['businessModel.title', 'What does your business do?'],
+    ['businessModel.subtitle', 'Pick everything that applies — you can change this anytime'],
+    ['businessModel.sourceForcedOn', 'You turned this on'],
+    ['businessModel.sourceForcedOff', 'You turned this off'],
+    ['businessModel.sourceFallback', 'So you can still sell'],
+    ['businessModel.sourceUnclassified', 'Showing everything'],
+    ['businessModel.screensTitle', 'Your screens'],
+    ['businessModel.screensSubtitle', 'What shows up in the app'],
+    ['businessModel.typesTitle', 'What you sell'],
+    ['businessModel.unsavedHint', 'Not saved yet — your screens change once you hit Save.'],
+    ['settings.license.clickToUploadLogo', 'Click to upload logo'],
+    ['settings.license.notSpecified', 'Not Specified'],
+    ['settings.license.genericRetail', 'Generic Retail'],
+    ['settings.license.phone', 'Phone / WhatsApp'],
+    ['settings.license.iban', 'IBAN / Payment Address'],
+    ['settings.license.registrationTitle', 'Registration & Tax'],
+    ['settings.license.unsavedHint', 'Not saved yet — hit Save to keep these changes.'],
+    ['importData.problems.noName', '(no name)'],
+    ['importData.problems.bothSheets', 'This item is on both the Products and Serial Items sheets — it belongs on one or the other'],
+    ['importData.problems.alreadyCounted', "This item already exists as an ordinary counted item, so it can't be switched to serial tracking by import"],
+    ['importData.problems.nameExists', 'A record with this name already exists'],
+    ['importData.problems.overCreditLimit', 'Opening balance is above the credit limit given in the same row'],
+    ['importData.problems.balanceNotRecorded', 'Opening balance could not be recorded'],
+    ['importData.problems.recordVanished', 'Customer record went missing mid-import'],
+  ])('%s reads as its screen quotes it: %s', (key, quoted) => {
+    expect(text(key)).toBe(quoted);
+  });
+
   it('writes the product name one way only', () => {
     const names = new Set(keys.flatMap((k) => text(k).match(/\bquil+mer\b/gi) ?? []));
     expect([...names].filter((n) => n !== 'Quillmer' && n !== 'QUILLMER')).toEqual([]);
@@ -414,8 +479,8 @@ describe('English catalogue', () => {
 });
 
 describe('English-only keys', () => {
-  it('lists 168 keys of the English catalogue, as many per namespace as listed', () => {
-    expect(new Set(ENGLISH_ONLY_KEYS).size).toBe(168);
+  it('lists no key: every text is written in every language', () => {
+    expect(new Set(ENGLISH_ONLY_KEYS).size).toBe(0);
     for (const key of ENGLISH_ONLY_KEYS) expect(english.has(key), key).toBe(true);
     for (const [name, , englishOnly] of NAMESPACES) {
       expect({ name, n: ENGLISH_ONLY_KEYS.filter((k) => k.startsWith(`${name}.`)).length }).toEqual({

@@ -77,8 +77,11 @@ describe.each(LANGUAGES)('%s catalogue', (code, script) => {
     // and the features panel's 13 (the six quick-add fields it lacked words for, each with its line, and the last price's days),
     // and the sales help's saving keys, and a purchase line's "New" stock tag,
     // and the two that say a counter's staff, roles and business settings are changed on the server device,
-    // and the seven of a document saved once (a commit's lost answer, and each kind found already stored).
-    expect(own.size).toBe(5773 + 1 + 6 + 13 + 7 + 2 + 12 + 1 + 2 + 3 + 14 + 6 + 1 + 98 + 38 + 7 + 19 + 3 + 1 + 5 + 3 + 3 + 43 + 2 + 1 + 1 + 13 + 1 + 1 + 2 + 7);
+    // and the seven of a document saved once (a commit's lost answer, and each kind found already stored),
+    // and the 168 that were English alone (the exchanges report, the payment desks' reverse and entry kinds, the delete guards, …),
+    // and the two that word how long a shift has run, and the business model screen with no model picked,
+    // and the What's New section's four own lines.
+    expect(own.size).toBe(5773 + 1 + 6 + 13 + 7 + 2 + 12 + 1 + 2 + 3 + 14 + 6 + 1 + 98 + 38 + 7 + 19 + 3 + 1 + 5 + 3 + 3 + 43 + 2 + 1 + 1 + 13 + 1 + 1 + 2 + 7 + 168 + 2 + 1 + 4);
   });
 
   it('has no empty text and writes digits in ASCII only', () => {

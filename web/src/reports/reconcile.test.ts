@@ -501,6 +501,8 @@ describe('one figure per fact', () => {
       invoiceSales,
       total,
     ]);
+    // Each day is written as every other screen writes a day, never as the stored "YYYY-MM-DD".
+    expect(days.map((row) => row[0])).toEqual(summary.daily_breakdown.map((d) => `${d.date.slice(8, 10)}/${d.date.slice(5, 7)}/${d.date.slice(0, 4)}`));
     const products = printedRows(html, 'sales-summary-top');
     const productHeads = printedHeads(html, 'sales-summary-top');
     const productColumn = (label: string) => column(products, productHeads.indexOf(label));

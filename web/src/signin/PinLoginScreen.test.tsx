@@ -76,7 +76,7 @@ describe('signing in', () => {
     await openScreen();
 
     await typePin('11111');
-    await screen.findByText('Incorrect PIN. 2 attempts left before lockout.');
+    await screen.findByText('Incorrect PIN. 2 attempt(s) left before lockout.');
     await typePin('22222');
     await screen.findByText('Incorrect PIN. 1 attempt left before lockout.');
     await typePin('33333');

@@ -5,7 +5,7 @@
  */
 import { useEffect, useId, useState, type ReactNode } from 'react';
 import { useRoleStore, useUserStore, type UserRow } from '../../access';
-import { roleDescription } from '../../access/roleLabel';
+import { roleDescription, roleName } from '../../access/roleLabel';
 import { useAuthStore } from '../../auth/store';
 import { useI18n } from '../../i18n';
 import type { MessageKey } from '../../messages/types';
@@ -225,7 +225,7 @@ function UserForm({ user, onClose }: { user: UserRow | null; onClose: () => void
                     <SelectContent>
                       {roles.map((r) => (
                         <SelectItem key={r.key} value={r.key} data-role-option={r.key}>
-                          {r.name}
+                          {roleName(t, r)}
                           {roleDescription(t, r) ? <span className="text-muted-foreground"> · {roleDescription(t, r)}</span> : null}
                         </SelectItem>
                       ))}

@@ -16,7 +16,7 @@ import {
   type Role,
   type UserRow,
 } from '../../access';
-import { roleDescription } from '../../access/roleLabel';
+import { roleDescription, roleName as roleNameOf } from '../../access/roleLabel';
 import { useAuthStore } from '../../auth/store';
 import { DIALOG_IDS, useOpenDialog } from '../../dialogs';
 import { useI18n } from '../../i18n';
@@ -59,7 +59,10 @@ function StaffList() {
   const errorText = useErrorText();
   const [query, setQuery] = useState('');
   const [pending, setPending] = useState<UserRow | null>(null);
-  const roleName = (key: string) => roles.find((r) => r.key === key)?.name ?? key.charAt(0).toUpperCase() + key.slice(1);
+  const roleName = (key: string) => {
+    const role = roles.find((r) => r.key === key);
+    return role ? roleNameOf(t, role) : key.charAt(0).toUpperCase() + key.slice(1);
+  };
   useEffect(() => {
     useUserStore
       .getState()
@@ -236,7 +239,7 @@ function RolesTab() {
           return (
             <div key={role.id} className="grid gap-2 rounded-lg border p-4" data-role-card={role.key}>
               <div className="flex items-center gap-2">
-                <RoleBadge roleKey={role.key} name={role.name} />
+                <RoleBadge roleKey={role.key} name={roleNameOf(t, role)} />
                 {role.is_system ? <span className="text-xs text-muted-foreground">{t('roles.systemBadge')}</span> : null}
                 <div className="ms-auto flex gap-1">
                   <Button variant="ghost" size="icon" aria-label={t('common.edit')} title={t('common.edit')} onClick={() => { openDialog(DIALOG_IDS.roleEdit, { id: role.id }); }}>

@@ -13,7 +13,7 @@ import { MemoryRouter } from 'react-router';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { createUser, loadRoleRegistry, setSignedInUserSource, useRoleStore, useUserStore } from '../../access';
-import { roleDescription } from '../../access/roleLabel';
+import { roleDescription, roleName } from '../../access/roleLabel';
 import { useAuthStore } from '../../auth/store';
 import { createMemoryLocaleSource, loadCatalogue, resetLocaleSource, setLocaleSource } from '../../i18n';
 import { freshLedgerDatabase, MIGRATION_TIMEOUT, TEST_USER_ID } from '../../ledger/testing';
@@ -131,6 +131,16 @@ describe('the roles tab', () => {
     expect(roleDescription(t, { key: 'cashier', is_system: true, description: 'Front till only' })).toBe('Front till only');
     expect(roleDescription(t, { key: 'cashier', is_system: false, description: null })).toBe('');
     expect(roleDescription(t, { key: 'salesman', is_system: true, description: 'Sales, invoices and customers.' })).toBe('Sales, invoices and customers.');
+  });
+
+  it.each([
+    ['a built-in role under the name it was made with', { key: 'admin', is_system: true, name: 'Admin' }, 'منتظم'],
+    ['a built-in role the business renamed', { key: 'admin', is_system: true, name: 'Malik' }, 'Malik'],
+    ['a role of the business under a built-in key', { key: 'admin', is_system: false, name: 'Admin' }, 'Admin'],
+    ['a role of the business', { key: 'packer', is_system: false, name: 'Packer' }, 'Packer'],
+  ])('names %s as the reader reads it', (_case, role, shown) => {
+    const t = (key: string) => (key === 'users.admin' ? 'منتظم' : key);
+    expect(roleName(t, role)).toBe(shown);
   });
 });
 

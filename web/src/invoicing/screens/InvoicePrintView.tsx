@@ -7,6 +7,7 @@
  */
 import type { BusinessInfo } from '../../access/businessSettings';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
+import { roleName as roleNameOf } from '../../access/roleLabel';
 import { useRoleStore } from '../../access/roleStore';
 import { useI18n } from '../../i18n';
 import type { MessageKey } from '../../messages/types';
@@ -49,7 +50,10 @@ export function InvoicePrintView({ invoice, business, previousPayments = [], pre
   const itemDiscounts = rows.reduce((s, r) => s + r.discount_cents, 0);
   const invoiceDiscount = invoice.discount_cents;
   const statusKey: Record<string, MessageKey | undefined> = { draft: 'invoicePrint.statusDraft', confirmed: 'invoicePrint.statusConfirmed', delivered: 'invoicePrint.statusDelivered', cancelled: 'invoicePrint.statusCancelled' };
-  const roleName = (key: string | null) => (key ? (roles.find((r) => r.key === key)?.name ?? key) : null);
+  const roleName = (key: string | null) => {
+    const role = key ? roles.find((r) => r.key === key) : undefined;
+    return role ? roleNameOf(t, role) : key;
+  };
   const taxNumbers = useTaxNumbersLine();
 
   // Schemes: per promotion, the free quantity and the discount.

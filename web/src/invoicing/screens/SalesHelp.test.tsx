@@ -61,7 +61,6 @@ describe('the sales invoice help', () => {
     expect(notesOf('tax')).toEqual([h.gstNote, h.extraTaxNote]);
     expect(notesOf('payment')).toEqual([h.advanceNote]);
     expect(notesOf('scanning')).toEqual([h.scanNote, h.cameraNote]);
-    // A text kept in English only: every language shows the English words.
-    expect(notesOf('lastPrice')).toEqual([(locale === 'ur' ? en.sales.help : h).lastPriceNote.replace('{days}', '30')]);
+    expect(notesOf('lastPrice')).toEqual([h.lastPriceNote.replace('{days}', '30')]);
   });
 });

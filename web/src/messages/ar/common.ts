@@ -17,6 +17,13 @@ export const common: NonNullable<TranslationCatalogue['common']> = {
     discard: 'تجاهل التغييرات',
     save: 'حفظ التغييرات',
   },
+  deleteGuard: {
+    typePrefix: 'اكتب ',
+    typeSuffix: ' للتأكيد.',
+    owesYou: 'لا يزال هذا الشخص مدينًا لك بمال.',
+    youOwe: 'لا تزال مدينًا لهذا الشخص بمال.',
+    binOnly: 'ينتقل إلى سلة المحذوفات ويمكن استعادته منها.',
+  },
   save: 'حفظ',
   cancel: 'إلغاء',
   delete: 'حذف',

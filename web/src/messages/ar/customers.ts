@@ -23,6 +23,7 @@ export const customers: NonNullable<TranslationCatalogue['customers']> = {
   deleteTitle: 'حذف هذا العميل؟',
   deleteDescPrefix: 'سيؤدي هذا إلى حذف ',
   deleteDescSuffix: '. ينتقل العميل إلى سلة المحذوفات.',
+  deleteHistoryDesc: 'لديه فواتير أو دفعات. الحذف يزيله من القائمة والبحث؛ ويبقى سجله في التقارير.',
   deleteSelected: 'حذف المحدد',
   deleteSelectedTitle: 'حذف العملاء المحددين؟',
   deleteSelectedDescPrefix: 'سيؤدي هذا إلى حذف ',

@@ -2,7 +2,7 @@ import type { TranslationCatalogue } from '../types';
 
 export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
   title: 'لوحة المعلومات',
-  subtitle: 'نشاطك التجاري في لمحة.',
+  subtitle: 'نشاطك التجاري في لمحة. رتّب البطاقات كما تشاء.',
   arrange: 'ترتيب البطاقات',
   done: 'تم',
   addWidget: 'إضافة بطاقة',
@@ -24,7 +24,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
   showTable: 'عرض الجدول',
   showChart: 'عرض الرسم البياني',
   emptyTitle: 'لوحة المعلومات فارغة',
-  emptyDesc: 'أضف بطاقات لترى المبيعات والمخزون والأموال في لمحة.',
+  emptyDesc: 'أضف بعض البطاقات لترى كيف يسير نشاطك التجاري.',
   noWidgetMatch: 'لا توجد بطاقات مطابقة',
   noWidgetMatchDesc: 'جرّب كلمة أخرى.',
   noSales: 'لا توجد مبيعات في هذه الفترة',
@@ -101,31 +101,31 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'إجمالي المبيعات في الفترة شاملة الضريبة (المبادلات ليست مبيعات هنا).',
     },
     orders: {
-      title: 'عدد المبيعات',
+      title: 'الفواتير',
       description: 'كم عملية بيع تمت.',
     },
     receivablesTotal: {
-      title: 'المستحق لك',
+      title: 'المال المستحق لك',
       description: 'إجمالي ما على العملاء لك.',
     },
     grossMargin: {
-      title: 'إجمالي الهامش',
+      title: 'هامش الربح',
       description: 'الربح كنسبة من المبيعات.',
     },
     revenueTrend: {
-      title: 'اتجاه الإيرادات',
+      title: 'الإيرادات عبر الوقت',
       description: 'المبيعات يومًا بيوم.',
     },
     topProducts: {
-      title: 'أفضل المنتجات',
+      title: 'الأكثر مبيعًا',
       description: 'أكثر أصنافك مبيعًا.',
     },
     topDebtors: {
-      title: 'أكبر المدينين',
+      title: 'أكبر المستحقات',
       description: 'العملاء الذين عليهم لك أكثر مبلغ.',
     },
     lowStock: {
-      title: 'مخزون منخفض',
+      title: 'على وشك النفاد',
       description: 'أصناف عند حدها الأدنى أو دونه.',
     },
     avgSale: {
@@ -145,7 +145,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'الخصومات الممنوحة على المبيعات.',
     },
     collections: {
-      title: 'التحصيلات',
+      title: 'المال المحصَّل',
       description: 'المدفوعات المستلمة من العملاء.',
     },
     stockValue: {
@@ -153,11 +153,11 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'قيمة مخزونك بسعر التكلفة.',
     },
     ordersTrend: {
-      title: 'اتجاه عدد المبيعات',
+      title: 'الفواتير عبر الوقت',
       description: 'عدد المبيعات يومًا بيوم.',
     },
     tenderSplit: {
-      title: 'طرق الدفع',
+      title: 'كيف يدفع العملاء',
       description: 'كيف دفع العملاء: نقدًا أو ببطاقة أو بمحفظة إلكترونية.',
     },
     receivablesByRegion: {
@@ -165,15 +165,15 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'ما على العملاء، منطقة بمنطقة.',
     },
     profitProducts: {
-      title: 'الأصناف الأكثر ربحًا',
+      title: 'الأكثر ربحًا',
       description: 'الأصناف التي حققت أكبر ربح.',
     },
     stockStatus: {
-      title: 'حالة المخزون',
+      title: 'صحة المخزون',
       description: 'الأصناف المتوفرة والمنخفضة والنافدة.',
     },
     expiringBatches: {
-      title: 'دفعات قريبة الانتهاء',
+      title: 'تنتهي صلاحيتها قريبًا',
       description: 'دفعات تنتهي صلاحيتها قريبًا.',
     },
     collectionRate: {
@@ -181,11 +181,11 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'كم دُفع مما فُوتر.',
     },
     salesMix: {
-      title: 'توزيع المبيعات',
+      title: 'نقطة البيع مقابل الفواتير',
       description: 'مبيعات نقطة البيع مقابل الفواتير.',
     },
     weekdaySales: {
-      title: 'المبيعات حسب أيام الأسبوع',
+      title: 'أفضل يوم في الأسبوع',
       description: 'أي أيام الأسبوع تبيع أكثر.',
     },
     topCustomers: {
@@ -193,7 +193,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'العملاء الذين اشتروا أكثر.',
     },
     channelMargin: {
-      title: 'الهامش حسب القناة',
+      title: 'من أين تربح',
       description: 'هامش الربح في نقطة البيع وعلى الفواتير.',
     },
     stockByCategory: {
@@ -201,11 +201,11 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'قيمة المخزون لكل فئة.',
     },
     staffLeaderboard: {
-      title: 'ترتيب الموظفين',
+      title: 'أفضل البائعين',
       description: 'مبيعات كل موظف.',
     },
     myPerformance: {
-      title: 'أدائي',
+      title: 'مبيعاتي',
       description: 'مبيعاتك وتحصيلاتك.',
     },
   },

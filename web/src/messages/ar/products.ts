@@ -32,6 +32,7 @@ export const products: NonNullable<TranslationCatalogue['products']> = {
   deleteVariantTitle: 'حذف هذا الصنف؟',
   deleteVariantDesc: 'سيؤدي هذا إلى إزالة',
   deleteVariantDesc2: 'من قائمة الأصناف. ينتقل إلى سلة المحذوفات.',
+  deleteVariantHistoryDesc: 'بيع أو اشتُري أو نُقل في المخزون. الحذف يزيله من قائمة الأصناف والبحث ونقطة البيع.',
   deactivateVariantTitle: 'إخفاء هذا الصنف؟',
   deactivateVariantDesc: 'سيؤدي هذا إلى إخفاء',
   deactivateVariantDesc2: 'من نقطة البيع والبحث. يمكنك إظهاره مجددًا في أي وقت.',

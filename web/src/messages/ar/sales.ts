@@ -27,6 +27,8 @@ export const sales: NonNullable<TranslationCatalogue['sales']> = {
   itemDialogTitle: 'الصنف {n}',
   itemAddAnother: 'إضافة صنف آخر',
   itemTapToFill: 'انقر لاختيار صنف',
+  lastPriceTag: 'آخر سعر',
+  lastPriceTagTitle: 'ما دفعه هذا العميل للواحدة في الفاتورة {invoice} بتاريخ {date}.',
   discHeader: 'خصم',
   discMaxHint: 'أقصى خصم مسموح به على هذا السطر.',
   itemsRequired: 'أضف صنفًا واحدًا على الأقل',
@@ -109,6 +111,8 @@ export const sales: NonNullable<TranslationCatalogue['sales']> = {
     cameraNote: 'على الهاتف يمكنك المسح بالكاميرا.',
     saving: 'الحفظ',
     saveKeys: 'يحفظ Ctrl+Enter الفاتورة، ويحفظها Ctrl+Shift+Enter ويطبعها.',
+    lastPrice: 'آخر سعر',
+    lastPriceNote: 'بمجرد اختيار العميل، يأتي المنتج الذي اشتراه خلال آخر {days} يومًا بصافي أحدث فاتورة له — السعر هو سعر المنتج نفسه، والصافي هو ما دفعه — مع وسم "آخر سعر" تحت السطر. اكتب سعرًا أو خصمًا أو صافيًا أو إجماليًا لتحصيل مبلغ آخر.',
   },
   editor: {
     region: 'المنطقة',
@@ -192,6 +196,14 @@ export const sales: NonNullable<TranslationCatalogue['sales']> = {
     customerHasReturns: 'لا يمكن تغيير العميل: لهذه الفاتورة مرتجعات.',
     belowReturnedQty: 'لا يمكن أن تقل عن الكمية المرتجعة بالفعل',
     changedElsewhere: 'تم تغيير هذه الفاتورة في مكان آخر بعد أن فتحتها، لذلك لم تُحفظ تغييراتك. افتحها من جديد لترى أحدث نسخة.',
+    returnedWarning: {
+      title: 'أُرجعت بعض البضاعة',
+      desc: 'أُرجع جزء من هذه الفاتورة. لا يمكن إزالة الكميات المرتجعة.',
+      line: '{returned} من {sold} مرتجعة',
+      shortTitle: 'بضاعة مرتجعة',
+      shortDesc: 'أُرجع جزء من هذه الفاتورة.',
+      lineShort: '{returned} مرتجعة، {entered} مُدخلة',
+    },
   },
   deleteInvoice: {
     button: 'إلغاء الفاتورة',

@@ -22,6 +22,7 @@ export const suppliers: NonNullable<TranslationCatalogue['suppliers']> = {
   deleteTitle: 'حذف هذا المورد؟',
   deleteDescPrefix: 'سيؤدي هذا إلى حذف ',
   deleteDescSuffix: '. ينتقل المورد إلى سلة المحذوفات.',
+  deleteHistoryDesc: 'لديه مشتريات أو دفعات. الحذف يزيله من القائمة والبحث؛ ويبقى سجله في التقارير.',
   deactivate: 'إخفاء',
   activate: 'إظهار',
   deactivateTitle: 'إخفاء هذا المورد؟',

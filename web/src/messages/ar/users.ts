@@ -24,7 +24,7 @@ export const users: NonNullable<TranslationCatalogue['users']> = {
   noLogin: 'بلا حساب دخول',
   canLogin: 'يمكنه تسجيل الدخول إلى Quillmer',
   canLoginDesc: 'يحصل على رمز PIN ويسجّل الدخول على هذا الجهاز.',
-  canLoginSelfHint: 'لا يمكنك إزالة حساب دخولك.',
+  canLoginSelfHint: 'لا يمكنك إزالة وصولك الخاص.',
   jobTitle: 'المسمى الوظيفي',
   jobTitlePlaceholder: 'مثال: مندوب مبيعات',
   phone: 'الهاتف',
@@ -72,7 +72,7 @@ export const users: NonNullable<TranslationCatalogue['users']> = {
   saveChanges: 'حفظ التغييرات',
   newPinPlaceholder: '5 أرقام',
   repeatPin: 'أعد كتابة رمز PIN',
-  newPinEdit: 'رمز PIN جديد (اتركه فارغًا للإبقاء عليه)',
+  newPinEdit: 'تغيير رمز PIN (اتركه فارغًا للإبقاء على الحالي)',
   deactivate: 'تعطيل',
   activate: 'تفعيل',
   namePlaceholder: 'الاسم الكامل',
@@ -95,6 +95,6 @@ export const users: NonNullable<TranslationCatalogue['users']> = {
   },
   tabs: {
     users: 'الموظفون',
-    roles: 'الأدوار',
+    roles: 'الأدوار والصلاحيات',
   },
 };

@@ -35,7 +35,7 @@ export const auth = {
   useStandaloneShort: 'Use Standalone',
   back: 'Back',
   switchingStandalone: 'Switching to standalone…',
-  incorrectPinAttempts: 'Incorrect PIN. {n} attempts left before lockout.',
+  incorrectPinAttempts: 'Incorrect PIN. {n} attempt(s) left before lockout.',
   incorrectPinLastAttempt: 'Incorrect PIN. 1 attempt left before lockout.',
   titlebar: {
     closeTitle: 'Close Quillmer?',

@@ -1,28 +1,28 @@
 export const dashboard = {
   title: 'Dashboard',
-  subtitle: 'Your business at a glance.',
-  arrange: 'Arrange cards',
+  subtitle: 'Your business at a glance. Arrange the cards however you like.',
+  arrange: 'Arrange',
   done: 'Done',
-  addWidget: 'Add a card',
+  addWidget: 'Add card',
   addWidgetDesc: 'Pick a card to add to your dashboard.',
   atCardLimit: 'The dashboard is full. Remove a card to add another.',
   searchWidgets: 'Search cards…',
-  resetLayout: 'Reset layout',
+  resetLayout: 'Reset',
   refresh: 'Refresh',
-  dragHandle: 'Drag to move',
-  resizeHandle: 'Drag to resize',
+  dragHandle: 'Drag to move card',
+  resizeHandle: 'Drag to resize card',
   cardOptions: 'Card options',
-  cardWidth: 'Card width',
+  cardWidth: 'Width',
   widthSmall: 'Small',
   widthMedium: 'Medium',
   widthLarge: 'Large',
-  widthFull: 'Full width',
+  widthFull: 'Full',
   removeCard: 'Remove card',
   cardError: 'Couldn\'t load this card.',
-  showTable: 'Show table',
-  showChart: 'Show chart',
+  showTable: 'Show as table',
+  showChart: 'Show as chart',
   emptyTitle: 'Your dashboard is empty',
-  emptyDesc: 'Add cards to see sales, stock and money at a glance.',
+  emptyDesc: 'Add a few cards to see how your business is doing.',
   noWidgetMatch: 'No cards match',
   noWidgetMatchDesc: 'Try a different word.',
   noSales: 'No sales in this period',
@@ -99,31 +99,31 @@ export const dashboard = {
       description: 'Total sales in the period, tax included (exchanges are not sales here).',
     },
     orders: {
-      title: 'Sales count',
+      title: 'Bills',
       description: 'How many sales were made.',
     },
     receivablesTotal: {
-      title: 'Receivables',
+      title: 'Money owed',
       description: 'What customers owe you in total.',
     },
     grossMargin: {
-      title: 'Gross margin',
+      title: 'Profit margin',
       description: 'Profit as a share of sales.',
     },
     revenueTrend: {
-      title: 'Revenue trend',
+      title: 'Revenue over time',
       description: 'Sales day by day.',
     },
     topProducts: {
-      title: 'Top products',
+      title: 'Best sellers',
       description: 'Your best-selling items.',
     },
     topDebtors: {
-      title: 'Top debtors',
+      title: 'Biggest dues',
       description: 'Customers who owe you the most.',
     },
     lowStock: {
-      title: 'Low stock',
+      title: 'Running low',
       description: 'Items at or below their minimum.',
     },
     avgSale: {
@@ -143,7 +143,7 @@ export const dashboard = {
       description: 'Discounts given on sales.',
     },
     collections: {
-      title: 'Collections',
+      title: 'Money collected',
       description: 'Payments received from customers.',
     },
     stockValue: {
@@ -151,27 +151,27 @@ export const dashboard = {
       description: 'What your stock is worth at cost.',
     },
     ordersTrend: {
-      title: 'Sales count trend',
+      title: 'Bills over time',
       description: 'Number of sales day by day.',
     },
     tenderSplit: {
-      title: 'Payment methods',
+      title: 'How customers pay',
       description: 'How customers paid: cash, card or e-wallet.',
     },
     receivablesByRegion: {
-      title: 'Receivables by region',
+      title: 'Dues by area',
       description: 'What customers owe, region by region.',
     },
     profitProducts: {
-      title: 'Most profitable items',
+      title: 'Most profitable',
       description: 'Items that earned the most profit.',
     },
     stockStatus: {
-      title: 'Stock status',
+      title: 'Stock health',
       description: 'Items in stock, low and out of stock.',
     },
     expiringBatches: {
-      title: 'Expiring batches',
+      title: 'Expiring soon',
       description: 'Batches that expire soon.',
     },
     collectionRate: {
@@ -179,11 +179,11 @@ export const dashboard = {
       description: 'How much of what was billed has been paid.',
     },
     salesMix: {
-      title: 'Sales mix',
+      title: 'Counter vs invoices',
       description: 'Counter sales against invoices.',
     },
     weekdaySales: {
-      title: 'Sales by weekday',
+      title: 'Best day of the week',
       description: 'Which days of the week sell the most.',
     },
     topCustomers: {
@@ -191,7 +191,7 @@ export const dashboard = {
       description: 'Customers who bought the most.',
     },
     channelMargin: {
-      title: 'Margin by channel',
+      title: 'Where you earn',
       description: 'Profit margin at the counter and on invoices.',
     },
     stockByCategory: {
@@ -199,11 +199,11 @@ export const dashboard = {
       description: 'Stock value per category.',
     },
     staffLeaderboard: {
-      title: 'Staff leaderboard',
+      title: 'Top sellers',
       description: 'Sales by each member of staff.',
     },
     myPerformance: {
-      title: 'My performance',
+      title: 'My sales',
       description: 'Your own sales and collections.',
     },
   },

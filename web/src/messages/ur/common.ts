@@ -17,6 +17,13 @@ export const common: NonNullable<TranslationCatalogue['common']> = {
     discard: 'تبدیلیاں ختم کریں',
     save: 'تبدیلیاں محفوظ کریں',
   },
+  deleteGuard: {
+    typePrefix: 'تصدیق کے لیے ',
+    typeSuffix: ' ٹائپ کریں۔',
+    owesYou: 'اس شخص کے ذمے ابھی آپ کی رقم باقی ہے۔',
+    youOwe: 'آپ کے ذمے ابھی اس شخص کی رقم باقی ہے۔',
+    binOnly: 'یہ ری سائیکل بن میں چلا جائے گا اور وہاں سے بحال کیا جا سکتا ہے۔',
+  },
   save: 'محفوظ کریں',
   cancel: 'منسوخ کریں',
   delete: 'حذف کریں',

@@ -23,6 +23,7 @@ export const customers: NonNullable<TranslationCatalogue['customers']> = {
   deleteTitle: 'یہ گاہک حذف کر دیں؟',
   deleteDescPrefix: 'اس سے ',
   deleteDescSuffix: ' حذف ہو جائے گا۔ گاہک ری سائیکل بن میں چلا جائے گا۔',
+  deleteHistoryDesc: 'کی انوائسز یا ادائیگیاں ہیں۔ حذف کرنے سے یہ فہرست اور تلاش سے ہٹ جاتے ہیں؛ ان کا ریکارڈ رپورٹوں میں رہتا ہے۔',
   deleteSelected: 'منتخب حذف کریں',
   deleteSelectedTitle: 'منتخب گاہک حذف کر دیں؟',
   deleteSelectedDescPrefix: 'اس سے ',

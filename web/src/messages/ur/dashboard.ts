@@ -2,7 +2,7 @@ import type { TranslationCatalogue } from '../types';
 
 export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
   title: 'ڈیش بورڈ',
-  subtitle: 'آپ کا کاروبار ایک نظر میں۔',
+  subtitle: 'ایک نظر میں آپ کا کاروبار۔ کارڈز جیسے چاہیں ترتیب دیں۔',
   arrange: 'کارڈز ترتیب دیں',
   done: 'ہو گیا',
   addWidget: 'کارڈ شامل کریں',
@@ -24,7 +24,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
   showTable: 'جدول دکھائیں',
   showChart: 'چارٹ دکھائیں',
   emptyTitle: 'آپ کا ڈیش بورڈ خالی ہے',
-  emptyDesc: 'فروخت، اسٹاک اور رقم ایک نظر میں دیکھنے کے لیے کارڈز شامل کریں۔',
+  emptyDesc: 'اپنے کاروبار کا حال دیکھنے کے لیے چند کارڈز شامل کریں۔',
   noWidgetMatch: 'کوئی کارڈ نہیں ملا',
   noWidgetMatchDesc: 'کوئی اور لفظ آزمائیں۔',
   noSales: 'اس مدت میں کوئی فروخت نہیں',
@@ -38,7 +38,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
   date: 'تاریخ',
   total: 'کل',
   product: 'پروڈکٹ',
-  sku: 'ایس کے یو',
+  sku: 'SKU',
   qty: 'مقدار',
   revenue: 'آمدنی',
   customer: 'گاہک',
@@ -101,31 +101,31 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'اس مدت کی کل فروخت، ٹیکس سمیت (تبادلے اس میں فروخت نہیں)۔',
     },
     orders: {
-      title: 'فروخت کی تعداد',
+      title: 'بل',
       description: 'کتنی فروخت ہوئی۔',
     },
     receivablesTotal: {
-      title: 'وصول طلب',
+      title: 'واجب الوصول رقم',
       description: 'گاہکوں کے ذمے آپ کی کل رقم۔',
     },
     grossMargin: {
-      title: 'مجموعی مارجن',
+      title: 'منافع کا مارجن',
       description: 'فروخت میں منافع کا حصہ۔',
     },
     revenueTrend: {
-      title: 'آمدنی کا رجحان',
+      title: 'وقت کے ساتھ آمدنی',
       description: 'دن بہ دن فروخت۔',
     },
     topProducts: {
-      title: 'سب سے زیادہ بکنے والی پروڈکٹس',
+      title: 'سب سے زیادہ بکنے والی',
       description: 'آپ کے سب سے زیادہ بکنے والے آئٹمز۔',
     },
     topDebtors: {
-      title: 'سب سے بڑے مقروض',
+      title: 'سب سے بڑے واجبات',
       description: 'وہ گاہک جن کے ذمے آپ کی سب سے زیادہ رقم ہے۔',
     },
     lowStock: {
-      title: 'کم اسٹاک',
+      title: 'ختم ہونے کے قریب',
       description: 'وہ آئٹمز جو اپنی کم از کم حد پر یا اس سے نیچے ہیں۔',
     },
     avgSale: {
@@ -145,7 +145,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'فروخت پر دی گئی رعایتیں۔',
     },
     collections: {
-      title: 'وصولیاں',
+      title: 'وصول شدہ رقم',
       description: 'گاہکوں سے وصول شدہ ادائیگیاں۔',
     },
     stockValue: {
@@ -153,27 +153,27 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'لاگت کے حساب سے آپ کے اسٹاک کی مالیت۔',
     },
     ordersTrend: {
-      title: 'فروخت کی تعداد کا رجحان',
+      title: 'وقت کے ساتھ بل',
       description: 'دن بہ دن فروخت کی تعداد۔',
     },
     tenderSplit: {
-      title: 'ادائیگی کے طریقے',
+      title: 'گاہک کیسے ادائیگی کرتے ہیں',
       description: 'گاہکوں نے کیسے ادائیگی کی: نقد، کارڈ یا ای والیٹ۔',
     },
     receivablesByRegion: {
-      title: 'علاقہ وار وصول طلب',
+      title: 'علاقہ وار واجبات',
       description: 'ہر علاقے کے گاہکوں کے ذمے رقم۔',
     },
     profitProducts: {
-      title: 'سب سے زیادہ منافع والے آئٹمز',
+      title: 'سب سے زیادہ منافع والے',
       description: 'وہ آئٹمز جن سے سب سے زیادہ منافع ہوا۔',
     },
     stockStatus: {
-      title: 'اسٹاک کی صورتحال',
+      title: 'اسٹاک کی حالت',
       description: 'اسٹاک میں، کم اور ختم ہونے والے آئٹمز۔',
     },
     expiringBatches: {
-      title: 'میعاد ختم ہونے والے بیچ',
+      title: 'جلد میعاد ختم',
       description: 'وہ بیچ جن کی میعاد جلد ختم ہو رہی ہے۔',
     },
     collectionRate: {
@@ -181,11 +181,11 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'بل شدہ رقم میں سے کتنی ادا ہو چکی ہے۔',
     },
     salesMix: {
-      title: 'فروخت کی تقسیم',
+      title: 'کاؤنٹر بمقابلہ انوائسز',
       description: 'کاؤنٹر فروخت بمقابلہ انوائسز۔',
     },
     weekdaySales: {
-      title: 'ہفتے کے دن کے لحاظ سے فروخت',
+      title: 'ہفتے کا بہترین دن',
       description: 'ہفتے کے کون سے دن سب سے زیادہ فروخت ہوتی ہے۔',
     },
     topCustomers: {
@@ -193,7 +193,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'وہ گاہک جنہوں نے سب سے زیادہ خریدا۔',
     },
     channelMargin: {
-      title: 'ذریعہ وار مارجن',
+      title: 'آپ کہاں کماتے ہیں',
       description: 'کاؤنٹر اور انوائسز پر منافع کا مارجن۔',
     },
     stockByCategory: {
@@ -201,11 +201,11 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'ہر زمرے کے اسٹاک کی مالیت۔',
     },
     staffLeaderboard: {
-      title: 'عملے کی درجہ بندی',
+      title: 'سب سے زیادہ بیچنے والا عملہ',
       description: 'عملے کے ہر رکن کی فروخت۔',
     },
     myPerformance: {
-      title: 'میری کارکردگی',
+      title: 'میری فروخت',
       description: 'آپ کی اپنی فروخت اور وصولیاں۔',
     },
   },

@@ -32,6 +32,7 @@ export const products: NonNullable<TranslationCatalogue['products']> = {
   deleteVariantTitle: 'یہ آئٹم حذف کریں؟',
   deleteVariantDesc: 'اس سے',
   deleteVariantDesc2: 'آئٹمز کی فہرست سے ہٹ جائے گا۔ یہ ری سائیکل بن میں چلا جائے گا۔',
+  deleteVariantHistoryDesc: 'فروخت ہو چکا ہے، خریدا جا چکا ہے یا اسٹاک میں منتقل ہو چکا ہے۔ حذف کرنے سے یہ آئٹم فہرست، تلاش اور سیلز کاؤنٹر سے ہٹ جاتا ہے۔',
   deactivateVariantTitle: 'یہ آئٹم چھپائیں؟',
   deactivateVariantDesc: 'اس سے',
   deactivateVariantDesc2: 'سیلز کاؤنٹر اور تلاش سے چھپ جائے گا۔ آپ اسے کسی بھی وقت دوبارہ دکھا سکتے ہیں۔',

@@ -22,6 +22,7 @@ export const suppliers: NonNullable<TranslationCatalogue['suppliers']> = {
   deleteTitle: 'یہ سپلائر حذف کر دیں؟',
   deleteDescPrefix: 'اس سے ',
   deleteDescSuffix: ' حذف ہو جائے گا۔ سپلائر ری سائیکل بن میں چلا جائے گا۔',
+  deleteHistoryDesc: 'کی خریداریاں یا ادائیگیاں ہیں۔ حذف کرنے سے یہ فہرست اور تلاش سے ہٹ جاتے ہیں؛ ان کا ریکارڈ رپورٹوں میں رہتا ہے۔',
   deactivate: 'چھپائیں',
   activate: 'دکھائیں',
   deactivateTitle: 'یہ سپلائر چھپا دیں؟',

@@ -24,7 +24,7 @@ export const users: NonNullable<TranslationCatalogue['users']> = {
   noLogin: 'سائن ان نہیں',
   canLogin: 'Quillmer میں سائن ان کر سکتا ہے',
   canLoginDesc: 'اسے پن ملتا ہے اور وہ اس ڈیوائس پر سائن ان کرتا ہے۔',
-  canLoginSelfHint: 'آپ اپنا سائن ان خود نہیں ہٹا سکتے۔',
+  canLoginSelfHint: 'آپ اپنی رسائی ختم نہیں کر سکتے۔',
   jobTitle: 'عہدہ',
   jobTitlePlaceholder: 'مثلاً سیلز مین',
   phone: 'فون',
@@ -72,7 +72,7 @@ export const users: NonNullable<TranslationCatalogue['users']> = {
   saveChanges: 'تبدیلیاں محفوظ کریں',
   newPinPlaceholder: '5 ہندسے',
   repeatPin: 'پن دوبارہ لکھیں',
-  newPinEdit: 'نیا پن (پرانا رکھنے کے لیے خالی چھوڑیں)',
+  newPinEdit: 'پن بدلیں (موجودہ رکھنے کے لیے خالی چھوڑیں)',
   deactivate: 'غیر فعال کریں',
   activate: 'فعال کریں',
   namePlaceholder: 'پورا نام',
@@ -95,6 +95,6 @@ export const users: NonNullable<TranslationCatalogue['users']> = {
   },
   tabs: {
     users: 'عملہ',
-    roles: 'کردار',
+    roles: 'کردار اور اجازتیں',
   },
 };

@@ -17,6 +17,13 @@ export const common: NonNullable<TranslationCatalogue['common']> = {
     discard: 'Tabdeeliyan discard karein',
     save: 'Tabdeeliyan mehfooz karein',
   },
+  deleteGuard: {
+    typePrefix: 'Confirm karne ke liye ',
+    typeSuffix: ' type karein.',
+    owesYou: 'Is shakhs par abhi aap ki raqam baqi hai.',
+    youOwe: 'Aap par abhi is shakhs ki raqam baqi hai.',
+    binOnly: 'Yeh Recycle bin mein chala jayega aur wahan se restore ho sakta hai.',
+  },
   save: 'Mehfooz karein',
   cancel: 'Cancel karein',
   delete: 'Delete karein',

@@ -23,6 +23,7 @@ export const customers: NonNullable<TranslationCatalogue['customers']> = {
   deleteTitle: 'Yeh customer delete kar dein?',
   deleteDescPrefix: 'Is se ',
   deleteDescSuffix: ' delete ho jayega. Customer recycle bin mein chala jayega.',
+  deleteHistoryDesc: 'ki invoices ya payments hain. Delete karne se yeh list aur search se hat jate hain; un ka record reports mein rehta hai.',
   deleteSelected: 'Selected delete karein',
   deleteSelectedTitle: 'Selected customers delete kar dein?',
   deleteSelectedDescPrefix: 'Is se ',

@@ -2,7 +2,7 @@ import type { TranslationCatalogue } from '../types';
 
 export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
   title: 'Dashboard',
-  subtitle: 'Aap ka business ek nazar mein.',
+  subtitle: 'Ek nazar mein aap ka business. Cards jaise chahein tarteeb dein.',
   arrange: 'Cards tarteeb dein',
   done: 'Ho gaya',
   addWidget: 'Card add karein',
@@ -24,7 +24,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
   showTable: 'Table dikhayein',
   showChart: 'Chart dikhayein',
   emptyTitle: 'Aap ka dashboard khaali hai',
-  emptyDesc: 'Sales, stock aur paisa ek nazar mein dekhne ke liye cards add karein.',
+  emptyDesc: 'Apne business ka haal dekhne ke liye kuch cards add karein.',
   noWidgetMatch: 'Koi card nahin mila',
   noWidgetMatchDesc: 'Koi aur lafz try karein.',
   noSales: 'Is muddat mein koi sale nahin',
@@ -101,7 +101,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'Is muddat ki kul sales, tax samet (tabadle yahan sales nahin).',
     },
     orders: {
-      title: 'Sales ki tadaad',
+      title: 'Bills',
       description: 'Kitni sales huin.',
     },
     receivablesTotal: {
@@ -109,23 +109,23 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'Customers ke zimme aap ki kul raqam.',
     },
     grossMargin: {
-      title: 'Gross margin',
+      title: 'Munafa margin',
       description: 'Sales mein profit ka hissa.',
     },
     revenueTrend: {
-      title: 'Aamdani ka trend',
+      title: 'Waqt ke saath aamdani',
       description: 'Din ba din sales.',
     },
     topProducts: {
-      title: 'Top products',
+      title: 'Sab se zyada bikne wale',
       description: 'Aap ke sab se zyada bikne wale items.',
     },
     topDebtors: {
-      title: 'Sab se bade qarzdar',
+      title: 'Sab se bade baqaya',
       description: 'Woh customers jin ke zimme sab se zyada raqam hai.',
     },
     lowStock: {
-      title: 'Low stock',
+      title: 'Khatam hone ke qareeb',
       description: 'Woh items jo apni kam se kam had par ya us se neeche hain.',
     },
     avgSale: {
@@ -145,7 +145,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'Sales par diye gaye discounts.',
     },
     collections: {
-      title: 'Wusooliyan',
+      title: 'Wasool shuda raqam',
       description: 'Customers se wusool shuda payments.',
     },
     stockValue: {
@@ -153,27 +153,27 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'Cost ke hisaab se aap ke stock ki value.',
     },
     ordersTrend: {
-      title: 'Sales ki tadaad ka trend',
+      title: 'Waqt ke saath bills',
       description: 'Din ba din sales ki tadaad.',
     },
     tenderSplit: {
-      title: 'Payment methods',
+      title: 'Customer kaise payment karte hain',
       description: 'Customers ne kaise payment ki: cash, card ya e-wallet.',
     },
     receivablesByRegion: {
-      title: 'Region ke hisaab se lena hai',
+      title: 'Ilaqe ke hisaab se baqaya',
       description: 'Har region ke customers ke zimme raqam.',
     },
     profitProducts: {
-      title: 'Sab se zyada munafa wale items',
+      title: 'Sab se zyada munafa wale',
       description: 'Woh items jin se sab se zyada munafa hua.',
     },
     stockStatus: {
-      title: 'Stock status',
+      title: 'Stock ki haalat',
       description: 'Stock mein, kam aur khatam hone wale items.',
     },
     expiringBatches: {
-      title: 'Expire hone wale batches',
+      title: 'Jald expire hone wale',
       description: 'Woh batches jin ki expiry jald hai.',
     },
     collectionRate: {
@@ -181,11 +181,11 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'Bill ki gayi raqam mein se kitni ada ho chuki hai.',
     },
     salesMix: {
-      title: 'Sales mix',
+      title: 'Counter ya invoices',
       description: 'Counter sales banaam invoices.',
     },
     weekdaySales: {
-      title: 'Hafte ke din ke hisaab se sales',
+      title: 'Hafte ka behtareen din',
       description: 'Hafte ke kaun se din sab se zyada sale hoti hai.',
     },
     topCustomers: {
@@ -193,7 +193,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'Woh customers jinhon ne sab se zyada khareeda.',
     },
     channelMargin: {
-      title: 'Channel ke hisaab se margin',
+      title: 'Aap kahan kamate hain',
       description: 'Counter aur invoices par profit margin.',
     },
     stockByCategory: {
@@ -201,11 +201,11 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
       description: 'Har category ke stock ki value.',
     },
     staffLeaderboard: {
-      title: 'Staff leaderboard',
+      title: 'Sab se zyada bechne wala staff',
       description: 'Staff ke har member ki sales.',
     },
     myPerformance: {
-      title: 'Meri performance',
+      title: 'Meri sales',
       description: 'Aap ki apni sales aur wusooliyan.',
     },
   },

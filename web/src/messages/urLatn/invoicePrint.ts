@@ -48,7 +48,7 @@ export const invoicePrint: NonNullable<TranslationCatalogue['invoicePrint']> = {
   notes: 'Notes',
   terms: 'Terms',
   returnsSummary: 'Is invoice par returns',
-  returnedLabel: 'Returned',
+  returnedLabel: 'Wapas hua',
   returnSingular: 'return',
   returnPlural: 'returns',
   statusDraft: 'Draft',

@@ -32,6 +32,7 @@ export const products: NonNullable<TranslationCatalogue['products']> = {
   deleteVariantTitle: 'Yeh item delete karein?',
   deleteVariantDesc: 'Is se',
   deleteVariantDesc2: 'item list se hat jayega. Yeh recycle bin mein chala jayega.',
+  deleteVariantHistoryDesc: 'bik chuka hai, khareeda ja chuka hai ya stock mein move ho chuka hai. Delete karne se yeh item list, search aur Counter (POS) se hat jata hai.',
   deactivateVariantTitle: 'Yeh item chhupayein?',
   deactivateVariantDesc: 'Is se',
   deactivateVariantDesc2: 'Counter aur search se chhup jayega. Aap isay kabhi bhi dobara dikha sakte hain.',

@@ -27,6 +27,8 @@ export const sales: NonNullable<TranslationCatalogue['sales']> = {
   itemDialogTitle: 'Item {n}',
   itemAddAnother: 'Ek aur item add karein',
   itemTapToFill: 'Item chunne ke liye tap karein',
+  lastPriceTag: 'Pichhli qeemat',
+  lastPriceTagTitle: 'Is customer ne ek ke liye {date} ki invoice {invoice} par kya diya.',
   discHeader: 'Disc',
   discMaxHint: 'Is line par zyada se zyada ijazat wala discount.',
   itemsRequired: 'Kam se kam ek item add karein',
@@ -109,6 +111,8 @@ export const sales: NonNullable<TranslationCatalogue['sales']> = {
     cameraNote: 'Phone par aap camera se scan kar sakte hain.',
     saving: 'Mehfooz karna',
     saveKeys: 'Ctrl+Enter invoice save karta hai; Ctrl+Shift+Enter save kar ke print karta hai.',
+    lastPrice: 'Pichhli qeemat',
+    lastPriceNote: 'Customer chunte hi, jo product us ne pichhle {days} din mein khareeda woh us ki taaza tareen invoice ke net par aata hai — Qeemat product ki apni hai, Net woh jo us ne diya — aur line ke neeche "Pichhli qeemat" ka tag lagta hai. Kuch aur charge karne ke liye qeemat, discount, net ya total likhein.',
   },
   editor: {
     region: 'Ilaqa',
@@ -192,6 +196,14 @@ export const sales: NonNullable<TranslationCatalogue['sales']> = {
     customerHasReturns: 'Customer nahin badla ja sakta: is invoice ke returns hain.',
     belowReturnedQty: 'Pehle se wapas hui miqdar se kam nahin ho sakti',
     changedElsewhere: 'Aap ke kholne ke baad yeh invoice kahin aur badal di gayi, is liye aap ki tabdeeliyan mehfooz nahin huin. Taaza tareen soorat dekhne ke liye ise dobara kholein.',
+    returnedWarning: {
+      title: 'Kuch maal wapas aaya',
+      desc: 'Is invoice ka kuch hissa wapas hua. Wapas shuda miqdar hatayi nahin ja sakti.',
+      line: '{sold} mein se {returned} wapas',
+      shortTitle: 'Wapas shuda maal',
+      shortDesc: 'Is invoice ka kuch hissa wapas hua.',
+      lineShort: '{returned} wapas, {entered} darj',
+    },
   },
   deleteInvoice: {
     button: 'Invoice cancel karein',

@@ -22,6 +22,7 @@ export const suppliers: NonNullable<TranslationCatalogue['suppliers']> = {
   deleteTitle: 'Yeh supplier delete kar dein?',
   deleteDescPrefix: 'Is se ',
   deleteDescSuffix: ' delete ho jayega. Supplier recycle bin mein chala jayega.',
+  deleteHistoryDesc: 'ki kharidariyan ya payments hain. Delete karne se yeh list aur search se hat jate hain; un ka record reports mein rehta hai.',
   deactivate: 'Chhupayein',
   activate: 'Dikhayein',
   deactivateTitle: 'Yeh supplier chhupa dein?',

@@ -24,7 +24,7 @@ export const users: NonNullable<TranslationCatalogue['users']> = {
   noLogin: 'Login nahin',
   canLogin: 'Quillmer mein sign in kar sakta hai',
   canLoginDesc: 'Usay PIN milta hai aur woh is device par sign in karta hai.',
-  canLoginSelfHint: 'Aap apna login khud remove nahin kar sakte.',
+  canLoginSelfHint: 'Aap apni access khatam nahin kar sakte.',
   jobTitle: 'Job title',
   jobTitlePlaceholder: 'Maslan Salesman',
   phone: 'Phone',
@@ -72,7 +72,7 @@ export const users: NonNullable<TranslationCatalogue['users']> = {
   saveChanges: 'Tabdeeliyan mehfooz karein',
   newPinPlaceholder: '5 digits',
   repeatPin: 'PIN dobara likhein',
-  newPinEdit: 'Naya PIN (purana rakhne ke liye khaali chhorein)',
+  newPinEdit: 'PIN badlein (maujooda rakhne ke liye khaali chhorein)',
   deactivate: 'Deactivate karein',
   activate: 'Activate karein',
   namePlaceholder: 'Poora naam',
@@ -95,6 +95,6 @@ export const users: NonNullable<TranslationCatalogue['users']> = {
   },
   tabs: {
     users: 'Staff',
-    roles: 'Roles',
+    roles: 'Roles aur Permissions',
   },
 };

@@ -4,6 +4,7 @@
  */
 import { useEffect, useId, useState } from 'react';
 import { useRoleStore, useUserStore } from '../../access';
+import { roleName as roleNameOf } from '../../access/roleLabel';
 import { useI18n } from '../../i18n';
 import { Field, FieldDescription, FieldLabel, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, useSavingForm } from '../../ui/form';
 import type { Region } from '../regions';
@@ -50,7 +51,10 @@ function RegionForm({ mode, region, onClose }: { mode: PartyDialogMode; region: 
       });
   }, []);
 
-  const roleName = (key: string) => roles.find((r) => r.key === key)?.name ?? key;
+  const roleName = (key: string) => {
+    const role = roles.find((r) => r.key === key);
+    return role ? roleNameOf(t, role) : key;
+  };
   const candidates = users.filter((u) => u.active || u.id === region?.salesman_id);
 
   const save = () =>

@@ -12,7 +12,7 @@ import { getCurrentDate } from '../../lib/dates';
 import { formatMoneyPlain } from '../../lib/money';
 import { lineUnitCost } from '../printLines';
 import { isAutoPurchaseBatchNo, type PurchaseRecordType } from '../rules';
-import { lineMoney, serialLineMoney, typedCents } from './editorMoney';
+import { expiryForBox, lineMoney, serialLineMoney, typedCents } from './editorMoney';
 import { spreadOlderBatches } from './editorLines';
 
 export type PurchasePaymentMode = 'unpaid' | 'full' | 'partial' | 'advance';
@@ -135,7 +135,7 @@ export function rowFromLine(line: { variant_id: string; qty: number; unit: strin
     cost: formatMoneyPlain(lineUnitCost(line)),
     total: '',
     batch: isAutoPurchaseBatchNo(line.batch_no, purchaseNo) || line.batch_no === 'MAIN' ? '' : line.batch_no,
-    expiry: line.expiry_date ?? '',
+    expiry: expiryForBox(line.expiry_date),
   };
 }
 

@@ -270,7 +270,7 @@ export function lineCells(row: PurchaseRow, i: number, inDialog: boolean, ctx: L
     // Under the batch it dates.
     ...(showBatch ? [{ id: 'expiry', column: 'batch', label: t('purchases.expiryHeader'), className: 'px-1 py-2', content: (
       <>
-      <Input data-cell={reg('expiry')} aria-label={`${t('purchases.expiryHeader')} ${i + 1}`} dir="ltr" className="w-full" placeholder="YYYY-MM-DD" value={row.expiry} aria-invalid={Boolean(err(`${i}.expiry`))} onChange={(e) => { setRow(i, (r) => ({ ...r, expiry: e.target.value })); }} />
+      <Input data-cell={reg('expiry')} aria-label={`${t('purchases.expiryHeader')} ${i + 1}`} dir="ltr" className="w-full" placeholder="DD/MM/YYYY" value={row.expiry} aria-invalid={Boolean(err(`${i}.expiry`))} onChange={(e) => { setRow(i, (r) => ({ ...r, expiry: e.target.value })); }} />
       {err(`${i}.expiry`) ? <p className="text-xs text-destructive">{err(`${i}.expiry`)}</p> : null}
       </>
     ) }] : []),

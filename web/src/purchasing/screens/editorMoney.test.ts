@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { clampAdvance } from '../rules';
-import { lineMoney, lineTotal, maxPaidNow, serialLineMoney, typedCents, typedExpiry } from './editorMoney';
+import { expiryForBox, lineMoney, lineTotal, maxPaidNow, serialLineMoney, typedCents, typedExpiry } from './editorMoney';
 
 describe('purchase editor money rules', () => {
   it.each([
@@ -60,12 +60,24 @@ describe('purchase editor money rules', () => {
     ['۲۰۲۷-۰۳-۰۹', '2027-03-09'],
     ['03/27', '2027-03-31'],
     ['02/2028', '2028-02-29'],
+    ['09/03/2027', '2027-03-09'],
+    ['9-3-2027', '2027-03-09'],
+    ['09.03.27', '2027-03-09'],
+    ['۰۹/۰۳/۲۰۲۷', '2027-03-09'],
+    ['29/02/2027', undefined],
+    ['09/03-2027', undefined],
     ['', null],
     ['2027-02-30', undefined],
     ['13/27', undefined],
     ['soon', undefined],
   ])('expiry %s reads as %s', (text, iso) => {
     expect(typedExpiry(text)).toBe(iso);
+  });
+
+  it('shows a stored expiry in the box as the day is written everywhere, and reads it back', () => {
+    expect(expiryForBox('2027-03-09')).toBe('09/03/2027');
+    expect(typedExpiry(expiryForBox('2027-03-09'))).toBe('2027-03-09');
+    expect([expiryForBox(null), expiryForBox('03/27'), expiryForBox('2027-02-30')]).toEqual(['', '03/27', '2027-02-30']);
   });
 
   it('reads amounts with grouping and foreign digits', () => {

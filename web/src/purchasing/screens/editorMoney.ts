@@ -5,6 +5,7 @@
  * so Urdu and Arabic figures count the same as ASCII ones.
  */
 import { parseDecimal, asciiDigits } from '../../lib/digits';
+import { formatDisplayDate } from '../../lib/dates';
 import { roundHalfUp } from '../../lib/rounding';
 import { unitPriceCents } from '../rules';
 
@@ -71,18 +72,22 @@ export function maxPaidNow(total: number, advance: number): number {
 }
 
 /**
- * A typed expiry as "YYYY-MM-DD": ISO dates, or "MM/YYYY" and "MM/YY" for
- * the last day of that month (the form printed on packs). Null when blank,
- * undefined when it cannot be read.
+ * A typed expiry as "YYYY-MM-DD": the day as the application writes it
+ * ("DD/MM/YYYY", also with "-" or "." and a two-digit year), ISO dates, or
+ * "MM/YYYY" and "MM/YY" for the last day of that month (the form printed on
+ * packs). Null when blank, undefined when it cannot be read.
  */
 export function typedExpiry(text: string): string | null | undefined {
   const plain = asciiDigits(text).trim();
   if (!plain) return null;
   const iso = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(plain);
-  if (iso) {
-    const [y, m, d] = [Number(iso[1]), Number(iso[2]), Number(iso[3])];
+  const day = /^(\d{1,2})\s*([/.-])\s*(\d{1,2})\s*\2\s*(\d{4}|\d{2})$/.exec(plain);
+  if (iso || day) {
+    const [y, m, d] = iso
+      ? [Number(iso[1]), Number(iso[2]), Number(iso[3])]
+      : [(day?.[4]?.length === 2 ? 2000 : 0) + Number(day?.[4]), Number(day?.[3]), Number(day?.[1])];
     const date = new Date(Date.UTC(y, m - 1, d));
-    if (date.getUTCMonth() !== m - 1 || date.getUTCDate() !== d) return undefined;
+    if (date.getUTCFullYear() !== y || date.getUTCMonth() !== m - 1 || date.getUTCDate() !== d) return undefined;
     return `${String(y).padStart(4, '0')}-${String(m).padStart(2, '0')}-${String(d).padStart(2, '0')}`;
   }
   const month = /^(\d{1,2})\s*[/.-]\s*(\d{2}|\d{4})$/.exec(plain);
@@ -112,4 +117,10 @@ export function serialLineMoney(line: { cost: string; factor?: number; costs: re
   const each = roundHalfUp(cost / factor);
   const total = line.costs.reduce<number>((sum, c) => sum + (c === null || c === undefined ? each : roundHalfUp(c * 100)), 0);
   return { qty: line.costs.length, cost_cents: each, total_cents: total };
+}
+
+/** A stored expiry ("YYYY-MM-DD") as the expiry box shows it, "DD/MM/YYYY"; any other text as it is. */
+export function expiryForBox(stored: string | null | undefined): string {
+  const text = (stored ?? '').trim();
+  return /^\d{4}-\d{2}-\d{2}$/.test(text) && typedExpiry(text) ? formatDisplayDate(text) : text;
 }

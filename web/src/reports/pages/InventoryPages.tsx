@@ -168,7 +168,7 @@ function StockRows({ v }: { v: StockVariant }) {
         <PrintableCell align="end">{screenMoney(v.price_cents)}</PrintableCell>
         <PrintableCell align="end">{v.batches.length > 1 ? `${String(v.batches.length)} ${k('batches')}` : screenMoney(v.batches[0]?.cost_cents)}</PrintableCell>
         <PrintableCell align="end">{screenMoney(v.total_value_cents)}</PrintableCell>
-        <PrintableCell>{nextExpiry ?? DASH}</PrintableCell>
+        <PrintableCell>{nextExpiry ? formatDisplayDate(nextExpiry) : DASH}</PrintableCell>
         <PrintableCell>{worst ? k(worst === 'expired' ? 'healthExpired' : 'healthExpiring') : DASH}</PrintableCell>
         <PrintableCell>
           <span className={v.status === 'out' ? 'text-red-600' : v.status === 'low' ? 'text-amber-600' : ''} data-stock-status={v.status}>
@@ -185,7 +185,7 @@ function StockRows({ v }: { v: StockVariant }) {
             <PrintableCell />
             <PrintableCell align="end">{screenMoney(b.cost_cents)}</PrintableCell>
             <PrintableCell align="end">{screenMoney(b.value_cents)}</PrintableCell>
-            <PrintableCell>{b.expiry_date ?? DASH}</PrintableCell>
+            <PrintableCell>{b.expiry_date ? formatDisplayDate(b.expiry_date) : DASH}</PrintableCell>
             <PrintableCell>{healthKey[b.health] ? k(healthKey[b.health] ?? '') : DASH}</PrintableCell>
             <PrintableCell />
           </PrintableRow>

@@ -6,6 +6,7 @@
 import { useCallback } from 'react';
 import { fromFixedQty } from '../../catalogue/quantity';
 import { useI18n } from '../../i18n';
+import { formatDisplayDate } from '../../lib/dates';
 import { formatMoney } from '../../lib/money';
 import { findReport } from '../catalog';
 import { getSalesSummary, type SalesSummary } from '../queries/sales';
@@ -109,7 +110,7 @@ export function SalesSummaryContent({ s, ch }: { s: SalesSummary; ch: Channels }
           renderRow={(d) => (
             <PrintableRow>
               <PrintableCell>
-                <span dir="ltr">{d.date}</span>
+                <span dir="ltr">{formatDisplayDate(d.date)}</span>
               </PrintableCell>
               {ch.b2c && <PrintableCell align="end">{screenCount(d.orders)}</PrintableCell>}
               {ch.b2b && <PrintableCell align="end">{screenCount(d.invoices)}</PrintableCell>}

@@ -68,7 +68,7 @@ export function GeneratedAt({ at, range }: { at: string | Date | null | undefine
   return (
     <p className="mt-3 text-xs text-slate-500" data-generated-at>
       {`${t('reports.shell.generatedAt')} `}
-      <span dir="ltr" className="tabular-nums">{`${formatDisplayDate(at)} · ${range.from} → ${range.to}`}</span>
+      <span dir="ltr" className="tabular-nums">{`${formatDisplayDate(at)} · ${formatDisplayDate(range.from)} → ${formatDisplayDate(range.to)}`}</span>
     </p>
   );
 }

@@ -262,6 +262,12 @@ describe('CSV of what is on screen', () => {
     return { filename: file.filename, lines: file.content.replace(/^\uFEFF/, '').split('\r\n') };
   };
 
+  it('says when a report was made and for which days as every screen writes a day', async () => {
+    await open(BuyersPage);
+    await answer(lastCall('buyers'), buyersReport([buyer('a', 'Hamid Ali')]));
+    expect(text('[data-generated-at] span')).toEqual(['01/04/2024 · 01/03/2024 → 31/03/2024']);
+  });
+
   it('buyers: the search narrows the list without a new run, and the CSV holds only the buyers shown', async () => {
     await open(BuyersPage);
     await answer(lastCall('buyers'), buyersReport([buyer('a', 'Hamid Ali'), buyer('b', 'Zara Qureshi')]));

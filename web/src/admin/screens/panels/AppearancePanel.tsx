@@ -244,7 +244,7 @@ export function AppearancePanel() {
           {TEXT_FORMATS.map((format) => (
             <Choice key={format.value} pressed={settings.textDisplayFormat === format.value} onClick={() => { settings.setTextDisplayFormat(format.value); }}>
               <span className="font-medium">{t(format.label)}</span>
-              <span className="text-xs text-muted-foreground" dir="ltr">
+              <span className="text-xs text-muted-foreground" dir="ltr" data-sample>
                 {applyTextDisplayFormat(t('settings.appearance.textFormatRawPreview'), format.value)}
               </span>
             </Choice>

@@ -37,7 +37,7 @@ describe('business types picker', () => {
   it('narrows to a group, counts and removes chosen types, and searches every group', () => {
     render(<BusinessModelPanel open={() => undefined} />);
     expect(screen.getByText('What kinds of business you run.')).toBeTruthy();
-    fireEvent.click(screen.getByRole('button', { name: 'Change' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Choose' }));
     expect(groupChip('all').textContent).toBe('All types');
     expect(groupChip('all').getAttribute('aria-pressed')).toBe('true');
     expect(within(picked()).getByText('No business type chosen')).toBeTruthy();

@@ -462,6 +462,11 @@ export function BusinessModelPanel({ open }: Open) {
             );
           })}
         </div>
+        {choice.models.length === 0 ? (
+          <p className="mt-2 text-sm text-muted-foreground" data-models-none>
+            {t('businessModel.nonePicked')}
+          </p>
+        ) : null}
         <div className="mt-4 flex items-center justify-between gap-2">
           <div>
             <div className="font-medium">{t('businessModel.typesTitle')}</div>

@@ -5,6 +5,7 @@
  * latest release seen.
  */
 import { useEffect, useState } from 'react';
+import { useI18n } from '../../../i18n';
 import { DiagnosticsTapTarget, StaffToolsTapTarget } from '../StaffTools';
 import { compareVersions, getLastSeenRelease, markReleaseNotesSeen, RELEASE_NOTES, type Release, type ReleaseItem } from '../../../notifications/releases';
 
@@ -23,13 +24,18 @@ function Items({ items }: { items: readonly ReleaseItem[] }) {
 }
 
 function ReleaseCard({ release, isNew }: { release: Release; isNew: boolean }) {
+  const { t } = useI18n();
   return (
     <details open={isNew} className="rounded-lg border p-3" data-release={release.version}>
       <summary className="cursor-pointer">
-        <span className="font-semibold">v{release.version}</span> <span className="text-muted-foreground">{release.date}</span> — {release.title}
-        {isNew && <span className="ms-2 rounded bg-primary/10 px-1.5 text-xs text-primary">New</span>}
+        <span className="font-semibold">v{release.version}</span>{' '}
+        {/* The notes are written once, in English, when a release ships. */}
+        <span dir="ltr" data-release-notes>
+          <span className="text-muted-foreground">{release.date}</span> — {release.title}
+        </span>
+        {isNew && <span className="ms-2 rounded bg-primary/10 px-1.5 text-xs text-primary">{t('settings.whatsNew.newBadge')}</span>}
       </summary>
-      <div className="mt-2 space-y-3" dir="ltr">
+      <div className="mt-2 space-y-3" dir="ltr" data-release-notes>
         <p className="text-sm">{release.summary}</p>
         <Items items={release.features} />
         {release.fixes && release.fixes.length > 0 && <Items items={release.fixes} />}
@@ -39,6 +45,7 @@ function ReleaseCard({ release, isNew }: { release: Release; isNew: boolean }) {
 }
 
 export function WhatsNewPanel() {
+  const { t } = useI18n();
   // What was seen before this opening decides what counts as new now.
   const [seenBefore] = useState(getLastSeenRelease);
   useEffect(() => {
@@ -51,12 +58,17 @@ export function WhatsNewPanel() {
   return (
     <section className="space-y-3 p-4" data-whats-new-panel>
       <p className="text-sm">
-        Everything new and improved in <DiagnosticsTapTarget>Quillmer</DiagnosticsTapTarget> — you&apos;re on <StaffToolsTapTarget>v{current}</StaffToolsTapTarget>
+        {t('settings.whatsNew.introLead')}
+        <DiagnosticsTapTarget>Quillmer</DiagnosticsTapTarget>
+        {t('settings.whatsNew.introVersion')}
+        <StaffToolsTapTarget>
+          <bdi dir="ltr">v{current}</bdi>
+        </StaffToolsTapTarget>
       </p>
       {fresh.map((r) => (
         <ReleaseCard key={r.version} release={r} isNew />
       ))}
-      {earlier.length > 0 && <h3 className="pt-2 text-sm font-medium text-muted-foreground">Earlier updates</h3>}
+      {earlier.length > 0 && <h3 className="pt-2 text-sm font-medium text-muted-foreground">{t('settings.whatsNew.earlier')}</h3>}
       {earlier.map((r) => (
         <ReleaseCard key={r.version} release={r} isNew={false} />
       ))}

@@ -267,6 +267,6 @@ describe('the business profile', () => {
     render(<ProfilePanel open={() => undefined} />);
     const identity = await screen.findByRole('group', { name: 'Identity' });
     expect(identity.getAttribute('title')).toBe('What kind of business this is.');
-    expect(identity.textContent).toBe('General retail');
+    expect(identity.textContent).toBe('Generic Retail');
   });
 });

@@ -277,14 +277,20 @@ function ItemsTable({ lines, page }: { lines: readonly ReceiptLine[]; page: bool
         {lines.map((line, i) => (
           <tr key={i} className="border-b border-dashed border-black/40 align-top" data-receipt-line>
             <td className="py-0.5 pe-1">
-              <div>
-                {/* The point stays outside the number run so right to left it falls between the number and the name:
-                    read from the right, "1", its point, then the name, as an Urdu or Arabic list is written. */}
-                <Num>{i + 1}</Num>. <Txt>{line.name}</Txt>
-                {tagKeysOf(line.tags).map((key) => {
-                  const tag = ITEM_TAGS.find((x) => x.key === key);
-                  return tag ? <span key={key} data-line-tag> [{t(tag.label as MessageKey)}]</span> : null;
-                })}
+              {/* The number and the name are two boxes side by side, never one run of text: a name that ends in a
+                  code ("… BISC-1") would otherwise take the number as its own on a right-to-left receipt. The point
+                  stays outside the number run, so read from the right it is "1", its point, then the name. */}
+              <div className="flex gap-2">
+                <span className="min-w-[1.25em] shrink-0 tabular-nums" data-line-no>
+                  <Num>{i + 1}</Num>.
+                </span>
+                <span className="min-w-0" data-line-name>
+                  <Txt>{line.name}</Txt>
+                  {tagKeysOf(line.tags).map((key) => {
+                    const tag = ITEM_TAGS.find((x) => x.key === key);
+                    return tag ? <span key={key} data-line-tag> [{t(tag.label as MessageKey)}]</span> : null;
+                  })}
+                </span>
               </div>
               <LineDetails line={line} />
             </td>

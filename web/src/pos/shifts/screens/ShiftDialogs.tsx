@@ -8,7 +8,8 @@ import { usePermission } from '../../../access/hooks';
 import { useBusinessSettingsStore } from '../../../access/businessSettingsStore';
 import { useAuthStore } from '../../../auth/store';
 import { useI18n } from '../../../i18n';
-import { formatDisplayDateTime, formatDurationSince } from '../../../lib/dates';
+import { formatDisplayDateTime } from '../../../lib/dates';
+import { elapsedText } from './elapsed';
 import { formatMoney, formatMoneyPlain } from '../../../lib/money';
 import { roundHalfUp } from '../../../lib/rounding';
 import { readAmount } from '../../../parties/screens/formText';
@@ -289,9 +290,7 @@ function OpenShiftPanel({ shift, onClosed }: { shift: Shift; onClosed: (shift: S
             {t('settings.shift.startedAt')} <span dir="ltr">{formatDisplayDateTime(shift.opened_at)}</span>
           </p>
           <p className="text-sm text-muted-foreground">
-            <span dir="ltr" data-testid="shift-duration">
-              {formatDurationSince(shift.opened_at, now)}
-            </span>
+            <bdi data-testid="shift-duration">{elapsedText(t, shift.opened_at, now)}</bdi>
           </p>
         </div>
         {loadError ? <FieldError>{t('settings.shift.loadFailed')}</FieldError> : null}

@@ -6,7 +6,8 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { usePermission } from '../../../access/hooks';
 import { useI18n } from '../../../i18n';
-import { addDaysToYmd, dbTimeToLocalYmd, dbTimeToMs, formatDisplayDate, formatDisplayDateTime, formatDisplayTime, formatDurationSince, getCurrentDate } from '../../../lib/dates';
+import { addDaysToYmd, dbTimeToLocalYmd, dbTimeToMs, formatDisplayDate, formatDisplayDateTime, formatDisplayTime, getCurrentDate } from '../../../lib/dates';
+import { elapsedText } from './elapsed';
 import { formatMoney } from '../../../lib/money';
 import { Card, CardContent, CardHeader, CardTitle } from '../../../ui/display';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../../ui/form';
@@ -51,7 +52,7 @@ function ShiftCard({ shift }: { shift: ShiftHistoryRow }) {
         <div className="min-w-0">
           <p className="truncate font-semibold">{shift.user_name}</p>
           <p className="text-xs text-muted-foreground" dir="ltr">
-            {formatDisplayDateTime(shift.opened_at)} → {formatDisplayTime(shift.closed_at)} · {Number.isFinite(closedMs) ? formatDurationSince(shift.opened_at, closedMs) : '—'}
+            {formatDisplayDateTime(shift.opened_at)} → {formatDisplayTime(shift.closed_at)} · {Number.isFinite(closedMs) ? <bdi>{elapsedText(t, shift.opened_at, closedMs)}</bdi> : '—'}
           </p>
         </div>
         <MoneyText className="text-lg font-semibold" value={shift.total_sales_cents} />
