@@ -1,8 +1,9 @@
 /**
  * The counter's card grid over 20,000 items, in Chromium against `--serve`:
- * - a keystroke in the search box, from the key to the grid showing its hits
- *   (the cards' filter, the picker's options and the drawing of the cards), at
- *   1, 3 and 6 typed characters, and the grid drawn whole again on clearing it;
+ * - each key typed in the search box, from the key's own event in the page to
+ *   the frame after the cards and the picker's options show the text typed so
+ *   far (the filters, the drawing and the paint), as a count of a blank page's
+ *   frames in the same browser (targets: median 2, p90 3);
  * - scrolling the grid a screen at a time, and a jump to its end: the
  *   longest gap between two frames meanwhile;
  * - the cards in the page, against the 20,000 the grid holds.
@@ -12,13 +13,14 @@
  * Run: cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/counterGrid.bench.ts
  * (QUILLMER_BIN picks the native binary, QUILLMER_CHROMIUM the browser).
  */
+import type { Page } from 'playwright-core';
 import { bench, describe } from 'vitest';
 import { openOwnDevice, reload, seedCounterItems, seedSignedInOwner } from '../e2e/browser.ts';
 
 const ITEMS = 20_000;
 const FRAME_MS = 16;
 const RUNS = 5;
-const TYPED = ['7', '199', 'Item 1'];
+const TYPED = ['7', '199', 'Item 1', 'item 19'];
 const SCROLL_STEPS = 20;
 
 /** Starts recording frame gaps in the page; `window.__stopGaps()` answers the longest. */
@@ -41,6 +43,50 @@ const START_GAPS = () => {
 const STOP_GAPS = () => ((window as unknown as Record<string, () => number>).__stopGaps ?? (() => NaN))();
 
 const median = (list: number[]) => [...list].sort((a, b) => a - b)[list.length >> 1] ?? Number.NaN;
+const p90 = (list: number[]) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(list.length * 0.9))] ?? Number.NaN;
+
+/** Notes in the page when each key goes down (its event's own time, the clock `performance.now()` reads). */
+const ARM_KEYS = () => {
+  const w = window as unknown as { __keyAt?: number; __keysArmed?: boolean };
+  if (w.__keysArmed) return;
+  w.__keysArmed = true;
+  document.addEventListener('keydown', (e) => { w.__keyAt = e.timeStamp; }, { capture: true });
+};
+/** From the last key's event to the frame after both lists show the box's text: the change is then painted. */
+const KEY_PAINTED = async () => {
+  const frame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
+  const box = document.getElementById('pos-search') as HTMLInputElement;
+  const caughtUp = () => {
+    const typed = box.value;
+    const cards = document.querySelector('[data-slot="pos-cards"]')?.getAttribute('data-cards-for');
+    const options = document.querySelector('[data-options-for]')?.getAttribute('data-options-for');
+    return cards === typed && (options === null || options === undefined || options === typed.trim());
+  };
+  while (!caughtUp()) await frame();
+  await frame();
+  const at = (window as unknown as { __keyAt?: number }).__keyAt ?? Number.NaN;
+  return performance.now() - at;
+};
+
+/** The median gap between frames of a blank page in this browser now: the frame the figures are counted in. */
+async function blankFrame(page: Page): Promise<number> {
+  const blankPage = await page.context().newPage();
+  try {
+    await blankPage.setContent('<!doctype html><title>blank</title>');
+    return await blankPage.evaluate(async () => {
+      const gaps: number[] = [];
+      let last = await new Promise<number>((resolve) => requestAnimationFrame(resolve));
+      for (let i = 0; i < 60; i += 1) {
+        const now = await new Promise<number>((resolve) => requestAnimationFrame(resolve));
+        gaps.push(now - last);
+        last = now;
+      }
+      return gaps.sort((a, b) => a - b)[gaps.length >> 1] ?? Number.NaN;
+    });
+  } finally {
+    await blankPage.close();
+  }
+}
 const ms = (x: number) => x.toFixed(1);
 
 // Benchmark mode runs no hooks: the figures are measured here, once.
@@ -62,30 +108,24 @@ const ms = (x: number) => x.toFixed(1);
     await page.locator(`${whole} [data-card]`).first().waitFor();
     const search = page.locator('#pos-search');
 
-    // The grid has drawn the hits: its count is no longer the whole list's and two frames have passed.
-    const keystroke = async (text: string): Promise<number> => {
+    // A key pressed as a cashier presses it, from its own event in the page to the frame after both lists show the
+    // text typed so far: the cards (their `data-cards-for`) and, when there are any, the picker's options.
+    const typeMeasured = async (word: string): Promise<number[]> => {
       await search.fill('');
       await page.locator(`${whole} [data-card]`).first().waitFor();
-      const took = await page.evaluate(
-        async ({ text, whole }) => {
-          const box = document.getElementById('pos-search') as HTMLInputElement;
-          const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')?.set;
-          const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-          const start = performance.now();
-          setValue?.call(box, text);
-          box.dispatchEvent(new Event('input', { bubbles: true }));
-          while (document.querySelector(whole)) await frame();
-          await frame();
-          return performance.now() - start;
-        },
-        { text, whole },
-      );
+      await page.evaluate(ARM_KEYS);
+      const took: number[] = [];
+      for (const char of word) {
+        await page.keyboard.press(char === ' ' ? 'Space' : char);
+        took.push(await page.evaluate(KEY_PAINTED));
+      }
       return took;
     };
-    const keys = TYPED.map((text) => {
-      return { text, runs: [] as number[] };
-    });
-    for (let run = 0; run < RUNS; run += 1) for (const key of keys) key.runs.push(await keystroke(key.text));
+    await search.focus();
+    const keys = TYPED.map((text) => ({ text, runs: [] as number[] }));
+    for (let run = 0; run < RUNS; run += 1) for (const key of keys) key.runs.push(...(await typeMeasured(key.text)));
+    const allKeys = keys.flatMap((k) => k.runs);
+    const blank = await blankFrame(page);
     await search.fill('');
     await page.locator(`${whole} [data-card]`).first().waitFor();
 
@@ -115,11 +155,12 @@ const ms = (x: number) => x.toFixed(1);
     const idle = await page.evaluate(STOP_GAPS);
 
     const lines = [
-      `\ncounter grid over ${String(ITEMS)} items in Chromium (median of ${String(RUNS)}; idle page's longest frame gap ${ms(idle)} ms):`,
+      `\ncounter grid over ${String(ITEMS)} items in Chromium (${String(RUNS)} runs; a blank page's frame ${ms(blank)} ms; idle page's longest frame gap ${ms(idle)} ms):`,
       ...keys.map(({ text, runs }) => {
         const m = median(runs);
-        return `  keystroke "${text}" to its hits drawn: ${ms(m)} ms = ${(m / FRAME_MS).toFixed(2)} of a ${String(FRAME_MS)} ms frame, ${(m / idle).toFixed(2)}× the idle gap`;
+        return `  keys of "${text}", each from its key event to both lists painted: median ${ms(m)} ms = ${(m / blank).toFixed(2)} frames, p90 ${ms(p90(runs))} ms = ${(p90(runs) / blank).toFixed(2)} frames`;
       }),
+      `  every key: median ${ms(median(allKeys))} ms = ${(median(allKeys) / blank).toFixed(2)} frames (target 2), p90 ${ms(p90(allKeys))} ms = ${(p90(allKeys) / blank).toFixed(2)} frames (target 3)`,
       `  scrolling ${String(SCROLL_STEPS)} screens: longest frame gap ${ms(scrolling)} ms = ${(scrolling / FRAME_MS).toFixed(2)} of a frame, ${(scrolling / idle).toFixed(2)}× the idle gap; ${String(drawnScrolled)} cards in the page`,
       `  jump to the end: longest frame gap ${ms(jump)} ms = ${(jump / FRAME_MS).toFixed(2)} of a frame, ${(jump / idle).toFixed(2)}× the idle gap; ${String(drawnEnd)} cards in the page of ${String(ITEMS)}\n`,
     ];

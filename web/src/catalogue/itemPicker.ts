@@ -510,6 +510,15 @@ function answeredAbove(ranked: readonly number[], best: Float64Array, offered: I
   return room <= 0;
 }
 
+/**
+ * Prepares a list's fields ahead of its first key (the counter does it while
+ * the page stands idle), so that key grades at once instead of preparing
+ * every variant first.
+ */
+export function prepareItemPickerList(variants: readonly ItemPickerVariant[]): void {
+  preparedList(variants);
+}
+
 export function buildItemPickerOptions<V extends ItemPickerVariant>(
   query: string,
   variants: readonly V[],

@@ -81,6 +81,16 @@ export function serialLoader(isFresh: () => boolean, loadOnce: (force: boolean) 
   };
 }
 
+/**
+ * Whether a row read again holds what the held one does (every field is a
+ * plain value). An unchanged row keeps its object, and with it what the
+ * screens built from it: the counter's search texts, its cards.
+ */
+function sameRow(a: CatalogVariant, b: CatalogVariant): boolean {
+  for (const key in b) if (a[key as keyof CatalogVariant] !== b[key as keyof CatalogVariant]) return false;
+  return Object.keys(a).length === Object.keys(b).length;
+}
+
 function upsert(list: readonly CatalogVariant[], rows: readonly CatalogVariant[]): CatalogVariant[] {
   const byId = new Map(rows.map((r) => [r.variant_id, r]));
   const out = list.map((r) => byId.get(r.variant_id) ?? r);
@@ -338,14 +348,20 @@ export const useVariantStore = create<VariantStore>()((set, get) => {
     const seen = changesHeardCount();
     try {
       const loaded = await getCatalogVariants(true);
-      const held = new Map(get().variants.map((r) => [r.variant_id, r]));
-      const rows = loaded.map((r) => (fresher(seen, r.variant_id) ? r : (held.get(r.variant_id) ?? r)));
+      const before = get().variants;
+      const held = new Map(before.map((r) => [r.variant_id, r]));
+      const rows = loaded.map((r) => {
+        const h = held.get(r.variant_id);
+        return h && (!fresher(seen, r.variant_id) || sameRow(h, r)) ? h : r;
+      });
       const present = new Set(loaded.map((r) => r.variant_id));
       // Rows the load did not bring: gone, unless read back after it was issued.
       for (const r of held.values()) if (!present.has(r.variant_id) && !fresher(seen, r.variant_id)) rows.push(r);
       for (const r of rows) if (fresher(seen, r.variant_id)) readAt.set(r.variant_id, seen);
       for (const id of [...readAt.keys()]) if (!present.has(id) && fresher(seen, id)) readAt.delete(id);
-      set({ variants: rows, lastFetchedAt: nowMs(), loading: false });
+      // Nothing changed: the same list, so nothing built from it is built again.
+      const unchanged = rows.length === before.length && rows.every((r, i) => r === before[i]);
+      set({ variants: unchanged ? before : rows, lastFetchedAt: nowMs(), loading: false });
     } catch (err) {
       console.error('[VariantStore] Failed to load variants:', err);
       set({ loading: false });
@@ -357,9 +373,18 @@ export const useVariantStore = create<VariantStore>()((set, get) => {
     const current = ids.filter((id) => fresher(seen, id));
     if (!current.length) return;
     const found = new Map(rows.map((r) => [r.variant_id, r]));
-    const kept = get().variants.filter((r) => !current.includes(r.variant_id) || found.has(r.variant_id));
     for (const id of current) readAt.set(id, seen);
-    set({ variants: upsert(kept, current.flatMap((id) => found.get(id) ?? [])) });
+    const held = get().variants;
+    const wanted = new Set(current);
+    const heldById = new Map(held.filter((r) => wanted.has(r.variant_id)).map((r) => [r.variant_id, r]));
+    const changed = current.filter((id) => {
+      const h = heldById.get(id);
+      const r = found.get(id);
+      return !h || !r || !sameRow(h, r);
+    });
+    if (!changed.length) return;
+    const kept = held.filter((r) => !changed.includes(r.variant_id) || found.has(r.variant_id));
+    set({ variants: upsert(kept, changed.flatMap((id) => found.get(id) ?? [])) });
   };
   const patchVariants = async (variantIds: readonly string[]) => {
     const ids = [...new Set(variantIds)];

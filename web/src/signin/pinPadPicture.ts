@@ -4,6 +4,7 @@
  * the device's look moves on from it, so a start never shows yesterday's
  * language or colours.
  */
+import { whenIdle } from '../lib/timers';
 import { mirrorKey } from '../access/pin';
 import { lastUserKey, signInContext } from '../auth/context';
 import { useColorThemeStore } from '../settings/colorTheme';
@@ -39,19 +40,9 @@ export function keepSignInPicture(userId: string, maxLength: number): void {
 
 /** Takes the picture once the page is idle, so the pad's own first frames never wait for it. */
 export function keepSignInPictureSoon(userId: string, maxLength: number): () => void {
-  const run = () => {
+  return whenIdle(() => {
     keepSignInPicture(userId, maxLength);
-  };
-  if (typeof window.requestIdleCallback === 'function') {
-    const id = window.requestIdleCallback(run, { timeout: 2000 });
-    return () => {
-      window.cancelIdleCallback(id);
-    };
-  }
-  const timer = setTimeout(run, 200);
-  return () => {
-    clearTimeout(timer);
-  };
+  });
 }
 
 const LOOK_FIELDS = ['locale', 'colorTheme', 'neutral', 'radius', 'fontSize', 'fontLatin', 'fontArabic', 'fontMono'] as const;

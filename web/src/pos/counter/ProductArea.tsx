@@ -4,7 +4,7 @@
  * cards in a grid or a list. Every add goes through the add rule.
  */
 import { FilterIcon, LayoutGridIcon, ListIcon, MinusIcon, PackageIcon, PencilIcon, PlusIcon } from 'lucide-react';
-import { useCallback, useDeferredValue, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
+import { Fragment, memo, useCallback, useDeferredValue, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { usePermission } from '../../access/hooks';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { useCategoryStore } from '../../catalogue/brandStores';
@@ -24,6 +24,7 @@ import { altUnitAmountLabel, unitLabel } from '../../catalogue/units';
 import { useI18n } from '../../i18n';
 import { formatMoney } from '../../lib/money';
 import { roundHalfUp } from '../../lib/rounding';
+import { whenIdle } from '../../lib/timers';
 import { useIsMobile } from '../../lib/useIsMobile';
 import { useToastStore } from '../../ui/toasts';
 import { useUiPref } from '../../settings/uiPrefs';
@@ -48,6 +49,7 @@ import {
   gridColumns,
   isListed,
   picksBatchesByHand,
+  prepareCounterSearch,
   recoverScan,
   resolveScan,
   SERIAL_MIN_CHARS,
@@ -57,7 +59,7 @@ import {
   type CounterView,
   type StockCondition,
 } from './counterItems';
-import { buildItemPickerOptions, type ItemPickerOption } from '../../catalogue/itemPicker';
+import { buildItemPickerOptions, prepareItemPickerList, type ItemPickerOption } from '../../catalogue/itemPicker';
 import { useScaleStore } from '../devices/scale';
 import { playScanBeep } from '../devices/scanBeep';
 import { isScanBurst, scanBurstId, useBarcodeScanner } from '../devices/scanner';
@@ -123,6 +125,11 @@ export function ProductArea({ onOverlayChange }: ProductAreaProps) {
   const cardsView: CounterView = view === 'list' ? 'list' : 'grid';
 
   const listed = useMemo(() => allVariants.filter(isListed), [allVariants]);
+  // The search texts of a new list are made while the page stands idle, not on the first key.
+  useEffect(() => whenIdle(() => {
+    prepareCounterSearch(listed);
+    prepareItemPickerList(listed);
+  }), [listed]);
   const [search, setSearch] = useState('');
   const [category, setCategory] = useState<string | null>(null);
   const [filters, setFilters] = useState<CounterFilters>(EMPTY_FILTERS);
@@ -249,10 +256,23 @@ export function ProductArea({ onOverlayChange }: ProductAreaProps) {
   // ---- the cards list goes back to the top when what it shows changes
 
   const scrollRef = useRef<HTMLDivElement>(null);
+  // Only a grid scrolled away from its top is moved back: setting it costs a layout on every key.
+  const cardsScrolled = useRef(false);
   useEffect(() => {
     const el = scrollRef.current;
-    if (el) el.scrollTop = 0;
-  }, [cardsView, search, category]);
+    if (!el) return;
+    const onScroll = () => { cardsScrolled.current = el.scrollTop > 0; };
+    el.addEventListener('scroll', onScroll, { passive: true });
+    return () => { el.removeEventListener('scroll', onScroll); };
+  }, []);
+  useEffect(() => {
+    const el = scrollRef.current;
+    if (!el || !cardsScrolled.current) return;
+    cardsScrolled.current = false;
+    el.scrollTop = 0;
+  }, [cardsView, cardSearch, category]);
+  const editItem = useCallback((id: string) => { setEditing(id); }, []);
+  const manageBatches = useCallback((id: string) => { setBatchesOf(id); }, []);
 
   const choices = useMemo(() => filterChoices(listed), [listed]);
   const count = filterCount(filters);
@@ -301,22 +321,14 @@ export function ProductArea({ onOverlayChange }: ProductAreaProps) {
       <Cards
         scrollRef={scrollRef}
         variants={shown}
+        shownFor={cardSearch}
         view={cardsView}
         batchMode={batchMode}
         canEdit={canManage}
-        empty={
-          search || category || count ? (
-            t('pos.noProductsSearch')
-          ) : (
-            <>
-              <span className="block font-medium text-foreground">{t('pos.noProducts')}</span>
-              {t('pos.noProductsEmpty')}
-            </>
-          )
-        }
+        filtered={search !== '' || category !== null || count > 0}
         onAdd={addToCart}
-        onEdit={(id) => { setEditing(id); }}
-        onBatches={(id) => { setBatchesOf(id); }}
+        onEdit={editItem}
+        onBatches={manageBatches}
       />
       {peekOn ? <PeekPanel /> : null}
       {adder.dialogs}
@@ -354,6 +366,13 @@ interface SearchBoxProps {
 
 type SearchRow = { kind: 'option'; option: ItemPickerOption<CatalogVariant> } | { kind: 'create' };
 
+// An option row is h-9; the create row has a second line. Drawn rows are measured.
+const OPTION_ROW_PX = 36;
+const CREATE_ROW_PX = 52;
+const OPTION_OVERSCAN = 6;
+// The list's most height (max-h-80): how much of it is drawn before the browser has measured it.
+const LIST_MAX_PX = 320;
+
 function SearchBox({ text, onText, listed, batchMode, canEdit, autoFocus, onPick, onCreate, onEdit, onCode, camera }: SearchBoxProps) {
   const { t } = useI18n();
   const listId = useId();
@@ -376,11 +395,27 @@ function SearchBox({ text, onText, listed, batchMode, canEdit, autoFocus, onPick
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const rows = useMemo(() => rowsFor(searched), [searched, listed, batchMode]);
   const visible = open && rows.length > 0;
+  // Only the options in view are drawn (up to 150 match): drawing them all cost each key its layout.
+  const [listBox, setListBox] = useState<HTMLDivElement | null>(null);
+  const listRef = useMemo(() => ({ current: listBox }), [listBox]);
+  const drawn = useVirtualRows(visible ? rows.length : 0, (i) => (rows[i]?.kind === 'create' ? CREATE_ROW_PX : OPTION_ROW_PX), OPTION_OVERSCAN, listRef, highlight, LIST_MAX_PX);
   const [lastRows, setLastRows] = useState(rows);
   if (lastRows !== rows) {
     setLastRows(rows);
     setHighlight(0);
   }
+  // New options start at the top. Only a list the user scrolled is moved: moving it (or reading where it is) costs a layout.
+  const scrolled = useRef(false);
+  useLayoutEffect(() => {
+    if (!scrolled.current) return;
+    scrolled.current = false;
+    listBox?.scrollTo({ top: 0 });
+  }, [rows, listBox]);
+  // The highlighted option stays in view as the arrows move it (only then: bringing it into view costs a layout).
+  const [arrowed, setArrowed] = useState(0);
+  useEffect(() => {
+    if (arrowed) listBox?.querySelector('[data-highlighted]')?.scrollIntoView({ block: 'nearest' });
+  }, [arrowed, listBox]);
 
   const choose = (row: SearchRow | undefined) => {
     if (!row) return;
@@ -398,6 +433,7 @@ function SearchBox({ text, onText, listed, batchMode, canEdit, autoFocus, onPick
       }
       const n = rows.length;
       setHighlight((h) => (e.key === 'ArrowDown' ? (h + 1) % n : (h - 1 + n) % n));
+      setArrowed((a) => a + 1);
       return;
     }
     if (e.key === 'Escape' && visible) {
@@ -451,7 +487,9 @@ function SearchBox({ text, onText, listed, batchMode, canEdit, autoFocus, onPick
       )}
       {visible ? (
         <div
+          ref={setListBox}
           id={listId}
+          data-options-for={searched}
           role="listbox"
           aria-label={t('pos.searchPlaceholder')}
           className="absolute inset-x-0 top-full z-40 mt-1 max-h-80 overflow-y-auto rounded-lg border bg-popover p-1 text-popover-foreground shadow-md"
@@ -459,25 +497,37 @@ function SearchBox({ text, onText, listed, batchMode, canEdit, autoFocus, onPick
             // The box keeps the focus (and its text) while a row is clicked.
             e.preventDefault();
           }}
+          onScroll={() => {
+            scrolled.current = true;
+          }}
         >
-          {rows.map((row, i) => {
+          <div aria-hidden style={{ height: drawn.before }} />
+          {drawn.items.map(({ index: i, gap }) => {
+            const row = rows[i];
+            if (!row) return null;
             const id = `${listId}-${String(i)}`;
             const highlighted = i === highlight;
+            const spacer = gap > 0 ? <div aria-hidden style={{ height: gap }} /> : null;
             if (row.kind === 'create') {
               return (
-                <div key="create" id={id} role="option" aria-selected={highlighted} data-highlighted={highlighted || undefined} className="cursor-pointer rounded-md px-2 py-1.5 text-sm data-[highlighted]:bg-accent" onMouseEnter={() => { setHighlight(i); }} onClick={() => { choose(row); }}>
+                <Fragment key="create">
+                {spacer}
+                <div ref={drawn.measure(i)} id={id} role="option" aria-selected={highlighted} data-highlighted={highlighted || undefined} className="cursor-pointer rounded-md px-2 py-1.5 text-sm data-[highlighted]:bg-accent" onMouseEnter={() => { setHighlight(i); }} onClick={() => { choose(row); }}>
                   <span className="flex items-center gap-2">
                     <PlusIcon className="size-4" />
                     {t('common.create')} “{trimmed}”
                   </span>
                   <span className="ps-6 text-xs text-muted-foreground">{t('pos.quickAdd.createHint')}</span>
                 </div>
+                </Fragment>
               );
             }
             const o = row.option;
             return (
+              <Fragment key={o.id}>
+              {spacer}
               <div
-                key={o.id}
+                ref={drawn.measure(i)}
                 id={id}
                 role="option"
                 aria-selected={highlighted}
@@ -514,8 +564,10 @@ function SearchBox({ text, onText, listed, batchMode, canEdit, autoFocus, onPick
                   </button>
                 ) : null}
               </div>
+              </Fragment>
             );
           })}
+          <div aria-hidden style={{ height: drawn.after }} />
         </div>
       ) : null}
     </div>
@@ -601,16 +653,29 @@ const OVERSCAN = 4;
 interface CardsProps {
   scrollRef: React.RefObject<HTMLDivElement | null>;
   variants: readonly CatalogVariant[];
+  /** The typed text the cards are for: they follow the box a frame behind. */
+  shownFor: string;
   view: CounterView;
   batchMode: string;
   canEdit: boolean;
-  empty: ReactNode;
+  /** Whether anything narrows the cards: an empty grid then says nothing matched, not that there are no items. */
+  filtered: boolean;
   onAdd: (v: CatalogVariant, altUnit?: string | null) => void;
   onEdit: (variantId: string) => void;
   onBatches: (variantId: string) => void;
 }
 
-function Cards({ scrollRef, variants, view, batchMode, canEdit, empty, onAdd, onEdit, onBatches }: CardsProps) {
+// Drawn again only when what it shows changes, not on every key typed in the box above it.
+const Cards = memo(function Cards({ scrollRef, variants, shownFor, view, batchMode, canEdit, filtered, onAdd, onEdit, onBatches }: CardsProps) {
+  const { t } = useI18n();
+  const empty = filtered ? (
+    t('pos.noProductsSearch')
+  ) : (
+    <>
+      <span className="block font-medium text-foreground">{t('pos.noProducts')}</span>
+      {t('pos.noProductsEmpty')}
+    </>
+  );
   const lines = usePosCartStore((s) => s.items);
   const quickBatches = useBusinessSettingsStore((s) => s.features.batchQuickAccess.enabled);
   const several = useProductsWithSeveralItems();
@@ -669,6 +734,7 @@ function Cards({ scrollRef, variants, view, batchMode, canEdit, empty, onAdd, on
       className="min-h-0 flex-1 overflow-y-auto"
       data-slot="pos-cards"
       data-cards-total={cards.length}
+      data-cards-for={shownFor}
       onFocus={(e) => {
         const key = e.target.closest('[data-card]')?.getAttribute('data-card') ?? null;
         setFocused(key);
@@ -714,7 +780,7 @@ function Cards({ scrollRef, variants, view, batchMode, canEdit, empty, onAdd, on
       )}
     </div>
   );
-}
+});
 
 interface ProductCardProps {
   card: CardEntry;

@@ -223,6 +223,11 @@ function filterList(
 }
 
 /** Variants matching the search text, the chosen category and the filters. */
+/** Makes a list's search texts ahead of its first key, as `prepareItemPickerList` does for the picker. */
+export function prepareCounterSearch(list: readonly CatalogVariant[]): void {
+  formsOfList(list);
+}
+
 export function filterVariants(
   list: readonly CatalogVariant[],
   text: string,

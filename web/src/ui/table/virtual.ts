@@ -34,8 +34,14 @@ export function useVirtualRows(
    * start over from the top.
    */
   keep?: number | null,
+  /**
+   * The view's height until the browser has measured it, for a list that
+   * opens often (a dropdown): it is then not read at once, which would make
+   * the browser lay the page out before its own time.
+   */
+  openingHeight?: number,
 ): VirtualRows {
-  const [viewport, setViewport] = useState({ top: 0, height: 0 });
+  const [viewport, setViewport] = useState({ top: 0, height: openingHeight ?? 0 });
   // Measured heights by row index; changes are announced through `measured`.
   const [sizes] = useState(() => new Map<number, number>());
   // Bumped when a drawn row's height differs from what was known: draw again.
@@ -47,7 +53,8 @@ export function useVirtualRows(
     const read = () => {
       setViewport((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { top: el.scrollTop, height: el.clientHeight }));
     };
-    read();
+    // The observer answers once the browser has laid the list out anyway.
+    if (openingHeight === undefined) read();
     el.addEventListener('scroll', read, { passive: true });
     const observer = typeof ResizeObserver === 'undefined' ? undefined : new ResizeObserver(read);
     observer?.observe(el);
@@ -55,7 +62,7 @@ export function useVirtualRows(
       el.removeEventListener('scroll', read);
       observer?.disconnect();
     };
-  }, [scrollRef]);
+  }, [scrollRef, openingHeight]);
 
   const offsets = new Array<number>(count + 1);
   offsets[0] = 0;
