@@ -573,6 +573,7 @@ const RecordSpec& auth_request() {
     static const RecordSpec r{"AuthRequest",
                               {{"server_pin", T, true, false},
                                {"device_id", OT, false, false},
+                               {"credential", OT, false, false},
                                {"device_meta", FieldKind::OptRecord, false, true, &client_meta()}}};
     return r;
 }

@@ -55,11 +55,39 @@ std::string redact(std::string message, const Secret* key_pragma) {
     return message;
 }
 
-// SQLite's own busy handler, with the same growing sleeps, that also stops
-// waiting when the bridge closes everything.
+// The earliest start of a wait still going on, and the last call of any
+// busy handler, in steady-clock nanoseconds; 0 when none ever waited.
+std::atomic<std::int64_t> wait_begun_ns{0};
+std::atomic<std::int64_t> wait_seen_ns{0};
+// Above the handler's longest sleep (100 ms): a wait whose handler was not
+// called for this long has ended.
+constexpr std::int64_t kWaitOverNs = 150'000'000;
+
+std::int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+void note_wait(int count) {
+    const std::int64_t now = steady_ns();
+    // A first refusal while no wait goes on starts the count; one while
+    // another connection waits keeps the earlier start.
+    if (count == 0 && now - wait_seen_ns.load() > kWaitOverNs) wait_begun_ns.store(now);
+    wait_seen_ns.store(now);
+}
+
+}  // namespace
+
+std::chrono::milliseconds own_lock_waited() {
+    const std::int64_t now = steady_ns();
+    const std::int64_t seen = wait_seen_ns.load();
+    if (seen == 0 || now - seen > kWaitOverNs) return std::chrono::milliseconds(0);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(now - wait_begun_ns.load()));
+}
+
 int busy_handler(void* arg, int count) {
     const auto* wait = static_cast<const BusyWait*>(arg);
     if (wait->stop_waiting && wait->stop_waiting->load(std::memory_order_relaxed)) return 0;
+    note_wait(count);
     static constexpr int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
     static constexpr int kTotals[] = {0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
     constexpr int kSteps = static_cast<int>(sizeof kDelays / sizeof kDelays[0]);
@@ -79,8 +107,6 @@ int busy_handler(void* arg, int count) {
     std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     return 1;
 }
-
-}  // namespace
 
 Secret pragma_batch(const ConnectSettings& settings) {
     std::string batch;
