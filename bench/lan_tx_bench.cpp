@@ -169,7 +169,8 @@ int main() {
                 for (const auto& [sql, params] : sale(order, n * kClients + static_cast<unsigned>(c))) {
                     const Json body = {{"tx_id", id}, {"sql", sql}, {"params", params}, {"method", "run"}};
                     if (client.post("/api/tx/run", body.dump(), token, reply) != 200) {
-                        (locked(reply) ? locked_errors : other_errors)++;
+                        if ((locked(reply) ? locked_errors : other_errors)++ == 0 && !locked(reply))
+                            std::fprintf(stderr, "a sale's statement failed: %s\n", reply.c_str());
                         ok = false;
                         break;
                     }
@@ -213,7 +214,9 @@ int main() {
             t0 = Clock::now();
             for (const auto& q : queries) {
                 const Json one = {{"sql", q["sql"]}, {"params", q["params"]}, {"method", "all"}};
-                if (client.post("/api/query", one.dump(), token, reply) != 200) ++read_errors;
+                if (client.post("/api/query", one.dump(), token, reply) != 200) {
+                    if (read_errors++ == 0) std::fprintf(stderr, "read refused: %s\n", reply.c_str());
+                }
             }
             single_ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         }
@@ -332,8 +335,8 @@ int main() {
                 qm::bench::percentile(begin_ms, 0.99));
     std::printf("  \"database is locked\"       %ld   refusals %ld   other errors %ld   begins without a slot %ld\n",
                 locked_errors.load(), refusals.load(), other_errors.load(), no_slot.load());
-    std::printf("64 reads: one batch %8.3f ms, 64 single requests %8.3f ms, ratio %6.1fx (aim at least 10x: %s)\n",
-                batch_ms, single_ms, batch_ms > 0 ? single_ms / batch_ms : 0.0,
+    std::printf("64 reads: one batch %8.3f ms, 64 single requests %8.3f ms, ratio %6.1fx, %ld errors (aim at least 10x: %s)\n",
+                batch_ms, single_ms, batch_ms > 0 ? single_ms / batch_ms : 0.0, read_errors,
                 batch_ms > 0 && single_ms / batch_ms >= 10 && read_errors == 0 ? "met" : "MISSED");
     const double ratio = per_second > 0 ? direct_per_second / per_second : 0.0;
     std::printf("  aim (no errors of any kind, within 4x of direct): %s\n",

@@ -24,45 +24,12 @@
 
 namespace qm {
 
-// Rolls back idle client transactions every server::kReaperInterval, the
-// first time at once; it holds the database only while it reaps.
-class TxReaper {
-public:
-    explicit TxReaper(std::weak_ptr<server::ServerDb> db) : thread_([this, db = std::move(db)] { loop(db); }) {}
-    ~TxReaper() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-
-private:
-    void loop(const std::weak_ptr<server::ServerDb>& weak) {
-        std::unique_lock lock(mutex_);
-        while (!stop_) {
-            lock.unlock();
-            if (auto db = weak.lock())
-                server::reap_idle_client_tx(*db);
-            else
-                return;
-            lock.lock();
-            cv_.wait_for(lock, server::kReaperInterval, [this] { return stop_; });
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool stop_ = false;
-    std::thread thread_;  // last: it starts once the rest exists
-};
-
 // One start of the server: its HTTP server and, through the routes, its
 // database connections.
 struct RunningServer {
     int port = 0;
     std::unique_ptr<server::LanHttpServer> http;
-    std::unique_ptr<TxReaper> reaper;
+    std::unique_ptr<server::TxReaper> reaper;
     std::unique_ptr<server::DiscoveryResponder> discovery;
 };
 
@@ -137,7 +104,7 @@ Outcome start_lan_server(CommandContext& ctx) {
         if (bridge) bridge->emit(event, payload);
     };
 
-    auto reaper = std::make_unique<TxReaper>(context->db);
+    auto reaper = std::make_unique<server::TxReaper>(context->db);
     std::shared_ptr<RunningServer> replaced;
     {
         std::lock_guard lock(state.running_mutex);

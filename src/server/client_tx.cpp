@@ -235,4 +235,28 @@ void reap_idle_client_tx(ServerDb& db) {
     db.client_tx_freed.notify_all();
 }
 
+TxReaper::TxReaper(std::weak_ptr<ServerDb> db) : thread_([this, db = std::move(db)] { loop(db); }) {}
+
+TxReaper::~TxReaper() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+void TxReaper::loop(const std::weak_ptr<ServerDb>& weak) {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+        lock.unlock();
+        if (auto db = weak.lock())
+            reap_idle_client_tx(*db);
+        else
+            return;
+        lock.lock();
+        cv_.wait_for(lock, kReaperInterval, [this] { return stop_; });
+    }
+}
+
 }  // namespace qm::server

@@ -26,9 +26,13 @@
 #include "server/db.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qm::server {
@@ -93,5 +97,23 @@ void rollback_client_tx(ServerDb& db, std::uint64_t id, const std::string& devic
 void reap_idle_client_tx(ServerDb& db);
 
 std::string not_open_text(std::uint64_t id);
+
+// Calls reap_idle_client_tx every kReaperInterval on a thread of its own, the
+// first time at once, until destroyed; it holds the database only while it
+// reaps, and ends once the database is gone.
+class TxReaper {
+public:
+    explicit TxReaper(std::weak_ptr<ServerDb> db);
+    ~TxReaper();
+    TxReaper(const TxReaper&) = delete;
+    TxReaper& operator=(const TxReaper&) = delete;
+
+private:
+    void loop(const std::weak_ptr<ServerDb>& weak);
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool stop_ = false;
+    std::thread thread_;  // last: it starts once the rest exists
+};
 
 }  // namespace qm::server
