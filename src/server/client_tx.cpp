@@ -93,20 +93,22 @@ void rollback_current(ServerDb& db, const char* reason) {
 void yield_to_outside_writers(ServerDb& db) {
     using std::chrono::steady_clock;
     const auto now = steady_clock::now();
-    if (!db.client_tx_released || now - *db.client_tx_released >= kOutsideWriterPoll) {
+    // The device's own screens waiting for the lock take it first, not at
+    // their next poll after this transaction (which a loaded machine may
+    // send past a poll's length): the begin waits for their commit.
+    const bool own_waiting = db.own_lock_waited && db.own_lock_waited().count() > 0;
+    const bool lock_was_free = !db.client_tx_released || now - *db.client_tx_released >= kOutsideWriterPoll;
+    if (lock_was_free && !own_waiting) {
         db.client_tx_run_since = now;  // the lock was free long enough: a new run
         return;
     }
-    // The device's own screens waiting for the lock take it first, not at
-    // their next poll after this transaction.
-    if (now - db.client_tx_run_since < kClientTxHoldBudget &&
-        !(db.own_lock_waited && db.own_lock_waited().count() > 0))
-        return;
+    if (!own_waiting && now - db.client_tx_run_since < kClientTxHoldBudget) return;
     // Counted from the release: a writer that has committed since then had its turn.
-    const Json before =
-        db.client_tx_released_version.is_null() ? data_version(*db.client_tx) : db.client_tx_released_version;
-    const auto until = *db.client_tx_released + kOutsideWriterPoll;
-    while (steady_clock::now() < until && data_version(*db.client_tx) == before)
+    const Json before = lock_was_free || db.client_tx_released_version.is_null() ? data_version(*db.client_tx)
+                                                                                 : db.client_tx_released_version;
+    const auto until = own_waiting ? now + kOwnScreensTurn : *db.client_tx_released + kOutsideWriterPoll;
+    while (steady_clock::now() < until && data_version(*db.client_tx) == before &&
+           (!own_waiting || db.own_lock_waited().count() > 0))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     db.client_tx_run_since = steady_clock::now();
 }

@@ -44,6 +44,9 @@ inline constexpr std::chrono::milliseconds kClientTxIdleLimit{750};
 // at most (plus one turn of the reaper) before it is rolled back.
 inline constexpr std::chrono::milliseconds kOwnScreensWait{500};
 inline constexpr std::chrono::milliseconds kReaperInterval{100};
+// How long a begin leaves the lock to the device's own screens waiting for
+// it at most: above their busy handler's longest sleep, and a commit.
+inline constexpr std::chrono::milliseconds kOwnScreensTurn{250};
 // A 20-line counter sale takes well under a second on a shop's network;
 // a hundred lines over a slow one a few. Far past that the client is
 // stuck or holding on, and others are waiting.

@@ -282,6 +282,64 @@ TEST_F(Slot, AfterALongRunABeginLeavesTheLockFreeOnlyUntilAnOutsideWriterHasComm
     }
 }
 
+// The device's own screens waiting for the lock get it before the next
+// client transaction at once, not only after a long run: the begin waits
+// for their commit, and for no longer than their turn when none comes.
+TEST_F(Slot, WhileTheServersOwnScreensWaitABeginLeavesThemTheLockFirst) {
+    auto own = qm::db_crypto::open_app_database(dir / "quillmer.db", std::string(64, 'c'));
+    ASSERT_TRUE(own) << own.error();
+    auto waited = std::make_shared<std::atomic<std::int64_t>>(0);
+    db->own_lock_waited = [waited] { return std::chrono::milliseconds(waited->load()); };
+    for (const bool own_commits : {true, false}) {
+        SCOPED_TRACE(own_commits ? "the own screens commit" : "no commit comes");
+        waited->store(0);
+        auto id = server::begin_client_tx(*db, "till-a");
+        ASSERT_TRUE(id);
+        ASSERT_FALSE(server::commit_client_tx(*db, *id, "till-a").error);
+        waited->store(20);
+        std::thread screens;
+        if (own_commits)
+            screens = std::thread([&] {
+                std::this_thread::sleep_for(30ms);
+                ASSERT_TRUE(qm::db_crypto::exec_batch(own->get(), "INSERT INTO audit_logs (note) VALUES ('own till')"));
+            });
+        const auto before = std::chrono::steady_clock::now();
+        id = server::begin_client_tx(*db, "till-a");
+        const auto after = std::chrono::steady_clock::now();
+        if (screens.joinable()) screens.join();
+        ASSERT_TRUE(id);
+        if (own_commits)
+            EXPECT_LT(after - before, server::kOwnScreensTurn) << "waited on after their commit";
+        else
+            EXPECT_GE(after - before, server::kOwnScreensTurn) << "the lock was not left to them";
+        ASSERT_FALSE(server::commit_client_tx(*db, *id, "till-a").error);
+    }
+}
+
+// What the server reads of the own screens' waits: a bridge connection's
+// wait counts while it is refused the lock, and each statement's wait from
+// its own first refusal, not from an earlier one's.
+TEST_F(Slot, TheOwnScreensWaitIsEachStatementsOwn) {
+    auto screens = qm::db_crypto::open_app_database(dir / "quillmer.db", std::string(64, 'c'));
+    ASSERT_TRUE(screens) << screens.error();
+    qm::sql::BusyWait wait{5000ms, nullptr};
+    sqlite3_busy_handler(screens->get(), qm::sql::busy_handler, &wait);
+    auto wait_behind_a_holder = [&](std::chrono::milliseconds held) {
+        auto id = server::begin_client_tx(*db, "till-a");
+        ASSERT_TRUE(id);
+        std::thread sale([&] {
+            ASSERT_TRUE(qm::db_crypto::exec_batch(screens->get(), "INSERT INTO audit_logs (note) VALUES ('own till')"));
+        });
+        std::this_thread::sleep_for(held);
+        EXPECT_GE(qm::sql::own_lock_waited(), held / 2);
+        ASSERT_FALSE(server::commit_client_tx(*db, *id, "till-a").error);
+        sale.join();
+    };
+    wait_behind_a_holder(300ms);
+    // The next statement, soon after, waits anew.
+    wait_behind_a_holder(60ms);
+    EXPECT_LT(qm::sql::own_lock_waited(), 300ms);
+}
 
 // Reads a client sends together reach the slot one after another; the
 // later ones, waiting for the slot's lock, keep their transaction busy.

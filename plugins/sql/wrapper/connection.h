@@ -56,10 +56,11 @@ struct BusyWait {
 int busy_handler(void* arg, int count);
 
 // How long this device's own screens have been waiting for the engine's
-// lock, through any bridge connection, by now: zero when none waits. A wait
-// counts from its first refusal until its handler has not been called for
-// longer than its longest sleep, so it reads as over within 150 ms of the
-// lock being taken. The local-network server reads it to let the device's
+// lock by now: the longest of the bridge connections' waits going on, zero
+// when none waits. A connection's wait counts from its statement's first
+// refusal (each statement's wait is its own) until its handler has not been
+// called for longer than its longest sleep, so it reads as over within
+// 150 ms of the lock being taken. The local-network server reads it to let the device's
 // own till go before a client that holds the lock.
 std::chrono::milliseconds own_lock_waited();
 
