@@ -3,6 +3,7 @@
 // database, a kept-alive HTTP client bound to a loopback address of its
 // own, and percentiles.
 #include "db_crypto/database.h"
+#include "server/client_tx.h"
 #include "server/db.h"
 #include "server/routes.h"
 
@@ -121,6 +122,8 @@ struct BenchServer {
     std::shared_ptr<server::ServerDb> db;
     std::shared_ptr<server::LanContext> ctx;
     std::unique_ptr<server::LanHttpServer> http;
+    // As the server started by its command: idle client transactions are rolled back.
+    std::unique_ptr<server::TxReaper> reaper;
     int port = 0;
 };
 inline std::unique_ptr<BenchServer> start_bench_server(const std::filesystem::path& path, const std::string& key,
@@ -156,6 +159,7 @@ inline std::unique_ptr<BenchServer> start_bench_server(const std::filesystem::pa
         return nullptr;
     }
     out->http->start();
+    out->reaper = std::make_unique<server::TxReaper>(out->db);
     return out;
 }
 

@@ -47,6 +47,9 @@ const char* kWrite = "INSERT INTO audit_logs (note) VALUES (?)";
 
 std::string item_id(int i) { return "item-" + std::to_string(i); }
 
+// A 200 whose body carries an error is a refusal, not an answer.
+bool refused(const std::string& reply) { return reply.find("\"error\"") != std::string::npos; }
+
 }  // namespace
 
 int main() {
@@ -77,7 +80,9 @@ int main() {
         threads.emplace_back([&, c] {
             Client client("127.0.0." + std::to_string(2 + c), port);
             std::string reply;
-            if (client.post("/api/auth", R"({"server_pin":"24680","device_id":"bench"})", "", reply) != 200) {
+            // Each client is a device of its own: the server keeps one session a device.
+            const Json pairing = {{"server_pin", "24680"}, {"device_id", "bench-" + std::to_string(c)}};
+            if (client.post("/api/auth", pairing.dump(), "", reply) != 200) {
                 errors += seconds * kRate;
                 return;
             }
@@ -95,7 +100,8 @@ int main() {
                 const int status = client.post("/api/query", body.dump(), token, reply);
                 mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
                 ++sent;
-                if (status != 200) ++errors;
+                // A refusal (a lost session, a guard's "no") is an error like any other.
+                if (status != 200 || refused(reply)) ++errors;
             }
             std::lock_guard lock(m);
             lan_ms.insert(lan_ms.end(), mine.begin(), mine.end());

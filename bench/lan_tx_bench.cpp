@@ -10,13 +10,26 @@
 //
 // Reads: 64 key lookups in one "/api/query-batch" against 64 single
 // "/api/query" requests (the aim is at least 10x).
+//
+// A client holding on: one client keeps beginning transactions and sends a
+// statement a second in each, as one stuck on slow statements does, while
+// the server device's own till sells every 200 ms through a connection with
+// the bridge's busy handler and another counter writes directly. Printed:
+// how long the holder kept each transaction (the aim: rolled back within
+// 2 s, far before the 10 s cap), the own till's longest wait (aim: under
+// 1 s), and the direct writes' longest time and failures.
+//
+// Each client pairs as a device of its own (the server keeps one session a
+// device), and every refusal counts as an error.
 #include "db_crypto/database.h"
 #include "lan_client.h"
 #include "lib/states.h"
 #include "server/auth.h"
 #include "server/db.h"
 #include "server/routes.h"
+#include "sql/wrapper/connection.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -70,11 +83,26 @@ std::vector<std::pair<std::string, Json>> sale(const std::string& order, unsigne
     return out;
 }
 
-std::string pair_from(Client& client) {
+std::string pair_from(Client& client, const std::string& device) {
     std::string reply;
-    if (client.post("/api/auth", R"({"server_pin":"24680","device_id":"bench"})", "", reply) != 200) return "";
+    const Json body = {{"server_pin", "24680"}, {"device_id", device}};
+    if (client.post("/api/auth", body.dump(), "", reply) != 200) return "";
     return Json::parse(reply)["token"];
 }
+
+// The bridge's own kind of connection: its busy handler, which the server
+// watches to let the device's own till go first.
+struct BridgeConnection {
+    qm::db_crypto::DbHandle conn;
+    qm::sql::BusyWait wait{std::chrono::milliseconds(10'000), nullptr};
+    explicit BridgeConnection(const std::filesystem::path& path) {
+        auto opened = qm::db_crypto::open_app_database(path, kKey);
+        if (!opened) return;
+        conn = std::move(*opened);
+        qm::db_crypto::exec_batch(conn.get(), "PRAGMA synchronous=NORMAL;");
+        sqlite3_busy_handler(conn.get(), qm::sql::busy_handler, &wait);
+    }
+};
 
 bool locked(const std::string& text) { return text.find("database is locked") != std::string::npos; }
 
@@ -96,16 +124,15 @@ int main() {
 
     // Sales through the server, with the bridge writing beside them.
     std::atomic<bool> done{false};
-    std::atomic<long> sales{0}, locked_errors{0}, other_errors{0}, no_slot{0}, bridge_writes{0};
+    std::atomic<long> sales{0}, locked_errors{0}, other_errors{0}, refusals{0}, no_slot{0}, bridge_writes{0};
     std::mutex m;
     std::vector<double> begin_ms;
     std::thread bridge([&] {
-        auto conn = qm::db_crypto::open_app_database(path, kKey);
-        if (!conn) return;
-        qm::db_crypto::exec_batch(conn->get(), "PRAGMA busy_timeout=5000; PRAGMA synchronous=NORMAL;");
+        BridgeConnection bridge_conn(path);
+        if (!bridge_conn.conn) return;
         for (int k = 0; !done; ++k) {
             const std::string sql = "INSERT INTO audit_logs (note) VALUES ('bridge " + std::to_string(k) + "')";
-            if (auto r = qm::db_crypto::exec_batch(conn->get(), sql.c_str()); !r)
+            if (auto r = qm::db_crypto::exec_batch(bridge_conn.conn.get(), sql.c_str()); !r)
                 (locked(r.error()) ? locked_errors : other_errors)++;
             else
                 ++bridge_writes;
@@ -118,18 +145,18 @@ int main() {
     for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([&, c] {
             Client client("127.0.0." + std::to_string(2 + c), port);
-            const std::string token = pair_from(client);
+            const std::string token = pair_from(client, "till-" + std::to_string(c));
             if (token.empty()) {
-                ++other_errors;
+                ++refusals;
                 return;
             }
             std::vector<double> mine;
             std::string reply;
             for (unsigned n = 0; Clock::now() < deadline; ++n) {
                 const auto t0 = Clock::now();
-                if (client.post("/api/tx/begin", "{}", token, reply) != 200) {
-                    ++other_errors;
-                    continue;
+                if (const int status = client.post("/api/tx/begin", "{}", token, reply); status != 200) {
+                    (status == 401 || status == 403 ? refusals : other_errors)++;
+                    break;  // a refused session would only be refused again
                 }
                 mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
                 const Json id = Json::parse(reply)["tx_id"];
@@ -142,7 +169,8 @@ int main() {
                 for (const auto& [sql, params] : sale(order, n * kClients + static_cast<unsigned>(c))) {
                     const Json body = {{"tx_id", id}, {"sql", sql}, {"params", params}, {"method", "run"}};
                     if (client.post("/api/tx/run", body.dump(), token, reply) != 200) {
-                        (locked(reply) ? locked_errors : other_errors)++;
+                        if ((locked(reply) ? locked_errors : other_errors)++ == 0 && !locked(reply))
+                            std::fprintf(stderr, "a sale's statement failed: %s\n", reply.c_str());
                         ok = false;
                         break;
                     }
@@ -168,7 +196,8 @@ int main() {
     long read_errors = 0;
     {
         Client client("127.0.0.9", port);
-        const std::string token = pair_from(client);
+        const std::string token = pair_from(client, "reader");
+        if (token.empty()) ++refusals;
         std::string reply;
         Json queries = Json::array();
         for (int i = 0; i < 64; ++i)
@@ -178,17 +207,88 @@ int main() {
         constexpr int kRounds = 50;
         for (int round = 0; round < kRounds; ++round) {
             auto t0 = Clock::now();
-            if (client.post("/api/query-batch", batch, token, reply) != 200) ++read_errors;
+            if (client.post("/api/query-batch", batch, token, reply) != 200 ||
+                reply.find("\"error\"") != std::string::npos)
+                ++read_errors;
             batch_ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             t0 = Clock::now();
             for (const auto& q : queries) {
                 const Json one = {{"sql", q["sql"]}, {"params", q["params"]}, {"method", "all"}};
-                if (client.post("/api/query", one.dump(), token, reply) != 200) ++read_errors;
+                if (client.post("/api/query", one.dump(), token, reply) != 200) {
+                    if (read_errors++ == 0) std::fprintf(stderr, "read refused: %s\n", reply.c_str());
+                }
             }
             single_ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         }
         batch_ms /= kRounds;
         single_ms /= kRounds;
+    }
+    // A client holding on with a statement a second, beside the own till and a direct writer.
+    std::vector<double> held_ms, till_ms, direct_write_ms;
+    long till_errors = 0, direct_write_errors = 0;
+    {
+        std::atomic<bool> over{false};
+        const auto trickle_until = Clock::now() + std::chrono::seconds(std::min(seconds, 6) + 2);
+        std::thread holder([&] {
+            Client client("127.0.0.20", port);
+            const std::string token = pair_from(client, "holder");
+            if (token.empty()) {
+                ++refusals;
+                return;
+            }
+            std::string reply;
+            for (unsigned n = 0; Clock::now() < trickle_until; ++n) {
+                if (client.post("/api/tx/begin", "{}", token, reply) != 200) break;
+                const Json id = Json::parse(reply)["tx_id"];
+                if (id.is_null()) continue;
+                const auto begun = Clock::now();
+                // One slow statement a second, until the server calls it over or 12 s pass.
+                for (int k = 0; Clock::now() - begun < std::chrono::seconds(12); ++k) {
+                    const Json body = {{"tx_id", id},
+                                       {"sql", "UPDATE stocks SET qty = qty WHERE id = ?"},
+                                       {"params", Json::array({"stock-" + std::to_string(k % kStocks)})},
+                                       {"method", "run"}};
+                    if (client.post("/api/tx/run", body.dump(), token, reply) != 200) break;
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                }
+                held_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
+                client.post("/api/tx/rollback", Json{{"tx_id", id}}.dump(), token, reply);
+            }
+        });
+        std::thread writer([&] {
+            Client client("127.0.0.21", port);
+            const std::string token = pair_from(client, "writer");
+            if (token.empty()) {
+                ++refusals;
+                return;
+            }
+            std::string reply;
+            for (int k = 0; !over; ++k) {
+                const Json body = {{"sql", "UPDATE stocks SET qty = qty - 1 WHERE id = ?"},
+                                   {"params", Json::array({"stock-" + std::to_string(k % kStocks)})},
+                                   {"method", "run"}};
+                const auto t0 = Clock::now();
+                if (client.post("/api/query", body.dump(), token, reply) != 200) ++direct_write_errors;
+                direct_write_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        BridgeConnection till(path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        for (int k = 0; Clock::now() < trickle_until && till.conn; ++k) {
+            const std::string sale_sql = "BEGIN; INSERT INTO audit_logs (note) VALUES ('own till " + std::to_string(k) +
+                                         "'); UPDATE stocks SET qty = qty - 1 WHERE id = 'stock-1'; COMMIT;";
+            const auto t0 = Clock::now();
+            if (!qm::db_crypto::exec_batch(till.conn.get(), sale_sql.c_str())) {
+                ++till_errors;
+                qm::db_crypto::exec_batch(till.conn.get(), "ROLLBACK");
+            }
+            till_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        holder.join();
+        over = true;
+        writer.join();
     }
     http.stop();
 
@@ -233,11 +333,30 @@ int main() {
     std::printf("  ratio                      %8.1fx slower\n", per_second > 0 ? direct_per_second / per_second : 0.0);
     std::printf("  begin wait                 p50 %7.3f ms   p99 %7.3f ms\n", qm::bench::percentile(begin_ms, 0.5),
                 qm::bench::percentile(begin_ms, 0.99));
-    std::printf("  \"database is locked\"       %ld   other errors %ld   begins without a slot %ld\n",
-                locked_errors.load(), other_errors.load(), no_slot.load());
-    std::printf("64 reads: one batch %8.3f ms, 64 single requests %8.3f ms, ratio %6.1fx (aim at least 10x: %s)\n",
-                batch_ms, single_ms, batch_ms > 0 ? single_ms / batch_ms : 0.0,
+    std::printf("  \"database is locked\"       %ld   refusals %ld   other errors %ld   begins without a slot %ld\n",
+                locked_errors.load(), refusals.load(), other_errors.load(), no_slot.load());
+    std::printf("64 reads: one batch %8.3f ms, 64 single requests %8.3f ms, ratio %6.1fx, %ld errors (aim at least 10x: %s)\n",
+                batch_ms, single_ms, batch_ms > 0 ? single_ms / batch_ms : 0.0, read_errors,
                 batch_ms > 0 && single_ms / batch_ms >= 10 && read_errors == 0 ? "met" : "MISSED");
-    std::printf("  aim (no locked errors): %s\n", locked_errors.load() == 0 ? "met" : "MISSED");
+    const double ratio = per_second > 0 ? direct_per_second / per_second : 0.0;
+    std::printf("  aim (no errors of any kind, within 4x of direct): %s\n",
+                locked_errors.load() + refusals.load() + other_errors.load() == 0 && ratio > 0 && ratio <= 4.0
+                    ? "met"
+                    : "MISSED");
+    const double held_max = held_ms.empty() ? 0 : *std::max_element(held_ms.begin(), held_ms.end());
+    const double till_max = till_ms.empty() ? 0 : *std::max_element(till_ms.begin(), till_ms.end());
+    std::printf("a client sending a statement a second, beside the own till and a direct writer\n");
+    std::printf("  holder's transactions      %zu, each kept at most %8.1f ms (aim: under 2000 ms)\n", held_ms.size(),
+                held_max);
+    std::printf("  own till's sales           %zu, p50 %7.1f ms, longest %7.1f ms, failed %ld (aim: under 1000 ms)\n",
+                till_ms.size(), qm::bench::percentile(till_ms, 0.5), till_max, till_errors);
+    std::printf("  direct writes              %zu, p50 %7.1f ms, longest %7.1f ms, failed %ld\n", direct_write_ms.size(),
+                qm::bench::percentile(direct_write_ms, 0.5),
+                direct_write_ms.empty() ? 0 : *std::max_element(direct_write_ms.begin(), direct_write_ms.end()),
+                direct_write_errors);
+    std::printf("  aim (holder rolled back within 2 s, own till under 1 s, nothing failed): %s\n",
+                !held_ms.empty() && held_max < 2000 && till_max < 1000 && till_errors == 0 && direct_write_errors == 0
+                    ? "met"
+                    : "MISSED");
     return 0;
 }

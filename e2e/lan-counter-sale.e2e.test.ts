@@ -11,9 +11,13 @@
  * committed, the counter never heard) is completed again as the sale or the
  * invoice already stored, never a second one. Then a second counter and the
  * server's own counter sell at the same time as the first, and every sale
- * stands.
+ * stands. The server's counter receipts show a counter's sale without a
+ * Refresh, and a flood of wrong PINs after a restart of the server keeps out
+ * only new devices (told the real wait): the paired counter pairs again by
+ * itself and sells.
  */
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -346,3 +350,79 @@ describe('three tills at once', () => {
     }
   }, 300_000);
 });
+
+describe('the server device following its counters', () => {
+  it('shows a counter\'s sale on its counter receipts at once, without a Refresh', async () => {
+    const server = serverDevice.page;
+    const counter = counterDevice.page;
+    await server.evaluate(() => {
+      window.location.hash = '#/pos/orders';
+    });
+    const sold = server.locator('[data-figure="orders"]');
+    await sold.waitFor({ timeout: 30_000 });
+    const before = Number(await sold.textContent());
+    const search = counter.getByRole('combobox', { name: 'Search products, SKU or barcode...' });
+    await search.focus();
+    await scanCodes(counter, TEA_BARCODE);
+    await expect.poll(() => total(counter)).toBe('250.00');
+    await sellForCash(counter);
+    // Well inside the 13 s the page used to stay stale for.
+    await expect.poll(async () => Number(await sold.textContent()), { timeout: 8_000 }).toBe(before + 1);
+  }, 120_000);
+});
+
+describe('pairing under a flood of wrong PINs', () => {
+  /** 100 wrong PINs from 20 addresses, as one device on the shop's network can send in a moment. */
+  async function flood(): Promise<void> {
+    const wrong = pin === '00000' ? '00001' : '00000';
+    for (let i = 0; i < 100; i += 1) {
+      const reply = await postFrom(`127.0.1.${1 + (i % 20)}`, '/api/auth', { server_pin: wrong, device_id: `stranger-${i}` });
+      expect([401, 429]).toContain(reply.status);
+    }
+  }
+
+  it('keeps the paired counter selling across a server restart, and tells a new device the real wait', async () => {
+    const server = serverDevice.page;
+    const counter = counterDevice.page;
+    await callNativeOk(server, 'stop_lan_server');
+    await callNativeOk(server, 'start_lan_server', { port: lanPort });
+    await flood();
+    const stranger = await postFrom('127.0.0.40', '/api/auth', { server_pin: pin, device_id: 'new-till' });
+    expect(stranger.status).toBe(429);
+    expect(JSON.parse(stranger.body)).toMatchObject({
+      error: 'Pairing is paused after too many incorrect PINs. Wait 5 minutes and try again.',
+      retry_after: 300,
+    });
+    // The counter's session ended with the restart; it pairs again by itself, through the pause.
+    const before = await orderCount();
+    const search = counter.getByRole('combobox', { name: 'Search products, SKU or barcode...' });
+    await search.focus();
+    await scanCodes(counter, TEA_BARCODE);
+    await expect.poll(() => total(counter)).toBe('250.00');
+    await sellForCash(counter);
+    expect(await orderCount()).toBe(before + 1);
+    // A fresh start forgets the pause for whatever runs after this file's tests.
+    await callNativeOk(server, 'stop_lan_server');
+    await callNativeOk(server, 'start_lan_server', { port: lanPort });
+  }, 180_000);
+});
+
+/** One POST to the server's LAN port from a loopback address of its own. */
+function postFrom(from: string, path: string, body: unknown): Promise<{ status: number; body: string }> {
+  return new Promise((resolve, reject) => {
+    const text = JSON.stringify(body);
+    const req = request(
+      { host: '127.0.0.1', port: lanPort, path, method: 'POST', localAddress: from, agent: false, headers: { 'content-type': 'application/json' } },
+      (res) => {
+        let data = '';
+        res.setEncoding('utf8');
+        res.on('data', (chunk: string) => (data += chunk));
+        res.on('end', () => {
+          resolve({ status: res.statusCode ?? 0, body: data });
+        });
+      },
+    );
+    req.on('error', reject);
+    req.end(text);
+  });
+}

@@ -10,8 +10,10 @@
  * PINs count in the server's own lockout, and its staff page says plainly
  * that staff and roles are changed on the server device, refusing a role's
  * change with that message. A third fresh device shows the connect screen
- * in Urdu, right to left.
+ * in Urdu, right to left, and, after a flood of wrong PINs, how long pairing
+ * of new devices is paused.
  */
+import { request } from 'node:http';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { freePort } from '../web/test/ports.ts';
@@ -183,4 +185,50 @@ describe('the connect screen', () => {
       await device.close();
     }
   }, 120_000);
+
+  it('tells a new device in Urdu how long pairing is paused after a flood of wrong PINs', async () => {
+    const pin = (await callNativeOk(serverDevice.page, 'get_server_pin')) as string;
+    const wrong = pin === '00000' ? '00001' : '00000';
+    // 100 wrong PINs from 20 addresses, as one device on the shop's network can send in a moment.
+    for (let i = 0; i < 100; i += 1) await postFrom(`127.0.1.${1 + (i % 20)}`, { server_pin: wrong, device_id: `stranger-${i}` });
+    const device = await openOwnDevice();
+    try {
+      const { page } = device;
+      await page.goto(device.server.launchUrl);
+      await page.locator('[data-app-root]').waitFor();
+      await setDeviceKey(page, 'quillmer-locale', 'ur');
+      await setDeviceKey(page, 'quillmer-lan-mode', 'client');
+      await reload(page);
+      await page.locator('[data-lan-login="discover"]').waitFor();
+      await page.locator('[data-lan-address]').fill(`127.0.0.1:${lanPort}`);
+      await page.locator('[data-lan-go]').click();
+      await page.locator('[data-lan-login="pin"]').waitFor();
+      await typePin(page, pin);
+      await expect
+        .poll(() => page.locator('[data-pin-error]').textContent())
+        .toBe('بہت سے غلط پن کے بعد سرور سے جوڑنا روک دیا گیا ہے۔ 5 منٹ انتظار کر کے دوبارہ کوشش کریں۔');
+    } finally {
+      await device.close();
+      // A fresh start forgets the pause.
+      await callNativeOk(serverDevice.page, 'stop_lan_server');
+      await callNativeOk(serverDevice.page, 'start_lan_server', { port: lanPort });
+    }
+  }, 120_000);
 });
+
+/** One pairing request to the server's LAN port from a loopback address of its own; answers the status. */
+function postFrom(from: string, body: unknown): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const req = request(
+      { host: '127.0.0.1', port: lanPort, path: '/api/auth', method: 'POST', localAddress: from, agent: false, headers: { 'content-type': 'application/json' } },
+      (res) => {
+        res.resume();
+        res.on('end', () => {
+          resolve(res.statusCode ?? 0);
+        });
+      },
+    );
+    req.on('error', reject);
+    req.end(JSON.stringify(body));
+  });
+}

@@ -3,6 +3,7 @@
 #include "db_crypto/custody.h"
 #include "lib/commands.h"
 #include "lib/server_pin.h"
+#include "lib/services/page_storage.h"
 #include "lib/text.h"
 #include "server/auth.h"
 #include "server/client_tx.h"
@@ -17,55 +18,42 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <fstream>
+#include <iostream>
 #include <thread>
 
 namespace qm {
-
-// Rolls back idle client transactions once a second, the first time at
-// once; it holds the database only while it reaps.
-class TxReaper {
-public:
-    explicit TxReaper(std::weak_ptr<server::ServerDb> db) : thread_([this, db = std::move(db)] { loop(db); }) {}
-    ~TxReaper() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-
-private:
-    void loop(const std::weak_ptr<server::ServerDb>& weak) {
-        std::unique_lock lock(mutex_);
-        while (!stop_) {
-            lock.unlock();
-            if (auto db = weak.lock())
-                server::reap_idle_client_tx(*db);
-            else
-                return;
-            lock.lock();
-            cv_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_; });
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool stop_ = false;
-    std::thread thread_;  // last: it starts once the rest exists
-};
 
 // One start of the server: its HTTP server and, through the routes, its
 // database connections.
 struct RunningServer {
     int port = 0;
     std::unique_ptr<server::LanHttpServer> http;
-    std::unique_ptr<TxReaper> reaper;
+    std::unique_ptr<server::TxReaper> reaper;
     std::unique_ptr<server::DiscoveryResponder> discovery;
 };
 
 namespace {
 
 constexpr const char* kUnknownPath = "unknown path";
+
+constexpr int kDefaultLanPort = 7420;
+constexpr const char* kPortFile = "lan-server-port";
+
+// The port kept by the last start, or the default one.
+int kept_port(const std::filesystem::path& folder) {
+    std::ifstream in(folder / kPortFile);
+    int port = 0;
+    if (in >> port && port > 0 && port < 65536) return port;
+    return kDefaultLanPort;
+}
+
+// A failure to keep it costs only the launch's start on another port.
+void keep_port(const std::filesystem::path& folder, int port) {
+    if (kept_port(folder) == port) return;
+    std::ofstream out(folder / kPortFile, std::ios::trunc);
+    out << port << "\n";
+}
 
 Outcome start_lan_server(CommandContext& ctx) {
     auto& state = ctx.app.states.get<ServerState>();
@@ -104,6 +92,8 @@ Outcome start_lan_server(CommandContext& ctx) {
         name = business.rows[0][0].get<std::string>();
 
     context->db = std::move(*db);
+    // Devices paired before this start pair again through any pause.
+    server::load_known_devices(*state.auth, (folder / "lan-devices.json").string());
     context->auth = state.auth;
     context->business_name = name;
     context->server_pin = state.pin;
@@ -114,7 +104,7 @@ Outcome start_lan_server(CommandContext& ctx) {
         if (bridge) bridge->emit(event, payload);
     };
 
-    auto reaper = std::make_unique<TxReaper>(context->db);
+    auto reaper = std::make_unique<server::TxReaper>(context->db);
     std::shared_ptr<RunningServer> replaced;
     {
         std::lock_guard lock(state.running_mutex);
@@ -130,6 +120,7 @@ Outcome start_lan_server(CommandContext& ctx) {
     }
     // A server on another port (or one that ended) is closed outside the lock.
     if (replaced) replaced->http->stop();
+    keep_port(folder, port);
     return Outcome::of(*pin);
 }
 
@@ -241,6 +232,24 @@ Outcome scan_lan_servers(CommandContext&) {
 }
 
 }  // namespace
+
+bool stored_mode_is_server(const std::filesystem::path& data_dir) {
+    // The own shop's keys carry no workspace prefix.
+    const Json entries = page_storage_of(data_dir).load()["entries"];
+    const auto it = entries.find("quillmer-lan-mode");
+    return it != entries.end() && it->is_string() && it->get<std::string>() == "server";
+}
+
+bool start_lan_server_at_launch(Dispatcher& dispatcher, const std::filesystem::path& data_dir) {
+    if (data_dir.empty() || !stored_mode_is_server(data_dir)) return false;
+    host::Call call;
+    call.name = "start_lan_server";
+    call.payload = host::Payload::from_json(Json{{"port", kept_port(data_dir)}});
+    call.responder = std::make_shared<host::Responder>([](bool ok, Json answer) {
+        if (!ok) std::cerr << "[server] did not start at launch: " << answer.dump() << "\n";
+    });
+    return dispatcher.handle(call);
+}
 
 void register_lan_commands(Dispatcher& d) {
     d.set_body("broadcast_change", broadcast_change);

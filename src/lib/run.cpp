@@ -182,6 +182,8 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
     register_sync_commands(dispatcher);
     register_ai_commands(dispatcher);
     bridge.set_invoke_handler([&dispatcher](host::Call& call) { return dispatcher.handle(call); });
+    // Counters find their server from the program's start, before any page opens.
+    start_lan_server_at_launch(dispatcher, *data_dir);
 
     int code = 0;
     if (window) {

@@ -79,6 +79,17 @@ struct AuthState {
 
     std::mutex streams_mutex;
     std::unordered_map<std::string, std::uint32_t> live_streams;
+
+    // Devices that paired before: each id with the SHA-256 (hex) of the last
+    // session token it was given, and its own wrong-PIN count. Under
+    // pairing_mutex. Kept in `known_devices_file` when one is set, so that
+    // they outlive the process.
+    struct KnownDevice {
+        std::string credential_hash;
+        AddressFailures failures;
+    };
+    std::unordered_map<std::string, KnownDevice> known_devices;
+    std::string known_devices_file;  // empty: kept in memory only
 };
 
 struct RunningServer;  // one start of the server, defined by the local-network server

@@ -1,7 +1,17 @@
 #include "server/auth.h"
 
+#include <nlohmann/json.hpp>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 
 namespace qm {
@@ -21,55 +31,124 @@ namespace qm::server {
 
 namespace {
 using Instant = std::chrono::steady_clock::time_point;
+using Json = nlohmann::json;
 
 bool before(Instant now, const std::optional<Instant>& until) { return until && now < *until; }
 }  // namespace
 
-std::optional<PairingAttempt> begin_pairing_attempt(AuthState& auth, const std::string& address) {
+namespace {
+
+std::string sha256_hex(const std::string& text) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : digest) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+seconds wait_until(Instant now, Instant until) {
+    const auto left = std::chrono::ceil<seconds>(until - now);
+    return std::max(left, seconds(1));
+}
+
+// Counts one attempt against these failures; true when it set their lock.
+bool count_failure(AuthState::AddressFailures& f, Instant now) {
+    if (now - f.window_start > kAddressWindow) {
+        f.wrong_count = 0;
+        f.window_start = now;
+        f.locked_until.reset();
+    }
+    if (++f.wrong_count < kAddressThreshold) return false;
+    f.locked_until = now + kAddressLock;
+    f.wrong_count = 0;
+    f.window_start = now;
+    return true;
+}
+
+// The known device these name, under pairing_mutex; null when none.
+AuthState::KnownDevice* known_device(AuthState& auth, const std::string& device_id, const std::string& credential) {
+    if (device_id.empty() || credential.empty()) return nullptr;
+    auto it = auth.known_devices.find(device_id);
+    if (it == auth.known_devices.end()) return nullptr;
+    // Compared as digests, every byte: the time taken says nothing of the credential.
+    return same_pin(it->second.credential_hash, sha256_hex(credential)) ? &it->second : nullptr;
+}
+
+// Writes the known devices whole, mode 0600, through a new file moved into
+// place; pairing_mutex is held.
+void save_known_devices(const AuthState& auth) {
+    if (auth.known_devices_file.empty()) return;
+    Json list = Json::object();
+    for (const auto& [id, d] : auth.known_devices) list[id] = d.credential_hash;
+    const std::string text = Json{{"devices", list}}.dump();
+    const std::string temp = auth.known_devices_file + ".new";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool ok = fd >= 0;
+    if (ok) {
+        ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+        ok = ::close(fd) == 0 && ok;
+    }
+    ok = ok && std::rename(temp.c_str(), auth.known_devices_file.c_str()) == 0;
+    if (!ok) {
+        std::cerr << "[server] the paired devices could not be kept: " << std::strerror(errno) << "\n";
+        ::unlink(temp.c_str());
+    }
+}
+
+}  // namespace
+
+std::optional<PairingAttempt> begin_pairing_attempt(AuthState& auth, const std::string& address,
+                                                    const std::string& device_id, const std::string& credential,
+                                                    PairingRefusal* refused) {
     const Instant now = auth.clock.monotonic();
     PairingAttempt attempt;
-    {
-        // The check and the count are one step under one lock: an attempt in
-        // progress already counts, so parallel requests see each other.
-        std::lock_guard lock(auth.pairing_mutex);
-        if (before(now, auth.pause.paused_until)) return std::nullopt;
-        auto found = auth.failures.find(address);
-        if (found != auth.failures.end() && before(now, found->second.locked_until)) return std::nullopt;
+    auto refuse = [&](PairingRefusal::Limit limit, Instant until) -> std::optional<PairingAttempt> {
+        if (refused) *refused = PairingRefusal{limit, wait_until(now, until)};
+        return std::nullopt;
+    };
+    // The check and the count are one step under one lock: an attempt in
+    // progress already counts, so parallel requests see each other.
+    std::lock_guard lock(auth.pairing_mutex);
+    if (auto* known = known_device(auth, device_id, credential)) {
+        if (before(now, known->failures.locked_until))
+            return refuse(PairingRefusal::Limit::Device, *known->failures.locked_until);
+        if (known->failures.window_start == Instant{}) known->failures.window_start = now;
+        count_failure(known->failures, now);
+        attempt.known_device = device_id;
+        return attempt;
+    }
+    if (before(now, auth.pause.paused_until)) return refuse(PairingRefusal::Limit::Pause, *auth.pause.paused_until);
+    auto found = auth.failures.find(address);
+    if (found != auth.failures.end() && before(now, found->second.locked_until))
+        return refuse(PairingRefusal::Limit::Address, *found->second.locked_until);
 
-        for (auto it = auth.failures.begin(); it != auth.failures.end();) {
-            const auto& f = it->second;
-            const bool lock_over = !f.locked_until || now >= *f.locked_until;
-            if (lock_over && now - f.window_start > kAddressWindow)
-                it = auth.failures.erase(it);
-            else
-                ++it;
-        }
-        auto [entry, created] = auth.failures.try_emplace(address);
-        auto& f = entry->second;
-        if (created) f.window_start = now;
-        if (now - f.window_start > kAddressWindow) {
-            f.wrong_count = 0;
-            f.window_start = now;
-            f.locked_until.reset();
-        }
-        if (++f.wrong_count >= kAddressThreshold) {
-            f.locked_until = now + kAddressLock;
-            f.wrong_count = 0;
-            f.window_start = now;
-        }
+    for (auto it = auth.failures.begin(); it != auth.failures.end();) {
+        const auto& f = it->second;
+        const bool lock_over = !f.locked_until || now >= *f.locked_until;
+        if (lock_over && now - f.window_start > kAddressWindow)
+            it = auth.failures.erase(it);
+        else
+            ++it;
+    }
+    auto [entry, created] = auth.failures.try_emplace(address);
+    if (created) entry->second.window_start = now;
+    count_failure(entry->second, now);
 
-        auto& p = auth.pause;
-        if (now - p.window_start > kGlobalWindow) {
-            p.wrong_count = 0;
-            p.window_start = now;
-            p.paused_until.reset();
-        }
-        if (++p.wrong_count >= kGlobalThreshold) {
-            p.paused_until = now + kGlobalPause;
-            p.wrong_count = 0;
-            p.window_start = now;
-            attempt.started_pause = true;
-        }
+    auto& p = auth.pause;
+    if (now - p.window_start > kGlobalWindow) {
+        p.wrong_count = 0;
+        p.window_start = now;
+        p.paused_until.reset();
+    }
+    if (++p.wrong_count >= kGlobalThreshold) {
+        p.paused_until = now + kGlobalPause;
+        p.wrong_count = 0;
+        p.window_start = now;
+        attempt.started_pause = true;
     }
     return attempt;
 }
@@ -83,10 +162,36 @@ void pin_was_wrong(const PairingAttempt& attempt) {
 void pin_was_right(AuthState& auth, const std::string& address, const PairingAttempt& attempt) {
     const Instant now = auth.clock.monotonic();
     std::lock_guard lock(auth.pairing_mutex);
+    if (!attempt.known_device.empty()) {
+        auto it = auth.known_devices.find(attempt.known_device);
+        if (it != auth.known_devices.end()) it->second.failures = AuthState::AddressFailures{now, 0, std::nullopt};
+        return;
+    }
     auth.failures.erase(address);
     auth.pause.wrong_count = 0;
     auth.pause.window_start = now;
     if (attempt.started_pause) auth.pause.paused_until.reset();
+}
+
+void remember_device(AuthState& auth, const std::string& device_id, const std::string& token) {
+    if (device_id.empty()) return;
+    std::lock_guard lock(auth.pairing_mutex);
+    auto& known = auth.known_devices[device_id];
+    known.credential_hash = sha256_hex(token);
+    save_known_devices(auth);
+}
+
+void load_known_devices(AuthState& auth, const std::string& file) {
+    std::lock_guard lock(auth.pairing_mutex);
+    auth.known_devices_file = file;
+    auth.known_devices.clear();
+    if (auth.known_devices_file.empty()) return;
+    std::ifstream in(auth.known_devices_file);
+    if (!in) return;
+    const Json doc = Json::parse(in, nullptr, false);
+    if (!doc.is_object() || !doc.contains("devices") || !doc["devices"].is_object()) return;
+    for (const auto& [id, hash] : doc["devices"].items())
+        if (hash.is_string() && !id.empty()) auth.known_devices[id].credential_hash = hash.get<std::string>();
 }
 
 std::optional<std::string> make_token(const RandomSource& random) {

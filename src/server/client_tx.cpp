@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kIdleReason = "idle too long \xE2\x80\x94 client gone";
 constexpr const char* kOldReason = "open too long";
+constexpr const char* kOwnScreensReason = "the server's own till is waiting";
 
 bool idle_too_long(const ServerDb& db, const OpenClientTx& tx) {
     if (db.client_tx_in_flight.load() > 0) return false;
@@ -22,10 +23,15 @@ bool idle_too_long(const ServerDb& db, const OpenClientTx& tx) {
 
 bool too_old(const ServerDb& db, const OpenClientTx& tx) { return db.monotonic() - tx.begun > kClientTxLifeLimit; }
 
+// The open transaction holds the write lock (it began IMMEDIATE), so a wait
+// of the device's own screens is a wait behind it.
+bool own_screens_outwaited(const ServerDb& db) { return db.own_lock_waited && db.own_lock_waited() > kOwnScreensWait; }
+
 // Why the holder must go now, or none.
 const char* eviction_reason(const ServerDb& db, const OpenClientTx& tx) {
     if (too_old(db, tx)) return kOldReason;
     if (idle_too_long(db, tx)) return kIdleReason;
+    if (own_screens_outwaited(db)) return kOwnScreensReason;
     return nullptr;
 }
 
@@ -87,16 +93,22 @@ void rollback_current(ServerDb& db, const char* reason) {
 void yield_to_outside_writers(ServerDb& db) {
     using std::chrono::steady_clock;
     const auto now = steady_clock::now();
-    if (!db.client_tx_released || now - *db.client_tx_released >= kOutsideWriterPoll) {
+    // The device's own screens waiting for the lock take it first, not at
+    // their next poll after this transaction (which a loaded machine may
+    // send past a poll's length): the begin waits for their commit.
+    const bool own_waiting = db.own_lock_waited && db.own_lock_waited().count() > 0;
+    const bool lock_was_free = !db.client_tx_released || now - *db.client_tx_released >= kOutsideWriterPoll;
+    if (lock_was_free && !own_waiting) {
         db.client_tx_run_since = now;  // the lock was free long enough: a new run
         return;
     }
-    if (now - db.client_tx_run_since < kClientTxHoldBudget) return;
+    if (!own_waiting && now - db.client_tx_run_since < kClientTxHoldBudget) return;
     // Counted from the release: a writer that has committed since then had its turn.
-    const Json before =
-        db.client_tx_released_version.is_null() ? data_version(*db.client_tx) : db.client_tx_released_version;
-    const auto until = *db.client_tx_released + kOutsideWriterPoll;
-    while (steady_clock::now() < until && data_version(*db.client_tx) == before)
+    const Json before = lock_was_free || db.client_tx_released_version.is_null() ? data_version(*db.client_tx)
+                                                                                 : db.client_tx_released_version;
+    const auto until = own_waiting ? now + kOwnScreensTurn : *db.client_tx_released + kOutsideWriterPoll;
+    while (steady_clock::now() < until && data_version(*db.client_tx) == before &&
+           (!own_waiting || db.own_lock_waited().count() > 0))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     db.client_tx_run_since = steady_clock::now();
 }
@@ -145,11 +157,22 @@ std::optional<std::uint64_t> begin_client_tx(ServerDb& db, const std::string& de
 RunResult run_in_client_tx(ServerDb& db, std::uint64_t id, const std::string& device, std::string_view sql,
                            const Json& params, bool is_run) {
     InFlight counted(db);
+    // The gap is counted to the statement's arrival: time spent waiting for
+    // the slot's lock behind another of its statements is not idle.
+    const auto arrived = db.monotonic();
     std::lock_guard lock(db.client_tx_mutex);
     if (!matches(db, id, device)) return RunResult::failure(not_open_text(id));
     OpenClientTx& tx = *db.client_tx_current;
-    if (too_old(db, tx)) {
-        rollback_current(db, kOldReason);
+    // A statement that comes after too long a gap finds its transaction over,
+    // whether or not the reaper has been round yet; its own arrival does not
+    // count as activity.
+    const bool late = arrived > tx.last_activity && arrived - tx.last_activity > kClientTxIdleLimit;
+    const char* reason = too_old(db, tx)             ? kOldReason
+                         : late                      ? kIdleReason
+                         : own_screens_outwaited(db) ? kOwnScreensReason
+                                                     : nullptr;
+    if (reason) {
+        rollback_current(db, reason);
         db.client_tx_freed.notify_all();
         return RunResult::failure(not_open_text(id));
     }
@@ -212,6 +235,30 @@ void reap_idle_client_tx(ServerDb& db) {
         rollback_current(db, reason);
     }
     db.client_tx_freed.notify_all();
+}
+
+TxReaper::TxReaper(std::weak_ptr<ServerDb> db) : thread_([this, db = std::move(db)] { loop(db); }) {}
+
+TxReaper::~TxReaper() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+void TxReaper::loop(const std::weak_ptr<ServerDb>& weak) {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+        lock.unlock();
+        if (auto db = weak.lock())
+            reap_idle_client_tx(*db);
+        else
+            return;
+        lock.lock();
+        cv_.wait_for(lock, kReaperInterval, [this] { return stop_; });
+    }
 }
 
 }  // namespace qm::server

@@ -7,14 +7,18 @@
 // writer's or the readers' locks.
 //
 // A transaction is the pair (id, owner device): run, commit and rollback act
-// only when both match the open one. It counts as idle once more than 3 s
-// passed since its begin or the end of its last statement with none of its
-// statements on the way (on ServerDb::monotonic): a client that sends
-// several reads at once is busy while the later ones wait their turn. Its
-// whole life is limited too, whatever it sends: a holder keeping the slot
-// with a statement a second would otherwise shut out every other till. An
-// idle or too old holder is rolled back by a begin that waits for the slot
-// or by the reaper. Waiting begins get the slot in the order they came.
+// only when both match the open one. It counts as idle once more than the
+// gap limit passed since its begin or the end of its last statement with
+// none of its statements on the way (on ServerDb::monotonic): a client that
+// sends several reads at once is busy while the later ones wait their turn.
+// A counter's sale sends its statements some 40 ms apart, so a holder whose
+// statements trickle (one a second, say) is idle between each two and goes
+// long before its life limit. Its whole life is limited too, whatever it
+// sends. And while it holds the engine's write lock, the server device's own
+// screens waiting for that lock go first: once they have waited half a
+// second, the holder is rolled back. An idle, too old or outwaited holder is
+// rolled back by a begin that waits for the slot or by the reaper (every
+// 100 ms). Waiting begins get the slot in the order they came.
 //
 // The commit captures the writes the server ran in the transaction (those
 // that succeeded, in order), not a list the client sends, and a commit whose
@@ -22,14 +26,27 @@
 #include "server/db.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qm::server {
 
-inline constexpr std::chrono::seconds kClientTxIdleLimit{3};
+// The longest pause between a transaction's statements: far above a sale's
+// steps on a shop's network, far below what another till can wait.
+inline constexpr std::chrono::milliseconds kClientTxIdleLimit{750};
+// How long the server device's own screens wait behind a client transaction
+// at most (plus one turn of the reaper) before it is rolled back.
+inline constexpr std::chrono::milliseconds kOwnScreensWait{500};
+inline constexpr std::chrono::milliseconds kReaperInterval{100};
+// How long a begin leaves the lock to the device's own screens waiting for
+// it at most: above their busy handler's longest sleep, and a commit.
+inline constexpr std::chrono::milliseconds kOwnScreensTurn{250};
 // A 20-line counter sale takes well under a second on a shop's network;
 // a hundred lines over a slow one a few. Far past that the client is
 // stuck or holding on, and others are waiting.
@@ -77,10 +94,29 @@ CommitOutcome commit_client_tx(ServerDb& db, std::uint64_t id, const std::string
 // alone, and nothing is reported either way.
 void rollback_client_tx(ServerDb& db, std::uint64_t id, const std::string& device);
 
-// Rolls back a transaction idle for more than 3 s or open longer than its
-// life limit; the reaper calls it once a second.
+// Rolls back a transaction idle past the gap limit, open longer than its
+// life limit, or holding the lock the device's own screens have waited for
+// past kOwnScreensWait; the reaper calls it every kReaperInterval.
 void reap_idle_client_tx(ServerDb& db);
 
 std::string not_open_text(std::uint64_t id);
+
+// Calls reap_idle_client_tx every kReaperInterval on a thread of its own, the
+// first time at once, until destroyed; it holds the database only while it
+// reaps, and ends once the database is gone.
+class TxReaper {
+public:
+    explicit TxReaper(std::weak_ptr<ServerDb> db);
+    ~TxReaper();
+    TxReaper(const TxReaper&) = delete;
+    TxReaper& operator=(const TxReaper&) = delete;
+
+private:
+    void loop(const std::weak_ptr<ServerDb>& weak);
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool stop_ = false;
+    std::thread thread_;  // last: it starts once the rest exists
+};
 
 }  // namespace qm::server

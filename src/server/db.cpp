@@ -370,6 +370,7 @@ Json column_to_json(sqlite3_stmt* stmt, int column) {
 db_crypto::Result<std::shared_ptr<ServerDb>> open_server_db(const std::filesystem::path& path, const std::string& key) {
     sql::apply_engine_heap_limits();
     auto db = std::make_shared<ServerDb>();
+    db->own_lock_waited = sql::own_lock_waited;
     {
         auto writer = db_crypto::open_app_database(path, key);
         if (!writer) return writer.failure();

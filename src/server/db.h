@@ -110,6 +110,9 @@ struct ServerDb {
     // to 100 ms, which a busy shop's next holder would fill.
     std::mutex write_lock_mutex;
     std::condition_variable write_lock_released;
+    // How long the server device's own screens have waited for the engine's
+    // lock by now (sql::own_lock_waited); tests give a fake, null reads none.
+    std::function<std::chrono::milliseconds()> own_lock_waited;
     // The clock of the slot's idle times; tests give a fake.
     std::function<std::chrono::steady_clock::time_point()> monotonic = [] { return std::chrono::steady_clock::now(); };
 };

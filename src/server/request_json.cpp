@@ -573,7 +573,9 @@ const RecordSpec& auth_request() {
     static const RecordSpec r{"AuthRequest",
                               {{"server_pin", T, true, false},
                                {"device_id", OT, false, false},
-                               {"device_meta", FieldKind::OptRecord, false, true, &client_meta()}}};
+                               {"device_meta", FieldKind::OptRecord, false, true, &client_meta()},
+                               // Last, and optional at the end: the array form older clients send stays valid.
+                               {"credential", OT, false, true}}};
     return r;
 }
 const RecordSpec& query_request() {

@@ -209,12 +209,36 @@ ClientMeta meta_of(const Json& m) {
 
 void handle_ping(const LanContext& ctx, Response& res) { reply(res, 200, Json{{"business_name", ctx.business_name}}); }
 
+// 429 with the real wait: in the text, as "retry_after" (seconds) and in
+// the Retry-After header; "limit" says whose attempts are held back
+// ("address", "device" or "pause", the pause holding every new device).
+void reply_refused_pairing(Response& res, const PairingRefusal& refusal) {
+    const auto secs = refusal.wait.count();
+    const char* limit = refusal.limit == PairingRefusal::Limit::Pause    ? "pause"
+                        : refusal.limit == PairingRefusal::Limit::Device ? "device"
+                                                                         : "address";
+    std::string text = kTooManyPins;
+    if (refusal.limit == PairingRefusal::Limit::Pause) {
+        const auto minutes = (secs + 59) / 60;
+        text = "Pairing is paused after too many incorrect PINs. Wait " +
+               (minutes <= 1 ? std::string("a minute") : std::to_string(minutes) + " minutes") + " and try again.";
+    }
+    res.set_header("Retry-After", std::to_string(secs));
+    reply(res, 429, Json{{"error", text}, {"retry_after", secs}, {"limit", limit}});
+}
+
 void handle_auth(const LanContext& ctx, const Request& req, Response& res) {
     auto body = json_body(req, res, auth_request());
     if (!body) return;
     const std::string& address = req.remote_addr;
-    auto attempt = begin_pairing_attempt(*ctx.auth, address);
-    if (!attempt) return reply_error(res, 429, kTooManyPins);
+    const Json& id = (*body)["device_id"];
+    const Json& credential = (*body)["credential"];
+    const std::string device_id = id.is_string() ? id.get<std::string>() : std::string();
+    PairingRefusal refusal;
+    auto attempt = begin_pairing_attempt(*ctx.auth, address, device_id,
+                                         credential.is_string() ? credential.get<std::string>() : std::string(),
+                                         &refusal);
+    if (!attempt) return reply_refused_pairing(res, refusal);
     std::string current;
     {
         std::lock_guard lock(ctx.server_pin->mutex);
@@ -225,11 +249,11 @@ void handle_auth(const LanContext& ctx, const Request& req, Response& res) {
         return reply_error(res, 401, kWrongPin);
     }
     pin_was_right(*ctx.auth, address, *attempt);
-    const Json& id = (*body)["device_id"];
     const Json& meta = (*body)["device_meta"];
-    auto token = issue_session_token(*ctx.auth, address, id.is_string() ? id.get<std::string>() : std::string(),
+    auto token = issue_session_token(*ctx.auth, address, device_id,
                                      meta.is_object() ? std::optional<ClientMeta>(meta_of(meta)) : std::nullopt);
     if (!token) return reply_error(res, 500, "Could not make a session token: the random source failed");
+    remember_device(*ctx.auth, device_id, *token);
     reply(res, 200, Json{{"token", *token}});
 }
 

@@ -67,9 +67,9 @@ TEST_F(Slot, ABeginWaitsForABusyHolderAndGivesUpAfterThreeSeconds) {
     ASSERT_EQ(server::begin_client_tx(*db, "till-a"), 1u);
     auto waiting = std::async(std::launch::async, [this] { return server::begin_client_tx(*db, "till-b"); });
     // The holder keeps working, so it is never idle for long.
-    for (int step = 0; step < 4 && waiting.wait_for(0ms) != std::future_status::ready; ++step) {
+    for (int step = 0; step < 8 && waiting.wait_for(0ms) != std::future_status::ready; ++step) {
         std::this_thread::sleep_for(300ms);
-        advance(1000ms);
+        advance(500ms);
         ASSERT_EQ(run(1, "till-a", "UPDATE customers SET name = ? WHERE id = 'c1'", {"step"}).status, RunStatus::Ok);
     }
     ASSERT_EQ(waiting.wait_for(2s), std::future_status::ready);
@@ -77,12 +77,13 @@ TEST_F(Slot, ABeginWaitsForABusyHolderAndGivesUpAfterThreeSeconds) {
     EXPECT_EQ(run(1, "till-a", "SELECT 1", Json::array(), false).status, RunStatus::Ok) << "the holder keeps it";
 }
 
-TEST_F(Slot, AnIdleHolderIsEvictedOnlyAfterMoreThanThreeSeconds) {
+TEST_F(Slot, AnIdleHolderIsEvictedOnlyAfterMoreThanTheGapLimit) {
+    const auto limit = server::kClientTxIdleLimit;
     ASSERT_EQ(server::begin_client_tx(*db, "till-a"), 1u);
-    advance(3000ms);
+    advance(limit);
     server::reap_idle_client_tx(*db);
-    EXPECT_EQ(run(1, "till-a", "SELECT 1", Json::array(), false).status, RunStatus::Ok) << "3 s exactly is not idle";
-    advance(3001ms);
+    EXPECT_EQ(run(1, "till-a", "SELECT 1", Json::array(), false).status, RunStatus::Ok) << "the limit exactly is not idle";
+    advance(limit + 1ms);
     testing::internal::CaptureStderr();
     EXPECT_EQ(server::begin_client_tx(*db, "till-b"), 2u);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -90,13 +91,61 @@ TEST_F(Slot, AnIdleHolderIsEvictedOnlyAfterMoreThanThreeSeconds) {
     EXPECT_EQ(run(1, "till-a", "SELECT 1").error, "transaction 1 is not open");
 
     // The reaper frees the slot the same way.
-    advance(3001ms);
+    advance(limit + 1ms);
     testing::internal::CaptureStderr();
     server::reap_idle_client_tx(*db);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(run(2, "till-b", "SELECT 1").error, "transaction 2 is not open");
     server::rollback_client_tx(*db, 2, "till-b");  // already reaped: nothing happens
     EXPECT_EQ(server::begin_client_tx(*db, "till-a"), 3u);
+}
+
+// A holder whose statements come a second apart, as one keeping the slot
+// with slow statements does: the first late statement finds its
+// transaction rolled back, reaper or not, and nothing of it stays.
+TEST_F(Slot, AHolderWhoseStatementsTrickleLosesItAtTheFirstLongGap) {
+    ASSERT_EQ(server::begin_client_tx(*db, "till-a"), 1u);
+    ASSERT_EQ(run(1, "till-a", "INSERT INTO orders (id, business_id) VALUES ('o1', 'b1')").status, RunStatus::Ok);
+    // A sale's steps, 40 ms apart, keep it.
+    for (int s = 0; s < 5; ++s) {
+        advance(40ms);
+        ASSERT_EQ(run(1, "till-a", "UPDATE customers SET name = ? WHERE id = 'c1'", {"step"}).status, RunStatus::Ok);
+    }
+    advance(1000ms);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(1, "till-a", "UPDATE customers SET name = 'late' WHERE id = 'c1'").error, "transaction 1 is not open");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[server tx] rolled back transaction 1 from till-a (idle too long \xE2\x80\x94 client gone)\n");
+    EXPECT_EQ(rows_of(*db, "SELECT count(*) FROM orders"), Json::parse("[[0]]"));
+    EXPECT_EQ(server::begin_client_tx(*db, "till-b"), 2u);
+}
+
+// The device's own screens waiting for the lock behind a client that keeps
+// sending: the holder goes once they have waited past the limit, at its next
+// statement or at the reaper's turn, and not before.
+TEST_F(Slot, TheServersOwnScreensWaitBehindAClientForHalfASecondAtMost) {
+    auto waited = std::make_shared<std::atomic<std::int64_t>>(0);
+    db->own_lock_waited = [waited] { return std::chrono::milliseconds(waited->load()); };
+    struct Case {
+        const char* how;
+        bool by_reaper;
+    };
+    std::uint64_t id = 0;
+    for (const Case& c : {Case{"at its next statement", false}, Case{"by the reaper", true}}) {
+        waited->store(0);
+        id = *server::begin_client_tx(*db, "till-a");
+        waited->store(server::kOwnScreensWait.count());
+        advance(100ms);
+        server::reap_idle_client_tx(*db);
+        ASSERT_EQ(run(id, "till-a", "SELECT 1", Json::array(), false).status, RunStatus::Ok) << c.how;
+        waited->store(server::kOwnScreensWait.count() + 1);
+        testing::internal::CaptureStderr();
+        if (c.by_reaper) server::reap_idle_client_tx(*db);
+        EXPECT_EQ(run(id, "till-a", "SELECT 1", Json::array(), false).error, server::not_open_text(id)) << c.how;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "[server tx] rolled back transaction " + std::to_string(id) +
+                                                              " from till-a (the server's own till is waiting)\n")
+            << c.how;
+    }
 }
 
 TEST_F(Slot, RunAnswersTheRowIdOrTheRowsAndAFailureKeepsTheTransaction) {
@@ -233,6 +282,64 @@ TEST_F(Slot, AfterALongRunABeginLeavesTheLockFreeOnlyUntilAnOutsideWriterHasComm
     }
 }
 
+// The device's own screens waiting for the lock get it before the next
+// client transaction at once, not only after a long run: the begin waits
+// for their commit, and for no longer than their turn when none comes.
+TEST_F(Slot, WhileTheServersOwnScreensWaitABeginLeavesThemTheLockFirst) {
+    auto own = qm::db_crypto::open_app_database(dir / "quillmer.db", std::string(64, 'c'));
+    ASSERT_TRUE(own) << own.error();
+    auto waited = std::make_shared<std::atomic<std::int64_t>>(0);
+    db->own_lock_waited = [waited] { return std::chrono::milliseconds(waited->load()); };
+    for (const bool own_commits : {true, false}) {
+        SCOPED_TRACE(own_commits ? "the own screens commit" : "no commit comes");
+        waited->store(0);
+        auto id = server::begin_client_tx(*db, "till-a");
+        ASSERT_TRUE(id);
+        ASSERT_FALSE(server::commit_client_tx(*db, *id, "till-a").error);
+        waited->store(20);
+        std::thread screens;
+        if (own_commits)
+            screens = std::thread([&] {
+                std::this_thread::sleep_for(30ms);
+                ASSERT_TRUE(qm::db_crypto::exec_batch(own->get(), "INSERT INTO audit_logs (note) VALUES ('own till')"));
+            });
+        const auto before = std::chrono::steady_clock::now();
+        id = server::begin_client_tx(*db, "till-a");
+        const auto after = std::chrono::steady_clock::now();
+        if (screens.joinable()) screens.join();
+        ASSERT_TRUE(id);
+        if (own_commits)
+            EXPECT_LT(after - before, server::kOwnScreensTurn) << "waited on after their commit";
+        else
+            EXPECT_GE(after - before, server::kOwnScreensTurn) << "the lock was not left to them";
+        ASSERT_FALSE(server::commit_client_tx(*db, *id, "till-a").error);
+    }
+}
+
+// What the server reads of the own screens' waits: a bridge connection's
+// wait counts while it is refused the lock, and each statement's wait from
+// its own first refusal, not from an earlier one's.
+TEST_F(Slot, TheOwnScreensWaitIsEachStatementsOwn) {
+    auto screens = qm::db_crypto::open_app_database(dir / "quillmer.db", std::string(64, 'c'));
+    ASSERT_TRUE(screens) << screens.error();
+    qm::sql::BusyWait wait{5000ms, nullptr};
+    sqlite3_busy_handler(screens->get(), qm::sql::busy_handler, &wait);
+    auto wait_behind_a_holder = [&](std::chrono::milliseconds held) {
+        auto id = server::begin_client_tx(*db, "till-a");
+        ASSERT_TRUE(id);
+        std::thread sale([&] {
+            ASSERT_TRUE(qm::db_crypto::exec_batch(screens->get(), "INSERT INTO audit_logs (note) VALUES ('own till')"));
+        });
+        std::this_thread::sleep_for(held);
+        EXPECT_GE(qm::sql::own_lock_waited(), held / 2);
+        ASSERT_FALSE(server::commit_client_tx(*db, *id, "till-a").error);
+        sale.join();
+    };
+    wait_behind_a_holder(300ms);
+    // The next statement, soon after, waits anew.
+    wait_behind_a_holder(60ms);
+    EXPECT_LT(qm::sql::own_lock_waited(), 300ms);
+}
 
 // Reads a client sends together reach the slot one after another; the
 // later ones, waiting for the slot's lock, keep their transaction busy.
@@ -247,15 +354,15 @@ TEST_F(Slot, AStatementWaitingForTheSlotKeepsItsTransactionBusy) {
     EXPECT_EQ(waiting.get().rows, Json::parse("[[7]]"));
     EXPECT_EQ(run(1, "till-a", "SELECT 1", Json::array(), false).status, RunStatus::Ok) << "never reaped as idle";
     // Idle time runs from the end of the last statement.
-    advance(3000ms);
+    advance(server::kClientTxIdleLimit);
     server::reap_idle_client_tx(*db);
     EXPECT_EQ(run(1, "till-a", "SELECT 1", Json::array(), false).status, RunStatus::Ok);
 }
 
 TEST_F(Slot, AHolderKeepingTheSlotBusyLosesItAtItsLifeLimit) {
     ASSERT_EQ(server::begin_client_tx(*db, "till-a"), 1u);
-    for (int s = 0; s < 10; ++s) {
-        advance(1000ms);
+    for (int s = 0; s < 20; ++s) {
+        advance(500ms);
         ASSERT_EQ(run(1, "till-a", "SELECT 1", Json::array(), false).status, RunStatus::Ok) << s;
     }
     advance(1ms);
@@ -293,7 +400,10 @@ TEST_F(Slot, WaitingBeginsGetTheSlotInTheOrderTheyCame) {
     advance(0ms);
     auto d = std::async(std::launch::async, [this] { return server::begin_client_tx(*db, "till-d"); });
     while (queued() < 1) std::this_thread::sleep_for(1ms);
-    advance(3000ms);
+    for (int step = 0; step < 6; ++step) {  // the holder keeps working, never idle
+        advance(500ms);
+        ASSERT_EQ(run(3, "till-c", "SELECT 1", Json::array(), false).status, RunStatus::Ok);
+    }
     EXPECT_EQ(d.get(), std::nullopt);
     server::rollback_client_tx(*db, 3, "till-c");
     EXPECT_EQ(server::begin_client_tx(*db, "till-e"), 4u);

@@ -8,10 +8,12 @@
 #include "lan_fixture.h"
 #include "lib/commands.h"
 #include "lib/server_pin.h"
+#include "lib/services/page_storage.h"
 #include "server/mdns.h"
 #include "server/routes.h"
 
 #include <httplib.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -457,3 +460,122 @@ TEST(LanServerCommandsTest, TheServerIsFoundOnLoopbackWhileItRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// One POST from a loopback address of its own; the status and body, or 0.
+std::pair<int, std::string> post_from(const std::string& from, int port, const std::string& path, const std::string& body) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(s);
+        return {0, ""};
+    }
+    const std::string req = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                            "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                            "\r\n\r\n" + body;
+    ::send(s, req.data(), req.size(), MSG_NOSIGNAL);
+    std::string reply;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(s, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
+    ::close(s);
+    if (reply.size() < 12) return {0, ""};
+    const auto head_end = reply.find("\r\n\r\n");
+    return {std::atoi(reply.c_str() + 9), head_end == std::string::npos ? "" : reply.substr(head_end + 4)};
+}
+
+Json pairing(const std::string& pin, const std::string& device, const std::string& credential = "") {
+    Json body = {{"server_pin", pin}, {"device_id", device}};
+    if (!credential.empty()) body["credential"] = credential;
+    return body;
+}
+
+}  // namespace
+
+// 100 wrong PINs from 20 addresses pause pairing of new devices, and the
+// reply says how long; a counter that paired before, showing its device id
+// with the token it was given, pairs all the same, after a restart of the
+// server too (its credential is kept in the data folder).
+TEST(LanServerPairingTest, APauseKeepsOutNewDevicesOnlyAndSaysTheRealWait) {
+    LanApp lan;
+    const int port = free_port();
+    const std::string pin = lan.start(port);
+    const std::string wrong = pin == "00000" ? "00001" : "00000";
+    auto first = post_from("127.0.0.2", port, "/api/auth", pairing(pin, "till-2").dump());
+    ASSERT_EQ(first.first, 200) << first.second;
+    const std::string given = Json::parse(first.second)["token"].get<std::string>();
+
+    auto flood = [&] {
+        for (int i = 0; i < 100; ++i)
+            post_from("127.0.1." + std::to_string(1 + i % 20), port, "/api/auth", pairing(wrong, "x-" + std::to_string(i)).dump());
+    };
+    ::testing::internal::CaptureStderr();
+    flood();
+    ::testing::internal::GetCapturedStderr();
+
+    auto stranger = post_from("127.0.0.9", port, "/api/auth", pairing(pin, "till-9").dump());
+    EXPECT_EQ(stranger.first, 429);
+    const Json refused = Json::parse(stranger.second);
+    EXPECT_EQ(refused["error"], "Pairing is paused after too many incorrect PINs. Wait 5 minutes and try again.");
+    EXPECT_EQ(refused["retry_after"], 300);
+    EXPECT_EQ(refused["limit"], "pause");
+    // Another's credential, or a made-up one, is no way through.
+    for (const Json& body : {pairing(pin, "till-9", given), pairing(pin, "till-2", "not-it")})
+        EXPECT_EQ(post_from("127.0.0.9", port, "/api/auth", body.dump()).first, 429) << body.dump();
+
+    auto again = post_from("127.0.0.2", port, "/api/auth", pairing(pin, "till-2", given).dump());
+    ASSERT_EQ(again.first, 200) << again.second;
+    const std::string renewed = Json::parse(again.second)["token"].get<std::string>();
+    // Its wrong PINs lock only itself, and say so.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(post_from("127.0.0.2", port, "/api/auth", pairing(wrong, "till-2", renewed).dump()).first, 401) << i;
+    auto locked = post_from("127.0.0.2", port, "/api/auth", pairing(pin, "till-2", renewed).dump());
+    EXPECT_EQ(locked.first, 429);
+    EXPECT_EQ(Json::parse(locked.second)["limit"], "device");
+    lan.fake.advance(60s);
+
+    // A restart of the server, as a new process would find it.
+    lan.call("stop_lan_server");
+    {
+        std::lock_guard lock(lan.state->auth->pairing_mutex);
+        lan.state->auth->known_devices.clear();
+    }
+    lan.start(port);
+    ::testing::internal::CaptureStderr();
+    flood();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(post_from("127.0.0.9", port, "/api/auth", pairing(pin, "till-9").dump()).first, 429);
+    EXPECT_EQ(post_from("127.0.0.2", port, "/api/auth", pairing(pin, "till-2", renewed).dump()).first, 200);
+}
+
+// A device set as the server serves from the program's start, on the port it
+// last served on, with no page open; any other mode starts nothing.
+TEST(LanServerLifecycleTest, ADeviceSetAsTheServerServesFromTheLaunch) {
+    const int port = free_port();
+    {
+        LanApp lan;
+        lan.start(port);  // keeps the port, as the server page's start does
+        lan.call("stop_lan_server");
+        for (const char* mode : {"standalone", "client"}) {
+            ASSERT_FALSE(qm::page_storage_of(lan.dir.path).write("page", 1, {{"quillmer-lan-mode", mode}}));
+            EXPECT_FALSE(qm::start_lan_server_at_launch(lan.dispatcher, lan.dir.path)) << mode;
+            EXPECT_EQ(lan.call("is_lan_server_running").second, false) << mode;
+        }
+        ASSERT_FALSE(qm::page_storage_of(lan.dir.path).write("page", 2, {{"quillmer-lan-mode", "server"}}));
+        EXPECT_TRUE(qm::start_lan_server_at_launch(lan.dispatcher, lan.dir.path));
+        // The start runs as the page's does, off the caller's thread.
+        for (int waited = 0; waited < 500 && lan.call("is_lan_server_running").second != true; ++waited)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(lan.call("is_lan_server_running").second, true);
+        auto ping = httplib::Client("127.0.0.1", port).Get("/api/ping");
+        ASSERT_TRUE(ping);
+        EXPECT_EQ(ping->status, 200);
+    }
+}

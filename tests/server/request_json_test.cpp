@@ -109,6 +109,8 @@ TEST(RequestJsonTest, OtherRecords) {
         {&auth_request(), R"({"server_pin":12345})", Shape, "server_pin: invalid type"},
         {&auth_request(), R"(["12345"])", Shape, "invalid length 1"},
         {&auth_request(), R"(["12345",null])", Ok, ""},
+        {&auth_request(), R"(["12345","till-2",null,"a-token"])", Ok, ""},
+        {&auth_request(), R"({"server_pin":"1","credential":5})", Shape, "credential: invalid type"},
         {&auth_request(), R"({"server_pin":"1","device_meta":{"deviceName":"x","model":5}})", Shape,
          "device_meta.model: invalid type"},
         {&media_upload_request(), R"(["AAAA","a.png"])", Ok, ""},

@@ -3,6 +3,7 @@
 #include "sql/lib/errors.h"
 #include "sql/wrapper/limits.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace qm::sql {
@@ -56,11 +57,54 @@ std::string redact(std::string message, const Secret* key_pragma) {
     return message;
 }
 
-// SQLite's own busy handler, with the same growing sleeps, that also stops
-// waiting when the bridge closes everything.
+// Each connection's current or last wait: when it began (its first refusal)
+// and its handler's last call, in steady-clock nanoseconds, by the wait's
+// own BusyWait. A record not called for kWaitOverNs is over and is dropped.
+struct WaitRecord {
+    std::int64_t begun = 0;
+    std::int64_t seen = 0;
+};
+std::mutex waits_mutex;
+std::unordered_map<const BusyWait*, WaitRecord> waits;
+// Above the handler's longest sleep (100 ms): a wait whose handler was not
+// called for this long has ended.
+constexpr std::int64_t kWaitOverNs = 150'000'000;
+
+std::int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// A first refusal begins a new wait of this connection: its earlier one
+// ended when its statement got the lock.
+void note_wait(const BusyWait* wait, int count) {
+    const std::int64_t now = steady_ns();
+    std::lock_guard lock(waits_mutex);
+    auto& r = waits[wait];
+    if (count == 0 || r.begun == 0) r.begun = now;
+    r.seen = now;
+}
+
+}  // namespace
+
+std::chrono::milliseconds own_lock_waited() {
+    const std::int64_t now = steady_ns();
+    std::int64_t longest = 0;
+    std::lock_guard lock(waits_mutex);
+    for (auto it = waits.begin(); it != waits.end();) {
+        if (now - it->second.seen > kWaitOverNs) {
+            it = waits.erase(it);
+            continue;
+        }
+        longest = std::max(longest, now - it->second.begun);
+        ++it;
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(longest));
+}
+
 int busy_handler(void* arg, int count) {
     const auto* wait = static_cast<const BusyWait*>(arg);
     if (wait->stop_waiting && wait->stop_waiting->load(std::memory_order_relaxed)) return 0;
+    note_wait(wait, count);
     static constexpr int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
     static constexpr int kTotals[] = {0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
     constexpr int kSteps = static_cast<int>(sizeof kDelays / sizeof kDelays[0]);
@@ -80,8 +124,6 @@ int busy_handler(void* arg, int count) {
     std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     return 1;
 }
-
-}  // namespace
 
 Secret pragma_batch(const ConnectSettings& settings) {
     std::string batch;

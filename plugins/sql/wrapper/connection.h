@@ -50,6 +50,20 @@ struct BusyWait {
     std::shared_ptr<const std::atomic<bool>> stop_waiting;
 };
 
+// The busy handler of every bridge connection (its argument a BusyWait):
+// SQLite's own growing sleeps up to the time-out, ending at once when
+// `stop_waiting` turns true, and noting the wait process-wide (below).
+int busy_handler(void* arg, int count);
+
+// How long this device's own screens have been waiting for the engine's
+// lock by now: the longest of the bridge connections' waits going on, zero
+// when none waits. A connection's wait counts from its statement's first
+// refusal (each statement's wait is its own) until its handler has not been
+// called for longer than its longest sleep, so it reads as over within
+// 150 ms of the lock being taken. The local-network server reads it to let the device's
+// own till go before a client that holds the lock.
+std::chrono::milliseconds own_lock_waited();
+
 // The pragma batch run on each new connection, key first.
 Secret pragma_batch(const ConnectSettings& settings);
 

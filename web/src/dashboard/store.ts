@@ -70,6 +70,12 @@ export interface DashboardState {
   resetLayout(user: AccessUser | null): void;
   ensureSources(keys: readonly DashboardSource[]): void;
   refresh(keys: readonly DashboardSource[]): void;
+  /**
+   * After a change of the data: refetches every source held for the chosen
+   * range and forgets those held for other ranges, which a later visit
+   * fetches afresh.
+   */
+  refreshHeld(): void;
 }
 
 /** The placing rules for this user and the business's current capabilities. */
@@ -205,6 +211,16 @@ export const useDashboardStore = create<DashboardState>()(
         },
         refresh: (keys) => {
           fetchAll(keys, true);
+        },
+        refreshHeld: () => {
+          const { scope, range, cache } = get();
+          if (scope === null) return;
+          const held = (Object.keys(dashboardSourceQueries) as DashboardSource[]).filter(
+            (source) => dashboardCacheKey(source, range, scope) in cache,
+          );
+          const current = new Set(held.map((source) => dashboardCacheKey(source, range, scope)));
+          set((s) => ({ cache: Object.fromEntries(Object.entries(s.cache).filter(([key]) => current.has(key))) }));
+          fetchAll(held, true);
         },
       };
     },

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { handleTableChange, onTableChange, withChangesCaughtUp } from './changes';
+import { handleTableChange, onTableChange, onTablesChange, SALES_STOCK_MONEY_TABLES, withChangesCaughtUp } from './changes';
 
 // The page's record of changed tables lasts for the module: each case uses tables of its own.
 describe('refreshes registered after a change', () => {
@@ -44,5 +44,35 @@ describe('refreshes registered after a change', () => {
       onTableChange('c_items', after);
     });
     expect(after).toHaveBeenCalledOnce();
+  });
+});
+
+describe('a refresh following a list of tables', () => {
+  it('runs once for the notices of its tables that come together, again for a later one, and never after removal', async () => {
+    vi.useFakeTimers();
+    try {
+      const refresh = vi.fn();
+      const remove = onTablesChange(['d_orders', 'd_payments'], refresh, 250);
+      handleTableChange('d_orders');
+      handleTableChange('d_payments');
+      handleTableChange('d_other');
+      expect(refresh).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(250);
+      expect(refresh).toHaveBeenCalledOnce();
+      handleTableChange('d_payments');
+      await vi.advanceTimersByTimeAsync(250);
+      expect(refresh).toHaveBeenCalledTimes(2);
+      handleTableChange('d_orders');
+      remove();
+      await vi.advanceTimersByTimeAsync(500);
+      expect(refresh).toHaveBeenCalledTimes(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('covers the tables a counter sale writes', () => {
+    for (const table of ['orders', 'order_items', 'payments', 'stocks', 'stock_movements', 'customer_transactions'])
+      expect(SALES_STOCK_MONEY_TABLES).toContain(table);
   });
 });

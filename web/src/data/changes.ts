@@ -76,6 +76,64 @@ export function withChangesCaughtUp(register: () => void): void {
   for (const refresh of due) run(refresh);
 }
 
+/**
+ * The tables whose rows make up sales, stock or money: every one a sale, a
+ * return or void, an exchange, an invoice, a purchase, a payment, an expense,
+ * a shift or a stock change writes. A screen or store that shows any figure
+ * of sales, stock or money follows all of them (through `onTablesChange`),
+ * so that a change made on another device, or on a counter of this server,
+ * shows without a Refresh.
+ */
+export const SALES_STOCK_MONEY_TABLES: readonly string[] = [
+  'orders',
+  'order_items',
+  'payments',
+  'shifts',
+  'sales_invoices',
+  'sales_invoice_items',
+  'exchanges',
+  'exchange_items',
+  'customer_transactions',
+  'supplier_transactions',
+  'purchases',
+  'purchase_items',
+  'variants',
+  'stocks',
+  'stock_movements',
+  'serial_units',
+  'stock_transfers',
+  'stock_transfer_items',
+  'productions',
+  'ledger_accounts',
+  'journal_entries',
+  'journal_lines',
+  'expenses',
+];
+
+export const LIVE_REFRESH_COALESCE_MS = 250;
+
+/**
+ * Registers one refresh for every table of the list: the notices that come
+ * within `delayMs` of the first become one run. Answers the remover, which
+ * also drops a run still waiting.
+ */
+export function onTablesChange(tables: readonly string[], refresh: Refresh, delayMs = LIVE_REFRESH_COALESCE_MS): () => void {
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const later = () => {
+    if (timer) return;
+    timer = setTimeout(() => {
+      timer = null;
+      run(refresh);
+    }, delayMs);
+  };
+  const removers = tables.map((table) => onTableChange(table, later));
+  return () => {
+    for (const remove of removers) remove();
+    if (timer) clearTimeout(timer);
+    timer = null;
+  };
+}
+
 /** Sends the change notice to the local network's clients; failures are ignored. */
 export function broadcastLocalChange(table: string): void {
   if (!isOwnWorkspace()) return;

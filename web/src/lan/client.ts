@@ -26,14 +26,32 @@ export interface ConnectedClient {
   meta: Partial<ClientMeta> | null;
 }
 
-/** A pairing the server answered with a refusal; `status` is its HTTP status. */
+/** Whose attempts a 429 holds back: this address, this known device, or every new device (the pause). */
+export type PairingLimit = 'address' | 'device' | 'pause';
+
+/**
+ * A pairing the server answered with a refusal; `status` is its HTTP status.
+ * A 429 says which limit holds and how many seconds remain, when the server
+ * tells (older servers do not).
+ */
 export class PairingRefused extends Error {
   readonly status: number;
-  constructor(message: string, status: number) {
+  readonly limit: PairingLimit | null;
+  readonly retryAfterSeconds: number | null;
+  constructor(message: string, status: number, limit: PairingLimit | null = null, retryAfterSeconds: number | null = null) {
     super(message);
     this.name = 'PairingRefused';
     this.status = status;
+    this.limit = limit;
+    this.retryAfterSeconds = retryAfterSeconds;
   }
+}
+
+function refusalOf(body: unknown): { limit: PairingLimit | null; retryAfter: number | null } {
+  const b = body && typeof body === 'object' ? (body as { limit?: unknown; retry_after?: unknown }) : {};
+  const limit = b.limit === 'address' || b.limit === 'device' || b.limit === 'pause' ? b.limit : null;
+  const retryAfter = typeof b.retry_after === 'number' && Number.isFinite(b.retry_after) && b.retry_after > 0 ? b.retry_after : null;
+  return { limit, retryAfter };
 }
 
 export function scanServers(): Promise<DiscoveredServer[]> {
@@ -41,16 +59,33 @@ export function scanServers(): Promise<DiscoveredServer[]> {
 }
 
 /**
- * Pairs with the server by its PIN; answers the session token. A refusal
- * fails with the server's own text (a wrong PIN, or the pause after too
- * many), else "Auth failed: " and the status; a network failure as it came.
+ * Pairs with the server by its PIN; answers the session token. `credential`
+ * is the last session token this server gave the device, if it has one: the
+ * server then knows the device and lets it pair while new devices are held
+ * back. A refusal fails with the server's own text (a wrong PIN, or the
+ * pause after too many), else "Auth failed: " and the status; a network
+ * failure as it came.
  */
-export async function connectToServer(host: string, pin: string, deviceId: string, deviceMeta: ClientMeta | null): Promise<{ token: string }> {
+export async function connectToServer(
+  host: string,
+  pin: string,
+  deviceId: string,
+  deviceMeta: ClientMeta | null,
+  credential?: string | null,
+): Promise<{ token: string }> {
   const reply = await lanRequest(host, '/api/auth', {
     method: 'POST',
-    body: JSON.stringify({ server_pin: pin, device_id: deviceId || '', device_meta: deviceMeta ?? null }),
+    body: JSON.stringify({
+      server_pin: pin,
+      device_id: deviceId || '',
+      device_meta: deviceMeta ?? null,
+      ...(credential ? { credential } : {}),
+    }),
   });
-  if (!reply.ok) throw new PairingRefused(replyError(reply) ?? `Auth failed: ${reply.status}`, reply.status);
+  if (!reply.ok) {
+    const { limit, retryAfter } = refusalOf(reply.body);
+    throw new PairingRefused(replyError(reply) ?? `Auth failed: ${reply.status}`, reply.status, limit, retryAfter);
+  }
   const token = (reply.body as { token?: unknown } | undefined)?.token;
   if (typeof token !== 'string' || !token) throw new PairingRefused(`Auth failed: ${reply.status}`, reply.status);
   return { token };

@@ -55,7 +55,10 @@ async function adoptServerBusiness(host: string, token: string): Promise<void> {
 export async function pairWithServer(host: string, name: string, pin: string): Promise<{ reload: boolean }> {
   const deviceId = await getDeviceId().catch(() => '');
   const meta = await getDeviceMeta().catch(() => null);
-  const { token } = await connectToServer(host, pin, deviceId, meta);
+  const before = useSettingsStore.getState();
+  // A token this server gave before shows it this device paired with it already.
+  const credential = before.serverHost === host ? before.sessionToken : null;
+  const { token } = await connectToServer(host, pin, deviceId, meta, credential);
   useAuthStore.getState().logout();
   const settings = useSettingsStore.getState();
   settings.setServerHost(host);

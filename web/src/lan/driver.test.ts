@@ -27,6 +27,7 @@ import { createProduct } from '../catalogue/products';
 import { TEST_BUSINESS_ID } from '../catalogue/testing';
 import { en } from '../messages/en';
 import { errorTextWithCauses } from '../lib/errorTexts';
+import { invoke } from '../host';
 
 let variantId = '';
 let ownerId = '';
@@ -414,6 +415,38 @@ describe('re-pairing after the server forgot the session', () => {
     // Paired again for the tests after this one.
     const { token } = await pair.counter.client.connectToServer(pair.host, right, COUNTER_DEVICE_ID, null);
     settings.useSettingsStore.getState().setSessionToken(token);
+  });
+});
+
+describe('pairing paused by a flood of wrong PINs', () => {
+  // 100 wrong PINs from 20 addresses, as one device on the shop's network can send.
+  const flood = async (host: string, wrong: string) => {
+    for (let i = 0; i < 100; i += 1) {
+      const from = `127.0.1.${1 + (i % 20)}`;
+      await send(host, from, '/api/auth', { server_pin: wrong, device_id: `stranger-${i}`, device_meta: null });
+    }
+  };
+
+  it('keeps a counter that paired before working across a server restart, and tells a new device the real wait', { timeout: 30_000 }, async () => {
+    const pair = lan();
+    const { knownServers, settings, database } = pair.counter;
+    const wrong = pair.pin === '00000' ? '00001' : '00000';
+    await knownServers.rememberServer(pair.host, 'Shop', pair.pin);
+    const port = Number(pair.host.split(':')[1]);
+    // The server restarts (every session ends) and someone floods it.
+    await invoke('stop_lan_server', {});
+    await invoke('start_lan_server', { port });
+    await flood(pair.host, wrong);
+    const stranger = await send(pair.host, '127.0.0.30', '/api/auth', { server_pin: pair.pin, device_id: 'new-till', device_meta: null });
+    expect(stranger.status).toBe(429);
+    expect(JSON.parse(stranger.body)).toMatchObject({ limit: 'pause', retry_after: 300 });
+    // The counter's next read re-pairs with its remembered PIN and its credential, and is answered.
+    const before = settings.useSettingsStore.getState().sessionToken;
+    expect(await database.db.get<[number]>(sql`SELECT 7`)).toEqual([7]);
+    expect(settings.useSettingsStore.getState().sessionToken).not.toBe(before);
+    // Pairing ends the pause's hold for the rest of the file: a fresh start forgets it.
+    await invoke('stop_lan_server', {});
+    await invoke('start_lan_server', { port });
   });
 });
 

@@ -70,7 +70,8 @@ async function reauthenticate(): Promise<string | null> {
   const deviceId = await getDeviceId().catch(() => '');
   const meta: ClientMeta | null = await getDeviceMeta().catch(() => null);
   try {
-    const { token } = await connectToServer(host, pin, deviceId, meta);
+    // The token the server gave last, even one it no longer takes, shows it this device paired before.
+    const { token } = await connectToServer(host, pin, deviceId, meta, useSettingsStore.getState().sessionToken);
     useSettingsStore.getState().setSessionToken(token);
     return token;
   } catch (err) {

@@ -6,13 +6,18 @@
  * apart (by an injected clock) while the stream is opened again after a
  * lost server, a stream refused after the server's restart pairs again
  * with the remembered PIN, a stop during the reconnect delay prevents it, and a server
- * device hears its counters' writes as "db:change".
+ * device hears its counters' writes as "db:change", its counter receipts and
+ * dashboard following every sales, stock or money table they write.
  */
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer } from '../../test/database';
 import { freePort } from '../../test/ports';
 import { freshCatalogueDatabase } from '../catalogue/testing';
 import { onTableChange } from '../data/changes';
+import { installDashboardLiveRefresh } from '../dashboard/liveRefresh';
+import { dashboardCacheKey, dashboardSourceQueries, useDashboardStore } from '../dashboard/store';
+import { installReceiptsLiveRefresh } from '../pos/receipts/liveRefresh';
+import { ORDERS_REFRESH_EVENT } from '../pos/returns/returnStore';
 import { invoke } from '../host';
 import { ACTIVE_WORKSPACE_KEY } from '../workspace/workspaces';
 import { connectToServer } from './client';
@@ -237,6 +242,36 @@ describe('a server device', () => {
       expect(brands.calls).toBeGreaterThan(0);
     });
   });
+
+  it.each(['orders', 'payments', 'stocks', 'customer_transactions'])(
+    "refreshes its counter receipts and its dashboard on a counter's write to %s, without a Refresh",
+    async (table) => {
+      const receipts = vi.fn();
+      window.addEventListener(ORDERS_REFRESH_EVENT, receipts);
+      removers.push(() => {
+        window.removeEventListener(ORDERS_REFRESH_EVENT, receipts);
+      });
+      // The dashboard holds an old figure for the chosen range.
+      const dashboard = useDashboardStore.getState();
+      const key = dashboardCacheKey('sales.summary', dashboard.range, 'shop:anon');
+      useDashboardStore.setState({ scope: 'shop:anon', cache: { [key]: 'before the sale' } });
+      const realQuery = dashboardSourceQueries['sales.summary'];
+      dashboardSourceQueries['sales.summary'] = () => Promise.resolve('after the sale');
+      removers.push(() => {
+        dashboardSourceQueries['sales.summary'] = realQuery;
+      });
+      removers.push(installReceiptsLiveRefresh(0), installDashboardLiveRefresh(0), listenToCounterChanges());
+      await vi.waitFor(async () => {
+        await lanRequest(host, '/api/query', {
+          method: 'POST',
+          token,
+          body: JSON.stringify({ sql: `UPDATE ${table} SET id = id WHERE id = 'none'`, params: [], method: 'run' }),
+        });
+        expect(receipts).toHaveBeenCalled();
+        expect(useDashboardStore.getState().cache[key]).toBe('after the sale');
+      });
+    },
+  );
 
   it('in a branch workspace does not listen', async () => {
     localStorage.setItem(ACTIVE_WORKSPACE_KEY, 'branch-1');

@@ -11,6 +11,7 @@
  * comes in, so no change made before it was listening is missed.
  */
 import { registerAdminDialogs } from '../admin/screens';
+import { installDashboardLiveRefresh } from '../dashboard/liveRefresh';
 import { installCatalogueLiveRefresh } from '../catalogue/liveRefresh';
 import { withChangesCaughtUp } from '../data/changes';
 import { installInvoiceSummaries } from '../invoicing/queries';
@@ -25,6 +26,7 @@ import { registerLedgerDialogs } from '../ledger/screens';
 import { installPartyLiveRefresh } from '../parties/liveRefresh';
 import { registerPartyDialogs } from '../parties/screens';
 import { installOrderLedgerItems } from '../pos/receipts/ledgerItems';
+import { installReceiptsLiveRefresh } from '../pos/receipts/liveRefresh';
 import { registerOrderDialogs } from '../pos/receipts/screens/OrderDetailDialog';
 import { registerShiftDialogs } from '../pos/shifts/screens/shiftDialogRoutes';
 import { installPurchaseLedgerItems } from '../purchasing/ledgerItems';
@@ -57,6 +59,8 @@ export function installSignedInFeatures(): void {
     installInvoiceLiveRefresh();
     installExchangeLiveRefresh();
     installPurchaseLiveRefresh();
+    installReceiptsLiveRefresh();
+    installDashboardLiveRefresh();
   });
   // The customer screens show each ledger row's invoice standing.
   installInvoiceSummaries();

@@ -41,6 +41,10 @@ const errorText = (err: unknown) => (err instanceof Error ? err.message : String
 function pairingErrorText(err: unknown, host: string): string {
   if (err instanceof PairingRefused) {
     if (err.status === 401) return translate('auth.wrongServerPin');
+    if (err.status === 429 && err.limit === 'pause') {
+      const minutes = Math.max(1, Math.ceil((err.retryAfterSeconds ?? 60) / 60));
+      return substitute(translate('auth.serverPairingPaused'), { minutes: String(minutes) });
+    }
     if (err.status === 429) return translate('auth.tooManyServerPins');
     return errorText(err);
   }

@@ -23,6 +23,7 @@ export const auth: NonNullable<TranslationCatalogue['auth']> = {
   pinChanged: 'تم تغيير رمز PIN على الخادم. يرجى إدخال الرمز الجديد.',
   wrongServerPin: 'رمز PIN الخاص بالخادم غير صحيح. تحقق من الرمز المعروض على جهاز الخادم.',
   tooManyServerPins: 'محاولات كثيرة برمز PIN غير صحيح من هذا الجهاز. انتظر دقيقة ثم أعد المحاولة.',
+  serverPairingPaused: 'أُوقف الاقتران بالخادم بعد رموز PIN خاطئة كثيرة. انتظر {minutes} دقيقة ثم أعد المحاولة.',
   previouslyConnected: 'متصل سابقًا',
   remove: 'إزالة',
   scanning: 'جارٍ البحث…',

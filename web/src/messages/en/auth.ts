@@ -21,6 +21,7 @@ export const auth = {
   pinChanged: 'PIN was changed on the server. Please enter the new PIN.',
   wrongServerPin: 'Incorrect server PIN. Check the PIN shown on the server device.',
   tooManyServerPins: 'Too many incorrect PIN attempts from this device. Wait a minute and try again.',
+  serverPairingPaused: 'Pairing with the server is paused after many incorrect PINs. Wait {minutes} min and try again.',
   previouslyConnected: 'Previously Connected',
   remove: 'Remove',
   scanning: 'Scanning…',

@@ -23,6 +23,7 @@ export const auth: NonNullable<TranslationCatalogue['auth']> = {
   pinChanged: 'سرور پر پن بدل دیا گیا ہے۔ براہ کرم نیا پن درج کریں۔',
   wrongServerPin: 'سرور کا پن غلط ہے۔ سرور والے آلے پر دکھایا گیا پن دیکھیں۔',
   tooManyServerPins: 'اس آلے سے بہت زیادہ غلط پن درج ہوئے۔ ایک منٹ انتظار کر کے دوبارہ کوشش کریں۔',
+  serverPairingPaused: 'بہت سے غلط پن کے بعد سرور سے جوڑنا روک دیا گیا ہے۔ {minutes} منٹ انتظار کر کے دوبارہ کوشش کریں۔',
   previouslyConnected: 'پہلے منسلک',
   remove: 'ہٹائیں',
   scanning: 'اسکین ہو رہا ہے…',

@@ -23,6 +23,7 @@ export const auth: NonNullable<TranslationCatalogue['auth']> = {
   pinChanged: 'Server par PIN badal diya gaya hai. Naya PIN darj karein.',
   wrongServerPin: 'Server ka PIN ghalat hai. Server wale device par dikhaya gaya PIN dekhein.',
   tooManyServerPins: 'Is device se bohat zyada ghalat PIN darj hue. Ek minute intezar kar ke dobara koshish karein.',
+  serverPairingPaused: 'Bohat se ghalat PIN ke baad server se jorna rok diya gaya hai. {minutes} minute intezar kar ke dobara koshish karein.',
   previouslyConnected: 'Pehle connect kiye gaye',
   remove: 'Remove karein',
   scanning: 'Scan ho raha hai…',
