@@ -61,8 +61,9 @@ let port = 0;
 let pin = '';
 
 beforeAll(async () => {
-  // The server device's own front end owns the schema; clients only read and write.
-  await execute('CREATE TABLE IF NOT EXISTS lan_probe (id TEXT PRIMARY KEY, note TEXT)');
+  // The server device's own front end owns the schema; clients only read and write, and only tables a counter's
+  // screens write: this bare one stands in for the saved reports.
+  await execute('CREATE TABLE IF NOT EXISTS saved_reports (id TEXT PRIMARY KEY, note TEXT)');
   port = await freePort();
   pin = await invoke<string>('start_lan_server', { port });
 }, 60_000);
@@ -80,9 +81,9 @@ describe('local-network server', () => {
 
     const a = await pair(port, '127.0.0.2', pin);
     const b = await pair(port, '127.0.0.3', pin);
-    const write = await query(port, '127.0.0.2', a, 'INSERT INTO lan_probe (id, note) VALUES (?, ?)', ['n1', 'from a'], 'run');
+    const write = await query(port, '127.0.0.2', a, 'INSERT INTO saved_reports (id, note) VALUES (?, ?)', ['n1', 'from a'], 'run');
     expect(write.status).toBe(200);
-    const read = await query(port, '127.0.0.3', b, 'SELECT id, note FROM lan_probe WHERE id = ?', ['n1']);
+    const read = await query(port, '127.0.0.3', b, 'SELECT id, note FROM saved_reports WHERE id = ?', ['n1']);
     expect(JSON.parse(read.body)).toEqual({ rows: [['n1', 'from a']] });
 
     // Pairing again from one address ends its earlier session only.
@@ -94,12 +95,12 @@ describe('local-network server', () => {
 
   it('refuses statements outside reads and writes of application tables, and runs none of them', async () => {
     const token = await pair(port, '127.0.0.5', pin);
-    for (const sql of ['DROP TABLE lan_probe', "ATTACH DATABASE 'x.db' AS x", 'PRAGMA key = 1', 'VACUUM', 'BEGIN']) {
+    for (const sql of ['DROP TABLE saved_reports', "ATTACH DATABASE 'x.db' AS x", 'PRAGMA key = 1', 'VACUUM', 'BEGIN']) {
       const reply = await query(port, '127.0.0.5', token, sql, [], 'run');
       expect(reply.status, sql).toBe(400);
       expect((JSON.parse(reply.body) as { error: string }).error).toMatch(/^Statement refused: /);
     }
-    const still = await query(port, '127.0.0.5', token, 'SELECT count(*) FROM lan_probe');
+    const still = await query(port, '127.0.0.5', token, 'SELECT count(*) FROM saved_reports');
     expect(still.status).toBe(200);
   });
 
@@ -147,14 +148,14 @@ describe('local-network server', () => {
       port,
       '127.0.0.7',
       '/api/tx/run',
-      { tx_id: begun.tx_id, sql: 'INSERT INTO lan_probe (id, note) VALUES (?, ?)', params: ['t1', 'in a sale'], method: 'run' },
+      { tx_id: begun.tx_id, sql: 'INSERT INTO saved_reports (id, note) VALUES (?, ?)', params: ['t1', 'in a sale'], method: 'run' },
       token,
     );
-    expect(JSON.parse(run.body)).toMatchObject({ table: 'lan_probe' });
+    expect(JSON.parse(run.body)).toMatchObject({ table: 'saved_reports' });
     expect((await send(port, '127.0.0.7', '/api/tx/commit', { tx_id: begun.tx_id }, token)).status).toBe(200);
-    await expect.poll(() => received.join('')).toContain('data: {"table":"lan_probe","type":"change"}\n\n');
+    await expect.poll(() => received.join('')).toContain('data: {"table":"saved_reports","type":"change"}\n\n');
     stream.destroy();
-    const read = await query(port, '127.0.0.7', token, 'SELECT note FROM lan_probe WHERE id = ?', ['t1']);
+    const read = await query(port, '127.0.0.7', token, 'SELECT note FROM saved_reports WHERE id = ?', ['t1']);
     expect(JSON.parse(read.body)).toEqual({ rows: [['in a sale']] });
   });
 

@@ -325,6 +325,12 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['settings.whatsNew.introVersion', " — you're on "],
   ['settings.whatsNew.earlier', 'Earlier updates'],
   ['settings.whatsNew.newBadge', 'New'],
+  // Which sales a figure holds: the revenue card's with their tax, the profit card's and the line reports' before it.
+  ['dashboard.taxIncluded', 'tax included'],
+  ['dashboard.salesBeforeTax', 'Sales before tax'],
+  ['reports.salesBeforeTax', 'Sales before tax, discounts off'],
+  // A new device told how long pairing is paused after a flood of wrong PINs.
+  ['auth.serverPairingPaused', 'Pairing with the server is paused after many incorrect PINs. Wait {minutes} min and try again.'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 
