@@ -5,7 +5,7 @@
  */
 import type { MessageKey } from '../../messages';
 import { parseDecimal } from '../../lib/digits';
-import { MAX_MONEY_AMOUNT, moneyAmountProblem, toCents } from '../../lib/money';
+import { MAX_MONEY_AMOUNT, MONEY_PROBLEM_KEYS, readTypedMoney, toCents } from '../../lib/money';
 import { parseExtraBarcodes, type ExtraBarcode } from '../barcodes';
 import type { CatalogVariant, OpeningBatch, ProductInput, VariantPatch } from '../products';
 import type { SerialEntry } from '../serials';
@@ -185,11 +185,8 @@ function moneyRule(errors: FormErrors, field: string, text: string, negative: Me
   const n = numberOf(text);
   if (n === null) return null;
   // Text that is no plain number ("abc", "1e12", "Rs. 1,500/-") is told apart from a negative one.
-  const why = moneyAmountProblem(n);
-  if (why === 'notANumber') errors[field] = 'products.variant.notANumber';
-  else if (why === 'negative') errors[field] = negative;
-  else if (why === 'tooLarge') errors[field] = tooLarge;
-  else if (why === 'belowPaisa') errors[field] = 'products.variant.belowPaisa';
+  const read = readTypedMoney(text);
+  if (read.kind === 'refused') errors[field] = { ...MONEY_PROBLEM_KEYS, negative, tooLarge }[read.problem];
   return n;
 }
 

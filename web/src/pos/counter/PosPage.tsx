@@ -164,6 +164,9 @@ function Counter({ shiftId }: { shiftId: string }) {
   const [busy, setBusy] = useState<TenderMethod | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [lastSale, setLastSale] = useState<LastSale | null>(null);
+  const closeCompletedSale = useCallback(() => {
+    setLastSale(null);
+  }, []);
   const [business, setBusiness] = useState<BusinessInfo | null>(null);
   const [paymentOpen, setPaymentOpen] = useState(false);
   const [drawerOpen, setDrawerOpen] = useState(false);
@@ -455,7 +458,7 @@ function Counter({ shiftId }: { shiftId: string }) {
 
   return (
     <div className="flex h-full min-h-0 flex-col gap-3 md:flex-row" data-counter style={cartRoomStyle}>
-      <ProductArea onOverlayChange={setProductOverlay} />
+      <ProductArea onOverlayChange={setProductOverlay} onScanned={closeCompletedSale} />
 
       {narrow ? (
         <>
@@ -540,6 +543,8 @@ function Counter({ shiftId }: { shiftId: string }) {
         <DialogContent
           ref={completedSale}
           data-completed-sale
+          // A scan here is the next customer's first item: the counter takes it (and closes this panel).
+          data-page-scans
           onOpenAutoFocus={(e) => {
             // Enter goes on to the next sale, never into voiding the one just made.
             e.preventDefault();
