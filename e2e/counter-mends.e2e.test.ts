@@ -258,6 +258,41 @@ describe('the counter as a cashier meets it', () => {
     expect(problems).toEqual([]);
   });
 
+  it('refuses in the cart free goods the stock cannot hold, naming the stock, not first at Pay', async () => {
+    const [soapRow] = await sql<{ device_id: string }>("SELECT device_id FROM variants WHERE id = 'v-soap'");
+    const [stockBefore] = await sql<{ qty: number }>("SELECT qty FROM stocks WHERE variant_id = 'v-soap'");
+    // Buy 2 soaps, get 1 free; 13 are in stock.
+    await sql("UPDATE stocks SET qty = 130000 WHERE variant_id = 'v-soap'");
+    await sql(
+      "INSERT INTO promotions (id, business_id, device_id, name, type, scope, scope_id, buy_qty, get_qty, created_at) VALUES ('pr-soap', ?, ?, 'Soap 2+1', 'bogo', 'variant', 'v-soap', 20000, 10000, ?)",
+      [BUSINESS_ID, soapRow?.device_id, sqlNow()],
+    );
+    try {
+      await reload(page);
+      await toCounter();
+      await ring('SOAP-1');
+      const line = cart().locator('[data-cart-line^="v-soap"]');
+      const qty = line.locator('input[inputmode="numeric"]');
+      await qty.fill('9');
+      await expect.poll(() => cart().locator('[data-total-field]').inputValue()).toBe('1350.00');
+      expect(await line.locator('[data-line-note]').count()).toBe(0);
+      // 10 earns 5 free: 15 of the 13 there are.
+      await qty.fill('10');
+      await expect.poll(() => line.locator('[data-line-note="free-stock"]').textContent()).toBe('Only 13 in stock: not enough for the free goods as well.');
+      await expect.poll(() => cart().locator('[data-total-field]').inputValue()).toBe('1350.00');
+      await qty.blur();
+      expect(await qty.inputValue()).toBe('9');
+      await screenshot('free-over-stock-en.png');
+      await line.getByRole('button', { name: 'Remove item 1' }).click();
+      await line.waitFor({ state: 'detached' });
+    } finally {
+      await sql("DELETE FROM promotions WHERE id = 'pr-soap'");
+      await sql("UPDATE stocks SET qty = ? WHERE variant_id = 'v-soap'", [stockBefore?.qty]);
+      await reload(page);
+    }
+    expect(problems).toEqual([]);
+  });
+
   it('takes a scan as a scan wherever the cursor is, and one after a sale into the next cart', async () => {
     await toCounter();
     await ring('SOAP-1');

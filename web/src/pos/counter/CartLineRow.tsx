@@ -20,6 +20,7 @@ import { Input } from '../../ui/form';
 import { MoneyText } from '../../ui/MoneyText';
 import { isTaxedLine, keyOfLine, parseCartLineName, type CartLine } from '../sale/cart';
 import { usePosCartStore } from '../sale/cartStore';
+import { useFreeStockNoteStore } from './freeStockNote';
 import { usePeekStore } from './PeekPanel';
 
 export interface LineOptions {
@@ -105,6 +106,8 @@ export function CartLineRow({ line, position, newest, variant, promo, options, n
   const [note, setNote] = useState<{ kind: 'stock'; max: number } | { kind: 'qty'; key: QtyNoteKey } | { kind: 'price'; cents: number; problem: MoneyAmountProblem } | { kind: 'discount' } | null>(null);
   const [priceBefore, setPriceBefore] = useState(line.price_cents);
   const key = keyOfLine(line);
+  // Free goods the stock could not hold are said on the item's line.
+  const freeNote = useFreeStockNoteStore((st) => (st.note?.variant_id === line.variant_id ? st.note : null));
   const at = [line.variant_id, line.batch_no, line.alt_unit] as const;
   const setQty = (qty: number) => {
     store.updateQty(at[0], roundQty3(qty), at[1], at[2]);
@@ -320,6 +323,11 @@ export function CartLineRow({ line, position, newest, variant, promo, options, n
           </span>
         ) : null}
       </div>
+      {freeNote ? (
+        <p role="status" className="mt-1 text-xs text-amber-700 dark:text-amber-400" data-line-note="free-stock">
+          {t('pos.freeOverStock').replaceAll('{n}', formatQtyNumber(freeNote.stock))}
+        </p>
+      ) : null}
       {note ? (
         <p role="status" className="mt-1 text-xs text-amber-700 dark:text-amber-400" data-line-note={note.kind}>
           {note.kind === 'stock'

@@ -29,8 +29,9 @@ function cartBox(target: EventTarget | null): HTMLInputElement | null {
 
 /** Sets a box's text as typing would, so its own change handler sees it. */
 function retype(box: HTMLInputElement, text: string): void {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')?.set;
-  setter?.call(box, text);
+  // React keeps its own copy of an input's value; the prototype's setter is the one it watches.
+  const descriptor = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value');
+  descriptor?.set?.call(box, text);
   box.dispatchEvent(new Event('input', { bubbles: true }));
 }
 
@@ -52,7 +53,7 @@ export function useScanTypingUndo(clock: () => number = () => performance.now())
       const box = cartBox(e.target);
       // A key slower than a scanner's starts a new run that could be one.
       if (!box) before.current = null;
-      else if (!before.current || before.current.box !== box || now - lastKey.current > SCAN_MAX_GAP_MS) {
+      else if (before.current?.box !== box || now - lastKey.current > SCAN_MAX_GAP_MS) {
         before.current = { box, text: box.value, items: usePosCartStore.getState().items };
       }
       lastKey.current = now;
