@@ -267,8 +267,8 @@ export function validateVariantForm(f: VariantForm, ctx: FormContext): FormError
     const seen = new Set<string>();
     f.units.forEach((row, i) => {
       const serial = row.serial_no.trim();
-      // The box Enter opened for a next device and left empty is not a device.
-      if (!serial && !row.cost.trim() && i > 0 && i === f.units.length - 1) return;
+      // A row left blank (the box Enter opened for a next device, or one added and never filled) is no device.
+      if (!serial && !row.cost.trim()) return;
       if (!serial) errors[`units.${i}.serial_no`] = 'products.variant.enterSerial';
       else if (serial.length > 80) errors[`units.${i}.serial_no`] = 'products.variant.tooLarge';
       else if (seen.has(serial.toLowerCase())) errors[`units.${i}.serial_no`] = 'products.duplicate';
@@ -278,6 +278,9 @@ export function validateVariantForm(f: VariantForm, ctx: FormContext): FormError
   }
   return errors;
 }
+
+/** How many devices the rows hold: rows with a serial typed; a blank row is none. */
+export const typedDeviceCount = (f: Pick<VariantForm, 'units'>): number => f.units.filter((row) => row.serial_no.trim()).length;
 
 /** The serial units a serialized item takes in: cost from the row, else the item's cost price, else 0. */
 export function serialEntriesOf(f: VariantForm): SerialEntry[] {
