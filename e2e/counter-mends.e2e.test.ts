@@ -64,6 +64,7 @@ beforeAll(async () => {
   };
   await item('soap', 'Lux Soap', 'SOAP-1', 15_000, 13);
   await item('shirt', 'Cotton T-Shirt', 'TS-M', 120_000, null);
+  await sql("UPDATE variants SET barcode = '8901000000028', search_barcode = '8901000000028' WHERE id = 'v-shirt'");
   await sql("INSERT INTO shifts (id, business_id, device_id, user_id, status, opening_cash_cents, opened_at, created_at) VALUES (?, ?, ?, ?, 'open', 500000, ?, ?)", [
     's-mends',
     BUSINESS_ID,
@@ -219,6 +220,114 @@ describe('the counter as a cashier meets it', () => {
     const [order] = await sql<{ total_cents: number; discount_cents: number }>("SELECT total_cents, discount_cents FROM orders WHERE type = 'sale' OR type IS NULL ORDER BY created_at DESC LIMIT 1");
     expect(order).toEqual({ total_cents: 150_000, discount_cents: 30_000 });
     await newSale();
+  });
+
+  it('says why a typed quantity or price is not taken, and keeps the line as it was', async () => {
+    await toCounter();
+    await ring('SOAP-1');
+    const line = cart().locator('[data-cart-line^="v-soap"]');
+    const qty = line.locator('input[inputmode="numeric"]');
+    const cases = [
+      ['-3', 'A quantity is more than 0; to take the item off, press its number. The quantity stays 1.'],
+      ['abc', 'Not a quantity: type digits, such as 3. The quantity stays 1.'],
+      ['0', 'A quantity is more than 0; to take the item off, press its number. The quantity stays 1.'],
+    ] as const;
+    for (const [typed, said] of cases) {
+      await qty.fill(typed);
+      await expect.poll(() => line.locator('[data-line-note="qty"]').textContent()).toBe(said);
+      await qty.blur();
+      expect(await qty.inputValue()).toBe('1');
+      expect(await line.locator('[data-line-note="qty"]').textContent()).toBe(said);
+    }
+
+    // The item editor's money rule: a price above the ceiling is refused with its words, and the line keeps its price.
+    const price = line.getByRole('textbox', { name: 'Price Lux Soap' });
+    await price.fill('1,000,000,000,000');
+    await expect.poll(() => line.locator('[data-line-note="price"]').textContent()).toBe('Price too large');
+    await expect.poll(() => cart().locator('[data-total-field]').inputValue()).toBe('150.00');
+    await price.blur();
+    expect(await price.inputValue()).toBe('150');
+    await price.fill('-20');
+    await expect.poll(() => line.locator('[data-line-note="price"]').textContent()).toBe('Price cannot be negative');
+    await price.fill('140');
+    await expect.poll(() => line.locator('[data-line-note]').count()).toBe(0);
+    await expect.poll(() => cart().locator('[data-total-field]').inputValue()).toBe('140.00');
+    await screenshot('cart-refusals-en.png');
+    await line.getByRole('button', { name: 'Remove item 1' }).click();
+    await line.waitFor({ state: 'detached' });
+    expect(problems).toEqual([]);
+  });
+
+  it('refuses in the cart free goods the stock cannot hold, naming the stock, not first at Pay', async () => {
+    const [soapRow] = await sql<{ device_id: string }>("SELECT device_id FROM variants WHERE id = 'v-soap'");
+    const [stockBefore] = await sql<{ qty: number }>("SELECT qty FROM stocks WHERE variant_id = 'v-soap'");
+    // Buy 2 soaps, get 1 free; 13 are in stock.
+    await sql("UPDATE stocks SET qty = 130000 WHERE variant_id = 'v-soap'");
+    await sql(
+      "INSERT INTO promotions (id, business_id, device_id, name, type, scope, scope_id, buy_qty, get_qty, created_at) VALUES ('pr-soap', ?, ?, 'Soap 2+1', 'bogo', 'variant', 'v-soap', 20000, 10000, ?)",
+      [BUSINESS_ID, soapRow?.device_id, sqlNow()],
+    );
+    try {
+      await reload(page);
+      await toCounter();
+      await ring('SOAP-1');
+      const line = cart().locator('[data-cart-line^="v-soap"]');
+      const qty = line.locator('input[inputmode="numeric"]');
+      await qty.fill('9');
+      await expect.poll(() => cart().locator('[data-total-field]').inputValue()).toBe('1350.00');
+      expect(await line.locator('[data-line-note]').count()).toBe(0);
+      // 10 earns 5 free: 15 of the 13 there are.
+      await qty.fill('10');
+      await expect.poll(() => line.locator('[data-line-note="free-stock"]').textContent()).toBe('Only 13 in stock: not enough for the free goods as well.');
+      await expect.poll(() => cart().locator('[data-total-field]').inputValue()).toBe('1350.00');
+      await qty.blur();
+      expect(await qty.inputValue()).toBe('9');
+      await screenshot('free-over-stock-en.png');
+      await line.getByRole('button', { name: 'Remove item 1' }).click();
+      await line.waitFor({ state: 'detached' });
+    } finally {
+      await sql("DELETE FROM promotions WHERE id = 'pr-soap'");
+      await sql("UPDATE stocks SET qty = ? WHERE variant_id = 'v-soap'", [stockBefore?.qty]);
+      await reload(page);
+    }
+    expect(problems).toEqual([]);
+  });
+
+  it('takes a scan as a scan wherever the cursor is, and one after a sale into the next cart', async () => {
+    await toCounter();
+    await ring('SOAP-1');
+    const soap = cart().locator('[data-cart-line^="v-soap"]');
+    const shirt = cart().locator('[data-cart-line^="v-shirt"]');
+    const soapQty = soap.locator('input[inputmode="numeric"]');
+    const soapPrice = soap.getByRole('textbox', { name: 'Price Lux Soap' });
+    const scan = async () => {
+      await page.keyboard.type('8901000000028', { delay: 0 });
+      await page.keyboard.press('Enter');
+    };
+    const places = [
+      ['the quantity box', () => soapQty.focus(), '1'],
+      ['the price box', () => soapPrice.focus(), '2'],
+      ['the "+" button', () => soap.getByRole('button', { name: '+', exact: true }).focus(), '3'],
+    ] as const;
+    for (const [place, focus, shirts] of places) {
+      await focus();
+      await scan();
+      await expect.poll(async () => [place, (await shirt.count()) ? await shirt.locator('input[inputmode="numeric"]').inputValue() : null]).toEqual([place, shirts]);
+      expect([place, await soapQty.inputValue(), await soapPrice.inputValue()]).toEqual([place, '1', '150']);
+    }
+    await expect.poll(() => cart().locator('[data-total-field]').inputValue()).toBe('3750.00');
+    expect(await cart().locator('[data-line-note]').count()).toBe(0);
+
+    // The next customer's scan while the receipt of this sale shows goes into the new cart.
+    await cart().getByRole('button', { name: 'Cash', exact: true }).click();
+    await page.getByText('Order Complete!').waitFor();
+    await scan();
+    await page.locator('[data-completed-sale]').waitFor({ state: 'detached' });
+    await shirt.waitFor();
+    expect(await cart().locator('[data-cart-line]').count()).toBe(1);
+    await shirt.getByRole('button', { name: 'Remove item 1' }).click();
+    await shirt.waitFor({ state: 'detached' });
+    expect(problems).toEqual([]);
   });
 
   it('shows in the return dialog the amount the return records when a price above the sold one is typed', async () => {

@@ -195,3 +195,53 @@ describe('the import page', () => {
     expect(problems).toEqual([]);
   });
 });
+
+describe('what the preview refused', () => {
+  it('saves only the rows the preview accepted, and lists every other with its reason', async () => {
+    await page.evaluate(() => { window.location.hash = '#/import'; });
+    await page.locator('[data-import-page]').waitFor();
+    const csv = [
+      'Product Name,Sale Price,Opening Qty',
+      'Minus Soap,-50,10',
+      'Huge Soap,99999999999999,5',
+      'Rupee Soap,Rs. 50/-,3',
+      'Good Soap,50,4',
+    ].join('\r\n');
+    await chooseFile('soaps.csv', new TextEncoder().encode(csv), 'text/csv');
+    const preview = page.locator('[data-import-preview]');
+    await preview.waitFor();
+    const problemRows = await preview.locator('[data-problem-row]').allInnerTexts();
+    expect(problemRows).toEqual([
+      `Row 2 · Minus Soap — ${en.importData.problems.moneyNegative}`,
+      `Row 3 · Huge Soap — ${en.importData.problems.moneyTooLarge}`,
+      `Row 4 · Rupee Soap — ${en.importData.problems.moneyNotANumber}`,
+    ]);
+    await page.locator('[data-confirm-import]').click();
+    const result = page.locator('[data-import-result]');
+    await result.waitFor();
+    expect(await result.locator('[data-figure="productsCreated"]').innerText()).toBe(`${en.importData.result.products}: 1`);
+    expect(await result.locator('[data-failure-row]').allInnerTexts()).toEqual([
+      `2 · Minus Soap — ${en.importData.problems.moneyNegative}`,
+      `3 · Huge Soap — ${en.importData.problems.moneyTooLarge}`,
+      `4 · Rupee Soap — ${en.importData.problems.moneyNotANumber}`,
+    ]);
+    expect(
+      await sql(page, "SELECT p.name, v.price_cents, s.qty FROM products p JOIN variants v ON v.product_id = p.id LEFT JOIN stocks s ON s.variant_id = v.id WHERE p.name LIKE '%Soap'"),
+    ).toEqual([{ name: 'Good Soap', price_cents: 5_000, qty: 40_000 }]);
+    await result.getByRole('button', { name: en.importData.result.importAnother, exact: true }).click();
+    await page.locator('[data-drop-zone]').waitFor();
+    expect(problems).toEqual([]);
+  });
+
+  it('reads a CSV of a hundred thousand rows into its preview', async () => {
+    const lines = ['Product Name,Sale Price'];
+    for (let i = 1; i <= 100_000; i++) lines.push(`Bulk Item ${i},${(i % 900) + 10}`);
+    await chooseFile('bulk.csv', new TextEncoder().encode(lines.join('\n')), 'text/csv');
+    await page.locator('[data-import-preview], [data-import-error]').first().waitFor({ timeout: 120_000 });
+    expect(await page.locator('[data-import-error]').count()).toBe(0);
+    expect(await page.locator('[data-sheet-badge]').allInnerTexts()).toEqual(['Sheet1 (100000)']);
+    await page.getByRole('button', { name: en.common.cancel, exact: true }).click();
+    await page.locator('[data-drop-zone]').waitFor();
+    expect(problems).toEqual([]);
+  }, 180_000);
+});

@@ -249,13 +249,14 @@ describe('hiding and deleting', () => {
 });
 
 describe('opening balances that cannot be saved', () => {
+  // The one money rule's words, as every money box says them.
   it.each([
-    { kind: 'customer' as const, path: 'customers/list', add: 'Add customer', save: 'Save customer', opening: '-500', message: 'Must be 0 or more' },
+    { kind: 'customer' as const, path: 'customers/list', add: 'Add customer', save: 'Save customer', opening: '-500', message: 'Cannot be negative' },
     { kind: 'customer' as const, path: 'customers/list', add: 'Add customer', save: 'Save customer', opening: '', message: 'Enter the opening balance — type 0 if this customer doesn\'t owe you anything yet.' },
-    { kind: 'customer' as const, path: 'customers/list', add: 'Add customer', save: 'Save customer', opening: '12abc', message: 'Enter a valid amount' },
-    { kind: 'supplier' as const, path: 'suppliers', add: 'Add supplier', save: 'Save supplier', opening: '1e5', message: 'Enter a valid amount' },
-    { kind: 'supplier' as const, path: 'suppliers', add: 'Add supplier', save: 'Save supplier', opening: '99999999999999999', message: 'That amount is too large' },
-    { kind: 'supplier' as const, path: 'suppliers', add: 'Add supplier', save: 'Save supplier', opening: '-0.01', message: 'Must be 0 or more' },
+    { kind: 'customer' as const, path: 'customers/list', add: 'Add customer', save: 'Save customer', opening: '12abc', message: 'Type a number in digits, such as 1500 (no letters, Rs. or /-)' },
+    { kind: 'supplier' as const, path: 'suppliers', add: 'Add supplier', save: 'Save supplier', opening: '1e5', message: 'Type a number in digits, such as 1500 (no letters, Rs. or /-)' },
+    { kind: 'supplier' as const, path: 'suppliers', add: 'Add supplier', save: 'Save supplier', opening: '99999999999999999', message: 'Too large' },
+    { kind: 'supplier' as const, path: 'suppliers', add: 'Add supplier', save: 'Save supplier', opening: '-0.01', message: 'Cannot be negative' },
   ])('refuses the $kind opening balance "$opening" with its message and saves nothing', async ({ kind, path, add, save, opening, message }) => {
     const table = kind === 'customer' ? 'customers' : 'suppliers';
     const before = { parties: await count(table), rows: await count(`${kind}_transactions`) };

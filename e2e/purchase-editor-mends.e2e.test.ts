@@ -248,6 +248,31 @@ describe('purchase editor mends', () => {
     expect(await count("SELECT COUNT(*) AS n FROM stocks WHERE variant_id = 'v-phone' AND qty = 10000")).toBe(2);
   }, 180_000);
 
+  it('refuses an amount paid, discount or bilty the money rule refuses, with its words, as it is typed', async () => {
+    await openEditor();
+    await chooseSupplier('Rehman Telecom');
+    await editor().locator('[data-add-row]').click();
+    await row(0).getByLabel('Product 1').fill('National');
+    await page.getByRole('option', { name: /National Salt/ }).first().click();
+    await row(0).getByLabel('Qty 1').fill('500');
+    await row(0).getByLabel('Cost 1').fill('60');
+    await expect.poll(() => editor().locator('[data-figure="total"]').textContent()).toMatch(/30,000$/);
+    await editor().getByRole('radio', { name: en.purchases.partial, exact: true }).click();
+    const paid = editor().locator('#purchase-paid');
+    await paid.fill('Rs. 20,000/-');
+    const alert = editor().locator('[data-totals] [role="alert"]');
+    await expect.poll(() => alert.textContent()).toBe(en.products.variant.notANumber);
+    expect(await paid.getAttribute('aria-invalid')).toBe('true');
+    await paid.fill('20,000');
+    await expect.poll(() => alert.count()).toBe(0);
+    await expect.poll(() => editor().locator('[data-figure="owed"]').textContent()).toMatch(/10,000$/);
+    await paid.fill('99999999999');
+    await expect.poll(() => alert.textContent()).toBe(en.products.variant.tooLarge);
+    await editor().locator('#purchase-discount').fill('-50');
+    await expect.poll(() => editor().locator('[data-totals]').textContent()).toContain(en.products.variant.cannotBeNegative);
+    await clearEditor();
+  }, 120_000);
+
   it('keeps a copy of the bill only: the total is asked for at its box, and no line or stock is written', async () => {
     await openEditor();
     await editor().locator('[data-record-type-option="attachment_only"]').click();

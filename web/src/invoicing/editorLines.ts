@@ -13,7 +13,7 @@
 import type { PromotionLine, PromotionResult } from '../catalogue/promo';
 import { parseDecimal } from '../lib/digits';
 import type { MessageKey } from '../messages';
-import { MONEY_PROBLEM_KEYS, moneyAmountProblem, toCents } from '../lib/money';
+import { MONEY_PROBLEM_KEYS, toCents, typedMoneyProblemKey, type MoneyAmountProblem } from '../lib/money';
 import { roundHalfUp } from '../lib/rounding';
 import type { InvoiceLineInput } from './allocation';
 import { extraTaxFor, NO_EXTRA_TAX, type ExtraTax, type TaxationConfig, type TaxedCustomer } from './totals';
@@ -96,10 +96,8 @@ export function typedNumber(text: string): number {
 export const typedCents = (text: string): number => Math.max(0, toCents(typedNumber(text)));
 
 /** Why a typed price cannot stand (it would otherwise be read as 0 or changed); null when it is blank or fine. */
-export function typedMoneyProblem(text: string): MessageKey | null {
-  if (!text.trim()) return null;
-  const why = moneyAmountProblem(parseDecimal(text));
-  return why ? MONEY_PROBLEM_KEYS[why] : null;
+export function typedMoneyProblem(text: string, keys: Readonly<Record<MoneyAmountProblem, MessageKey>> = MONEY_PROBLEM_KEYS): MessageKey | null {
+  return typedMoneyProblemKey(text, keys);
 }
 
 /**

@@ -8,6 +8,7 @@
 import type { BatchFulfillmentMode } from './allocation';
 import type { ExchangeRequest } from './exchangeCreate';
 import type { ExchangePartyType } from './exchanges';
+import { readTypedMoney } from '../lib/money';
 
 export type SettleMode = 'unpaid' | 'partial' | 'full';
 export type SettleMethod = 'cash' | 'card' | 'e-wallet';
@@ -175,7 +176,7 @@ export interface LineFacts {
 export type LineErrorCode = 'product' | 'units' | 'unitTwice' | 'duplicate' | 'qty' | 'whole' | 'stock' | 'price';
 export interface LineError {
   code: LineErrorCode;
-  /** The line number it clashes with, the stock left, or the repeated serial. */
+  /** The line number it clashes with, the stock left, the repeated serial, or the money rule's problem with a price. */
   detail?: string;
 }
 
@@ -220,8 +221,12 @@ export function checkExchangeForm(form: ExchangeForm, facts: (variantId: string)
         const left = Math.floor(f.qty / (l.unit && l.unit_factor > 0 ? l.unit_factor : 1));
         if (qty > left) return { code: 'stock', detail: String(Math.max(0, left)) };
       }
-      const price = Number(l.price.replace(/,/g, '').trim());
-      if (l.total_cents_override === null && (l.price.trim() === '' || !Number.isFinite(price) || price < 0)) return { code: 'price' };
+      if (l.total_cents_override === null) {
+        // The one money rule: a refused price carries its problem, so the line says the item editor's words.
+        const price = readTypedMoney(l.price);
+        if (price.kind === 'blank') return { code: 'price' };
+        if (price.kind === 'refused') return { code: 'price', detail: price.problem };
+      }
       return null;
     };
     form[side].forEach((l, i) => {

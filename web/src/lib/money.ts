@@ -4,7 +4,7 @@
  * symbol is read at the moment of formatting, so a change shows at once.
  */
 import type { MessageKey } from '../messages';
-import { asciiDigits } from './digits';
+import { asciiDigits, parseDecimal } from './digits';
 import { roundHalfUp } from './rounding';
 
 let currencySymbolOf: () => string | null | undefined = () => '';
@@ -57,6 +57,41 @@ export const MONEY_PROBLEM_KEYS: Readonly<Record<MoneyAmountProblem, MessageKey>
   belowPaisa: 'products.variant.belowPaisa',
   tooLarge: 'products.variant.tooLarge',
 };
+
+/** A price box's own words for the same problems, as the item editor says them ("Price too large"). */
+export const PRICE_PROBLEM_KEYS: Readonly<Record<MoneyAmountProblem, MessageKey>> = {
+  ...MONEY_PROBLEM_KEYS,
+  negative: 'products.variant.priceNegative',
+  tooLarge: 'products.variant.priceTooLarge',
+};
+
+export type TypedMoney = { kind: 'blank' } | { kind: 'amount'; cents: number } | { kind: 'refused'; problem: MoneyAmountProblem };
+
+/**
+ * The one money rule for every box that takes money: digits with one
+ * decimal mark and grouping commas (any keyboard's digits), not negative
+ * unless allowed, at least one paisa when not zero, at most
+ * `MAX_MONEY_AMOUNT`. Anything else ("Rs. 20,000/-", "1e12", "abc") is
+ * refused with its problem, never read as some nearer amount.
+ */
+export function readTypedMoney(text: string, allowNegative = false): TypedMoney {
+  const trimmed = text.trim();
+  if (!trimmed) return { kind: 'blank' };
+  // "- 5" is a negative amount (refused as one), "--5" no amount at all.
+  const negative = trimmed.startsWith('-');
+  const body = negative ? trimmed.slice(1).trim() : trimmed;
+  const size = body.startsWith('-') ? Number.NaN : parseDecimal(body);
+  const n = negative ? -size : size;
+  const why = moneyAmountProblem(n, allowNegative);
+  // Adding 0 makes "-0" plain zero.
+  return why ? { kind: 'refused', problem: why } : { kind: 'amount', cents: toCents(n) + 0 };
+}
+
+/** The message of a typed amount the rule refuses, in the given words; null when it is blank or fine. */
+export function typedMoneyProblemKey(text: string, keys: Readonly<Record<MoneyAmountProblem, MessageKey>> = MONEY_PROBLEM_KEYS): MessageKey | null {
+  const read = readTypedMoney(text);
+  return read.kind === 'refused' ? keys[read.problem] : null;
+}
 
 /** Integer hundredths to a decimal amount (no rounding). */
 export function fromCents(cents: number): number {

@@ -4,7 +4,7 @@
  * scanned one by one, and the opening batches with their expiry.
  */
 import { PlusIcon, Trash2Icon } from 'lucide-react';
-import { useI18n } from '../../i18n';
+import { pluralKey, useI18n } from '../../i18n';
 import { Button } from '../../ui/Button';
 import { DateField } from '../../ui/DateField';
 import { Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../ui/form';
@@ -12,7 +12,7 @@ import type { CatalogVariant } from '../products';
 import { SERIAL_CONDITIONS } from '../serials';
 import { useInventoryStore } from '../stores';
 import { FormField } from './parts';
-import { emptyBatchRow, emptySerialRow, needsOpeningQty, typesBatchRows, type BatchRow, type SerialRow } from './variantForm';
+import { emptyBatchRow, emptySerialRow, needsOpeningQty, typedDeviceCount, typesBatchRows, type BatchRow, type SerialRow } from './variantForm';
 import type { EditorSectionProps, SetterContext } from './variantFormSetters';
 
 export interface StockFieldsProps extends EditorSectionProps {
@@ -69,6 +69,7 @@ export interface SerialUnitRowsProps extends EditorSectionProps {
 export function VariantSerialUnits({ form, setForm, shown, bulk, mode, unitsInStock, setUnitRow }: SerialUnitRowsProps) {
   const { t } = useI18n();
   if (!form.is_serialized || bulk) return null;
+  const devices = typedDeviceCount(form);
   return (
     <section className="grid gap-2" data-section="devices">
       <p className="text-sm font-medium">
@@ -112,7 +113,7 @@ export function VariantSerialUnits({ form, setForm, shown, bulk, mode, unitsInSt
         </div>
       ))}
       <Button type="button" variant="outline" size="sm" className="justify-self-start" onClick={() => { setForm((f) => ({ ...f, units: [...f.units, emptySerialRow()] })); }}>
-        <PlusIcon /> {form.units.length ? t('products.variant.devicesCaptured').split('{n}').join(String(form.units.length)) : t('products.variant.addDevice')}
+        <PlusIcon /> {devices ? t(pluralKey(devices, 'products.variant.deviceCaptured', 'products.variant.devicesCaptured')).split('{n}').join(String(devices)) : t('products.variant.addDevice')}
       </Button>
     </section>
   );

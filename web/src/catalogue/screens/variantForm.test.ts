@@ -9,6 +9,7 @@ import {
   productInputOf,
   serialEntriesOf,
   taxColumns,
+  typedDeviceCount,
   validateVariantForm,
   type VariantForm,
 } from './variantForm';
@@ -132,7 +133,7 @@ describe('serial units', () => {
     good({ is_serialized: true, track_quantity: true, initial_qty: '0', cost_price: '45000', units: units.map((u, i) => ({ key: `u${i}`, condition: 'new' as const, compliance_status: '', cost: '', ...u })) });
 
   it('every unit needs a serial, and a serial repeated in another case marks the later row', () => {
-    const errors = validateVariantForm(serialized([{ serial_no: 'IMEI-1' }, { serial_no: '' }, { serial_no: 'imei-1' }]), ADD);
+    const errors = validateVariantForm(serialized([{ serial_no: 'IMEI-1' }, { serial_no: '', cost: '400' }, { serial_no: 'imei-1' }]), ADD);
     expect(errors).toEqual({ 'units.1.serial_no': 'products.variant.enterSerial', 'units.2.serial_no': 'products.duplicate' });
   });
 
@@ -140,7 +141,17 @@ describe('serial units', () => {
     const form = serialized([{ serial_no: 'IMEI-1' }, { serial_no: 'IMEI-2' }, { serial_no: '' }]);
     expect(validateVariantForm(form, ADD)).toEqual({});
     expect(serialEntriesOf(form).map((u) => u.serial_no)).toEqual(['IMEI-1', 'IMEI-2']);
-    expect(validateVariantForm(serialized([{ serial_no: '' }]), ADD)).toEqual({ 'units.0.serial_no': 'products.variant.enterSerial' });
+    // A lone blank row is no device either: the item is saved with none.
+    expect(validateVariantForm(serialized([{ serial_no: '' }]), ADD)).toEqual({});
+  });
+
+  it('a blank row anywhere among the devices is none: not counted, not refused', () => {
+    const form = serialized([{ serial_no: 'IMEI-1' }, { serial_no: '' }, { serial_no: 'IMEI-2' }, { serial_no: '' }]);
+    expect(validateVariantForm(form, ADD)).toEqual({});
+    expect(typedDeviceCount(form)).toBe(2);
+    expect(typedDeviceCount(serialized([{ serial_no: '' }]))).toBe(0);
+    // A blank row with a cost typed is a device whose serial is missing.
+    expect(validateVariantForm(serialized([{ serial_no: 'IMEI-1' }, { serial_no: '', cost: '400' }]), ADD)).toEqual({ 'units.1.serial_no': 'products.variant.enterSerial' });
   });
 
   it('a unit without its own cost takes the item cost price', () => {

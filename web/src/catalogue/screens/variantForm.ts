@@ -5,7 +5,7 @@
  */
 import type { MessageKey } from '../../messages';
 import { parseDecimal } from '../../lib/digits';
-import { MAX_MONEY_AMOUNT, moneyAmountProblem, toCents } from '../../lib/money';
+import { MAX_MONEY_AMOUNT, MONEY_PROBLEM_KEYS, readTypedMoney, toCents } from '../../lib/money';
 import { parseExtraBarcodes, type ExtraBarcode } from '../barcodes';
 import type { CatalogVariant, OpeningBatch, ProductInput, VariantPatch } from '../products';
 import type { SerialEntry } from '../serials';
@@ -185,11 +185,8 @@ function moneyRule(errors: FormErrors, field: string, text: string, negative: Me
   const n = numberOf(text);
   if (n === null) return null;
   // Text that is no plain number ("abc", "1e12", "Rs. 1,500/-") is told apart from a negative one.
-  const why = moneyAmountProblem(n);
-  if (why === 'notANumber') errors[field] = 'products.variant.notANumber';
-  else if (why === 'negative') errors[field] = negative;
-  else if (why === 'tooLarge') errors[field] = tooLarge;
-  else if (why === 'belowPaisa') errors[field] = 'products.variant.belowPaisa';
+  const read = readTypedMoney(text);
+  if (read.kind === 'refused') errors[field] = { ...MONEY_PROBLEM_KEYS, negative, tooLarge }[read.problem];
   return n;
 }
 
@@ -270,8 +267,8 @@ export function validateVariantForm(f: VariantForm, ctx: FormContext): FormError
     const seen = new Set<string>();
     f.units.forEach((row, i) => {
       const serial = row.serial_no.trim();
-      // The box Enter opened for a next device and left empty is not a device.
-      if (!serial && !row.cost.trim() && i > 0 && i === f.units.length - 1) return;
+      // A row left blank (the box Enter opened for a next device, or one added and never filled) is no device.
+      if (!serial && !row.cost.trim()) return;
       if (!serial) errors[`units.${i}.serial_no`] = 'products.variant.enterSerial';
       else if (serial.length > 80) errors[`units.${i}.serial_no`] = 'products.variant.tooLarge';
       else if (seen.has(serial.toLowerCase())) errors[`units.${i}.serial_no`] = 'products.duplicate';
@@ -281,6 +278,9 @@ export function validateVariantForm(f: VariantForm, ctx: FormContext): FormError
   }
   return errors;
 }
+
+/** How many devices the rows hold: rows with a serial typed; a blank row is none. */
+export const typedDeviceCount = (f: Pick<VariantForm, 'units'>): number => f.units.filter((row) => row.serial_no.trim()).length;
 
 /**
  * The serial units a serialized item takes in: cost from the row, else the

@@ -28,7 +28,7 @@ import { AccountPicker } from '../../ledger/screens/AccountPicker';
 import { MoneyAccountPicker } from '../../ledger/screens/MoneyAccountPicker';
 import { useTenderAccounts } from '../../ledger/screens/useTenderAccounts';
 import { getCurrentDate } from '../../lib/dates';
-import { formatMoney } from '../../lib/money';
+import { formatMoney, PRICE_PROBLEM_KEYS, type MoneyAmountProblem } from '../../lib/money';
 import { useIsMobile } from '../../lib/useIsMobile';
 import type { MessageKey } from '../../messages/types';
 import { useCustomerStore } from '../../parties/customerStore';
@@ -335,7 +335,7 @@ export function ExchangeEditor() {
       case 'qty': return t('exchanges.form.qtyRequired');
       case 'whole': return t('exchanges.form.qtyWhole');
       case 'stock': return substitute(t('exchanges.form.onlyInStock'), { n: e.detail ?? '0' });
-      case 'price': return t('exchanges.form.priceInvalid');
+      case 'price': return e.detail && Object.hasOwn(PRICE_PROBLEM_KEYS, e.detail) ? t(PRICE_PROBLEM_KEYS[e.detail as MoneyAmountProblem]) : t('exchanges.form.priceInvalid');
     }
   };
 

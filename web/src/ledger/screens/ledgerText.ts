@@ -1,23 +1,20 @@
 /** What the ledger screens share: typed amounts that may be negative, and service codes as texts. */
 import type { Translator } from '../../i18n';
-import { parseDecimal } from '../../lib/digits';
-import { toCents } from '../../lib/money';
+import { readTypedMoney } from '../../lib/money';
 import { LEDGER_ERRORS, errorMessage } from '../errors';
 
 /**
  * A typed amount in minor units, negative allowed (an overdrawn account is
- * counted below zero); Urdu and Arabic digits are read as digits. Null for
- * anything that is not a number.
+ * counted below zero), under the one money rule otherwise; Urdu and Arabic
+ * digits are read as digits, and a typographic minus as a minus. Null for
+ * anything the rule refuses.
  */
 export function readSignedAmount(text: string): number | null {
   const trimmed = text.trim();
-  if (!trimmed) return null;
   const negative = trimmed.startsWith('-') || trimmed.startsWith('−');
-  const value = parseDecimal(negative ? trimmed.slice(1).trim() : trimmed);
-  if (!Number.isFinite(value)) return null;
-  const cents = toCents(value);
-  if (!Number.isSafeInteger(cents)) return null;
-  return negative ? -cents : cents;
+  const read = readTypedMoney(negative ? trimmed.slice(1).trim() : trimmed);
+  if (read.kind !== 'amount') return null;
+  return negative ? -read.cents : read.cents;
 }
 
 /** A voucher failure as text; unknown codes get the generic text. */

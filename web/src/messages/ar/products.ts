@@ -232,6 +232,7 @@ export const products: NonNullable<TranslationCatalogue['products']> = {
     serializedDesc: 'احتسب كل وحدة برقمها التسلسلي أو IMEI.',
     devices: 'الأجهزة',
     addDevice: 'إضافة جهاز',
+    deviceCaptured: '{n} جهاز جاهز للإضافة',
     devicesCaptured: '{n} أجهزة جاهزة للإضافة',
     devicesDialogDesc: 'امسح أو اكتب الرقم التسلسلي / IMEI لكل جهاز في مخزونك.',
     serialNo: 'الرقم التسلسلي / IMEI',

@@ -230,6 +230,7 @@ export const products = {
     serializedDesc: 'Count each unit by its serial or IMEI number.',
     devices: 'Devices',
     addDevice: 'Add device',
+    deviceCaptured: '{n} device ready to add',
     devicesCaptured: '{n} devices ready to add',
     devicesDialogDesc: 'Scan or type the serial / IMEI of each device you have in stock.',
     serialNo: 'Serial / IMEI',

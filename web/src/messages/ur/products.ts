@@ -232,6 +232,7 @@ export const products: NonNullable<TranslationCatalogue['products']> = {
     serializedDesc: 'ہر یونٹ کو اس کے سیریل یا IMEI نمبر سے گنیں۔',
     devices: 'ڈیوائسز',
     addDevice: 'ڈیوائس شامل کریں',
+    deviceCaptured: '{n} ڈیوائس شامل کرنے کے لیے تیار',
     devicesCaptured: '{n} ڈیوائسز شامل کرنے کے لیے تیار',
     devicesDialogDesc: 'اسٹاک میں موجود ہر ڈیوائس کا سیریل / IMEI اسکین کریں یا لکھیں۔',
     serialNo: 'سیریل / IMEI',

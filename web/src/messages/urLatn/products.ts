@@ -232,6 +232,7 @@ export const products: NonNullable<TranslationCatalogue['products']> = {
     serializedDesc: 'Har unit ko us ke serial ya IMEI number se ginein.',
     devices: 'Devices',
     addDevice: 'Device add karein',
+    deviceCaptured: '{n} device add karne ke liye tayyar',
     devicesCaptured: '{n} devices add karne ke liye tayyar',
     devicesDialogDesc: 'Stock mein maujood har device ka serial / IMEI scan karein ya likhein.',
     serialNo: 'Serial / IMEI',

@@ -1,7 +1,6 @@
 /** What the party forms and lists share: typed amounts, and failures as texts. */
 import type { Translator } from '../../i18n';
-import { parseDecimal } from '../../lib/digits';
-import { MONEY_PROBLEM_KEYS, moneyAmountProblem, toCents } from '../../lib/money';
+import { MONEY_PROBLEM_KEYS, readTypedMoney } from '../../lib/money';
 import { PARTY_ERRORS } from '../../ledger/errors';
 import type { PartyKind } from '../../ledger/partyLedger';
 import type { MessageKey } from '../../messages';
@@ -24,30 +23,23 @@ const refused = (problem: AmountProblem): AmountField => ({ cents: null, invalid
  * one money rule says.
  */
 export function readAmount(text: string): AmountField {
-  const trimmed = text.trim();
-  if (!trimmed) return { cents: null, invalid: false };
-  const negative = trimmed.startsWith('-');
-  const digits = negative ? trimmed.slice(1).trim() : trimmed;
-  const value = digits.startsWith('-') ? NaN : parseDecimal(digits);
-  if (Number.isNaN(value)) return refused('notAnAmount');
-  const cents = toCents(value);
-  if (negative && cents > 0) return refused('negative');
-  const why = moneyAmountProblem(value);
-  if (why === 'tooLarge' || why === 'belowPaisa') return refused(why);
-  return { cents: Math.abs(cents), invalid: false };
+  const read = readTypedMoney(text);
+  if (read.kind === 'blank') return { cents: null, invalid: false };
+  if (read.kind === 'amount') return { cents: read.cents, invalid: false };
+  return refused(read.problem === 'notANumber' ? 'notAnAmount' : read.problem);
 }
 
-/** What a form shows under an amount it refused. */
+/** What a form shows under an amount it refused: the one money rule's words. */
 export function amountProblemText(field: AmountField, t: Translator): string {
   switch (field.problem) {
     case 'notAnAmount':
-      return t('exchanges.form.priceInvalid');
+      return t(MONEY_PROBLEM_KEYS.notANumber);
     case 'tooLarge':
-      return t('expenses.amountTooLarge');
+      return t(MONEY_PROBLEM_KEYS.tooLarge);
     case 'belowPaisa':
       return t(MONEY_PROBLEM_KEYS.belowPaisa);
     default:
-      return t('common.gteZero');
+      return t(MONEY_PROBLEM_KEYS.negative);
   }
 }
 

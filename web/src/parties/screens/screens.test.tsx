@@ -462,10 +462,10 @@ describe('correcting an entry', () => {
   // The box says why the money rule refused what was typed, and changes nothing.
   it.each([
     ['an empty box', '', 'payments.amountRequired'],
-    ['text that is no amount', 'abc', 'exchanges.form.priceInvalid'],
-    ['a negative amount', '-5', 'common.gteZero'],
+    ['text that is no amount', 'Rs. 20,000/-', 'products.variant.notANumber'],
+    ['a negative amount', '-5', 'products.variant.cannotBeNegative'],
     ['less than one paisa', '0.001', 'products.variant.belowPaisa'],
-    ['more than the largest amount', '1000000000', 'expenses.amountTooLarge'],
+    ['more than the largest amount', '1000000000', 'products.variant.tooLarge'],
   ])('refuses %s with its own message', async (_name, typed, key) => {
     const updateTransaction = vi.fn(() => Promise.resolve());
     useCustomerStore.setState({ updateTransaction } as never);

@@ -12,7 +12,7 @@ import { tagsOfVariant } from '../../catalogue/tags';
 import { formatQtyWithUnit, unitLabel } from '../../catalogue/units';
 import { useI18n } from '../../i18n';
 import { parseDecimal } from '../../lib/digits';
-import { formatMoney } from '../../lib/money';
+import { formatMoney, PRICE_PROBLEM_KEYS, readTypedMoney, type MoneyAmountProblem } from '../../lib/money';
 import { roundHalfUp } from '../../lib/rounding';
 import { applyTextDisplayFormat } from '../../settings/store';
 import { Button } from '../../ui/Button';
@@ -20,6 +20,7 @@ import { Input } from '../../ui/form';
 import { MoneyText } from '../../ui/MoneyText';
 import { isTaxedLine, keyOfLine, parseCartLineName, type CartLine } from '../sale/cart';
 import { usePosCartStore } from '../sale/cartStore';
+import { useFreeStockNoteStore } from './freeStockNote';
 import { usePeekStore } from './PeekPanel';
 
 export interface LineOptions {
@@ -92,6 +93,8 @@ function LineName({ line, variant }: { line: CartLine; variant: CatalogVariant |
   );
 }
 
+type QtyNoteKey = 'pos.qtyNotNumber' | 'pos.qtyNotPositive' | 'pos.qtyWholeOnly';
+
 export function CartLineRow({ line, position, newest, variant, promo, options, nameOf, onWeigh }: CartLineRowProps) {
   const { t } = useI18n();
   const store = usePosCartStore.getState();
@@ -100,9 +103,11 @@ export function CartLineRow({ line, position, newest, variant, promo, options, n
   const [qtyText, setQtyText] = useState<string | null>(null);
   const [discText, setDiscText] = useState<string | null>(null);
   // What the line says about a figure it did not take as typed: above the stock, or no price.
-  const [note, setNote] = useState<{ kind: 'stock'; max: number } | { kind: 'price'; cents: number } | { kind: 'discount' } | null>(null);
+  const [note, setNote] = useState<{ kind: 'stock'; max: number } | { kind: 'qty'; key: QtyNoteKey } | { kind: 'price'; cents: number; problem: MoneyAmountProblem } | { kind: 'discount' } | null>(null);
   const [priceBefore, setPriceBefore] = useState(line.price_cents);
   const key = keyOfLine(line);
+  // Free goods the stock could not hold are said on the item's line.
+  const freeNote = useFreeStockNoteStore((st) => (st.note?.variant_id === line.variant_id ? st.note : null));
   const at = [line.variant_id, line.batch_no, line.alt_unit] as const;
   const setQty = (qty: number) => {
     store.updateQty(at[0], roundQty3(qty), at[1], at[2]);
@@ -150,9 +155,21 @@ export function CartLineRow({ line, position, newest, variant, promo, options, n
         onChange={(e) => {
           setQtyText(e.target.value);
           setNote(null);
+          if (!e.target.value.trim()) return;
           const n = parseDecimal(e.target.value);
-          if (!Number.isFinite(n) || n <= 0) return;
-          if (!line.is_fractional && !Number.isInteger(n)) return;
+          // A quantity the line cannot take is said, never quietly left at the one it had.
+          if (!Number.isFinite(n)) {
+            setNote({ kind: 'qty', key: 'pos.qtyNotNumber' });
+            return;
+          }
+          if (n <= 0) {
+            setNote({ kind: 'qty', key: 'pos.qtyNotPositive' });
+            return;
+          }
+          if (!line.is_fractional && !Number.isInteger(n)) {
+            setNote({ kind: 'qty', key: 'pos.qtyWholeOnly' });
+            return;
+          }
           // Above the stock the line takes what there is at once and says so, so
           // the total never reckons with a figure other than the one it names.
           if (line.maxQty !== undefined && n > line.maxQty) {
@@ -253,18 +270,22 @@ export function CartLineRow({ line, position, newest, variant, promo, options, n
             }}
             onChange={(e) => {
               setPriceText(e.target.value);
-              const n = parseDecimal(e.target.value);
-              if (Number.isFinite(n) && n >= 0) {
+              // The item editor's money rule: a price it refuses is refused here too, with its words.
+              const read = readTypedMoney(e.target.value);
+              if (read.kind === 'amount') {
                 setNote(null);
-                store.updatePrice(at[0], roundHalfUp(n * 100), at[1], at[2]);
-              } else if (e.target.value.trim()) setNote({ kind: 'price', cents: priceBefore });
+                store.updatePrice(at[0], read.cents, at[1], at[2]);
+              } else if (read.kind === 'refused') {
+                if (line.price_cents !== priceBefore) store.updatePrice(at[0], priceBefore, at[1], at[2]);
+                setNote({ kind: 'price', cents: priceBefore, problem: read.problem });
+              }
             }}
             onBlur={() => {
-              // Text that is no price ("1e9", "abc") leaves the price it had before this edit, not the digits it began with.
-              const n = parseDecimal(priceText ?? '');
-              if (priceText !== null && !(Number.isFinite(n) && n >= 0)) {
+              // A refused price ("1e9", "abc", too large) leaves the price it had before this edit, not the digits it began with.
+              const read = readTypedMoney(priceText ?? '');
+              if (priceText !== null && read.kind === 'refused') {
                 if (line.price_cents !== priceBefore) store.updatePrice(at[0], priceBefore, at[1], at[2]);
-                setNote({ kind: 'price', cents: priceBefore });
+                setNote({ kind: 'price', cents: priceBefore, problem: read.problem });
               }
               setPriceText(null);
             }}
@@ -302,13 +323,22 @@ export function CartLineRow({ line, position, newest, variant, promo, options, n
           </span>
         ) : null}
       </div>
+      {freeNote ? (
+        <p role="status" className="mt-1 text-xs text-amber-700 dark:text-amber-400" data-line-note="free-stock">
+          {t('pos.freeOverStock').replaceAll('{n}', formatQtyNumber(freeNote.stock))}
+        </p>
+      ) : null}
       {note ? (
         <p role="status" className="mt-1 text-xs text-amber-700 dark:text-amber-400" data-line-note={note.kind}>
           {note.kind === 'stock'
             ? t('pos.onlyInStock').replaceAll('{n}', formatQtyNumber(note.max))
+            : note.kind === 'qty'
+              ? t(note.key).replaceAll('{n}', formatQtyNumber(line.qty))
             : note.kind === 'discount'
               ? t('sales.discountOverHundred')
-              : t('pos.priceNotNumber').replace('{price}', formatMoney(note.cents))}
+              : note.problem === 'notANumber'
+                ? t('pos.priceNotNumber').replace('{price}', formatMoney(note.cents))
+                : t(PRICE_PROBLEM_KEYS[note.problem])}
         </p>
       ) : null}
       {earned.length || promoCents > 0 || progress.length ? (

@@ -23,7 +23,8 @@ import { useCustomerStore } from '../../parties/customerStore';
 import { Button } from '../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, otherDialogOpen } from '../../ui/dialog';
 import { Drawer, DrawerContent, DrawerTitle } from '../../ui/dialog/Drawer';
-import { computeCartTotals, keyOfLine, minimumPayable, MIN_PAYABLE_PCT, paymentBlocked, payableCents, refreshCartLines, type CartLine } from '../sale/cart';
+import { computeCartTotals, freeGoodsOverStock, keyOfLine, minimumPayable, MIN_PAYABLE_PCT, paymentBlocked, payableCents, refreshCartLines, type CartLine } from '../sale/cart';
+import { useFreeStockNoteStore } from './freeStockNote';
 import { effectiveTaxRate, fixedSaleId, usePosCartStore } from '../sale/cartStore';
 import { usePosCartTabsStore } from '../sale/cartTabs';
 import { CartPanel } from './CartPanel';
@@ -183,6 +184,9 @@ function Counter({ shiftId }: { shiftId: string }) {
   const [busy, setBusy] = useState<TenderMethod | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [lastSale, setLastSale] = useState<LastSale | null>(null);
+  const closeCompletedSale = useCallback(() => {
+    setLastSale(null);
+  }, []);
   const [business, setBusiness] = useState<BusinessInfo | null>(null);
   const [paymentOpen, setPaymentOpen] = useState(false);
   const [drawerOpen, setDrawerOpen] = useState(false);
@@ -201,6 +205,7 @@ function Counter({ shiftId }: { shiftId: string }) {
   }, [byId, tabs.activeId]);
 
   // Promotions follow the lines, the variants and the cart's switch.
+  const acceptedItems = useRef<{ tab: string; items: CartLine[] } | null>(null);
   useEffect(() => {
     if (cart.promoOff) {
       cart.setPromo({ lineDiscounts: [], freeLines: [], billDiscountCents: 0, billPromotion: null, applied: [], progress: [] });
@@ -221,7 +226,24 @@ function Counter({ shiftId }: { shiftId: string }) {
         serialized: Boolean(v?.is_serialized),
       };
     });
-    cart.setPromo(evaluatePromotions({ channel: 'pos', lines }, activePromotions));
+    const promo = evaluatePromotions({ channel: 'pos', lines }, activePromotions);
+    // Free goods the stock cannot hold refuse the change that earned them, here and now rather than
+    // first at Pay; a cart that already needed more (the stock fell meanwhile) is left for Pay to refuse.
+    const over = freeGoodsOverStock(cart.items, promo.freeLines, (id) => {
+      const v = byId.get(id);
+      return v?.track_quantity && !v.is_serialized ? v.qty : undefined;
+    });
+    const before = acceptedItems.current;
+    const tab = usePosCartTabsStore.getState().activeId;
+    // Another cart brought up is taken as it is; only a change within this cart is refused.
+    if (over && before?.tab === tab && before.items !== cart.items) {
+      useFreeStockNoteStore.setState({ note: over });
+      usePosCartStore.setState({ items: before.items });
+      return;
+    }
+    if (before?.items !== cart.items && !over) useFreeStockNoteStore.setState({ note: null });
+    acceptedItems.current = { tab, items: cart.items };
+    cart.setPromo(promo);
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the store's setter is stable
   }, [cart.items, cart.promoOff, byId, activePromotions]);
 
@@ -481,7 +503,7 @@ function Counter({ shiftId }: { shiftId: string }) {
 
   return (
     <div className="flex h-full min-h-0 flex-col gap-3 md:flex-row" data-counter style={cartRoomStyle}>
-      <ProductArea onOverlayChange={setProductOverlay} />
+      <ProductArea onOverlayChange={setProductOverlay} onScanned={closeCompletedSale} />
 
       {narrow ? (
         <>
@@ -566,6 +588,8 @@ function Counter({ shiftId }: { shiftId: string }) {
         <DialogContent
           ref={completedSale}
           data-completed-sale
+          // A scan here is the next customer's first item: the counter takes it (and closes this panel).
+          data-page-scans
           onOpenAutoFocus={(e) => {
             // Enter goes on to the next sale, never into voiding the one just made.
             e.preventDefault();

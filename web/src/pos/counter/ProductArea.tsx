@@ -35,6 +35,7 @@ import { MoneyText } from '../../ui/MoneyText';
 import { Popover, PopoverContent, PopoverTrigger } from '../../ui/Popover';
 import { useVirtualRows } from '../../ui/table/virtual';
 import { useAddToCart } from './addToCart';
+import { useScanTypingUndo } from './scanTyping';
 import { usePosCartStore } from '../sale/cartStore';
 import { batchNosInParkedCarts } from '../sale/cartTabs';
 import {
@@ -99,6 +100,8 @@ async function lookUpSerial(text: string, listed: readonly CatalogVariant[], inO
 export interface ProductAreaProps {
   /** Told whenever one of the product side's pickers or dialogs opens or closes. */
   onOverlayChange?: (open: boolean) => void;
+  /** Told of each scan before its item is added (the completed sale's panel closes for the next customer's). */
+  onScanned?: () => void;
 }
 
 /**
@@ -113,7 +116,7 @@ function backToSearch(): void {
   if (!movedOn) focusSearch();
 }
 
-export function ProductArea({ onOverlayChange }: ProductAreaProps) {
+export function ProductArea({ onOverlayChange, onScanned }: ProductAreaProps) {
   const { t } = useI18n();
   const mobile = useIsMobile();
   const allVariants = useVariantStore((s) => s.variants);
@@ -195,8 +198,12 @@ export function ProductArea({ onOverlayChange }: ProductAreaProps) {
     [addToCart, mobile, inOtherCart],
   );
 
+  const undoScanTyping = useScanTypingUndo();
   useBarcodeScanner({
     onScan: (code) => {
+      // Whatever box the cursor was in gives back the scanner's keys first.
+      undoScanTyping();
+      onScanned?.();
       handleScan(recoverScan(code, searchRef.current, (text) => resolveScan(text, listedRef.current) !== null));
     },
   });

@@ -128,6 +128,16 @@ export function withPriceText(line: DialogLine, text: string): DialogLine {
   return next;
 }
 
+/**
+ * What one unit brings back when a typed price is held to the price sold:
+ * the price sold less the unit's share of the line's discount (a bill
+ * discount spread over the lines included), as the line's total reckons it.
+ */
+export function cappedUnitCents(line: Pick<DialogLine, 'originalPrice_cents' | 'discount_cents' | 'soldQty'>): number {
+  if (line.soldQty <= 0) return line.originalPrice_cents;
+  return roundHalfUp((line.originalPrice_cents * line.soldQty - line.discount_cents) / line.soldQty);
+}
+
 /** A line whose price box holds no amount cannot be sent. */
 export const hasBadPrice = (lines: readonly DialogLine[]): boolean => lines.some((l) => l.qty > 0 && l.priceNote === 'invalid');
 

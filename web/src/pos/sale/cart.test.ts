@@ -3,6 +3,7 @@ import { installMemoryStorage } from '../../../test/database';
 import type { CartTab } from './cartTabs';
 import { toFixedQty } from '../../catalogue/quantity';
 import {
+  freeGoodsOverStock,
   cartLineKey,
   cartLineName,
   cartLinesFromOrderItems,
@@ -407,5 +408,20 @@ describe('cart tabs', () => {
     localStorage.setItem(POS_CARTS_KEY, JSON.stringify({ state: { tabs: [], activeId: 'x', parked: {} }, version: 1 }));
     await usePosCartTabsStore.persist.rehydrate();
     expect(tabs().tabs).toEqual([FIRST_TAB]);
+  });
+});
+
+describe('free goods against the stock', () => {
+  const line = (variant_id: string, qty: number, alt_factor?: number): CartLine => ({ variant_id, name: variant_id, price_cents: 100, qty, is_fractional: false, tax_rate_bps: null, tax_amount_cents: null, ...(alt_factor ? { alt_factor } : {}) });
+  const stock: Record<string, number> = { soap: 13, oil: 24 };
+  const stockOf = (id: string) => stock[id];
+  it.each([
+    ['sold and free fit the stock exactly', [line('soap', 9)], [{ variant_id: 'soap', qty: 4 }], null],
+    ['one free piece beyond the stock', [line('soap', 10)], [{ variant_id: 'soap', qty: 5 }], { variant_id: 'soap', stock: 13 }],
+    ['a carton line counts its base units', [line('oil', 2, 12)], [{ variant_id: 'oil', qty: 1 }], { variant_id: 'oil', stock: 24 }],
+    ['free goods of another item count against that item', [line('soap', 2)], [{ variant_id: 'oil', qty: 25 }], { variant_id: 'oil', stock: 24 }],
+    ['an item whose stock is not counted', [line('shirt', 100)], [{ variant_id: 'shirt', qty: 50 }], null],
+  ])('%s', (_name, lines, free, expected) => {
+    expect(freeGoodsOverStock(lines, free, stockOf)).toEqual(expected);
   });
 });

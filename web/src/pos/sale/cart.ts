@@ -347,3 +347,32 @@ export function tradeDiscountApplied(lines: readonly CartLine[], normalPct: numb
     return rate === 0 || (l.discount_pct ?? 0) === rate;
   });
 }
+
+/** An item whose free goods the cart refused, and the stock that could not hold them. */
+export interface FreeOverStock {
+  variant_id: string;
+  /** Decimal base units on hand. */
+  stock: number;
+}
+
+/**
+ * The first stock-counted item whose sold and free quantities together (in
+ * base units) need more than its stock, with that stock; null when every
+ * one fits. `stockOf` answers undefined for an item whose stock is not counted.
+ */
+export function freeGoodsOverStock(
+  lines: readonly CartLine[],
+  freeLines: readonly { variant_id: string | null; qty: number }[],
+  stockOf: (variantId: string) => number | undefined,
+): FreeOverStock | null {
+  const sold = new Map<string, number>();
+  for (const l of lines) sold.set(l.variant_id, (sold.get(l.variant_id) ?? 0) + l.qty * (l.alt_factor ?? 1));
+  const free = new Map<string, number>();
+  for (const f of freeLines) if (f.variant_id && f.qty > 0) free.set(f.variant_id, (free.get(f.variant_id) ?? 0) + f.qty);
+  for (const [variantId, qty] of free) {
+    const stock = stockOf(variantId);
+    if (stock === undefined) continue;
+    if (roundQty3((sold.get(variantId) ?? 0) + qty) > roundQty3(stock)) return { variant_id: variantId, stock };
+  }
+  return null;
+}

@@ -11,6 +11,7 @@ import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { roundQty3 } from '../../catalogue/quantity';
 import { roundHalfUp } from '../../lib/rounding';
 import { fixedDocumentId } from '../../data/writeOnce';
+import { MAX_MONEY_AMOUNT, toCents } from '../../lib/money';
 import {
   computeCartTotals,
   EMPTY_CART_PROMOTION,
@@ -182,7 +183,8 @@ export const usePosCartStore = create<PosCartState>()(
           else if (qty <= (line.maxQty ?? Infinity)) mapLine(variantId, batchNo, altUnit, (l) => ({ ...l, qty }));
         },
         updatePrice: (variantId, priceCents, batchNo, altUnit) => {
-          if (!Number.isFinite(priceCents)) return;
+          // The money rule's ceiling holds here too, whoever sets the price.
+          if (!Number.isFinite(priceCents) || priceCents > toCents(MAX_MONEY_AMOUNT)) return;
           mapLine(variantId, batchNo, altUnit, (l) => ({ ...l, price_cents: Math.max(0, roundHalfUp(priceCents)), price_is_custom: true }));
         },
         updateItemDiscount: (variantId, pct, batchNo, altUnit) => {

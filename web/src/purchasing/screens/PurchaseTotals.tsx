@@ -5,6 +5,7 @@
  */
 import type { Dispatch, SetStateAction } from 'react';
 import { useI18n } from '../../i18n';
+import { typedMoneyProblemKey } from '../../lib/money';
 import { MoneyAccountPicker } from '../../ledger/screens/MoneyAccountPicker';
 import { useTenderAccounts } from '../../ledger/screens/useTenderAccounts';
 import type { MessageKey } from '../../messages/types';
@@ -33,8 +34,14 @@ export interface PurchaseTotalsProps {
   allowance: number;
 }
 
-export function PurchaseTotals({ form, update, setForm, setErrors, err, figures, allowance }: PurchaseTotalsProps) {
+export function PurchaseTotals({ form, update, setForm, setErrors, err: savedErr, figures, allowance }: PurchaseTotalsProps) {
   const { t } = useI18n();
+  // A money box says at once what the money rule refuses in it ("Rs. 20,000/-"), not first at Save.
+  const typed: Record<string, string> = { discount: form.discount, bilty: form.bilty, paid: form.paid };
+  const err = (k: string) => {
+    const key = k in typed ? typedMoneyProblemKey(typed[k] ?? '') : null;
+    return key ? t(key) : savedErr(k);
+  };
   const tenders = useTenderAccounts();
   const { attachmentOnly, subtotal, total, bilty, advanceUsed, paidFromAccount, owed } = figures;
   return (

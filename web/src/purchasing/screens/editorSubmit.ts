@@ -6,6 +6,7 @@ import { useVariantStore } from '../../catalogue/stores';
 import { logError } from '../../diagnostics';
 import type { Translator } from '../../i18n';
 import { errorTextWithCauses, isQueryFailure } from '../../lib/errorTexts';
+import { typedMoneyProblemKey } from '../../lib/money';
 import { roundHalfUp } from '../../lib/rounding';
 import { LEDGER_ERRORS, PARTY_ERRORS } from '../../ledger/errors';
 import type { MessageKey } from '../../messages/types';
@@ -88,10 +89,21 @@ export function validatePurchase(form: PurchaseForm, status: 'draft' | 'received
     const note = notes[i] ?? null;
     if (note && isRefusal(note)) e[`${i}.batch`] = noteText(note);
   });
-  if (!attachmentOnly && (!Number.isFinite(discount) || discount < 0)) e.discount = t('purchases.costRequired');
-  if (!Number.isFinite(bilty) || bilty < 0) e.bilty = t('purchases.costRequired');
+  // The bill's money boxes follow the one money rule and say its words.
+  const moneyProblem = (text: string) => {
+    const key = typedMoneyProblemKey(text);
+    return key ? t(key) : undefined;
+  };
+  const discountProblem = attachmentOnly ? undefined : moneyProblem(form.discount);
+  if (discountProblem) e.discount = discountProblem;
+  else if (!attachmentOnly && (!Number.isFinite(discount) || discount < 0)) e.discount = t('purchases.costRequired');
+  const biltyProblem = moneyProblem(form.bilty);
+  if (biltyProblem) e.bilty = biltyProblem;
+  else if (!Number.isFinite(bilty) || bilty < 0) e.bilty = t('purchases.costRequired');
   if (form.mode === 'partial' || form.mode === 'advance') {
-    if (!Number.isFinite(paidTyped) || paidTyped < 0 || (form.mode === 'partial' && paidTyped <= 0)) e.paid = t('purchases.paidPartialRequired');
+    const paidProblem = moneyProblem(form.paid);
+    if (paidProblem) e.paid = paidProblem;
+    else if (!Number.isFinite(paidTyped) || paidTyped < 0 || (form.mode === 'partial' && paidTyped <= 0)) e.paid = t('purchases.paidPartialRequired');
     else if (paidTyped > restMax) e.paid = form.mode === 'advance' ? t('purchases.restExceeds') : t('purchases.paidExceedsTotal');
   }
   return e;

@@ -88,17 +88,23 @@ export function parseMoneyCell(value: Cell): number | null {
  * row is refused rather than its money silently changed; null when the
  * cell is blank or fine.
  */
-export function moneyCellProblem(value: Cell): MoneyAmountProblem | null {
+export function moneyCellProblem(value: Cell, allowNegative = false): MoneyAmountProblem | null {
   if (plainCell(value) === null && typeof value !== 'number') return null;
   const n = parseNumberCell(value);
-  return moneyAmountProblem(n ?? Number.NaN);
+  return moneyAmountProblem(n ?? Number.NaN, allowNegative);
 }
 
-/** The first problem among a row's price and cost cells, as a problem key. */
-export function moneyCellsProblem(values: readonly Cell[]): string | null {
+/**
+ * The first problem among a row's money cells, as a problem key: "money…"
+ * for prices and costs, "balance…" for a party's opening balance and
+ * credit limit. Cells given as `[cell, true]` may be below zero (an opening
+ * balance, whose sign the plan judges itself).
+ */
+export function moneyCellsProblem(values: readonly (Cell | readonly [Cell, boolean])[], prefix: 'money' | 'balance' = 'money'): string | null {
   for (const v of values) {
-    const why = moneyCellProblem(v);
-    if (why) return `money${why.charAt(0).toUpperCase()}${why.slice(1)}`;
+    const [cell, allowNegative] = Array.isArray(v) ? (v as readonly [Cell, boolean]) : [v as Cell, false];
+    const why = moneyCellProblem(cell, allowNegative);
+    if (why) return `${prefix}${why.charAt(0).toUpperCase()}${why.slice(1)}`;
   }
   return null;
 }

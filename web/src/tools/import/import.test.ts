@@ -76,7 +76,8 @@ describe('matching rows', () => {
     ]);
     const result = await applyImportPlan(plan);
     expect([result.productsCreated, result.variantsCreated]).toEqual([1, 2]);
-    expect(result.failures).toEqual([{ rowNo: 4, label: 'Tea · SMALL', message: translate('importData.problems.duplicateRow') }]);
+    // Listed with the reason its preview gave.
+    expect(result.failures).toEqual([{ rowNo: 4, label: 'Tea · SMALL', message: translate('importData.problems.skuEarlier') }]);
     expect(await count('products')).toBe(1);
   });
 
@@ -168,6 +169,49 @@ describe('opening balances', () => {
     expect(result.customersCreated).toBe(1);
     expect(await selectRows('SELECT name FROM customers')).toEqual([{ name: 'Good Shop' }]);
     expect(await selectRows('SELECT type, amount_cents FROM customer_transactions')).toEqual([{ type: 'debit_adjustment', amount_cents: 100_000 }]);
+  });
+
+  it('refuses a balance or credit limit it cannot take as written, instead of dropping its sign or its value', async () => {
+    const input = inputOf(
+      sheet('Customers', [
+        ['Name', 'Opening Balance', 'Credit Limit'],
+        ['Rupee Shop', 'Rs. 50/-', ''],
+        ['Minus Limit', '', '-10,000'],
+        ['Huge Shop', '99999999999999', ''],
+        ['Fine Shop', 'Rs. 1,250', '5,000'],
+      ]),
+    );
+    const plan = await buildImportPlan(input);
+    const result = await applyImportPlan(plan);
+    expect(result.failures.map((f) => [f.rowNo, f.message])).toEqual([
+      [2, translate('importData.problems.balanceNotANumber')],
+      [3, translate('importData.problems.balanceNegative')],
+      [4, translate('importData.problems.balanceTooLarge')],
+    ]);
+    expect(await selectRows('SELECT name, credit_limit_cents FROM customers')).toEqual([{ name: 'Fine Shop', credit_limit_cents: 500_000 }]);
+    expect(await selectRows('SELECT amount_cents FROM customer_transactions')).toEqual([{ amount_cents: 125_000 }]);
+  });
+});
+
+describe('rows the preview refused', () => {
+  it('are never saved, though the run alone would take them, and each is listed with the preview\'s reason', async () => {
+    const plan = await buildImportPlan(
+      inputOf(sheet('Products', [PRODUCT_HEAD, ['Minus Soap', '', '', '-50', '10'], ['', 'x', '', '10', '1'], ['Rupee Soap', '', '', 'Rs. 50/-', '3'], ['Good Soap', '', '', '50', '4']])),
+    );
+    const result = await applyImportPlan(plan);
+    expect(result.failures.map((f) => [f.rowNo, f.message])).toEqual([
+      [2, translate('importData.problems.moneyNegative')],
+      [3, translate('importData.problems.productNameRequired')],
+      [4, translate('importData.problems.moneyNotANumber')],
+    ]);
+    expect(result.productsCreated).toBe(1);
+    expect(await selectRows('SELECT p.name, v.price_cents FROM products p JOIN variants v ON v.product_id = p.id')).toEqual([{ name: 'Good Soap', price_cents: 5_000 }]);
+  });
+
+  it('reads a sheet of a hundred and fifty thousand rows', () => {
+    const rows: Cell[][] = [['Product Name', 'Sale Price']];
+    for (let i = 1; i <= 150_000; i++) rows.push([`Bulk ${i}`, '10']);
+    expect(inputOf(sheet('Products', rows)).products).toHaveLength(150_000);
   });
 });
 

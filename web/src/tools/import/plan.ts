@@ -13,7 +13,7 @@ import { PARTY_ERRORS } from '../../ledger/errors';
 import { currentBusinessId } from '../../catalogue/context';
 import { diffParty, diffProduct, type RowDiff } from './diff';
 import { loadImportIndex, loadKnownSerials, variantKey, type ImportIndex, type IndexParty, type IndexProduct, type IndexVariant } from './importIndex';
-import type { EntityPlan, ImportInput, ImportPlan, PartyImportRow, PlanRow, ProductImportRow, SerialGroupPreview } from './types';
+import type { EntityPlan, ImportFailure, ImportInput, ImportPlan, PartyImportRow, PlanRow, ProductImportRow, SerialGroupPreview } from './types';
 
 export const IMPORT_CHUNK_SIZE = 40;
 
@@ -189,12 +189,17 @@ export async function planFromIndex(
   const pairs = new Set<string>();
   const barcodes = new Set<string>();
   const serials = new Set(knownSerials);
+  const refused = new Map<ProductImportRow | PartyImportRow, ImportFailure>();
+  const refuse = (plan: EntityPlan, row: ProductImportRow | PartyImportRow, label: string, detail: string): void => {
+    push(plan, { rowNo: row.rowNo, label, action: 'error', detail });
+    refused.set(row, { rowNo: row.rowNo, label, message: detail });
+  };
 
   for (const row of input.products) {
     await step();
     const label = productLabel(row);
     const fail = (key: string): void => {
-      push(products, { rowNo: row.rowNo, label, action: 'error', detail: problem(key) });
+      refuse(products, row, label, problem(key));
     };
     if (!row.productName.trim()) {
       fail('productNameRequired');
@@ -266,7 +271,7 @@ export async function planFromIndex(
     taken.add(found.variant.id);
     const conflict = productRenameConflict(row, found, index);
     if (conflict) {
-      push(products, { rowNo: row.rowNo, label, action: 'error', detail: conflict });
+      refuse(products, row, label, conflict);
       continue;
     }
     push(products, diffRow(row.rowNo, label, diffProduct(row, found.product ?? missingProduct(found.variant), found.variant, index, roundTrip)));
@@ -282,10 +287,14 @@ export async function planFromIndex(
       await step();
       const label = partyLabel(row);
       const fail = (text: string): void => {
-        push(plan, { rowNo: row.rowNo, label, action: 'error', detail: text });
+        refuse(plan, row, label, text);
       };
       if (!row.name.trim()) {
         fail(problem('nameRequired'));
+        continue;
+      }
+      if (row.moneyProblem) {
+        fail(problem(row.moneyProblem));
         continue;
       }
       const { record, byId: foundById } = resolvePartyRow(row, byName, byId, roundTrip);
@@ -338,6 +347,7 @@ export async function planFromIndex(
     openingBalanceLines,
     matchedById: roundTrip,
     input,
+    refused,
   };
 }
 

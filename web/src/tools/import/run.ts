@@ -345,12 +345,12 @@ async function runProductChunk(rows: readonly ProductImportRow[], s: RunState, r
     journal.rollback();
     s.known.clear();
     knownBefore.forEach((k) => s.known.add(k));
-    result.failures.push(...out.failures);
+    for (const failure of out.failures) result.failures.push(failure);
     const message = errorText(err);
     for (const row of rows) result.failures.push({ rowNo: row.rowNo, label: productLabel(row), message });
     return;
   }
-  result.failures.push(...out.failures);
+  for (const failure of out.failures) result.failures.push(failure);
   for (const [k, v] of Object.entries(out.counts) as [keyof ChunkOutcome['counts'], number][]) result[k] += v;
 }
 
@@ -467,15 +467,18 @@ export async function applyImportPlan(plan: ImportPlan, options: ApplyOptions = 
   result.expenseCategoriesCreated = await createNames(input.expenseCategories, index.expenseCategories, null,
     (tx, id, name) => tx.insert(expense_categories).values({ id, ...scope, name, sort_order: 0, active: true }), 'expenses', onProgress);
 
-  const productRows = input.products.filter((r) => r.productName.trim());
+  // What the preview refused is listed, never saved, whatever the database says now.
+  for (const failure of plan.refused.values()) result.failures.push(failure);
+  const accepted = <T extends ProductImportRow | PartyImportRow>(rows: readonly T[]) => rows.filter((r) => !plan.refused.has(r));
+  const productRows = accepted(input.products);
   for (let at = 0; at < productRows.length; at += IMPORT_CHUNK_SIZE) {
     onProgress?.({ phase: 'products', done: at, total: productRows.length });
     await runProductChunk(productRows.slice(at, at + IMPORT_CHUNK_SIZE), s, result);
   }
   onProgress?.({ phase: 'products', done: productRows.length, total: productRows.length });
 
-  await runParties('customer', input.customers, s, result, onProgress);
-  await runParties('supplier', input.suppliers, s, result, onProgress);
+  await runParties('customer', accepted(input.customers), s, result, onProgress);
+  await runParties('supplier', accepted(input.suppliers), s, result, onProgress);
 
   try {
     await logAuditAction('import_catalog', 'import', {

@@ -288,7 +288,9 @@ export function parsePartySheet(rows: readonly Map<string, string>[], headings: 
   rows.forEach((row, i) => {
     const c = (field: string) => cellOf(row, columns, field);
     if (isComment(plainCell(c('name'))) || isBlankRow(row)) return;
+    const moneyProblem = moneyCellsProblem([[c('openingBalance'), true], c('creditLimit')], 'balance');
     out.push({
+      ...(moneyProblem ? { moneyProblem } : {}),
       rowNo: i + 2,
       name: nameCell(c('name'), format) ?? '',
       phone: plainCell(c('phone')),
@@ -359,6 +361,14 @@ const ENTITY_OF = {
   expenseCategories: 'expense categories',
 } as const;
 
+/**
+ * Appends one by one: spreading a sheet's rows as the arguments of one
+ * push overflows the call stack at about a hundred thousand rows.
+ */
+function appendAll<T>(into: T[], list: readonly T[]): void {
+  for (const item of list) into.push(item);
+}
+
 /** Every sheet, in workbook order, into one input and its read summary. */
 export function importInputFromSheets(sheets: readonly RawSheet[], format: string = DEFAULT_TEXT_DISPLAY_FORMAT): WorkbookRead {
   const input = emptyInput();
@@ -377,20 +387,20 @@ export function importInputFromSheets(sheets: readonly RawSheet[], format: strin
     let taken: number;
     if (kind === 'products') {
       const list = parseProductSheet(rows, sheet.headings, format);
-      input.products.push(...list);
+      appendAll(input.products, list);
       taken = list.length;
     } else if (kind === 'serialItems') {
       const list = parseSerialItemsSheet(rows, sheet.headings, format);
-      input.products.push(...list);
+      appendAll(input.products, list);
       const devices = list.reduce((n, m) => n + (m.serials?.length ?? 0), 0);
       taken = devices || list.length;
     } else if (kind === 'customers' || kind === 'suppliers') {
       const list = parsePartySheet(rows, sheet.headings, format);
-      input[kind].push(...list);
+      appendAll(input[kind], list);
       taken = list.length;
     } else {
       const list = parseExpenseCategorySheet(rows, sheet.headings, format);
-      input.expenseCategories.push(...list);
+      appendAll(input.expenseCategories, list);
       taken = list.length;
     }
     if (taken === 0) read.sheetsEmpty.push(sheet.name);

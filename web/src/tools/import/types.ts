@@ -66,6 +66,8 @@ export interface PartyImportRow {
   salesTaxNumber: string | null;
   /** Bundle rows only. */
   sourceId?: string | null;
+  /** A credit limit or opening balance cell that cannot be taken as it stands (a problem key); the row is refused. */
+  moneyProblem?: string | null;
 }
 
 export interface ImportInput {
@@ -145,6 +147,12 @@ export interface ImportPlan {
   openingBalanceLines: number;
   matchedById: boolean;
   input: ImportInput;
+  /**
+   * The rows of `input` the preview refused, each with what it said. The
+   * run saves none of them and lists every one in its result, so what was
+   * shown as refused is never written with some other value.
+   */
+  refused: ReadonlyMap<ProductImportRow | PartyImportRow, ImportFailure>;
 }
 
 export interface ImportFailure {

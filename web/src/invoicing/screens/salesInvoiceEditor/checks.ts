@@ -8,6 +8,7 @@ import type { CatalogVariant } from '../../../catalogue/products';
 import { formatQty } from '../../../catalogue/quantity';
 import type { Translator } from '../../../i18n';
 import type { Customer } from '../../../parties/customers';
+import { PRICE_PROBLEM_KEYS } from '../../../lib/money';
 import { customerNameKey, rowFigures, typedDiscountProblem, typedMoneyProblem, type CreditPanel, type DiscountMode, type EditorRow, type EditorTotals, type PaymentFigures } from '../../editorLines';
 import { INVOICE_ERRORS } from '../../errors';
 import type { EditBase, EditorExtra, FieldErrors, InvoiceForm } from './form';
@@ -50,7 +51,7 @@ export function validateInvoice(form: InvoiceForm, extra: EditorExtra, { t, cust
     if (!r.variant_id && !r.sku.trim()) e[`${i}.sku`] = t('sales.skuRequired');
     if (!(f.qty >= 1) || !Number.isInteger(f.qty)) e[`${i}.qty`] = t('sales.minQty');
     if (!r.price.trim()) e[`${i}.price`] = t('sales.priceRequired');
-    const priceProblem = typedMoneyProblem(r.price);
+    const priceProblem = typedMoneyProblem(r.price, PRICE_PROBLEM_KEYS);
     if (priceProblem) e[`${i}.price`] = t(priceProblem);
     const discountProblem = r.discount_cents_override === null ? typedDiscountProblem(r.discount, discountMode) : null;
     if (discountProblem) e[`${i}.discount`] = t(discountProblem);

@@ -1,25 +1,20 @@
 /** What the expense screens share: service codes as texts, typed amounts, and the limits of the form. */
 import type { Translator } from '../../../i18n';
-import { parseDecimal } from '../../../lib/digits';
-import { toCents } from '../../../lib/money';
+import { readTypedMoney } from '../../../lib/money';
 import { errorMessage } from '../../errors';
 import { EXPENSE_ERRORS } from '../errors';
 
-/** The largest amount the form takes, in whole currency units. */
-export const MAX_EXPENSE_AMOUNT = 999_999_999;
 export const MAX_REFERENCE_LENGTH = 120;
 export const MAX_NOTE_LENGTH = 500;
 
 export type AmountReading = { cents: number } | { error: 'invalid' | 'tooLarge' };
 
-/** A typed amount (Urdu and Arabic digits read as digits) in hundredths, rounded half up. */
+/** A typed amount under the one money rule, in hundredths; an expense is more than nothing. */
 export function readExpenseAmount(text: string): AmountReading {
-  const value = parseDecimal(text);
-  if (!Number.isFinite(value)) return { error: 'invalid' };
-  const cents = toCents(value);
-  if (cents <= 0) return { error: 'invalid' };
-  if (value > MAX_EXPENSE_AMOUNT) return { error: 'tooLarge' };
-  return { cents };
+  const read = readTypedMoney(text);
+  if (read.kind === 'refused' && read.problem === 'tooLarge') return { error: 'tooLarge' };
+  if (read.kind !== 'amount' || read.cents <= 0) return { error: 'invalid' };
+  return { cents: read.cents };
 }
 
 /** A failure of an expense or category write as text. */

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createMemoryLocaleSource, loadCatalogue, resetLocaleSource, setLocaleSource } from '../../../i18n';
 import { PosReturnDialog } from './PosReturnDialog';
-import { clampQty, hasBadPrice, lineAmounts, linesFromReturnable, returnErrorKey, withPriceText, type DialogLine } from '../returnDialogModel';
+import { cappedUnitCents, clampQty, hasBadPrice, lineAmounts, linesFromReturnable, returnErrorKey, withPriceText, type DialogLine } from '../returnDialogModel';
 import { usePosReturnStore, type ReceiptRow } from '../returnStore';
 import type { ReturnableLine } from '../returns';
 import { VoidOrderDialog } from './VoidOrderDialog';
@@ -61,6 +61,15 @@ describe('return line amounts', () => {
     const line = withPriceText(base, text);
     expect({ price_cents: line.price_cents, priceNote: line.priceNote, priceProblem: line.priceProblem }).toEqual(expected);
     expect(hasBadPrice([{ ...line, qty: 1 }])).toBe(expected.priceNote === 'invalid');
+  });
+
+  it('names the figure a held price brings back per unit: the price sold less its share of the discount', () => {
+    const [base] = linesFromReturnable([returnable()]);
+    if (!base) throw new Error('no line');
+    expect(cappedUnitCents(base)).toBe(9_000);
+    expect(cappedUnitCents({ ...base, discount_cents: 0 })).toBe(10_000);
+    // 50 sold twice with a bill discount of 5 on the line: each brings back 47.50.
+    expect(cappedUnitCents({ originalPrice_cents: 5_000, soldQty: 2, discount_cents: 500 })).toBe(4_750);
   });
 
   it.each([

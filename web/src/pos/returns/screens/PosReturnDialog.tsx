@@ -23,6 +23,7 @@ import { SearchSelect } from '../../../ui/search-select';
 import type { SuggestionItem } from '../../../ui/search-select/suggestions';
 import {
   addVariantLine,
+  cappedUnitCents,
   clampQty,
   hasBadPrice,
   isPriceEdited,
@@ -414,7 +415,7 @@ function ReturnLineRow({ line, removable, onChange, onRemove }: RowProps) {
       ) : null}
       {!spent && line.priceNote ? (
         <p className="text-xs text-destructive" data-price-note={line.priceNote}>
-          {line.priceNote === 'capped' ? substitute(t('returns.priceCapped'), { amount: formatMoney(line.originalPrice_cents) }) : t(MONEY_PROBLEM_KEYS[line.priceProblem ?? 'notANumber'])}
+          {line.priceNote === 'capped' ? substitute(t('returns.priceCapped'), { amount: formatMoney(cappedUnitCents(line)) }) : t(MONEY_PROBLEM_KEYS[line.priceProblem ?? 'notANumber'])}
         </p>
       ) : null}
     </li>

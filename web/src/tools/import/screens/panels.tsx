@@ -235,9 +235,10 @@ export function ImportResultPanel({ result, onDone, onAgain }: { result: ImportR
       {result.failures.length ? (
         <div>
           <p className="text-destructive font-medium">{substitute(t('importData.result.failures'), { n: result.failures.length })}</p>
-          <div className="max-h-64 overflow-auto text-sm">
-            {result.failures.slice(0, 50).map((f, i) => (
-              <div key={i}>
+          {/* Every row not saved is listed, however many: the list scrolls. */}
+          <div className="max-h-64 overflow-auto text-sm" data-import-failures>
+            {result.failures.map((f, i) => (
+              <div key={i} data-failure-row>
                 {f.rowNo} · {f.label} — {f.message}
               </div>
             ))}

@@ -28,6 +28,7 @@ const plan = {
   openingStockLines: 0,
   openingBalanceLines: 0,
   matchedById: false,
+  refused: new Map(),
 } as unknown as ImportPlan;
 
 const serialsOn = (enabled: boolean) => {
