@@ -4,6 +4,7 @@ export const businessModel: NonNullable<TranslationCatalogue['businessModel']> =
   title: 'نموذج العمل',
   subtitle: 'أخبر Quillmer كيف تبيع، وسيعرض لك الشاشات التي تحتاجها.',
   noneSelected: 'لم يُختر شيء بعد',
+  nonePickedNote: 'لم تختر شيئًا بعد، لذلك تظهر كل الشاشات. اختر ما تعمله في الأعلى وسيرتّب Quillmer نفسه.',
   screensTitle: 'الشاشات',
   screensSubtitle: 'شغّل الوحدات أو أوقفها لهذا النشاط التجاري.',
   resetToModel: 'العودة إلى اختيار النموذج',

@@ -2,6 +2,7 @@ export const businessModel = {
   title: 'Business model',
   subtitle: 'Tell Quillmer how you sell, and it shows the screens you need.',
   noneSelected: 'Nothing chosen yet',
+  nonePickedNote: 'Nothing picked yet, so every screen is showing. Choose what you do above and Quillmer will tidy itself up.',
   screensTitle: 'Screens',
   screensSubtitle: 'Turn modules on or off for this business.',
   resetToModel: 'Go back to the model\'s choice',

@@ -4,6 +4,7 @@ export const businessModel: NonNullable<TranslationCatalogue['businessModel']> =
   title: 'کاروباری ماڈل',
   subtitle: 'Quillmer کو بتائیں کہ آپ کیسے بیچتے ہیں، اور یہ آپ کی ضرورت کی اسکرینیں دکھائے گا۔',
   noneSelected: 'ابھی کچھ منتخب نہیں',
+  nonePickedNote: 'ابھی کچھ نہیں چنا گیا، اس لیے ہر اسکرین دکھائی دے رہی ہے۔ اوپر سے چنیں کہ آپ کیا کام کرتے ہیں، اور Quillmer خود کو اسی کے مطابق سمیٹ لے گا۔',
   screensTitle: 'اسکرینیں',
   screensSubtitle: 'اس کاروبار کے لیے ماڈیولز چالو یا بند کریں۔',
   resetToModel: 'ماڈل کے انتخاب پر واپس جائیں',

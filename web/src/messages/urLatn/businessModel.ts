@@ -4,6 +4,7 @@ export const businessModel: NonNullable<TranslationCatalogue['businessModel']> =
   title: 'Business model',
   subtitle: 'Quillmer ko batayein ke aap kaise bechte hain, aur yeh aap ki zaroorat ki screens dikhayega.',
   noneSelected: 'Abhi kuch select nahin',
+  nonePickedNote: 'Abhi kuch nahin chuna gaya, is liye har screen dikh rahi hai. Upar se chunein ke aap kya kaam karte hain, aur Quillmer khud ko usi hisaab se samet lega.',
   screensTitle: 'Screens',
   screensSubtitle: 'Is business ke liye modules on ya off karein.',
   resetToModel: 'Model ki choice par wapas jayein',

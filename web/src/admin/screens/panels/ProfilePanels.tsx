@@ -457,6 +457,11 @@ export function BusinessModelPanel({ open }: Open) {
             );
           })}
         </div>
+        {choice.models.length === 0 && (
+          <p className="mt-2 rounded-md bg-muted px-3 py-2 text-sm text-muted-foreground" data-no-model-note>
+            {t('businessModel.nonePickedNote')}
+          </p>
+        )}
         <div className="mt-4 flex items-center justify-between gap-2">
           <div>
             <div className="font-medium">{t('businessModel.typesTitle')}</div>
