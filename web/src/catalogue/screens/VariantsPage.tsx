@@ -17,7 +17,7 @@ import { Badge } from '../../ui/display';
 import { Switch } from '../../ui/form';
 import { DataTable, FacetedFilter, listTableStore, RowActions, type DataTableColumnDef } from '../../ui/table';
 import { useCategoryStore } from '../brandStores';
-import { iconComponent } from '../IconPicker';
+import { CategoryIcon, iconComponent } from '../IconPicker';
 import type { CatalogVariant } from '../products';
 import { stockLevel } from '../stockLevels';
 import { useProductsWithSeveralItems, useVariantStore } from '../stores';
@@ -38,10 +38,10 @@ type Pending =
 
 /** A category or brand chip of an item's row: coloured from its name, a category with its own icon. */
 function ItemChip({ name, icon, kind }: { name: string; icon: string | null; kind: 'category' | 'brand' }) {
-  const Icon = iconComponent(icon);
   return (
     <Badge variant="outline" className={`gap-1 ${nameColor(name, 'soft')}`} data-item-chip={kind}>
-      {Icon ? <Icon className="size-3" aria-hidden /> : null}
+      {/* A stored name the icon set does not know draws nothing here, not its text. */}
+      {iconComponent(icon) ? <CategoryIcon name={icon} size={12} /> : null}
       <bdi>{name}</bdi>
     </Badge>
   );
