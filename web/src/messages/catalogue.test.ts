@@ -304,6 +304,12 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['sales.help.saveKeys', 'Ctrl+Enter saves the invoice; Ctrl+Shift+Enter saves and prints it.'],
   // A purchase line's stock tag for a product not in the catalogue yet.
   ['purchases.stockNew', 'New'],
+  // What's New's fixed lines: its first line around the two tap targets, the mark of a new release, the older ones' heading.
+  ['settings.whatsNew.intro', "Everything new and improved in {name} — you're on {version}"],
+  ['settings.whatsNew.newBadge', 'New'],
+  ['settings.whatsNew.earlier', 'Earlier updates'],
+  // The business model screen's note while no model is picked.
+  ['businessModel.nonePickedNote', 'Nothing picked yet, so every screen is showing. Choose what you do above and Quillmer will tidy itself up.'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 

@@ -75,8 +75,9 @@ describe.each(LANGUAGES)('%s catalogue', (code, script) => {
     // and the import's three for a file its reader cannot open, and the two day periods of a 12-hour time,
     // and the counter's word on a typed total its schemes stand in the way of, and the revenue card's tax kept apart,
     // and the features panel's 13 (the six quick-add fields it lacked words for, each with its line, and the last price's days),
-    // and the sales help's saving keys, and a purchase line's "New" stock tag.
-    expect(own.size).toBe(5773 + 1 + 6 + 13 + 7 + 2 + 12 + 1 + 2 + 3 + 14 + 6 + 1 + 98 + 38 + 7 + 19 + 3 + 1 + 5 + 3 + 3 + 43 + 2 + 1 + 1 + 13 + 1 + 1);
+    // and the sales help's saving keys, and a purchase line's "New" stock tag,
+    // and What's New's three fixed lines with the business model screen's note while no model is picked.
+    expect(own.size).toBe(5773 + 1 + 6 + 13 + 7 + 2 + 12 + 1 + 2 + 3 + 14 + 6 + 1 + 98 + 38 + 7 + 19 + 3 + 1 + 5 + 3 + 3 + 43 + 2 + 1 + 1 + 13 + 1 + 1 + 4);
   });
 
   it('has no empty text and writes digits in ASCII only', () => {

@@ -14,6 +14,9 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
   whatsNew: {
     title: 'ما الجديد',
     desc: 'أحدث الميزات والإصلاحات',
+    intro: 'كل جديد ومحسَّن في {name} — إصدارك الحالي {version}',
+    newBadge: 'جديد',
+    earlier: 'تحديثات سابقة',
   },
   tabs: {
     looks: 'المظهر',

@@ -13,6 +13,9 @@ export const settings = {
   whatsNew: {
     title: 'What\'s New',
     desc: 'Latest features & fixes',
+    intro: 'Everything new and improved in {name} — you\'re on {version}',
+    newBadge: 'New',
+    earlier: 'Earlier updates',
   },
   tabs: {
     looks: 'Appearance',

@@ -14,6 +14,9 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
   whatsNew: {
     title: 'نیا کیا ہے',
     desc: 'تازہ فیچرز اور درستیاں',
+    intro: '{name} میں ہر نئی اور بہتر چیز — آپ کے پاس {version} ہے',
+    newBadge: 'نیا',
+    earlier: 'پچھلی اپڈیٹس',
   },
   tabs: {
     looks: 'ظاہری شکل',

@@ -14,6 +14,9 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
   whatsNew: {
     title: 'Naya kya hai',
     desc: 'Naye features aur durustiyan',
+    intro: '{name} mein har nayi aur behtar cheez — aap ke paas {version} hai',
+    newBadge: 'Naya',
+    earlier: 'Pichhli updates',
   },
   tabs: {
     looks: 'Appearance',
