@@ -1,7 +1,7 @@
 import { useI18n } from '../i18n';
 
 /** The product's mark, for the frame, the set-up screens and printed documents. */
-export function ProductMark({ className, ...data }: { className?: string } & { [key: `data-${string}`]: true }) {
+export function ProductMark({ className, ...data }: { className?: string } & Record<`data-${string}`, true>) {
   const { t } = useI18n();
   return (
     <svg viewBox="0 0 96 96" className={className} role="img" aria-label={t('layout.logoAlt')} {...data}>

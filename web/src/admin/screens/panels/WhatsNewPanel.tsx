@@ -5,7 +5,7 @@
  * latest release seen. On the desktop a row checks for and installs
  * updates: the shell plugs it in (the update store lives above this folder).
  */
-import { useEffect, useState, useSyncExternalStore, type ComponentType } from 'react';
+import { createElement, useEffect, useState, useSyncExternalStore, type ComponentType } from 'react';
 import { isMobileUserAgent } from '../../../diagnostics/platform';
 import { useI18n } from '../../../i18n';
 import { DiagnosticsTapTarget, StaffToolsTapTarget } from '../StaffTools';
@@ -49,7 +49,7 @@ function subscribeRow(listener: () => void): () => void {
 function UpdateRowSlot() {
   const Row = useSyncExternalStore(subscribeRow, () => updateRow, () => updateRow);
   if (!Row || isMobileUserAgent()) return null;
-  return <Row />;
+  return createElement(Row);
 }
 
 function ReleaseCard({ release, isNew }: { release: Release; isNew: boolean }) {
