@@ -162,6 +162,16 @@ describe('catalogue and stock', () => {
     await product.waitFor({ state: 'detached' });
     // The category belongs to the product, so both of its items show it.
     await expect.poll(() => page.locator('tr', { hasText: 'Nido Milk Powder' }).filter({ hasText: 'Dairy' }).count()).toBe(2);
+
+    // The category's chip carries the category's icon, and both chips of a name have one colour.
+    await sql(page, "UPDATE product_categories SET icon = 'LibraryBig' WHERE name = 'Dairy'");
+    await reload(page);
+    const chips = page.locator('[data-item-chip="category"]', { hasText: 'Dairy' });
+    await expect.poll(() => chips.count()).toBe(2);
+    expect(await chips.first().locator('svg').count()).toBe(1);
+    const classes = await chips.evaluateAll((els) => els.map((el) => el.className));
+    expect(classes[0]).toMatch(/\bbg-/);
+    expect(classes[0]).toBe(classes[1]);
     expect(problems).toEqual([]);
   });
 

@@ -80,9 +80,23 @@ describe('the cloud sync settings panel', () => {
   });
 
   it.each([
-    { locale: 'en', dir: 'ltr', sent: 'Everything sent', mode: 'Every 8 hours' },
-    { locale: 'ur', dir: 'rtl', sent: 'سب کچھ بھیج دیا گیا', mode: 'ہر 8 گھنٹے' },
-  ])('shows what waits and sends it on Sync now with the server running ($locale)', async ({ locale, dir, sent, mode }) => {
+    {
+      locale: 'en',
+      dir: 'ltr',
+      sent: 'Everything sent',
+      mode: 'Every 8 hours',
+      chip: 'Cloud synced',
+      line: 'Your data is saved to the cloud every 8 hours, and any time you press Sync Now.',
+    },
+    {
+      locale: 'ur',
+      dir: 'rtl',
+      sent: 'سب کچھ بھیج دیا گیا',
+      mode: 'ہر 8 گھنٹے',
+      chip: 'کلاؤڈ سے ہم آہنگ',
+      line: 'آپ کا ڈیٹا ہر 8 گھنٹے بعد، اور جب بھی آپ «ابھی ہم آہنگ کریں» دبائیں، کلاؤڈ میں محفوظ ہو جاتا ہے۔',
+    },
+  ])('shows what waits and sends it on Sync now with the server running ($locale)', async ({ locale, dir, sent, mode, chip, line }) => {
     if (rowNo === 0) {
       await callNativeOk(page, 'set_cloud_credential', { token: fake.mintToken(BUSINESS_ID, deviceId), workspace: 'own' });
       await writeCloudSyncKeys(page, fake.url, BUSINESS_ID, false);
@@ -108,6 +122,15 @@ describe('the cloud sync settings panel', () => {
     expect(await unsentCount()).toBe(0);
     await expect.poll(() => panel().getAttribute('data-sync-phase')).toBe('idle');
     await screenshot(page, `cloud-sync-panel-sent-${locale}.png`);
+
+    // The status button beside the sidebar says how batched sync runs, in the reader's language.
+    await page.locator('[data-sidebar] [data-sync-status]').click();
+    const popover = page.locator('[data-sync-popover]');
+    await popover.waitFor();
+    expect(await popover.locator('[data-sync-mode]').innerText()).toBe(chip);
+    await expect.poll(() => popover.locator('[data-sync-line]').innerText()).toBe(line);
+    await page.keyboard.press('Escape');
+    await popover.waitFor({ state: 'detached' });
   });
 
   it('says the cloud cannot be reached with the server stopped, and keeps the changes counted', async () => {

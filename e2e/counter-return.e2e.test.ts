@@ -1,8 +1,8 @@
 /**
  * The counter's return opened from the command palette, in a real browser
  * against the real binary: the cashier types "return", finds the bill by
- * its number, takes everything back in cash, and the goods are in stock
- * again.
+ * its number (after the buyer's name found another bill), takes everything
+ * back in cash, and the goods are in stock again.
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -25,6 +25,22 @@ beforeAll(async () => {
   await row('orders', { id: 'o-1', order_no: 'S-00001', status: 'paid', type: 'sale', subtotal_cents: 60_000, total_cents: 60_000, paid_cents: 60_000, discount_cents: 0, user_id: USER.id });
   await row('order_items', { id: 'oi-1', order_id: 'o-1', variant_id: 'v-tea', batch_no: 'MAIN', qty: 20_000, price_cents: 30_000, total_cents: 60_000, cost_cents: 20_000 });
   await row('payments', { id: 'pay-1', order_id: 'o-1', method: 'cash', amount_cents: 60_000 });
+  // A named buyer's bill, kept searchable by the buyer as the counter keeps it.
+  await row('orders', {
+    id: 'o-2',
+    order_no: 'S-00002',
+    status: 'paid',
+    type: 'sale',
+    subtotal_cents: 30_000,
+    total_cents: 30_000,
+    paid_cents: 30_000,
+    discount_cents: 0,
+    user_id: USER.id,
+    buyer_name: 'Farhan Qureshi',
+    search_buyer: 'farhan qureshi',
+  });
+  await row('order_items', { id: 'oi-2', order_id: 'o-2', variant_id: 'v-tea', batch_no: 'MAIN', qty: 10_000, price_cents: 30_000, total_cents: 30_000, cost_cents: 20_000 });
+  await row('payments', { id: 'pay-2', order_id: 'o-2', method: 'cash', amount_cents: 30_000 });
   await page.evaluate(() => { window.location.hash = '#/pos/orders'; });
   await reload(page);
   await page.locator('[data-page="pos-orders"]').waitFor();
@@ -42,6 +58,10 @@ describe('a counter return from the palette', () => {
     const dialog = page.getByRole('dialog', { name: 'Return items' });
     await dialog.waitFor();
     expect(page.url()).toContain('dialog=order-return');
+    // The bill search is the record search: the buyer's name finds that buyer's bill alone.
+    await dialog.getByPlaceholder('Receipt number').fill('farhan');
+    await page.getByRole('option', { name: /S-00002/ }).waitFor();
+    expect(await page.getByRole('option', { name: /S-00001/ }).count()).toBe(0);
     await dialog.getByPlaceholder('Receipt number').fill('S-00001');
     await page.getByRole('option', { name: /S-00001/ }).click();
     await dialog.locator('[data-testid="return-line"]').waitFor();

@@ -291,6 +291,112 @@ describe('narrow layout', () => {
   });
 });
 
+describe('narrow header and bottom bar', () => {
+  it('shows every screen button with its icon, and the shift button only while a shift is open, opening its dialog', async () => {
+    const { page, problems } = await signedInPage({ width: 390, height: 800 });
+    try {
+      const header = page.locator('[data-narrow-header]');
+      await header.waitFor({ state: 'visible' });
+      // Each button of the bottom bar, "More" too, draws an icon above its label.
+      const buttons = page.locator('[data-bottom-nav] button');
+      expect(await buttons.count()).toBeGreaterThan(1);
+      expect(await buttons.evaluateAll((els) => els.every((el) => el.querySelector('svg') !== null && (el.textContent ?? '').trim() !== ''))).toBe(true);
+      // The header carries the sync status and What's New; no shift is open yet.
+      await header.locator('[data-sync-status]').waitFor({ state: 'visible' });
+      await header.locator('[data-whats-new]').waitFor({ state: 'visible' });
+      expect(await header.locator('[data-current-shift-button]').count()).toBe(0);
+
+      await page.locator('[data-bottom-nav] [data-nav="pos"]').click();
+      await page.getByLabel('Starting cash').fill('500');
+      await page.getByRole('button', { name: 'Start shift' }).click();
+      const shiftButton = header.locator('[data-current-shift-button]');
+      await shiftButton.waitFor({ state: 'visible' });
+      expect(await shiftButton.getAttribute('aria-label')).toBe('Current shift');
+      await page.locator('[data-bottom-nav] [data-nav="dashboard"]').click();
+      await expect.poll(() => path(page)).toBe('/dashboard');
+      // From any screen the button opens the current shift over it.
+      await shiftButton.click();
+      await expect.poll(() => new URL(page.url()).hash).toContain('dialog=current-shift');
+      await page.locator('[role="dialog"]').getByText('Opening cash').first().waitFor({ state: 'visible' });
+      expect(path(page).startsWith('/dashboard')).toBe(true);
+      expect(problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('page transition', () => {
+  it('fades a new screen into the wide panel over 0.18 s', async () => {
+    const { page, problems } = await signedInPage();
+    try {
+      // Every animation the panel starts is noted as it starts, whatever the machine's speed.
+      await page.evaluate(() => {
+        const w = window as unknown as { panelAnimations: unknown[] };
+        w.panelAnimations = [];
+        const original = Element.prototype.animate;
+        Element.prototype.animate = function (this: Element, frames, options) {
+          if (this.hasAttribute('data-content')) w.panelAnimations.push({ frames, options });
+          return original.call(this, frames, options);
+        };
+      });
+      await page.locator('[data-sidebar] [data-nav="customers"]').click();
+      await expect.poll(() => path(page)).toMatch(/^\/customers/);
+      const noted = await page.evaluate(() => (window as unknown as { panelAnimations: unknown[] }).panelAnimations);
+      expect(noted).toEqual([
+        {
+          frames: [
+            { opacity: 0, transform: 'scale(0.99)' },
+            { opacity: 1, transform: 'scale(1)' },
+          ],
+          options: { duration: 180, easing: 'cubic-bezier(0.4, 0, 0.2, 1)' },
+        },
+      ]);
+      // A user who asks for less motion sees the screen change at once.
+      await page.emulateMedia({ reducedMotion: 'reduce' });
+      await page.locator('[data-sidebar] [data-nav="dashboard"]').click();
+      await expect.poll(() => path(page)).toBe('/dashboard');
+      expect(await page.evaluate(() => (window as unknown as { panelAnimations: unknown[] }).panelAnimations.length)).toBe(1);
+      expect(problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('splash', () => {
+  it('is dark before the application loads once the user picked dark, in the chosen palette', async () => {
+    const { page, problems } = await signedInPage();
+    const splash = await browser.context.newPage();
+    try {
+      await page.evaluate(() => {
+        location.hash = '#/settings/appearance';
+      });
+      await page.getByRole('button', { name: 'Dark', exact: true }).click();
+      await page.getByRole('button', { name: 'Slate', exact: true }).click();
+      await expect.poll(() => page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(true);
+      await page.evaluate(() => (window as unknown as { __quillmerFlushStorage?: () => Promise<void> }).__quillmerFlushStorage?.());
+
+      // A start whose script has not run yet: only the page's own inline script has painted.
+      await splash.route(/\/assets\/index-[\w-]+\.js$/, (route) => route.abort());
+      await splash.goto(server.launchUrl);
+      const painted = await splash.evaluate(() => ({
+        dark: document.documentElement.classList.contains('dark'),
+        bootBg: document.documentElement.style.getPropertyValue('--boot-bg'),
+        background: getComputedStyle(document.documentElement).backgroundColor,
+      }));
+      expect(painted).toEqual({ dark: true, bootBg: 'oklch(0.129 0.042 264.695)', background: 'oklch(0.129 0.042 264.695)' });
+      expect(problems).toEqual([]);
+    } finally {
+      await splash.close();
+      await page.getByRole('button', { name: 'Light', exact: true }).click();
+      await page.getByRole('button', { name: 'Zinc', exact: true }).click();
+      await page.evaluate(() => (window as unknown as { __quillmerFlushStorage?: () => Promise<void> }).__quillmerFlushStorage?.());
+      await page.close();
+    }
+  });
+});
+
 describe('boot time limit', () => {
   it.each([
     { pendingFixup: false, limitMs: 15_000 },

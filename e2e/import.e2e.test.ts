@@ -130,6 +130,20 @@ describe('the import page', () => {
     problems.length = 0;
   });
 
+  it('names itself in the narrow header, whose back leaves the page', async () => {
+    await page.setViewportSize({ width: 390, height: 800 });
+    try {
+      const header = page.locator('[data-narrow-header]');
+      await header.waitFor();
+      await expect.poll(() => header.innerText()).toContain(en.importData.title);
+      expect(await header.locator('[data-header-back]').count()).toBe(1);
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
+    await page.locator('[data-import-page]').waitFor();
+    expect(problems).toEqual([]);
+  });
+
   it('previews a filled template in Urdu, right to left, and writes nothing before the import', async () => {
     const filled = await fillWorkbook(template, FILLED);
     await page.evaluate(() => localStorage.setItem('quillmer-locale', 'ur'));

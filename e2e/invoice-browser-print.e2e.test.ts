@@ -118,4 +118,28 @@ describe('the browser’s own print of an open invoice', () => {
     expect(listPrint).not.toContain('Basmati Rice');
     expect(problems).toEqual([]);
   }, 120_000);
+
+  it('prints the product mark, in grey, where a business without a logo has none', async () => {
+    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
+    await page.evaluate(() => { window.location.hash = '#/sales/invoices'; });
+    await reload(page);
+    // What the print container holds at the moment the page asks to print.
+    await page.evaluate(() => {
+      const w = window as unknown as { prints: number; printedHead: string | null };
+      window.print = () => {
+        w.prints += 1;
+        w.printedHead = document.querySelector('[id$="-print-container"] [data-print-header]')?.innerHTML ?? null;
+      };
+    });
+    await openInvoice('INV-0001');
+    const before = await printCalls(page);
+    await page.keyboard.press('p');
+    await expect.poll(() => printCalls(page)).toBe(before + 1);
+    const head = await page.evaluate(() => (window as unknown as { printedHead: string | null }).printedHead);
+    expect(head).toContain('data-print-mark');
+    expect(head).toContain('print:grayscale');
+    expect(head).toContain('Hussain Brothers');
+    await closeInvoice();
+    expect(problems).toEqual([]);
+  }, 60_000);
 });

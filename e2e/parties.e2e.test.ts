@@ -162,11 +162,26 @@ describe('customers', () => {
     expect(problems).toEqual([]);
   });
 
-  it('opens the customer’s ledger from its name', async () => {
+  it('opens the customer’s ledger from its name as a dialog over the list, and on to the payment desk', async () => {
     await openPage('customers/list', 'customer');
     const id = await partyId('customer', 'Bilal Kiryana Store');
     await partyRow('Bilal Kiryana Store').getByRole('link', { name: 'Bilal Kiryana Store' }).click();
+    const dialog = page.locator('[data-party-ledger-dialog="customer"]');
+    await dialog.waitFor();
+    expect(await dialog.getByRole('heading').first().innerText()).toBe('Bilal Kiryana Store');
+    await dialog.locator(`[data-party-ledger="${id}"] [data-ledger-row]`).first().waitFor();
+    const hash = decodeURIComponent(new URL(page.url()).hash);
+    expect(hash.startsWith('#/customers/list')).toBe(true);
+    expect(hash).toContain('dialog=customer-transactions');
+    // Closed, the list is where it was.
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    expect(decodeURIComponent(new URL(page.url()).hash)).toBe('#/customers/list');
+
+    await partyRow('Bilal Kiryana Store').getByRole('link', { name: 'Bilal Kiryana Store' }).click();
+    await dialog.locator('[data-open-desk]').click();
     await expect.poll(() => new URL(page.url()).hash).toBe(`#/payments/customers?customer=${id}`);
+    expect(problems).toEqual([]);
   });
 });
 

@@ -64,4 +64,25 @@ describe('updates', () => {
     // The only console line is the refusal itself.
     expect(problems.filter((p) => !p.includes('Failed to download update:'))).toEqual([]);
   });
+
+  it("checks for the update again from What's New, whose fixed lines are in the reader's language", async () => {
+    await page.keyboard.press('Escape');
+    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'ur'));
+    await page.evaluate(() => {
+      window.location.hash = '#/settings/whats-new';
+    });
+    await reload(page);
+    const panel = page.locator('[data-whats-new-panel]');
+    await panel.waitFor();
+    expect(await panel.locator('p').first().innerText()).toMatch(/^Quillmer میں ہر نئی اور بہتر چیز — آپ کے پاس v[\d.]+ ہے$/);
+    const row = panel.locator('[data-update-row]');
+    await row.waitFor();
+    const checks = feed.hits.manifest;
+    await row.locator('[data-update-action]').click();
+    await expect.poll(() => feed.hits.manifest).toBeGreaterThan(checks);
+    await expect.poll(() => row.getAttribute('data-update-row')).toBe('available');
+    expect(await row.innerText()).toContain('v1.35.0');
+    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
+    expect(problems.filter((p) => !p.includes('Failed to download update:'))).toEqual([]);
+  });
 });

@@ -20,6 +20,7 @@
 #include "lib/services/window_services.h"
 #include "lib/setup.h"
 #include "lib/text.h"
+#include "platform/device_facts.h"
 #include "platform/notifications.h"
 #include "platform/instance_lock.h"
 #include "platform/paths.h"
@@ -145,7 +146,7 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
     builder.plugins.push_back(std::make_unique<NotificationPlugin>(window ? NotificationPlugin::desktop()
                                                                           : NotificationPlugin::recording()));
     builder.plugins.push_back(std::make_unique<sql::SqlPlugin>(app));
-    builder.plugins.push_back(std::make_unique<host::PendingPlugin>("device-info"));
+    builder.plugins.push_back(std::make_unique<platform::DeviceInfoPlugin>(platform::DeviceFactsRoots{"/", *data_dir}));
 
     // 5. The configuration, on its own 8 MiB thread.
     AppContext context = build_context_on_config_thread(assets);

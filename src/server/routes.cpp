@@ -1,5 +1,7 @@
 #include "server/routes.h"
 
+#include "server/compression_rule.h"
+
 #include "server/auth.h"
 #include "server/connection_threads.h"
 #include "server/handlers.h"
@@ -429,6 +431,9 @@ LanHttpServer::LanHttpServer(std::shared_ptr<LanContext> context) : impl_(std::m
     s.set_default_headers({{"Vary", "origin, access-control-request-method, access-control-request-headers"}});
 
     s.set_pre_routing_handler([](const Request& req, Response& res) {
+        // The library hands the handlers a const view of the request it owns (a non-const object of its
+        // own); taking "accept-encoding" out of it keeps the library's own compression off, so only our rule holds.
+        hold_accept_encoding(const_cast<Request&>(req));
         if (req.has_header("Origin")) {
             const std::string origin = req.get_header_value("Origin");
             if (cors_origin_allowed(origin)) res.set_header("Access-Control-Allow-Origin", origin);
@@ -452,6 +457,7 @@ LanHttpServer::LanHttpServer(std::shared_ptr<LanContext> context) : impl_(std::m
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
+    s.set_post_routing_handler([](const Request& req, Response& res) { compress_reply(req, res); });
     s.set_error_handler([](const Request&, Response& res) {
         if (res.status == 413) res.set_content("Failed to buffer the request body: length limit exceeded", kText);
     });

@@ -7,6 +7,8 @@
 #include "../db_crypto/custody_fixture.h"
 #include "lan_fixture.h"
 #include "lib/services/base64.h"
+#include "lib/services/compression.h"
+#include "server/compression_rule.h"
 #include "server/auth.h"
 #include "server_schema.h"
 
@@ -486,6 +488,65 @@ namespace {
 
 // An accept that fails (here: the listener shut under the library's loop)
 // does not stop the server: it listens again on its port and answers.
+TEST(CompressionRule, GzipIsAcceptedByNameOrStarWithAQualityAboveZero) {
+    struct Case {
+        const char* header;
+        bool accepted;
+    };
+    for (const Case& c : {Case{"gzip", true}, Case{"br, gzip", true}, Case{"GZIP;q=0.5", true}, Case{"*", true},
+                          Case{"br", false}, Case{"gzip;q=0", false}, Case{"deflate, br;q=1", false}, Case{"", false},
+                          Case{"x-gzip", true}, Case{"gzipped", false}})
+        EXPECT_EQ(server::accepts_gzip(c.header), c.accepted) << c.header;
+}
+
+TEST(CompressionRule, EveryTypeButGrpcImagesAndTheEventStreamIsCompressed) {
+    struct Case {
+        const char* type;
+        bool compressed;
+    };
+    for (const Case& c : {Case{"application/json", true}, Case{"text/plain; charset=utf-8", true},
+                          Case{"application/octet-stream", true}, Case{"image/svg+xml", true}, Case{"", true},
+                          Case{"image/png", false}, Case{"image/jpeg", false}, Case{"application/grpc+proto", false},
+                          Case{"text/event-stream", false}})
+        EXPECT_EQ(server::compressible_type(c.type), c.compressed) << c.type;
+}
+
+TEST_F(Routes, RepliesAreGzippedOnlyByTheServersOwnRule) {
+    const Json query = {{"sql", "SELECT 'Bilal Traders of Anarkali Bazaar, Lahore' AS name"}, {"params", Json::array()}, {"method", "all"}};
+    auto ask = [&](const char* accept, const Json& body) {
+        httplib::Client c("127.0.0.1", port);
+        c.set_decompress(false);
+        httplib::Headers h{{"Authorization", "Bearer " + token}};
+        if (accept) h.emplace("Accept-Encoding", accept);
+        return c.Post("/api/query", h, body.dump(), "application/json");
+    };
+    // Brotli offered first: still gzip, the one coding the server uses, and "vary" says so.
+    auto packed = ask("br, gzip", query);
+    ASSERT_TRUE(packed);
+    EXPECT_EQ(packed->get_header_value("Content-Encoding"), "gzip");
+    EXPECT_EQ(packed->get_header_value("Vary"), "origin, access-control-request-method, access-control-request-headers, accept-encoding");
+    auto plain = qm::gzip_decompress(packed->body);
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_EQ(Json::parse(plain.value())["rows"][0][0], "Bilal Traders of Anarkali Bazaar, Lahore");
+    EXPECT_EQ(packed->get_header_value("Content-Length"), std::to_string(packed->body.size()));
+
+    // Without gzip accepted, the same reply goes as it is.
+    for (const char* accept : {"br", "gzip;q=0", static_cast<const char*>(nullptr)}) {
+        auto r = ask(accept, query);
+        ASSERT_TRUE(r);
+        EXPECT_FALSE(r->has_header("Content-Encoding")) << (accept ? accept : "none");
+        EXPECT_EQ(r->get_header_value("Vary"), "origin, access-control-request-method, access-control-request-headers");
+        EXPECT_EQ(Json::parse(r->body)["rows"][0][0], "Bilal Traders of Anarkali Bazaar, Lahore");
+    }
+
+    // A reply under 32 bytes is not worth compressing.
+    auto small = ask("gzip", {{"sql", "SELECT 1"}, {"params", Json::array()}, {"method", "all"}});
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->status, 200);
+    ASSERT_LT(small->body.size(), server::kCompressFloorBytes);
+    EXPECT_FALSE(small->has_header("Content-Encoding"));
+}
+
 TEST_F(Routes, TheServerKeepsAcceptingAfterAnAcceptFailure) {
     ASSERT_EQ(post("/api/query", {{"sql", "SELECT 1"}, {"params", Json::array()}, {"method", "all"}, {"defer_capture", false}})->status, 200);
     for (int round = 1; round <= 2; ++round) {

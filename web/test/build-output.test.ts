@@ -11,6 +11,7 @@ import { JSDOM } from 'jsdom';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { MESSAGE_CATALOGUES } from '../src/messages/all';
+import { NEUTRAL_PAGE_BACKGROUNDS } from '../src/settings/colorTheme';
 import type { MessageTree } from '../src/messages/types';
 
 const webDir = fileURLToPath(new URL('..', import.meta.url));
@@ -32,12 +33,21 @@ afterAll(() => {
   if (outDir) rmSync(outDir, { recursive: true, force: true });
 });
 
-function page(theme?: string): JSDOM {
+interface Stored {
+  theme?: string;
+  colorTheme?: string;
+  prefersDark?: boolean;
+}
+
+function page(stored: Stored = {}): JSDOM {
   return new JSDOM(html, {
     url: 'http://127.0.0.1:8123/',
     runScripts: 'dangerously',
     beforeParse(window) {
-      if (theme !== undefined) window.localStorage.setItem('quillmer-theme', theme);
+      if (stored.theme !== undefined) window.localStorage.setItem('theme', stored.theme);
+      if (stored.colorTheme !== undefined) window.localStorage.setItem('quillmer-color-theme', stored.colorTheme);
+      const matches = stored.prefersDark ?? false;
+      window.matchMedia = ((query: string) => ({ matches: query.includes('dark') && matches, media: query })) as unknown as typeof window.matchMedia;
     },
   });
 }
@@ -92,14 +102,29 @@ describe('built index.html', () => {
     expect(handlers).toEqual([]);
   });
 
-  it.each<{ theme: string | undefined; colour: string }>([
-    { theme: 'dark', colour: 'rgb(15, 23, 42)' },
-    { theme: 'light', colour: 'rgb(255, 255, 255)' },
-    { theme: 'Dark', colour: 'rgb(255, 255, 255)' },
-    { theme: undefined, colour: 'rgb(255, 255, 255)' },
-  ])('paints the splash for theme $theme before the bundle runs', ({ theme, colour }) => {
-    const { document } = page(theme).window;
-    expect(document.documentElement.style.backgroundColor).toBe(colour);
+  it.each<{ stored: Stored; dark: boolean; bootBg: string }>([
+    { stored: { theme: 'dark' }, dark: true, bootBg: '' },
+    { stored: { theme: 'light', prefersDark: true }, dark: false, bootBg: '' },
+    { stored: { prefersDark: true }, dark: true, bootBg: '' },
+    { stored: { theme: 'system', prefersDark: true }, dark: true, bootBg: '' },
+    { stored: { theme: 'system' }, dark: false, bootBg: '' },
+    { stored: { theme: 'Dark' }, dark: false, bootBg: '' },
+    { stored: { theme: 'dark', colorTheme: '{"colorTheme":"blue","neutralTheme":"slate","radius":"round"}' }, dark: true, bootBg: NEUTRAL_PAGE_BACKGROUNDS.slate[1] },
+    { stored: { theme: 'light', colorTheme: '{"state":{"neutralTheme":"stone"}}' }, dark: false, bootBg: NEUTRAL_PAGE_BACKGROUNDS.stone[0] },
+    { stored: { theme: 'dark', colorTheme: '{"neutralTheme":"neon"}' }, dark: true, bootBg: '' },
+    { stored: { theme: 'dark', colorTheme: 'not json' }, dark: true, bootBg: '' },
+  ])('paints the splash from the stored mode and palette before the bundle runs: $stored', ({ stored, dark, bootBg }) => {
+    const root = page(stored).window.document.documentElement;
+    expect(root.classList.contains('dark')).toBe(dark);
+    expect(root.style.getPropertyValue('--boot-bg')).toBe(bootBg);
+  });
+
+  it("carries every palette's page background as the appearance effect sets it", () => {
+    for (const [neutral, [light, dark]] of Object.entries(NEUTRAL_PAGE_BACKGROUNDS)) {
+      const colorTheme = JSON.stringify({ neutralTheme: neutral });
+      expect(page({ theme: 'light', colorTheme }).window.document.documentElement.style.getPropertyValue('--boot-bg')).toBe(light);
+      expect(page({ theme: 'dark', colorTheme }).window.document.documentElement.style.getPropertyValue('--boot-bg')).toBe(dark);
+    }
   });
 });
 

@@ -55,6 +55,25 @@ describe('settings search', () => {
     expect(hits.map((h) => h.score)).toEqual([...hits.map((h) => h.score)].sort((a, b) => b - a));
   });
 
+  const ONLINE: SectionContext = { ...OWNER, hasOnlineDatabase: true };
+  it.each<[string, SectionContext, string, string]>([
+    ['recover', OWNER, 'backup', 'Restore from External File'],
+    ['usb drive', OWNER, 'backup', 'Extra copy on your own drive'],
+    ['backup key', OWNER, 'backup', 'Backup key'],
+    ['transfer seat', ONLINE, 'devices', 'Make main device'],
+    ['invite code', ONLINE, 'organization', 'Invites'],
+    ['franchise', ONLINE, 'organization', 'Organization'],
+    ['detach', ONLINE, 'organization', 'Leave organization'],
+    ['ssr sale rate', OWNER, 'special-reports', 'SSR sale rate discount %'],
+  ])('finds "%s" among the settings of its section', (query, ctx, section, label) => {
+    expect(searchSettings(query, ctx, english)).toContainEqual(expect.objectContaining({ section, label, highlight: label }));
+  });
+
+  it('keeps the device and organisation settings out of the search without an online database', () => {
+    expect(searchSettings('transfer seat', OWNER, english).map((h) => h.section)).not.toContain('devices');
+    expect(searchSettings('invite code', OWNER, english).map((h) => h.section)).not.toContain('organization');
+  });
+
   it('searches the labels in the reader’s language', () => {
     const urdu = (key: MessageKey) => (key === 'settings.appearance.language' ? 'زبان' : english(key));
     expect(searchSettings('زبان', OWNER, urdu)[0]).toMatchObject({ section: 'appearance', highlight: 'زبان' });

@@ -215,9 +215,30 @@ export const SETTINGS_SEARCH_ITEMS: readonly SettingsSearchItem[] = Object.freez
   item('business-details', 'settings.license.editDetails', 'settings.license.editDesc'),
   item('business-model', 'businessModel.title', 'businessModel.subtitle'),
   item('business-model', 'businessModel.screensTitle', 'businessModel.screensSubtitle'),
+  // special reports
+  item('special-reports', 'settings.specialReports.exportCodes', 'settings.specialReports.exportCodesDesc'),
+  item('special-reports', 'settings.specialReports.ssrDiscountLabel', 'settings.specialReports.ssrDiscountDesc'),
+  // backup
+  item('backup', 'settings.backup.autoBackup', 'settings.backup.autoBackupDesc'),
+  item('backup', 'settings.backup.backupNow', 'settings.backup.storedHereDesc'),
+  item('backup', 'settings.backup.restoreFile', undefined, 'restore import recover'),
+  item('backup', 'settings.backup.folderTitle', 'settings.backup.folderDesc', 'backup folder usb drive external copy'),
+  item('backup', 'settings.backup.keyTitle', 'settings.backup.keyDesc'),
+  item('backup', 'settings.backup.storedBackups', 'settings.backup.storedBackupsDesc'),
   // cloud sync
   item('cloud-sync', 'sync.modeTitle', 'sync.modeDesc', 'online internet realtime live offline batched mode upload'),
   item('cloud-sync', 'sync.title', undefined, 'sync now send receive waiting last synced cloud status'),
+  // devices
+  item('devices', 'settings.devices.title', 'settings.devices.subtitle'),
+  item('devices', 'settings.devices.makePrimaryConfirm', 'settings.devices.primaryHint', 'transfer seat main device'),
+  item('devices', 'settings.devices.joinTitle', 'settings.devices.joinHelp'),
+  // organization
+  item('organization', 'settings.organization.title', 'settings.organization.subtitle', 'branches head office group chain franchise multiple shops'),
+  item('organization', 'settings.organization.setupTitle', 'settings.organization.setupDesc', 'create organization join code start group'),
+  item('organization', 'settings.organization.accountTitle', 'settings.organization.accountDesc', 'sign in head office login email password'),
+  item('organization', 'branches.groupTitle', undefined, 'branches add shop open shop switch shop another shop workspace'),
+  item('organization', 'settings.organization.invitesTitle', undefined, 'invite code add branch add shop add person'),
+  item('organization', 'settings.organization.leave', 'settings.organization.leaveTitle', 'leave organization remove branch detach'),
 ] satisfies SettingsSearchItem[]);
 
 export interface SettingsSearchHit {

@@ -1,4 +1,7 @@
+import { existsSync, readFileSync } from 'node:fs';
+import { hostname } from 'node:os';
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { invoke } from '../host';
 import { FIXTURE_MIGRATIONS } from '../../test/data-fixture';
 import { switchToFreshDatabase, startFileNativeServer } from '../../test/database';
 import { deviceIdForWorkspace } from '../workspace/workspaces';
@@ -10,6 +13,7 @@ import {
   ensureDefaultLocation,
   getBusinessId,
   getDeviceId,
+  getDeviceMeta,
   persistDeviceMeta,
 } from './identity';
 import { runMigrations } from './migrate';
@@ -24,11 +28,19 @@ describe('device id forms', () => {
     [{ uuid: '4c4c4544-0031-3510-8052-b4c04f4d3732' }, windows, /^HW-W-4c4c4544003135108052b4c04f4d3732$/],
     [{ android_id: 'a1b2-c3' }, detectPlatform('Linux; Android 14'), /^HW-A-a1b2c3$/],
     [{ android_id: 'unknown', manufacturer: 'Lenovo', model: 'M70q' }, detectPlatform('android'), /^HW-A-F[0-9A-F]{16}$/],
-    [{ manufacturer: 'Dell', serial: 'X1' }, linux, /^HW-L-F[0-9A-F]{16}$/],
+    [{ manufacturer: 'Dell', serial: 'X1' }, windows, /^HW-W-F[0-9A-F]{16}$/],
+    [{ manufacturer: 'Dell', model: 'OptiPlex 7010', uuid: '4c4c4544-0031-3510-8052-b4c04f4d3732' }, linux, /^GEN-L-[0-9a-f]{32}$/],
     [{}, linux, /^GEN-L-[0-9a-f]{32}$/],
     [undefined, detectPlatform(undefined), /^GEN-U-[0-9a-f]{32}$/],
+    [{ manufacturer: 'Dell', model: 'OptiPlex 7010' }, detectPlatform(undefined), /^GEN-U-[0-9a-f]{32}$/],
   ])('%j on %j', async (info, platform, form) => {
     expect(await buildDeviceId(info, platform)).toMatch(form);
+  });
+
+  it('two data folders on one Linux computer never share an id, whatever its hardware says', async () => {
+    const facts = { manufacturer: 'LENOVO', model: 'ThinkPad T14', board: '21AH', hardware: 'Intel i5' };
+    const [a, b] = await Promise.all([buildDeviceId(facts, linux), buildDeviceId(facts, linux)]);
+    expect(a).not.toBe(b);
   });
 
   it('two machines the hardware says nothing about never share an id', async () => {
@@ -103,5 +115,38 @@ describe('stored ids', () => {
     expect(await raw.select('SELECT id, device_id, name, type FROM locations', [])).toEqual([
       { id: 'default', device_id: 'dev-1', name: 'Main Store', type: 'store' },
     ]);
+  });
+});
+
+describe('the device facts of this computer, from the program', () => {
+  const fileLine = (path: string): string | null => {
+    if (!existsSync(path)) return null;
+    const line = readFileSync(path, 'utf8').split('\n')[0]?.trim() ?? '';
+    return line || null;
+  };
+
+  it('names the computer, its system and memory as Linux keeps them, and nothing that would name the device', async () => {
+    const info = await invoke<Record<string, unknown>>('plugin:device-info|get_device_info');
+    expect(info.device_name).toBe(hostname());
+    expect(info.kernel).toBe(fileLine('/proc/sys/kernel/osrelease'));
+    expect(info.manufacturer ?? null).toBe(fileLine('/sys/class/dmi/id/sys_vendor'));
+    expect(typeof info.memory_bytes).toBe('number');
+    expect(info.uuid).toBeNull();
+    expect(info.serial).toBeNull();
+    // The screens and the diagnostics file read the same facts.
+    const meta = await getDeviceMeta();
+    expect(meta.deviceName?.startsWith(hostname())).toBe(true);
+  });
+
+  it('answers the battery, the screens, the interfaces and the data folder\'s disk', async () => {
+    const battery = await invoke<Record<string, unknown>>('plugin:device-info|get_battery_info');
+    expect(typeof battery.present).toBe('boolean');
+    const display = await invoke<{ displays: unknown[] }>('plugin:device-info|get_display_info');
+    expect(Array.isArray(display.displays)).toBe(true);
+    const network = await invoke<{ interfaces: { name: string; addresses: string[] }[] }>('plugin:device-info|get_network_info');
+    expect(network.interfaces.map((i) => i.name)).not.toContain('lo');
+    const storage = await invoke<{ total_bytes: number; available_bytes: number }>('plugin:device-info|get_storage_info');
+    expect(storage.total_bytes).toBeGreaterThan(0);
+    expect(storage.available_bytes).toBeLessThanOrEqual(storage.total_bytes);
   });
 });

@@ -128,11 +128,14 @@ const text = (v: unknown) => (typeof v === 'string' ? v.trim() : '');
 /**
  * The id a device without a stored one gets. A random UUID is the fallback
  * when the hardware tells nothing, not a digest of browser facts: two
- * identical shop computers would share that digest.
+ * identical shop computers would share that digest. On Linux (and on a
+ * platform the page cannot tell, which reaches the same program) one data
+ * folder is one device, and two data folders on one computer share all its
+ * hardware facts, so there the id is always the random one.
  */
 export async function buildDeviceId(info: DeviceInfo | undefined, platform: Platform): Promise<string> {
   let id = '';
-  if (info) {
+  if (info && platform.letter !== 'L' && platform.letter !== 'U') {
     const android = text(info.android_id);
     const uuid = text(info.uuid);
     const facts = [info.manufacturer, info.model, info.board, info.hardware, info.serial].map(text).filter(Boolean);

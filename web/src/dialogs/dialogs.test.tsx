@@ -294,7 +294,7 @@ describe('DialogHost', () => {
   it.each([
     ['customer-transactions', 'c 1/2', '/payments/customers?customer=c%201%2F2'],
     ['supplier-transactions', 's9', '/payments/suppliers?supplier=s9'],
-  ])('%s opens no dialog but the payments page of that party', async (id, party, expected) => {
+  ])('%s without a ledger dialog plugged in opens the payments page of that party', async (id, party, expected) => {
     renderAt(`/search?dialog=${id}&dialog_id=${encodeURIComponent(party)}`);
     await waitFor(() => {
       expect(where()).toBe(expected);

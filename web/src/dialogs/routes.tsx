@@ -60,13 +60,14 @@ function subscribe(listener: () => void): () => void {
   };
 }
 
-function Registered({ id, close, params }: { id: DialogId; close: () => void; params: URLSearchParams }) {
+function Registered({ id, close, params, fallback }: { id: DialogId; close: () => void; params: URLSearchParams; fallback?: DialogRender }) {
   const render = useSyncExternalStore(
     subscribe,
     () => renders.get(id),
     () => renders.get(id),
   );
-  return <>{render ? render(close, params) : <ComingDialog id={id} close={close} />}</>;
+  if (render) return <>{render(close, params)}</>;
+  return <>{fallback ? fallback(close, params) : <ComingDialog id={id} close={close} />}</>;
 }
 
 /** The titles of dialogs whose screens are still to come. */
@@ -93,11 +94,11 @@ function ComingDialog({ id, close }: { id: DialogId; close: () => void }) {
   );
 }
 
-function registered(id: DialogId): DialogRender {
-  return (close, params) => <Registered id={id} close={close} params={params} />;
+function registered(id: DialogId, fallback?: DialogRender): DialogRender {
+  return (close, params) => <Registered id={id} close={close} params={params} fallback={fallback} />;
 }
 
-/** No dialog: the parties' payments page, filtered on that party, takes the address. */
+/** Without a ledger dialog plugged in, the parties' payments page, filtered on that party, takes the address. */
 function ReplaceAddress({ to }: { to: string }) {
   const navigate = useNavigate();
   useEffect(() => {
@@ -134,7 +135,7 @@ const ENTRIES: Readonly<Record<DialogId, RouteEntry>> = {
   'customer-transactions': {
     permission: 'view_customers',
     params: ID,
-    render: partyPayments('/payments/customers', 'customer'),
+    render: registered('customer-transactions', partyPayments('/payments/customers', 'customer')),
   },
   'region-add': { permission: 'manage_customers' },
   'region-edit': { permission: 'manage_customers', params: ID },
@@ -142,7 +143,7 @@ const ENTRIES: Readonly<Record<DialogId, RouteEntry>> = {
   'supplier-transactions': {
     permission: 'view_suppliers',
     params: ID,
-    render: partyPayments('/payments/suppliers', 'supplier'),
+    render: registered('supplier-transactions', partyPayments('/payments/suppliers', 'supplier')),
   },
   'invoice-print': { permission: 'view_sales', capability: 'sales_invoices', params: ID },
   'invoice-return': { permission: 'manage_sales', capability: 'sales_invoices', fallbackPath: '/sales', params: OPTIONAL_ID },

@@ -6,7 +6,8 @@
  * address holds one session.
  */
 import { readFileSync } from 'node:fs';
-import { request } from 'node:http';
+import { request, type IncomingHttpHeaders } from 'node:http';
+import { gunzipSync } from 'node:zlib';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFileNativeServer } from '../../test/database';
 import { freePort } from '../../test/ports';
@@ -35,6 +36,32 @@ function send(port: number, from: string, path: string, body?: unknown, token?: 
         res.on('data', (chunk: string) => (data += chunk));
         res.on('end', () => {
           resolve({ status: res.statusCode ?? 0, body: data });
+        });
+      },
+    );
+    req.on('error', reject);
+    req.end(text);
+  });
+}
+
+/** The reply's headers and its bytes as they came, with the accept-encoding given; a stream is cut after its headers. */
+function sendRaw(port: number, from: string, path: string, acceptEncoding: string, token: string, body?: unknown): Promise<{ headers: IncomingHttpHeaders; bytes: Buffer }> {
+  return new Promise((resolve, reject) => {
+    const text = body === undefined ? undefined : JSON.stringify(body);
+    const headers: Record<string, string> = { authorization: `Bearer ${token}`, 'accept-encoding': acceptEncoding };
+    if (text !== undefined) headers['content-type'] = 'application/json';
+    const req = request(
+      { host: '127.0.0.1', port, path, method: text === undefined ? 'GET' : 'POST', localAddress: from, headers, agent: false },
+      (res) => {
+        if ((res.headers['content-type'] ?? '').startsWith('text/event-stream')) {
+          resolve({ headers: res.headers, bytes: Buffer.alloc(0) });
+          res.destroy();
+          return;
+        }
+        const chunks: Buffer[] = [];
+        res.on('data', (chunk: Buffer) => chunks.push(chunk));
+        res.on('end', () => {
+          resolve({ headers: res.headers, bytes: Buffer.concat(chunks) });
         });
       },
     );
@@ -185,6 +212,27 @@ describe('local-network server', () => {
     );
     const got = await send(port, '127.0.0.8', `/api/media/${name}`, undefined, token);
     expect(JSON.parse(got.body)).toEqual({ data_b64: picture, compression: 'none', original_mime: 'image/png', stored_mime: 'image/png' });
+  });
+
+  it('gzips a reply by its own rule only: gzip accepted, 32 bytes or more, never the event stream', async () => {
+    const token = await pair(port, '127.0.0.9', pin);
+    const long = { sql: "SELECT 'Anarkali Bazaar, Lahore — counter two' AS place", params: [], method: 'all' };
+    const packed = await sendRaw(port, '127.0.0.9', '/api/query', 'br, gzip, deflate', token, long);
+    expect(packed.headers['content-encoding']).toBe('gzip');
+    expect(packed.headers.vary).toBe('origin, access-control-request-method, access-control-request-headers, accept-encoding');
+    expect(JSON.parse(gunzipSync(packed.bytes).toString('utf8'))).toEqual({ rows: [['Anarkali Bazaar, Lahore — counter two']] });
+
+    const brOnly = await sendRaw(port, '127.0.0.9', '/api/query', 'br', token, long);
+    expect(brOnly.headers['content-encoding']).toBeUndefined();
+    expect(JSON.parse(brOnly.bytes.toString('utf8'))).toEqual({ rows: [['Anarkali Bazaar, Lahore — counter two']] });
+
+    const small = await sendRaw(port, '127.0.0.9', '/api/query', 'gzip', token, { sql: 'SELECT 1', params: [], method: 'all' });
+    expect(small.bytes.length).toBeLessThan(32);
+    expect(small.headers['content-encoding']).toBeUndefined();
+
+    const stream = await sendRaw(port, '127.0.0.9', `/api/events?token=${token}`, 'gzip', token);
+    expect(stream.headers['content-type']).toMatch(/^text\/event-stream/);
+    expect(stream.headers['content-encoding']).toBeUndefined();
   });
 
   it('writes no session token to its log', () => {

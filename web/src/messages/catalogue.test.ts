@@ -320,9 +320,8 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['settings.shift.elapsedMinutes', '{minutes}m'],
   // The business model screen with no model picked.
   ['businessModel.nonePicked', 'Nothing picked yet, so every screen is showing. Choose what you do above and Quillmer will tidy itself up.'],
-  // The What's New section's own lines around the product name and version.
-  ['settings.whatsNew.introLead', 'Everything new and improved in '],
-  ['settings.whatsNew.introVersion', " — you're on "],
+  // What's New's fixed lines: its first line around the two tap targets, the mark of a new release, the older ones' heading.
+  ['settings.whatsNew.intro', "Everything new and improved in {name} — you're on {version}"],
   ['settings.whatsNew.earlier', 'Earlier updates'],
   ['settings.whatsNew.newBadge', 'New'],
   // Which sales a figure holds: the revenue card's with their tax, the profit card's and the line reports' before it.
@@ -331,6 +330,18 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['reports.salesBeforeTax', 'Sales before tax, discounts off'],
   // A new device told how long pairing is paused after a flood of wrong PINs.
   ['auth.serverPairingPaused', 'Pairing with the server is paused after many incorrect PINs. Wait {minutes} min and try again.'],
+  // A cart quantity it cannot take says why, and free goods the stock cannot hold name the stock.
+  ['pos.qtyNotNumber', 'Not a quantity: type digits, such as 3. The quantity stays {n}.'],
+  ['pos.qtyNotPositive', 'A quantity is more than 0; to take the item off, press its number. The quantity stays {n}.'],
+  ['pos.qtyWholeOnly', 'This item sells in whole numbers. The quantity stays {n}.'],
+  ['pos.freeOverStock', 'Only {n} in stock: not enough for the free goods as well.'],
+  // The serial entry's one device, in the singular.
+  ['products.variant.deviceCaptured', '{n} device ready to add'],
+  // An imported party's opening balance or credit limit the import cannot take.
+  ['importData.problems.balanceNotANumber', 'An opening balance or credit limit is not a number; write it in digits in the file'],
+  ['importData.problems.balanceNegative', 'A credit limit is below zero; fix it in the file'],
+  ['importData.problems.balanceBelowPaisa', 'An opening balance or credit limit is below one paisa (0.01) and would be stored as nothing'],
+  ['importData.problems.balanceTooLarge', 'An opening balance or credit limit is above 999,999,999.99'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 

@@ -199,10 +199,6 @@ const PHONE_VALIDITY = 'a phone longer than a phone number can be is refused as 
 
 const ORG_INVITE_CODES = 'the head-office login\'s invite codes make a branch\'s code with settings.organization.codeForBranch';
 
-const ORG_SETUP_CARD = 'the organisation set-up card says what it is for with settings.organization.notInOne';
-
-const SECTION_LABEL_HEADS = 'a settings section is headed by its label in the section list (settings.tabs.organization), so its panel has no title of its own';
-
 const TYPE_PICKER_OWN = 'the business model section picks the trade types with its own texts (businessModel.typesTitle, businessModel.typesSearch, businessModel.typesNoMatch) and its groups are chips named by the groups themselves';
 
 const CLOUD_SYNC_OWN_SECTION = 'the backup panel speaks only of backups on this device and its folder; cloud sync is its own section (settings.tabs.cloudSync), whose status panel says when it last synced (sync.lastSynced)';
@@ -706,8 +702,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['settings.backup.foundCount', BACKUP_COUNT_BADGES],
   ['settings.license.phoneTooLong', PHONE_VALIDITY],
   ['settings.organization.inviteBranch', ORG_INVITE_CODES],
-  ['settings.organization.setupDesc', ORG_SETUP_CARD],
-  ['settings.organization.title', SECTION_LABEL_HEADS],
   ...because(TYPE_PICKER_OWN, [
     'settings.license.businessTypes',
     'settings.license.category',
@@ -755,4 +749,5 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['serial.units', SERIAL_COUNTED_WHEN_CUT],
   ['sync.hydratePhaseDownloading', HYDRATING_ONE_FACE],
   ['sync.liveNow', LIVE_STATUS_PHASE],
+  ['common.gteZero', 'every box that takes money reads it by the one money rule, which says a negative amount with the item editor's own words (products.variant.cannotBeNegative and the rest); no other box says it'],
 ];

@@ -62,10 +62,34 @@ export const useColorThemeStore = create<ColorThemeState>()((set, get) => ({
   },
 }));
 
+/**
+ * Each neutral palette's page background, light and dark. The page's inline
+ * theme script carries the same table: it paints the splash before any module
+ * loads.
+ */
+export const NEUTRAL_PAGE_BACKGROUNDS: Readonly<Record<Neutral, readonly [light: string, dark: string]>> = {
+  zinc: ['oklch(1 0 0)', 'oklch(0.141 0.005 285.823)'],
+  slate: ['oklch(0.982 0.012 256)', 'oklch(0.129 0.042 264.695)'],
+  forest: ['oklch(0.982 0.012 163)', 'oklch(0.128 0.036 163)'],
+  ember: ['oklch(0.982 0.012 24)', 'oklch(0.129 0.036 23)'],
+  plum: ['oklch(0.982 0.012 306)', 'oklch(0.129 0.04 305)'],
+  stone: ['oklch(0.982 0.012 75)', 'oklch(0.147 0.004 49.25)'],
+};
+
+/** The storage key the inline theme script reads the light or dark choice from. */
+export const THEME_MODE_KEY = 'theme';
+
+/** Keeps the light or dark choice where the next start's inline theme script reads it. */
+export function rememberThemeMode(mode: ThemeChoice): void {
+  if (readKey(THEME_MODE_KEY) !== mode) writeKey(THEME_MODE_KEY, mode);
+}
+
 /** Writes the theme and the colour mode to the document root. */
 export function applyColorTheme(theme: ColorTheme, mode: ThemeChoice, prefersDark: boolean, root: HTMLElement = document.documentElement): void {
+  const dark = mode === 'dark' || (mode === 'system' && prefersDark);
   root.dataset.colorTheme = theme.colorTheme;
   root.dataset.neutral = theme.neutralTheme;
   root.dataset.radius = theme.radius;
-  root.classList.toggle('dark', mode === 'dark' || (mode === 'system' && prefersDark));
+  root.classList.toggle('dark', dark);
+  root.style.setProperty('--boot-bg', NEUTRAL_PAGE_BACKGROUNDS[theme.neutralTheme][dark ? 1 : 0]);
 }

@@ -21,7 +21,7 @@ export function BootSplash() {
   const client = isLanClientHere();
   return (
     <div
-      className="fixed inset-0 z-[9999] flex flex-col items-center justify-center gap-5 bg-[var(--boot-bg,oklch(1_0_0))] p-6 text-center"
+      className="fixed inset-0 z-[9999] flex flex-col items-center justify-center gap-5 bg-[var(--boot-bg,oklch(1_0_0))] p-6 dark:bg-[var(--boot-bg,oklch(0.141_0.005_285.823))] text-center"
       data-boot-splash
     >
       <ProductMark className="size-[120px] motion-safe:animate-pulse" />

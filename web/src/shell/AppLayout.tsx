@@ -4,7 +4,7 @@
  * bar on narrow ones.
  */
 import { useCallback, useEffect, useId, useMemo, useRef, useState, useSyncExternalStore } from 'react';
-import { PanelLeftCloseIcon, PanelLeftOpenIcon, SettingsIcon } from 'lucide-react';
+import { EllipsisIcon, PanelLeftCloseIcon, PanelLeftOpenIcon, SettingsIcon } from 'lucide-react';
 import { useLocation, useNavigate } from 'react-router';
 import { usePermission } from '../access/hooks';
 import { DIALOG_IDS, getOpenDialogId, hasDialogRender, useOpenDialog } from '../dialogs';
@@ -51,6 +51,9 @@ import { NarrowContent } from './SwipePager';
 import { PageHost, PageSlot } from './pageHost';
 import { NarrowHeaderTitle } from './NarrowHeaderTitle';
 import { useUiPref } from '../settings/uiPrefs';
+import { CurrentShiftButton } from './CurrentShiftButton';
+import { WhatsNewButton } from './releases/WhatsNewButton';
+import { usePageTransition } from './pageTransition';
 
 /** Changes whenever the capability set or the role registry is replaced. */
 function useAccessVersion(): string {
@@ -257,6 +260,7 @@ export function AppLayout() {
   const swipeScreen = useMobileHeaderStore((s) => s.swipeScreen);
   const headerRef = usePublishedHeight('--mobile-header-height');
   const navRef = usePublishedHeight('--mobile-nav-height');
+  const contentRef = usePageTransition<HTMLElement>(mobile ? null : active);
 
   // One host for both layouts: crossing the phone width swaps the frame, not the page.
   return <PageHost page={pageAllowed}>{mobile ? narrowLayout() : wideLayout()}</PageHost>;
@@ -265,27 +269,40 @@ export function AppLayout() {
     const bar = screens.slice(0, 4);
     const rest = screens.slice(4);
     const activeEntry = screens.find((s) => s.id === active);
+    const desktopWindow = isNativeHost() && !isMobileUserAgent();
     return (
       <div className="flex h-[calc(100dvh-var(--app-titlebar-h,0px))] flex-col" data-layout="narrow">
-        <header ref={headerRef} className="sticky top-0 z-10 flex h-12 items-center gap-2 border-b bg-white px-3">
+        <header ref={headerRef} className="sticky top-0 z-10 flex h-12 items-center gap-2 border-b bg-white px-3" data-narrow-header>
           <NarrowHeaderTitle label={activeEntry ? t(label(activeEntry)) : t('auth.appName')} />
-          {/* The desktop window's title bar has its own. */}
-          {!(isNativeHost() && !isMobileUserAgent()) && <LanBadge />}
-          <PaletteButton />
+          <span className="flex-1" />
+          {/* The desktop window's title bar has its own sync status, network badge and shift button. */}
+          {!desktopWindow && <CloudSyncStatusPanel className="h-9 shrink-0 rounded-md" />}
+          {!desktopWindow && <LanBadge />}
+          {!desktopWindow && <CurrentShiftButton className="h-9 rounded-md" />}
+          <WhatsNewButton className="h-9 shrink-0 rounded-md" />
           <PermittedNotificationBell />
+          <PaletteButton />
         </header>
         <BranchBanner />
         <NarrowContent path={path} screens={screens} active={active} />
         {/* The bar keeps its left-to-right order in every language. */}
         <nav ref={navRef} dir="ltr" className="fixed inset-x-0 bottom-0 flex h-14 border-t bg-white" data-bottom-nav>
           {bar.map((s) => (
-            <button key={s.id} type="button" data-nav={s.id} className={`flex-1 text-xs ${s.id === (swipeScreen ?? active) ? 'font-bold' : ''}`} onClick={() => { go(s.path); }}>
-              {t(label(s))}
+            <button
+              key={s.id}
+              type="button"
+              data-nav={s.id}
+              className={`flex min-w-0 flex-1 flex-col items-center justify-center gap-0.5 text-xs ${s.id === (swipeScreen ?? active) ? 'font-bold text-primary' : ''}`}
+              onClick={() => { go(s.path); }}
+            >
+              <NavIcon id={s.id} />
+              <span className="max-w-full truncate px-1">{t(label(s))}</span>
             </button>
           ))}
           {rest.length > 0 && (
-            <button type="button" className="flex-1 text-xs" data-nav="more" onClick={() => { setMoreOpen((v) => !v); }}>
-              {t('nav.more')}
+            <button type="button" className="flex min-w-0 flex-1 flex-col items-center justify-center gap-0.5 text-xs" data-nav="more" onClick={() => { setMoreOpen((v) => !v); }}>
+              <EllipsisIcon className="size-4 shrink-0" aria-hidden />
+              <span className="max-w-full truncate px-1">{t('nav.more')}</span>
             </button>
           )}
         </nav>
@@ -296,12 +313,13 @@ export function AppLayout() {
                 key={s.id}
                 type="button"
                 data-nav={s.id}
-                className="rounded-md p-2 text-xs hover:bg-slate-100"
+                className="flex flex-col items-center gap-1 rounded-md p-2 text-xs hover:bg-slate-100"
                 onClick={() => {
                   setMoreOpen(false);
                   go(s.path);
                 }}
               >
+                <NavIcon id={s.id} />
                 {t(label(s))}
               </button>
             ))}
@@ -385,7 +403,7 @@ export function AppLayout() {
         </aside>
         <div className="flex min-w-0 flex-1 flex-col">
           <BranchBanner />
-          <main className={`m-2 min-h-0 flex-1 rounded-lg border bg-white ${active === 'pos' ? 'overflow-hidden' : 'overflow-auto'}`} data-content>
+          <main ref={contentRef} className={`m-2 min-h-0 flex-1 rounded-lg border bg-white ${active === 'pos' ? 'overflow-hidden' : 'overflow-auto'}`} data-content>
             <PageSlot />
           </main>
         </div>

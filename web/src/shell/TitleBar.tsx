@@ -16,6 +16,7 @@ import { UpdateIndicator } from './updates/UpdateIndicator';
 import { CloudSyncStatusPanel } from '../sync/CloudSyncStatusPanel';
 import { ProductMark } from '../ui/ProductMark';
 import { LanBadge } from '../lan/screens/LanBadge';
+import { CurrentShiftButton } from './CurrentShiftButton';
 
 /** What a press on the bar must leave alone: anything the user can operate. */
 const INTERACTIVE =
@@ -103,11 +104,12 @@ export function TitleBar() {
             <Search className="size-4" />
           </button>
         )}
-        <LanBadge className="me-1" />
+        {signedIn && <CurrentShiftButton />}
         {signedIn && <PermittedNotificationBell />}
         {signedIn && <WhatsNewButton className="hidden sm:flex" />}
-        {signedIn && <CloudSyncStatusPanel />}
         <UpdateIndicator />
+        <LanBadge className="me-1" />
+        {signedIn && <CloudSyncStatusPanel />}
         <div className="flex h-full" dir="ltr">
           <button type="button" aria-label={t('common.minimize')} title={t('common.minimize')} className="flex w-11 items-center justify-center hover:bg-muted" onClick={() => void windowCommand('minimize')}>
             <Minus className="size-4" />

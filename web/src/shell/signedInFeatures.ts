@@ -12,6 +12,8 @@
  */
 import { registerAdminDialogs } from '../admin/screens';
 import { installDashboardLiveRefresh } from '../dashboard/liveRefresh';
+import { registerWhatsNewUpdateRow } from '../admin/screens/panels/WhatsNewPanel';
+import { UpdateRow } from './updates/UpdateIndicator';
 import { installCatalogueLiveRefresh } from '../catalogue/liveRefresh';
 import { withChangesCaughtUp } from '../data/changes';
 import { installInvoiceSummaries } from '../invoicing/queries';
@@ -50,6 +52,8 @@ export function installSignedInFeatures(): void {
   registerShiftDialogs();
   registerOrderDialogs();
   registerReportDialogs();
+  // What's New checks for and installs updates with the title bar's own update store.
+  registerWhatsNewUpdateRow(UpdateRow);
   // Screens follow changed tables: local writes, other devices' changes, a counter's server.
   withChangesCaughtUp(() => {
     installCatalogueLiveRefresh();

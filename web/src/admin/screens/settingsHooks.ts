@@ -8,7 +8,7 @@ import { useLocation, useNavigate } from 'react-router';
 import { activeCapabilitiesVersion, isCapabilityEnabled, subscribeActiveCapabilities, usePermission } from '../../access';
 import { useI18n } from '../../i18n';
 import { useSettingsStore } from '../../settings/store';
-import { applyColorTheme, useColorThemeStore } from '../../settings/colorTheme';
+import { applyColorTheme, rememberThemeMode, useColorThemeStore } from '../../settings/colorTheme';
 import { hasOnlineDatabase } from '../../sync/settings';
 import { isOwnWorkspace } from '../../workspace/workspaces';
 import { listedSections, searchSettings, visibleSections, type SectionContext, type SectionValue } from '../sections';
@@ -74,6 +74,8 @@ export function useColorThemeEffects(): void {
       applyColorTheme(theme, mode, media?.matches ?? false);
     };
     apply();
+    // The next start's splash is painted from this before any module loads.
+    rememberThemeMode(mode);
     media?.addEventListener('change', apply);
     return () => media?.removeEventListener('change', apply);
   }, [theme, mode]);

@@ -6,6 +6,7 @@ import { useCapability, usePermission } from '../../access';
 import { DIALOG_IDS, useOpenDialog } from '../../dialogs';
 import { useI18n } from '../../i18n';
 import { formatDisplayDateTime } from '../../lib/dates';
+import { nameColor } from '../../lib/colors';
 import { formatMoney } from '../../lib/money';
 import { useIsMobile } from '../../lib/useIsMobile';
 import { Button } from '../../ui/Button';
@@ -16,6 +17,7 @@ import { Badge } from '../../ui/display';
 import { Switch } from '../../ui/form';
 import { DataTable, FacetedFilter, listTableStore, RowActions, type DataTableColumnDef } from '../../ui/table';
 import { useCategoryStore } from '../brandStores';
+import { CategoryIcon, iconComponent } from '../IconPicker';
 import type { CatalogVariant } from '../products';
 import { stockLevel } from '../stockLevels';
 import { useProductsWithSeveralItems, useVariantStore } from '../stores';
@@ -33,6 +35,17 @@ type Pending =
   | { kind: 'toggle'; row: CatalogVariant }
   | { kind: 'delete'; row: CatalogVariant; inUse: boolean }
   | null;
+
+/** A category or brand chip of an item's row: coloured from its name, a category with its own icon. */
+function ItemChip({ name, icon, kind }: { name: string; icon: string | null; kind: 'category' | 'brand' }) {
+  return (
+    <Badge variant="outline" className={`gap-1 ${nameColor(name, 'soft')}`} data-item-chip={kind}>
+      {/* A stored name the icon set does not know draws nothing here, not its text. */}
+      {iconComponent(icon) ? <CategoryIcon name={icon} size={12} /> : null}
+      <bdi>{name}</bdi>
+    </Badge>
+  );
+}
 
 export function VariantsPage() {
   const { t } = useI18n();
@@ -119,8 +132,8 @@ export function VariantsPage() {
                 </div>
               ) : null}
               <div className="flex flex-wrap gap-1">
-                {v.category_name && <Badge variant="outline">{v.category_name}</Badge>}
-                {v.brand_name && <Badge variant="secondary">{v.brand_name}</Badge>}
+                {v.category_name && <ItemChip name={v.category_name} icon={v.category_icon} kind="category" />}
+                {v.brand_name && <ItemChip name={v.brand_name} icon={null} kind="brand" />}
               </div>
             </div>
           );

@@ -34,8 +34,8 @@ export function useTaxNumbersLine(): (taxNumber: string | null | undefined, sale
       .join(' • ');
 }
 
-/** `markWhenNoLogo`: a business without a logo prints the product mark in its place. */
-export function PrintHeader({ business, heading, withQr, markWhenNoLogo = false }: { business: BusinessInfo | null; heading: string; withQr: boolean; markWhenNoLogo?: boolean }) {
+/** Every printed document's head: a business without a logo prints the product mark in its place, in grey on paper. */
+export function PrintHeader({ business, heading, withQr }: { business: BusinessInfo | null; heading: string; withQr: boolean }) {
   const { t } = useI18n();
   const taxLabels = useBusinessSettingsStore((s) => s.features.taxation);
   const regLines = [
@@ -49,9 +49,9 @@ export function PrintHeader({ business, heading, withQr, markWhenNoLogo = false 
       <div className="flex gap-3">
         {business?.logo_url ? (
           <img src={business.logo_url} alt="" className="h-14 w-14 object-contain" />
-        ) : markWhenNoLogo ? (
-          <ProductMark className="h-14 w-14 print:grayscale" />
-        ) : null}
+        ) : (
+          <ProductMark className="h-14 w-14 print:grayscale" data-print-mark />
+        )}
         <div>
           <p className="text-lg font-bold">{orElse(business?.name, t('invoicePrint.businessNameFallback'))}</p>
           {business?.address ? <p dir="auto">{business.address}</p> : null}

@@ -15,10 +15,9 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
   whatsNew: {
     title: 'ما الجديد',
     desc: 'أحدث الميزات والإصلاحات',
-    introLead: 'كل جديد ومحسَّن في ',
-    introVersion: ' — إصدارك ',
-    earlier: 'تحديثات سابقة',
+    intro: 'كل جديد ومحسَّن في {name} — إصدارك الحالي {version}',
     newBadge: 'جديد',
+    earlier: 'تحديثات سابقة',
   },
   tabs: {
     looks: 'المظهر',

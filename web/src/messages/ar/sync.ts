@@ -2,7 +2,7 @@ import type { TranslationCatalogue } from '../types';
 
 export const sync: NonNullable<TranslationCatalogue['sync']> = {
   title: 'المزامنة السحابية',
-  statusIdle: 'محدّث',
+  statusIdle: 'متزامن مع السحابة',
   statusLive: 'مباشر',
   statusPushing: 'جارٍ إرسال التغييرات',
   statusPulling: 'جارٍ جلب التغييرات',
@@ -32,8 +32,8 @@ export const sync: NonNullable<TranslationCatalogue['sync']> = {
   modeLabel: 'المزامنة',
   modeRealtime: 'مباشر',
   modeRealtimeDesc: 'تصل التغييرات إلى أجهزتك الأخرى خلال ثوانٍ.',
-  modePeriodic: 'كل بضع دقائق',
-  modePeriodicDesc: 'تُرسل التغييرات وتُستقبل كل بضع دقائق.',
+  modePeriodic: 'متزامن مع السحابة',
+  modePeriodicDesc: 'تُحفظ بياناتك في السحابة كل 8 ساعات، وكلما ضغطت «مزامنة الآن».',
   connection: 'الاتصال',
   outgoing: 'بانتظار الإرسال',
   outgoingNone: 'لا شيء بالانتظار',

@@ -14,10 +14,9 @@ export const settings = {
   whatsNew: {
     title: 'What\'s New',
     desc: 'Latest features & fixes',
-    introLead: 'Everything new and improved in ',
-    introVersion: ' — you\'re on ',
-    earlier: 'Earlier updates',
+    intro: 'Everything new and improved in {name} — you\'re on {version}',
     newBadge: 'New',
+    earlier: 'Earlier updates',
   },
   tabs: {
     looks: 'Appearance',

@@ -1,6 +1,6 @@
 export const sync = {
   title: 'Cloud sync',
-  statusIdle: 'Up to date',
+  statusIdle: 'Cloud synced',
   statusLive: 'Live',
   statusPushing: 'Sending changes',
   statusPulling: 'Getting changes',
@@ -30,8 +30,8 @@ export const sync = {
   modeLabel: 'Sync',
   modeRealtime: 'Live',
   modeRealtimeDesc: 'Changes reach your other devices within seconds.',
-  modePeriodic: 'Every few minutes',
-  modePeriodicDesc: 'Changes are sent and received every few minutes.',
+  modePeriodic: 'Cloud synced',
+  modePeriodicDesc: 'Your data is saved to the cloud every 8 hours, and any time you press Sync Now.',
   connection: 'Connection',
   outgoing: 'Waiting to send',
   outgoingNone: 'Nothing waiting',

@@ -15,10 +15,9 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
   whatsNew: {
     title: 'نیا کیا ہے',
     desc: 'تازہ فیچرز اور درستیاں',
-    introLead: 'ہر نئی اور بہتر چیز، ',
-    introVersion: ' میں — آپ کا ورژن ',
-    earlier: 'پچھلی اپ ڈیٹس',
+    intro: '{name} میں ہر نئی اور بہتر چیز — آپ کے پاس {version} ہے',
     newBadge: 'نیا',
+    earlier: 'پچھلی اپڈیٹس',
   },
   tabs: {
     looks: 'ظاہری شکل',

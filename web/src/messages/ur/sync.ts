@@ -2,7 +2,7 @@ import type { TranslationCatalogue } from '../types';
 
 export const sync: NonNullable<TranslationCatalogue['sync']> = {
   title: 'کلاؤڈ ہم آہنگی',
-  statusIdle: 'تازہ ترین',
+  statusIdle: 'کلاؤڈ سے ہم آہنگ',
   statusLive: 'براہ راست',
   statusPushing: 'تبدیلیاں بھیجی جا رہی ہیں',
   statusPulling: 'تبدیلیاں لائی جا رہی ہیں',
@@ -32,8 +32,8 @@ export const sync: NonNullable<TranslationCatalogue['sync']> = {
   modeLabel: 'ہم آہنگی',
   modeRealtime: 'براہ راست',
   modeRealtimeDesc: 'تبدیلیاں چند سیکنڈ میں آپ کی دوسری ڈیوائسز تک پہنچ جاتی ہیں۔',
-  modePeriodic: 'ہر چند منٹ بعد',
-  modePeriodicDesc: 'تبدیلیاں ہر چند منٹ بعد بھیجی اور وصول کی جاتی ہیں۔',
+  modePeriodic: 'کلاؤڈ سے ہم آہنگ',
+  modePeriodicDesc: 'آپ کا ڈیٹا ہر 8 گھنٹے بعد، اور جب بھی آپ «ابھی ہم آہنگ کریں» دبائیں، کلاؤڈ میں محفوظ ہو جاتا ہے۔',
   connection: 'کنکشن',
   outgoing: 'بھیجنے کے انتظار میں',
   outgoingNone: 'کچھ انتظار میں نہیں',

@@ -15,10 +15,9 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
   whatsNew: {
     title: 'Naya kya hai',
     desc: 'Naye features aur durustiyan',
-    introLead: 'Har nayi aur behtar cheez, ',
-    introVersion: ' mein — aap ka version ',
-    earlier: 'Pichhli updates',
+    intro: '{name} mein har nayi aur behtar cheez — aap ke paas {version} hai',
     newBadge: 'Naya',
+    earlier: 'Pichhli updates',
   },
   tabs: {
     looks: 'Appearance',

@@ -2,7 +2,7 @@ import type { TranslationCatalogue } from '../types';
 
 export const sync: NonNullable<TranslationCatalogue['sync']> = {
   title: 'Cloud sync',
-  statusIdle: 'Up to date',
+  statusIdle: 'Cloud se sync',
   statusLive: 'Live',
   statusPushing: 'Tabdeeliyan bheji ja rahi hain',
   statusPulling: 'Tabdeeliyan aa rahi hain',
@@ -32,8 +32,8 @@ export const sync: NonNullable<TranslationCatalogue['sync']> = {
   modeLabel: 'Sync',
   modeRealtime: 'Live',
   modeRealtimeDesc: 'Tabdeeliyan chand second mein aap ke doosre devices tak pohanch jati hain.',
-  modePeriodic: 'Har kuch minute baad',
-  modePeriodicDesc: 'Tabdeeliyan har kuch minute baad bheji aur li jati hain.',
+  modePeriodic: 'Cloud se sync',
+  modePeriodicDesc: 'Aap ka data har 8 ghante baad, aur jab bhi aap "Abhi sync karein" dabayen, cloud mein mehfooz ho jata hai.',
   connection: 'Connection',
   outgoing: 'Bhejne ke intezar mein',
   outgoingNone: 'Kuch intezar mein nahin',

@@ -8,6 +8,7 @@ import { create } from 'zustand';
 import { writeScope } from '../../catalogue/context';
 import { db } from '../../data/database';
 import { orders } from '../../data/schema';
+import { runGlobalSearch } from '../../search/runtime';
 import { createOrderReturn, getReturnableOrderItems, type ReturnableLine, type ReturnRequest, type ReturnResult } from './returns';
 
 export const ORDERS_REFRESH_EVENT = 'orders:refresh';
@@ -97,6 +98,14 @@ export const usePosReturnStore = create<PosReturnState>((set) => ({
     const t = text.trim();
     try {
       if (!t) return (await paidSales('', NEWEST_RECEIPTS)).map(pick);
+      // The record search finds a bill by its number, the buyer's name, phone or ID number, the customer or the
+      // amount; its paid sales are those without a status of their own or on credit.
+      const hits = await runGlobalSearch(t, { kinds: ['order'], limit: RECEIPT_SEARCH_LIMIT });
+      const paid = hits.filter((h) => h.status === null || h.status === 'credit');
+      if (paid.length) {
+        return paid.map((h) => ({ id: h.id, order_no: h.code ?? h.title, total_cents: h.amountCents ?? 0, created_at: h.ts ?? '' }));
+      }
+      // A part of a receipt number, or the whole of it, typed as it is printed.
       const found = await paidSales(t, RECEIPT_SEARCH_LIMIT);
       if (found.length) return found.map(pick);
       const exact = await orderWhere(eq(orders.order_no, t.toUpperCase()));

@@ -364,6 +364,14 @@ describe('usePosReturnStore', () => {
       { id: kept.id, order_no: kept.order_no, total_cents: kept.total_cents, created_at: kept.created_at },
     ]);
     expect(await searchReceipts(voided.order_no)).toEqual([]);
+
+    // The record search finds a bill by its buyer's name or phone too, and leaves voided ones out.
+    const named = await createOrder(sale([line(v, 2)], { buyer: { name: 'Rehana Bibi', phone: '+923214567890' } }));
+    const namedVoid = await createOrder(sale([line(v, 1)], { buyer: { name: 'Rehana Bibi' } }));
+    await voidOrder(namedVoid.id, 'x', null);
+    const byName = await searchReceipts('rehana');
+    expect(byName).toEqual([{ id: named.id, order_no: named.order_no, total_cents: named.total_cents, created_at: named.created_at }]);
+    expect((await searchReceipts('03214567890')).map((r) => r.id)).toContain(named.id);
   });
 });
 

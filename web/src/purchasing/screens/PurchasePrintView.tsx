@@ -54,7 +54,7 @@ export function PurchasePrintView({ data }: { data: PurchasePrintData }) {
 
   return (
     <article className="invoice-print mx-auto max-w-4xl bg-white p-4 text-sm text-black" data-purchase-print={p.invoice_no ?? p.id}>
-      <PrintHeader business={business} heading={isReturn ? t('purchases.return.printHeading') : t('purchases.printHeading')} withQr={false} markWhenNoLogo />
+      <PrintHeader business={business} heading={isReturn ? t('purchases.return.printHeading') : t('purchases.printHeading')} withQr={false} />
 
       <section className="flex flex-wrap justify-between gap-4 py-3">
         <div>

@@ -7,6 +7,7 @@ import { Gift } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { openDialog } from '../../dialogs/address';
+import { useI18n } from '../../i18n';
 import { useIsMobile } from '../../lib/useIsMobile';
 import { useSettingsStore } from '../../settings/store';
 import { CHANGELOG_SEEN_EVENT, hasUnseenReleaseNotes } from '../../notifications/releases';
@@ -27,6 +28,7 @@ export function useOpenReleaseNotes(): () => void {
 }
 
 export function WhatsNewButton({ className = '' }: { className?: string }) {
+  const { t } = useI18n();
   const open = useOpenReleaseNotes();
   const [unseen, setUnseen] = useState(hasUnseenReleaseNotes);
   useEffect(() => {
@@ -41,7 +43,7 @@ export function WhatsNewButton({ className = '' }: { className?: string }) {
     };
   }, []);
   return (
-    <button type="button" title="What's New" aria-label="What's New" onClick={open} className={`relative flex h-full w-9 items-center justify-center hover:bg-muted print:hidden ${className}`} data-whats-new={unseen ? 'unseen' : 'seen'}>
+    <button type="button" title={t('settings.whatsNew.title')} aria-label={t('settings.whatsNew.title')} onClick={open} className={`relative flex h-full w-9 items-center justify-center hover:bg-muted print:hidden ${className}`} data-whats-new={unseen ? 'unseen' : 'seen'}>
       <Gift className="size-4" />
       {unseen && <span className="absolute end-2 top-2 size-2 rounded-full bg-primary" />}
     </button>

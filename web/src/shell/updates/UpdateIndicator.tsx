@@ -55,6 +55,63 @@ function useSilentChecks(): void {
   }, []);
 }
 
+/** The one next step for the update, as a full-width button: check, download, install, or what is under way. */
+function UpdateAction() {
+  const { t } = useI18n();
+  const status = useUpdateStore((s) => s.status);
+  const store = useUpdateStore.getState();
+  const busy = BUSY.includes(status);
+  const checkLabel: MessageKey =
+    status === 'error'
+      ? 'updates.retry'
+      : status === 'offline'
+        ? 'updates.tryAgain'
+        : status === 'up-to-date'
+          ? 'updates.checkAgain'
+          : 'updates.checkForUpdates';
+  return busy ? (
+    <Button disabled className="w-full" data-update-action="busy">
+      <Loader2 className="size-4 animate-spin" />
+      {t(status === 'checking' ? 'updates.checking' : status === 'downloading' ? 'updates.downloading' : 'updates.installing')}
+    </Button>
+  ) : status === 'available' ? (
+    <Button className="w-full" data-update-action="download" onClick={() => void store.installUpdate()}>
+      {t('updates.download')}
+    </Button>
+  ) : status === 'downloaded' ? (
+    <Button className="w-full" data-update-action="install" onClick={() => void store.applyUpdate()}>
+      {t('updates.restartInstall')}
+    </Button>
+  ) : (
+    <Button variant="outline" className="w-full" data-update-action="check" onClick={() => void store.checkUpdates(false)}>
+      {t(checkLabel)}
+    </Button>
+  );
+}
+
+/** What's New's row: where the update stands and its next step, the same as the title bar's popover. */
+export function UpdateRow() {
+  const { t } = useI18n();
+  const status = useUpdateStore((s) => s.status);
+  const error = useUpdateStore((s) => s.error);
+  const updateVersion = useUpdateStore((s) => s.updateVersion);
+  const suffix = statusSuffix(status);
+  return (
+    <div className="flex flex-wrap items-center justify-between gap-3 rounded-lg border p-3" data-update-row={status}>
+      <div className="min-w-0 flex-1">
+        <p className="font-medium">
+          {t(`updates.title.${suffix}`)}
+          {(status === 'available' || status === 'downloaded') && updateVersion ? <span className="ms-1" dir="ltr">v{updateVersion}</span> : null}
+        </p>
+        <p className="text-sm text-muted-foreground">{status === 'error' ? (error ?? t('updates.desc.error')) : t(`updates.desc.${suffix}`)}</p>
+      </div>
+      <div className="w-full sm:w-56">
+        <UpdateAction />
+      </div>
+    </div>
+  );
+}
+
 /** `className` sets the trigger's height as well: the title bar's fills the bar, the sidebar's is a row. */
 export function UpdateIndicator({ className = 'h-full' }: { className?: string }) {
   const { t } = useI18n();
@@ -89,33 +146,7 @@ export function UpdateIndicator({ className = 'h-full' }: { className?: string }
         : status === 'error'
           ? 'bg-destructive'
           : null;
-  const checkLabel: MessageKey =
-    status === 'error'
-      ? 'updates.retry'
-      : status === 'offline'
-        ? 'updates.tryAgain'
-        : status === 'up-to-date'
-          ? 'updates.checkAgain'
-          : 'updates.checkForUpdates';
-
-  const action = busy ? (
-    <Button disabled className="w-full" data-update-action="busy">
-      <Loader2 className="size-4 animate-spin" />
-      {t(status === 'checking' ? 'updates.checking' : status === 'downloading' ? 'updates.downloading' : 'updates.installing')}
-    </Button>
-  ) : status === 'available' ? (
-    <Button className="w-full" data-update-action="download" onClick={() => void store.installUpdate()}>
-      {t('updates.download')}
-    </Button>
-  ) : status === 'downloaded' ? (
-    <Button className="w-full" data-update-action="install" onClick={() => void store.applyUpdate()}>
-      {t('updates.restartInstall')}
-    </Button>
-  ) : (
-    <Button variant="outline" className="w-full" data-update-action="check" onClick={() => void store.checkUpdates(false)}>
-      {t(checkLabel)}
-    </Button>
-  );
+  const action = <UpdateAction />;
 
   return (
     <>

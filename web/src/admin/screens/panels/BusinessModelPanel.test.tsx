@@ -63,4 +63,16 @@ describe('business types picker', () => {
     expect(groupChip('all').getAttribute('aria-pressed')).toBe('true');
     expect(typeButtons()).toEqual(['pharmacy']);
   });
+
+  it('says every screen shows while no model is picked, and drops the note once one is', () => {
+    render(<BusinessModelPanel open={() => undefined} />);
+    const note = 'Nothing picked yet, so every screen is showing. Choose what you do above and Quillmer will tidy itself up.';
+    expect(screen.getByText(note)).toBeTruthy();
+    const first = document.querySelector<HTMLElement>('[data-model]');
+    if (!first) throw new Error('no model card');
+    fireEvent.click(first);
+    expect(screen.queryByText(note)).toBeNull();
+    fireEvent.click(first);
+    expect(screen.getByText(note)).toBeTruthy();
+  });
 });

@@ -463,7 +463,7 @@ export function BusinessModelPanel({ open }: Open) {
           })}
         </div>
         {choice.models.length === 0 ? (
-          <p className="mt-2 text-sm text-muted-foreground" data-models-none>
+          <p className="mt-2 rounded-md bg-muted px-3 py-2 text-sm text-muted-foreground" data-models-none data-no-model-note>
             {t('businessModel.nonePicked')}
           </p>
         ) : null}

@@ -2,9 +2,11 @@
  * The "What's New" settings section: the release notes shipped with the
  * program, newest first; releases newer than the one last seen are open and
  * marked new, older ones sit under "Earlier updates". Opening it marks the
- * latest release seen.
+ * latest release seen. On the desktop a row checks for and installs
+ * updates: the shell plugs it in (the update store lives above this folder).
  */
-import { useEffect, useState } from 'react';
+import { createElement, useEffect, useState, useSyncExternalStore, type ComponentType } from 'react';
+import { isMobileUserAgent } from '../../../diagnostics/platform';
 import { useI18n } from '../../../i18n';
 import { DiagnosticsTapTarget, StaffToolsTapTarget } from '../StaffTools';
 import { compareVersions, getLastSeenRelease, markReleaseNotesSeen, RELEASE_NOTES, type Release, type ReleaseItem } from '../../../notifications/releases';
@@ -21,6 +23,33 @@ function Items({ items }: { items: readonly ReleaseItem[] }) {
       ))}
     </ul>
   );
+}
+
+let updateRow: ComponentType | null = null;
+const rowListeners = new Set<() => void>();
+
+/** Plugs the update row into the panel; answers the function that unplugs it. */
+export function registerWhatsNewUpdateRow(row: ComponentType): () => void {
+  updateRow = row;
+  for (const l of rowListeners) l();
+  return () => {
+    if (updateRow !== row) return;
+    updateRow = null;
+    for (const l of rowListeners) l();
+  };
+}
+
+function subscribeRow(listener: () => void): () => void {
+  rowListeners.add(listener);
+  return () => {
+    rowListeners.delete(listener);
+  };
+}
+
+function UpdateRowSlot() {
+  const Row = useSyncExternalStore(subscribeRow, () => updateRow, () => updateRow);
+  if (!Row || isMobileUserAgent()) return null;
+  return createElement(Row);
 }
 
 function ReleaseCard({ release, isNew }: { release: Release; isNew: boolean }) {
@@ -58,13 +87,22 @@ export function WhatsNewPanel() {
   return (
     <section className="space-y-3 p-4" data-whats-new-panel>
       <p className="text-sm">
-        {t('settings.whatsNew.introLead')}
-        <DiagnosticsTapTarget>Quillmer</DiagnosticsTapTarget>
-        {t('settings.whatsNew.introVersion')}
-        <StaffToolsTapTarget>
-          <bdi dir="ltr">v{current}</bdi>
-        </StaffToolsTapTarget>
+        {/* The product name and the version are tap targets inside the sentence, wherever the language puts them. */}
+        {t('settings.whatsNew.intro')
+          .split(/(\{name\}|\{version\})/)
+          .map((part, i) =>
+            part === '{name}' ? (
+              <DiagnosticsTapTarget key={i}>Quillmer</DiagnosticsTapTarget>
+            ) : part === '{version}' ? (
+              <StaffToolsTapTarget key={i}>
+                <bdi dir="ltr">v{current}</bdi>
+              </StaffToolsTapTarget>
+            ) : (
+              part
+            ),
+          )}
       </p>
+      <UpdateRowSlot />
       {fresh.map((r) => (
         <ReleaseCard key={r.version} release={r} isNew />
       ))}

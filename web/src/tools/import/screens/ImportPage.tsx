@@ -5,11 +5,12 @@
  * resets the store, so coming back shows the empty first step.
  */
 import { ArrowLeftIcon, CheckIcon, DownloadIcon, FileSpreadsheetIcon } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useI18n } from '../../../i18n';
 import { useToastStore } from '../../../ui/toasts';
 import { Button } from '../../../ui/Button';
+import { useHeaderOverride } from '../../../ui/mobileHeader';
 import { countPlanChanges, isPlanEmpty } from '../plan';
 import { useImportStore } from '../store';
 import { downloadImportTemplate } from '../template';
@@ -23,6 +24,8 @@ export function ImportPage() {
   const s = useImportStore();
   const [saving, setSaving] = useState(false);
   useEffect(() => () => { useImportStore.getState().reset(); }, []);
+  const back = useCallback(() => { void navigate(-1); }, [navigate]);
+  useHeaderOverride(t('importData.title'), back);
 
   const step = s.phase === 'preview' ? 1 : s.phase === 'importing' || s.phase === 'done' ? 2 : 0;
   const template = async () => {
@@ -41,7 +44,7 @@ export function ImportPage() {
   return (
     <div dir={dir} className="mx-auto flex max-w-5xl flex-col gap-4 p-4" data-import-page data-phase={s.phase}>
       <header className="flex flex-wrap items-center gap-3">
-        <Button variant="ghost" size="icon-sm" aria-label={t('common.back')} onClick={() => { void navigate(-1); }}>
+        <Button variant="ghost" size="icon-sm" aria-label={t('common.back')} onClick={back}>
           <ArrowLeftIcon className="rtl:rotate-180" />
         </Button>
         <div className="flex-1">
