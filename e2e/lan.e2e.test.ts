@@ -152,7 +152,7 @@ describe('what a counter may change', () => {
     // Signed out at the counter: a wrong PIN is counted by the server, in the same record its own screen keeps.
     await signOutThroughUserMenu(counter);
     await typePin(counter, '13579');
-    await counter.getByText('Incorrect PIN. 2 attempts left before lockout.').waitFor();
+    await counter.getByText('Incorrect PIN. 2 attempt(s) left before lockout.').waitFor();
     const [meta] = await sql<{ pin_lockouts: string }>(server, 'SELECT pin_lockouts FROM meta');
     expect(Object.values(JSON.parse(meta?.pin_lockouts ?? '{}') as Record<string, { attempts: number }>).map((r) => r.attempts)).toEqual([1]);
     await signInThroughPinPad(counter, ADMIN.pin);
