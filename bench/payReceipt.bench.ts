@@ -31,9 +31,14 @@ const WATCH_CALLS = () => {
       calls.push(call);
       byId.set(call.id, call);
     }
-    if (!(this as unknown as { __watched?: boolean }).__watched) {
-      (this as unknown as { __watched?: boolean }).__watched = true;
-      this.addEventListener('message', (message) => {
+    send.call(this, data);
+  };
+  // Answers are timed by a listener added before the page's own, so their handling is not counted in.
+  const Native = WebSocket;
+  window.WebSocket = class extends Native {
+    constructor(url: string | URL, protocols?: string | string[]) {
+      super(url, protocols);
+      this.addEventListener('message', (message: MessageEvent) => {
         const at = performance.now();
         const body = typeof message.data === 'string' ? message.data : new TextDecoder().decode(new Uint8Array(message.data as ArrayBuffer).slice(0, 200));
         const id = /^\{"id":(\d+)/.exec(body);
@@ -41,7 +46,6 @@ const WATCH_CALLS = () => {
         if (call) call.answered = at;
       });
     }
-    send.call(this, data);
   };
 };
 
@@ -94,7 +98,7 @@ const WATCH_CALLS = () => {
       // The sale's transaction: from its first call sent to the answer of its last.
       const tx = calls.filter((c) => c.cmd.startsWith('plugin:sql|tx_'));
       const first = tx[0];
-      const last = tx.reduce((end, c) => Math.max(end, c.answered), Number.NaN);
+      const last = tx.reduce((end, c) => Math.max(end, c.answered), Number.NEGATIVE_INFINITY);
       if (run > 0) {
         took.push(t);
         if (first) writes.push(last - first.sent);
