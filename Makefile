@@ -61,6 +61,8 @@ bench: build
 	@cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/syncRealtime.bench.ts
 	@cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/counterGrid.bench.ts
 	@cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/pinPad.bench.ts
+	@cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/catalogueSearch.bench.ts
+	@cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/payReceipt.bench.ts
 
 clean:
 	rm -rf build web/dist

@@ -65,46 +65,52 @@ void BM_ProgramGeneration(benchmark::State& state) {
     state.counters["tokens/s"] = benchmark::Counter(double(kTokens) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-// llama.cpp alone: the same context, one tokenising call of the whole prompt,
-// one prompt decode, then sample, piece and decode per token.
+// llama.cpp alone, the floor under the program's loop: the context, its
+// tokens and the sampler chain are made once, outside the timing; each run
+// only clears the context's memory and the chain, decodes the prompt and then
+// samples, pieces and decodes each token, with the program's thread count.
+// Every run must produce all kTokens (an end token would flatter the rate).
 void BM_LlamaLoop(benchmark::State& state) {
     llama_model* model = loaded().model->raw();
     const llama_vocab* vocab = llama_model_get_vocab(model);
     const std::string prompt = std::string("<|im_start|>system\n") + kSystem + "<|im_end|>\n<|im_start|>user\n" +
                                kMessage + "<|im_end|>\n<|im_start|>assistant\n";
     const int threads = qm::ai::usable_threads();
-    std::size_t produced = 0;
+    auto params = llama_context_default_params();
+    params.n_ctx = kCtx;
+    params.n_threads = threads;
+    params.n_threads_batch = threads;
+    params.no_perf = true;
+    llama_context* ctx = llama_init_from_model(model, params);
+    std::vector<llama_token> tokens(prompt.size() + 2);
+    int n = llama_tokenize(vocab, prompt.data(), static_cast<int32_t>(prompt.size()), tokens.data(),
+                           static_cast<int32_t>(tokens.size()), false, true);
+    tokens.resize(static_cast<std::size_t>(std::max(0, n)));
+    auto chain_params = llama_sampler_chain_default_params();
+    chain_params.no_perf = true;
+    llama_sampler* chain = llama_sampler_chain_init(chain_params);
+    llama_sampler_chain_add(chain, llama_sampler_init_top_k(40));
+    llama_sampler_chain_add(chain, llama_sampler_init_top_p(0.95f, 1));
+    llama_sampler_chain_add(chain, llama_sampler_init_temp(0.7f));
+    llama_sampler_chain_add(chain, llama_sampler_init_dist(0));
+    std::size_t bytes = 0;
     for (auto _ : state) {
-        auto params = llama_context_default_params();
-        params.n_ctx = kCtx;
-        params.n_threads = threads;
-        params.n_threads_batch = threads;
-        params.no_perf = true;
-        llama_context* ctx = llama_init_from_model(model, params);
-        std::vector<llama_token> tokens(prompt.size() + 2);
-        int n = llama_tokenize(vocab, prompt.data(), static_cast<int32_t>(prompt.size()), tokens.data(),
-                               static_cast<int32_t>(tokens.size()), false, true);
-        tokens.resize(static_cast<std::size_t>(n));
-        auto chain_params = llama_sampler_chain_default_params();
-        chain_params.no_perf = true;
-        llama_sampler* chain = llama_sampler_chain_init(chain_params);
-        llama_sampler_chain_add(chain, llama_sampler_init_top_k(40));
-        llama_sampler_chain_add(chain, llama_sampler_init_top_p(0.95f, 1));
-        llama_sampler_chain_add(chain, llama_sampler_init_temp(0.7f));
-        llama_sampler_chain_add(chain, llama_sampler_init_dist(0));
-        llama_decode(ctx, llama_batch_get_one(tokens.data(), n));
-        produced = 0;
+        llama_memory_clear(llama_get_memory(ctx), true);
+        llama_sampler_reset(chain);
+        std::uint32_t produced = 0;
+        if (llama_decode(ctx, llama_batch_get_one(tokens.data(), n)) != 0) state.SkipWithError("prompt decode failed");
         char piece[64];
-        for (std::uint32_t i = 0; i < kTokens; ++i) {
+        for (; produced < kTokens; ++produced) {
             llama_token t = llama_sampler_sample(chain, ctx, -1);
             if (llama_vocab_is_eog(vocab, t)) break;
-            produced += static_cast<std::size_t>(std::max(0, llama_token_to_piece(vocab, t, piece, sizeof piece, 0, true)));
+            bytes += static_cast<std::size_t>(std::max(0, llama_token_to_piece(vocab, t, piece, sizeof piece, 0, true)));
             if (llama_decode(ctx, llama_batch_get_one(&t, 1)) != 0) break;
         }
-        benchmark::DoNotOptimize(produced);
-        llama_sampler_free(chain);
-        llama_free(ctx);
+        if (produced != kTokens) state.SkipWithError("unexpected token count");
+        benchmark::DoNotOptimize(bytes);
     }
+    llama_sampler_free(chain);
+    llama_free(ctx);
     state.counters["tokens/s"] = benchmark::Counter(double(kTokens) * state.iterations(), benchmark::Counter::kIsRate);
 }
 

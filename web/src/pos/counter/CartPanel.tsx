@@ -4,7 +4,7 @@
  * belongs to the counter page; this panel only asks for it.
  */
 import { Trash2Icon, XIcon } from 'lucide-react';
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { usePermission } from '../../access/hooks';
 import { variantDisplayName } from '../../catalogue/itemNames';
@@ -62,7 +62,8 @@ export function CartPanel(props: CartPanelProps) {
   const [clearOpen, setClearOpen] = useState(false);
   const weigh = useCartWeighDialog();
 
-  const byId = new Map(variants.map((v) => [v.variant_id, v]));
+  // Indexed once per list of items, not on every change of the cart (20,000 items take milliseconds).
+  const byId = useMemo(() => new Map(variants.map((v) => [v.variant_id, v])), [variants]);
   const nameOf = (id: string) => {
     const v = byId.get(id);
     return v ? variantDisplayName(v) : (items.find((l) => l.variant_id === id)?.name ?? '');

@@ -7,7 +7,7 @@
  * crash or a lost answer shows the sale already made, never a second one.
  */
 import { ShoppingCartIcon } from 'lucide-react';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
+import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { getBusinessInfo, type BusinessInfo } from '../../access/businessSettings';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { useAuthStore } from '../../auth/store';
@@ -182,6 +182,8 @@ function Counter({ shiftId }: { shiftId: string }) {
   const byId = useMemo(() => new Map(allVariants.map((v) => [v.variant_id, v])), [allVariants]);
 
   const [busy, setBusy] = useState<TenderMethod | null>(null);
+  // Set at once, so a second press cannot start a second payment before the busy state is drawn.
+  const paying = useRef(false);
   const [error, setError] = useState<string | null>(null);
   const [lastSale, setLastSale] = useState<LastSale | null>(null);
   const closeCompletedSale = useCallback(() => {
@@ -272,7 +274,7 @@ function Counter({ shiftId }: { shiftId: string }) {
   const checkoutSale = useCallback(
     async (method: TenderMethod, options: CheckoutOptions = {}) => {
       const state = usePosCartStore.getState();
-      if (!state.items.length || busy) return;
+      if (!state.items.length || busy || paying.current) return;
       if (buyerMissingCount(requirement, state.buyer) > 0) {
         if (options.rethrow) throw new Error('BUYER_REQUIRED');
         afterBuyer.current = { method, options };
@@ -291,7 +293,9 @@ function Counter({ shiftId }: { shiftId: string }) {
         );
         return;
       }
-      setBusy(method);
+      paying.current = true;
+      // The buttons show the payment as busy after the sale's first call has left, not before it.
+      startTransition(() => { setBusy(method); });
       try {
         const saleId = await fixedSaleId();
         const promo = state.promo;
@@ -354,6 +358,7 @@ function Counter({ shiftId }: { shiftId: string }) {
               : screenErrorText(err, t('pos.checkoutUnexpectedError')),
         );
       } finally {
+        paying.current = false;
         setBusy(null);
       }
     },
@@ -593,7 +598,8 @@ function Counter({ shiftId }: { shiftId: string }) {
           onOpenAutoFocus={(e) => {
             // Enter goes on to the next sale, never into voiding the one just made.
             e.preventDefault();
-            newSaleButton.current?.focus();
+            // Without scrolling it into view: that would lay out the whole page, the grid included, before the receipt is drawn.
+            newSaleButton.current?.focus({ preventScroll: true });
           }}
           onCloseAutoFocus={(e) => {
             // The cursor goes back to the search box once the panel is gone (not
