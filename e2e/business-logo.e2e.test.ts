@@ -116,3 +116,15 @@ describe('the business logo', () => {
     expect(images.length).toBeGreaterThanOrEqual(1);
   });
 });
+
+describe('the country flags', () => {
+  it('are drawn in the bundled flag font, installed once and served by the program', async () => {
+    const drawnWith = await page.evaluate(async () => {
+      const flag = String.fromCodePoint(0x1f1f5, 0x1f1f0); // Pakistan's
+      const faces = await document.fonts.load('16px "Twemoji Country Flags"', flag);
+      const installed = [...document.fonts].filter((f) => f.family.replace(/"/g, '') === 'Twemoji Country Flags');
+      return { loaded: faces.map((f) => f.status), installed: installed.length };
+    });
+    expect(drawnWith).toEqual({ loaded: ['loaded'], installed: 1 });
+  });
+});

@@ -17,6 +17,7 @@ import jetbrainsLatinExt from '@fontsource-variable/jetbrains-mono/files/jetbrai
 import loraLatin from '@fontsource-variable/lora/files/lora-latin-wght-normal.woff2?url';
 import loraLatinExt from '@fontsource-variable/lora/files/lora-latin-ext-wght-normal.woff2?url';
 import nastaliqArabic from '@fontsource-variable/noto-nastaliq-urdu/files/noto-nastaliq-urdu-arabic-wght-normal.woff2?url';
+import countryFlags from 'country-flag-emoji-polyfill/dist/TwemojiCountryFlags.woff2?url';
 import notoSansArabic from '@fontsource-variable/noto-sans-arabic/files/noto-sans-arabic-arabic-wght-normal.woff2?url';
 import notoSerifLatin from '@fontsource-variable/noto-serif/files/noto-serif-latin-wght-normal.woff2?url';
 import notoSerifLatinExt from '@fontsource-variable/noto-serif/files/noto-serif-latin-ext-wght-normal.woff2?url';
@@ -62,3 +63,6 @@ export const ARABIC_FONT_FILES = {
   'Noto Sans Arabic': notoSansArabic,
   'Noto Nastaliq Urdu': nastaliqArabic,
 } as const satisfies Record<string, string>;
+
+/** The country flags' face: the phone input's flags, drawn the same on every system. */
+export const COUNTRY_FLAG_FONT = { family: 'Twemoji Country Flags', file: countryFlags } as const;

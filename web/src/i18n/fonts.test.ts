@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
-import { ARABIC_FONT_FILES, LATIN_FONT_FILES } from './fontFiles';
+import { ARABIC_FONT_FILES, COUNTRY_FLAG_FONT, LATIN_FONT_FILES } from './fontFiles';
 import {
   applyFontCss,
   autoArabicFont,
@@ -15,6 +15,18 @@ const faces = (css: string) => css.split('\n').filter((l) => l.startsWith('@font
 
 afterEach(() => {
   document.getElementById(FONT_STYLE_ELEMENT_ID)?.remove();
+});
+
+describe('the country flags\' font', () => {
+  it.each(['en', 'ur', 'ar'])('is installed once, for the flag letters alone, whatever the language (%s)', (locale) => {
+    const css = buildFontCss({ fontLatin: 'Inter', fontArabic: 'Cairo', fontMono: 'Geist Mono', locale });
+    const flagFaces = faces(css).filter((f) => f.includes('"Twemoji Country Flags"'));
+    expect(flagFaces).toHaveLength(1);
+    expect(flagFaces[0]).toContain(`src: url("${COUNTRY_FLAG_FONT.file}") format("woff2")`);
+    expect(flagFaces[0]).toContain(`unicode-range: ${UNICODE_RANGES.flags};`);
+    // No latin or Arabic letter falls to it.
+    expect(UNICODE_RANGES.flags).not.toMatch(/U\+0[0-9A-F]{3}\b/);
+  });
 });
 
 describe('font faces of a composite family', () => {

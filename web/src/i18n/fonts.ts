@@ -3,7 +3,7 @@
  * one Latin family and one Arabic-script family, split by unicode range, so
  * each script's glyphs come from the family the user chose for it.
  */
-import { ARABIC_FONT_FILES, LATIN_FONT_FILES, type LatinFontFiles } from './fontFiles';
+import { ARABIC_FONT_FILES, COUNTRY_FLAG_FONT, LATIN_FONT_FILES, type LatinFontFiles } from './fontFiles';
 // Not through ./document: the page's first script builds these rules too, without the English texts.
 import { textDirection } from '../messages/languages';
 
@@ -42,6 +42,8 @@ export const UNICODE_RANGES = {
     'U+0000-00FF,U+0131,U+0152-0153,U+02BB-02BC,U+02C6,U+02DA,U+02DC,U+0304,U+0308,U+0329,U+2000-206F,U+20AC,U+2122,U+2191,U+2193,U+2212,U+2215,U+FEFF,U+FFFD',
   latinExt:
     'U+0100-02BA,U+02BD-02C5,U+02C7-02CC,U+02CE-02D7,U+02DD-02FF,U+0304,U+0308,U+0329,U+1D00-1DBF,U+1E00-1E9F,U+1EF2-1EFF,U+2020,U+20A0-20AB,U+20AD-20C0,U+2113,U+2C60-2C7F,U+A720-A7FF',
+  // The regional-indicator letters a country's flag is written with, and the tag letters of a region's (England's, say).
+  flags: 'U+1F1E6-1F1FF,U+1F3F4,U+E0062-E0063,U+E0065,U+E0067,U+E006C,U+E006E,U+E0073-E0074,U+E0077,U+E007F',
 } as const;
 
 export const FONT_STYLE_ELEMENT_ID = 'quillmer-font-override';
@@ -98,6 +100,8 @@ export function buildFontCss({ fontLatin, fontArabic, fontMono, locale }: FontCh
   const fallback = families.map((f) => `"${f}"`).join(', ');
   const lineHeight = rtl && isArabicFont(fontArabic) ? ARABIC_LINE_HEIGHTS[fontArabic] : undefined;
   const parts = [
+    // Installed once with the rest; only a page that draws a flag downloads it.
+    face(COUNTRY_FLAG_FONT.family, 'normal', COUNTRY_FLAG_FONT.file, UNICODE_RANGES.flags),
     buildFontFaces('QuillmerSans', fontLatin, fontArabic),
     buildFontFaces('QuillmerMono', fontMono, fontArabic),
     `body, #root { font-family: "QuillmerSans", ${fallback}, ui-sans-serif, system-ui, sans-serif !important; }`,

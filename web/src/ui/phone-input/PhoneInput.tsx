@@ -48,7 +48,7 @@ export interface PhoneInputProps {
   'aria-label'?: string;
 }
 
-// The flags are emoji; this family (when installed) draws them where the system font has none.
+// The flags are emoji, drawn in the bundled flag font (installed with the page's fonts), whatever the system has.
 const FLAG_FONT = "font-['Twemoji_Country_Flags',ui-sans-serif,system-ui]";
 
 function details(p: ParsedPhone): PhoneDetails {
