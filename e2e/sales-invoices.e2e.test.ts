@@ -236,6 +236,27 @@ describe('sales invoices', () => {
     expect(problems).toEqual([]);
   });
 
+  it('leaves the editor after its own save, and a second edit of the same invoice saves as well', async () => {
+    const [first] = await sql<{ id: string }>("SELECT id FROM sales_invoices WHERE type = 'invoice' AND total_cents = 205000");
+    await page.evaluate(() => { localStorage.setItem('quillmer-locale', 'en'); });
+    await go('#/sales/invoices');
+    await reload(page);
+    await page.locator('[data-invoice-row]').first().waitFor();
+    for (const qty of ['11', '12']) {
+      await go(`#/sales/edit/${String(first?.id)}`);
+      await editor().waitFor();
+      await row(0).getByLabel('Qty 1').fill(qty);
+      await editor().locator('[data-save]').click();
+      // Saved: back on the list, no "unsaved changes" question and no conflict with its own earlier save.
+      await editor().waitFor({ state: 'detached' });
+      await page.locator('[data-invoice-row]').first().waitFor();
+      expect(await page.getByRole('alertdialog').count()).toBe(0);
+      expect(await sql<{ qty: number }>("SELECT qty FROM sales_invoice_items WHERE invoice_id = ? AND variant_id = 'v-soap'", [first?.id])).toEqual([{ qty: Number(qty) * 10_000 }]);
+    }
+    expect(await sql<{ edit_count: number }>('SELECT edit_count FROM sales_invoices WHERE id = ?', [first?.id])).toEqual([{ edit_count: 2 }]);
+    expect(problems).toEqual([]);
+  });
+
   it('says a line\'s item has no SKU and names the most discount the line allows, in English and in Urdu', async () => {
     await page.evaluate(() => {
       localStorage.setItem('quillmer-locale', 'en');

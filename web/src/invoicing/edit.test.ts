@@ -71,7 +71,7 @@ describe('updateInvoice', () => {
     const ledger = await ledgerOf(c);
     const moves = await movementsOf(invoiceId);
     expect(await stockOf(v)).toMatchObject({ A: 0, B: Q(10) });
-    await expect(edit(invoiceId, input)).resolves.toEqual({ invoiceId, invoiceNo });
+    await expect(edit(invoiceId, input)).resolves.toEqual({ invoiceId, invoiceNo, version: { edit_count: 1, updated_at: NOW } });
     expect(await ledgerOf(c)).toEqual(ledger);
     expect(await movementsOf(invoiceId)).toEqual(moves);
     expect(await stockOf(v)).toMatchObject({ A: 0, B: Q(10) });
@@ -120,6 +120,26 @@ describe('updateInvoice', () => {
     await expect(updateInvoice({ originalInvoiceId: invoiceId, data: data(c, [line(v, 7)]), userId: TEST_USER_ID, expectedVersion: version })).rejects.toThrow(INVOICE_ERRORS.editStale);
     expect(await writtenState()).toEqual(before);
     expect(await selectRows('SELECT qty FROM sales_invoice_items WHERE invoice_id = ?', [invoiceId])).toEqual([{ qty: Q(3) }]);
+  });
+
+  it("hands back the saved version, so the same editor's next save is its own and passes while another's is refused", async () => {
+    const v = await testItem([], { track_quantity: false });
+    const c = await testCustomer();
+    const { invoiceId } = await invoiced(data(c, [line(v, 2)]));
+    const versionOf = async () => (await selectRows<{ edit_count: number; updated_at: string | null }>('SELECT edit_count, updated_at FROM sales_invoices WHERE id = ?', [invoiceId]))[0];
+    const opened = await versionOf();
+    if (!opened) throw new Error('no invoice');
+    pinClock('2026-03-10 08:00:00');
+    const first = await updateInvoice({ originalInvoiceId: invoiceId, data: data(c, [line(v, 3)]), userId: TEST_USER_ID, expectedVersion: opened });
+    expect(first.version).toEqual(await versionOf());
+    // The same second and a later one: this editor's base is what it saved.
+    const second = await updateInvoice({ originalInvoiceId: invoiceId, data: data(c, [line(v, 4)]), userId: TEST_USER_ID, expectedVersion: first.version });
+    pinClock('2026-03-10 08:05:00');
+    const third = await updateInvoice({ originalInvoiceId: invoiceId, data: data(c, [line(v, 5)]), userId: TEST_USER_ID, expectedVersion: second.version });
+    expect(third.version).toEqual(await versionOf());
+    // Another editor still holding the first saved version is refused.
+    await expect(updateInvoice({ originalInvoiceId: invoiceId, data: data(c, [line(v, 9)]), userId: TEST_USER_ID, expectedVersion: first.version })).rejects.toThrow(INVOICE_ERRORS.editStale);
+    expect(await selectRows('SELECT qty FROM sales_invoice_items WHERE invoice_id = ?', [invoiceId])).toEqual([{ qty: Q(5) }]);
   });
 
   it('moves an invoice to another customer: the old one credited and repaid, the new one invoiced and paid on the same accounts', async () => {

@@ -62,6 +62,11 @@ export interface InvoiceVersion {
   updated_at: string | null;
 }
 
+/** A saved edit, with the version it left: the base of the same editor's next save. */
+export interface EditResult extends InvoiceResult {
+  version: InvoiceVersion;
+}
+
 type StoredItem = typeof sales_invoice_items.$inferSelect;
 
 /** Per (variant, batch): the new rows' base quantities less the old lines'. */
@@ -88,7 +93,7 @@ export function checkReturnedKept(newRows: readonly Pick<InvoiceItemRow, 'varian
   for (const [k, qty] of back) if ((kept.get(k) ?? 0) < qty - 1) throw invoiceError(INVOICE_ERRORS.editBelowReturnedQty);
 }
 
-export async function updateInvoice(request: EditRequest): Promise<InvoiceResult> {
+export async function updateInvoice(request: EditRequest): Promise<EditResult> {
   const data = request.data;
   const invoiceId = request.originalInvoiceId;
   const { customerId, lines, discount, paid, advanceAsked, promoDiscount, mode } = checkInvoiceInput(data);
@@ -252,7 +257,10 @@ export async function updateInvoice(request: EditRequest): Promise<InvoiceResult
         tx,
       ),
     );
-    return [...writes, tx.select({ invoice_no: sales_invoices.invoice_no }).from(sales_invoices).where(eq(sales_invoices.id, invoiceId)).limit(1)];
+    // Read back after every write, so the version is the one stored, whatever else touched the row.
+    return [...writes, tx.select({ invoice_no: sales_invoices.invoice_no, edit_count: sales_invoices.edit_count, updated_at: sales_invoices.updated_at }).from(sales_invoices).where(eq(sales_invoices.id, invoiceId)).limit(1)];
   });
-  return { invoiceId, invoiceNo: readBackNumber(answers, `invoice ${invoiceId}`) };
+  const stored = (answers.at(-1) as InvoiceVersion[] | undefined)?.[0];
+  const invoiceNo = readBackNumber(answers, `invoice ${invoiceId}`);
+  return { invoiceId, invoiceNo, version: { edit_count: stored?.edit_count ?? 0, updated_at: stored?.updated_at ?? null } };
 }

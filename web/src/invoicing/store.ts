@@ -13,7 +13,7 @@ import { fixedDocumentId, type KeptId, type WriteOnceAnswer } from '../data/writ
 import type { DateRange } from '../ui/dateRangePresets';
 import { deleteInvoice, type CancelRequest } from './cancel';
 import { createInvoice, type InvoiceInput, type InvoiceResult } from './create';
-import { updateInvoice, type EditRequest } from './edit';
+import { updateInvoice, type EditRequest, type EditResult } from './edit';
 import { recordCustomerPayment, type CustomerPaymentInput } from './payments';
 import {
   getInvoiceAdvanceAllowance,
@@ -68,7 +68,7 @@ export interface SalesInvoiceState {
    * already stored under it is answered, marked, instead of a second one.
    */
   addInvoice: (input: InvoiceInput, keptId?: KeptId) => Promise<WriteOnceAnswer<InvoiceResult>>;
-  editInvoice: (request: EditRequest) => Promise<InvoiceResult>;
+  editInvoice: (request: EditRequest) => Promise<EditResult>;
   removeInvoice: (request: CancelRequest) => Promise<void>;
   addReturn: (request: ReturnRequest) => Promise<ReturnResult>;
   fetchReturnableItems: (invoiceId: string) => Promise<ReturnableItem[]>;

@@ -56,7 +56,7 @@ import {
 import { freshSaveMemory, invoicePriceOf, saveInvoice, type SaveStage } from './editorSave';
 import { printInvoiceById } from './printInvoice';
 import { lineStockRoom, saveFailure, validateInvoice } from './salesInvoiceEditor/checks';
-import { blankExtra, blankForm, type EditorExtra, type FieldErrors, type InvoiceForm, type Picked } from './salesInvoiceEditor/form';
+import { blankExtra, blankForm, editSnapshot, type EditorExtra, type FieldErrors, type InvoiceForm, type Picked } from './salesInvoiceEditor/form';
 import { rowKey, useSaveKeys } from './salesInvoiceEditor/keys';
 import { useCustomerLastPrices } from './salesInvoiceEditor/lastPrices';
 import { lineCells as invoiceLineCells, type LineCellContext } from './salesInvoiceEditor/lineCells';
@@ -116,7 +116,7 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
   const byId = useMemo(() => new Map(variants.map((v) => [v.variant_id, v])), [variants]);
   const customer = extra.selectedCustomer ? customers.find((c) => c.id === extra.selectedCustomer?.id) : undefined;
 
-  const { loadingEdit, editBase, ownUnits } = useStoredInvoice(invoiceId, { variants, byId, discountMode, manualBatches, me, navigate, setForm, setExtra });
+  const { loadingEdit, editBase, ownUnits, rebase } = useStoredInvoice(invoiceId, { variants, byId, discountMode, manualBatches, me, navigate, setForm, setExtra });
   const lastPriceFor = useCustomerLastPrices(extra.selectedCustomer?.id, invoiceId, settings.features.lastPrice);
 
   // ---- deferred preview
@@ -127,7 +127,7 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
   const blocked = saveBlocked({ saving: stage !== null, rowCount: form.items.length, exceeded: credit?.exceeded ?? false, mode: extra.paymentMode, paid: pay.paid, total: totals.total, appliedAdvance: pay.appliedAdvance });
   const duplicates = useMemo(() => duplicateRowIndexes(form.items, manualBatches), [form.items, manualBatches]);
 
-  const dirty = editing && editBase !== null && JSON.stringify([form, extra.regionInput, extra.selectedSalesman?.id]) !== editBase.snapshot;
+  const dirty = editing && editBase !== null && editSnapshot(form, extra) !== editBase.snapshot;
   const guard = useLeaveGuard(dirty && stage === null, () => { void navigate(-1); });
 
   // ---- row edits
@@ -252,6 +252,8 @@ export function SalesInvoiceEditor({ invoiceId }: { invoiceId: string | null }) 
         onStage: setStage,
       });
       memory.current = freshSaveMemory();
+      // Saved: nothing is unsaved any more, and the next save is checked against what this one stored.
+      if (saved.version) rebase(saved.version, form, extra);
       if (!editing) removeDraft(SALES_DRAFT_KEY);
       // A save that found the invoice stored by an earlier attempt says so: nothing was saved twice.
       if (saved.alreadyStored) useToastStore.getState().show(t('sales.dialog.alreadySaved').replace('{no}', saved.invoiceNo), 'info');

@@ -146,7 +146,7 @@ async function resolveProducts(req: SaveRequest): Promise<Map<string, string>> {
  * whether an earlier attempt had already stored it. The memory is cleared
  * only by the caller after success.
  */
-export async function saveInvoice(req: SaveRequest): Promise<{ invoiceId: string; invoiceNo: string; alreadyStored?: boolean }> {
+export async function saveInvoice(req: SaveRequest): Promise<{ invoiceId: string; invoiceNo: string; alreadyStored?: boolean; version?: InvoiceVersion }> {
   req.onStage('products');
   const regionId = await resolveRegion(req);
   const customerId = await resolveCustomer(req, regionId);
@@ -169,7 +169,7 @@ export async function saveInvoice(req: SaveRequest): Promise<{ invoiceId: string
   if (req.editingId) {
     req.onStage('updating');
     const r = await store.editInvoice({ originalInvoiceId: req.editingId, data, userId: req.userId, ...(req.editingVersion ? { expectedVersion: req.editingVersion } : {}) });
-    return { invoiceId: r.invoiceId, invoiceNo: r.invoiceNo };
+    return { invoiceId: r.invoiceId, invoiceNo: r.invoiceNo, version: r.version };
   }
   req.onStage('saving');
   const r = await store.addInvoice({ ...data, user_id: req.userId }, req.keptId);

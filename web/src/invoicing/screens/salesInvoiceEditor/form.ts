@@ -53,3 +53,9 @@ export interface EditBase {
   snapshot: string;
   version: { edit_count: number; updated_at: string | null };
 }
+
+/** What the editor compares to tell unsaved changes: the form, the region typed and the salesman. */
+export const editSnapshot = (form: InvoiceForm, extra: Pick<EditorExtra, 'regionInput' | 'selectedSalesman'>): string => JSON.stringify([form, extra.regionInput, extra.selectedSalesman?.id]);
+
+/** The base after this editor's own save: the version it stored and the form as saved, so it is neither unsaved nor a conflict with itself. */
+export const savedBase = (base: EditBase, version: EditBase['version'], form: InvoiceForm, extra: Pick<EditorExtra, 'regionInput' | 'selectedSalesman'>): EditBase => ({ ...base, version, snapshot: editSnapshot(form, extra) });

@@ -4,14 +4,14 @@
  * it, its serial units and what it held; a cancelled or missing one goes
  * back to the list.
  */
-import { useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
+import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
 import type { NavigateFunction } from 'react-router';
 import type { CatalogVariant } from '../../../catalogue/products';
 import { getSerialUnitsForSale, type SerialUnit } from '../../../catalogue/serials';
 import { rowsFromStored, storedPaymentMode, type DiscountMode } from '../../editorLines';
 import { getInvoiceAdvanceAllowance, getInvoiceForPrint } from '../../queries';
 import { getReturnableItems } from '../../returnable';
-import { blankExtra, type EditBase, type EditorExtra, type InvoiceForm, type Picked } from './form';
+import { blankExtra, editSnapshot, savedBase, type EditBase, type EditorExtra, type InvoiceForm, type Picked } from './form';
 
 export interface StoredInvoiceDeps {
   variants: readonly CatalogVariant[];
@@ -88,7 +88,7 @@ export function useStoredInvoice(invoiceId: string | null, { variants, byId, dis
         allowance,
         returned: [...returnedMap.values()],
         held: doc.items.reduce<Record<string, number>>((m, l) => ({ ...m, [l.variant_id]: (m[l.variant_id] ?? 0) + l.qty * (l.unit_factor || 1) }), {}),
-        snapshot: JSON.stringify([nextForm, nextExtra.regionInput, nextExtra.selectedSalesman?.id]),
+        snapshot: editSnapshot(nextForm, nextExtra),
         version: { edit_count: doc.edit_count, updated_at: doc.updated_at ?? null },
       });
       setLoadingEdit(false);
@@ -97,5 +97,9 @@ export function useStoredInvoice(invoiceId: string | null, { variants, byId, dis
       void navigate('/sales', { replace: true });
     });
   }, [invoiceId, variants.length, byId, discountMode, manualBatches, me, navigate, setForm, setExtra]);
-  return { loadingEdit, editBase, ownUnits };
+  /** After this editor's own save: its base is the version it stored and the form as saved. */
+  const rebase = useCallback((version: EditBase['version'], form: InvoiceForm, extra: EditorExtra) => {
+    setEditBase((base) => (base ? savedBase(base, version, form, extra) : base));
+  }, []);
+  return { loadingEdit, editBase, ownUnits, rebase };
 }
