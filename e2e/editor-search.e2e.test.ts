@@ -82,7 +82,8 @@ describe('editor search boxes', () => {
 
     await editor.locator('[data-add-row]').click();
     const row = editor.locator('tr[data-row="0"]');
-    await pick(row.getByRole('combobox', { name: 'Product 1' }), 'Kettle', /Electric Kettle/);
+    // The name typed in full and the first line taken: the listed item, not a new product of that name.
+    await pick(row.getByRole('combobox', { name: 'Product 1' }), 'Electric Kettle', /Electric Kettle/);
     await expect.poll(() => row.getByLabel('Price 1').inputValue()).toBe('3500');
     // Linked to the catalogue item: no "new product" hint under the line.
     expect(await row.textContent()).not.toContain('Not in your catalog yet');
@@ -102,7 +103,8 @@ describe('editor search boxes', () => {
     await pick(editor.getByLabel('Supplier', { exact: true }), 'حاجی', /حاجی ٹریڈرز/);
     await editor.locator('[data-add-row]').click();
     const row = editor.locator('tr[data-row="0"]');
-    await pick(row.getByRole('combobox', { name: 'Product 1' }), 'Kettle', /Electric Kettle/);
+    // The name typed in full and the first line taken: the listed item, not a new product of that name.
+    await pick(row.getByRole('combobox', { name: 'Product 1' }), 'Electric Kettle', /Electric Kettle/);
     expect(await row.locator('[data-new-product]').count()).toBe(0);
     await row.getByLabel('Qty 1').fill('3');
     await row.getByLabel('Cost 1').fill('2500');

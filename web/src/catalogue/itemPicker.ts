@@ -97,6 +97,8 @@ export interface ItemPickerOptions {
   includeAltUnits?: boolean;
   showStock?: boolean;
   showPrice?: boolean;
+  /** Each product's own line after its items, whatever the scores: where picking it starts a new item. */
+  headerAfterItems?: boolean;
 }
 
 export const productOptionId = (productId: string): string => `${PRODUCT_ID_PREFIX}${productId}`;
@@ -309,6 +311,7 @@ function pickerOptions<V extends ItemPickerVariant>(
     includeAltUnits = false,
     showStock = false,
     showPrice = false,
+    headerAfterItems = false,
   } = options;
   // An empty text scores 1 everywhere; any other text goes through the matcher.
   const typed = query.trim() === '' ? null : prepareQuery(query);
@@ -485,8 +488,10 @@ function pickerOptions<V extends ItemPickerVariant>(
   const out: ItemPickerOption<V>[] = [];
   for (const group of chosen) {
     // Stable: on equal scores the variants and units (listed first) stay ahead of the header.
-    const all = [...groupOptions(group, includeAltUnits, showStock, showPrice), headerOption(group)];
-    all.sort((a, b) => b.score - a.score);
+    const items = groupOptions(group, includeAltUnits, showStock, showPrice);
+    items.sort((a, b) => b.score - a.score);
+    const header = headerOption(group);
+    const all = headerAfterItems ? [...items, header] : [...items, header].sort((a, b) => b.score - a.score);
     for (const option of all) {
       if (out.length >= maxResults) return out;
       out.push(option);

@@ -153,3 +153,23 @@ describe('the variant editor says what its parts are for', () => {
     });
   });
 });
+
+describe('the variant editor keeps the SKU as typed', () => {
+  it.each(['TS-S-RED', '500ml'])('%j stays as typed when the unit is filled in after it, and the tidier spelling is only offered', async (typed) => {
+    render(<VariantEditorDialog mode="add" onSave={vi.fn()} onClose={vi.fn()} />);
+    const sku = await screen.findByRole<HTMLInputElement>('textbox', { name: 'SKU' });
+    const unit = screen.getByRole<HTMLInputElement>('textbox', { name: 'Unit' });
+    fireEvent.focus(sku);
+    fireEvent.change(sku, { target: { value: typed } });
+    fireEvent.blur(sku);
+    fireEvent.focus(unit);
+    fireEvent.change(unit, { target: { value: 'pcs' } });
+    fireEvent.blur(unit);
+    expect(sku.value).toBe(typed);
+    const offer = screen.getByRole('button', { name: /^Change to / });
+    const offered = offer.textContent;
+    fireEvent.mouseDown(offer);
+    expect(sku.value).not.toBe(typed);
+    expect(offered).toBe(`Change to "${sku.value}"`);
+  });
+});

@@ -1,7 +1,8 @@
 /**
  * Which item it is: its product, category, brand and unit, then its SKU
  * (checked against the product's other items, with a tidier spelling
- * offered) and its barcodes.
+ * offered, never put in its place: a typed SKU is kept as typed) and its
+ * barcodes.
  */
 import type { Dispatch, RefObject, SetStateAction } from 'react';
 import { useI18n } from '../../i18n';
@@ -130,7 +131,6 @@ export function VariantCodeFields({ form, set, shown, fieldId, bulk, stored, sku
             placeholder={t('products.variant.skuPlaceholder')}
             aria-invalid={skuTaken || !!shown('sku') || undefined}
             onChange={(e) => { set('sku', e.target.value); }}
-            onBlur={() => { if (skuSuggestion) set('sku', skuSuggestion); }}
             onKeyDown={(e) => {
               if (e.key !== 'Enter') return;
               e.preventDefault();

@@ -32,22 +32,41 @@ export interface KeyedLine {
   batch_no?: string | null;
   unit?: string | null;
   qty: number;
+  /** A free promotion line: it was given, not paid for. */
+  free?: boolean;
 }
 
+const keyOf = (line: KeyedLine): string => cartLineKey(line.variant_id, line.batch_no, line.unit);
+
 /**
- * Hands the returned quantities out to the lines in order: each line of a
- * key takes what is left up to its own quantity, with the matching share of
- * the amount, so two lines of 2 and 3 with 4 returned show 2 and 2.
+ * Hands the returned quantities out to the lines: each line of a key takes
+ * what is left up to its own quantity, the paid lines first and in order, so
+ * two lines of 2 and 3 with 4 returned show 2 and 2. The amount goes to the
+ * paid lines, each its share of what they take; a free line takes money only
+ * when no paid line of its key is left to take it.
  */
 export function distributeReturned<T extends KeyedLine>(lines: readonly T[], returned: ReadonlyMap<string, ReturnedPart>): (T & { returned_qty: number; returned_cents: number })[] {
   const left = new Map([...returned].map(([k, v]) => [k, { ...v }]));
-  return lines.map((line) => {
-    const part = left.get(cartLineKey(line.variant_id, line.batch_no, line.unit));
-    if (!part || part.qty <= 0) return { ...line, returned_qty: 0, returned_cents: 0 };
+  const paidLeft = new Map<string, number>();
+  for (const line of lines) if (!line.free) paidLeft.set(keyOf(line), roundQty((paidLeft.get(keyOf(line)) ?? 0) + line.qty));
+  const out = lines.map((line) => ({ ...line, returned_qty: 0, returned_cents: 0 }));
+  const order = [...out.keys()].sort((a, b) => Number(Boolean(lines[a]?.free)) - Number(Boolean(lines[b]?.free)));
+  for (const i of order) {
+    const line = out[i];
+    if (!line) continue;
+    const key = keyOf(line);
+    const part = left.get(key);
+    if (!part || part.qty <= 0) continue;
     const taken = Math.min(part.qty, line.qty);
-    const cents = Math.round((part.cents * taken) / part.qty);
+    const paid = paidLeft.get(key) ?? 0;
+    // What the paid lines still to come can take of the quantity shares the amount among them.
+    const over = line.free ? (paid > 0 ? 0 : part.qty) : Math.min(part.qty, paid);
+    const cents = over > 0 ? Math.round((part.cents * taken) / over) : 0;
+    if (!line.free) paidLeft.set(key, roundQty(paid - line.qty));
     part.qty = roundQty(part.qty - taken);
     part.cents -= cents;
-    return { ...line, returned_qty: taken, returned_cents: cents };
-  });
+    line.returned_qty = taken;
+    line.returned_cents = cents;
+  }
+  return out;
 }

@@ -229,6 +229,9 @@ export async function loadReceiptsPeriod(from: string, to: string, now?: Clock):
 
 export type OrderKind = 'return' | 'voided' | 'returned_against' | 'sale';
 
+/** A sale whose active returns gave back all it came to: nothing is left to return. */
+export const isFullyReturned = (totalCents: number, returnedCents: number): boolean => returnedCents > 0 && returnedCents >= totalCents;
+
 export function orderKind(order: Pick<OrderRow, 'type' | 'status' | 'id'>, returnsByOrder: ReadonlyMap<string, { count: number }>): OrderKind {
   if (order.type === 'return') return 'return';
   if (order.status === 'voided') return 'voided';

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import type { OrderItemRow } from './orderQueries';
-import { orderBadges, orderSchemes, refillLines } from './receiptsDetail';
-import { presetPeriod, type DatePreset } from './receiptsPeriod';
+import { isFullyReturned, type OrderItemRow, type OrderRow } from './orderQueries';
+import { buildOrderReceipt, orderBadges, orderSchemes, refillLines } from './receiptsDetail';
+import { presetPeriod, receiptRows, type DatePreset } from './receiptsPeriod';
+import { mergeFreeLines } from '../sale/receipt';
 import type { ReturnSummary } from '../returns/returns';
 
 describe('date presets', () => {
@@ -65,5 +66,45 @@ describe('refilling a cart from a voided sale', () => {
       new Map([['v1', { product_name: 'Tea', sku: 'T1' }]]),
     );
     expect(lines.map((l) => [l.name, l.qty, l.price_cents, l.discount_pct])).toEqual([['Tea T1', 2, 1_000, 10]]);
+  });
+});
+
+describe('a receipt with free goods returned', () => {
+  // Three bottles at 150 with a fourth free; a return of the key gives back 450 over the four.
+  const items = [row({ qty: 3, price_cents: 15_000 }), row({ qty: 1, price_cents: 0, promotion_id: 'p1' })];
+  const detail = (back: number, cents: number) => ({
+    order: { order_no: 'S-1', created_at: '', subtotal_cents: 45_000, tax_cents: 0, discount_cents: 0, total_cents: 45_000, paid_cents: 45_000, payment_type: 'cash', customer_id: null } as unknown as OrderRow,
+    items,
+    returns: [{ ...summary(cents), lines: [{ variant_id: 'v1', batch_no: '', unit: null, qty: back, total_cents: cents, product_name: 'x', sku: 'x' }] }],
+    serials: new Map<string, string>(),
+    tenders: [],
+    customer: null,
+  });
+  const ctx = { variantOf: () => null, promotionName: () => 'Buy 3 get 1', regionName: () => null, maskBuyerId: false };
+  const line = (back: number, cents: number) => {
+    const [merged] = mergeFreeLines(buildOrderReceipt(detail(back, cents), ctx).items);
+    return { kept: (merged?.qty ?? 0) - (merged?.returned_qty ?? 0), freeKept: (merged?.free_qty ?? 0) - (merged?.free_returned_qty ?? 0), keptCents: (merged?.total_cents ?? 0) - (merged?.returned_cents ?? 0) };
+  };
+
+  it.each([
+    // Everything back: nothing kept, the free bottle included, and no money either.
+    [4, 45_000, { kept: 0, freeKept: 0, keptCents: 0 }],
+    // Two back at 112.50 each: one paid bottle and the free one kept, for what is left.
+    [2, 22_500, { kept: 1, freeKept: 1, keptCents: 22_500 }],
+    [3, 33_750, { kept: 0, freeKept: 1, keptCents: 11_250 }],
+  ])('%d returned for %d', (back, cents, expected) => {
+    expect(line(back, cents)).toEqual(expected);
+  });
+});
+
+describe('a sale returned in full', () => {
+  it.each([
+    [45_000, 45_000, true],
+    [45_000, 22_500, false],
+    [0, 0, false],
+  ])('total %d, back %d: fully returned %s', (total, back, full) => {
+    expect(isFullyReturned(total, back)).toBe(full);
+    const [view] = receiptRows([{ id: 'o', type: 'sale', status: 'paid', total_cents: total, paid_cents: total, payment_type: 'cash' } as OrderRow], new Map([['o', { total_cents: back, count: 1 }]]), null);
+    expect(view?.fully_returned).toBe(full);
   });
 });

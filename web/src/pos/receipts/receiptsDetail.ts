@@ -12,7 +12,7 @@ import { buyerFromOrder } from '../../catalogue/buyer';
 import { cartLineName, cartLinesFromOrderItems, type CartLine, type RefillVariant } from '../sale/cart';
 import { toFixedQty } from '../../catalogue/quantity';
 import { distributeReturned, returnedByKey } from './orderDetailModel';
-import { getOrder, getOrderItems, getPaymentsByOrder, type OrderItemRow, type OrderRow, type PaymentRow } from './orderQueries';
+import { getOrder, getOrderItems, getPaymentsByOrder, isFullyReturned, type OrderItemRow, type OrderRow, type PaymentRow } from './orderQueries';
 import type { ReceiptData, ReceiptLine, ReceiptScheme, ReceiptTender } from '../sale/receipt';
 import { getOrderReturnDetail, type ReturnSummary } from '../returns/returns';
 import { isCancelledStatus } from '../returns/returnLines';
@@ -118,7 +118,7 @@ const pctOf = (part: number, gross: number): number | null => (part > 0 && gross
 export function buildOrderReceipt(detail: Pick<OrderDetail, 'order' | 'items' | 'returns' | 'serials' | 'tenders' | 'customer'>, ctx: ReceiptContext): ReceiptData {
   const { order, customer } = detail;
   const returned = distributeReturned(
-    detail.items.map((i) => ({ ...i, unit: i.unit ?? null })),
+    detail.items.map((i) => ({ ...i, unit: i.unit ?? null, free: isFreeItem(i) })),
     returnedByKey(detail.returns),
   );
   const items = returned.map((item): ReceiptLine => {
@@ -193,7 +193,7 @@ export function orderBadges(order: Pick<OrderRow, 'type' | 'status' | 'total_cen
   if (order.type === 'return') out.push('returnDoc');
   else if (activeReturns(returns).length) {
     const back = returnedTotalOf(returns);
-    out.push(back > 0 && back >= order.total_cents ? 'returned' : 'partlyReturned');
+    out.push(isFullyReturned(order.total_cents, back) ? 'returned' : 'partlyReturned');
   }
   if (order.status !== 'paid') out.push(order.status === 'voided' ? 'voided' : 'refunded');
   return out;

@@ -6,7 +6,7 @@ import { addDaysToYmd } from '../../lib/dates';
 import { effectivePaymentType } from '../../lib/money';
 import type { MessageKey } from '../../messages';
 import { hasBuyer } from '../../catalogue/buyer';
-import { orderKind, type OrderKind, type OrderRow } from './orderQueries';
+import { isFullyReturned, orderKind, type OrderKind, type OrderRow } from './orderQueries';
 
 export type DatePreset = 'today' | 'yesterday' | 'last7' | 'month' | 'custom';
 
@@ -53,6 +53,8 @@ export interface ReceiptRowView {
   amount_cents: number;
   /** The full total, struck through under a sale with active returns. */
   struck_cents: number | null;
+  /** A sale its returns took all of: it reads as returned and offers no return. */
+  fully_returned: boolean;
   items: number | null;
   has_buyer: boolean;
   // What the list's search reads.
@@ -78,6 +80,7 @@ export function receiptRows(
       payment: effectivePaymentType(order.payment_type, order.paid_cents, order.total_cents),
       amount_cents: kind === 'return' ? -order.total_cents : order.total_cents - back,
       struck_cents: kind === 'returned_against' ? order.total_cents : null,
+      fully_returned: kind === 'returned_against' && isFullyReturned(order.total_cents, back),
       items: itemCounts ? (itemCounts.get(order.id) ?? 0) : null,
       has_buyer: hasBuyer(order),
       order_no: order.order_no,

@@ -27,6 +27,8 @@ export interface ReceiptLine {
   is_free?: boolean;
   free_scheme?: string | null;
   free_qty?: number | null;
+  /** Of `free_qty`, what returns took back. */
+  free_returned_qty?: number | null;
   /** The variant's item tags, as stored ("|narcotic|") or as keys. */
   tags?: string | readonly string[] | null;
 }
@@ -91,6 +93,9 @@ export function mergeFreeLines(lines: readonly ReceiptLine[]): ReceiptLine[] {
     }
     paid.free_qty = (paid.free_qty ?? 0) + free.qty;
     paid.free_scheme ??= free.free_scheme ?? null;
+    // What a return took of the free goods stays on the line they are folded into.
+    if ((free.returned_qty ?? 0) > 0) paid.free_returned_qty = (paid.free_returned_qty ?? 0) + (free.returned_qty ?? 0);
+    if ((free.returned_cents ?? 0) > 0) paid.returned_cents = (paid.returned_cents ?? 0) + (free.returned_cents ?? 0);
   }
   return out;
 }

@@ -166,7 +166,8 @@ export function OrderDetailDialog({ orderId, onClose }: OrderDetailDialogProps) 
   const hasActiveReturns = detail ? activeReturns(detail.returns).length > 0 : false;
   const buyer = order ? buyerFromOrder(order) : null;
   const canVoid = mayVoid && order?.status === 'paid';
-  const canReturn = mayReturn && order?.status === 'paid' && !isReturn;
+  const fullyReturned = order && detail ? orderBadges(order, detail.returns).includes('returned') : false;
+  const canReturn = mayReturn && order?.status === 'paid' && !isReturn && !fullyReturned;
   const canEditBuyer = mayVoid && Boolean(order) && (Boolean(buyer) || buyerDetailsOn);
   const refills = Boolean(order && detail && isRefillable(order, detail.items.length) && canAccessRoute(getSignedInUser(), '/pos'));
 

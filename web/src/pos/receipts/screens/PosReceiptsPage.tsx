@@ -184,7 +184,7 @@ export function PosReceiptsPage() {
                 {r.order.order_no}
               </button>
               {r.kind === 'return' ? <Badge variant="info" base="chip">{t('returns.returnDoc')}</Badge> : null}
-              {r.kind === 'returned_against' ? <Badge variant="warning" base="chip">{t('returns.partlyReturnedBadge')}</Badge> : null}
+              {r.kind === 'returned_against' ? <Badge variant="warning" base="chip">{t(r.fully_returned ? 'returns.returnedBadge' : 'returns.partlyReturnedBadge')}</Badge> : null}
             </span>
           );
         },
@@ -276,7 +276,7 @@ export function PosReceiptsPage() {
                 {
                   label: t('returns.actionShort'),
                   icon: <RotateCcwIcon />,
-                  hidden: !(mayReturn && isSale && r.order.status === 'paid'),
+                  hidden: !(mayReturn && isSale && r.order.status === 'paid' && !r.fully_returned),
                   onClick: () => { setReturning(r.order); },
                 },
                 {

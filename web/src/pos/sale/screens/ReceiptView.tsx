@@ -228,7 +228,10 @@ function LineDetails({ line }: { line: ReceiptLine }) {
 
 function QtyCell({ line }: { line: ReceiptLine }) {
   const returned = line.returned_qty ?? 0;
-  const extra = !line.is_free && (line.free_qty ?? 0) > 0 ? `+${qtyText(line, line.free_qty ?? 0)}` : '';
+  const free = line.is_free ? 0 : (line.free_qty ?? 0);
+  const freeBack = Math.min(free, line.free_returned_qty ?? 0);
+  // Free goods returned are struck as the paid ones are; none kept shows none.
+  const extra = free > 0 ? (freeBack > 0 ? <><s>+{qtyText(line, free)}</s>{free > freeBack ? ` +${qtyText(line, free - freeBack)}` : null}</> : `+${qtyText(line, free)}`) : '';
   if (returned > 0) {
     return (
       <Num>
