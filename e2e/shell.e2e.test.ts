@@ -81,16 +81,27 @@ describe('signed-out shell', () => {
     }
   });
 
-  it.each<{ theme: string; colour: string }>([
-    { theme: 'dark', colour: 'rgb(15, 23, 42)' },
-    { theme: 'light', colour: 'rgb(255, 255, 255)' },
-  ])('runs the inline theme script under the CSP ($theme)', async ({ theme, colour }) => {
+  it.each<{ theme: string; dark: boolean }>([
+    { theme: 'dark', dark: true },
+    { theme: 'light', dark: false },
+  ])('runs the inline theme script under the CSP ($theme)', async ({ theme, dark }) => {
     const { page, problems } = await freshPage();
     try {
-      await page.evaluate((value) => localStorage.setItem('quillmer-theme', value), theme);
-      await reload(page);
       await page.locator('[data-app-root]').waitFor({ state: 'visible' });
-      expect(await page.evaluate(() => document.documentElement.style.backgroundColor)).toBe(colour);
+      // A start whose application script has not run: only the inline script has painted, from the key the
+      // appearance settings write (put in place before any of the page's scripts).
+      const splash = await page.context().newPage();
+      const refused: string[] = [];
+      splash.on('console', (m) => { if (/Content Security Policy/i.test(m.text())) refused.push(m.text()); });
+      try {
+        await splash.addInitScript((value) => { localStorage.setItem('theme', value); }, theme);
+        await splash.route(/\/assets\/[\w-]+\.js$/, (route) => route.abort());
+        await splash.goto(page.url());
+        expect(await splash.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(dark);
+        expect(refused).toEqual([]);
+      } finally {
+        await splash.close();
+      }
       expect(problems).toEqual([]);
     } finally {
       await page.close();
