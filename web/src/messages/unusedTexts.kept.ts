@@ -749,5 +749,5 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['serial.units', SERIAL_COUNTED_WHEN_CUT],
   ['sync.hydratePhaseDownloading', HYDRATING_ONE_FACE],
   ['sync.liveNow', LIVE_STATUS_PHASE],
-  ['common.gteZero', 'every box that takes money reads it by the one money rule, which says a negative amount with the item editor's own words (products.variant.cannotBeNegative and the rest); no other box says it'],
+  ['common.gteZero', 'every box that takes money reads it by the one money rule, which says a negative amount with the item editor\'s own words (products.variant.cannotBeNegative and the rest); no other box says it'],
 ];
