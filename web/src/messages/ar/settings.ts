@@ -827,6 +827,7 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     folderPickerTitle: 'اختر مجلدًا لنسخ النسخ الاحتياطية',
     mirroredTo: 'نُسخت أيضًا إلى',
     lockedBadge: 'مقفلة',
+    restoreForeignLocked: 'هذه النسخة الاحتياطية تخص نشاطًا تجاريًا آخر وهي مقفلة.',
     restoreLockedMismatch: 'هذه النسخة الاحتياطية مقفلة بمفتاح مختلف.',
     backupNow: 'نسخ احتياطي الآن',
     backingUp: 'جارٍ النسخ الاحتياطي…',

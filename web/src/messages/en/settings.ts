@@ -826,6 +826,7 @@ export const settings = {
     folderPickerTitle: 'Choose a folder for backup copies',
     mirroredTo: 'Also copied to',
     lockedBadge: 'Locked',
+    restoreForeignLocked: 'This backup belongs to another business and is locked.',
     restoreLockedMismatch: 'This backup is locked with a different key.',
     backupNow: 'Back Up Now',
     backingUp: 'Backing up…',

@@ -827,6 +827,7 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     folderPickerTitle: 'بیک اپ کاپیوں کے لیے فولڈر چنیں',
     mirroredTo: 'یہاں بھی کاپی ہوا',
     lockedBadge: 'مقفل',
+    restoreForeignLocked: 'یہ بیک اپ کسی اور کاروبار کا ہے اور مقفل ہے۔',
     restoreLockedMismatch: 'یہ بیک اپ کسی دوسری کلید سے مقفل ہے۔',
     backupNow: 'ابھی بیک اپ لیں',
     backingUp: 'بیک اپ ہو رہا ہے…',

@@ -827,6 +827,7 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     folderPickerTitle: 'Backup copies ke liye folder chunein',
     mirroredTo: 'Yahan bhi copy hua',
     lockedBadge: 'Locked',
+    restoreForeignLocked: 'Yeh backup kisi aur business ka hai aur locked hai.',
     restoreLockedMismatch: 'Yeh backup kisi doosri key se locked hai.',
     backupNow: 'Abhi backup lein',
     backingUp: 'Backup ho raha hai…',
