@@ -246,6 +246,8 @@ describe('catalogue and stock', () => {
   it('fits a new item\'s batch rows, the expiry control inside the dialog, on a laptop and a phone screen', async () => {
     for (const [width, height] of [[1366, 768], [390, 844]] as const) {
       await page.setViewportSize({ width, height });
+      await page.goto(`${server.baseUrl}/#/catalog/variants`);
+      await page.locator('[data-page="variants"]').waitFor();
       await openAdd();
       await editor().locator('[data-switch="track-expiry"] [role="switch"]').click();
       const batches = editor().locator('[data-section="batches"]');
@@ -266,8 +268,8 @@ describe('catalogue and stock', () => {
       });
       expect({ width, cut }).toEqual({ width, cut: [] });
       expect(await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth)).toBeLessThanOrEqual(0);
+      // Leaving the unsaved editor would ask first: the page starts over instead.
       await reload(page);
-      await page.locator('[data-page="variants"]').waitFor();
     }
     await page.setViewportSize({ width: 1280, height: 800 });
   });
