@@ -161,3 +161,27 @@ describe('the restore screen in Arabic', () => {
     }
   });
 });
+
+describe('restoring from an external file locked with another key', () => {
+  it('asks for the key the file was locked with, refuses a wrong one, and restores with the right one', async () => {
+    // This device takes a key of its own: the kept file now stands for another computer's backup.
+    await callNativeOk(page, 'set_backup_key', { key: 'OTHERKEY24681357' });
+    await page.goto(`${shop?.server.baseUrl ?? ''}/#/settings/backup`);
+    const panel = page.locator('[data-panel="backup"]');
+    await panel.waitFor();
+    const chooser = page.waitForEvent('filechooser');
+    await panel.locator('[data-backup-restore-file]').click();
+    await (await chooser).setFiles(backupPath);
+    const unlock = page.locator('[data-restore-step="unlock"]');
+    await unlock.waitFor();
+    expect(await page.textContent('body')).not.toContain('BACKUP_KEY_WRONG');
+
+    await unlock.locator('[data-restore-key]').fill('WRONG KEY 12345');
+    await unlock.locator('[data-restore-unlock]').click();
+    await unlock.getByText("That key doesn't open this backup. Check it and try again.").waitFor();
+
+    await unlock.locator('[data-restore-key]').fill((shopKey.match(/.{5}/g) ?? []).join(' ').toLowerCase());
+    await unlock.locator('[data-restore-unlock]').click();
+    await expect.poll(() => readFileSync(shop?.server.logFile ?? '', 'utf8').includes('[restore] Database restored successfully.'), { timeout: 60_000 }).toBe(true);
+  });
+});

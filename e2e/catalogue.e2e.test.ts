@@ -243,6 +243,37 @@ describe('catalogue and stock', () => {
     expect(problems).toEqual([]);
   });
 
+  it('fits a new item\'s batch rows, the expiry control inside the dialog, on a laptop and a phone screen', async () => {
+    for (const [width, height] of [[1366, 768], [390, 844]] as const) {
+      await page.setViewportSize({ width, height });
+      await page.goto(`${server.baseUrl}/#/catalog/variants`);
+      await page.locator('[data-page="variants"]').waitFor();
+      await openAdd();
+      await editor().locator('[data-switch="track-expiry"] [role="switch"]').click();
+      const batches = editor().locator('[data-section="batches"]');
+      if ((await batches.locator('[data-batch-row]').count()) === 0) await batches.getByRole('button', { name: 'Add batch' }).click();
+      await batches.locator('[data-batch-row="0"]').waitFor();
+      await batches.locator('[data-batch-row="0"]').scrollIntoViewIfNeeded();
+      await screenshot(`batch-rows-${String(width)}.png`);
+      const cut = await editor().evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        const scrolls = [el, ...el.querySelectorAll('*')]
+          .filter((node) => ['auto', 'scroll'].includes(getComputedStyle(node).overflowX) && node.scrollWidth > node.clientWidth)
+          .map((node) => `scrolls sideways: ${node.tagName}`);
+        const outside = [...el.querySelectorAll('[data-batch-row] *')]
+          .map((node) => ({ node, rect: node.getBoundingClientRect() }))
+          .filter(({ rect }) => rect.width > 0 && (rect.left < box.left - 0.5 || rect.right > box.right + 0.5))
+          .map(({ node }) => `outside: ${node.getAttribute('aria-label') ?? node.tagName}`);
+        return [...scrolls, ...new Set(outside)];
+      });
+      expect({ width, cut }).toEqual({ width, cut: [] });
+      expect(await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth)).toBeLessThanOrEqual(0);
+      // Leaving the unsaved editor would ask first: the page starts over instead.
+      await reload(page);
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
+  });
+
   it.each(['ur', 'ar'])('draws the pages right to left in %s', async (locale) => {
     await page.evaluate((value) => localStorage.setItem('quillmer-locale', value), locale);
     await reload(page);

@@ -389,6 +389,41 @@ describe('the counter as a cashier meets it', () => {
     await counted.fill('');
   });
 
+  it('fits the "Close your shift first?" panel in Arabic: its buttons and the cash counted box lie whole inside it', async () => {
+    for (const [width, height] of [[1366, 768]] as const) {
+      await page.setViewportSize({ width, height });
+      await setLocale('ar');
+      // The user menu stands in the side bar, which the counter itself hides.
+      await go('#/pos/shifts');
+      await page.locator('[data-user-menu]').first().click();
+      await page.getByRole('menuitem', { name: 'تسجيل الخروج' }).click();
+      const asked = page.locator('[data-shift-intercept]');
+      await asked.locator('[data-view="current-shift"] input').first().waitFor();
+      await asked.getByTestId('shift-not-cash').waitFor();
+      await screenshot(`shift-intercept-ar-${String(width)}.png`);
+      const cut = await asked.evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        const over = el.scrollWidth > el.clientWidth ? ['(the panel scrolls sideways)'] : [];
+        return over.concat(
+          [...el.querySelectorAll('button, input, textarea')]
+            .map((child) => {
+              // Whole inside the framed card it stands in (the close form), and so inside the panel.
+              const frame = (child.closest('form, section') ?? el).getBoundingClientRect();
+              const rect = child.getBoundingClientRect();
+              const outside = (outer: DOMRect) => rect.left < outer.left - 0.5 || rect.right > outer.right + 0.5;
+              return { text: (child.textContent ?? '').trim() || child.tagName, rect, cut: outside(box) || outside(frame) || child.scrollWidth > child.clientWidth + 1 };
+            })
+            .filter(({ rect, cut }) => rect.width > 0 && cut)
+            .map(({ text }) => text),
+        );
+      });
+      expect({ width, cut }).toEqual({ width, cut: [] });
+    }
+    // Leaving the panel would sign out: the page starts over instead, the shift still open.
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await setLocale('en');
+  });
+
   it('lays the completed sale out without a sideways scroll in every language, on a desktop and at 390 px', async () => {
     /** How far the element's content runs past its box sideways (0 when it fits). */
     const sideways = (selector: string) =>

@@ -749,5 +749,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['serial.units', SERIAL_COUNTED_WHEN_CUT],
   ['sync.hydratePhaseDownloading', HYDRATING_ONE_FACE],
   ['sync.liveNow', LIVE_STATUS_PHASE],
+  ['settings.backup.restoreForeignLocked', 'a backup file locked with another key is now opened with its key typed in the key box; the text stays in the catalogue its four languages are kept by'],
   ['common.gteZero', 'every box that takes money reads it by the one money rule, which says a negative amount with the item editor\'s own words (products.variant.cannotBeNegative and the rest); no other box says it'],
 ];

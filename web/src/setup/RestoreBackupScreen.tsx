@@ -4,8 +4,9 @@
  * restore. Its moves are `RestoreFlow`'s; this file only shows each step.
  */
 import { ArchiveRestoreIcon, CheckCircle2Icon, ChevronRightIcon, FileArchiveIcon, HardDriveIcon, Loader2Icon, LockIcon, ShieldCheckIcon } from 'lucide-react';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import { classificationLabels } from '../access';
+import { BackupKeyPrompt, ErrorBanner } from '../admin/screens/panels/BackupKeyPrompt';
 import { formatNumber, useI18n } from '../i18n';
 import { formatDisplayDateTime } from '../lib/dates';
 import { Button } from '../ui/Button';
@@ -28,15 +29,6 @@ function Header({ icon, title, desc }: { icon: ReactNode; title: string; desc: s
   );
 }
 
-function ErrorBanner({ text }: { text: string }) {
-  if (!text) return null;
-  return (
-    <p role="alert" data-restore-error className="w-full rounded-lg border border-red-200 bg-red-50 px-3 py-2 text-sm text-red-700 dark:border-red-900 dark:bg-red-950 dark:text-red-300">
-      {text}
-    </p>
-  );
-}
-
 function Waiting({ title, desc, step }: { title: string; desc: string; step: string }) {
   return (
     <div className="flex flex-col items-center gap-3 py-6 text-center" data-restore-step={step}>
@@ -50,11 +42,6 @@ function Waiting({ title, desc, step }: { title: string; desc: string; step: str
 export function RestoreBackupScreen({ onBack, deps = RESTORE_DEPS }: { onBack: () => void; deps?: RestoreDeps }) {
   const { t, locale } = useI18n();
   const [state, flow] = useRestoreFlow(deps);
-  const [entered, setEntered] = useState('');
-  const keyField = useRef<HTMLInputElement>(null);
-  useEffect(() => {
-    if (state.step === 'unlock') keyField.current?.focus();
-  }, [state.step, state.error]);
 
   switch (state.step) {
     case 'reading':
@@ -107,45 +94,13 @@ export function RestoreBackupScreen({ onBack, deps = RESTORE_DEPS }: { onBack: (
         </div>
       );
     }
-    case 'unlock': {
-      const submit = () => {
-        void flow.unlock(entered);
-      };
+    case 'unlock':
       return (
         <div className="flex w-full flex-col gap-4" data-restore-step="unlock">
           <Header icon={<LockIcon className="size-6" aria-hidden />} title={t('restoreBackup.unlockTitle')} desc={t('restoreBackup.unlockDesc')} />
-          <ErrorBanner text={state.error} />
-          <label className="flex flex-col gap-2 text-sm font-medium">
-            {t('restoreBackup.keyLabel')}
-            <input
-              ref={keyField}
-              data-restore-key
-              dir="ltr"
-              autoComplete="off"
-              spellCheck={false}
-              className="h-11 rounded-full border px-4 text-center font-mono tracking-[0.2em] uppercase"
-              value={entered}
-              onChange={(e) => { setEntered(e.target.value); }}
-              onKeyDown={(e) => {
-                if (e.key === 'Enter') {
-                  e.preventDefault();
-                  submit();
-                }
-              }}
-            />
-          </label>
-          <p className="text-xs text-slate-500">{t('restoreBackup.unlockHint')}</p>
-          <div className="flex gap-2">
-            <Button variant="outline" className="flex-1" onClick={() => { flow.back(); }}>
-              {t('restoreBackup.back')}
-            </Button>
-            <Button className="flex-1" data-restore-unlock onClick={submit}>
-              {t('restoreBackup.unlockCta')}
-            </Button>
-          </div>
+          <BackupKeyPrompt error={state.error} onSubmit={(key) => void flow.unlock(key)} onBack={() => { flow.back(); }} />
         </div>
       );
-    }
     case 'own': {
       const info = state.identity;
       const businessName = info?.businessName ?? '';

@@ -258,9 +258,10 @@ export async function restoreLocalBackup(filename: string): Promise<boolean> {
   return invoke<boolean>('restore_local_backup', { filename, backupPassphrase: await getBackupPassphrase() });
 }
 
-export async function restoreBackupFile(path: string): Promise<boolean> {
+/** `passphrase`: the key typed for a file locked with another key than this device's. */
+export async function restoreBackupFile(path: string, passphrase?: string): Promise<boolean> {
   assertBackupShop();
-  return invoke<boolean>('restore_backup_from_file', { srcPath: path, backupPassphrase: await getBackupPassphrase() });
+  return invoke<boolean>('restore_backup_from_file', { srcPath: path, backupPassphrase: passphrase ?? (await getBackupPassphrase()) });
 }
 
 /**
@@ -312,13 +313,6 @@ function fileBase64(file: File): Promise<string> {
   });
 }
 
-/** The file chooser, then the restore; null when cancelled, else willExit. */
-export async function restoreFromFile(): Promise<boolean | null> {
-  assertBackupShop();
-  const path = await chooseBackupFile();
-  if (!path) return null;
-  return restoreBackupFile(path);
-}
 
 /** The save dialog, then the copy; null when cancelled, else the chosen path. */
 export async function exportBackup(filename: string): Promise<string | null> {

@@ -131,19 +131,20 @@ export function VariantBatchRows({ form, setForm, shown, ctx, setBatchRow }: Bat
     <section className="grid gap-2" data-section="batches">
       <p className="text-xs text-muted-foreground">{t('products.variant.batchesHint')}</p>
       {form.batches.map((row, i) => (
-        <div key={row.key} className="grid items-start gap-2 rounded-md border p-2 sm:grid-cols-[1fr_6rem_7rem_1fr_auto]" data-batch-row={i}>
-          <FormField label={t('products.variant.batchNumber')} error={shown(`batches.${i}.batch_no`)} field={`batches.${i}.batch_no`}>
+        // The fields wrap onto a second line where the dialog is too narrow for one: nothing runs past its edge.
+        <div key={row.key} className="flex flex-wrap items-start gap-2 rounded-md border p-2 [&>*]:min-w-0" data-batch-row={i}>
+          <FormField className="flex-[2_1_9rem]" label={t('products.variant.batchNumber')} error={shown(`batches.${i}.batch_no`)} field={`batches.${i}.batch_no`}>
             <Input value={row.batch_no} onChange={(e) => { setBatchRow(i, { batch_no: e.target.value.replace(/\s+/g, '').toUpperCase() }); }} aria-label={t('products.variant.batchNumber')} />
           </FormField>
-          <FormField label={t('products.variant.qty')} error={shown(`batches.${i}.qty`)} field={`batches.${i}.qty`}>
+          <FormField className="flex-[1_1_5rem]" label={t('products.variant.qty')} error={shown(`batches.${i}.qty`)} field={`batches.${i}.qty`}>
             <Input inputMode="numeric" value={row.qty} onChange={(e) => { setBatchRow(i, { qty: e.target.value }); }} aria-label={t('products.variant.qty')} />
           </FormField>
-          <FormField label={t('products.variant.unitCost')} error={shown(`batches.${i}.cost`)} field={`batches.${i}.cost`}>
+          <FormField className="flex-[1_1_6rem]" label={t('products.variant.unitCost')} error={shown(`batches.${i}.cost`)} field={`batches.${i}.cost`}>
             <Input inputMode="decimal" value={row.cost} onChange={(e) => { setBatchRow(i, { cost: e.target.value }); }} aria-label={t('products.variant.unitCost')} />
           </FormField>
           {form.track_expiry ? (
-            <FormField label={t('products.variant.expiryDate')}>
-              <div className="flex gap-1">
+            <FormField className="flex-[3_1_14rem]" label={t('products.variant.expiryDate')}>
+              <div className="flex flex-wrap gap-1 [&>*]:min-w-0 [&>*]:flex-[1_1_8rem]">
                 <DateField clearable min={todayIso()} value={row.expiry_date} onChange={(v) => { setBatchRow(i, { expiry_date: v }); }} aria-label={t('products.variant.expiryDate')} />
                 {!row.expiry_date ? (
                   <Select value={row.expiry_status || undefined} onValueChange={(v) => { setBatchRow(i, { expiry_status: v as BatchRow['expiry_status'] }); }}>
@@ -158,10 +159,8 @@ export function VariantBatchRows({ form, setForm, shown, ctx, setBatchRow }: Bat
                 ) : null}
               </div>
             </FormField>
-          ) : (
-            <span />
-          )}
-          <Button type="button" variant="ghost" size="icon-sm" className="mt-6" aria-label={t('common.remove')} onClick={() => { setForm((f) => ({ ...f, batches: f.batches.filter((_, j) => j !== i) })); }}>
+          ) : null}
+          <Button type="button" variant="ghost" size="icon-sm" className="mt-6 ms-auto shrink-0" aria-label={t('common.remove')} onClick={() => { setForm((f) => ({ ...f, batches: f.batches.filter((_, j) => j !== i) })); }}>
             <Trash2Icon />
           </Button>
         </div>

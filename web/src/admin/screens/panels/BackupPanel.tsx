@@ -10,6 +10,7 @@ import { useCallback, useEffect, useState } from 'react';
 import {
   BACKUP_INTERVAL_CHOICES,
   changeBackupKey,
+  chooseBackupFile,
   chooseBackupFolder,
   createManualBackup,
   exportBackup,
@@ -28,7 +29,7 @@ import {
   nextBackupAt,
   normalizeBackupKey,
   MIN_BACKUP_KEY_LENGTH,
-  restoreFromFile,
+  restoreBackupFile,
   restoreLocalBackup,
   setBackupFolder,
   setBackupIntervalHours,
@@ -44,6 +45,7 @@ import { printDocument } from '../../../print';
 import { Button } from '../../../ui/Button';
 import { ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/dialog';
 import { Input, SegmentedControl, SettingsRow, SettingsSection } from '../../../ui/form';
+import { BackupKeyPrompt } from './BackupKeyPrompt';
 
 const toast = (text: string, kind: 'success' | 'error' | 'info' = 'info') => {
   useToastStore.getState().show(text, kind);
@@ -206,6 +208,8 @@ export function BackupSettingsPanel() {
   const [restoring, setRestoring] = useState(false);
   const [exporting, setExporting] = useState<string | null>(null);
   const [restoringFile, setRestoringFile] = useState(false);
+  // A chosen file this device's key did not open: its key is asked for, with why the last one failed.
+  const [keyFor, setKeyFor] = useState<{ path: string; error: string; busy: boolean } | null>(null);
   const [cooldown, syncCooldown] = useCooldown();
   const [now, setNow] = useState(() => Date.now());
 
@@ -284,13 +288,30 @@ export function BackupSettingsPanel() {
     }
   };
 
+  const restoreChosen = async (path: string, typedKey?: string) => {
+    try {
+      const willExit = await restoreBackupFile(path, typedKey === undefined ? undefined : normalizeBackupKey(typedKey));
+      // True: the key box stays, saying it restores, while the program restarts.
+      if (willExit) return;
+      setKeyFor(null);
+      toast(t('settings.backup.restoreStaged'), 'success');
+    } catch (err) {
+      if (isBackupLocked(err) || isBackupKeyWrong(err)) {
+        setKeyFor({ path, error: typedKey === undefined ? '' : t('restoreBackup.unlockWrongKey'), busy: false });
+        return;
+      }
+      setKeyFor(null);
+      toast(stripErrorPrefix(err), 'error');
+    }
+  };
+
   const restoreFile = async () => {
     setRestoringFile(true);
     try {
-      const willExit = await restoreFromFile();
-      if (willExit === false) toast(t('settings.backup.restoreStaged'), 'success');
+      const path = await chooseBackupFile();
+      if (path) await restoreChosen(path);
     } catch (err) {
-      toast(isBackupLocked(err) ? t('settings.backup.restoreForeignLocked') : stripErrorPrefix(err), 'error');
+      toast(stripErrorPrefix(err), 'error');
     } finally {
       setRestoringFile(false);
     }
@@ -481,6 +502,26 @@ export function BackupSettingsPanel() {
           void backUpNow();
         }}
       />
+
+      <Dialog open={keyFor !== null} onOpenChange={(open) => { if (!open && !keyFor?.busy) setKeyFor(null); }}>
+        <DialogContent data-restore-step="unlock">
+          <DialogHeader>
+            <DialogTitle>{t('restoreBackup.unlockTitle')}</DialogTitle>
+            <DialogDescription>{t('restoreBackup.unlockDesc')}</DialogDescription>
+          </DialogHeader>
+          {keyFor && (
+            <BackupKeyPrompt
+              error={keyFor.error}
+              busy={keyFor.busy}
+              onBack={() => { setKeyFor(null); }}
+              onSubmit={(key) => {
+                setKeyFor({ ...keyFor, error: '', busy: true });
+                void restoreChosen(keyFor.path, key);
+              }}
+            />
+          )}
+        </DialogContent>
+      </Dialog>
 
       <Dialog open={restoreTarget !== null} onOpenChange={(open) => { if (!open && !restoring) setRestoreTarget(null); }}>
         <DialogContent data-backup-restore-dialog>

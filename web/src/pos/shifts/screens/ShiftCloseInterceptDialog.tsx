@@ -53,7 +53,8 @@ export function ShiftCloseInterceptDialog({ open, skipLabel, onSkip, onShiftClos
           <DialogTitle>{t('settings.shift.interceptTitle')}</DialogTitle>
           <DialogDescription>{t('settings.shift.interceptDesc')}</DialogDescription>
         </DialogHeader>
-        {Form?.({ onShiftClosed })}
+        {/* On a phone the dialog fills the screen and only a scrolling child gives its content room. */}
+        {Form ? <div className="min-h-0 overflow-y-auto">{Form({ onShiftClosed })}</div> : null}
         <DialogFooter>
           <Button variant="outline" onClick={onSkip} data-shift-skip>
             {skipLabel}

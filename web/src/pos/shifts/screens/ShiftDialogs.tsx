@@ -283,7 +283,9 @@ function OpenShiftPanel({ shift, onClosed }: { shift: Shift; onClosed: (shift: S
   const refundsToAccount = summary ? summary.refundTotalCents - summary.cashRefundsCents : 0;
 
   return (
-    <div className="grid min-w-0 gap-5 md:grid-cols-2 [&>*]:min-w-0" data-view="current-shift">
+    // Two columns by the room the panel itself has, not the screen's: inside a narrow dialog it keeps one.
+    <div className="@container/shift min-w-0" data-view="current-shift">
+    <div className="grid min-w-0 gap-5 @2xl/shift:grid-cols-2 [&>*]:min-w-0">
       <section className="grid content-start gap-4">
         <div>
           <p className="text-sm text-muted-foreground">
@@ -325,7 +327,7 @@ function OpenShiftPanel({ shift, onClosed }: { shift: Shift; onClosed: (shift: S
       </section>
       <form onSubmit={submit} noValidate className="grid content-start gap-4 rounded-xl border bg-muted/30 p-4">
         <h3 className="font-semibold">{t('settings.shift.closeRegister')}</h3>
-        <div className="flex items-center justify-between gap-2 text-sm">
+        <div className="flex flex-wrap items-center justify-between gap-2 text-sm">
           <span>
             {t('settings.shift.expectedRef')}{' '}
             <span dir="ltr" className="font-semibold">
@@ -389,11 +391,12 @@ function OpenShiftPanel({ shift, onClosed }: { shift: Shift; onClosed: (shift: S
         </FieldGroup>
         {error && !count.invalid ? <FieldError>{error}</FieldError> : null}
         {canClose ? (
-          <Button type="submit" variant={state === 'short' ? 'destructive' : 'default'} disabled={!counted.trim() || count.invalid || closing}>
+          <Button type="submit" className="h-auto min-h-9 whitespace-normal" variant={state === 'short' ? 'destructive' : 'default'} disabled={!counted.trim() || count.invalid || closing}>
             {closing ? t('settings.shift.closingShift') : t(closeLabel)}
           </Button>
         ) : null}
       </form>
+    </div>
     </div>
   );
 }
