@@ -55,12 +55,16 @@ describe('the page start', () => {
     const origin = new URL(device?.server.launchUrl ?? '').origin;
     await page.goto(`${origin}/`);
     await page.locator('[data-pin-pad="ready"]').waitFor();
-    // Every statement the page sends from here on: the sign-in list is the users' select that names `can_login`.
+    // Every statement the page sends from here on, over its socket or, before the socket is open, over HTTP: the
+    // sign-in list is the users' select that names `can_login`.
     const sent: string[] = [];
     page.on('websocket', (ws) => {
       ws.on('framesent', (f) => {
         sent.push(String(f.payload));
       });
+    });
+    page.on('request', (r) => {
+      if (new URL(r.url()).pathname.startsWith('/ipc/')) sent.push(r.postData() ?? '');
     });
     await page.reload();
     await page.locator('[data-pin-pad="ready"]').waitFor();
