@@ -21,8 +21,9 @@ import {
 
 const ADMIN = { businessName: 'Al-Noor Store', name: 'Sana Akhtar', pin: '24680' };
 // The SKUs as the catalogue keeps them: size and colour words in their canonical short form.
-const SMALL = 'Cotton T-Shirt SM RED';
-const LARGE = 'Cotton T-Shirt LG BLUE';
+// The SKUs are kept as typed (the editor only offers a tidier spelling).
+const SMALL = 'Cotton T-Shirt Small / Red';
+const LARGE = 'Cotton T-Shirt Large / Blue';
 
 let device: OwnDevice | undefined;
 let server: NativeServer;
@@ -63,7 +64,7 @@ describe('two variants of one product', () => {
       await trackStock('8');
     });
     const rows = await sql<{ product_id: string; sku: string }>(page, 'SELECT product_id, sku FROM variants ORDER BY sku');
-    expect(rows.map((r) => r.sku)).toEqual(['LG BLUE', 'SM RED']);
+    expect(rows.map((r) => r.sku)).toEqual(['Large / Blue', 'Small / Red']);
     expect(new Set(rows.map((r) => r.product_id)).size).toBe(1);
   }, 120_000);
 
