@@ -13,8 +13,8 @@
  * Run: cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/counterGrid.bench.ts
  * (QUILLMER_BIN picks the native binary, QUILLMER_CHROMIUM the browser).
  */
-import type { Page } from 'playwright-core';
 import { bench, describe } from 'vitest';
+import { blankFrame, median, ms, percentile } from './paint.ts';
 import { openOwnDevice, reload, seedCounterItems, seedSignedInOwner } from '../e2e/browser.ts';
 
 const ITEMS = 20_000;
@@ -42,8 +42,7 @@ const START_GAPS = () => {
 };
 const STOP_GAPS = () => ((window as unknown as Record<string, () => number>).__stopGaps ?? (() => NaN))();
 
-const median = (list: number[]) => [...list].sort((a, b) => a - b)[list.length >> 1] ?? Number.NaN;
-const p90 = (list: number[]) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(list.length * 0.9))] ?? Number.NaN;
+const p90 = (list: readonly number[]) => percentile(list, 90);
 
 /** Notes in the page when each key goes down (its event's own time, the clock `performance.now()` reads). */
 const ARM_KEYS = () => {
@@ -68,26 +67,6 @@ const KEY_PAINTED = async () => {
   return performance.now() - at;
 };
 
-/** The median gap between frames of a blank page in this browser now: the frame the figures are counted in. */
-async function blankFrame(page: Page): Promise<number> {
-  const blankPage = await page.context().newPage();
-  try {
-    await blankPage.setContent('<!doctype html><title>blank</title>');
-    return await blankPage.evaluate(async () => {
-      const gaps: number[] = [];
-      let last = await new Promise<number>((resolve) => requestAnimationFrame(resolve));
-      for (let i = 0; i < 60; i += 1) {
-        const now = await new Promise<number>((resolve) => requestAnimationFrame(resolve));
-        gaps.push(now - last);
-        last = now;
-      }
-      return gaps.sort((a, b) => a - b)[gaps.length >> 1] ?? Number.NaN;
-    });
-  } finally {
-    await blankPage.close();
-  }
-}
-const ms = (x: number) => x.toFixed(1);
 
 // Benchmark mode runs no hooks: the figures are measured here, once.
 {
@@ -125,7 +104,7 @@ const ms = (x: number) => x.toFixed(1);
     const keys = TYPED.map((text) => ({ text, runs: [] as number[] }));
     for (let run = 0; run < RUNS; run += 1) for (const key of keys) key.runs.push(...(await typeMeasured(key.text)));
     const allKeys = keys.flatMap((k) => k.runs);
-    const blank = await blankFrame(page);
+    const blank = (await blankFrame(page.context())).frame;
     await search.fill('');
     await page.locator(`${whole} [data-card]`).first().waitFor();
 
