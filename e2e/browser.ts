@@ -539,3 +539,53 @@ export async function seedCounterItems(page: Page, seed: { businessId: string; d
     now,
   ]);
 }
+
+interface HeldTransitions {
+  animations: Animation[];
+  roots: ShadowRoot[];
+}
+
+/**
+ * Holds every screen change from now on at its first frame: the leaving page's fade starts paused, so a test can look
+ * at both pages at its own pace on any machine. The closed roots the leaving copies draw into are kept for the test to
+ * read (nothing else in the page can). `releasePageTransitions` lets the held fades run to their end.
+ */
+export async function holdPageTransitions(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    const w = window as unknown as { heldTransitions?: HeldTransitions };
+    if (w.heldTransitions) return;
+    const held: HeldTransitions = { animations: [], roots: [] };
+    w.heldTransitions = held;
+    const animate = Element.prototype.animate;
+    Element.prototype.animate = function (this: Element, frames, options) {
+      const animation = animate.call(this, frames, options);
+      if (this.hasAttribute('data-leaving-page')) {
+        animation.pause();
+        held.animations.push(animation);
+      }
+      return animation;
+    };
+    const attach = Element.prototype.attachShadow;
+    Element.prototype.attachShadow = function (this: Element, init) {
+      const root = attach.call(this, init);
+      if (this.hasAttribute('data-leaving-page')) held.roots.push(root);
+      return root;
+    };
+  });
+}
+
+/** Whether the newest leaving copy holds an element matching `selector`, and how many copies were made so far. */
+export function leavingCopies(page: Page, selector: string): Promise<{ made: number; holds: boolean }> {
+  return page.evaluate((sel) => {
+    const { roots } = (window as unknown as { heldTransitions: HeldTransitions }).heldTransitions;
+    return { made: roots.length, holds: roots.at(-1)?.querySelector(sel) != null };
+  }, selector);
+}
+
+/** Lets the held fades play on to their own end. */
+export async function releasePageTransitions(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    const held = (window as unknown as { heldTransitions: HeldTransitions }).heldTransitions;
+    for (const animation of held.animations.splice(0)) animation.play();
+  });
+}

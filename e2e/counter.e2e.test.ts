@@ -9,7 +9,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFakeScale, type FakeScale } from '../web/test/fake-scale.ts';
 import type { NativeServer } from '../web/test/native-server.ts';
-import { addItem, type Browser, itemEditor, openOwnDevice, type OwnDevice, reload, scanCodes, screenshot, setDeviceKey, setUpDeviceThroughScreens, signInThroughPinPad, signOutThroughUserMenu, sql, watchConsole } from './browser.ts';
+import { addItem, type Browser, holdPageTransitions, itemEditor, openOwnDevice, type OwnDevice, releasePageTransitions, reload, scanCodes, screenshot, setDeviceKey, setUpDeviceThroughScreens, signInThroughPinPad, signOutThroughUserMenu, sql, watchConsole } from './browser.ts';
 
 const ADMIN = { businessName: 'Al-Noor Store', name: 'Sana Akhtar', pin: '24680' };
 const TEA_BARCODE = '4006381333931';
@@ -128,6 +128,32 @@ describe('the sales counter', () => {
     await expect.poll(async () => cart.getByLabel('Total').inputValue()).toBe('0.00');
     const sales = await sql<{ status: string; total_cents: number }>(page, 'SELECT status, total_cents FROM orders');
     expect(sales).toEqual([{ status: 'paid', total_cents: 50000 }]);
+    expect(problems).toEqual([]);
+  });
+
+  it('takes the scanner and its shortcuts at once when the counter opens, while the leaving screen still fades', async () => {
+    await page.locator('[data-sidebar] [data-nav="dashboard"]').click();
+    await page.locator('[data-dashboard]').waitFor({ state: 'visible' });
+    await holdPageTransitions(page);
+    await page.locator('[data-sidebar] [data-nav="pos"]').click();
+    const leaving = page.locator('[data-leaving-page]');
+    await leaving.waitFor({ state: 'visible' });
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe('pos-search');
+    // The dashboard is still drawn over the counter while these keys arrive; they all reach the counter.
+    await wedge(page, TEA_BARCODE);
+    const cart = page.getByRole('complementary');
+    await cart.getByText('Green Tea TEA-1').waitFor();
+    await expect.poll(async () => cart.getByLabel('Total').inputValue()).toBe('250.00');
+    expect(await leaving.count()).toBe(1);
+    await page.keyboard.press('Control+w');
+    const done = page.getByRole('dialog', { name: 'Order Complete!' });
+    await done.waitFor();
+    await page.keyboard.press('Escape');
+    await done.waitFor({ state: 'detached' });
+    await releasePageTransitions(page);
+    await leaving.waitFor({ state: 'detached' });
+    const sales = await sql<{ total_cents: number }>(page, 'SELECT total_cents FROM orders ORDER BY created_at');
+    expect(sales).toEqual([{ total_cents: 50000 }, { total_cents: 25000 }]);
     expect(problems).toEqual([]);
   });
 

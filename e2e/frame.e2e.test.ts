@@ -8,7 +8,7 @@ import { mkdirSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
-import { historySettled, openBrowser, reload, setUpDeviceThroughScreens, signInThroughPinPad, watchConsole, type Browser } from './browser.ts';
+import { historySettled, holdPageTransitions, leavingCopies, openBrowser, releasePageTransitions, reload, setUpDeviceThroughScreens, signInThroughPinPad, watchConsole, type Browser } from './browser.ts';
 
 const resultsDir = new URL('./test-results/', import.meta.url);
 const ADMIN = { businessName: 'Al-Noor Pharmacy', name: 'Sana Akhtar', pin: '24680' };
@@ -327,7 +327,7 @@ describe('narrow header and bottom bar', () => {
 });
 
 describe('page transition', () => {
-  it('fades a new screen into the wide panel over 0.18 s', async () => {
+  it('fades the new screen in over 0.18 s while the leaving one stays drawn, inert and unseen, and fades out', async () => {
     const { page, problems } = await signedInPage();
     try {
       // Every animation the panel starts is noted as it starts, whatever the machine's speed.
@@ -336,15 +336,55 @@ describe('page transition', () => {
         w.panelAnimations = [];
         const original = Element.prototype.animate;
         Element.prototype.animate = function (this: Element, frames, options) {
-          if (this.hasAttribute('data-content')) w.panelAnimations.push({ frames, options });
+          if (this.hasAttribute('data-content') || this.hasAttribute('data-leaving-page')) {
+            w.panelAnimations.push({ on: this.hasAttribute('data-content') ? 'panel' : 'leaving', frames, options });
+          }
           return original.call(this, frames, options);
         };
       });
+      await holdPageTransitions(page);
+      const panelBox = await page.locator('[data-content]').boundingBox();
       await page.locator('[data-sidebar] [data-nav="customers"]').click();
       await expect.poll(() => path(page)).toMatch(/^\/customers/);
+
+      // Mid-change: the new screen is drawn and usable, the leaving dashboard is still drawn over the same box.
+      const leaving = page.locator('[data-leaving-page]');
+      await leaving.waitFor({ state: 'visible' });
+      await page.locator('[data-party]', { hasText: CUSTOMER }).waitFor({ state: 'visible' });
+      expect(await leaving.evaluate((el) => ({ inert: (el as HTMLElement).inert, hidden: el.getAttribute('aria-hidden') }))).toEqual({
+        inert: true,
+        hidden: 'true',
+      });
+      expect(await leaving.boundingBox()).toEqual(panelBox);
+      expect(await leavingCopies(page, '[data-dashboard]')).toEqual({ made: 1, holds: true });
+      // The copy is a picture only: nothing in the document finds its elements or its texts, and no reader reads it.
+      expect(await page.locator('[data-dashboard]').count()).toBe(0);
+      const copied = await page.evaluate(() => (window as unknown as { heldTransitions: { roots: ShadowRoot[] } }).heldTransitions.roots[0]?.textContent);
+      expect(copied).toContain('Revenue over time');
+      expect(await page.getByText('Revenue over time').count()).toBe(0);
+      expect(await page.getByRole('main').count()).toBe(1);
+      // Clicks pass through the leaving copy to the new screen beneath it.
+      await page.locator('[data-party]', { hasText: CUSTOMER }).click();
+      await expect.poll(() => path(page)).toContain(customerId);
+      await page.getByRole('dialog').waitFor({ state: 'visible' });
+      await page.keyboard.press('Escape');
+      await page.getByRole('dialog').waitFor({ state: 'detached' });
+
+      // Played on, the fade ends and takes the copy away.
+      await releasePageTransitions(page);
+      await leaving.waitFor({ state: 'detached' });
       const noted = await page.evaluate(() => (window as unknown as { panelAnimations: unknown[] }).panelAnimations);
       expect(noted).toEqual([
         {
+          on: 'leaving',
+          frames: [
+            { opacity: 1, transform: 'scale(1)' },
+            { opacity: 0, transform: 'scale(1.01)' },
+          ],
+          options: { duration: 180, easing: 'cubic-bezier(0.4, 0, 0.2, 1)', fill: 'forwards' },
+        },
+        {
+          on: 'panel',
           frames: [
             { opacity: 0, transform: 'scale(0.99)' },
             { opacity: 1, transform: 'scale(1)' },
@@ -352,11 +392,14 @@ describe('page transition', () => {
           options: { duration: 180, easing: 'cubic-bezier(0.4, 0, 0.2, 1)' },
         },
       ]);
-      // A user who asks for less motion sees the screen change at once.
+
+      // A user who asks for less motion sees the screen change at once, and no leaving page is kept.
       await page.emulateMedia({ reducedMotion: 'reduce' });
       await page.locator('[data-sidebar] [data-nav="dashboard"]').click();
-      await expect.poll(() => path(page)).toBe('/dashboard');
-      expect(await page.evaluate(() => (window as unknown as { panelAnimations: unknown[] }).panelAnimations.length)).toBe(1);
+      await page.locator('[data-dashboard]').waitFor({ state: 'visible' });
+      expect(await leaving.count()).toBe(0);
+      expect((await leavingCopies(page, '*')).made).toBe(1);
+      expect(await page.evaluate(() => (window as unknown as { panelAnimations: unknown[] }).panelAnimations.length)).toBe(2);
       expect(problems).toEqual([]);
     } finally {
       await page.close();

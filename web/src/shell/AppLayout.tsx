@@ -53,7 +53,7 @@ import { NarrowHeaderTitle } from './NarrowHeaderTitle';
 import { useUiPref } from '../settings/uiPrefs';
 import { CurrentShiftButton } from './CurrentShiftButton';
 import { WhatsNewButton } from './releases/WhatsNewButton';
-import { usePageTransition } from './pageTransition';
+import { ScreenTransition } from './pageTransition';
 
 /** Changes whenever the capability set or the role registry is replaced. */
 function useAccessVersion(): string {
@@ -260,7 +260,7 @@ export function AppLayout() {
   const swipeScreen = useMobileHeaderStore((s) => s.swipeScreen);
   const headerRef = usePublishedHeight('--mobile-header-height');
   const navRef = usePublishedHeight('--mobile-nav-height');
-  const contentRef = usePageTransition<HTMLElement>(mobile ? null : active);
+  const contentRef = useRef<HTMLElement>(null);
 
   // One host for both layouts: crossing the phone width swaps the frame, not the page.
   return <PageHost page={pageAllowed}>{mobile ? narrowLayout() : wideLayout()}</PageHost>;
@@ -406,6 +406,7 @@ export function AppLayout() {
           <main ref={contentRef} className={`m-2 min-h-0 flex-1 rounded-lg border bg-white ${active === 'pos' ? 'overflow-hidden' : 'overflow-auto'}`} data-content>
             <PageSlot />
           </main>
+          <ScreenTransition screenId={active} panel={contentRef} />
         </div>
         <RightBar />
       </div>
