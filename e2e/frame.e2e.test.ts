@@ -359,7 +359,10 @@ describe('page transition', () => {
       expect(await leavingCopies(page, '[data-dashboard]')).toEqual({ made: 1, holds: true });
       // The copy is a picture only: nothing in the document finds its elements or its texts, and no reader reads it.
       expect(await page.locator('[data-dashboard]').count()).toBe(0);
-      const copied = await page.evaluate(() => (window as unknown as { heldTransitions: { roots: ShadowRoot[] } }).heldTransitions.roots[0]?.textContent);
+      const copied = await page.evaluate(() => {
+        const held = (window as unknown as { heldTransitions: { roots: ShadowRoot[] } }).heldTransitions;
+        return held.roots[0]?.textContent;
+      });
       expect(copied).toContain('Revenue over time');
       expect(await page.getByText('Revenue over time').count()).toBe(0);
       expect(await page.getByRole('main').count()).toBe(1);
@@ -392,6 +395,14 @@ describe('page transition', () => {
           options: { duration: 180, easing: 'cubic-bezier(0.4, 0, 0.2, 1)' },
         },
       ]);
+
+      // Another tab of the same screen changes in place.
+      await page.evaluate(() => {
+        location.hash = '#/customers/regions';
+      });
+      await expect.poll(() => path(page)).toBe('/customers/regions');
+      expect(await leaving.count()).toBe(0);
+      expect((await leavingCopies(page, '*')).made).toBe(1);
 
       // A user who asks for less motion sees the screen change at once, and no leaving page is kept.
       await page.emulateMedia({ reducedMotion: 'reduce' });
