@@ -121,7 +121,9 @@ describe('signing in to the cloud service from the settings', () => {
     expect(await tile('waiting').innerText()).toContain('Everything sent');
     expect(await panel().locator('[data-sync-no-credential]').count()).toBe(0);
     expect(await deviceCredential()).toBe(token);
-    expect(await cloudCredential()).toBe(token);
+    await expect.poll(() => cloudCredential()).toBe(token);
+    // The stored credential sent this device's database key to the escrow, so its snapshots open elsewhere.
+    await expect.poll(() => fake.account.escrowKey(deviceId) ?? '').toMatch(/^[0-9a-fA-F]{64}$/);
     const keys = await storedKeys();
     expect(keys['quillmer-cloud-url']).toBe(fake.url);
     expect(keys['quillmer-cloud-sync']).toBe('true');
