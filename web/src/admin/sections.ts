@@ -228,6 +228,7 @@ export const SETTINGS_SEARCH_ITEMS: readonly SettingsSearchItem[] = Object.freez
   // cloud sync
   item('cloud-sync', 'sync.modeTitle', 'sync.modeDesc', 'online internet realtime live offline batched mode upload'),
   item('cloud-sync', 'sync.title', undefined, 'sync now send receive waiting last synced cloud status'),
+  item('cloud-sync', 'sync.signInTitle', 'sync.signInDesc', 'sign in sign out log in login account credential token key address server url connect'),
   // devices
   item('devices', 'settings.devices.title', 'settings.devices.subtitle'),
   item('devices', 'settings.devices.makePrimaryConfirm', 'settings.devices.primaryHint', 'transfer seat main device'),

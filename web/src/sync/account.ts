@@ -77,6 +77,8 @@ export interface ApiOptions {
   headers?: Record<string, string>;
   retries?: number;
   timeoutMs?: number;
+  /** Another base address than the stored one: the sign-in's check asks a service before it is stored. */
+  base?: string;
 }
 
 export interface ApiAnswer<T = Record<string, unknown>> {
@@ -131,7 +133,7 @@ export async function api<T = Record<string, unknown>>(path: string, options: Ap
     headers['Content-Type'] = 'application/json';
     body = JSON.stringify(options.body);
   }
-  const base = getServerUrl();
+  const base = options.base === undefined ? getServerUrl() : trimBaseUrl(options.base);
   // Without an address the request would go to the page's own origin, credential and all.
   if (!base) throw new Error(translate('serviceErrors.deviceNotRegistered'));
   const url = `${base}${path}`;

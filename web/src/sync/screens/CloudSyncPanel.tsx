@@ -1,7 +1,9 @@
 /**
- * The "Cloud sync" settings section: how this device syncs, what sync is
- * doing now, what waits and when changes last went and came, and "Sync
- * now". The status is read again every 30 seconds.
+ * The "Cloud sync" settings section: the cloud service this device is
+ * signed in to (or the form that signs it in), how this device syncs, what
+ * sync is doing now, what waits and when changes last went and came, and
+ * "Sync now". The status is read again every 30 seconds. A counter of a
+ * local-network server has no cloud sync of its own and gets no sign-in.
  */
 import { Cloud, CloudOff, Loader2, MonitorSmartphone, RefreshCw } from 'lucide-react';
 import { useEffect, useState, type ReactNode } from 'react';
@@ -16,8 +18,9 @@ import { formatSpan, syncFace, useOnlineState } from '../CloudSyncStatusPanel';
 import { hydrateSyncStore, reconcileCloudSyncEnablement } from '../enablement';
 import { reconcileRealtimeSocket, triggerSyncNow } from '../engine';
 import { syncEnv } from '../env';
-import { HAS_ONLINE_DB_KEY, hasOnlineDatabase, loadCloudToken, readCloudToken, writeSyncMode, type SyncMode } from '../settings';
+import { HAS_ONLINE_DB_KEY, hasOnlineDatabase, isLanClientMode, loadCloudToken, readCloudToken, writeSyncMode, type SyncMode } from '../settings';
 import { isBusyPhase, syncPhase, useSyncStore, type SyncPhase } from '../status';
+import { CloudSignInCard } from './CloudSignInCard';
 
 const REFRESH_MS = 30_000;
 
@@ -101,15 +104,22 @@ export function CloudSyncPanel({ open }: { open: (section: 'devices') => void })
     }
   };
 
+  const signInChanged = (signedIn: boolean) => {
+    setCredential(signedIn ? 'present' : 'absent');
+    void hydrateSyncStore();
+  };
+
   const Icon = phase === 'disabled' || online === 'offline' ? CloudOff : busy ? RefreshCw : Cloud;
+  const lanClient = isLanClientMode();
   return (
     <div className="grid gap-4" data-panel="cloud-sync" data-sync-phase={phase}>
-      {credential === 'absent' ? (
+      {credential === 'absent' && !lanClient ? (
         <div className="rounded-lg border border-amber-500/50 bg-amber-500/10 p-3 text-sm" role="note" data-sync-no-credential>
           <p className="font-medium">{t('sync.noCredentialTitle')}</p>
           <p className="text-muted-foreground">{t('sync.noCredentialDesc')}</p>
         </div>
       ) : null}
+      {credential !== 'unknown' && !lanClient ? <CloudSignInCard signedIn={credential === 'present'} onChanged={signInChanged} /> : null}
       <SettingsSection title={t('sync.modeTitle')} icon={<Cloud />} description={t('sync.modeDesc')} flush>
         <SettingsRow
           label={t('sync.modeTitle')}
