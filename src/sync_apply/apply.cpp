@@ -108,6 +108,12 @@ Result<ApplyReport> apply_on_connection(sqlite3* db, const std::vector<SyncEvent
     Stmt release(db, std::string("RELEASE ") + kSavepoint);
     if (!count.ok() || !backfill.ok() || !insert.ok() || !clear_attempts.ok() || !savepoint.ok() || !release.ok())
         return fail_here(false);
+    // Failed events are few: with none counted (and none counted while this
+    // transaction holds the write lock), no event has a count to clear.
+    const bool counted_any = [&] {
+        Stmt any(db, "SELECT 1 FROM pull_apply_attempts LIMIT 1");
+        return !any.ok() || any.run(true) != SQLITE_DONE;
+    }();
     ReplaySession replayed(db);
 
     ApplyReport report;
@@ -158,7 +164,7 @@ Result<ApplyReport> apply_on_connection(sqlite3* db, const std::vector<SyncEvent
         insert.bind(16, std::optional<std::int64_t>(set_aside ? 1 : 0));
         if (insert.run() != SQLITE_DONE) return fail_here(true);
         insert.reset();
-        clear_attempts.bind(1, e.id).run();  // a failure here is harmless: the row is only a counter
+        if (counted_any) clear_attempts.bind(1, e.id).run();  // a failure here is harmless: the row is only a counter
         if (release.run() != SQLITE_DONE) return fail_here(true);
         note(e);
         if (set_aside) {
