@@ -124,10 +124,18 @@ void handle_query_batch(LanContext& ctx, const Request& req, Response& res) {
     std::vector<ClientRead> reads;
     reads.reserve(queries.size());
     for (const auto& q : queries) reads.push_back({q["sql"].get_ref<const std::string&>(), &q["params"]});
-    Json results = Json::array();
-    for (auto& r : run_client_reads(*ctx.db, reads, kSpreadReadsAfter))
-        results.push_back(r.status == RunStatus::Ok ? Json{{"rows", std::move(r.rows)}} : Json{{"error", r.error}});
-    reply(res, 200, Json{{"results", std::move(results)}});
+    // One text for the answer, written as the answers come: the same text
+    // as the whole answer made as one JSON value, without making it.
+    std::string text = "{\"results\":[";
+    bool first = true;
+    for (const auto& r : run_client_reads(*ctx.db, reads, kSpreadReadsAfter)) {
+        text += first ? "" : ",";
+        first = false;
+        text += r.status == RunStatus::Ok ? "{\"rows\":" + reply_text(r.rows) : "{\"error\":" + reply_text(Json(r.error));
+        text += '}';
+    }
+    text += "]}";
+    reply_json_text(res, 200, text);
 }
 
 void handle_event_batch(LanContext& ctx, const Request& req, Response& res) {
