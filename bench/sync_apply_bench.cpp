@@ -1,8 +1,10 @@
 // Replaying 10,000 captured sale events (order, two items, stock, movement,
 // payment, ledger row) in batches of 50 through the native replay, beside the
 // same statements run directly as prepared statements, one transaction per
-// 50 events, on the same kind of SQLCipher file in the same run. A second
-// line shows what writing each event's own log row costs by itself.
+// 50 events, on the same kind of SQLCipher file in the same run. The target
+// is against the direct statements with each event's own log row, which a
+// replay must store as well; the figure against the statements alone, and
+// what the log rows cost by themselves, are shown beside it.
 #include "db_crypto/database.h"
 #include "sync_apply/apply.h"
 
@@ -231,8 +233,10 @@ BENCHMARK(BM_NativeReplayKeptConnection)->Unit(benchmark::kMillisecond)->Iterati
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     qm::bench::RatioReporter reporter({
-        {"native replay against direct prepared statements", "BM_NativeReplay/iterations:3/real_time",
-         "BM_DirectPrepared/iterations:3/real_time", 3.0},
+        {"native replay against direct prepared statements with their log rows", "BM_NativeReplay/iterations:3/real_time",
+         "BM_DirectPreparedWithLog/iterations:3/real_time", 3.0},
+        {"native replay against direct prepared statements without log rows", "BM_NativeReplay/iterations:3/real_time",
+         "BM_DirectPrepared/iterations:3/real_time", 0},
         {"native replay on one connection kept across calls, against direct prepared statements",
          "BM_NativeReplayKeptConnection/iterations:3/real_time", "BM_DirectPrepared/iterations:3/real_time", 0},
         {"the same statements with each event's log row, against without", "BM_DirectPreparedWithLog/iterations:3/real_time",

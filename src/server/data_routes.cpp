@@ -16,7 +16,6 @@
 #include <fstream>
 #include <iostream>
 #include <system_error>
-#include <thread>
 
 namespace qm::server {
 
@@ -27,6 +26,10 @@ using httplib::Response;
 
 constexpr std::size_t kMaxBatchQueries = 64;
 constexpr std::size_t kLoggedStatementChars = 120;
+// A batch still running after this long shares its remaining reads with the
+// other readers: a batch of lookups ends well before, a batch of reports
+// does not.
+constexpr std::chrono::microseconds kSpreadReadsAfter{2000};
 
 // The first `n` characters of UTF-8 text (bytes that are not UTF-8 count one each).
 std::string first_chars(const std::string& text, std::size_t n) {
@@ -118,25 +121,21 @@ void handle_query_batch(LanContext& ctx, const Request& req, Response& res) {
         std::cerr << "[server] /api/query-batch rejected a non-SELECT statement: " << first_chars(sql, kLoggedStatementChars) << "\n";
         return reply_error(res, 400, "query-batch accepts SELECT statements only");
     }
-    // The queries run side by side, one worker per reader: more would only
-    // wait for a reader.
-    std::vector<Json> items(queries.size());
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next.fetch_add(1); i < items.size(); i = next.fetch_add(1)) {
-            const auto& q = queries[i];
-            RunResult r = run_client_read(*ctx.db, q["sql"].get<std::string>(), q["params"]);
-            items[i] = r.status == RunStatus::Ok ? Json{{"rows", std::move(r.rows)}} : Json{{"error", r.error}};
-        }
-    };
-    const std::size_t workers = std::min(items.size(), std::max<std::size_t>(ctx.db->readers.size(), 1));
-    std::vector<std::thread> helpers;
-    for (std::size_t i = 1; i < workers; ++i) helpers.emplace_back(work);
-    work();
-    for (auto& t : helpers) t.join();
-    Json results = Json::array();
-    for (auto& item : items) results.push_back(std::move(item));
-    reply(res, 200, Json{{"results", std::move(results)}});
+    std::vector<ClientRead> reads;
+    reads.reserve(queries.size());
+    for (const auto& q : queries) reads.push_back({q["sql"].get_ref<const std::string&>(), &q["params"]});
+    // One text for the answer, written as the answers come: the same text
+    // as the whole answer made as one JSON value, without making it.
+    std::string text = "{\"results\":[";
+    bool first = true;
+    for (const auto& r : run_client_reads(*ctx.db, reads, kSpreadReadsAfter)) {
+        text += first ? "" : ",";
+        first = false;
+        text += r.status == RunStatus::Ok ? "{\"rows\":" + reply_text(r.rows) : "{\"error\":" + reply_text(Json(r.error));
+        text += '}';
+    }
+    text += "]}";
+    reply_json_text(res, 200, text);
 }
 
 void handle_event_batch(LanContext& ctx, const Request& req, Response& res) {

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 namespace qm::server {
 
@@ -444,6 +445,63 @@ RunResult run_client_read(ServerDb& db, std::string_view sql, const Json& params
         if (!(out.status == RunStatus::Ok && out.wrote)) return out;
     }
     return writer_step();
+}
+
+std::vector<RunResult> run_client_reads(ServerDb& db, const std::vector<ClientRead>& reads,
+                                        std::chrono::microseconds spread_after) {
+    std::vector<RunResult> out(reads.size());
+    std::vector<char> to_writer(reads.size(), 0);
+    std::atomic<std::size_t> next{0};
+    // One worker: a reader held, and the reads it takes until none is left.
+    auto work = [&](const std::function<void()>& between) {
+        if (db.readers.empty()) {
+            for (std::size_t i = next.fetch_add(1); i < reads.size(); i = next.fetch_add(1)) to_writer[i] = 1;
+            return;
+        }
+        const std::size_t n = db.readers.size();
+        const std::size_t start = db.next_reader.fetch_add(1) % n;
+        std::unique_lock<std::mutex> lock;
+        DbConn* reader = nullptr;
+        for (std::size_t k = 0; k < n && reader == nullptr; ++k) {
+            DbConn& r = *db.readers[(start + k) % n];
+            lock = std::unique_lock(r.mutex, std::try_to_lock);
+            if (lock.owns_lock()) reader = &r;
+        }
+        if (reader == nullptr) {
+            reader = db.readers[start].get();
+            lock = std::unique_lock(reader->mutex);
+        }
+        bool tried = false, begun = false;
+        for (std::size_t i = next.fetch_add(1); i < reads.size(); i = next.fetch_add(1)) {
+            if (!is_select_statement(reads[i].sql)) {
+                to_writer[i] = 1;
+                continue;
+            }
+            // Opened at the first read; without it (it failed) each read is a transaction of its own.
+            if (!tried) {
+                tried = true;
+                begun = !exec_trusted(*reader, "BEGIN");
+            }
+            out[i] = run_rows(*reader, reads[i].sql, *reads[i].params, true);
+            if (out[i].status == RunStatus::Ok && out[i].wrote) to_writer[i] = 1;
+            if (between) between();
+        }
+        // A failure may have ended the transaction already.
+        if (begun && in_transaction(*reader)) exec_trusted(*reader, "COMMIT");
+    };
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::thread> helpers;
+    const std::size_t spread = std::min(reads.size(), db.readers.size());
+    work([&] {
+        if (!helpers.empty() || spread < 2 || next.load() >= reads.size() ||
+            std::chrono::steady_clock::now() - started < spread_after)
+            return;
+        for (std::size_t k = 1; k < spread; ++k) helpers.emplace_back(work, std::function<void()>());
+    });
+    for (auto& t : helpers) t.join();
+    for (std::size_t i = 0; i < reads.size(); ++i)
+        if (to_writer[i]) out[i] = on_writer(db, reads[i].sql, *reads[i].params);
+    return out;
 }
 
 RunResult run_client_write(ServerDb& db, std::string_view sql, const Json& params) {

@@ -165,6 +165,20 @@ struct RunResult {
 // the rows it returns.
 RunResult run_client_read(ServerDb& db, std::string_view sql, const Json& params);
 
+// The reads of one batch, each answered as run_client_read answers it. They
+// are taken in order on one reader, under one hold of its lock and in one
+// read transaction, so a batch of small lookups costs one hand-over rather
+// than one a statement; once the batch has run for `spread_after`, the rest
+// is shared with the other readers, one worker each, so that long reads
+// still run side by side. A statement that writes goes on to the writer
+// after its reader is let go.
+struct ClientRead {
+    std::string_view sql;
+    const Json* params;
+};
+std::vector<RunResult> run_client_reads(ServerDb& db, const std::vector<ClientRead>& reads,
+                                        std::chrono::microseconds spread_after);
+
 // A client statement sent as a write, on the writer: executed once; a
 // statement that yields rows is refused before it runs with
 // kExecuteReturnedRows. `rows` is [[last inserted row id]].

@@ -13,6 +13,11 @@
 namespace qm::server {
 
 void reply(httplib::Response& res, int status, const Json& body);
+// The text a reply carries for a JSON value; a reply built of pieces joins
+// the pieces' texts with it.
+std::string reply_text(const Json& value);
+// A reply whose JSON text is made already.
+void reply_json_text(httplib::Response& res, int status, const std::string& text);
 void reply_error(httplib::Response& res, int status, const std::string& text);
 
 // Decodes the body into the record, or answers the rejection.

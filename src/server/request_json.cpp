@@ -2,6 +2,7 @@
 
 #include "lib/text.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -12,6 +13,15 @@ namespace qm::server {
 namespace {
 
 constexpr int kMaxDepth = 127;
+
+// The bytes a string holds as they are: not the quote, not the escape, not a control character.
+constexpr auto kPlain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 256; ++c) t[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return t;
+}();
+// Up to this many fields a record's values are gathered without a heap block.
+constexpr std::size_t kInlineFields = 16;
 
 constexpr FieldKind T = FieldKind::Text;
 constexpr FieldKind OT = FieldKind::OptText;
@@ -132,19 +142,21 @@ private:
             high = 0;
         };
         for (;;) {
+            // The plain run at once: most of a text is neither a quote, an escape nor a control character.
+            {
+                const char* const text = s_.data();
+                std::size_t at = pos_;
+                while (at < s_.size() && kPlain[static_cast<unsigned char>(text[at])]) high |= static_cast<unsigned char>(text[at++]);
+                pos_ = at;
+            }
             if (pos_ >= s_.size()) syntax("EOF while parsing a string");
             const unsigned char c = static_cast<unsigned char>(s_[pos_]);
-            high |= c;
             if (c == '"') {
                 flush();
                 ++pos_;
                 return out;
             }
             if (c < 0x20) syntax("control character (\\u0000-\\u001F) found while parsing a string");
-            if (c != '\\') {
-                ++pos_;
-                continue;
-            }
             flush();
             ++pos_;
             if (pos_ >= s_.size()) syntax("EOF while parsing a string");
@@ -249,6 +261,7 @@ private:
                     ++pos_;
                     return out;
                 }
+                out.get_ref<Json::array_t&>().reserve(4);  // a statement's values are mostly a few
                 for (;;) {
                     out.push_back(any(depth + 1));
                     const int d = peek();
@@ -484,7 +497,9 @@ private:
         if (c != '{' && c != '[') wrong(("struct " + std::string(spec.name)).c_str());
         enter(depth);
         ++pos_;
-        std::vector<std::optional<Json>> got(spec.fields.size());
+        std::array<std::optional<Json>, kInlineFields> inline_got;
+        std::vector<std::optional<Json>> heap_got(spec.fields.size() > kInlineFields ? spec.fields.size() : 0);
+        std::optional<Json>* got = spec.fields.size() > kInlineFields ? heap_got.data() : inline_got.data();
         if (c == '{') {
             bool first = true;
             for (;;) {
@@ -538,6 +553,7 @@ private:
             ++pos_;
         }
         Json out = Json::object();
+        out.get_ref<Json::object_t&>().reserve(spec.fields.size());
         for (std::size_t i = 0; i < spec.fields.size(); ++i) {
             const auto& f = spec.fields[i];
             const bool absent = !got[i] || got[i]->is_null();

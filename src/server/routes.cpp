@@ -292,10 +292,12 @@ std::string served_methods(const std::string& path) {
 
 }  // namespace
 
-void reply(Response& res, int status, const Json& body) {
+std::string reply_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+void reply_json_text(Response& res, int status, const std::string& text) {
     res.status = status;
-    res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), kJson);
+    res.set_content(text, kJson);
 }
+void reply(Response& res, int status, const Json& body) { reply_json_text(res, status, reply_text(body)); }
 void reply_error(Response& res, int status, const std::string& text) { reply(res, status, Json{{"error", text}}); }
 
 namespace {

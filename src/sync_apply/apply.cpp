@@ -88,12 +88,7 @@ Result<ApplyReport> apply_on_connection(sqlite3* db, const std::vector<SyncEvent
         !r)
         return R::fail(r.error(), r.code());
     const std::int64_t local_schema = local_schema_version(db);
-    if (auto r = exec(db, "BEGIN IMMEDIATE"); !r) return R::fail(r.error(), r.code());
 
-    const auto fail_here = [&](bool in_savepoint) {
-        const std::string text = db_error(db);
-        return abandon<ApplyReport>(db, text, sqlite3_errcode(db) & 0xFF, in_savepoint);
-    };
     // Prepared once and kept across the events of the call.
     Stmt count(db, "SELECT COUNT(*) FROM event_log WHERE id = ?1");
     Stmt backfill(db,
@@ -107,104 +102,143 @@ Result<ApplyReport> apply_on_connection(sqlite3* db, const std::vector<SyncEvent
     Stmt savepoint(db, std::string("SAVEPOINT ") + kSavepoint);
     Stmt release(db, std::string("RELEASE ") + kSavepoint);
     if (!count.ok() || !backfill.ok() || !insert.ok() || !clear_attempts.ok() || !savepoint.ok() || !release.ok())
-        return fail_here(false);
+        return R::fail(db_error(db), sqlite3_errcode(db) & 0xFF);
     ReplaySession replayed(db);
 
-    ApplyReport report;
-    std::optional<std::int64_t> highest;
-    std::optional<Pending> pending;
-    const auto note = [&](const SyncEvent& e) {
-        if (e.server_seq && (!highest || *e.server_seq > *highest)) highest = e.server_seq;
-    };
-    const std::size_t n = events.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const SyncEvent& e = events[i];
-        if (e.schema_version > local_schema) {
-            report.update_required = true;
-            report.held_back = static_cast<std::uint32_t>(n - i);
-            break;
-        }
-        if (savepoint.run() != SQLITE_DONE) return fail_here(false);
-        count.bind(1, e.id);
-        if (count.run(true) != SQLITE_ROW) return fail_here(true);
-        const auto present = sqlite3_column_int64(count.get(), 0);
-        count.reset();
-        const std::string pushed_at = e.server_at.value_or(e.applied_at);
-        if (present > 0) {
-            backfill.bind(1, e.server_seq).bind(2, e.server_at).bind(3, pushed_at).bind(4, e.id);
-            if (backfill.run() != SQLITE_DONE) return fail_here(true);
-            backfill.reset();
-            if (release.run() != SQLITE_DONE) return fail_here(true);
-            note(e);
-            ++report.skipped;
-            continue;
-        }
-        bool set_aside = e.quarantine;
-        if (!set_aside) {
-            if (auto err = replay_event_payload(db, e.id, e.schema_version, local_schema, e.payload,
-                                                report.affected_tables, &replayed)) {
-                exec(db, std::string("ROLLBACK TO ") + kSavepoint);
-                exec(db, std::string("RELEASE ") + kSavepoint);
-                report.failed = 1;
-                pending = Pending{e.id, err->message, err->transient};
-                report.held_back = static_cast<std::uint32_t>(n - i - 1);
+    // One pass over the batch in one transaction. The first pass goes without
+    // the savepoints: when every event lands, as nearly always, it stands,
+    // and its log lines are passed on. At the first failure of any kind it
+    // is rolled back whole (its log lines dropped) and answers nothing; the
+    // careful pass then does the batch again with a savepoint per event,
+    // which answers the failure.
+    const auto pass = [&](bool careful) -> std::optional<R> {
+        if (auto r = exec(db, "BEGIN IMMEDIATE"); !r) return R::fail(r.error(), r.code());
+        const auto fail_here = [&](bool in_savepoint) -> std::optional<R> {
+            if (!careful) {
+                exec(db, "ROLLBACK");
+                return std::nullopt;
+            }
+            const std::string text = db_error(db);
+            return abandon<ApplyReport>(db, text, sqlite3_errcode(db) & 0xFF, in_savepoint);
+        };
+        const auto begin_event = [&]() { return !careful || savepoint.run() == SQLITE_DONE; };
+        const auto end_event = [&]() { return !careful || release.run() == SQLITE_DONE; };
+        // Failed events are few: with none counted (and none counted while this
+        // transaction holds the write lock), no event has a count to clear.
+        const bool counted_any = [&] {
+            Stmt any(db, "SELECT 1 FROM pull_apply_attempts LIMIT 1");
+            return !any.ok() || any.run(true) != SQLITE_DONE;
+        }();
+
+        ApplyReport report;
+        std::optional<std::int64_t> highest;
+        std::optional<Pending> pending;
+        const auto note = [&](const SyncEvent& e) {
+            if (e.server_seq && (!highest || *e.server_seq > *highest)) highest = e.server_seq;
+        };
+        const std::size_t n = events.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const SyncEvent& e = events[i];
+            if (e.schema_version > local_schema) {
+                report.update_required = true;
+                report.held_back = static_cast<std::uint32_t>(n - i);
                 break;
             }
+            if (!begin_event()) return fail_here(false);
+            count.bind(1, e.id);
+            if (count.run(true) != SQLITE_ROW) return fail_here(true);
+            const auto present = sqlite3_column_int64(count.get(), 0);
+            count.reset();
+            const std::string pushed_at = e.server_at.value_or(e.applied_at);
+            if (present > 0) {
+                backfill.bind(1, e.server_seq).bind(2, e.server_at).bind(3, pushed_at).bind(4, e.id);
+                if (backfill.run() != SQLITE_DONE) return fail_here(true);
+                backfill.reset();
+                if (!end_event()) return fail_here(true);
+                note(e);
+                ++report.skipped;
+                continue;
+            }
+            bool set_aside = e.quarantine;
+            if (!set_aside) {
+                if (auto err = replay_event_payload(db, e.id, e.schema_version, local_schema, e.payload,
+                                                    report.affected_tables, &replayed)) {
+                    if (!careful) {
+                        exec(db, "ROLLBACK");
+                        return std::nullopt;
+                    }
+                    exec(db, std::string("ROLLBACK TO ") + kSavepoint);
+                    exec(db, std::string("RELEASE ") + kSavepoint);
+                    report.failed = 1;
+                    pending = Pending{e.id, err->message, err->transient};
+                    report.held_back = static_cast<std::uint32_t>(n - i - 1);
+                    break;
+                }
+            }
+            insert.bind(1, e.id).bind(2, e.business_id).bind(3, e.device_id).bind(4, std::optional(e.seq));
+            insert.bind(5, e.server_seq).bind(6, std::optional(e.schema_version)).bind(7, e.parent_event_id);
+            insert.bind(8, e.entity_type).bind(9, e.entity_id).bind(10, e.op).bind(11, e.payload).bind(12, e.applied_at);
+            insert.bind(13, e.server_at).bind(14, pushed_at).bind(15, e.device_id);
+            insert.bind(16, std::optional<std::int64_t>(set_aside ? 1 : 0));
+            if (insert.run() != SQLITE_DONE) return fail_here(true);
+            insert.reset();
+            if (counted_any) clear_attempts.bind(1, e.id).run();  // a failure here is harmless: the row is only a counter
+            if (!end_event()) return fail_here(true);
+            note(e);
+            if (set_aside) {
+                log_line("[sync apply] event " + e.id + " (" + e.entity_type +
+                         ") quarantined \xE2\x80\x94 recorded WITHOUT applying so sync can continue; surfaced in sync status");
+                ++report.quarantined;
+            } else {
+                ++report.applied;
+            }
         }
-        insert.bind(1, e.id).bind(2, e.business_id).bind(3, e.device_id).bind(4, std::optional(e.seq));
-        insert.bind(5, e.server_seq).bind(6, std::optional(e.schema_version)).bind(7, e.parent_event_id);
-        insert.bind(8, e.entity_type).bind(9, e.entity_id).bind(10, e.op).bind(11, e.payload).bind(12, e.applied_at);
-        insert.bind(13, e.server_at).bind(14, pushed_at).bind(15, e.device_id);
-        insert.bind(16, std::optional<std::int64_t>(set_aside ? 1 : 0));
-        if (insert.run() != SQLITE_DONE) return fail_here(true);
-        insert.reset();
-        clear_attempts.bind(1, e.id).run();  // a failure here is harmless: the row is only a counter
-        if (release.run() != SQLITE_DONE) return fail_here(true);
-        note(e);
-        if (set_aside) {
-            log_line("[sync apply] event " + e.id + " (" + e.entity_type +
-                     ") quarantined \xE2\x80\x94 recorded WITHOUT applying so sync can continue; surfaced in sync status");
-            ++report.quarantined;
-        } else {
-            ++report.applied;
+        if (highest) {
+            Stmt cursor(db, "UPDATE meta SET cloud_pull_cursor = MAX(cloud_pull_cursor, ?1) WHERE device_id = ?2");
+            if (!cursor.ok()) return fail_here(false);
+            cursor.bind(1, highest).bind(2, my_device_id);
+            if (cursor.run() != SQLITE_DONE) return fail_here(false);
         }
-    }
-    if (highest) {
-        Stmt cursor(db, "UPDATE meta SET cloud_pull_cursor = MAX(cloud_pull_cursor, ?1) WHERE device_id = ?2");
-        if (!cursor.ok()) return fail_here(false);
-        cursor.bind(1, highest).bind(2, my_device_id);
-        if (cursor.run() != SQLITE_DONE) return fail_here(false);
-    }
-    if (auto r = exec(db, "COMMIT"); !r) {
-        if (sqlite3_get_autocommit(db) == 0) exec(db, "ROLLBACK");
-        return R::fail(r.error(), r.code());
-    }
-    if (pending) {
-        if (pending->transient) {
-            report.failed_attempts = read_apply_attempts(db, pending->id);
-            log_line("[sync apply] event " + pending->id +
-                     " deferred \xE2\x80\x94 the database was unavailable, not a bad event (no attempt spent): " +
-                     pending->text);
-        } else {
-            auto counted = count_apply_attempt(db, pending->id, pending->text);
-            report.failed_attempts = counted ? *counted : 0;
-            log_line("[sync apply] event " + pending->id + " failed (attempt " + std::to_string(report.failed_attempts) +
-                     " \xE2\x80\x94 retried until quarantined): " + pending->text);
+        if (auto r = exec(db, "COMMIT"); !r) {
+            if (sqlite3_get_autocommit(db) == 0) exec(db, "ROLLBACK");
+            return R::fail(r.error(), r.code());
         }
-        report.failed_event_id = pending->id;
-        report.first_error = pending->text;
-        report.failed_transient = pending->transient;
-    }
+        if (pending) {
+            if (pending->transient) {
+                report.failed_attempts = read_apply_attempts(db, pending->id);
+                log_line("[sync apply] event " + pending->id +
+                         " deferred \xE2\x80\x94 the database was unavailable, not a bad event (no attempt spent): " +
+                         pending->text);
+            } else {
+                auto counted = count_apply_attempt(db, pending->id, pending->text);
+                report.failed_attempts = counted ? *counted : 0;
+                log_line("[sync apply] event " + pending->id + " failed (attempt " +
+                         std::to_string(report.failed_attempts) + " \xE2\x80\x94 retried until quarantined): " +
+                         pending->text);
+            }
+            report.failed_event_id = pending->id;
+            report.first_error = pending->text;
+            report.failed_transient = pending->transient;
+        }
+        {
+            Stmt cursor(db, "SELECT cloud_pull_cursor FROM meta WHERE device_id = ?1");
+            if (cursor.ok()) {
+                cursor.bind(1, my_device_id);
+                if (cursor.run(true) == SQLITE_ROW && sqlite3_column_type(cursor.get(), 0) != SQLITE_NULL)
+                    report.last_server_seq = sqlite3_column_int64(cursor.get(), 0);
+                cursor.reset();
+            }
+        }
+        return R(std::move(report));
+    };
     {
-        Stmt cursor(db, "SELECT cloud_pull_cursor FROM meta WHERE device_id = ?1");
-        if (cursor.ok()) {
-            cursor.bind(1, my_device_id);
-            if (cursor.run(true) == SQLITE_ROW && sqlite3_column_type(cursor.get(), 0) != SQLITE_NULL)
-                report.last_server_seq = sqlite3_column_int64(cursor.get(), 0);
-            cursor.reset();
+        HeldLog held;
+        if (auto quick = pass(false)) {
+            held.release();
+            return std::move(*quick);
         }
     }
-    return report;
+    return std::move(*pass(true));
 }
 
 Result<ApplyReport> apply_pulled_events(const std::filesystem::path& path, std::string_view key,

@@ -141,7 +141,27 @@ void set_log_sink(std::function<void(const std::string&)> s) {
     sink() = std::move(s);
 }
 
+namespace {
+thread_local HeldLog* held_log = nullptr;
+}
+
+HeldLog::HeldLog() : outer_(held_log) { held_log = this; }
+HeldLog::~HeldLog() {
+    if (holding_) held_log = outer_;
+}
+void HeldLog::release() {
+    if (!holding_) return;
+    holding_ = false;
+    held_log = outer_;
+    for (const auto& line : lines_) log_line(line);
+    lines_.clear();
+}
+
 void log_line(const std::string& line) {
+    if (held_log != nullptr) {
+        held_log->lines_.push_back(line);
+        return;
+    }
     std::lock_guard<std::mutex> g(sink_lock);
     if (sink())
         sink()(line);

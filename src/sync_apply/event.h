@@ -67,6 +67,23 @@ Json to_json(const RetryReport& r);
 // otherwise); each line is given without its line break.
 void set_log_sink(std::function<void(const std::string&)> sink);
 void log_line(const std::string& line);
+// Keeps the calling thread's log lines from its making on, for work that may
+// be undone and done again: release() passes them on in order, and those
+// still held when it dies are dropped.
+class HeldLog {
+public:
+    HeldLog();
+    ~HeldLog();
+    HeldLog(const HeldLog&) = delete;
+    HeldLog& operator=(const HeldLog&) = delete;
+    void release();
+
+private:
+    friend void log_line(const std::string& line);
+    std::vector<std::string> lines_;
+    HeldLog* outer_;
+    bool holding_ = true;
+};
 
 // Binds one JSON value as the sync event format says: arrays and objects,
 // which have no SQL value, bind NULL; an integer beyond the signed range binds

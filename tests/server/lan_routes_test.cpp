@@ -368,6 +368,31 @@ TEST_F(Routes, BatchedReads) {
     EXPECT_NE(mixed["results"][0]["error"].get<std::string>().find("no such table"), std::string::npos);
     EXPECT_EQ(mixed["results"][1], Json::parse(R"({"rows":[["Bilal"]]})"));
     EXPECT_EQ(body(batch({})), Json::parse(R"({"results":[]})"));
+
+    // Each answer of a batch is, to the byte, what the statement sent alone
+    // answers, failures and refusals in the middle included.
+    const std::vector<std::pair<std::string, Json>> table = {
+        {"SELECT qty FROM stocks WHERE id = ?", Json::array({"s1"})},
+        {"SELECT * FROM missing_table", Json::array()},
+        {"SELECT ?, ?, ?, ?", Json::array({1.5, "Zo\xC3\xAB \xE2\x9C\x93", nullptr, -7})},
+        {"SELECT 1; SELECT 2", Json::array()},
+        {"SELECT CAST(x'ff41' AS TEXT), 9e999", Json::array()},
+        {"SELECT name FROM customers WHERE business_id = ?", Json::array({"b1"})},
+    };
+    Json queries = Json::array();
+    std::string joined;
+    for (const auto& [sql, params] : table) {
+        queries.push_back({{"sql", sql}, {"params", params}});
+        auto one = post("/api/query", {{"sql", sql}, {"params", params}, {"method", "all"}});
+        ASSERT_TRUE(one);
+        joined += (joined.empty() ? "" : ",") + one->body;
+    }
+    auto together = post("/api/query-batch", {{"queries", queries}});
+    ASSERT_TRUE(together);
+    EXPECT_EQ(together->status, 200);
+    EXPECT_EQ(together->body, "{\"results\":[" + joined + "]}");
+    EXPECT_NE(joined.find("no such table"), std::string::npos) << joined;
+    EXPECT_NE(joined.find(server::kMoreThanOneStatement), std::string::npos) << joined;
 }
 
 TEST_F(Routes, AnEventBatchRecordsOnlyWritesThisSessionDeferredAndEachOnce) {

@@ -361,6 +361,56 @@ TEST_F(Schema, WithoutReadersEveryReadRunsOnTheWriter) {
     EXPECT_EQ(r.rows.dump(), R"([["Tea"]])");
 }
 
+// A batch answers each of its statements as a read of its own would, in
+// its place, whether it stays on one reader, spreads over all of them from
+// the first answer on, or has no reader at all; a failure in the middle
+// leaves the statements after it answered.
+TEST_F(Schema, BatchedReadsAnswerAsSingleReadsDo) {
+    exec(*db, "CREATE TABLE users (id TEXT PRIMARY KEY, name TEXT, pin_hash TEXT);"
+              "INSERT INTO users VALUES ('u1', 'Owner', 'pbkdf2$1$c2FsdA==$a2V5');"
+              "INSERT INTO products VALUES ('p2', 'Milk', 5);");
+    const std::vector<std::pair<std::string, Json>> table = {
+        {"SELECT id, qty FROM products WHERE id = ?", Json::array({"p1"})},
+        {"SELECT ?, ?, ?, ?", Json::array({1.5, "t", nullptr, true})},
+        {"SELECT * FROM missing_table", Json::array()},
+        {"SELECT id FROM products ORDER BY id", Json::array()},
+        {"SELECT 1; SELECT 2", Json::array()},
+        {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000000) SELECT i FROM n",
+         Json::array()},
+        {"SELECT name, pin_hash FROM users", Json::array()},
+        {"UPDATE products SET qty = qty WHERE id = 'p2'", Json::array()},
+        {"SELECT length(zeroblob(400000000))", Json::array()},
+        {"\n select qty FROM products WHERE id = ?", Json::array({"p2"})},
+    };
+    std::vector<server::RunResult> singles;
+    for (const auto& [sql, params] : table) singles.push_back(server::run_client_read(*db, sql, params));
+    std::vector<server::ClientRead> reads;
+    for (const auto& [sql, params] : table) reads.push_back({sql, &params});
+    auto same = [&](const std::vector<server::RunResult>& batch, const char* how) {
+        ASSERT_EQ(batch.size(), table.size()) << how;
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            EXPECT_EQ(batch[i].status, singles[i].status) << how << ": " << table[i].first;
+            EXPECT_EQ(batch[i].error, singles[i].error) << how << ": " << table[i].first;
+            EXPECT_EQ(batch[i].rows, singles[i].rows) << how << ": " << table[i].first;
+            EXPECT_EQ(batch[i].wrote, singles[i].wrote) << how << ": " << table[i].first;
+        }
+    };
+    // The table holds what it should: answers, failures and refusals side by side.
+    EXPECT_EQ(singles[0].rows.dump(), R"([["p1",3]])");
+    EXPECT_EQ(singles[2].status, RunStatus::Failed);
+    EXPECT_EQ(singles[4].status, RunStatus::Refused);
+    EXPECT_EQ(singles[6].rows.dump(), R"([["Owner",null]])");
+    EXPECT_TRUE(singles[7].wrote);
+    EXPECT_EQ(singles[9].rows.dump(), "[[5]]");
+    same(server::run_client_reads(*db, reads, std::chrono::seconds(60)), "on one reader");
+    same(server::run_client_reads(*db, reads, std::chrono::microseconds(0)), "spread at once");
+    EXPECT_TRUE(server::run_client_reads(*db, {}, std::chrono::microseconds(0)).empty());
+    // No reader is left inside the batch's transaction.
+    for (auto& r : db->readers) EXPECT_FALSE(server::in_transaction(*r));
+    db->readers.clear();
+    same(server::run_client_reads(*db, reads, std::chrono::microseconds(0)), "without readers");
+}
+
 TEST_F(Schema, ValuesBindAndConvertByTheServersTable) {
     exec(*db, "CREATE TABLE saved_reports (a, b, c, d, e, f, g)");
     auto w = server::run_client_write(*db, "INSERT INTO saved_reports VALUES (?, ?, ?, ?, ?, ?, ?)",

@@ -4,6 +4,7 @@
 // without running, and the list is read strictly.
 #include "sync_fixture.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace qm::testing {
@@ -43,6 +44,62 @@ TEST(ApplyPulledEvents, TheThirdOfFiveFailingStopsTheBatchAfterKeepingTheFirstTw
     EXPECT_GT(again->first_error->size(), 500u);
     EXPECT_EQ(t.one("SELECT length(last_error) FROM pull_apply_attempts WHERE event_id = 'e2'"), "500");
     EXPECT_TRUE(t.logged("[sync apply] event e2 failed (attempt 3"));
+}
+
+// A failing event after healed and set-aside ones: the events before it
+// stand with their heals, the failing one leaves nothing of its first
+// statement, and every log line is written once, as when the batch lands.
+TEST(ApplyPulledEvents, AFailureAfterHealedAndSetAsideEventsKeepsTheirsAndLogsEachLineOnce) {
+    SyncDb t;
+    t.run("INSERT INTO products (id, business_id, name) VALUES ('p0', 'biz', 'kept')");
+    auto set_aside = event("e2", 32, {product_insert("p2")});
+    set_aside.quarantine = true;
+    const std::vector<SyncEvent> events = {
+        event("e0", 30, {product_insert("p1")}),
+        event("e1", 31, {product_insert("p0", "", "again")}),
+        set_aside,
+        event("e3", 33, {product_insert("p3"), {"INSERT INTO products (id, nope) VALUES (?, ?)", Json::array({"x", 1})}}),
+        event("e4", 34, {product_insert("p4")}),
+    };
+    const auto times = [&](const std::string& part) {
+        return std::count_if(t.log.begin(), t.log.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    auto r = t.apply(events);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->applied, 2u);
+    EXPECT_EQ(r->quarantined, 1u);
+    EXPECT_EQ(r->failed, 1u);
+    EXPECT_EQ(r->held_back, 1u);
+    EXPECT_EQ(r->failed_event_id, "e3");
+    EXPECT_EQ(r->failed_attempts, 1u);
+    EXPECT_EQ(r->last_server_seq, 32);
+    EXPECT_EQ(r->affected_tables, (std::set<std::string>{"products"}));
+    EXPECT_EQ(t.column("SELECT id || ':' || apply_failed FROM event_log ORDER BY id"),
+              (std::vector<std::string>{"e0:0", "e1:0", "e2:1"}));
+    EXPECT_EQ(t.column("SELECT id || ':' || name FROM products ORDER BY id"), (std::vector<std::string>{"p0:kept", "p1:n"}));
+    EXPECT_EQ(times("event e1: row already present"), 1);
+    EXPECT_EQ(times("event e2 (products) quarantined"), 1);
+    EXPECT_EQ(times("event e3 failed (attempt 1"), 1);
+    EXPECT_EQ(t.log.size(), 3u);
+
+    // The same kinds of events landing whole: each line once, and the count of
+    // the event that failed before cleared by its landing.
+    t.log.clear();
+    auto healed = events[1];
+    healed.id = "e5";
+    auto aside = set_aside;
+    aside.id = "e6";
+    auto fixed = event("e3", 33, {product_insert("p3")});
+    auto landed = t.apply({fixed, events[4], healed, aside});
+    ASSERT_TRUE(landed) << landed.error();
+    EXPECT_EQ(landed->applied, 3u);
+    EXPECT_EQ(landed->quarantined, 1u);
+    EXPECT_EQ(landed->failed, 0u);
+    EXPECT_EQ(t.one("SELECT COUNT(*) FROM pull_apply_attempts"), "0");
+    EXPECT_EQ(t.column("SELECT id FROM products ORDER BY id"), (std::vector<std::string>{"p0", "p1", "p3", "p4"}));
+    EXPECT_EQ(times("event e5: row already present"), 1);
+    EXPECT_EQ(times("event e6 (products) quarantined"), 1);
+    EXPECT_EQ(t.log.size(), 2u);
 }
 
 TEST(ApplyPulledEvents, EventsSendingOneTextReuseItsStatementWithTheirOwnValuesUnderTheSameRules) {
