@@ -93,6 +93,34 @@ export function typedMoneyProblemKey(text: string, keys: Readonly<Record<MoneyAm
   return read.kind === 'refused' ? keys[read.problem] : null;
 }
 
+export type PercentProblem = 'notANumber' | 'negative' | 'overHundred';
+
+export type TypedPercent = { kind: 'blank' } | { kind: 'percent'; value: number } | { kind: 'refused'; problem: PercentProblem };
+
+/** A percentage box's words for its problems: the money boxes' for what is no number or negative. */
+export const PERCENT_PROBLEM_KEYS: Readonly<Record<PercentProblem, MessageKey>> = {
+  notANumber: MONEY_PROBLEM_KEYS.notANumber,
+  negative: MONEY_PROBLEM_KEYS.negative,
+  overHundred: 'sales.discountOverHundred',
+};
+
+/**
+ * The one rule for a typed percentage (a discount on a line or a bill):
+ * digits with one decimal mark (any keyboard's digits), from 0 to 100.
+ * Anything else ("abc", "5x", "-5", "150") is refused with its problem,
+ * never read as 0 or held to the nearest bound.
+ */
+export function readTypedPercent(text: string): TypedPercent {
+  const trimmed = text.trim();
+  if (!trimmed) return { kind: 'blank' };
+  const n = parseDecimal(trimmed);
+  if (!Number.isFinite(n)) return { kind: 'refused', problem: 'notANumber' };
+  if (n < 0) return { kind: 'refused', problem: 'negative' };
+  if (n > 100) return { kind: 'refused', problem: 'overHundred' };
+  // Adding 0 makes "-0" plain zero.
+  return { kind: 'percent', value: n + 0 };
+}
+
 /** Integer hundredths to a decimal amount (no rounding). */
 export function fromCents(cents: number): number {
   return cents / 100;
