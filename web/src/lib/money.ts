@@ -34,6 +34,9 @@ export function toCents(amount: number): number {
  */
 export const MAX_MONEY_AMOUNT = 999_999_999.99;
 
+/** The same largest amount in hundredths, as it is stored. */
+export const MAX_MONEY_CENTS = toCents(MAX_MONEY_AMOUNT);
+
 export type MoneyAmountProblem = 'notANumber' | 'negative' | 'belowPaisa' | 'tooLarge';
 
 /**
@@ -48,6 +51,21 @@ export function moneyAmountProblem(n: number, allowNegative = false): MoneyAmoun
   if (size > MAX_MONEY_AMOUNT) return 'tooLarge';
   if (size > 0 && toCents(size) === 0) return 'belowPaisa';
   return null;
+}
+
+export type StoredCentsProblem = 'notANumber' | 'negative' | 'tooLarge';
+
+/**
+ * What is wrong with an amount in hundredths that is to be stored, by the
+ * rule typed amounts keep: not a whole number of hundredths, negative
+ * (unless allowed), or more than `MAX_MONEY_CENTS`; null when it may be
+ * stored. Services check what callers hand them with it, whatever screen
+ * (or none) the amount came through.
+ */
+export function storedCentsProblem(cents: unknown, allowNegative = false): StoredCentsProblem | null {
+  if (typeof cents !== 'number' || !Number.isSafeInteger(cents)) return 'notANumber';
+  if (cents < 0 && !allowNegative) return 'negative';
+  return Math.abs(cents) > MAX_MONEY_CENTS ? 'tooLarge' : null;
 }
 
 /** The one message of each problem, wherever money is typed. */

@@ -342,6 +342,10 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['importData.problems.balanceNegative', 'A credit limit is below zero; fix it in the file'],
   ['importData.problems.balanceBelowPaisa', 'An opening balance or credit limit is below one paisa (0.01) and would be stored as nothing'],
   ['importData.problems.balanceTooLarge', 'An opening balance or credit limit is above 999,999,999.99'],
+  // An amount a sale, invoice or purchase would store that the money rule does not allow, however it was sent.
+  ['serviceErrors.amountInvalid', 'An amount is not a whole number of paisa (0.01). Nothing was stored.'],
+  ['serviceErrors.amountNegative', 'An amount cannot be negative. Nothing was stored.'],
+  ['serviceErrors.amountTooLarge', 'An amount is above 999,999,999.99, the largest one kept. Nothing was stored.'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 
