@@ -1,7 +1,8 @@
 /**
  * The counter's cart in a real browser against the real binary, on a data
  * folder of this file's own: a new device signed in through the PIN pad, a
- * shift opened, an item sold at a typed total, the counter right to left in
+ * shift opened, an item sold at a typed total, a line discount that is no
+ * percentage refused with its reason, the counter right to left in
  * Urdu and Arabic, the phone-sized cart drawer, and a cart renamed in Urdu.
  */
 import type { Page } from 'playwright-core';
@@ -230,6 +231,31 @@ describe('the counter cart', () => {
     expect(await cart().locator('[data-gst-badge]').textContent()).toBe('GST 17%');
     // 9.99 less 5% = 9.49; 5.00 less 2% = 4.90, plus 17% GST on 5.00 = 0.85: 15.24.
     expect(await totalField().inputValue()).toBe('15.24');
+    // A line's discount box takes a percentage in digits: anything else is refused and said, as the bill's boxes
+    // say it, and the line keeps the discount it had.
+    const syrup = cart().locator('[data-cart-line]').filter({ hasText: 'SY-1' });
+    const disc = syrup.getByRole('textbox', { name: /^Disc / });
+    expect(await disc.inputValue()).toBe('2');
+    for (const [typed, said] of [
+      ['abc', 'Type a number in digits, such as 1500 (no letters, Rs. or /-)'],
+      ['2x', 'Type a number in digits, such as 1500 (no letters, Rs. or /-)'],
+      ['-5', 'Cannot be negative'],
+      ['150', 'A discount cannot be more than 100%'],
+    ] as const) {
+      await disc.fill(typed);
+      await expect.poll(() => syrup.locator('[data-line-note="discount"]').textContent()).toBe(said);
+      expect(await disc.getAttribute('aria-invalid')).toBe('true');
+      expect(await totalField().inputValue()).toBe('15.24');
+      await disc.blur();
+      expect(await disc.inputValue()).toBe('2');
+      expect(await syrup.locator('[data-line-note="discount"]').textContent()).toBe(said);
+    }
+    // Digits again are taken, and the note goes: 5.00 less 10% = 4.50, plus 0.85 GST.
+    await disc.fill('10');
+    await expect.poll(() => totalField().inputValue()).toBe('14.84');
+    expect(await syrup.locator('[data-line-note]').count()).toBe(0);
+    await disc.fill('2');
+    await expect.poll(() => totalField().inputValue()).toBe('15.24');
     await page.locator('body').click({ position: { x: 600, y: 400 } });
     await page.keyboard.press('Alt+2');
     await page.keyboard.press('Alt+6');

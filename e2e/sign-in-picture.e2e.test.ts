@@ -6,11 +6,14 @@
  * takes over the digits typed (its user the same), or drops them (another
  * user), and a start with someone signed in draws nothing ahead. In Urdu the
  * early screen is Urdu and right to left, and a change of language lets the
- * old picture go.
+ * old picture go. The digits typed are checked for the user the screen shows:
+ * after a second tab signed a cashier in, on a change of user while typing,
+ * and when someone other than the next start's user was left chosen.
  */
+import { pbkdf2Sync, randomBytes } from 'node:crypto';
 import type { Page, Route } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { openOwnDevice, reload, screenshot, setUpDeviceThroughScreens, signOutThroughUserMenu, sql, type OwnDevice } from './browser.ts';
+import { openOwnDevice, reload, screenshot, setUpDeviceThroughScreens, signInThroughPinPad, signOutThroughUserMenu, sql, watchConsole, type OwnDevice } from './browser.ts';
 
 const OWNER = { businessName: 'Picture Traders', name: 'Saima Rauf', pin: '13579' };
 const PICTURE_KEY = 'quillmer-sign-in-picture';
@@ -172,6 +175,112 @@ describe('the sign-in screen drawn ahead of the application', () => {
     await expect.poll(dots).toBe('2');
     await page.keyboard.type(OWNER.pin.slice(2));
     await page.locator('[data-layout]').waitFor({ state: 'attached' });
+    expect(problems).toEqual([]);
+  });
+});
+
+describe('the PIN typed is checked for the user the screen shows', () => {
+  const CASHIER = { id: 'u-cashier', name: 'Bilal Khan', pin: '24680' };
+  let other: Page | undefined;
+  const shownUser = (on: Page = page) => on.locator('[data-user-select]').textContent();
+  const lockouts = async () => (await sql<{ pin_lockouts: string }>(page, 'SELECT pin_lockouts FROM meta'))[0]?.pin_lockouts;
+  /** Whose name the screen drawn ahead of the application shows. */
+  const earlyUser = async () => {
+    const text = (await page.locator('#root').textContent()) ?? '';
+    return [OWNER.name, CASHIER.name].filter((name) => text.includes(name));
+  };
+  /** Lets the page's idle work run (the kept picture is taken then). */
+  const idleWorkDone = () => page.evaluate(() => new Promise((resolve) => requestIdleCallback(() => requestIdleCallback(resolve))));
+
+  beforeAll(async () => {
+    // Back to English, where the earlier case left the device in Urdu.
+    await page.locator('[data-settings-gear]').click();
+    const dialog = page.locator('[data-dialog="settings"]');
+    await dialog.locator('[data-section="appearance"]').click();
+    await dialog.locator('[data-language="en"]').click();
+    await page.waitForFunction(() => document.documentElement.dir === 'ltr');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    const [owner] = await sql<{ business_id: string; device_id: string }>(page, 'SELECT business_id, device_id FROM users WHERE name = ?', [OWNER.name]);
+    if (!owner) throw new Error('no owner row');
+    const salt = randomBytes(16);
+    const hash = `pbkdf2$210000$${salt.toString('base64')}$${pbkdf2Sync(CASHIER.pin, salt, 210_000, 32, 'sha256').toString('base64')}`;
+    await sql(page, "INSERT INTO users (id, business_id, device_id, name, pin_hash, role, created_at) VALUES (?, ?, ?, ?, ?, 'cashier', '2026-01-01 09:00:00')", [
+      CASHIER.id,
+      owner.business_id,
+      owner.device_id,
+      CASHIER.name,
+      hash,
+    ]);
+  });
+
+  afterAll(async () => {
+    await other?.close();
+  });
+
+  it('shows, after a sign-out, the user another tab signed in since, as the next start does, and signs that user in', async () => {
+    // The owner is signed in on this tab; a cashier then signs in on a second tab of the same device.
+    await page.locator('[data-layout]').waitFor({ state: 'attached' });
+    other = await device!.browser.context.newPage();
+    const otherProblems = watchConsole(other);
+    await other.goto(device!.server.launchUrl);
+    await signInThroughPinPad(other, CASHIER.pin, CASHIER.name);
+
+    await signOutThroughUserMenu(page);
+    await expect.poll(() => shownUser()).toContain(CASHIER.name);
+    await idleWorkDone();
+    // A reload draws the same user ahead of the application and on its own screen.
+    const release = await reloadHeld();
+    await page.locator('[data-pin-pad-early]').waitFor();
+    expect(await earlyUser()).toEqual([CASHIER.name]);
+    await page.keyboard.type(CASHIER.pin.slice(0, 2));
+    await release();
+    await appScreen().waitFor();
+    expect(await shownUser()).toContain(CASHIER.name);
+    await expect.poll(dots).toBe('2');
+    await page.keyboard.type(CASHIER.pin.slice(2));
+    await page.locator('[data-layout]').waitFor({ state: 'attached' });
+    expect(await page.locator('[data-user-menu]').first().textContent()).toContain(CASHIER.name);
+    expect(await lockouts()).toBe('{}');
+    expect([...problems, ...otherProblems]).toEqual([]);
+  });
+
+  it('starts the PIN afresh when another user is chosen while digits are typed', async () => {
+    await signOutThroughUserMenu(page);
+    expect(await shownUser()).toContain(CASHIER.name);
+    await page.keyboard.type(OWNER.pin.slice(0, 2));
+    await expect.poll(dots).toBe('2');
+    await page.locator('[data-user-select]').click();
+    await page.locator(`[data-user-option]`).filter({ hasText: OWNER.name }).click();
+    await expect.poll(() => shownUser()).toContain(OWNER.name);
+    expect(await dots()).toBe('0');
+    await page.keyboard.type(OWNER.pin);
+    await page.locator('[data-layout]').waitFor({ state: 'attached' });
+    expect(await page.locator('[data-user-menu]').first().textContent()).toContain(OWNER.name);
+    // Nobody's PIN was counted wrong: not the owner's, not the cashier's the digits were begun on.
+    expect(await lockouts()).toBe('{}');
+    expect(problems).toEqual([]);
+  });
+
+  it('draws ahead only the user the application will choose, not one picked from the list and left standing', async () => {
+    await signOutThroughUserMenu(page);
+    expect(await shownUser()).toContain(OWNER.name);
+    await page.locator('[data-user-select]').click();
+    await page.locator(`[data-user-option]`).filter({ hasText: CASHIER.name }).click();
+    await expect.poll(() => shownUser()).toContain(CASHIER.name);
+    // The screen stands idle with the cashier chosen; the next start still chooses the owner, who signed in last.
+    await idleWorkDone();
+    const release = await reloadHeld();
+    await page.locator('[data-pin-pad-early]').waitFor();
+    expect(await earlyUser()).toEqual([OWNER.name]);
+    await page.keyboard.type(OWNER.pin.slice(0, 3));
+    await release();
+    await appScreen().waitFor();
+    expect(await shownUser()).toContain(OWNER.name);
+    await expect.poll(dots).toBe('3');
+    await page.keyboard.type(OWNER.pin.slice(3));
+    await page.locator('[data-layout]').waitFor({ state: 'attached' });
+    expect(await lockouts()).toBe('{}');
     expect(problems).toEqual([]);
   });
 });

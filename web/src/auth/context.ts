@@ -5,6 +5,7 @@
  * at two servers never shares either.
  */
 import { useSettingsStore, type LanMode } from '../settings/store';
+import { refreshPageStorageKeys } from '../workspace/pageStorage';
 import { readKey, writeKey } from '../workspace/storage';
 
 const LAST_USER_PREFIX = 'quillmer-last-user:';
@@ -21,6 +22,15 @@ export function readLastUserId(lanMode?: LanMode, serverHost?: string): string |
   const id = readKey(lastUserKey(lanMode, serverHost));
   if (!id) return null;
   return id;
+}
+
+/**
+ * Reads this place's last user afresh from the device's storage: another
+ * page on the same device (a second tab) may have signed someone in since
+ * this page loaded, and the next start will choose that user.
+ */
+export function refreshLastUserId(lanMode?: LanMode, serverHost?: string): Promise<void> {
+  return refreshPageStorageKeys([lastUserKey(lanMode, serverHost)]);
 }
 
 export function rememberLastUserId(userId: string, lanMode?: LanMode, serverHost?: string): void {

@@ -1,12 +1,14 @@
 /**
  * Small helpers every catalogue service shares: who writes (business and
- * device), new ids, translated service errors, and the conversions of raw
- * rows (flags come back from SQL as 0 and 1).
+ * device), new ids, translated service errors, the money rule for what a
+ * document stores, and the conversions of raw rows (flags come back from
+ * SQL as 0 and 1).
  */
 import { sql } from 'drizzle-orm';
 import { db, dbTransaction, type Db } from '../data/database';
 import { getBusinessId, getDeviceId } from '../data/identity';
 import { translate, type MessageParams } from '../i18n';
+import { PRICE_PROBLEM_KEYS, storedCentsProblem, type StoredCentsProblem } from '../lib/money';
 import { readKey } from '../workspace/storage';
 
 export interface WriteScope {
@@ -29,6 +31,37 @@ export const newId = (): string => crypto.randomUUID();
 /** An error whose message is the translated text of a key. */
 export function serviceError(key: string, params?: MessageParams): Error {
   return new Error(translate(key, params));
+}
+
+const STORED_AMOUNT_KEYS: Readonly<Record<StoredCentsProblem, string>> = {
+  notANumber: 'serviceErrors.amountInvalid',
+  negative: 'serviceErrors.amountNegative',
+  tooLarge: 'serviceErrors.amountTooLarge',
+};
+// A price is refused in the words its box uses ("Price too large").
+const STORED_PRICE_KEYS: Readonly<Record<StoredCentsProblem, string>> = {
+  ...STORED_AMOUNT_KEYS,
+  negative: PRICE_PROBLEM_KEYS.negative,
+  tooLarge: PRICE_PROBLEM_KEYS.tooLarge,
+};
+
+/**
+ * Throws the translated refusal of the first price, then the first other
+ * amount (a discount, a line's or a document's total), that the money rule
+ * does not let be stored; an absent amount (undefined or null) is none.
+ * Called before anything is written, so a refused document leaves nothing.
+ */
+export function refuseUnstorableMoney(money: { prices?: readonly unknown[]; amounts?: readonly unknown[] }): void {
+  for (const [values, keys] of [
+    [money.prices ?? [], STORED_PRICE_KEYS],
+    [money.amounts ?? [], STORED_AMOUNT_KEYS],
+  ] as const) {
+    for (const cents of values) {
+      if (cents === undefined || cents === null) continue;
+      const why = storedCentsProblem(cents);
+      if (why) throw serviceError(keys[why]);
+    }
+  }
 }
 
 /**

@@ -346,7 +346,15 @@ describe('createInvoice', () => {
       ['a unit sold elsewhere', () => invoice(c, [one(serial, 1, 100, { batch_no: 'S2' })]), INVOICE_ERRORS.serialUnitUnavailable],
       ['a unit of another item', () => invoice(c, [one(v, 1, 100, { batch_no: 'A' }), one(serial, 1, 100, { batch_no: 'A' })]), INVOICE_ERRORS.serialUnitUnavailable],
       ['one unit on two lines', () => invoice(c, [one(serial, 1, 100, { batch_no: 'S1' }), one(serial, 1, 100, { batch_no: 'S1' })]), INVOICE_ERRORS.serialUnitUnavailable],
-      ['a total below 0', () => invoice(c, [one(v, 1, 100)], { discount_cents: 500 }), 'CHECK constraint failed'],
+      ['a total below 0', () => invoice(c, [one(v, 1, 100)], { discount_cents: 500 }), 'An amount cannot be negative. Nothing was stored.'],
+      // The money rule's ceiling, 999,999,999.99, holds for what a caller hands over and for the totals it makes.
+      ['a price above the ceiling', () => invoice(c, [one(v, 1, 100_000_000_000)]), INVOICE_ERRORS.invalidAmount],
+      ['an invoice discount above the ceiling', () => invoice(c, [one(v, 1)], { discount_cents: 100_000_000_000 }), INVOICE_ERRORS.invalidAmount],
+      [
+        'a total above the ceiling',
+        () => invoice(c, [one(v, 1, 99_999_999_999), one(v, 1, 99_999_999_999)]),
+        'An amount is above 999,999,999.99, the largest one kept. Nothing was stored.',
+      ],
     ])('%s', async (_name, request, error) => {
       const before = await writtenState();
       await expect(createInvoice(request())).rejects.toThrow(error);

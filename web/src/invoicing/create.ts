@@ -13,6 +13,7 @@ import { eq, inArray, and } from 'drizzle-orm';
 import { auditInsert } from '../access/audit';
 import { getSerializedInventoryConfig, getTaxationConfig } from '../access/businessSettings';
 import { getSignedInUser } from '../access/currentUser';
+import { refuseUnstorableMoney } from '../catalogue/context';
 import { SELLABLE_STATUSES } from '../catalogue/serials';
 import { serialUnitWrites } from '../catalogue/serials';
 import { stockWrites, type StockMovementPlan } from '../catalogue/stockWrites';
@@ -193,6 +194,8 @@ export async function createInvoice(input: InvoiceInput): Promise<WriteOnceAnswe
         const extra = extraTaxFor(taxation, customer, items.gstLinesTotal);
         const totals = invoiceTotals(items, discount, extra);
         const total = totals.total_cents;
+        // Lines each within the money rule may still add up past the largest amount.
+        refuseUnstorableMoney({ amounts: [totals.subtotal_cents, total] });
         const unpaid = total - paid;
         if (customer.credit_limit_cents !== null && unpaid > 0 && balance + unpaid > customer.credit_limit_cents) {
           throw invoiceError(INVOICE_ERRORS.creditLimitExceeded);

@@ -13,7 +13,7 @@
 import type { PromotionLine, PromotionResult } from '../catalogue/promo';
 import { parseDecimal } from '../lib/digits';
 import type { MessageKey } from '../messages';
-import { MONEY_PROBLEM_KEYS, toCents, typedMoneyProblemKey, type MoneyAmountProblem } from '../lib/money';
+import { MONEY_PROBLEM_KEYS, PERCENT_PROBLEM_KEYS, readTypedPercent, toCents, typedMoneyProblemKey, type MoneyAmountProblem } from '../lib/money';
 import { roundHalfUp } from '../lib/rounding';
 import type { InvoiceLineInput } from './allocation';
 import { extraTaxFor, NO_EXTRA_TAX, type ExtraTax, type TaxationConfig, type TaxedCustomer } from './totals';
@@ -108,10 +108,8 @@ export function typedMoneyProblem(text: string, keys: Readonly<Record<MoneyAmoun
 export function typedDiscountProblem(text: string, mode: DiscountMode): MessageKey | null {
   if (!text.trim()) return null;
   if (mode === 'amount') return typedMoneyProblem(text);
-  const n = parseDecimal(text);
-  if (!Number.isFinite(n)) return 'products.variant.notANumber';
-  if (n < 0) return 'products.variant.cannotBeNegative';
-  return n > 100 ? 'sales.discountOverHundred' : null;
+  const read = readTypedPercent(text);
+  return read.kind === 'refused' ? PERCENT_PROBLEM_KEYS[read.problem] : null;
 }
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));

@@ -17,6 +17,7 @@ import { ledgerNow, ledgerNowMs } from '../ledger/clock';
 import { partySignedAmountSql } from '../ledger/partyLedger';
 import { BATCH_FULFILLMENT_MODES, type BatchFulfillmentMode, type InvoiceLineInput } from './allocation';
 import { INVOICE_ERRORS, invoiceError } from './errors';
+import { storedCentsProblem } from '../lib/money';
 
 export type Write = BatchItem<'sqlite'>;
 
@@ -33,9 +34,10 @@ export function invoiceClock(): { now: string; today: string } {
 
 // ---- checks of what callers send; each throws a code and nothing is written
 
-const isWholeCents = (v: unknown) => typeof v === 'number' && Number.isSafeInteger(v) && v >= 0;
+// The money rule: whole cents, not negative, at most the largest amount.
+const isWholeCents = (v: unknown) => storedCentsProblem(v) === null;
 
-/** An optional amount: absent is 0; anything else must be whole cents, not negative. */
+/** An optional amount: absent is 0; anything else must be whole cents, not negative, at most the largest amount. */
 export function centsOrZero(v: unknown): number {
   if (v === undefined || v === null) return 0;
   if (!isWholeCents(v)) throw invoiceError(INVOICE_ERRORS.invalidAmount);

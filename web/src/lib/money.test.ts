@@ -6,6 +6,7 @@ import {
   fromCents,
   parseCents,
   paymentMethodLabelKey,
+  readTypedPercent,
   setCurrencySymbolSource,
   splitMoney,
   toCents,
@@ -119,5 +120,25 @@ describe('payments', () => {
     [null, undefined],
   ])('the label key of %s', (method, key) => {
     expect(paymentMethodLabelKey(method)).toBe(key);
+  });
+});
+
+describe('typed percentages', () => {
+  it.each([
+    ['', { kind: 'blank' }],
+    ['  ', { kind: 'blank' }],
+    ['0', { kind: 'percent', value: 0 }],
+    ['-0', { kind: 'percent', value: 0 }],
+    ['12.5', { kind: 'percent', value: 12.5 }],
+    ['۱۰', { kind: 'percent', value: 10 }],
+    ['100', { kind: 'percent', value: 100 }],
+    ['abc', { kind: 'refused', problem: 'notANumber' }],
+    ['5x', { kind: 'refused', problem: 'notANumber' }],
+    ['5%', { kind: 'refused', problem: 'notANumber' }],
+    ['1e2', { kind: 'refused', problem: 'notANumber' }],
+    ['-5', { kind: 'refused', problem: 'negative' }],
+    ['100.01', { kind: 'refused', problem: 'overHundred' }],
+  ] as const)('reads %j as %j', (text, expected) => {
+    expect(readTypedPercent(text)).toEqual(expected);
   });
 });

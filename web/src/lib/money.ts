@@ -34,6 +34,9 @@ export function toCents(amount: number): number {
  */
 export const MAX_MONEY_AMOUNT = 999_999_999.99;
 
+/** The same largest amount in hundredths, as it is stored. */
+export const MAX_MONEY_CENTS = toCents(MAX_MONEY_AMOUNT);
+
 export type MoneyAmountProblem = 'notANumber' | 'negative' | 'belowPaisa' | 'tooLarge';
 
 /**
@@ -48,6 +51,21 @@ export function moneyAmountProblem(n: number, allowNegative = false): MoneyAmoun
   if (size > MAX_MONEY_AMOUNT) return 'tooLarge';
   if (size > 0 && toCents(size) === 0) return 'belowPaisa';
   return null;
+}
+
+export type StoredCentsProblem = 'notANumber' | 'negative' | 'tooLarge';
+
+/**
+ * What is wrong with an amount in hundredths that is to be stored, by the
+ * rule typed amounts keep: not a whole number of hundredths, negative
+ * (unless allowed), or more than `MAX_MONEY_CENTS`; null when it may be
+ * stored. Services check what callers hand them with it, whatever screen
+ * (or none) the amount came through.
+ */
+export function storedCentsProblem(cents: unknown, allowNegative = false): StoredCentsProblem | null {
+  if (typeof cents !== 'number' || !Number.isSafeInteger(cents)) return 'notANumber';
+  if (cents < 0 && !allowNegative) return 'negative';
+  return Math.abs(cents) > MAX_MONEY_CENTS ? 'tooLarge' : null;
 }
 
 /** The one message of each problem, wherever money is typed. */
@@ -91,6 +109,34 @@ export function readTypedMoney(text: string, allowNegative = false): TypedMoney 
 export function typedMoneyProblemKey(text: string, keys: Readonly<Record<MoneyAmountProblem, MessageKey>> = MONEY_PROBLEM_KEYS): MessageKey | null {
   const read = readTypedMoney(text);
   return read.kind === 'refused' ? keys[read.problem] : null;
+}
+
+export type PercentProblem = 'notANumber' | 'negative' | 'overHundred';
+
+export type TypedPercent = { kind: 'blank' } | { kind: 'percent'; value: number } | { kind: 'refused'; problem: PercentProblem };
+
+/** A percentage box's words for its problems: the money boxes' for what is no number or negative. */
+export const PERCENT_PROBLEM_KEYS: Readonly<Record<PercentProblem, MessageKey>> = {
+  notANumber: MONEY_PROBLEM_KEYS.notANumber,
+  negative: MONEY_PROBLEM_KEYS.negative,
+  overHundred: 'sales.discountOverHundred',
+};
+
+/**
+ * The one rule for a typed percentage (a discount on a line or a bill):
+ * digits with one decimal mark (any keyboard's digits), from 0 to 100.
+ * Anything else ("abc", "5x", "-5", "150") is refused with its problem,
+ * never read as 0 or held to the nearest bound.
+ */
+export function readTypedPercent(text: string): TypedPercent {
+  const trimmed = text.trim();
+  if (!trimmed) return { kind: 'blank' };
+  const n = parseDecimal(trimmed);
+  if (!Number.isFinite(n)) return { kind: 'refused', problem: 'notANumber' };
+  if (n < 0) return { kind: 'refused', problem: 'negative' };
+  if (n > 100) return { kind: 'refused', problem: 'overHundred' };
+  // Adding 0 makes "-0" plain zero.
+  return { kind: 'percent', value: n + 0 };
 }
 
 /** Integer hundredths to a decimal amount (no rounding). */

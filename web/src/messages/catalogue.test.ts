@@ -373,6 +373,10 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['sync.signOutDesc', 'Cloud sync stops on this device and its credential is forgotten. Your data stays on this computer and the business\'s cloud copy is not touched. To sign in again you need the credential again.'],
   ['sync.signOutDone', 'Signed out of the cloud service.'],
   ['sync.signOutFailed', 'The credential could not be removed from this computer\'s credential store.'],
+  // An amount a sale, invoice or purchase would store that the money rule does not allow, however it was sent.
+  ['serviceErrors.amountInvalid', 'An amount is not a whole number of paisa (0.01). Nothing was stored.'],
+  ['serviceErrors.amountNegative', 'An amount cannot be negative. Nothing was stored.'],
+  ['serviceErrors.amountTooLarge', 'An amount is above 999,999,999.99, the largest one kept. Nothing was stored.'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 

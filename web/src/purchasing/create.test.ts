@@ -295,6 +295,15 @@ describe('refused before any write', () => {
     ['a quantity that is not a number', { supplier_id: 'x', items: [{ variant_id: v, qty: 'two' as unknown as number, cost_cents: 1 }] }, 'INVALID_QUANTITY'],
     ['a negative cost', { supplier_id: 'x', items: [{ variant_id: v, qty: 1, cost_cents: -5 }] }, 'INVALID_AMOUNT'],
     ['a paid amount that is not whole cents', { supplier_id: 'x', paid_cents: 1.5 }, 'INVALID_AMOUNT'],
+    // The money rule's ceiling, 999,999,999.99, holds for what a caller hands over and for the total it makes.
+    ['a cost above the ceiling', { supplier_id: 'x', items: [{ variant_id: v, qty: 1, cost_cents: 100_000_000_000 }] }, 'INVALID_AMOUNT'],
+    ['a paid amount above the ceiling', { supplier_id: 'x', paid_cents: 100_000_000_000 }, 'INVALID_AMOUNT'],
+    ['a typed total above the ceiling', { supplier_id: 'x', record_type: 'attachment_only', total_cents_override: 100_000_000_000 }, 'INVALID_AMOUNT'],
+    [
+      'a total above the ceiling',
+      { supplier_id: 'x', items: [{ variant_id: v, qty: 2, cost_cents: 99_999_999_999 }] },
+      'An amount is above 999,999,999.99, the largest one kept. Nothing was stored.',
+    ],
     ['a received bill with a total but no supplier', { items: [{ variant_id: v, qty: 1, cost_cents: 100 }] }, 'Supplier is required'],
     ['a received bill with only a payment and no supplier', { record_type: 'attachment_only', paid_cents: 100 }, 'Supplier is required'],
   ])('%s', async (_label, input, message) => {

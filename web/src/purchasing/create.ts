@@ -14,7 +14,7 @@
  */
 import { eq } from 'drizzle-orm';
 import { logAuditAction } from '../access/audit';
-import { newId, writeScope } from '../catalogue/context';
+import { newId, refuseUnstorableMoney, writeScope } from '../catalogue/context';
 import { prepareMediaRow, type NewMediaRow } from '../catalogue/media';
 import { createSerialUnits } from '../catalogue/serials';
 import { addStockLines, type StockIntake } from '../catalogue/stockIntake';
@@ -93,6 +93,8 @@ export async function createPurchase(input: PurchaseInput): Promise<WriteOnceAns
   const { businessId, deviceId } = await writeScope();
   const media = await preparePurchaseMedia(input.files, purchaseId, input.user_id ?? null);
   const total = billTotal(checked);
+  // Lines each within the money rule may still add up past the largest amount.
+  refuseUnstorableMoney({ amounts: [total] });
   const received = checked.status === 'received';
   const full = checked.recordType === 'full';
   // Set inside the transaction when this id was already stored (a retry).

@@ -10,6 +10,7 @@ import { QTY_SCALE } from '../catalogue/quantity';
 import type { SerialCondition } from '../catalogue/serials';
 import { roundHalfUp } from '../lib/rounding';
 import { PURCHASE_ERRORS, PURCHASE_TEXT_KEYS, purchaseError, purchaseTextError } from './errors';
+import { storedCentsProblem } from '../lib/money';
 
 export { DEFAULT_BATCH_NO } from '../catalogue/stock';
 
@@ -119,9 +120,12 @@ export function isAutoPurchaseBatchNo(batchNo: string | null | undefined, purcha
 
 // ---- checks
 
-const isWholeCents = (v: unknown): v is number => typeof v === 'number' && Number.isSafeInteger(v) && v >= 0;
+// The money rule: whole cents, not negative, at most the largest amount.
+const isWholeCents = (v: unknown): v is number => storedCentsProblem(v) === null;
+// A line's cost may carry parts of a cent (a bill's total spread over its quantity); it keeps the rule once rounded.
+const isLineCost = (v: unknown): v is number => typeof v === 'number' && storedCentsProblem(Math.round(v)) === null;
 
-/** An optional amount: absent is 0; anything else must be whole cents, not negative. */
+/** An optional amount: absent is 0; anything else must be whole cents, not negative, at most the largest amount. */
 export function centsOrZero(v: unknown): number {
   if (v === undefined || v === null) return 0;
   if (!isWholeCents(v)) throw purchaseError(PURCHASE_ERRORS.invalidAmount);
@@ -131,10 +135,10 @@ export function centsOrZero(v: unknown): number {
 function checkLine(line: PurchaseLineInput | null | undefined): void {
   if (!line || typeof line.variant_id !== 'string' || !line.variant_id) throw purchaseError(PURCHASE_ERRORS.itemRequired);
   if (typeof line.qty !== 'number' || !Number.isFinite(line.qty) || line.qty <= 0) throw purchaseError(PURCHASE_ERRORS.invalidQuantity);
-  if (typeof line.cost_cents !== 'number' || !Number.isFinite(line.cost_cents) || line.cost_cents < 0) throw purchaseError(PURCHASE_ERRORS.invalidAmount);
+  if (!isLineCost(line.cost_cents)) throw purchaseError(PURCHASE_ERRORS.invalidAmount);
   const unitCost = line.unit_cost_cents;
-  if (unitCost !== undefined && unitCost !== null && (typeof unitCost !== 'number' || !Number.isFinite(unitCost) || unitCost < 0)) throw purchaseError(PURCHASE_ERRORS.invalidAmount);
-  if (line.total_cents !== undefined && line.total_cents !== null && (typeof line.total_cents !== 'number' || !Number.isFinite(line.total_cents))) {
+  if (unitCost !== undefined && unitCost !== null && !isLineCost(unitCost)) throw purchaseError(PURCHASE_ERRORS.invalidAmount);
+  if (line.total_cents !== undefined && line.total_cents !== null && (typeof line.total_cents !== 'number' || storedCentsProblem(Math.round(line.total_cents), true) !== null)) {
     throw purchaseError(PURCHASE_ERRORS.invalidAmount);
   }
   for (const s of line.serials ?? []) {

@@ -16,7 +16,7 @@ import { nowMs } from '../access/clock';
 import { roleLabel } from '../access/roleLabel';
 import { getAllUsers, signInUsersAlreadyRead, takeSignInUsers, verifyPin, type UserRow } from '../access/users';
 import { releaseDeferredBoot, whenDeferredBootDone } from '../setup/deferredBoot';
-import { readLastUserId, preselectUserId, rememberLastUserId, signInContext } from '../auth/context';
+import { readLastUserId, preselectUserId, refreshLastUserId, rememberLastUserId, signInContext } from '../auth/context';
 import { clearLanSession } from '../auth/session';
 import { useAuthStore } from '../auth/store';
 import { useI18n } from '../i18n';
@@ -105,7 +105,8 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
     };
     void (async () => {
       try {
-        const list = await takeSignInUsers();
+        // The user chosen is the one the next start would choose: another tab may have signed someone in since.
+        const [list] = await Promise.all([takeSignInUsers(), refreshLastUserId(lanMode, serverHost)]);
         if (list.length > 0) {
           land(() => {
             setUsers(list);
@@ -166,11 +167,14 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
   // The screen standing idle is the next start's first picture.
   const idle =
     phase === 'list' && users.some((u) => u.id === selectedId) && !verifying && !success && !(lockedUntil > nowMs()) && !pinError && !flash && !userListOpen;
-  useEffect(() => (idle && selectedId ? keepSignInPictureSoon(selectedId, PIN_LENGTH) : undefined), [idle, selectedId]);
+  useEffect(
+    () => (idle && selectedId ? keepSignInPictureSoon(selectedId, PIN_LENGTH, users.map((u) => u.id)) : undefined),
+    [idle, selectedId, users],
+  );
 
-  const submit = async (pin: string) => {
-    const userId = selectedId;
-    if (!userId || verifying || success) return;
+  /** Checks the PIN of the user whose pad it was typed on, whoever is chosen by the time it is checked. */
+  const submit = async (userId: string, pin: string) => {
+    if (verifying || success) return;
     const mirror = readLockoutMirror(context, userId);
     if (isLockedOut(mirror)) {
       setLockedUntil(mirror.lockedUntil);
@@ -356,10 +360,14 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
               )}
             </Select>
           </div>
+          {/* One pad per user: digits typed for one are never completed or checked for another. */}
           <PinPad
+            key={selectedId ?? ''}
             maxLength={PIN_LENGTH}
             earlyFor={selectedId ?? undefined}
-            onComplete={(pin) => void submit(pin)}
+            onComplete={(pin) => {
+              if (selectedId) void submit(selectedId, pin);
+            }}
             errorText={pinError}
             isVerifying={verifying}
             isSuccess={success}

@@ -2,11 +2,13 @@
  * The sign-in screen kept for the next start's first picture (see
  * ui/pinPadEarly.ts): taken whenever the pad stands idle, and let go once
  * the device's look moves on from it, so a start never shows yesterday's
- * language or colours.
+ * language or colours. Only the user the next start will choose (the last
+ * one to sign in here, else the first listed) is pictured: a pad drawn for
+ * anyone else would take digits meant for them and hand them to nobody.
  */
 import { whenIdle } from '../lib/timers';
 import { mirrorKey } from '../access/pin';
-import { lastUserKey, signInContext } from '../auth/context';
+import { lastUserKey, preselectUserId, readLastUserId, signInContext } from '../auth/context';
 import { useColorThemeStore } from '../settings/colorTheme';
 import { SIGN_IN_PLACE_KEYS, useSettingsStore } from '../settings/store';
 import { forgetPinPadPicture, keepPinPadPicture, pinPadPictureLook, type PictureLook } from '../ui/pinPadEarly';
@@ -27,9 +29,14 @@ function currentLook(): PictureLook {
   };
 }
 
-/** Keeps the sign-in screen as drawn now, for this user. */
-export function keepSignInPicture(userId: string, maxLength: number): void {
+/**
+ * Keeps the sign-in screen as drawn now, for this user, when the next start
+ * would choose them from the users listed; a screen showing someone else
+ * (picked from the list) leaves the kept picture as it was.
+ */
+export function keepSignInPicture(userId: string, maxLength: number, listedIds: readonly string[]): void {
   const { lanMode, serverHost } = useSettingsStore.getState();
+  if (preselectUserId(listedIds, readLastUserId(lanMode, serverHost)) !== userId) return;
   keepPinPadPicture({
     userId,
     maxLength,
@@ -39,9 +46,9 @@ export function keepSignInPicture(userId: string, maxLength: number): void {
 }
 
 /** Takes the picture once the page is idle, so the pad's own first frames never wait for it. */
-export function keepSignInPictureSoon(userId: string, maxLength: number): () => void {
+export function keepSignInPictureSoon(userId: string, maxLength: number, listedIds: readonly string[]): () => void {
   return whenIdle(() => {
-    keepSignInPicture(userId, maxLength);
+    keepSignInPicture(userId, maxLength, listedIds);
   });
 }
 

@@ -11,12 +11,17 @@
  * reload the page waits for its writes; a page that unloads otherwise sends
  * what is not yet confirmed once more, kept alive past the page.
  *
+ * Another page on the same data folder (a second tab) writes to the folder,
+ * not to this page's copy: a screen that must show what the next start will
+ * read (the sign-in screen's last user) reads those keys afresh first.
+ *
  * The first page on a data folder without the file brings over what the
  * browser held (an older version kept it there), so an existing shop keeps
  * its device and business. When the program cannot be asked at all the
  * browser's own storage stays in place: the boot then fails visibly.
  */
 import { invoke, invokeBeforeSocketOpens, invokeWhileUnloading } from '../host';
+import { storedKeyName } from './prefixedStorage';
 
 interface Loaded {
   entries: Record<string, string>;
@@ -66,9 +71,16 @@ function queue(key: string, value: string | null): void {
   });
 }
 
+/** What the page's copy holds of a key, as another page left it in the data folder; set without writing through. */
+let adoptEntry: ((key: string, value: string | null) => void) | undefined;
+
 /** A Storage over the loaded entries that writes every change through. */
 export function createPageStorage(initial: Record<string, string>, write: (key: string, value: string | null) => void): Storage {
   const map = new Map(Object.entries(initial));
+  adoptEntry = (key, value) => {
+    if (value === null) map.delete(key);
+    else map.set(key, value);
+  };
   const storage = {
     getItem: (key: string): string | null => map.get(key) ?? null,
     setItem: (key: string, value: string): void => {
@@ -156,4 +168,26 @@ export async function loadPageStorage(): Promise<void> {
 export async function flushPageStorage(): Promise<void> {
   if (scheduled) await Promise.resolve();
   while (inFlight.size > 0) await Promise.all([...inFlight]);
+}
+
+/**
+ * Takes the data folder's values of these keys into the page's copy, for
+ * keys another page may have written since this one loaded. A key this page
+ * wrote and the folder has not yet confirmed keeps this page's value (it is
+ * the newer). When the folder cannot be read the copy stays as it was.
+ */
+export async function refreshPageStorageKeys(keys: readonly string[]): Promise<void> {
+  if (!adoptEntry || keys.length === 0) return;
+  let loaded: Loaded;
+  try {
+    loaded = await invoke<Loaded>('read_page_storage', {});
+  } catch {
+    return;
+  }
+  // The keys as the page names them; behind a branch's wrapper they are kept under its prefix.
+  const names = keys.map((key) => storedKeyName(window.localStorage, key));
+  for (const name of names) {
+    if (queued.has(name) || unconfirmed.has(name)) continue;
+    adoptEntry(name, Object.hasOwn(loaded.entries, name) ? (loaded.entries[name] ?? null) : null);
+  }
 }

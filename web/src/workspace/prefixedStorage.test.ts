@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { installMemoryStorage } from '../../test/database';
-import { createWorkspaceStorage, underlyingStorage } from './prefixedStorage';
+import { createWorkspaceStorage, storedKeyName, underlyingStorage } from './prefixedStorage';
 import { GLOBAL_STORAGE_KEYS } from './workspaces';
 
 const PREFIX = 'ws:b-42/';
@@ -26,6 +26,9 @@ describe('a branch storage', () => {
     branch.setItem(key, 'v');
     expect(real.getItem(stored)).toBe('v');
     expect(branch.getItem(key)).toBe('v');
+    // A key read afresh from the data folder is looked up under the same name.
+    expect(storedKeyName(branch, key)).toBe(stored);
+    expect(storedKeyName(real, key)).toBe(key);
   });
 
   it('sees neither the own shop’s nor another branch’s private keys, and shares device-wide ones', () => {

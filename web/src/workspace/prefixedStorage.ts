@@ -11,8 +11,16 @@ const PLAIN_OBJECT: Record<string, unknown> = Object.prototype as unknown as Rec
 /** Marks our wrappers, so the raw storage behind one can always be found. */
 const UNDERLYING = new WeakMap<object, Storage>();
 
+/** Each wrapper's name of a key in the storage behind it. */
+const STORED_NAME = new WeakMap<object, (key: string) => string>();
+
 export function underlyingStorage(storage: Storage): Storage {
   return UNDERLYING.get(storage) ?? storage;
+}
+
+/** The name a key is kept under behind the storage (its workspace prefix, if any); the key itself for a plain storage. */
+export function storedKeyName(storage: Storage, key: string): string {
+  return STORED_NAME.get(storage)?.(key) ?? key;
 }
 
 export function isWorkspaceStorage(storage: unknown): boolean {
@@ -93,5 +101,6 @@ export function createWorkspaceStorage(target: Storage, prefix: string, deviceWi
     },
   ) as unknown as Storage;
   UNDERLYING.set(wrapper, target);
+  STORED_NAME.set(wrapper, full);
   return wrapper;
 }

@@ -49,4 +49,7 @@ export const serviceErrors: NonNullable<TranslationCatalogue['serviceErrors']> =
   switchBeforeRemove: 'انتقل إلى متجر آخر قبل إزالة هذا المتجر.',
   lanNotConnected: 'غير متصل بالحاسوب الرئيسي. لا يمكن رفع الملف.',
   fileTooLarge: 'الملف كبير جدًا — الحد الأقصى {mb} ميغابايت.',
+  amountInvalid: 'مبلغ ليس من مضاعفات 0.01. لم يُحفظ شيء.',
+  amountNegative: 'لا يمكن أن يكون المبلغ سالبًا. لم يُحفظ شيء.',
+  amountTooLarge: 'مبلغ يتجاوز 999,999,999.99، وهو أكبر مبلغ يُحفظ. لم يُحفظ شيء.',
 };

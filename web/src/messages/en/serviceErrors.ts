@@ -47,4 +47,7 @@ export const serviceErrors = {
   switchBeforeRemove: 'Switch to another shop before removing this one.',
   lanNotConnected: 'Not connected to the main computer. Cannot upload the file.',
   fileTooLarge: 'File too large — the limit is {mb} MB.',
+  amountInvalid: 'An amount is not a whole number of paisa (0.01). Nothing was stored.',
+  amountNegative: 'An amount cannot be negative. Nothing was stored.',
+  amountTooLarge: 'An amount is above 999,999,999.99, the largest one kept. Nothing was stored.',
 };

@@ -49,4 +49,7 @@ export const serviceErrors: NonNullable<TranslationCatalogue['serviceErrors']> =
   switchBeforeRemove: 'اسے ہٹانے سے پہلے کسی اور دکان پر جائیں۔',
   lanNotConnected: 'مرکزی کمپیوٹر سے رابطہ نہیں۔ فائل اپ لوڈ نہیں ہو سکتی۔',
   fileTooLarge: 'فائل بہت بڑی ہے — حد {mb} MB ہے۔',
+  amountInvalid: 'ایک رقم پورے پیسوں (0.01) میں نہیں۔ کچھ محفوظ نہیں ہوا۔',
+  amountNegative: 'رقم منفی نہیں ہو سکتی۔ کچھ محفوظ نہیں ہوا۔',
+  amountTooLarge: 'ایک رقم 999,999,999.99 سے زیادہ ہے، جو رکھی جانے والی سب سے بڑی رقم ہے۔ کچھ محفوظ نہیں ہوا۔',
 };

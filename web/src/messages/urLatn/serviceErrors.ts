@@ -49,4 +49,7 @@ export const serviceErrors: NonNullable<TranslationCatalogue['serviceErrors']> =
   switchBeforeRemove: 'Isay remove karne se pehle kisi aur dukaan par switch karein.',
   lanNotConnected: 'Main computer se connection nahin. File upload nahin ho sakti.',
   fileTooLarge: 'File bohat bari hai — limit {mb} MB hai.',
+  amountInvalid: 'Ek raqam pooray paison (0.01) mein nahin. Kuch mehfooz nahin hua.',
+  amountNegative: 'Raqam minus mein nahin ho sakti. Kuch mehfooz nahin hua.',
+  amountTooLarge: 'Ek raqam 999,999,999.99 se zyada hai, jo rakhi jane wali sab se bari raqam hai. Kuch mehfooz nahin hua.',
 };

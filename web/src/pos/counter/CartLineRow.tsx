@@ -12,7 +12,7 @@ import { tagsOfVariant } from '../../catalogue/tags';
 import { formatQtyWithUnit, unitLabel } from '../../catalogue/units';
 import { useI18n } from '../../i18n';
 import { parseDecimal } from '../../lib/digits';
-import { formatMoney, PRICE_PROBLEM_KEYS, readTypedMoney, type MoneyAmountProblem } from '../../lib/money';
+import { formatMoney, PERCENT_PROBLEM_KEYS, PRICE_PROBLEM_KEYS, readTypedMoney, readTypedPercent, type MoneyAmountProblem, type PercentProblem } from '../../lib/money';
 import { roundHalfUp } from '../../lib/rounding';
 import { applyTextDisplayFormat } from '../../settings/store';
 import { Button } from '../../ui/Button';
@@ -103,7 +103,7 @@ export function CartLineRow({ line, position, newest, variant, promo, options, n
   const [qtyText, setQtyText] = useState<string | null>(null);
   const [discText, setDiscText] = useState<string | null>(null);
   // What the line says about a figure it did not take as typed: above the stock, or no price.
-  const [note, setNote] = useState<{ kind: 'stock'; max: number } | { kind: 'qty'; key: QtyNoteKey } | { kind: 'price'; cents: number; problem: MoneyAmountProblem } | { kind: 'discount' } | null>(null);
+  const [note, setNote] = useState<{ kind: 'stock'; max: number } | { kind: 'qty'; key: QtyNoteKey } | { kind: 'price'; cents: number; problem: MoneyAmountProblem } | { kind: 'discount'; problem: PercentProblem } | null>(null);
   const [priceBefore, setPriceBefore] = useState(line.price_cents);
   const key = keyOfLine(line);
   // Free goods the stock could not hold are said on the item's line.
@@ -305,18 +305,18 @@ export function CartLineRow({ line, position, newest, variant, promo, options, n
               aria-invalid={note?.kind === 'discount'}
               onChange={(e) => {
                 setDiscText(e.target.value);
-                const n = parseDecimal(e.target.value);
-                // Above 100% is no discount: refused and said so, the line keeps the one it had.
-                if (n > 100) {
-                  setNote({ kind: 'discount' });
+                // The percentage rule of every discount box: what it refuses is said, and the line keeps the discount it had.
+                const read = readTypedPercent(e.target.value);
+                if (read.kind === 'refused') {
+                  setNote({ kind: 'discount', problem: read.problem });
                   return;
                 }
                 if (note?.kind === 'discount') setNote(null);
-                store.updateItemDiscount(at[0], Number.isFinite(n) ? n : 0, at[1], at[2]);
+                store.updateItemDiscount(at[0], read.kind === 'percent' ? read.value : 0, at[1], at[2]);
               }}
               onBlur={() => {
+                // The box shows the discount the line kept; the note of a refused one stays, to say why.
                 setDiscText(null);
-                if (note?.kind === 'discount') setNote(null);
               }}
             />
             <span className="text-xs text-muted-foreground">% {t('pos.disc')}</span>
@@ -335,7 +335,7 @@ export function CartLineRow({ line, position, newest, variant, promo, options, n
             : note.kind === 'qty'
               ? t(note.key).replaceAll('{n}', formatQtyNumber(line.qty))
             : note.kind === 'discount'
-              ? t('sales.discountOverHundred')
+              ? t(PERCENT_PROBLEM_KEYS[note.problem])
               : note.problem === 'notANumber'
                 ? t('pos.priceNotNumber').replace('{price}', formatMoney(note.cents))
                 : t(PRICE_PROBLEM_KEYS[note.problem])}

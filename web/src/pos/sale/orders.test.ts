@@ -245,6 +245,37 @@ describe('createOrder', () => {
     expect(await tableCounts()).toEqual(before);
   });
 
+  const CEILING = 99_999_999_999;
+  const TOO_LARGE = 'An amount is above 999,999,999.99, the largest one kept. Nothing was stored.';
+  const NEGATIVE = 'An amount cannot be negative. Nothing was stored.';
+  it.each([
+    ['a price above the ceiling', [{ price_cents: CEILING + 1 }], {}, 'Price too large'],
+    ['a negative price', [{ price_cents: -100 }], {}, 'Price cannot be negative'],
+    ['a price in parts of a paisa', [{ price_cents: 10.5 }], {}, 'An amount is not a whole number of paisa (0.01). Nothing was stored.'],
+    ['a negative line discount', [{ discount_cents: -50 }], {}, NEGATIVE],
+    ['a line discount above the ceiling', [{ price_cents: CEILING, discount_cents: CEILING + 1 }], {}, TOO_LARGE],
+    ['a negative promotion discount on a line', [{ promo_discount_cents: -1 }], {}, NEGATIVE],
+    ['a negative bill discount', [{}], { discount_cents: -1 }, NEGATIVE],
+    ['a bill discount above the ceiling', [{ price_cents: CEILING }], { discount_cents: CEILING + 1 }, TOO_LARGE],
+    ['a line whose total is above the ceiling', [{ price_cents: CEILING, qty: 2 }], {}, TOO_LARGE],
+    ['a sale whose total is above the ceiling', [{ price_cents: CEILING }, { price_cents: CEILING }], {}, TOO_LARGE],
+  ] as const)('refuses %s with its reason, writing nothing', async (_what, lines, extra, message) => {
+    const { variantId } = await createProduct({ name: `Big ${String((n += 1))}`, sku: `BIG${String(n)}`, price_cents: 1_000, track_quantity: false });
+    const before = await tableCounts();
+    const request = sale(
+      lines.map((l) => line(variantId, 'qty' in l ? l.qty : 1, l)),
+      extra,
+    );
+    await expect(createOrder(request)).rejects.toThrow(message);
+    expect(await tableCounts()).toEqual(before);
+  });
+
+  it('stores a sale at the ceiling itself', async () => {
+    const { variantId } = await createProduct({ name: `Big ${String((n += 1))}`, sku: `BIG${String(n)}`, price_cents: 1_000, track_quantity: false });
+    const order = await createOrder(sale([line(variantId, 1, { price_cents: CEILING })]));
+    expect(order).toMatchObject({ subtotal_cents: CEILING, total_cents: CEILING, paid_cents: CEILING });
+  });
+
   it('gives two checkouts that drew the same number their own numbers and their own stock', async () => {
     const v = await batchedItem([{ no: 'A', qty: 10 }]);
     const [a, b] = await Promise.all([createOrder(sale([line(v, 2)])), createOrder(sale([line(v, 3)]))]);

@@ -9,7 +9,7 @@ import { and, eq, inArray, isNull } from 'drizzle-orm';
 import type { BatchItem } from 'drizzle-orm/batch';
 import { auditInsert } from '../../access/audit';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
-import { newId, num, serviceError, writeScope } from '../../catalogue/context';
+import { newId, num, refuseUnstorableMoney, serviceError, writeScope } from '../../catalogue/context';
 import { fromFixedQty, roundQty, toFixedQty } from '../../catalogue/quantity';
 import { markSerialUnitsSold, SELLABLE_STATUSES } from '../../catalogue/serials';
 import { stockWrites as documentStockWrites } from '../../catalogue/stockWrites';
@@ -145,6 +145,17 @@ export function saleHeaderTotals(request: Pick<SaleRequest, 'items' | 'discount_
   const tax = lineTaxes + roundHalfUp(untaxedBase * (request.tax_rate ?? 0));
   const bill = request.discount_cents ?? 0;
   return { subtotal_cents: subtotal, tax_cents: tax, discount_cents: bill, total_cents: subtotal - lineDiscounts + tax - bill };
+}
+
+/** The prices and the other amounts a sale would store: its lines' discounts and totals, and the order's. */
+export function saleMoney(request: Pick<SaleRequest, 'items' | 'discount_cents' | 'promo_discount_cents'>, header: SaleHeader): { prices: number[]; amounts: unknown[] } {
+  const amounts: unknown[] = [];
+  for (const line of request.items) {
+    const gross = roundHalfUp(line.price_cents * line.qty);
+    amounts.push(line.discount_cents, line.promo_discount_cents, line.tax_amount_cents, gross, gross - (line.discount_cents ?? 0));
+  }
+  amounts.push(request.discount_cents, request.promo_discount_cents, header.subtotal_cents, header.tax_cents, header.total_cents);
+  return { prices: request.items.map((l) => l.price_cents), amounts };
 }
 
 function candidateOrder(mode: BatchFulfillmentMode, rows: StockRow[]): StockRow[] {
@@ -401,6 +412,8 @@ export async function createOrder(request: SaleRequest): Promise<WriteOnceAnswer
           console.warn('[order] variants missing from the catalog:', missing);
           throw serviceError('serviceErrors.productsGone');
         }
+        // Whatever screen (or none) the sale came through, it stores only amounts the money rule allows.
+        refuseUnstorableMoney(saleMoney(request, header));
         if (!customerFound) throw new Error('CUSTOMER_NOT_FOUND');
         // The settlement is checked once the lines and the customer are known good.
         if (credit < 0) throw serviceError('serviceErrors.tenderExceedsTotal');
