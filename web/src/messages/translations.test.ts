@@ -82,8 +82,9 @@ describe.each(LANGUAGES)('%s catalogue', (code, script) => {
     // and the two that word how long a shift has run, and the business model screen with no model picked,
     // and the What's New section's three own lines,
     // and the three that say which sales a figure holds, and the one that says how long pairing is paused,
-    // and the nine of what a cart or an import cannot take (quantities, free goods over stock, one device, parties' money).
-    expect(own.size).toBe(5773 + 1 + 6 + 13 + 7 + 2 + 12 + 1 + 2 + 3 + 14 + 6 + 1 + 98 + 38 + 7 + 19 + 3 + 1 + 5 + 3 + 3 + 43 + 2 + 1 + 1 + 13 + 1 + 1 + 2 + 7 + 168 + 2 + 1 + 3 + 3 + 1 + 9);
+    // and the nine of what a cart or an import cannot take (quantities, free goods over stock, one device, parties' money),
+    // and the 13 that say why a backup was not read or restored.
+    expect(own.size).toBe(5773 + 1 + 6 + 13 + 7 + 2 + 12 + 1 + 2 + 3 + 14 + 6 + 1 + 98 + 38 + 7 + 19 + 3 + 1 + 5 + 3 + 3 + 43 + 2 + 1 + 1 + 13 + 1 + 1 + 2 + 7 + 168 + 2 + 1 + 3 + 3 + 1 + 9 + 13);
   });
 
   it('has no empty text and writes digits in ASCII only', () => {
