@@ -5,14 +5,30 @@
  * restore screens with the key typed in, across a real restart. The second
  * device's file is chosen through the browser's own picker (there is no
  * native dialog under --serve); its restore screen is also looked at in Arabic.
+ * The shop's Settings refuse, each with its reason in the reader's language,
+ * another business's backup, a damaged file and a newer version's file.
  */
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { ar } from '../web/src/messages/ar/index.ts';
+import { en } from '../web/src/messages/en/index.ts';
 import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
-import { callNativeOk, openBrowser, openOwnDevice, reload, screenshot, setUpDeviceThroughScreens, type Browser, type OwnDevice } from './browser.ts';
+import {
+  callNativeOk,
+  openAtDeviceSetup,
+  openBrowser,
+  openOwnDevice,
+  reload,
+  screenshot,
+  seedSignedInOwner,
+  setUpDeviceThroughScreens,
+  sqlNow,
+  type Browser,
+  type OwnDevice,
+} from './browser.ts';
 
 const SHOP = { businessName: 'Al-Noor Pharmacy', name: 'Sana', pin: '24680' };
 
@@ -159,6 +175,80 @@ describe('the restore screen in Arabic', () => {
       await arabic.close();
       await other.stop();
     }
+  });
+});
+
+describe('restoring from Settings a file that is not this shop\'s backup', () => {
+  const folder = mkdtempSync(join(tmpdir(), 'quillmer-refused-'));
+  let otherBackup = '';
+
+  beforeAll(async () => {
+    // Another shop on another device, backed up with the key this shop's device holds, so no key is asked for.
+    const other = await openAtDeviceSetup();
+    try {
+      await seedSignedInOwner(other.page, {
+        businessId: 'b-other-shop',
+        businessName: 'Madina Cloth House',
+        user: { id: 'u-other-owner', name: 'Bilal', role: 'admin' },
+        now: sqlNow(),
+      });
+      const name = (await callNativeOk(other.page, 'create_manual_backup', { backupPassphrase: shopKey })) as string;
+      otherBackup = join(folder, 'other-shop.db.gz');
+      writeFileSync(otherBackup, readFileSync(join(other.server.dataDir, 'backups', name)));
+    } finally {
+      await other.close();
+    }
+  });
+
+  /** Chooses the file in Settings › Restore from External File and waits for an error toast holding `text`. */
+  async function refusal(path: string, text: string): Promise<void> {
+    const panel = page.locator('[data-panel="backup"]');
+    await panel.waitFor();
+    const chooser = page.waitForEvent('filechooser');
+    await panel.locator('[data-backup-restore-file]').click();
+    await (await chooser).setFiles(path);
+    // A toast lasts a few seconds: every text shown is kept, so a failure names what was said instead.
+    const said = new Set<string>();
+    await expect
+      .poll(async () => {
+        for (const shown of await page.locator('[data-toast="error"]').allTextContents()) said.add(shown);
+        return [...said];
+      }, { timeout: 20_000 })
+      .toEqual(expect.arrayContaining([expect.stringContaining(text)]));
+    await expect.poll(() => panel.locator('[data-backup-restore-file]').isEnabled()).toBe(true);
+  }
+
+  it('says why another business\'s backup, a damaged file and a newer version\'s file are not restored, in English and in Arabic', async () => {
+    const own = readFileSync(backupPath);
+    const damaged = join(folder, 'cut-short.db.gz');
+    writeFileSync(damaged, own.subarray(0, Math.floor(own.length / 2)));
+    // The container's header names its format version; a later version writes 2.
+    const header = own.indexOf('"v":1,');
+    expect(header).toBeGreaterThan(0);
+    const newer = Buffer.from(own);
+    newer.write('"v":2,', header);
+    const newerPath = join(folder, 'newer.db.gz');
+    writeFileSync(newerPath, newer);
+
+    await page.goto(`${shop?.server.baseUrl ?? ''}/#/settings/backup`);
+    const cases = [
+      { path: otherBackup, key: 'errorOtherBusiness' },
+      { path: damaged, key: 'errorDamaged' },
+      { path: newerPath, key: 'errorNewer' },
+    ] as const;
+    for (const { path, key } of cases) await refusal(path, en.restoreBackup[key]);
+
+    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'ar'));
+    await reload(page);
+    await refusal(otherBackup, ar.restoreBackup?.errorOtherBusiness ?? '(no Arabic text)');
+    expect(await page.textContent('body')).not.toContain('another business than the one on this device');
+    await screenshot(page, 'restore-other-business-ar.png', 'backup');
+    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
+    await reload(page);
+
+    // Nothing was restored: the shop is still its own.
+    const rows = (await callNativeOk(page, 'plugin:sql|select', { db: 'sqlite:quillmer.db', query: 'SELECT name FROM businesses', values: [] })) as { name: string }[];
+    expect(rows.map((r) => r.name)).toEqual([SHOP.businessName]);
   });
 });
 

@@ -3,7 +3,9 @@
  * binary: the return dialog shows the amount the return records when a price
  * above the one sold is typed; figures typed as fast as a scanner reach the
  * cart whole; the shift panel refuses a count that is no number and keeps
- * card and e-wallet apart from the cash sum; the completed sale does not
+ * card and e-wallet apart from the cash sum; the "Close your shift first?"
+ * panel fits in Arabic on a desktop and on a phone, where signing out from the
+ * account page offers it too; the completed sale does not
  * scroll sideways in any language, on a desktop or a phone; dates are written
  * dd/MM/yyyy with month names in the interface's language rather than in the
  * browser's own date boxes; the phone's tab bar stays reachable at 390 px and
@@ -389,21 +391,31 @@ describe('the counter as a cashier meets it', () => {
     await counted.fill('');
   });
 
-  it('fits the "Close your shift first?" panel in Arabic: its buttons and the cash counted box lie whole inside it', async () => {
-    for (const [width, height] of [[1366, 768]] as const) {
+  it('fits the "Close your shift first?" panel in Arabic on a desktop and on a phone: its buttons and the cash counted box lie whole inside it', async () => {
+    for (const [width, height] of [[1366, 768], [390, 844]] as const) {
       await page.setViewportSize({ width, height });
       await setLocale('ar');
-      // The user menu stands in the side bar, which the counter itself hides.
-      await go('#/pos/shifts');
-      await page.locator('[data-user-menu]').first().click();
-      await page.getByRole('menuitem', { name: 'تسجيل الخروج' }).click();
+      if (width >= 1024) {
+        // The user menu stands in the side bar, which the counter itself hides.
+        await go('#/pos/shifts');
+        await page.locator('[data-user-menu]').first().click();
+        await page.getByRole('menuitem', { name: 'تسجيل الخروج' }).click();
+      } else {
+        // A phone has no side bar: signing out is on the account page.
+        await go('#/account');
+        await page.locator('[data-logout]').click();
+      }
       const asked = page.locator('[data-shift-intercept]');
       await asked.locator('[data-view="current-shift"] input').first().waitFor();
       await asked.getByTestId('shift-not-cash').waitFor();
       await screenshot(`shift-intercept-ar-${String(width)}.png`);
       const cut = await asked.evaluate((el) => {
         const box = el.getBoundingClientRect();
-        const over = el.scrollWidth > el.clientWidth ? ['(the panel scrolls sideways)'] : [];
+        const page = document.scrollingElement ?? document.documentElement;
+        const over = [
+          ...(el.scrollWidth > el.clientWidth ? ['(the panel scrolls sideways)'] : []),
+          ...(page.scrollWidth > page.clientWidth ? ['(the page scrolls sideways)'] : []),
+        ];
         return over.concat(
           [...el.querySelectorAll('button, input, textarea')]
             .map((child) => {
@@ -418,6 +430,12 @@ describe('the counter as a cashier meets it', () => {
         );
       });
       expect({ width, cut }).toEqual({ width, cut: [] });
+      // On a phone the form runs below the fold: scrolled to, the close button and the count box stand inside the panel.
+      for (const part of [asked.locator('form button[type="submit"]'), asked.locator('[data-view="current-shift"] input').first()]) {
+        await part.scrollIntoViewIfNeeded();
+        const [outer, inner] = await Promise.all([asked.boundingBox(), part.boundingBox()]);
+        expect(outer && inner && inner.y >= outer.y - 0.5 && inner.y + inner.height <= outer.y + outer.height + 0.5).toBe(true);
+      }
     }
     // Leaving the panel would sign out: the page starts over instead, the shift still open.
     await page.setViewportSize({ width: 1280, height: 800 });

@@ -377,6 +377,20 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['serviceErrors.amountInvalid', 'An amount is not a whole number of paisa (0.01). Nothing was stored.'],
   ['serviceErrors.amountNegative', 'An amount cannot be negative. Nothing was stored.'],
   ['serviceErrors.amountTooLarge', 'An amount is above 999,999,999.99, the largest one kept. Nothing was stored.'],
+  // Why a backup was not read or restored, said for each refusal of the native side.
+  ['restoreBackup.errorOtherBusiness', 'This backup is of another business, not the one on this device. Restoring it here would replace this shop\'s data, so nothing was changed. To bring that business back, sign out and choose "Restore a backup", where you can check the business first.'],
+  ['restoreBackup.errorDamaged', 'This backup file is damaged and cannot be restored. Nothing was changed. Try another copy of the backup.'],
+  ['restoreBackup.errorNotBackup', 'This file is not a Quillmer backup. Choose a backup file (.db.gz) that Quillmer made.'],
+  ['restoreBackup.errorNotReadable', 'This file cannot be read as a backup: it is not a Quillmer backup, or it is damaged. Nothing was changed.'],
+  ['restoreBackup.errorNewer', 'This backup was made by a newer version of Quillmer. Update the app to the latest version, then restore it.'],
+  ['restoreBackup.errorTooLarge', 'This backup is too large for this device to restore. Restore it on a computer with more memory.'],
+  ['restoreBackup.errorOtherDevice', 'This backup was made on another device by an older version of Quillmer, so it cannot be read here. Use a backup made by a current version.'],
+  ['restoreBackup.errorNoBusiness', 'This backup has no business in it, so there is nothing to restore.'],
+  ['restoreBackup.errorNotFound', 'That backup is no longer on this device. Choose another one.'],
+  ['restoreBackup.errorCannotOpen', 'This file cannot be opened. Check that it is still there and can be read, then try again.'],
+  ['restoreBackup.errorCannotWrite', 'The backup could not be written on this device. Check that there is free space, then try again. Nothing was changed.'],
+  ['restoreBackup.errorRestartFailed', 'The backup is ready, but Quillmer could not restart by itself. Close Quillmer and open it again to finish the restore.'],
+  ['restoreBackup.errorFailed', 'This backup could not be read or restored. Nothing on this device was changed.'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 

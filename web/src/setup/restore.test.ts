@@ -1,10 +1,14 @@
 /**
  * The restore screen's steps as a table, against real backups of the native
  * binary: reading, a newer schema, a locked backup with no, a wrong and the
- * right key, the device's list read once, and what each restore answer leads
- * to. Staging itself restarts the program, so the restore call is the one
+ * right key, the device's list read once, what each restore answer leads
+ * to, and each file the native side refuses said in the reader's language.
+ * Staging itself restarts the program, so the restore call is the one
  * stand-in here; the browser test restores for real.
  */
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer } from '../../test/database';
 import { execute } from '../../test/sql';
@@ -13,11 +17,15 @@ import { resetDbConnection } from '../data/database';
 import { clearDeviceCache } from '../data/identity';
 import { runMigrations } from '../data/migrate';
 import { invoke } from '../host';
+import { loadCatalogue, translate } from '../i18n';
+import { resetLocaleSource, setMemoryLocale } from '../i18n/locale';
+import { ShownError } from '../lib/errorTexts';
+import { en } from '../messages';
 import { MIGRATION_TIMEOUT } from '../ledger/testing';
 import { ACTIVE_WORKSPACE_KEY } from '../workspace/workspaces';
-import { inspectBackup, isNewerBackup, NEWER_BACKUP_TEXT, readLocalSchemaVersion, RESTORE_DEPS, RestoreFlow, type RestoreDeps } from './restore';
+import { inspectBackup, isNewerBackup, readLocalSchemaVersion, RESTORE_DEPS, RestoreFlow, type RestoreDeps } from './restore';
 
-startFileNativeServer();
+const server = startFileNativeServer();
 silenceConsoleInEachTest();
 
 const FOREIGN_KEY = 'KEYOFANOTHERSHOP42';
@@ -55,7 +63,7 @@ describe('the newer-version rule', () => {
     expect(local).toBeGreaterThan(0);
     const behind = flowWith({ inspect: (source, passphrase) => inspectBackup(source, passphrase, () => Promise.resolve(local - 1)) });
     await behind.pickLocal(ownBackup);
-    expect(behind.state).toMatchObject({ step: 'source', error: NEWER_BACKUP_TEXT, identity: null });
+    expect(behind.state).toMatchObject({ step: 'source', error: en.restoreBackup.errorNewer, identity: null });
     const unknown = flowWith({ inspect: (source, passphrase) => inspectBackup(source, passphrase, () => Promise.resolve(0)) });
     await unknown.pickLocal(ownBackup);
     expect(unknown.state.step).toBe('own');
@@ -84,20 +92,60 @@ describe('reading and unlocking', () => {
     if (step === 'own') expect(flow.state.usedPassphrase).toBe(FOREIGN_KEY);
   });
 
-  it('shows a damaged or missing backup as its text and stays on the first step', async () => {
+  it('says a missing backup is gone and stays on the first step', async () => {
     const flow = flowWith();
     await flow.pickLocal('manual-nothing-here.db.gz');
-    expect(flow.state.step).toBe('source');
-    expect(flow.state.error).toMatch(/not found/);
+    expect(flow.state).toMatchObject({ step: 'source', error: en.restoreBackup.errorNotFound });
   });
 
-  it('changes nothing when the file dialog is cancelled, and shows a refused pick', async () => {
+  it('changes nothing when the file dialog is cancelled, and shows a refused pick as the picker says it', async () => {
     const cancelled = flowWith({ pickFile: () => Promise.resolve(null) });
     await cancelled.chooseFile();
     expect(cancelled.state).toMatchObject({ step: 'source', error: '', source: null });
-    const refused = flowWith({ pickFile: () => Promise.reject(new Error('Error: This file cannot be read as a backup.')) });
+    const refused = flowWith({ pickFile: () => Promise.reject(new ShownError(translate('settings.backup.fileNotReadable'))) });
     await refused.chooseFile();
-    expect(refused.state).toMatchObject({ step: 'source', error: 'This file cannot be read as a backup.' });
+    expect(refused.state).toMatchObject({ step: 'source', error: en.settings.backup.fileNotReadable });
+    const broken = flowWith({ pickFile: () => Promise.reject(new Error('Error: base64 decode: bad padding')) });
+    await broken.chooseFile();
+    expect(broken.state).toMatchObject({ step: 'source', error: en.restoreBackup.errorFailed });
+  });
+});
+
+describe('a file the native side refuses', () => {
+  const folder = mkdtempSync(join(tmpdir(), 'quillmer-refused-'));
+  const write = (name: string, bytes: Uint8Array | string) => {
+    const path = join(folder, name);
+    writeFileSync(path, bytes);
+    return path;
+  };
+  const files = (): { what: string; path: string; key: keyof typeof en.restoreBackup }[] => {
+    const own = readFileSync(join(server().dataDir, 'backups', ownBackup));
+    const newer = Buffer.from(own);
+    newer.write('"v":2,', own.indexOf('"v":1,'));
+    return [
+      { what: 'no file at the path', path: join(folder, 'gone.db.gz'), key: 'errorCannotOpen' },
+      { what: 'a text file', path: write('notes.db.gz', 'shopping list: '.repeat(100)), key: 'errorNotReadable' },
+      { what: 'a backup cut short', path: write('cut.db.gz', own.subarray(0, Math.floor(own.length / 2))), key: 'errorDamaged' },
+      { what: "a later format's backup", path: write('newer.db.gz', newer), key: 'errorNewer' },
+    ];
+  };
+
+  it('is said in the reader\'s language, never in the native side\'s words', async () => {
+    for (const { what, path, key } of files()) {
+      const flow = flowWith();
+      await flow.read({ kind: 'file', path });
+      expect({ what, state: flow.state }).toMatchObject({ what, state: { step: 'source', error: en.restoreBackup[key] } });
+    }
+    await loadCatalogue('ur');
+    resetLocaleSource();
+    setMemoryLocale('ur');
+    try {
+      const flow = flowWith();
+      await flow.read({ kind: 'file', path: join(folder, 'cut.db.gz') });
+      expect(flow.state.error).toBe('یہ بیک اپ فائل خراب ہے اور بحال نہیں ہو سکتی۔ کچھ نہیں بدلا گیا۔ بیک اپ کی کوئی دوسری کاپی آزمائیں۔');
+    } finally {
+      setMemoryLocale('en');
+    }
   });
 });
 
@@ -144,6 +192,6 @@ describe('restoring', () => {
     const flow = flowWith({ restore: () => Promise.reject(new Error('Error: could not schedule restart: nope')) });
     await flow.pickLocal(ownBackup);
     await flow.restoreNow();
-    expect(flow.state).toMatchObject({ step: 'own', busy: false, error: 'could not schedule restart: nope' });
+    expect(flow.state).toMatchObject({ step: 'own', busy: false, error: en.restoreBackup.errorRestartFailed });
   });
 });

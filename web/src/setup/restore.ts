@@ -6,8 +6,10 @@
  *
  * `RestoreFlow` holds the restore screen's steps and decides every move
  * between them; the screen only shows its state. Nothing is staged before
- * "Restore now", and a failed restore leaves the live data as it was.
+ * "Restore now", and a failed restore leaves the live data as it was. Every
+ * failure shows as `restoreErrorText` says it, in the reader's language.
  */
+import { NEWER_BACKUP_TEXT, restoreErrorText } from '../admin/backup/restoreErrors';
 import { chooseBackupFile, formatBackupSize, getBackupPassphrase, isBackupKeyWrong, isBackupLocked, listLocalBackups, type BackupEntry } from '../admin/backup';
 import { getRawDbConnection } from '../data/database';
 import { adoptRestoredBusinessId, clearDeviceCache } from '../data/identity';
@@ -26,15 +28,6 @@ export interface BackupInfo {
   deviceIds: string[];
   schemaVersion: number;
   counts: { users: number; products: number; customers: number; orders: number; invoices: number };
-}
-
-export const NEWER_BACKUP_TEXT =
-  'This backup was made by a newer version of Quillmer. Update the app to the latest version, then restore it.';
-
-/** A failure's message, or its text form, without a leading "Error:" and the white space after it. */
-export function errorText(error: unknown): string {
-  const text = error instanceof Error ? error.message : String(error);
-  return text.replace(/^Error:\s*/, '');
 }
 
 /** The file chooser for one backup file (the browser's own where there is no native dialog); null when cancelled. */
@@ -180,7 +173,7 @@ export class RestoreFlow {
         const wrong = isBackupKeyWrong(error) && Boolean(passphrase);
         this.set({ error: wrong ? this.deps.text('restoreBackup.unlockWrongKey') : '', step: 'unlock' });
       } else {
-        this.set({ error: errorText(error), step: 'source' });
+        this.set({ error: restoreErrorText(error), step: 'source' });
       }
     }
   }
@@ -191,7 +184,7 @@ export class RestoreFlow {
     try {
       path = await this.deps.pickFile();
     } catch (error) {
-      this.set({ error: errorText(error) });
+      this.set({ error: restoreErrorText(error) });
       return;
     }
     if (path) await this.read({ kind: 'file', path });
@@ -205,7 +198,7 @@ export class RestoreFlow {
     try {
       this.set({ localList: await this.deps.listBackups(), listLoading: false });
     } catch (error) {
-      this.set({ localList: [], listLoading: false, error: errorText(error) });
+      this.set({ localList: [], listLoading: false, error: restoreErrorText(error) });
     }
   }
 
@@ -228,7 +221,7 @@ export class RestoreFlow {
       // True: the program restarts from here, and the screen stays on "working" until it does.
       this.set(willExit ? { busy: false } : { busy: false, step: 'reopen' });
     } catch (error) {
-      this.set({ busy: false, error: errorText(error), step: 'own' });
+      this.set({ busy: false, error: restoreErrorText(error), step: 'own' });
     }
   }
 

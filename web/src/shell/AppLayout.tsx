@@ -28,7 +28,8 @@ import type { MessageKey } from '../messages/types';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger } from '../ui/DropdownMenu';
 import { BranchBanner, WorkspaceSwitcher } from './WorkspaceSwitcher';
 import { initialsOf } from '../workspace/badge';
-import { pushBackSentinel, useSignOutFlow } from './signOutFlow';
+import { useSignOutFlow } from '../pos/shifts/screens/signOutFlow';
+import { pushBackSentinel } from './backSentinel';
 import {
   activeScreen,
   isEntryVisible,

@@ -12,7 +12,7 @@ import { invoke } from '../host';
 import { en } from '../messages/en';
 import { useShiftStore, type ShiftRow } from '../ledger/shifts/shiftStore';
 import { CLOSE_REQUESTED_EVENT, nextCloseStep, useWindowClose } from './closeWindow';
-import { useSignOutFlow } from './signOutFlow';
+import { useSignOutFlow } from '../pos/shifts/screens/signOutFlow';
 
 startFileNativeServer();
 silenceConsoleInEachTest();

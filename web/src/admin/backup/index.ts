@@ -7,13 +7,15 @@
  *
  * Every backup is locked with the own shop's backup key, kept in the
  * credential store by the native side (never in key-value storage). Failures
- * are the native texts as they come, or message texts in the reader's
- * language; nothing is retried.
+ * are the native texts as they come (a screen says them with
+ * `restoreErrorText`, ./restoreErrors), or messages in the reader's language
+ * thrown as `ShownError`; nothing is retried.
  */
 import { isMobileUserAgent, isNativeHost } from '../../diagnostics';
 import { invoke } from '../../host';
 import { desktopDir, firstPath, homeDir, openDialog, saveDialog } from '../../host/dialogs';
 import { translate } from '../../i18n';
+import { ShownError } from '../../lib/errorTexts';
 import { getUiPref, setUiPref } from '../../settings/uiPrefs';
 import { isOwnWorkspace } from '../../workspace/workspaces';
 import { readKey, removeKey, writeKey } from '../../workspace/storage';
@@ -63,7 +65,7 @@ export function isBackupShop(): boolean {
 }
 
 export function assertBackupShop(): void {
-  if (!isBackupShop()) throw new Error(translate('serviceErrors.backupOwnShopOnly'));
+  if (!isBackupShop()) throw new ShownError(translate('serviceErrors.backupOwnShopOnly'));
 }
 
 // ---- the key
@@ -277,7 +279,7 @@ export async function chooseBackupFile(): Promise<string | null> {
     return invoke<string>('keep_uploaded_backup', { dataB64: await fileBase64(file) });
   }
   const path = firstPath(await openDialog({ multiple: false, filters: [backupFileFilter()], title: translate('settings.backup.filePickerTitle') }));
-  if (path?.startsWith('content://')) throw new Error(translate('settings.backup.fileNotReadable'));
+  if (path?.startsWith('content://')) throw new ShownError(translate('settings.backup.fileNotReadable'));
   return path;
 }
 
@@ -308,7 +310,7 @@ function fileBase64(file: File): Promise<string> {
       const url = typeof reader.result === 'string' ? reader.result : '';
       resolve(url.slice(url.indexOf(',') + 1));
     };
-    reader.onerror = () => { reject(reader.error ?? new Error(translate('settings.backup.fileNotReadable'))); };
+    reader.onerror = () => { reject(new ShownError(translate('settings.backup.fileNotReadable'), { cause: reader.error })); };
     reader.readAsDataURL(file);
   });
 }

@@ -5,7 +5,7 @@ import { useAuthStore } from '../../auth/store';
 import { useI18n } from '../../i18n';
 import type { MessageKey } from '../../messages/types';
 import { useToastStore } from '../../ui/toasts';
-import { signOut } from '../../auth/signOut';
+import { useSignOutFlow } from '../../pos/shifts/screens/signOutFlow';
 import { Button } from '../../ui/Button';
 import { Field, FieldDescription, FieldError, FieldLabel, Input, SettingsSection } from '../../ui/form';
 import { changeOwnName, changeOwnPin, type PinChangeRefusal } from '../account';
@@ -28,6 +28,7 @@ export function AccountPage() {
   const [nameError, setNameError] = useState<string | null>(null);
   const [pins, setPins] = useState({ current: '', next: '', confirm: '' });
   const [savingPin, setSavingPin] = useState(false);
+  const signOutFlow = useSignOutFlow();
   const [pinError, setPinError] = useState<string | null>(null);
   if (!user) return null;
   const toast = useToastStore.getState().show;
@@ -130,9 +131,10 @@ export function AccountPage() {
         </form>
       </SettingsSection>
       <SettingsSection title={t('settings.account.session')} icon={<LogOut />} description={t('settings.account.logoutDesc')}>
-        <Button variant="destructive" onClick={() => void signOut()} data-logout>
+        <Button variant="destructive" onClick={signOutFlow.request} data-logout>
           {t('settings.account.logoutBtn')}
         </Button>
+        {signOutFlow.dialogs}
       </SettingsSection>
     </div>
   );

@@ -3,7 +3,8 @@
  * is locked with, an extra copy in a folder of the user's own, a manual
  * backup (at most one an hour), and the stored backups with export and
  * restore. All the work is the backup service's; this panel shows it and
- * turns each failure into an error toast, leaving the panel usable.
+ * turns each failure into an error toast, leaving the panel usable; a
+ * restore's failure says why in the reader's language (`restoreErrorText`).
  */
 import { ArchiveRestoreIcon, CalendarClockIcon, DownloadIcon, FolderIcon, HandIcon, KeyRoundIcon, Loader2Icon, LockIcon, PrinterIcon } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
@@ -45,6 +46,7 @@ import { printDocument } from '../../../print';
 import { Button } from '../../../ui/Button';
 import { ConfirmDialog, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/dialog';
 import { Input, SegmentedControl, SettingsRow, SettingsSection } from '../../../ui/form';
+import { restoreErrorText } from '../../backup/restoreErrors';
 import { BackupKeyPrompt } from './BackupKeyPrompt';
 
 const toast = (text: string, kind: 'success' | 'error' | 'info' = 'info') => {
@@ -301,7 +303,7 @@ export function BackupSettingsPanel() {
         return;
       }
       setKeyFor(null);
-      toast(stripErrorPrefix(err), 'error');
+      toast(restoreErrorText(err), 'error');
     }
   };
 
@@ -311,7 +313,7 @@ export function BackupSettingsPanel() {
       const path = await chooseBackupFile();
       if (path) await restoreChosen(path);
     } catch (err) {
-      toast(stripErrorPrefix(err), 'error');
+      toast(restoreErrorText(err), 'error');
     } finally {
       setRestoringFile(false);
     }
@@ -326,7 +328,8 @@ export function BackupSettingsPanel() {
       toast(t('settings.backup.restoreStaged'), 'success');
       setRestoreTarget(null);
     } catch (err) {
-      toast(isBackupLocked(err) || isBackupKeyWrong(err) ? t('settings.backup.restoreLockedMismatch') : stripErrorPrefix(err), 'error');
+      // A locked one (its key is not this device's) needs help: the text says so.
+      toast(restoreErrorText(err), 'error');
       setRestoreTarget(null);
     }
     setRestoring(false);
