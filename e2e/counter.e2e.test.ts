@@ -117,6 +117,20 @@ describe('the sales counter', () => {
     expect(receipt).toContain('Green Tea TEA-1');
     expect(receipt).toMatch(/250 × 2\s*500/);
     await screenshot(page, 'counter-receipt.png');
+    // A press on the page behind the receipt lands on its overlay, and the page keeps its own styles meanwhile: the
+    // body's pointer rule and scroll-lock variable, inherited, would restyle every element of the counter.
+    const behind = await page.evaluate(() => {
+      const layout = document.querySelector('[data-layout]') as Element;
+      const cash = (document.querySelector('[data-tender="cash"]') as Element).getBoundingClientRect();
+      const hit = document.elementFromPoint(cash.x + cash.width / 2, cash.y + cash.height / 2);
+      return {
+        hit: hit?.getAttribute('data-slot'),
+        body: getComputedStyle(document.body).pointerEvents,
+        page: getComputedStyle(layout).pointerEvents,
+        scrollLock: getComputedStyle(layout).getPropertyValue('--removed-body-scroll-bar-size'),
+      };
+    });
+    expect(behind).toEqual({ hit: 'dialog-overlay', body: 'none', page: 'auto', scrollLock: '' });
     // Two quick Enters, as a cashier moving on: the next sale starts, and the
     // one just made stands (the first focus is New sale, never Void).
     await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe('New sale');

@@ -31,3 +31,46 @@ export function whenIdle(run: () => void, timeoutMs = 2000): () => void {
     clearTimeout(timer);
   };
 }
+
+/** What one step of `whenIdleInSteps` may take where the browser has no idle callbacks, or once the wait ran out. */
+const IDLE_STEP_MS = 8;
+
+/**
+ * Runs `step` in the page's idle periods until it answers true (its work is
+ * done), each time handing it how many milliseconds it may still take now;
+ * a step keeps to that, so a key pressed meanwhile waits one step at most.
+ * Where the browser has no idle callbacks, or an idle period has not come
+ * within `timeoutMs`, a step gets a few milliseconds. Answers the function
+ * that cancels the steps still to come.
+ */
+export function whenIdleInSteps(step: (left: () => number) => boolean, timeoutMs = 2000): () => void {
+  let cancel: (() => void) | undefined;
+  const budget = () => {
+    const end = performance.now() + IDLE_STEP_MS;
+    return () => end - performance.now();
+  };
+  const next = () => {
+    if (typeof globalThis.requestIdleCallback === 'function') {
+      const id = globalThis.requestIdleCallback(
+        (deadline) => {
+          if (!step(deadline.didTimeout ? budget() : () => deadline.timeRemaining())) next();
+        },
+        { timeout: timeoutMs },
+      );
+      cancel = () => {
+        globalThis.cancelIdleCallback(id);
+      };
+    } else {
+      const timer = setTimeout(() => {
+        if (!step(budget())) next();
+      }, 50);
+      cancel = () => {
+        clearTimeout(timer);
+      };
+    }
+  };
+  next();
+  return () => {
+    cancel?.();
+  };
+}

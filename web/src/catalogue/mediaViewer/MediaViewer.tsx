@@ -467,7 +467,7 @@ export function MediaViewer({ items, initialIndex = 0, open, onOpenChange }: Med
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
       <DialogPortal>
-        <DialogPrimitive.Overlay className="fixed inset-0 z-50 bg-black/90" />
+        <DialogPrimitive.Overlay data-page-cover className="fixed inset-0 z-50 bg-black/90" />
         <DialogPrimitive.Content
           className="fixed inset-0 z-50 flex flex-col outline-none"
           aria-describedby={undefined}

@@ -55,6 +55,7 @@ import { useScaleStore } from '../devices/scale';
 import { useIsMobile } from '../../lib/useIsMobile';
 import { clearUiPref, setUiPref, useUiPref } from '../../settings/uiPrefs';
 import { tellPrintFailed } from '../../print';
+import { useShallow } from 'zustand/react/shallow';
 
 export const ORDERS_REFRESH_EVENT = 'orders:refresh';
 
@@ -176,7 +177,17 @@ function Counter({ shiftId }: { shiftId: string }) {
   const [measureCartButton, cartRoomStyle] = useFloatingRoom(narrow);
   const allVariants = useVariantStore((s) => s.variants);
   const activePromotions = usePromotionStore((s) => s.activePromotions);
-  const cart = usePosCartStore();
+  // Only what the counter draws from: the sale's id, kept when Pay is pressed, draws nothing before the sale is sent.
+  const cart = usePosCartStore(
+    useShallow((s) => ({
+      items: s.items,
+      promo: s.promo,
+      promoOff: s.promoOff,
+      taxRate: s.taxRate,
+      discount_cents: s.discount_cents,
+      buyer: s.buyer,
+    })),
+  );
   const tabs = usePosCartTabsStore();
 
   const byId = useMemo(() => new Map(allVariants.map((v) => [v.variant_id, v])), [allVariants]);
@@ -210,7 +221,7 @@ function Counter({ shiftId }: { shiftId: string }) {
   const acceptedItems = useRef<{ tab: string; items: CartLine[] } | null>(null);
   useEffect(() => {
     if (cart.promoOff) {
-      cart.setPromo({ lineDiscounts: [], freeLines: [], billDiscountCents: 0, billPromotion: null, applied: [], progress: [] });
+      usePosCartStore.getState().setPromo({ lineDiscounts: [], freeLines: [], billDiscountCents: 0, billPromotion: null, applied: [], progress: [] });
       return;
     }
     const lines = cart.items.map((l) => {
@@ -245,8 +256,7 @@ function Counter({ shiftId }: { shiftId: string }) {
     }
     if (before?.items !== cart.items && !over) useFreeStockNoteStore.setState({ note: null });
     acceptedItems.current = { tab, items: cart.items };
-    cart.setPromo(promo);
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the store's setter is stable
+    usePosCartStore.getState().setPromo(promo);
   }, [cart.items, cart.promoOff, byId, activePromotions]);
 
   useEffect(() => {
@@ -522,7 +532,7 @@ function Counter({ shiftId }: { shiftId: string }) {
             data-view-cart
           >
             <ShoppingCartIcon />
-            {t('pos.viewCart')} (<span dir="ltr">{cart.getItemCount()}</span>)
+            {t('pos.viewCart')} (<span dir="ltr">{usePosCartStore.getState().getItemCount()}</span>)
             {tabs.tabs.length > 1 ? <span className="rounded-full bg-primary-foreground/20 px-1.5 text-xs" dir="ltr">{tabs.tabs.length}</span> : null}
           </Button>
           <Drawer open={drawerOpen} onOpenChange={setDrawerOpen}>

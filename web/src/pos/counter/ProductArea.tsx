@@ -116,7 +116,11 @@ function backToSearch(): void {
   if (!movedOn) focusSearch();
 }
 
-export function ProductArea({ onOverlayChange, onScanned }: ProductAreaProps) {
+/**
+ * The product side of the counter. Drawn again only when its own stores or props change, not with every change of
+ * the cart's column beside it (a sale paid, a line typed): its grid is the biggest part of the page.
+ */
+export const ProductArea = memo(function ProductArea({ onOverlayChange, onScanned }: ProductAreaProps) {
   const { t } = useI18n();
   const mobile = useIsMobile();
   const allVariants = useVariantStore((s) => s.variants);
@@ -351,7 +355,7 @@ export function ProductArea({ onOverlayChange, onScanned }: ProductAreaProps) {
       ) : null}
     </section>
   );
-}
+});
 
 // ---- the search box
 

@@ -56,9 +56,10 @@ export function DialogClose(props: ComponentProps<typeof DialogPrimitive.Close>)
 export const OVERLAY_CLASSES =
   'fixed inset-0 z-50 bg-black/80 backdrop-blur-[2px] data-[state=open]:animate-in data-[state=open]:fade-in-0 data-[state=open]:duration-100 data-[state=closed]:animate-out data-[state=closed]:fade-out-0';
 
+// `data-page-cover`: an overlay over the whole page, under which the page keeps its own styles (see index.css).
 export function DialogOverlay({ className, ...props }: ComponentProps<typeof DialogPrimitive.Overlay>) {
   return (
-    <DialogPrimitive.Overlay data-slot="dialog-overlay" className={mergeClassNames(OVERLAY_CLASSES, className)} {...props} />
+    <DialogPrimitive.Overlay data-slot="dialog-overlay" data-page-cover className={mergeClassNames(OVERLAY_CLASSES, className)} {...props} />
   );
 }
 

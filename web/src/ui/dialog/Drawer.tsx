@@ -38,7 +38,7 @@ export function DrawerClose(props: ComponentProps<typeof DialogPrimitive.Close>)
 
 export function DrawerOverlay({ className, ...props }: ComponentProps<typeof DialogPrimitive.Overlay>) {
   return (
-    <DialogPrimitive.Overlay data-slot="drawer-overlay" className={mergeClassNames(OVERLAY_CLASSES, className)} {...props} />
+    <DialogPrimitive.Overlay data-slot="drawer-overlay" data-page-cover className={mergeClassNames(OVERLAY_CLASSES, className)} {...props} />
   );
 }
 

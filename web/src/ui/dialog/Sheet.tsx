@@ -46,7 +46,7 @@ export function SheetContent({ className, children, side = 'right', showCloseBut
   const nested = useContext(NestedDialogContext);
   return (
     <DialogPrimitive.Portal>
-      {nested ? null : <DialogPrimitive.Overlay data-slot="sheet-overlay" className={OVERLAY_CLASSES} />}
+      {nested ? null : <DialogPrimitive.Overlay data-slot="sheet-overlay" data-page-cover className={OVERLAY_CLASSES} />}
       <DialogPrimitive.Content
         data-slot="sheet-content"
         data-side={side}

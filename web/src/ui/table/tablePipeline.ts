@@ -1,9 +1,11 @@
 /**
  * The table's rows on their way to the screen: column filters, the search
- * (on the deferred text, its fields prepared on the first search), the
- * sorting and the page; each step kept until what it reads changes.
+ * (on the deferred text, its fields prepared while the page stands idle or
+ * else on the first search), the sorting and the page; each step kept until
+ * what it reads changes.
  */
-import { useDeferredValue, useMemo } from 'react';
+import { useDeferredValue, useEffect, useMemo } from 'react';
+import { whenIdleInSteps } from '../../lib/timers';
 import { prepareQuery } from '../match/textMatch';
 import {
   applyColumnFilters,
@@ -19,6 +21,9 @@ import {
 } from './engine';
 import type { TablePipeline } from './tableColumns';
 import type { TableStore } from './tableState';
+
+/** Rows whose search fields one idle step makes before it checks the time left (a few milliseconds' worth). */
+const PREPARE_SLICE = 200;
 
 export interface PipelineDeps<T> {
   rows: DataTableRow<T>[];
@@ -40,11 +45,24 @@ export function useTableRows<T>({ rows, state, showSearch, fields, searchMode, s
   const fieldsKey = fields.join('\u0000');
   // Each step is kept until what it reads changes (the columns' reads come from `allColumnDefs`).
   /* eslint-disable react-hooks/exhaustive-deps */
-  // Prepared on the first search after the data changes, not when the list opens.
+  // Made on the first search after the data changes (from the rows the idle steps below have not reached), not when the list opens.
   const preparedFields = useMemo(() => {
     let fieldsByRow: ReturnType<typeof searchCache.fieldsOfRows> | undefined;
     return () => (fieldsByRow ??= searchCache.fieldsOfRows(rows, fields, columnOf));
   }, [rows, fieldsKey, allColumnDefs]);
+  // The search fields of a new list are made while the page stands idle, a slice of rows at a time (the cache keeps
+  // them by row), so that the first key finds them made: 20,000 rows take longer than a frame.
+  useEffect(() => {
+    if (!showSearch) return;
+    let next = 0;
+    return whenIdleInSteps((left) => {
+      while (next < rows.length && left() > 1) {
+        searchCache.fieldsOfRows(rows.slice(next, next + PREPARE_SLICE), fields, columnOf);
+        next += PREPARE_SLICE;
+      }
+      return next >= rows.length;
+    });
+  }, [rows, fieldsKey, allColumnDefs, showSearch]);
   const filtered = useMemo(() => applyColumnFilters(rows, state.columnFilters, columnOf), [rows, state.columnFilters, allColumnDefs]);
   const searched = useMemo(
     () => searchRows(filtered, prepareQuery(searchText), searchMode, (row) => preparedFields()[row.index] ?? []),
