@@ -152,7 +152,8 @@ export function useAddToCart({ onAdded }: { onAdded?: () => void } = {}): AddToC
     () => (skuProduct ? skuVariants.filter((v) => v.id === skuProduct && isListed(v)) : []),
     [skuProduct, skuVariants],
   );
-  const skuProductName = productVariants[0]?.product_name ?? skuVariants.find((v) => v.id === skuProduct)?.product_name ?? '';
+  // Looked up only while the picker is open: the counter renders this on every key, over every variant.
+  const skuProductName = skuProduct ? (productVariants[0]?.product_name ?? skuVariants.find((v) => v.id === skuProduct)?.product_name ?? '') : '';
 
   const overlayOpen = serial !== null || batch !== null || weigh !== null || skuProduct !== null || quick !== null;
 
