@@ -87,6 +87,24 @@ describe('the picker answers as grading every variant would', () => {
     }
   });
 
+  // The needles of each key are looked for among the rows of the key before when they hold its needles.
+  const changed = VARIANTS.map((v, i) => (i % 7 === 0 ? { ...v, product_name: `Surf ${v.product_name}`, search_name: `surf ${v.search_name ?? ''}` } : v)).filter((_, i) => i % 13 !== 4);
+  const KEYS: [string, (string | { text: string; list: readonly ItemPickerVariant[] })[]][] = [
+    ['a word typed letter by letter, then a second word', ['s', 'su', 'sur', 'surf', 'surf ', 'surf e', 'surf ex']],
+    ['letters deleted back, and typed again', ['surf ex', 'surf', 'sur', 's', 'so', 'soa']],
+    ['a text pasted over another', ['surf', 'gold milk 1kg', 'sur-12', 'صابن surf']],
+    ['Urdu and Arabic letters', ['چ', 'چا', 'چائے', 'چاي', 'ع', 'عل', 'علی', 'علي']],
+    ['digits typed as Urdu, Arabic-Indic and Latin digits', ['۱', '۱ ک', '١', '1', '1k', 'سرف ۱', 'سرف ١']],
+    ['the catalogue changing between two keys', ['s', 'su', { text: 'sur', list: changed }, { text: 'surf', list: changed }, 'surf', { text: 'surf e', list: changed }]],
+  ];
+  it.each(KEYS)('%s: each key answers as a fresh search', (_label, keys) => {
+    const options: ItemPickerOptions = { includeAltUnits: true, showStock: true, showPrice: true, alwaysShowProduct: false };
+    for (const key of keys) {
+      const { text, list } = typeof key === 'string' ? { text: key, list: VARIANTS } : key;
+      expect(buildItemPickerOptions(text, list, options), text).toEqual(buildItemPickerOptionsGradingEvery(text, list, options));
+    }
+  });
+
   it('over a list of one product of many variants and over an empty list', () => {
     const one = VARIANTS.slice(0, 40).map((v) => ({ ...v, id: 'p-one', product_name: 'Surf Excel' }));
     for (const typed of ['s', 'surf', 'sur-1', 'box']) {
