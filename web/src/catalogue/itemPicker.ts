@@ -265,6 +265,51 @@ function preparedList(variants: readonly ItemPickerVariant[]): PreparedList {
   return lastPrepared;
 }
 
+/** The arrays one search of a list fills, flat and with nothing built per variant. */
+interface Scratch {
+  variantScores: Float64Array;
+  unitScores: Float64Array;
+  matched: Uint8Array;
+  graded: Uint8Array;
+  firstMatched: Int32Array;
+  best: Float64Array;
+  offered: Int32Array;
+  headers: Float64Array;
+  order: Int32Array;
+}
+
+const scratches = new WeakMap<PreparedList, Scratch>();
+
+/**
+ * The list's arrays, cleared for a new search: made once per list, since a
+ * key making them again for 20,000 variants spent much of its time
+ * collecting the last key's. A search reads only what it wrote itself of the
+ * scores; the marks and counts are cleared.
+ */
+function scratchOf(list: PreparedList): Scratch {
+  const n = list.variants.length;
+  let scratch = scratches.get(list);
+  if (!scratch) {
+    scratch = {
+      variantScores: new Float64Array(n),
+      unitScores: new Float64Array(list.unitStart[n] ?? 0),
+      matched: new Uint8Array(n),
+      graded: new Uint8Array(list.groups),
+      firstMatched: new Int32Array(list.groups),
+      best: new Float64Array(list.groups),
+      offered: new Int32Array(list.groups),
+      headers: new Float64Array(list.groups),
+      order: new Int32Array(n),
+    };
+    scratches.set(list, scratch);
+  }
+  scratch.matched.fill(0);
+  scratch.graded.fill(0);
+  scratch.firstMatched.fill(-1);
+  scratch.offered.fill(0);
+  return scratch;
+}
+
 /**
  * The variants whose text holds what a typed text needs to match more than
  * weakly: its compact form, or for several words each word's. Each once, in
@@ -325,14 +370,7 @@ function pickerOptions<V extends ItemPickerVariant>(
   // Every score, and per product its best score, how many options it offers and its first matched
   // variant, in flat arrays and with nothing built per variant. A product's variants are graded
   // together, in list order, so a product graded is graded as a pass over every variant grades it.
-  const variantScores = new Float64Array(n);
-  const unitScores = new Float64Array(unitStart[n] ?? 0);
-  const matched = new Uint8Array(n);
-  const graded = new Uint8Array(list.groups);
-  const firstMatched = new Int32Array(list.groups).fill(-1);
-  const best = new Float64Array(list.groups);
-  const offered = new Int32Array(list.groups);
-  const headers = new Float64Array(list.groups);
+  const { variantScores, unitScores, matched, graded, firstMatched, best, offered, headers, order } = scratchOf(list);
   const touched: number[] = [];
   /** Grades `count` rows of `rows` in their order; every row, in list order, when `rows` is null. */
   const gradeRows = (rows: Int32Array | null, count: number) => {
@@ -380,7 +418,6 @@ function pickerOptions<V extends ItemPickerVariant>(
     }
   };
   // Products graded whole: their variants go to `order`, product by product, each in list order.
-  const order = new Int32Array(n);
   let ordered = 0;
   const takeGroup = (g: number) => {
     if (graded[g]) return;
