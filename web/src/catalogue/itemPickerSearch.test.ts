@@ -105,6 +105,33 @@ describe('the picker answers as grading every variant would', () => {
     }
   });
 
+  // Products starting with the text are graded a share at a time in list order: a product left after a share
+  // must still take its place when it scores more, or as much and was matched earlier in the list.
+  it('takes the products graded later that outrank those of the first share', () => {
+    const row = (product: string, name: string, variant: string, sku: string | null): ItemPickerVariant => ({
+      id: product, variant_id: variant, product_name: name, sku, search_name: searchKey(name), tags: null, is_serialized: false,
+      track_quantity: false, track_batches: false, base_unit: 'pcs', alt_units: null, price_cents: 100, qty: 0,
+    });
+    const list = [
+      // A product whose first item does not match and whose later one ties with a product after the first share.
+      row('zed', 'Zed', 'zed-1', 'ZZ-1'),
+      row('s1', 'Surf', 's1', null),
+      row('s2', 'Surf', 's2', null),
+      ...Array.from({ length: 6 }, (_, i) => row(`b${String(i)}`, `Surfing boards extra long ${String(i)}`, `b${String(i)}`, null)),
+      row('yak', 'Yak', 'yak-1', 'SURF-B'),
+      // Short names, scoring more than every long one of the first share.
+      row('short', 'Surfa', 'short', null),
+      ...Array.from({ length: 6 }, (_, i) => row(`c${String(i)}`, `Surfing boards extra long ${String(10 + i)}`, `c${String(i)}`, null)),
+      row('zed', 'Zed', 'zed-2', 'SURF-A'),
+    ];
+    for (const maxResults of [4, 6, 8]) {
+      for (const typed of ['surf', 'SURF', 'sur', 's']) {
+        const options = { maxResults, alwaysShowProduct: false };
+        expect(buildItemPickerOptions(typed, list, options), `${typed} ${String(maxResults)}`).toEqual(buildItemPickerOptionsGradingEvery(typed, list, options));
+      }
+    }
+  });
+
   it('over a list of one product of many variants and over an empty list', () => {
     const one = VARIANTS.slice(0, 40).map((v) => ({ ...v, id: 'p-one', product_name: 'Surf Excel' }));
     for (const typed of ['s', 'surf', 'sur-1', 'box']) {
