@@ -20,6 +20,7 @@ import {
   fieldInitials,
   fieldWords,
   MATCH_GRADES,
+  MATCH_STEP,
   matchableValue,
   prepareField,
   prepareQuery,
@@ -265,6 +266,51 @@ function preparedList(variants: readonly ItemPickerVariant[]): PreparedList {
   return lastPrepared;
 }
 
+/** The arrays one search of a list fills, flat and with nothing built per variant. */
+interface Scratch {
+  variantScores: Float64Array;
+  unitScores: Float64Array;
+  matched: Uint8Array;
+  graded: Uint8Array;
+  firstMatched: Int32Array;
+  best: Float64Array;
+  offered: Int32Array;
+  headers: Float64Array;
+  order: Int32Array;
+}
+
+const scratches = new WeakMap<PreparedList, Scratch>();
+
+/**
+ * The list's arrays, cleared for a new search: made once per list, since a
+ * key making them again for 20,000 variants spent much of its time
+ * collecting the last key's. A search reads only what it wrote itself of the
+ * scores; the marks and counts are cleared.
+ */
+function scratchOf(list: PreparedList): Scratch {
+  const n = list.variants.length;
+  let scratch = scratches.get(list);
+  if (!scratch) {
+    scratch = {
+      variantScores: new Float64Array(n),
+      unitScores: new Float64Array(list.unitStart[n] ?? 0),
+      matched: new Uint8Array(n),
+      graded: new Uint8Array(list.groups),
+      firstMatched: new Int32Array(list.groups),
+      best: new Float64Array(list.groups),
+      offered: new Int32Array(list.groups),
+      headers: new Float64Array(list.groups),
+      order: new Int32Array(n),
+    };
+    scratches.set(list, scratch);
+  }
+  scratch.matched.fill(0);
+  scratch.graded.fill(0);
+  scratch.firstMatched.fill(-1);
+  scratch.offered.fill(0);
+  return scratch;
+}
+
 /**
  * The variants whose text holds what a typed text needs to match more than
  * weakly: its compact form, or for several words each word's. Each once, in
@@ -325,14 +371,7 @@ function pickerOptions<V extends ItemPickerVariant>(
   // Every score, and per product its best score, how many options it offers and its first matched
   // variant, in flat arrays and with nothing built per variant. A product's variants are graded
   // together, in list order, so a product graded is graded as a pass over every variant grades it.
-  const variantScores = new Float64Array(n);
-  const unitScores = new Float64Array(unitStart[n] ?? 0);
-  const matched = new Uint8Array(n);
-  const graded = new Uint8Array(list.groups);
-  const firstMatched = new Int32Array(list.groups).fill(-1);
-  const best = new Float64Array(list.groups);
-  const offered = new Int32Array(list.groups);
-  const headers = new Float64Array(list.groups);
+  const { variantScores, unitScores, matched, graded, firstMatched, best, offered, headers, order } = scratchOf(list);
   const touched: number[] = [];
   /** Grades `count` rows of `rows` in their order; every row, in list order, when `rows` is null. */
   const gradeRows = (rows: Int32Array | null, count: number) => {
@@ -380,7 +419,6 @@ function pickerOptions<V extends ItemPickerVariant>(
     }
   };
   // Products graded whole: their variants go to `order`, product by product, each in list order.
-  const order = new Int32Array(n);
   let ordered = 0;
   const takeGroup = (g: number) => {
     if (graded[g]) return;
@@ -410,34 +448,66 @@ function pickerOptions<V extends ItemPickerVariant>(
   } else {
     // Products are graded in steps, each taking the products of more variants, until those
     // answered all score more than any variant left could: first the variants starting a field
-    // with the text, then also a word, then holding it at all, then all.
+    // with the text, then also a word, then holding it at all, then all. The first two steps take
+    // their products in list order, a share at a time, while a product left could still score
+    // enough to take a place.
     const start = `${START}${typed.compact}`;
-    const steps: [take: () => void, outside: number | null][] = [
-      [
-        () => {
-          list.texts.forEachHolding(start, takeRow);
-        },
-        scoreOutsideStarts(typed, MAX_WEIGHT, false),
-      ],
-      [
-        () => {
-          list.words.forEachHolding(start, takeRow);
-        },
-        scoreOutsideStarts(typed, MAX_WEIGHT, true),
-      ],
-      [
-        () => {
-          holdingRows(list.texts, typed).forEach(takeRow);
-        },
-        scoreOutsideHolders(typed, MAX_WEIGHT),
-      ],
+    const steps: [rows: () => Iterable<number>, outside: number | null, inOrder: boolean][] = [
+      [() => list.texts.rowsHolding(start), scoreOutsideStarts(typed, MAX_WEIGHT, false), true],
+      [() => list.words.rowsHolding(start), scoreOutsideStarts(typed, MAX_WEIGHT, true), true],
+      [() => holdingRows(list.texts, typed), scoreOutsideHolders(typed, MAX_WEIGHT), false],
     ];
+    /**
+     * Grades the products of a step's rows in the order of their first
+     * variants, a share at a time; answers whether the answer was settled
+     * before the last share (else every product of the step is graded).
+     */
+    const settlesInOrder = (rows: Iterable<number>, outside: number): boolean => {
+      const inStep = new Uint8Array(list.groups);
+      for (const r of rows) {
+        const g = groupOf[r] ?? 0;
+        if (!graded[g]) inStep[g] = 1;
+      }
+      const groups: number[] = [];
+      for (let g = 0; g < list.groups; g += 1) if (inStep[g]) groups.push(g);
+      // The most a product from the j-th on can score (none: -1).
+      const most = new Float64Array(groups.length + 1);
+      most[groups.length] = -1;
+      for (let j = groups.length - 1; j >= 0; j -= 1) {
+        const g = groups[j] ?? 0;
+        let top = most[j + 1] ?? -1;
+        for (let m = memberStart[g] ?? 0; m < (memberStart[g + 1] ?? 0); m += 1) top = Math.max(top, mostOfRow(list.variants[members[m] ?? 0], typed));
+        most[j] = top;
+      }
+      let at = 0;
+      let share = maxResults;
+      while (at < groups.length) {
+        const grade = gradeTaken();
+        const end = Math.min(groups.length, at + share);
+        for (; at < end; at += 1) takeGroup(groups[at] ?? 0);
+        grade();
+        if (at >= groups.length) return false;
+        ranked = rank();
+        const from = members[memberStart[groups[at] ?? 0] ?? 0] ?? 0;
+        if (answerOutranks(ranked, best, offered, firstMatched, maxResults, outside, most[at] ?? 0, from)) return true;
+        share *= 2;
+      }
+      return false;
+    };
     let settled = false;
-    for (const [take, outside] of steps) {
+    for (const [rowsOf, outside, inOrder] of steps) {
       if (outside === null) continue;
-      const grade = gradeTaken();
-      take();
-      grade();
+      const rows = rowsOf();
+      if (inOrder) {
+        if (settlesInOrder(rows, outside)) {
+          settled = true;
+          break;
+        }
+      } else {
+        const grade = gradeTaken();
+        for (const r of rows) takeRow(r);
+        grade();
+      }
       ranked = rank();
       if (outside === 0 || answeredAbove(ranked, best, offered, maxResults, outside)) {
         settled = true;
@@ -513,6 +583,68 @@ function answeredAbove(ranked: readonly number[], best: Float64Array, offered: I
     room -= (offered[g] ?? 0) + 1;
   }
   return room <= 0;
+}
+
+/**
+ * Whether the products answered, taken as the answer takes them, each
+ * outrank every product left: those outside the step, which score `outside`
+ * or less, and those of the step not graded yet, which score `most` or less
+ * and whose first variants come at `from` or later in the list (on an equal
+ * score, the product matched first leads).
+ */
+function answerOutranks(
+  ranked: readonly number[],
+  best: Float64Array,
+  offered: Int32Array,
+  firstMatched: Int32Array,
+  maxResults: number,
+  outside: number,
+  most: number,
+  from: number,
+): boolean {
+  let room = maxResults;
+  for (const g of ranked) {
+    if (room <= 0) return true;
+    const score = best[g] ?? 0;
+    if (score <= outside || score < most || (score === most && (firstMatched[g] ?? 0) >= from)) return false;
+    room -= (offered[g] ?? 0) + 1;
+  }
+  return room <= 0;
+}
+
+/**
+ * The most a field can grade against a text of one word (`scoreMatch`), in
+ * the same arithmetic, so that a field reaching it gives this very number:
+ * starting with the text, exact or a prefix by its length; else at most a
+ * word's prefix by its length (every lower grade is below it).
+ */
+function mostOfField(c: string, n: string): number {
+  if (c === '') return 0;
+  const b = MATCH_STEP * (n.length >= c.length ? 1 : n.length / c.length);
+  if (c.startsWith(n)) return c === n ? MATCH_GRADES.EXACT : MATCH_GRADES.PREFIX + b;
+  return MATCH_GRADES.WORD_PREFIX + b;
+}
+
+function mostOfFields(fields: readonly PreparedField[], n: string, top: number): number {
+  for (const field of fields) {
+    const score = mostOfField(field.c, n) * field.weight;
+    if (score > top) top = score;
+  }
+  return top;
+}
+
+/** The most a variant can score against a text of one word: its fields and its units' weighed, and its product's header. */
+function mostOfRow(own: PreparedVariant | undefined, typed: PreparedQuery): number {
+  if (!own || (own.mask & typed.mask) !== typed.mask) return 0;
+  const n = typed.compact;
+  let top = mostOfFields(own.fields, n, 0);
+  for (const fields of own.unitFields) top = mostOfFields(fields, n, top);
+  if (own.name) {
+    const header = mostOfField(own.name.c, n);
+    const score = header >= MATCH_GRADES.COMPACT_EXACT ? header * HEADER_BONUS : header;
+    if (score > top) top = score;
+  }
+  return top;
 }
 
 /**

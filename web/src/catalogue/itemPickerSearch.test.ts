@@ -87,6 +87,51 @@ describe('the picker answers as grading every variant would', () => {
     }
   });
 
+  // The needles of each key are looked for among the rows of the key before when they hold its needles.
+  const changed = VARIANTS.map((v, i) => (i % 7 === 0 ? { ...v, product_name: `Surf ${v.product_name}`, search_name: `surf ${v.search_name ?? ''}` } : v)).filter((_, i) => i % 13 !== 4);
+  const KEYS: [string, (string | { text: string; list: readonly ItemPickerVariant[] })[]][] = [
+    ['a word typed letter by letter, then a second word', ['s', 'su', 'sur', 'surf', 'surf ', 'surf e', 'surf ex']],
+    ['letters deleted back, and typed again', ['surf ex', 'surf', 'sur', 's', 'so', 'soa']],
+    ['a text pasted over another', ['surf', 'gold milk 1kg', 'sur-12', 'صابن surf']],
+    ['Urdu and Arabic letters', ['چ', 'چا', 'چائے', 'چاي', 'ع', 'عل', 'علی', 'علي']],
+    ['digits typed as Urdu, Arabic-Indic and Latin digits', ['۱', '۱ ک', '١', '1', '1k', 'سرف ۱', 'سرف ١']],
+    ['the catalogue changing between two keys', ['s', 'su', { text: 'sur', list: changed }, { text: 'surf', list: changed }, 'surf', { text: 'surf e', list: changed }]],
+  ];
+  it.each(KEYS)('%s: each key answers as a fresh search', (_label, keys) => {
+    const options: ItemPickerOptions = { includeAltUnits: true, showStock: true, showPrice: true, alwaysShowProduct: false };
+    for (const key of keys) {
+      const { text, list } = typeof key === 'string' ? { text: key, list: VARIANTS } : key;
+      expect(buildItemPickerOptions(text, list, options), text).toEqual(buildItemPickerOptionsGradingEvery(text, list, options));
+    }
+  });
+
+  // Products starting with the text are graded a share at a time in list order: a product left after a share
+  // must still take its place when it scores more, or as much and was matched earlier in the list.
+  it('takes the products graded later that outrank those of the first share', () => {
+    const row = (product: string, name: string, variant: string, sku: string | null): ItemPickerVariant => ({
+      id: product, variant_id: variant, product_name: name, sku, search_name: searchKey(name), tags: null, is_serialized: false,
+      track_quantity: false, track_batches: false, base_unit: 'pcs', alt_units: null, price_cents: 100, qty: 0,
+    });
+    const list = [
+      // A product whose first item does not match and whose later one ties with a product after the first share.
+      row('zed', 'Zed', 'zed-1', 'ZZ-1'),
+      row('s1', 'Surf', 's1', null),
+      row('s2', 'Surf', 's2', null),
+      ...Array.from({ length: 6 }, (_, i) => row(`b${String(i)}`, `Surfing boards extra long ${String(i)}`, `b${String(i)}`, null)),
+      row('yak', 'Yak', 'yak-1', 'SURF-B'),
+      // Short names, scoring more than every long one of the first share.
+      row('short', 'Surfa', 'short', null),
+      ...Array.from({ length: 6 }, (_, i) => row(`c${String(i)}`, `Surfing boards extra long ${String(10 + i)}`, `c${String(i)}`, null)),
+      row('zed', 'Zed', 'zed-2', 'SURF-A'),
+    ];
+    for (const maxResults of [4, 6, 8]) {
+      for (const typed of ['surf', 'SURF', 'sur', 's']) {
+        const options = { maxResults, alwaysShowProduct: false };
+        expect(buildItemPickerOptions(typed, list, options), `${typed} ${String(maxResults)}`).toEqual(buildItemPickerOptionsGradingEvery(typed, list, options));
+      }
+    }
+  });
+
   it('over a list of one product of many variants and over an empty list', () => {
     const one = VARIANTS.slice(0, 40).map((v) => ({ ...v, id: 'p-one', product_name: 'Surf Excel' }));
     for (const typed of ['s', 'surf', 'sur-1', 'box']) {

@@ -4,7 +4,7 @@
  * cards in a grid or a list. Every add goes through the add rule.
  */
 import { FilterIcon, LayoutGridIcon, ListIcon, MinusIcon, PackageIcon, PencilIcon, PlusIcon } from 'lucide-react';
-import { Fragment, memo, useCallback, useDeferredValue, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
+import { Fragment, memo, useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { usePermission } from '../../access/hooks';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { useCategoryStore } from '../../catalogue/brandStores';
@@ -143,9 +143,8 @@ export const ProductArea = memo(function ProductArea({ onOverlayChange, onScanne
   const [filtersOpen, setFiltersOpen] = useState(false);
   const [editing, setEditing] = useState<string | null>(null);
   const [batchesOf, setBatchesOf] = useState<string | null>(null);
-  // The cards follow the typed text a frame behind, so each key shows at once.
-  const cardSearch = useDeferredValue(search);
-  const shown = useMemo(() => filterVariants(listed, cardSearch, category, filters), [listed, cardSearch, category, filters]);
+  // The cards follow the typed text in the key's own commit: a deferred second render painted a frame or two late.
+  const shown = useMemo(() => filterVariants(listed, search, category, filters), [listed, search, category, filters]);
 
   const adder = useAddToCart({
     onAdded: () => {
@@ -281,7 +280,7 @@ export const ProductArea = memo(function ProductArea({ onOverlayChange, onScanne
     if (!el || !cardsScrolled.current) return;
     cardsScrolled.current = false;
     el.scrollTop = 0;
-  }, [cardsView, cardSearch, category]);
+  }, [cardsView, search, category]);
   const editItem = useCallback((id: string) => { setEditing(id); }, []);
   const manageBatches = useCallback((id: string) => { setBatchesOf(id); }, []);
 
@@ -332,7 +331,7 @@ export const ProductArea = memo(function ProductArea({ onOverlayChange, onScanne
       <Cards
         scrollRef={scrollRef}
         variants={shown}
-        shownFor={cardSearch}
+        shownFor={search}
         view={cardsView}
         batchMode={batchMode}
         canEdit={canManage}
@@ -390,11 +389,10 @@ function SearchBox({ text, onText, listed, batchMode, canEdit, autoFocus, onPick
   const [open, setOpen] = useState(false);
   const [highlight, setHighlight] = useState(0);
   const trimmed = text.trim();
-  // The options follow the typed text a frame behind, so each key shows at once.
-  const searched = useDeferredValue(trimmed);
-  const rowsFor = (typed: string): SearchRow[] => {
-    if (!typed) return [];
-    const options = buildItemPickerOptions(typed, listed, {
+  // The options are made in the key's own commit, with the cards.
+  const rows = useMemo((): SearchRow[] => {
+    if (!trimmed) return [];
+    const options = buildItemPickerOptions(trimmed, listed, {
       batchFulfillmentMode: batchMode === 'manual' ? 'manual' : 'auto',
       includeAltUnits: true,
       showStock: true,
@@ -402,9 +400,7 @@ function SearchBox({ text, onText, listed, batchMode, canEdit, autoFocus, onPick
       alwaysShowProduct: false,
     });
     return [...options.map((option): SearchRow => ({ kind: 'option', option })), { kind: 'create' }];
-  };
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const rows = useMemo(() => rowsFor(searched), [searched, listed, batchMode]);
+  }, [trimmed, listed, batchMode]);
   const visible = open && rows.length > 0;
   // Only the options in view are drawn (up to 150 match): drawing them all cost each key its layout.
   const [listBox, setListBox] = useState<HTMLDivElement | null>(null);
@@ -460,8 +456,7 @@ function SearchBox({ text, onText, listed, batchMode, canEdit, autoFocus, onPick
       setOpen(false);
       return;
     }
-    // Enter before the options caught up with the text takes the best option for the text as typed.
-    if (open) choose(searched === trimmed ? rows[highlight] : rowsFor(trimmed)[0]);
+    if (open) choose(rows[highlight]);
   };
 
   const count = listed.length;
@@ -500,7 +495,7 @@ function SearchBox({ text, onText, listed, batchMode, canEdit, autoFocus, onPick
         <div
           ref={setListBox}
           id={listId}
-          data-options-for={searched}
+          data-options-for={trimmed}
           role="listbox"
           aria-label={t('pos.searchPlaceholder')}
           className="absolute inset-x-0 top-full z-40 mt-1 max-h-80 overflow-y-auto rounded-lg border bg-popover p-1 text-popover-foreground shadow-md"
@@ -664,7 +659,7 @@ const OVERSCAN = 4;
 interface CardsProps {
   scrollRef: React.RefObject<HTMLDivElement | null>;
   variants: readonly CatalogVariant[];
-  /** The typed text the cards are for: they follow the box a frame behind. */
+  /** The typed text the cards are for. */
   shownFor: string;
   view: CounterView;
   batchMode: string;

@@ -142,6 +142,38 @@ describe('the list filter over a varied catalogue', () => {
     expect(filterVariants(catalogue, q, null)).toEqual(filterVariantsScanningEvery(catalogue, q, null));
     expect(filterVariants(catalogue, q, 'c2', filters)).toEqual(filterVariantsScanningEvery(catalogue, q, 'c2', filters));
   });
+
+  // Each key is searched among what the key before found when it only narrows the text: every step must find what a
+  // fresh search finds.
+  const renamed = catalogue.map((v, i) => (i % 9 === 0 ? { ...v, search_name: `surf ${v.search_name ?? ''}`, search_sku: `srf-${String(i)}` } : v)).filter((_, i) => i % 11 !== 5);
+  const units: CounterFilters = { ...EMPTY_FILTERS, baseUnits: ['pcs'] };
+  type Key = string | { text: string; list?: readonly CatalogVariant[]; category?: string; filters?: CounterFilters };
+  const KEYS: [string, Key[]][] = [
+    ['a word typed letter by letter', ['s', 'su', 'sur', 'surf', 'surf ', 'surf e', 'surf ex']],
+    ['letters deleted back, and typed again', ['surf ex', 'surf e', 'surf', 'sur', 's', '', 's', 'sh']],
+    ['a text pasted over another', ['surf', 'masala chaï', 'srf-1', 'علی احمد']],
+    ['a word added before the words typed', ['masala', 'chaï masala', 'masala']],
+    ['a SKU typed with its marks, then without', ['srf', 'srf-', 'srf-1', 'srf1', 'srf-1kg']],
+    ['marks alone, then letters', ['-', '-1', '_', 'a_1', '!!', '!!a']],
+    ['Urdu and Arabic letters', ['د', 'دو', 'دودھ', 'دودھ پ', 'چ', 'چائے', 'چاي', 'علی', 'علي']],
+    ['digits typed as Urdu and Arabic-Indic digits', ['۱', '۱۵', '1', '15', '١', '١٥', 'دودھ ۱']],
+    [
+      'the catalogue changing between two keys',
+      ['s', 'su', { text: 'sur', list: renamed }, { text: 'surf', list: renamed }, { text: 'surf' }, { text: 'surf ', list: renamed }],
+    ],
+    [
+      'the category and the filters changing between two keys',
+      ['s', { text: 'su', category: 'c1' }, { text: 'sur', category: 'c1', filters: units }, { text: 'sur' }, { text: 'surf', filters: units }, 'surf'],
+    ],
+  ];
+  it.each(KEYS)('%s: each key finds what a fresh search finds', (_label, keys) => {
+    for (const key of keys) {
+      const { text, list = catalogue, category = null, filters = EMPTY_FILTERS } = typeof key === 'string' ? { text: key } : key;
+      const label = JSON.stringify({ text, category, renamed: list === renamed });
+      expect(filterVariants(list, text, category, filters).map((v) => v.variant_id), label).toEqual(filterVariantsScanningEvery(list, text, category, filters).map((v) => v.variant_id));
+      if (filters === EMPTY_FILTERS) expect(filterVariants(list, text, category).map((v) => v.variant_id), label).toEqual(filterVariantsBefore(list, text, category).map((v) => v.variant_id));
+    }
+  });
 });
 
 describe('stock left on a card', () => {

@@ -163,12 +163,13 @@ function needlesOf(q: string): Needles {
 
 function found(f: SearchForms, n: Needles): boolean {
   const m = f.mask;
-  // A variant lacking a character one way of matching needs is not searched that way.
+  // A variant lacking a character one way of matching needs is not searched that way. The words first: most
+  // variants found are found by them.
   return (
+    (n.words.length > 0 && (m & n.wordBits) === n.wordBits && n.words.every((w) => f.hay.includes(w))) ||
     (n.sku !== '' && (m & n.skuBits) === n.skuBits && f.sku.includes(n.sku)) ||
     (n.skuCompact !== '' && (m & n.skuCompactBits) === n.skuCompactBits && f.skuCompact.includes(n.skuCompact)) ||
-    (n.code !== '' && (m & n.codeBits) === n.codeBits && f.codes.includes(n.code)) ||
-    (n.words.length > 0 && (m & n.wordBits) === n.wordBits && n.words.every((w) => f.hay.includes(w)))
+    (n.code !== '' && (m & n.codeBits) === n.codeBits && f.codes.includes(n.code))
   );
 }
 
@@ -179,18 +180,74 @@ function found(f: SearchForms, n: Needles): boolean {
  */
 function rowsHolding(texts: RowTexts, n: Needles): Int32Array | null {
   const longest = n.words.reduce((a, b) => (b.length > a.length ? b : a), '');
-  const needles = [n.sku, n.skuCompact, n.code, longest].filter((x) => x !== '');
+  const needles = [...new Set([n.sku, n.skuCompact, n.code, longest].filter((x) => x !== ''))];
   if (needles.length === 0) return null;
+  if (needles.length === 1) return texts.rowsHolding(needles[0] ?? '');
   const taken = new Uint8Array(texts.size);
   const rows: number[] = [];
-  for (const needle of new Set(needles)) {
-    texts.forEachHolding(needle, (r) => {
-      if (taken[r]) return;
+  for (const needle of needles) {
+    for (const r of texts.rowsHolding(needle)) {
+      if (taken[r]) continue;
       taken[r] = 1;
       rows.push(r);
-    });
+    }
   }
   return Int32Array.from(rows).sort();
+}
+
+/**
+ * Whether every variant a search for `next` finds is found by `previous`
+ * too: each way of matching `next` looks for is looked for by `previous`
+ * with a part of it (of the words, each of `previous`'s is part of one of
+ * `next`'s), so a text holding `next`'s needle holds `previous`'s.
+ */
+function narrows(next: Needles, previous: Needles): boolean {
+  const within = (a: string, b: string) => a === '' || (b !== '' && a.includes(b));
+  return (
+    within(next.sku, previous.sku) &&
+    within(next.skuCompact, previous.skuCompact) &&
+    within(next.code, previous.code) &&
+    (next.words.length === 0 || (previous.words.length > 0 && previous.words.every((w) => next.words.some((x) => x.includes(w)))))
+  );
+}
+
+const sameNeedles = (a: Needles, b: Needles): boolean =>
+  a.sku === b.sku && a.skuCompact === b.skuCompact && a.code === b.code && a.words.length === b.words.length && a.words.every((w, i) => w === b.words[i]);
+
+/**
+ * The positions of the variants a search text finds, in list order, before
+ * the category and the filters. The last answer is kept with its list's
+ * forms: the next key, which mostly narrows the text, is tried only on the
+ * variants the last one found.
+ */
+let lastSearch: { forms: SearchForms[]; needles: Needles; hits: Int32Array } | undefined;
+
+function textHits(prepared: { forms: SearchForms[]; texts: RowTexts }, needles: Needles, scanEvery: boolean): Int32Array {
+  const { forms } = prepared;
+  const last = !scanEvery && lastSearch?.forms === forms ? lastSearch : undefined;
+  if (last && sameNeedles(needles, last.needles)) return last.hits;
+  const rows = last && narrows(needles, last.needles) ? last.hits : scanEvery ? null : rowsHolding(prepared.texts, needles);
+  const count = rows ? rows.length : forms.length;
+  const hits = new Int32Array(count);
+  let matched = 0;
+  for (let k = 0; k < count; k += 1) {
+    const i = rows ? (rows[k] ?? 0) : k;
+    const f = forms[i];
+    if (f && found(f, needles)) hits[matched++] = i;
+  }
+  const answer = hits.slice(0, matched);
+  if (!scanEvery) lastSearch = { forms, needles, hits: answer };
+  return answer;
+}
+
+/** The last list filtered with what it was filtered by and its answer: a key finding the same variants answers the same list. */
+let lastFiltered:
+  | { list: readonly CatalogVariant[]; hits: Int32Array | null; categoryId: string | null; filters: CounterFilters; now: number | undefined; out: CatalogVariant[] }
+  | undefined;
+
+function sameHits(a: Int32Array | null, b: Int32Array | null): boolean {
+  if (a === null || b === null) return a === b;
+  return a === b || (a.length === b.length && a.every((x, i) => x === b[i]));
 }
 
 function filterList(
@@ -204,30 +261,40 @@ function filterList(
   const q = text.trim();
   const filtered = filterCount(filters) > 0;
   if (!q && !categoryId && !filtered) return [...list];
-  const needles = q ? needlesOf(q) : null;
-  const prepared = q ? formsOfList(list) : null;
-  const rows = prepared && needles && !scanEvery ? rowsHolding(prepared.texts, needles) : null;
-  const count = rows ? rows.length : list.length;
+  const hits = q ? textHits(formsOfList(list), needlesOf(q), scanEvery) : null;
+  const last = lastFiltered;
+  if (
+    !scanEvery &&
+    last?.list === list &&
+    last.categoryId === categoryId &&
+    last.filters === filters &&
+    last.now === now?.getTime() &&
+    // A stock condition read against today's date may change from one key to the next.
+    (now !== undefined || !filters.conditions.includes('expiring')) &&
+    sameHits(hits, last.hits)
+  )
+    return last.out;
+  const count = hits ? hits.length : list.length;
   const out: CatalogVariant[] = [];
   for (let k = 0; k < count; k += 1) {
-    const i = rows ? (rows[k] ?? 0) : k;
-    const v = list[i];
+    const v = list[hits ? (hits[k] ?? 0) : k];
     if (!v || (categoryId && v.category_id !== categoryId)) continue;
-    if (prepared && needles) {
-      const f = prepared.forms[i];
-      if (!f || !found(f, needles)) continue;
-    }
     if (!filtered || passesFilters(v, filters, now)) out.push(v);
   }
+  if (!scanEvery) lastFiltered = { list, hits, categoryId, filters, now: now?.getTime(), out };
   return out;
 }
 
-/** Variants matching the search text, the chosen category and the filters. */
 /** Makes a list's search texts ahead of its first key, as `prepareItemPickerList` does for the picker. */
 export function prepareCounterSearch(list: readonly CatalogVariant[]): void {
   formsOfList(list);
 }
 
+/**
+ * Variants matching the search text, the chosen category and the filters.
+ * The same search of the same list answers the same array, which callers
+ * only read.
+ */
 export function filterVariants(
   list: readonly CatalogVariant[],
   text: string,

@@ -152,7 +152,8 @@ export type MatchValue = string | number | bigint | boolean;
 export function prepareField(value: MatchValue, weight = 1): PreparedField {
   const f = fold(String(value));
   const c = compactOf(f);
-  return { f, c, weight, mask: charMask(c) };
+  // Every field of one shape from the start, its lazily filled parts included: a list grades thousands of them per key.
+  return { f, c, weight, mask: charMask(c), initials: undefined, lastQuery: undefined, lastScore: undefined };
 }
 
 const ALNUM_CHAR = new RegExp(`[a-z0-9${ARABIC_LETTERS}]`);
@@ -324,7 +325,7 @@ export function matchesText(value: unknown, query: PreparedQuery): boolean {
 
 /** The best weighted score; a query of several words may also match word by word across fields. */
 export function scorePreparedFields(fields: readonly PreparedField[], query: PreparedQuery): number {
-  return gradePreparedFields(fields, query).score;
+  return query.empty ? 0 : bestOfFields(fields, query);
 }
 
 export interface FieldsGrade {
@@ -337,12 +338,18 @@ export interface FieldsGrade {
 /** The combined score and whether one field alone matches, each field graded once. */
 export function gradePreparedFields(fields: readonly PreparedField[], query: PreparedQuery): FieldsGrade {
   if (query.empty) return { score: 0, oneField: false };
-  let best = 0;
   let oneField = false;
+  for (const field of fields) if (scoreMatch(field, query) >= MATCH_FLOOR) oneField = true;
+  // Each field's score is kept with it: the fields are not graded again here.
+  return { score: bestOfFields(fields, query), oneField };
+}
+
+/** The combined score of a query that is not empty, with nothing made per call: lists grade thousands of rows per key. */
+function bestOfFields(fields: readonly PreparedField[], query: PreparedQuery): number {
+  let best = 0;
   for (const field of fields) {
-    const score = scoreMatch(field, query);
-    if (score >= MATCH_FLOOR) oneField = true;
-    best = Math.max(best, score * field.weight);
+    const score = scoreMatch(field, query) * field.weight;
+    if (score > best) best = score;
   }
   if (query.parts.length > 1 && best < MATCH_GRADES.WORD_PREFIX) {
     let sum = 0;
@@ -352,12 +359,12 @@ export function gradePreparedFields(fields: readonly PreparedField[], query: Pre
         const score = scoreMatch(field, part);
         if (score >= MATCH_FLOOR) partBest = Math.max(partBest, score * field.weight);
       }
-      if (partBest < 0) return { score: best, oneField };
+      if (partBest < 0) return best;
       sum += partBest;
     }
     best = Math.max(best, 0.7 * (sum / query.parts.length));
   }
-  return { score: best, oneField };
+  return best;
 }
 
 export function scoreFields(values: readonly WeightedValue[], query: PreparedQuery): number {
