@@ -126,7 +126,7 @@ describe('no coming frame in a release build', () => {
  * of a keyboard; the rupee's sign; the languages and fonts in the appearance
  * picker (named as a reader who cannot read the current script knows them);
  * the assistant's model and its tiers. Codes pass too: capitals ("SKU", "GST"),
- * letters with digits ("PK00", "A4") and file names (".xlsx", "INV.txt").
+ * letters with digits ("PK00", "A4"), file names (".xlsx", "INV.txt") and web addresses ("https://").
  */
 const LATIN_NAMES = new Set([
   'Quillmer', 'QUILLMER', 'IVRA', 'WhatsApp', 'Excel',
@@ -148,11 +148,11 @@ async function englishAt(address: string): Promise<string[]> {
       // Records and samples are data, and a release's own notes are shipped as they were written.
       if (!el || el.closest('script, style, [aria-hidden="true"], [data-log-list], [data-about-folder], [data-sample], [data-release-notes]')) continue;
       if (el.getClientRects().length === 0) continue;
-      for (const m of (n.textContent ?? '').matchAll(/[A-Za-z.][A-Za-z.'-]*[A-Za-z]/g)) out.push(m[0]);
+      for (const m of (n.textContent ?? '').replace(/\bhttps?:\/\/\S*/g, '').matchAll(/[A-Za-z.][A-Za-z.'-]*[A-Za-z]/g)) out.push(m[0]);
     }
     for (const el of document.querySelectorAll('input[placeholder], textarea[placeholder]')) {
       if (el.getClientRects().length === 0) continue;
-      for (const m of (el.getAttribute('placeholder') ?? '').matchAll(/[A-Za-z.][A-Za-z.'-]*[A-Za-z]/g)) out.push(m[0]);
+      for (const m of (el.getAttribute('placeholder') ?? '').replace(/\bhttps?:\/\/\S*/g, '').matchAll(/[A-Za-z.][A-Za-z.'-]*[A-Za-z]/g)) out.push(m[0]);
     }
     return out;
   });

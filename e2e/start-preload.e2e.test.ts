@@ -67,7 +67,8 @@ describe('the page start', () => {
       if (new URL(r.url()).pathname.startsWith('/ipc/')) sent.push(r.postData() ?? '');
     });
     await page.reload();
-    await page.locator('[data-pin-pad="ready"]').waitFor();
+    // The application's own pad, not the one drawn ahead of it: by then the start-up's read of the list has gone.
+    await page.locator('[data-pin-login="list"] [data-pin-pad="ready"]').waitFor();
     const start = await page.evaluate(() => {
       const entry = performance
         .getEntriesByType('resource')
