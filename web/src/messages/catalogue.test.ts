@@ -377,6 +377,11 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['serviceErrors.amountInvalid', 'An amount is not a whole number of paisa (0.01). Nothing was stored.'],
   ['serviceErrors.amountNegative', 'An amount cannot be negative. Nothing was stored.'],
   ['serviceErrors.amountTooLarge', 'An amount is above 999,999,999.99, the largest one kept. Nothing was stored.'],
+  // What an invoice or purchase save is refused with, in words, where a screen would otherwise show the service's code.
+  ['serviceErrors.customerGone', 'The customer is no longer on file. Pick the customer again. Nothing was stored.'],
+  ['serviceErrors.serialUnitUnavailable', 'A serial unit on this bill is sold, removed or of another item. Pick the units again. Nothing was stored.'],
+  ['serviceErrors.quantityRefused', 'A quantity is not a number above 0. Nothing was stored.'],
+  ['serviceErrors.amountRefused', 'An amount is below zero, not a whole number of paisa (0.01), or above 999,999,999.99. Nothing was stored.'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 
