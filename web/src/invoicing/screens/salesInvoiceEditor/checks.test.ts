@@ -5,7 +5,7 @@ import { INVOICE_ERRORS } from '../../errors';
 import { saveFailure } from './checks';
 
 const LANGUAGES = ['en', 'ur', 'urLatn', 'ar'] as const;
-const translator = (locale: string): Translator => (key) => lookupIn(loadedCatalogues(), key as string, locale);
+const translator = (locale: string): Translator => (key) => lookupIn(loadedCatalogues(), key, locale);
 const shown = (failed: ReturnType<typeof saveFailure>) => ('text' in failed ? failed.text : Object.values(failed.fields).join(' '));
 
 beforeAll(() => Promise.all(LANGUAGES.map((code) => loadCatalogue(code))));
