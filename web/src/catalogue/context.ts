@@ -47,18 +47,21 @@ const STORED_PRICE_KEYS: Readonly<Record<StoredCentsProblem, string>> = {
 
 /**
  * Throws the translated refusal of the first price, then the first other
- * amount (a discount, a line's or a document's total), that the money rule
- * does not let be stored; an absent amount (undefined or null) is none.
- * Called before anything is written, so a refused document leaves nothing.
+ * amount (a discount, a line's or a document's total), then the first
+ * signed amount (a voucher line, which may be below zero), that the money
+ * rule does not let be stored; an absent amount (undefined or null) is
+ * none. Called before anything is written, so a refused document leaves
+ * nothing.
  */
-export function refuseUnstorableMoney(money: { prices?: readonly unknown[]; amounts?: readonly unknown[] }): void {
-  for (const [values, keys] of [
-    [money.prices ?? [], STORED_PRICE_KEYS],
-    [money.amounts ?? [], STORED_AMOUNT_KEYS],
+export function refuseUnstorableMoney(money: { prices?: readonly unknown[]; amounts?: readonly unknown[]; signed?: readonly unknown[] }): void {
+  for (const [values, keys, allowNegative] of [
+    [money.prices ?? [], STORED_PRICE_KEYS, false],
+    [money.amounts ?? [], STORED_AMOUNT_KEYS, false],
+    [money.signed ?? [], STORED_AMOUNT_KEYS, true],
   ] as const) {
     for (const cents of values) {
       if (cents === undefined || cents === null) continue;
-      const why = storedCentsProblem(cents);
+      const why = storedCentsProblem(cents, allowNegative);
       if (why) throw serviceError(keys[why]);
     }
   }

@@ -13,7 +13,6 @@ import { eq, inArray, and } from 'drizzle-orm';
 import { auditInsert } from '../access/audit';
 import { getSerializedInventoryConfig, getTaxationConfig } from '../access/businessSettings';
 import { getSignedInUser } from '../access/currentUser';
-import { refuseUnstorableMoney } from '../catalogue/context';
 import { SELLABLE_STATUSES } from '../catalogue/serials';
 import { serialUnitWrites } from '../catalogue/serials';
 import { stockWrites, type StockMovementPlan } from '../catalogue/stockWrites';
@@ -41,7 +40,7 @@ import {
   type Tender,
   type Write,
 } from './shared';
-import { buildInvoiceItemRows, extraTaxFor, invoiceTotals, type InvoiceItemRow, type TaxationConfig } from './totals';
+import { buildInvoiceItemRows, extraTaxFor, storableInvoiceTotals, type InvoiceItemRow, type TaxationConfig } from './totals';
 
 export interface InvoiceInput {
   /** Fixed by the caller before the first try, so a retry never stores the invoice twice. */
@@ -192,10 +191,8 @@ export async function createInvoice(input: InvoiceInput): Promise<WriteOnceAnswe
         const serialIds = serialIdsOf(items.itemRows, context.variantMap);
         checkSerialUnits(items.itemRows, context.variantMap, units);
         const extra = extraTaxFor(taxation, customer, items.gstLinesTotal);
-        const totals = invoiceTotals(items, discount, extra);
+        const totals = storableInvoiceTotals(items, discount, extra);
         const total = totals.total_cents;
-        // Lines each within the money rule may still add up past the largest amount.
-        refuseUnstorableMoney({ amounts: [totals.subtotal_cents, total] });
         const unpaid = total - paid;
         if (customer.credit_limit_cents !== null && unpaid > 0 && balance + unpaid > customer.credit_limit_cents) {
           throw invoiceError(INVOICE_ERRORS.creditLimitExceeded);

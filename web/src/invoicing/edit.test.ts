@@ -216,6 +216,32 @@ describe('updateInvoice', () => {
     await expect(edit(id ? id() : invoiceId, data(c, [line(v, 1)], { paid_cents: id ? 0 : -1 }))).rejects.toThrow(error);
     expect(await writtenState()).toEqual(before);
   });
+
+  // The money rule holds for what an edit stores as it does for a new invoice: 999,999,999.99 at most, nothing below 0.
+  const CEILING = 99_999_999_999;
+  it.each([
+    ['a total above the ceiling', (v: string) => [line(v, 1, CEILING), line(v, 1, CEILING)], {}, 'An amount is above 999,999,999.99, the largest one kept. Nothing was stored.'],
+    ['a line above the ceiling', (v: string) => [line(v, 2, CEILING)], {}, 'An amount is above 999,999,999.99, the largest one kept. Nothing was stored.'],
+    ['a total below 0', (v: string) => [line(v, 1)], { discount_cents: 5_000 }, 'An amount cannot be negative. Nothing was stored.'],
+    ['a price above the ceiling', (v: string) => [line(v, 1, CEILING + 1)], {}, INVOICE_ERRORS.invalidAmount],
+    ['a price in parts of a paisa', (v: string) => [line(v, 1, 10.5)], {}, INVOICE_ERRORS.invalidAmount],
+    ['a discount above the ceiling', (v: string) => [line(v, 1)], { discount_cents: CEILING + 1 }, INVOICE_ERRORS.invalidAmount],
+  ])('refuses an edit to %s, writing nothing', async (_name, lines, extra, error) => {
+    const v = await testItem([], { track_quantity: false });
+    const c = await testCustomer();
+    const { invoiceId } = await invoiced(data(c, [line(v, 1)]));
+    const before = await writtenState();
+    await expect(edit(invoiceId, data(c, lines(v), extra))).rejects.toThrow(error);
+    expect(await writtenState()).toEqual(before);
+  });
+
+  it('stores an edit to the ceiling itself', async () => {
+    const v = await testItem([], { track_quantity: false });
+    const c = await testCustomer();
+    const { invoiceId } = await invoiced(data(c, [line(v, 1)]));
+    await edit(invoiceId, data(c, [line(v, 1, CEILING)]));
+    expect(await selectRows('SELECT subtotal_cents, total_cents FROM sales_invoices WHERE id = ?', [invoiceId])).toEqual([{ subtotal_cents: CEILING, total_cents: CEILING }]);
+  });
 });
 
 describe('deleteInvoice', () => {

@@ -42,7 +42,7 @@ import { checkSerialUnits, serialIdsOf, serialUnitsQuery, warrantyMonthsOf, type
 import { INVOICE_ERRORS, INVOICE_TEXT_KEYS, invoiceError } from './errors';
 import { creditLinesQuery, lineKey, returnedByKey } from './returnable';
 import { appliedAdvance, checkInvoiceInput, invoiceClock, liveInvoiceQuery, openAdvance, readBackNumber, readCustomer, type Write } from './shared';
-import { buildInvoiceItemRows, extraTaxFor, invoiceTotals, type InvoiceItemRow } from './totals';
+import { buildInvoiceItemRows, extraTaxFor, storableInvoiceTotals, type InvoiceItemRow } from './totals';
 
 export interface EditRequest {
   originalInvoiceId: string;
@@ -156,7 +156,7 @@ export async function updateInvoice(request: EditRequest): Promise<EditResult> {
     checkSerialUnits(items.itemRows, context.variantMap, units, invoiceId);
 
     const extra = extraTaxFor(taxation, customer, items.gstLinesTotal);
-    const totals = invoiceTotals(items, discount, extra);
+    const totals = storableInvoiceTotals(items, discount, extra);
     const total = totals.total_cents;
     const increase = total - paid - (moved ? 0 : invoice.total_cents - invoice.paid_cents);
     if (customer.credit_limit_cents !== null && increase > 0 && balance + increase > customer.credit_limit_cents) {

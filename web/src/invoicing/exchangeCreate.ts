@@ -23,7 +23,7 @@ import { and, eq, inArray, isNull } from 'drizzle-orm';
 import { auditInsert } from '../access/audit';
 import { getSerializedInventoryConfig } from '../access/businessSettings';
 import { getSignedInUser } from '../access/currentUser';
-import { existingUserId } from '../catalogue/context';
+import { existingUserId, refuseUnstorableMoney } from '../catalogue/context';
 import { toFixedQty } from '../catalogue/quantity';
 import { createSerialUnits, normalizeSerial, serialUnitWrites, SELLABLE_STATUSES, type SerialCondition } from '../catalogue/serials';
 import { addStockLines } from '../catalogue/stockIntake';
@@ -128,10 +128,17 @@ function checkRequest(request: ExchangeRequest) {
   const giveAmounts = give.map((l) => exchangeLineAmount(l.qty, l.price_cents, l.total_cents));
   const getAmounts = get.map((l) => exchangeLineAmount(l.qty, l.cost_cents, l.total_cents));
   if ([...giveAmounts, ...getAmounts].some((a) => !Number.isFinite(a))) throw fail(EXCHANGE_ERRORS.badAmount);
+  // What a caller hands over keeps the money rule as it is sent, not only once rounded and floored at 0.
+  refuseUnstorableMoney({
+    prices: give.map((l) => l.price_cents),
+    amounts: [...give.map((l) => l.total_cents), ...get.map((l) => l.cost_cents), ...get.map((l) => l.total_cents), request.settled_cents],
+  });
   // Rates are stored in whole cents; a rate that is not a number was refused above.
   const rate = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? Math.max(0, Math.round(v)) : 0);
   const giveTotal = giveAmounts.reduce((s, a) => s + a, 0);
   const getTotal = getAmounts.reduce((s, a) => s + a, 0);
+  // Lines each within the money rule may still add up past the largest amount.
+  refuseUnstorableMoney({ amounts: [...giveAmounts, ...getAmounts, giveTotal, getTotal] });
   const difference = exchangeDifference(giveTotal, getTotal);
   return {
     give: give.map((l, i) => ({ ...l, amount: giveAmounts[i] ?? 0, rate: rate(l.price_cents), ids: l.serial_unit_ids ?? [] })),

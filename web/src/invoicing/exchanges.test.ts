@@ -94,6 +94,11 @@ const request = (party_type: 'customer' | 'supplier', party_id: string, g: Excha
   ...extra,
 });
 
+const CEILING = 99_999_999_999;
+const TOO_LARGE = 'An amount is above 999,999,999.99, the largest one kept. Nothing was stored.';
+const NEGATIVE = 'An amount cannot be negative. Nothing was stored.';
+const NOT_WHOLE = 'An amount is not a whole number of paisa (0.01). Nothing was stored.';
+
 const EXCHANGE_TABLES = ['exchanges', 'exchange_items', 'customer_transactions', 'supplier_transactions', 'stocks', 'stock_movements', 'serial_units', 'audit_logs'] as const;
 
 /** Row counts and the stock, unit and flag states of every table an exchange writes. */
@@ -371,6 +376,17 @@ describe('createExchange', () => {
       ['a quantity below what is stored', () => request('customer', c, [give(v, 0.00001, 100)], back()), EXCHANGE_ERRORS.badQty],
       ['an infinite price', () => request('customer', c, [give(v, 1, Number.POSITIVE_INFINITY)], back()), EXCHANGE_ERRORS.badAmount],
       ['a total that is not a number', () => request('customer', c, one(), [get(v, 1, 100, { total_cents: Number.NaN })]), EXCHANGE_ERRORS.badAmount],
+      // The money rule, 999,999,999.99 at most and nothing below 0, holds for what is sent as it is sent.
+      ['a price above the ceiling', () => request('customer', c, [give(v, 1, CEILING + 1)], back()), 'Price too large'],
+      ['a negative price', () => request('customer', c, [give(v, 1, -100)], back()), 'Price cannot be negative'],
+      ['a price in parts of a paisa', () => request('customer', c, [give(v, 1, 10.5)], back()), NOT_WHOLE],
+      ['a negative cost', () => request('customer', c, one(), [get(v, 1, -1)]), NEGATIVE],
+      ['a typed total above the ceiling', () => request('customer', c, one(), [get(v, 1, 100, { total_cents: CEILING + 1 })]), TOO_LARGE],
+      ['a negative typed total', () => request('customer', c, [give(v, 1, 100, { total_cents: -1 })], back()), NEGATIVE],
+      ['a negative settled amount', () => request('customer', c, one(), [get(v, 1, 50)], { settled_cents: -1 }), NEGATIVE],
+      ['a settled amount in parts of a paisa', () => request('customer', c, one(), [get(v, 1, 50)], { settled_cents: 10.5 }), NOT_WHOLE],
+      ['a line that comes to more than the ceiling', () => request('customer', c, [give(v, 2, CEILING)], back()), TOO_LARGE],
+      ['lines that add up past the ceiling', () => request('customer', c, [give(v, 1, CEILING), give(v, 1, CEILING)], back()), TOO_LARGE],
       ['an unknown customer', () => request('customer', 'nobody', one(), back()), EXCHANGE_ERRORS.customerNotFound],
       ['an unknown supplier', () => request('supplier', c, one(), back()), EXCHANGE_ERRORS.supplierNotFound],
       ['an unknown item', () => request('customer', c, one(), [get('no-such-item', 1, 100)]), EXCHANGE_ERRORS.variantNotFound],

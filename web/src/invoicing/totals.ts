@@ -5,6 +5,7 @@
  * exact sums of rounded parts.
  */
 import { getTaxationConfig, type BusinessFeatures } from '../access/businessSettings';
+import { refuseUnstorableMoney } from '../catalogue/context';
 import { fromFixedQty } from '../catalogue/quantity';
 import { db, type Db } from '../data/database';
 import { customers, sales_invoice_items } from '../data/schema';
@@ -116,4 +117,15 @@ export function invoiceTotals(items: ItemRowsResult, invoiceDiscount: number, ex
     tax_cents: items.totalTax,
     total_cents: items.subtotal - invoiceDiscount + items.totalTax + extra.extra_tax_cents,
   };
+}
+
+/**
+ * The header's totals as a new or edited invoice stores them: lines each
+ * within the money rule may still add up past the largest amount, and that
+ * is refused with its reason before anything is written.
+ */
+export function storableInvoiceTotals(items: ItemRowsResult, invoiceDiscount: number, extra: ExtraTax): ReturnType<typeof invoiceTotals> {
+  const totals = invoiceTotals(items, invoiceDiscount, extra);
+  refuseUnstorableMoney({ amounts: [totals.subtotal_cents, totals.tax_cents, extra.extra_tax_cents, totals.total_cents] });
+  return totals;
 }

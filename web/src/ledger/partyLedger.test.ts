@@ -123,6 +123,8 @@ describe('numbers', () => {
   it.each([
     [{ type: 'invoice', amount_cents: 0 }, 'INVALID_AMOUNT'],
     [{ type: 'invoice', amount_cents: 10.5 }, 'INVALID_AMOUNT'],
+    // The largest amount stored is 999,999,999.99, whoever posts the row.
+    [{ type: 'payment', amount_cents: 100_000_000_000, method: 'cash' }, 'An amount is above 999,999,999.99, the largest one kept. Nothing was stored.'],
     [{ type: 'payment', amount_cents: 10, method: 'cheque' }, 'INVALID_METHOD'],
     [{ type: 'refund', amount_cents: 10 }, 'INVALID_TYPE'],
   ])('refuses %o with %s before writing anything', async (row, code) => {

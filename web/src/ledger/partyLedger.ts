@@ -25,6 +25,7 @@
  */
 import { and, desc, eq, isNotNull, isNull, or, sql, type SQL } from 'drizzle-orm';
 import type { SQLiteInsertBase } from 'drizzle-orm/sqlite-core';
+import { refuseUnstorableMoney } from '../catalogue/context';
 import { db, dbTransaction, type Db } from '../data/database';
 import { nextTransactionNumbers } from '../data/numbers';
 import { customer_transactions, supplier_transactions } from '../data/schema';
@@ -305,6 +306,8 @@ export function legAccount(leg: ReversalLeg): Pick<PartyRowBase, 'account_id' | 
 function checkRow(kind: PartyKind, row: PartyRowBase & { type: string }): void {
   if (!isPartyTxnType(kind, row.type)) throw codeError(PARTY_ERRORS.invalidType);
   if (!Number.isSafeInteger(row.amount_cents) || row.amount_cents <= 0) throw codeError(PARTY_ERRORS.invalidAmount);
+  // A payment or adjustment sent by any caller stores no more than the largest amount.
+  refuseUnstorableMoney({ amounts: [row.amount_cents] });
   if (row.method !== undefined && row.method !== null && !isPartyMethod(row.method)) throw codeError(PARTY_ERRORS.invalidMethod);
 }
 

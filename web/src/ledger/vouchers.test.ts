@@ -71,6 +71,7 @@ describe('createVoucher', () => {
     ['unbalanced lines', [{ account_id: CASH, amount_cents: 500 }, { account_id: BANK, amount_cents: -499 }], 'VOUCHER_NOT_BALANCED'],
     ['one account twice', [{ account_id: CASH, amount_cents: 500 }, { account_id: CASH, amount_cents: -500 }], 'VOUCHER_SAME_ACCOUNT'],
     ['an unknown account', [{ account_id: CASH, amount_cents: 500 }, { account_id: 'nope', amount_cents: -500 }], 'ACCOUNT_NOT_FOUND'],
+    ['lines above the largest amount', [{ account_id: CASH, amount_cents: 100_000_000_000 }, { account_id: BANK, amount_cents: -100_000_000_000 }], 'An amount is above 999,999,999.99, the largest one kept. Nothing was stored.'],
   ])('refuses %s and writes nothing', async (_name, lines, code) => {
     await expect(createVoucher({ lines })).rejects.toThrow(code);
     expect(await entryCount()).toBe(0);

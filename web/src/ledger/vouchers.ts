@@ -10,6 +10,7 @@
  * Also the correction of an account to a counted balance.
  */
 import { and, asc, desc, eq, inArray, isNull, or, sql } from 'drizzle-orm';
+import { refuseUnstorableMoney } from '../catalogue/context';
 import { dbTransaction, db, type Db } from '../data/database';
 import { nextTransactionNumber } from '../data/numbers';
 import {
@@ -74,6 +75,7 @@ export async function createVoucher(input: VoucherInput, conn: Db = db): Promise
     .map((l) => ({ ...l, amount_cents: Math.trunc(l.amount_cents) || 0 }))
     .filter((l) => l.amount_cents !== 0);
   if (lines.length < 2) throw codeError(LEDGER_ERRORS.voucherNeedsTwoSides);
+  refuseUnstorableMoney({ signed: lines.map((l) => l.amount_cents) });
   if (lines.reduce((s, l) => s + l.amount_cents, 0) !== 0) throw codeError(LEDGER_ERRORS.voucherNotBalanced);
   const accountIds = [...new Set(lines.map((l) => l.account_id))];
   if (accountIds.length < 2) throw codeError(LEDGER_ERRORS.voucherSameAccount);

@@ -27,6 +27,15 @@ export function isQueryFailure(error: unknown): boolean {
   return false;
 }
 
+/**
+ * True when a failure's text is a service's bare code ("INVALID_AMOUNT"):
+ * a screen puts it in words, or says plainly that the save failed, and
+ * never shows the code itself.
+ */
+export function isServiceCode(text: string): boolean {
+  return /^[A-Z][A-Z0-9]*(_[A-Z0-9]+)+$/.test(text);
+}
+
 /** A failure whose text was written for the user, in the page's language: shown as it is. */
 export class ShownError extends Error {
   constructor(message: string, options?: { cause?: unknown }) {

@@ -391,6 +391,11 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['restoreBackup.errorCannotWrite', 'The backup could not be written on this device. Check that there is free space, then try again. Nothing was changed.'],
   ['restoreBackup.errorRestartFailed', 'The backup is ready, but Quillmer could not restart by itself. Close Quillmer and open it again to finish the restore.'],
   ['restoreBackup.errorFailed', 'This backup could not be read or restored. Nothing on this device was changed.'],
+  // What an invoice or purchase save is refused with, in words, where a screen would otherwise show the service's code.
+  ['serviceErrors.customerGone', 'The customer is no longer on file. Pick the customer again. Nothing was stored.'],
+  ['serviceErrors.serialUnitUnavailable', 'A serial unit on this bill is sold, removed or of another item. Pick the units again. Nothing was stored.'],
+  ['serviceErrors.quantityRefused', 'A quantity is not a number above 0. Nothing was stored.'],
+  ['serviceErrors.amountRefused', 'An amount is below zero, not a whole number of paisa (0.01), or above 999,999,999.99. Nothing was stored.'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 

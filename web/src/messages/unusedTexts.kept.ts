@@ -257,7 +257,6 @@ const SALES_ADD_LINE = 'the invoice editor adds a line with sales.addItem; a pro
 
 const SALES_RETURNED_NOTICE = 'editing an invoice with returns shows one notice at every width: sales.edit.returnedWarning.title with its desc and a line per item (sales.edit.returnedWarning.line), turning into sales.edit.belowReturnedQty with sales.edit.returnedWarning.lineShort; it has no short form';
 
-const SALES_RETURN_DELETED = 'the return dialog says a cancelled invoice, refused when picked or by the service, with the deleted-invoice text (sales.editor.invoiceDeletedNothing)';
 
 const SALES_RETURN_FOUND_BY_PICKER = 'the return dialog finds the invoice with its picker (sales.return.findInvoiceHint, sales.return.pickInvoice) and refuses a credit note\'s number with sales.editor.creditNoteNotInvoice and a number it cannot find with sales.return.invoiceNotFound';
 
@@ -545,7 +544,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
   ['sales.dialog.addProduct', SALES_ADD_LINE],
   ['sales.edit.returnedWarning.shortDesc', SALES_RETURNED_NOTICE],
   ['sales.edit.returnedWarning.shortTitle', SALES_RETURNED_NOTICE],
-  ['sales.return.invoiceCancelled', SALES_RETURN_DELETED],
   ['sales.return.notAnInvoice', SALES_RETURN_FOUND_BY_PICKER],
   ['sales.return.returnQty', SALES_RETURN_LINES],
   ['sales.return.returnedQty', SALES_RETURN_LINES],

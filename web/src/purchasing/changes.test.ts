@@ -60,6 +60,18 @@ afterEach(() => expectBooksMatchRows());
 
 const rowsOf = async (supplier: string) => (await supplierLedger(supplier)).map((r) => [r.type, r.amount_cents, r.account_id, r.note]);
 
+const CEILING = 99_999_999_999;
+const TOO_LARGE = 'An amount is above 999,999,999.99, the largest one kept. Nothing was stored.';
+
+/** What a refused change must leave as it was. */
+async function purchaseState(): Promise<Record<string, unknown>> {
+  const out: Record<string, unknown> = {};
+  for (const t of ['purchase_items', 'supplier_transactions', 'stock_movements', 'media_files', 'audit_logs']) out[t] = (await selectRows<{ c: number }>(`SELECT COUNT(*) AS c FROM ${t}`))[0]?.c;
+  out.purchases = await selectRows('SELECT id, total_cents, paid_cents, updated_at FROM purchases ORDER BY id');
+  out.stock = await selectRows('SELECT id, qty FROM stocks ORDER BY id');
+  return out;
+}
+
 /** A received purchase of `qty` at `cost` on the automatic batch of `no`. */
 async function bought(no: string, qty: number, cost: number, extra: Partial<PurchaseInput> = {}) {
   const supplier = extra.supplier_id ?? (await testSupplier());
@@ -231,9 +243,35 @@ describe('edit', () => {
     const p = await bought('E-8', 10, 100);
     await expect(act(p)).rejects.toThrow(message);
   });
+
+  // The money rule holds for what an edit stores as it does for a new bill: 999,999,999.99 at most, nothing below 0.
+  it.each<[string, (v: string) => Partial<PurchaseInput>, string]>([
+    ['a bill above the ceiling', (v) => ({ items: [{ variant_id: v, qty: 1, cost_cents: CEILING }, { variant_id: v, qty: 1, cost_cents: CEILING }] }), TOO_LARGE],
+    ['a line above the ceiling, brought under it by the discount', (v) => ({ items: [{ variant_id: v, qty: 2, cost_cents: CEILING }], discount_cents: CEILING }), TOO_LARGE],
+    ['a cost above the ceiling', (v) => ({ items: [{ variant_id: v, qty: 1, cost_cents: CEILING + 1 }] }), 'INVALID_AMOUNT'],
+    ['a negative cost', (v) => ({ items: [{ variant_id: v, qty: 1, cost_cents: -1 }] }), 'INVALID_AMOUNT'],
+    ['a paid amount in parts of a paisa', () => ({ paid_cents: 10.5 }), 'INVALID_AMOUNT'],
+  ])('refuses an edit to %s, writing nothing', async (_label, change, message) => {
+    const { purchaseId, input, v } = await bought('E-9', 10, 100);
+    const before = await purchaseState();
+    await expect(updatePurchase({ originalPurchaseId: purchaseId, data: { ...input, ...change(v) } })).rejects.toThrow(message);
+    expect(await purchaseState()).toEqual(before);
+  });
 });
 
 describe('returns', () => {
+  it.each<[string, number, number, string]>([
+    // A cost typed on the return is not bounded by the bill's.
+    ['at a cost above the ceiling', 1, CEILING + 1, TOO_LARGE],
+    ['at a cost that comes to more than the ceiling', 2, CEILING, TOO_LARGE],
+    ['at a negative cost', 1, -1, 'INVALID_AMOUNT'],
+  ])('refuses a return %s, writing nothing', async (_label, qty, cost, message) => {
+    const { v, purchaseId } = await bought('R-9', 4, 100);
+    const before = await purchaseState();
+    await expect(createPurchaseReturn({ originalPurchaseId: purchaseId, items: [{ variant_id: v, batch_no: 'R-9', qty, cost_cents: cost }], settlement: 'refund' })).rejects.toThrow(message);
+    expect(await purchaseState()).toEqual(before);
+  });
+
   it.each<[string, number[], string]>([
     ['more than is returnable', [5], 'EXCEEDS_RETURNABLE_QTY'],
     ['only zero quantities', [0], 'NO_ITEMS'],

@@ -14,7 +14,7 @@
  */
 import { eq } from 'drizzle-orm';
 import { logAuditAction } from '../access/audit';
-import { newId, refuseUnstorableMoney, writeScope } from '../catalogue/context';
+import { newId, writeScope } from '../catalogue/context';
 import { prepareMediaRow, type NewMediaRow } from '../catalogue/media';
 import { createSerialUnits } from '../catalogue/serials';
 import { addStockLines, type StockIntake } from '../catalogue/stockIntake';
@@ -29,11 +29,11 @@ import { trimmedOrNull } from '../ledger/scope';
 import { PURCHASE_ERRORS, purchaseError } from './errors';
 import { advanceAllowanceFor, paymentAccountOrCash, postPurchaseToSupplier, readPaymentAccount, syncFreightExpense } from './postings';
 import {
-  billTotal,
   buildLineRows,
   checkPurchaseInput,
   clampAdvance,
   isAutoPurchaseBatchNo,
+  storableBillTotal,
   type PurchaseFile,
   type PurchaseInput,
   type PurchaseLineRow,
@@ -89,12 +89,11 @@ const intakeOf = (r: Pick<PurchaseLineRow, 'variant_id' | 'batch_no' | 'expiry_d
 
 export async function createPurchase(input: PurchaseInput): Promise<WriteOnceAnswer<PurchaseResult>> {
   const checked = checkPurchaseInput(input);
+  // Refused before any attachment is prepared, so a refused bill leaves nothing behind.
+  const total = storableBillTotal(checked);
   const purchaseId = input.id ?? newId();
   const { businessId, deviceId } = await writeScope();
   const media = await preparePurchaseMedia(input.files, purchaseId, input.user_id ?? null);
-  const total = billTotal(checked);
-  // Lines each within the money rule may still add up past the largest amount.
-  refuseUnstorableMoney({ amounts: [total] });
   const received = checked.status === 'received';
   const full = checked.recordType === 'full';
   // Set inside the transaction when this id was already stored (a retry).

@@ -41,7 +41,7 @@ import { switchTracking } from '../catalogue/tracking';
 import { preparePurchaseMedia } from './create';
 import { PURCHASE_ERRORS, PURCHASE_TEXT_KEYS, purchaseError, purchaseTextError } from './errors';
 import { advanceAllowanceFor, liveReturnIds, readPaymentAccount, syncFreightExpense, type PaymentAccount } from './postings';
-import { billTotal, buildLineRows, checkPurchaseInput, clampAdvance, isAutoPurchaseBatchNo, type PurchaseEditInput, type PurchaseLineRow } from './rules';
+import { buildLineRows, checkPurchaseInput, clampAdvance, isAutoPurchaseBatchNo, storableBillTotal, type PurchaseEditInput, type PurchaseLineRow } from './rules';
 import {
   discardPreparedMedia,
   insertLineRows,
@@ -284,10 +284,11 @@ export async function updatePurchase(request: EditPurchaseRequest): Promise<Purc
   const { originalPurchaseId: purchaseId, data } = request;
   // The stored status decides the rules; a draft's serial check follows once it is read.
   const checked = checkPurchaseInput({ ...data, status: 'received' }, { supplierAlwaysRequired: true });
+  // Refused before any attachment is prepared, so a refused edit leaves nothing behind.
+  const total = storableBillTotal(checked);
   const supplierId = checked.supplierId ?? '';
   const { businessId, deviceId } = await writeScope();
   const media = await preparePurchaseMedia(data.files, purchaseId, request.userId ?? null);
-  const total = billTotal(checked);
   try {
     const done = await dbTransaction(async (tx) => {
       const now = purchaseNow();

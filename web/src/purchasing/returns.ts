@@ -7,7 +7,7 @@
  */
 import { eq, inArray } from 'drizzle-orm';
 import { logAuditAction } from '../access/audit';
-import { newId, writeScope } from '../catalogue/context';
+import { newId, refuseUnstorableMoney, writeScope } from '../catalogue/context';
 import { fromFixedQty, QTY_SCALE } from '../catalogue/quantity';
 import { removeSerialUnitsIntake } from '../catalogue/serials';
 import { db, dbTransaction, type Db } from '../data/database';
@@ -214,6 +214,8 @@ export async function createPurchaseReturn(request: PurchaseReturnRequest): Prom
       return { id: newId(), variant_id: l.variant_id, batch_no: l.batch_no, qty, cost_cents: roundHalfUp(l.cost_cents), total_cents: total };
     });
     const total = lines.reduce((sum, l) => sum + l.total_cents, 0);
+    // A cost typed on the return is not bounded by the bill's, so what it comes to keeps the money rule here.
+    refuseUnstorableMoney({ amounts: [...lines.flatMap((l) => [l.cost_cents, l.total_cents]), total] });
     await tx.insert(purchases).values({
       id: returnId,
       business_id: businessId,

@@ -6,6 +6,7 @@
  *
  * Quantities are stored × 10,000 (`QTY_SCALE`); money is in whole cents.
  */
+import { refuseUnstorableMoney } from '../catalogue/context';
 import { QTY_SCALE } from '../catalogue/quantity';
 import type { SerialCondition } from '../catalogue/serials';
 import { roundHalfUp } from '../lib/rounding';
@@ -268,6 +269,17 @@ export function purchaseLineTotal(line: PurchaseLineInput): number {
 export function billTotal(p: Pick<CheckedPurchase, 'override' | 'lines' | 'discount' | 'tax'>): number {
   if (p.override !== null) return p.override;
   return Math.max(0, p.lines.reduce((sum, l) => sum + purchaseLineTotal(l), 0) - p.discount + p.tax);
+}
+
+/**
+ * The bill total a new or edited purchase stores: lines each within the
+ * money rule may still come to, or add up past, the largest amount, and
+ * that is refused with its reason before anything is written.
+ */
+export function storableBillTotal(p: Pick<CheckedPurchase, 'override' | 'lines' | 'discount' | 'tax'>): number {
+  const total = billTotal(p);
+  refuseUnstorableMoney({ amounts: [...p.lines.map(purchaseLineTotal), total] });
+  return total;
 }
 
 /** A `purchase_items` row as written, before its scope columns. */

@@ -94,6 +94,13 @@ describe('createExpense', () => {
     expect(await selectRows("SELECT id FROM audit_logs WHERE action = 'create_expense'")).toEqual([]);
   });
 
+  it('refuses an amount above the largest one kept and writes nothing, yet stores that amount itself', async () => {
+    await expect(createExpense({ amount_cents: 100_000_000_000 })).rejects.toThrow('An amount is above 999,999,999.99, the largest one kept. Nothing was stored.');
+    expect(await selectRows('SELECT id FROM expenses')).toEqual([]);
+    const id = await createExpense({ amount_cents: 99_999_999_999 });
+    expect((await expenseRow(id))?.amount_cents).toBe(99_999_999_999);
+  });
+
   it('rounds a fraction of a hundredth half up', async () => {
     const id = await createExpense({ amount_cents: 1234.5 });
     expect((await expenseRow(id))?.amount_cents).toBe(1235);

@@ -17,6 +17,7 @@ import { expense_categories, expenses } from '../../data/schema';
 import { roundHalfUp } from '../../lib/rounding';
 import { ledgerNow, ledgerToday } from '../clock';
 import { defaultAccountForMethod } from '../defaults';
+import { refuseUnstorableMoney } from '../../catalogue/context';
 import { codeError } from '../errors';
 import { businessOrLocal, newId, trimmedOrNull, writeScope } from '../scope';
 import { EXPENSE_ERRORS } from './errors';
@@ -38,6 +39,7 @@ WHEN length(${expenses.paid_at}) = 10 THEN ${expenses.paid_at} ELSE date(${expen
 function checkedAmount(value: unknown): number {
   const cents = typeof value === 'number' && Number.isFinite(value) ? roundHalfUp(value) : 0;
   if (cents <= 0) throw codeError(EXPENSE_ERRORS.amountInvalid);
+  refuseUnstorableMoney({ amounts: [cents] });
   return cents;
 }
 

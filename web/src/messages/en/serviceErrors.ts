@@ -50,4 +50,8 @@ export const serviceErrors = {
   amountInvalid: 'An amount is not a whole number of paisa (0.01). Nothing was stored.',
   amountNegative: 'An amount cannot be negative. Nothing was stored.',
   amountTooLarge: 'An amount is above 999,999,999.99, the largest one kept. Nothing was stored.',
+  customerGone: 'The customer is no longer on file. Pick the customer again. Nothing was stored.',
+  serialUnitUnavailable: 'A serial unit on this bill is sold, removed or of another item. Pick the units again. Nothing was stored.',
+  quantityRefused: 'A quantity is not a number above 0. Nothing was stored.',
+  amountRefused: 'An amount is below zero, not a whole number of paisa (0.01), or above 999,999,999.99. Nothing was stored.',
 };

@@ -52,4 +52,8 @@ export const serviceErrors: NonNullable<TranslationCatalogue['serviceErrors']> =
   amountInvalid: 'Ek raqam pooray paison (0.01) mein nahin. Kuch mehfooz nahin hua.',
   amountNegative: 'Raqam minus mein nahin ho sakti. Kuch mehfooz nahin hua.',
   amountTooLarge: 'Ek raqam 999,999,999.99 se zyada hai, jo rakhi jane wali sab se bari raqam hai. Kuch mehfooz nahin hua.',
+  customerGone: 'Yeh customer ab record mein nahin. Customer dobara chunein. Kuch mehfooz nahin hua.',
+  serialUnitUnavailable: 'Is bill ka ek serial unit bik chuka hai, hataya ja chuka hai ya kisi aur item ka hai. Units dobara chunein. Kuch mehfooz nahin hua.',
+  quantityRefused: 'Ek miqdaar 0 se bara number nahin. Kuch mehfooz nahin hua.',
+  amountRefused: 'Ek raqam minus mein hai, pooray paison (0.01) mein nahin, ya 999,999,999.99 se zyada hai. Kuch mehfooz nahin hua.',
 };

@@ -204,6 +204,23 @@ describe('createOrderReturn', () => {
     expect(numbers).toHaveLength(1);
   });
 
+  // A return without its receipt takes the prices it is sent: they keep the money rule, 999,999,999.99 at most and nothing below 0.
+  const CEILING = 99_999_999_999;
+  const TOO_LARGE = 'An amount is above 999,999,999.99, the largest one kept. Nothing was stored.';
+  it.each<[string, (v: string) => ReturnItem[], string]>([
+    ['a price above the ceiling', (v) => [item(v, 'A', 1, { price_cents: CEILING + 1 })], 'Price too large'],
+    ['a negative price', (v) => [item(v, 'A', 1, { price_cents: -100 })], 'Price cannot be negative'],
+    ['a price in parts of a paisa', (v) => [item(v, 'A', 1, { price_cents: 10.5 })], 'An amount is not a whole number of paisa (0.01). Nothing was stored.'],
+    ['a negative discount', (v) => [item(v, 'A', 1, { discount_cents: -1 })], 'An amount cannot be negative. Nothing was stored.'],
+    ['a line that comes to more than the ceiling', (v) => [item(v, 'A', 2, { price_cents: CEILING })], TOO_LARGE],
+    ['lines that add up past the ceiling', (v) => [item(v, 'A', 1, { price_cents: CEILING }), item(v, 'A', 1, { price_cents: CEILING })], TOO_LARGE],
+  ])('refuses a return without its receipt at %s and writes nothing', async (_name, items, message) => {
+    const v = await batchedItem([{ no: 'A', qty: 5 }]);
+    const before = await tableCounts();
+    expect(await failure(createOrderReturn({ items: items(v), settlement: 'cash' }))).toBe(message);
+    expect(await tableCounts()).toEqual(before);
+  });
+
   it('draws distinct return numbers for returns made at once', async () => {
     const v = await batchedItem([{ no: 'A', qty: 10 }]);
     const order = await createOrder(sale([line(v, 4)]));

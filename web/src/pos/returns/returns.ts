@@ -10,7 +10,7 @@
 import { and, desc, eq, inArray, isNull, notInArray, sql } from 'drizzle-orm';
 import { logAudit } from '../../access/audit';
 import { chunks } from '../../lib/chunks';
-import { existingUserId, newId, num, str, writeScope } from '../../catalogue/context';
+import { existingUserId, newId, num, refuseUnstorableMoney, str, writeScope } from '../../catalogue/context';
 import { fromFixedQty, toFixedQty, QTY_SCALE } from '../../catalogue/quantity';
 import { markSerialUnitsReturned, markSerialUnitsUnreturned } from '../../catalogue/serials';
 import { filled } from '../../catalogue/textKeys';
@@ -361,6 +361,11 @@ export async function createOrderReturn(request: ReturnRequest): Promise<ReturnR
     const discounts = lines.reduce((s, l) => s + l.discount_cents, 0);
     const taxes = lines.reduce((s, l) => s + l.tax_cents, 0);
     const total = subtotal - discounts + taxes;
+    // A return without its receipt takes the prices it is sent; either way it stores only what the money rule allows.
+    refuseUnstorableMoney({
+      prices: items.map((i) => i.price_cents),
+      amounts: [...lines.flatMap((l) => [l.gross, l.discount_cents, l.tax_cents, l.total_cents]), subtotal, taxes, total],
+    });
     const cash = request.settlement === 'cash';
     const now = ledgerNow();
     const returnNo = await nextDocumentNumber('pos_return', businessId, deviceId, tx);

@@ -5,7 +5,7 @@
 import { useVariantStore } from '../../catalogue/stores';
 import { logError } from '../../diagnostics';
 import type { Translator } from '../../i18n';
-import { errorTextWithCauses, isQueryFailure } from '../../lib/errorTexts';
+import { errorTextWithCauses, isQueryFailure, isServiceCode } from '../../lib/errorTexts';
 import { typedMoneyProblemKey } from '../../lib/money';
 import { roundHalfUp } from '../../lib/rounding';
 import { LEDGER_ERRORS, PARTY_ERRORS } from '../../ledger/errors';
@@ -20,10 +20,10 @@ import { isRefusal, type RepeatNote } from './editorLines';
 import { lineMoney, typedCents, typedExpiry } from './editorMoney';
 import { SUPPLIER_DEACTIVATED, type SaveDeps } from './editorSave';
 
-/** The service's codes as texts; anything else is shown as it came. */
+/** The service's codes as texts; a translated refusal is shown as it came, any other code as a failed save. */
 const ERROR_TEXT: Record<string, { key: MessageKey; field?: string }> = {
   [PURCHASE_ERRORS.invalidQuantity]: { key: 'purchases.qtyRequired' },
-  [PURCHASE_ERRORS.invalidAmount]: { key: 'purchases.costRequired' },
+  [PURCHASE_ERRORS.invalidAmount]: { key: 'serviceErrors.amountRefused' },
   [PURCHASE_ERRORS.itemRequired]: { key: 'purchases.productRequired' },
   [PURCHASE_ERRORS.invalidSettlement]: { key: 'purchases.return.failed' },
   [PURCHASE_ERRORS.editRecordType]: { key: 'purchases.recordTypeLocked' },
@@ -32,6 +32,11 @@ const ERROR_TEXT: Record<string, { key: MessageKey; field?: string }> = {
   [PURCHASE_ERRORS.editSupplierHasReturns]: { key: 'purchases.edit.supplierHasReturns', field: 'supplier' },
   [PURCHASE_ERRORS.editBelowReturnedQty]: { key: 'purchases.edit.belowReturnedQty', field: 'items' },
   [PURCHASE_ERRORS.draftNoSerials]: { key: 'purchases.draft.serialsBlocked' },
+  [PURCHASE_ERRORS.notFound]: { key: 'serviceErrors.purchaseNotFound' },
+  [PURCHASE_ERRORS.cancelled]: { key: 'serviceErrors.purchaseCancelled' },
+  [PURCHASE_ERRORS.isReturn]: { key: 'serviceErrors.purchaseReturnNoEdit' },
+  [PURCHASE_ERRORS.notReceived]: { key: 'purchases.return.purchaseNotReceived' },
+  [PURCHASE_ERRORS.exceedsReturnable]: { key: 'purchases.return.errorExceeds' },
   // The account was deactivated or removed while the picker was open.
   [LEDGER_ERRORS.accountInactive]: { key: 'purchases.payAccountUnavailable', field: 'account' },
   [LEDGER_ERRORS.accountNotFound]: { key: 'purchases.payAccountUnavailable', field: 'account' },
@@ -175,7 +180,7 @@ export function saveFailure(err: unknown, t: Translator): { fields: FieldErrors 
   const message = err instanceof Error ? err.message : String(err);
   const known = ERROR_TEXT[message];
   // The database's refusal reads as a statement with its values: the log keeps it, the screen says it plainly.
-  const raw = !known && (isQueryFailure(err) || !message);
+  const raw = !known && (isQueryFailure(err) || !message || isServiceCode(message));
   if (raw) logError('purchases', `purchase save failed: ${errorTextWithCauses(err)}`);
   const text = known ? t(known.key) : raw ? t('common.somethingWentWrong') : message;
   if (known?.field) return { fields: { [known.field]: text } };

@@ -8,7 +8,9 @@ import type { CatalogVariant } from '../../../catalogue/products';
 import { formatQty } from '../../../catalogue/quantity';
 import type { Translator } from '../../../i18n';
 import type { Customer } from '../../../parties/customers';
+import { isServiceCode } from '../../../lib/errorTexts';
 import { PRICE_PROBLEM_KEYS } from '../../../lib/money';
+import type { MessageKey } from '../../../messages/types';
 import { customerNameKey, rowFigures, typedDiscountProblem, typedMoneyProblem, type CreditPanel, type DiscountMode, type EditorRow, type EditorTotals, type PaymentFigures } from '../../editorLines';
 import { INVOICE_ERRORS } from '../../errors';
 import type { EditBase, EditorExtra, FieldErrors, InvoiceForm } from './form';
@@ -76,13 +78,36 @@ export function validateInvoice(form: InvoiceForm, extra: EditorExtra, { t, cust
   return e;
 }
 
-/** A refused save's message: on the customer, or for the whole form. */
+type InvoiceErrorCode = (typeof INVOICE_ERRORS)[keyof typeof INVOICE_ERRORS];
+
+/** Every code an invoice save can be refused with, in words; typed whole, so a new code cannot reach the screen without its text. */
+const SAVE_ERROR_KEYS: Readonly<Record<InvoiceErrorCode, MessageKey>> = {
+  [INVOICE_ERRORS.invoiceNotFound]: 'serviceErrors.invoiceNotFound',
+  [INVOICE_ERRORS.invoiceCancelled]: 'sales.return.invoiceCancelled',
+  [INVOICE_ERRORS.customerNotFound]: 'serviceErrors.customerGone',
+  [INVOICE_ERRORS.creditLimitExceeded]: 'sales.creditLimitExceeded',
+  [INVOICE_ERRORS.serialUnitRequired]: 'sales.serialUnitRequired',
+  [INVOICE_ERRORS.serialUnitQty]: 'sales.serialUnitRequired',
+  [INVOICE_ERRORS.serialUnitUnavailable]: 'serviceErrors.serialUnitUnavailable',
+  [INVOICE_ERRORS.editCustomerHasReturns]: 'sales.edit.customerHasReturns',
+  [INVOICE_ERRORS.editBelowReturnedQty]: 'sales.edit.belowReturnedQty',
+  [INVOICE_ERRORS.editStale]: 'sales.edit.changedElsewhere',
+  [INVOICE_ERRORS.exceedsReturnableQty]: 'sales.return.errorExceeds',
+  [INVOICE_ERRORS.itemNotFound]: 'serviceErrors.productNotFound',
+  [INVOICE_ERRORS.invalidQuantity]: 'serviceErrors.quantityRefused',
+  [INVOICE_ERRORS.invalidAmount]: 'serviceErrors.amountRefused',
+  // Only a caller other than the editor sends these wrong: the save simply failed.
+  [INVOICE_ERRORS.invalidMethod]: 'sales.editor.saveFailed',
+  [INVOICE_ERRORS.invalidSettlement]: 'sales.editor.saveFailed',
+  [INVOICE_ERRORS.numberFailed]: 'sales.editor.saveFailed',
+};
+
+const isInvoiceErrorCode = (code: string): code is InvoiceErrorCode => Object.hasOwn(SAVE_ERROR_KEYS, code);
+
+/** A refused save's message: on the customer, or for the whole form; a translated refusal as it came, never a bare code. */
 export function saveFailure(err: unknown, t: Translator): { fields: FieldErrors } | { text: string } {
   const code = err instanceof Error ? err.message : '';
   if (code === INVOICE_ERRORS.creditLimitExceeded) return { fields: { customer: t('sales.creditLimitExceeded') } };
-  if (code === INVOICE_ERRORS.editCustomerHasReturns) return { text: t('sales.edit.customerHasReturns') };
-  if (code === INVOICE_ERRORS.editBelowReturnedQty) return { text: t('sales.edit.belowReturnedQty') };
-  if (code === INVOICE_ERRORS.editStale) return { text: t('sales.edit.changedElsewhere') };
-  if (code === INVOICE_ERRORS.serialUnitRequired || code === INVOICE_ERRORS.serialUnitQty) return { text: t('sales.serialUnitRequired') };
-  return { text: code || t('sales.editor.saveFailed') };
+  if (isInvoiceErrorCode(code)) return { text: t(SAVE_ERROR_KEYS[code]) };
+  return { text: code && !isServiceCode(code) ? code : t('sales.editor.saveFailed') };
 }
