@@ -74,6 +74,19 @@ describe('paging and search', () => {
     expect(page()).toBe('1 / 3');
   });
 
+  it('redraws the rows a key finds, not the rows it leaves, when the key is typed', () => {
+    let drawn = 0;
+    const columns: DataTableColumnDef<Item>[] = [{ accessorKey: 'name', cell: ({ row }) => { drawn += 1; return row.original.name; } }, ...COLUMNS.slice(1)];
+    render(<DataTable columns={columns} data={items(25)} tableStore={memory()} />);
+    expect(names()).toHaveLength(10);
+    drawn = 0;
+    fireEvent.change(search(), { target: { value: 'item 2' } });
+    const shown = names();
+    expect(shown.length).toBeGreaterThan(0);
+    expect(shown.length).toBeLessThan(10);
+    expect(drawn).toBe(shown.length);
+  });
+
   it('ranks an exact hit on a later field above a prefix hit on the first, ahead of the user sorting', () => {
     const data: Item[] = [
       { id: 'a', name: 'Teapot', sku: 'TP-1', category_name: '', status: '' },

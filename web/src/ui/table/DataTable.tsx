@@ -164,7 +164,10 @@ export function DataTable<T>({
     />
   );
 
-  const body = (() => {
+  // A key in the search box redraws only the box: the rows follow the deferred text, so the body is kept until
+  // something it draws changes (the table object is rebuilt each render, its state is what the body reads).
+  /* eslint-disable react-hooks/exhaustive-deps */
+  const body = useMemo(() => {
     if (loading && rowCount === 0) return <Placeholders view={view} columns={visibleColumns.length} label={loadingLabel ?? t('dataTable.loadingTable')} />;
     if (rowCount === 0) {
       return (
@@ -215,7 +218,11 @@ export function DataTable<T>({
         </table>
       </div>
     );
-  })();
+  }, [
+    page, rowCount, loading, loadingLabel, emptyState, t, view, virtual, mobile, windowWidth, virtualMaxHeight, onRowClick,
+    allColumnDefs, state.columnVisibility, state.sorting, state.columnFilters, state.rowSelection, state.pageSize, pageIndex, headerChecked,
+  ]);
+  /* eslint-enable react-hooks/exhaustive-deps */
 
   return (
     <div data-slot="data-table" className={mergeClassNames('flex flex-col gap-2', className)}>
