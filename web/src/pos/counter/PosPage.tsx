@@ -314,9 +314,13 @@ function Counter({ shiftId }: { shiftId: string }) {
         const saleId = keptSaleId();
         // The buttons show the payment as busy once its id is kept, by when the sale's reads have left: drawn
         // before, the buttons would hold the reads back. A second press meanwhile is held off by `paying`.
-        void saleId.kept.then(() => {
-          if (!settled) startTransition(() => { setBusy(method); });
-        });
+        // A failed keep is the sale's own error (it writes nothing); here it only leaves the buttons as they are.
+        void saleId.kept.then(
+          () => {
+            if (!settled) startTransition(() => { setBusy(method); });
+          },
+          () => undefined,
+        );
         const promo = state.promo;
         const order = await createOrder({
           id: saleId.id,
