@@ -1,8 +1,8 @@
 /**
  * QR codes for printed documents: byte mode, error correction level H (so
  * the logo mark in the centre still leaves the code readable), versions 1
- * to 10, which hold up to 119 bytes. Images are cached per text for the
- * life of the page.
+ * to 10, which hold up to 119 bytes. The receipt's codes are cached per
+ * text for the life of the page.
  */
 
 // Per version at level H: error-correction codewords per block, then
@@ -317,7 +317,8 @@ function centreMark(size: number, quiet: number): string {
   );
 }
 
-export function qrSvg(text: string, margin = 0): string {
+/** The code's view box and what it holds, to draw inside an `<svg>` of the page or of a file. */
+function qrParts(text: string, margin: number): { viewBox: string; inner: string } {
   const { size, modules } = encodeQr(text);
   let path = '';
   modules.forEach((row, y) => {
@@ -326,20 +327,30 @@ export function qrSvg(text: string, margin = 0): string {
     });
   });
   const full = size + margin * 2;
-  return (
-    `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ${full} ${full}" shape-rendering="crispEdges">` +
-    `<rect width="${full}" height="${full}" fill="#fff"/><path d="${path}" fill="#000"/>${centreMark(size, margin)}</svg>`
-  );
+  return {
+    viewBox: `0 0 ${full} ${full}`,
+    inner: `<rect width="${full}" height="${full}" fill="#fff"/><path d="${path}" fill="#000"/>${centreMark(size, margin)}`,
+  };
 }
 
-const cache = new Map<string, string>();
+export function qrSvg(text: string, margin = 0): string {
+  const { viewBox, inner } = qrParts(text, margin);
+  return `<svg xmlns="http://www.w3.org/2000/svg" viewBox="${viewBox}" shape-rendering="crispEdges">${inner}</svg>`;
+}
 
-/** A data address of the code image (no margin, logo mark in the centre); cached per text. */
-export function qrDataUrl(text: string): string {
-  let url = cache.get(text);
-  if (url === undefined) {
-    url = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(qrSvg(text))}`;
-    cache.set(text, url);
+const cache = new Map<string, { viewBox: string; inner: string }>();
+
+/**
+ * The code (no margin, logo mark in the centre) for an `<svg>` drawn in the
+ * page itself, cached per text: shown as an image instead, it would first be
+ * parsed as a document of its own, a stall of milliseconds before the page
+ * showing it paints. What it holds is only numbers and fixed marks.
+ */
+export function qrInlineSvg(text: string): { viewBox: string; inner: string } {
+  let parts = cache.get(text);
+  if (parts === undefined) {
+    parts = qrParts(text, 0);
+    cache.set(text, parts);
   }
-  return url;
+  return parts;
 }

@@ -4,7 +4,7 @@
  * promotion hints it earned.
  */
 import { MinusIcon, PlusIcon, ScaleIcon } from 'lucide-react';
-import { useEffect, useState, type CSSProperties } from 'react';
+import { memo, useEffect, useState, type CSSProperties } from 'react';
 import type { CatalogVariant } from '../../catalogue/products';
 import type { PromotionResult } from '../../catalogue/promo';
 import { formatQtyNumber, roundQty3 } from '../../catalogue/quantity';
@@ -95,7 +95,11 @@ function LineName({ line, variant }: { line: CartLine; variant: CatalogVariant |
 
 type QtyNoteKey = 'pos.qtyNotNumber' | 'pos.qtyNotPositive' | 'pos.qtyWholeOnly';
 
-export function CartLineRow({ line, position, newest, variant, promo, options, nameOf, onWeigh }: CartLineRowProps) {
+/**
+ * Drawn again only when its own props change: a press on a tender button or a
+ * key in the total leaves the other lines as they are drawn.
+ */
+export const CartLineRow = memo(function CartLineRow({ line, position, newest, variant, promo, options, nameOf, onWeigh }: CartLineRowProps) {
   const { t } = useI18n();
   const store = usePosCartStore.getState();
   // Typed text stays while a field is edited; the stored value shows otherwise.
@@ -363,4 +367,4 @@ export function CartLineRow({ line, position, newest, variant, promo, options, n
       ) : null}
     </li>
   );
-}
+});

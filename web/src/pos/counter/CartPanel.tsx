@@ -4,7 +4,7 @@
  * belongs to the counter page; this panel only asks for it.
  */
 import { Trash2Icon, XIcon } from 'lucide-react';
-import { useMemo, useState } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { usePermission } from '../../access/hooks';
 import { variantDisplayName } from '../../catalogue/itemNames';
@@ -64,16 +64,30 @@ export function CartPanel(props: CartPanelProps) {
 
   // Indexed once per list of items, not on every change of the cart (20,000 items take milliseconds).
   const byId = useMemo(() => new Map(variants.map((v) => [v.variant_id, v])), [variants]);
-  const nameOf = (id: string) => {
-    const v = byId.get(id);
-    return v ? variantDisplayName(v) : (items.find((l) => l.variant_id === id)?.name ?? '');
-  };
-  const options: LineOptions = {
-    priceEditable: settings.cartPriceEditable,
-    quantityInput: settings.features.quantityInput.enabled,
-    stepButtons: settings.features.quantityInput.stepButtons,
-    lineDiscounts: settings.features.tradeDiscounts.enabled && canDiscount,
-  };
+  // The lines' props stay the same objects while the lines do, so a draw of the panel for its buttons or totals
+  // alone leaves every line as it is drawn.
+  const nameOf = useCallback(
+    (id: string) => {
+      const v = byId.get(id);
+      return v ? variantDisplayName(v) : (items.find((l) => l.variant_id === id)?.name ?? '');
+    },
+    [byId, items],
+  );
+  const priceEditable = settings.cartPriceEditable;
+  const quantityInput = settings.features.quantityInput.enabled;
+  const stepButtons = settings.features.quantityInput.stepButtons;
+  const lineDiscounts = settings.features.tradeDiscounts.enabled && canDiscount;
+  const options: LineOptions = useMemo(
+    () => ({ priceEditable, quantityInput, stepButtons, lineDiscounts }),
+    [priceEditable, quantityInput, stepButtons, lineDiscounts],
+  );
+  const openWeigh = weigh.open;
+  const onWeigh = useCallback(
+    (l: CartLine) => {
+      openWeigh(l, byId.get(l.variant_id)?.sku);
+    },
+    [openWeigh, byId],
+  );
   const keys = new Set(items.map(keyOfLine));
   const orphans = promo.freeLines.filter((f) => !keys.has(f.sourceKey));
   const anyPromotion = promo.applied.length > 0 || promo.freeLines.length > 0 || promo.lineDiscounts.length > 0 || promo.billDiscountCents > 0;
@@ -107,7 +121,7 @@ export function CartPanel(props: CartPanelProps) {
               promo={promo}
               options={options}
               nameOf={nameOf}
-              onWeigh={(l) => { weigh.open(l, byId.get(l.variant_id)?.sku); }}
+              onWeigh={onWeigh}
             />
           ))
         )}

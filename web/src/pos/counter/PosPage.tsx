@@ -8,6 +8,7 @@
  */
 import { ShoppingCartIcon } from 'lucide-react';
 import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
+import { flushSync } from 'react-dom';
 import { getBusinessInfo, type BusinessInfo } from '../../access/businessSettings';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { useAuthStore } from '../../auth/store';
@@ -25,7 +26,7 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Drawer, DrawerContent, DrawerTitle } from '../../ui/dialog/Drawer';
 import { computeCartTotals, freeGoodsOverStock, keyOfLine, minimumPayable, MIN_PAYABLE_PCT, paymentBlocked, payableCents, refreshCartLines, type CartLine } from '../sale/cart';
 import { useFreeStockNoteStore } from './freeStockNote';
-import { effectiveTaxRate, fixedSaleId, usePosCartStore } from '../sale/cartStore';
+import { effectiveTaxRate, keptSaleId, usePosCartStore } from '../sale/cartStore';
 import { usePosCartTabsStore } from '../sale/cartTabs';
 import { CartPanel } from './CartPanel';
 import { clampCartWidth, widthForKey } from './cartWidth';
@@ -197,6 +198,9 @@ function Counter({ shiftId }: { shiftId: string }) {
   const paying = useRef(false);
   const [error, setError] = useState<string | null>(null);
   const [lastSale, setLastSale] = useState<LastSale | null>(null);
+  // Each sale's receipt opens a dialog of its own, drawn whole in the pass that opens it; the same one opened
+  // again would first draw without its panel, then with it. Closing keeps it, so it still fades out.
+  const [receiptNo, setReceiptNo] = useState(0);
   const closeCompletedSale = useCallback(() => {
     setLastSale(null);
   }, []);
@@ -304,13 +308,23 @@ function Counter({ shiftId }: { shiftId: string }) {
         return;
       }
       paying.current = true;
-      // The buttons show the payment as busy after the sale's first call has left, not before it.
-      startTransition(() => { setBusy(method); });
+      let settled = false;
       try {
-        const saleId = await fixedSaleId();
+        // Kept with the cart before any of the sale's writes; the sale's reads go out meanwhile.
+        const saleId = keptSaleId();
+        // The buttons show the payment as busy once its id is kept, by when the sale's reads have left: drawn
+        // before, the buttons would hold the reads back. A second press meanwhile is held off by `paying`.
+        // A failed keep is the sale's own error (it writes nothing); here it only leaves the buttons as they are.
+        void saleId.kept.then(
+          () => {
+            if (!settled) startTransition(() => { setBusy(method); });
+          },
+          () => undefined,
+        );
         const promo = state.promo;
         const order = await createOrder({
-          id: saleId,
+          id: saleId.id,
+          idKept: saleId.kept,
           items: saleLines(state.items, promo),
           payment_type: method,
           tenders: options.tenders,
@@ -347,11 +361,19 @@ function Counter({ shiftId }: { shiftId: string }) {
         };
         // A sale stored before is shown as it was stored, not as the cart stands now.
         const receipt = alreadyMade ? ((await storedSaleReceipt(order.id, t('catalog.promotions.appliedBadge')).catch(() => null)) ?? built) : built;
-        setLastSale({ order_id: order.id, receipt, cartSnapshot: state.items, alreadyMade });
-        setPaymentOpen(false);
-        setDrawerOpen(false);
-        usePosCartStore.getState().clear();
-        usePeekStore.getState().clear();
+        // One pass draws the receipt, empties the cart and ends the busy state: the cart's store alone would be
+        // drawn first (its subscribers draw at once) and laid out, then the receipt, and the buttons once more
+        // after the receipt's paint.
+        settled = true;
+        flushSync(() => {
+          setBusy(null);
+          setReceiptNo((n) => n + 1);
+          setLastSale({ order_id: order.id, receipt, cartSnapshot: state.items, alreadyMade });
+          setPaymentOpen(false);
+          setDrawerOpen(false);
+          usePosCartStore.getState().clear();
+          usePeekStore.getState().clear();
+        });
         void useVariantStore.getState().patchVariants([...new Set(state.items.map((l) => l.variant_id))]).catch(() => undefined);
         window.dispatchEvent(new Event(ORDERS_REFRESH_EVENT));
         if (options.customer_id || order.paid_cents < order.total_cents) useCustomerStore.getState().invalidate();
@@ -368,6 +390,7 @@ function Counter({ shiftId }: { shiftId: string }) {
               : screenErrorText(err, t('pos.checkoutUnexpectedError')),
         );
       } finally {
+        settled = true;
         paying.current = false;
         setBusy(null);
       }
@@ -599,7 +622,7 @@ function Counter({ shiftId }: { shiftId: string }) {
         </DialogContent>
       </Dialog>
 
-      <Dialog open={Boolean(lastSale)} onOpenChange={(open) => { if (!open) setLastSale(null); }}>
+      <Dialog key={receiptNo} open={Boolean(lastSale)} onOpenChange={(open) => { if (!open) setLastSale(null); }}>
         <DialogContent
           ref={completedSale}
           data-completed-sale

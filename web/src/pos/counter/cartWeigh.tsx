@@ -2,7 +2,7 @@
  * Re-weighing a by-measure cart line: its quantity button opens the weigh
  * dialog in edit mode, and the weighed quantity replaces the line's.
  */
-import { useState, type ReactNode } from 'react';
+import { useCallback, useState, type ReactNode } from 'react';
 import { roundQty3 } from '../../catalogue/quantity';
 import { parseCartLineName, type CartLine } from '../sale/cart';
 import { usePosCartStore } from '../sale/cartStore';
@@ -31,10 +31,12 @@ export function weighRequestForLine(line: CartLine, sku?: string | null): WeighR
 
 export function useCartWeighDialog(): CartWeigh {
   const [request, setRequest] = useState<WeighRequest | null>(null);
+  // The same function on every draw, so the cart's lines are not drawn again for it.
+  const open = useCallback((line: CartLine, sku?: string | null) => {
+    setRequest(weighRequestForLine(line, sku));
+  }, []);
   return {
-    open: (line, sku) => {
-      setRequest(weighRequestForLine(line, sku));
-    },
+    open,
     dialog: (
       <WeighDialog
         request={request}

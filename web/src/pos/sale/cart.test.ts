@@ -20,7 +20,13 @@ import {
 // The stores bind to the key-value storage when they are made: it must exist first.
 installMemoryStorage();
 const { useBusinessSettingsStore } = await import('../../access/businessSettingsStore');
-const { emptyCartContent, extraChargeLines, fixedSaleId, POS_CART_KEY, usePosCartStore } = await import('./cartStore');
+const { emptyCartContent, extraChargeLines, keptSaleId, POS_CART_KEY, usePosCartStore } = await import('./cartStore');
+// The id as Pay takes it, once the cart holds it.
+const fixedSaleId = async (): Promise<string> => {
+  const { id, kept } = keptSaleId();
+  await kept;
+  return id;
+};
 const { batchNosInParkedCarts, cartTabSummary, cartTabTitle, FIRST_TAB, POS_CARTS_KEY, usePosCartTabsStore } = await import('./cartTabs');
 
 const line = (over: Partial<CartLine> = {}): CartLine => ({

@@ -10,7 +10,7 @@ import { createJSONStorage, persist } from 'zustand/middleware';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { roundQty3 } from '../../catalogue/quantity';
 import { roundHalfUp } from '../../lib/rounding';
-import { fixedDocumentId } from '../../data/writeOnce';
+import { keptDocumentId } from '../../data/writeOnce';
 import { MAX_MONEY_AMOUNT, toCents } from '../../lib/money';
 import {
   computeCartTotals,
@@ -250,10 +250,11 @@ export function activeCartContent(): CartContent {
 
 /**
  * The active cart's sale id: the one kept since Pay was first pressed, or a
- * new one kept now. Resolves once the cart holds it in the data folder.
+ * new one kept now; `kept` settles once the cart holds it in the data folder
+ * (see `keptDocumentId`: the sale sends no write before).
  */
-export function fixedSaleId(): Promise<string> {
-  return fixedDocumentId({
+export function keptSaleId(): { id: string; kept: Promise<void> } {
+  return keptDocumentId({
     read: () => usePosCartStore.getState().sale_id,
     keep: (id) => {
       usePosCartStore.getState().setSaleId(id);

@@ -298,6 +298,24 @@ describe('createOrder', () => {
     expect(await selectRows("SELECT action, entity_id FROM audit_logs WHERE entity_id = ?", [first.order_no])).toEqual([{ action: 'create_order', entity_id: first.order_no }]);
   });
 
+  it('sends none of its writes before its id is kept: one that could not be kept writes nothing, one kept is stored', async () => {
+    const v = await batchedItem([{ no: 'A', qty: 10 }]);
+    const before = await tableCounts();
+    // Refused only once the sale awaits it, after its reads: never an unhandled rejection meanwhile.
+    const notKept = { then: (_kept: () => void, refused: (err: Error) => void) => { refused(new Error('not kept')); } } as unknown as PromiseLike<void>;
+    await expect(createOrder(sale([line(v, 2)], { id: crypto.randomUUID(), idKept: notKept }))).rejects.toThrow('not kept');
+    expect(await tableCounts()).toEqual(before);
+    expect(await stockOf(v)).toEqual({ A: toFixedQty(10) });
+
+    let keep: (() => void) | undefined;
+    const idKept = new Promise<void>((resolve) => { keep = resolve; });
+    const id = crypto.randomUUID();
+    const made = createOrder(sale([line(v, 2)], { id, idKept }));
+    keep?.();
+    expect((await made).id).toBe(id);
+    expect(await stockOf(v)).toEqual({ A: toFixedQty(8) });
+  });
+
   it('stores the walk-in buyer with its search key', async () => {
     const v = await batchedItem([{ no: 'A', qty: 10 }]);
     const order = await createOrder(sale([line(v, 1)], { buyer: { name: '  ', phone: '+923001234567' } }));

@@ -60,6 +60,11 @@ export interface SaleLine {
 export interface SaleRequest {
   /** Fixed by the caller before the first try, so a retry never stores the sale twice. */
   id?: string;
+  /**
+   * Settles once the id is kept where a restart finds it (see data/writeOnce):
+   * the sale's reads go out meanwhile, its first write only after.
+   */
+  idKept?: PromiseLike<void>;
   items: SaleLine[];
   payment_type: TenderMethod;
   tenders?: Tender[];
@@ -402,6 +407,8 @@ export async function createOrder(request: SaleRequest): Promise<WriteOnceAnswer
             : [],
           creditRow ? drawPartyRows('customer', creditRow.customerId, [creditRow.row], tx, now) : undefined,
         ]);
+        // Nothing is written under an id a restart would forget; by now its round trip has run beside the reads.
+        await request.idKept;
         if (existing) {
           retried.order = existing;
           return [];

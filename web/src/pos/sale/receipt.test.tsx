@@ -135,7 +135,11 @@ describe('receipt layout per paper', () => {
     expect([...root.querySelectorAll('[data-receipt-reg]')].map(text)).toEqual(['Lic. No.: LIC-77', 'NTN: 1234567-8']);
     // 09:05 UTC is 02:05 PM in Karachi.
     expect(text(header?.querySelector('[data-receipt-when]'))).toBe('14/03/2026 02:05 PM Order #R-0042');
-    expect(root.querySelector('[data-receipt-qr]')?.getAttribute('src')).toMatch(/^data:image\/svg\+xml/);
+    // The order's number as a code drawn in the page: its modules and the centre mark.
+    const qr = root.querySelector('[data-receipt-qr]');
+    expect(qr?.tagName.toLowerCase()).toBe('svg');
+    expect(qr?.querySelector('path')?.getAttribute('d')).toMatch(/^(M\d+ \d+h1v1h-1z)+$/);
+    expect(qr?.querySelector('g rect')).not.toBeNull();
   });
 
   it('falls back to the product name without business information and draws no code for an empty number', () => {

@@ -105,7 +105,9 @@ export function DialogContent({
   const { t } = useI18n();
   const nested = useContext(NestedDialogContext);
   return (
-    <DialogPortal>
+    // Given the body outright, the portal draws the dialog in the pass that opens it; left to find the body once
+    // mounted, it would draw nothing then and the dialog in a second pass, the page laid out in between.
+    <DialogPortal container={document.body}>
       {!nested || forceOverlay ? <DialogOverlay /> : null}
       <DialogPrimitive.Content
         data-slot="dialog-content"

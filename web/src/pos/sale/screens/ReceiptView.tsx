@@ -15,7 +15,7 @@ import { formatDisplayDate, formatDisplayTime } from '../../../lib/dates';
 import { effectivePaymentType, formatMoney, paymentMethodLabelKey } from '../../../lib/money';
 import type { MessageKey } from '../../../messages';
 import { formatPhone } from '../../../phone';
-import { qrDataUrl } from '../../../print/qr';
+import { qrInlineSvg } from '../../../print/qr';
 import { ProductMark } from '../../../ui/ProductMark';
 import { buyerContactLine } from '../../../catalogue/buyer';
 import {
@@ -392,7 +392,18 @@ function Schemes({ data }: { data: ReceiptData }) {
 
 function QrCode({ text }: { text: string }) {
   if (!text) return null;
-  return <img src={qrDataUrl(text)} alt="" className="receipt-qr shrink-0" style={{ width: '15mm', height: '15mm' }} data-receipt-qr />;
+  const { viewBox, inner } = qrInlineSvg(text);
+  return (
+    <svg
+      viewBox={viewBox}
+      shapeRendering="crispEdges"
+      aria-hidden
+      className="receipt-qr shrink-0"
+      style={{ width: '15mm', height: '15mm' }}
+      data-receipt-qr
+      dangerouslySetInnerHTML={{ __html: inner }}
+    />
+  );
 }
 
 function Footer({ data, page }: { data: ReceiptData; page: boolean }) {
