@@ -105,8 +105,10 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
     };
     void (async () => {
       try {
-        // The user chosen is the one the next start would choose: another tab may have signed someone in since.
-        const [list] = await Promise.all([takeSignInUsers(), refreshLastUserId(lanMode, serverHost)]);
+        // The user chosen is the one the next start would choose: another tab may have signed someone in since
+        // this page read its storage. A list read ahead by this start came with that read, so it is fresh already.
+        const readThisStart = signInUsersAlreadyRead() !== undefined;
+        const [list] = await Promise.all([takeSignInUsers(), readThisStart ? undefined : refreshLastUserId(lanMode, serverHost)]);
         if (list.length > 0) {
           land(() => {
             setUsers(list);

@@ -11,7 +11,7 @@ import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { roundQty3 } from '../../catalogue/quantity';
 import { roundHalfUp } from '../../lib/rounding';
 import { keptDocumentId } from '../../data/writeOnce';
-import { MAX_MONEY_AMOUNT, toCents } from '../../lib/money';
+import { MAX_MONEY_CENTS } from '../../lib/money';
 import {
   computeCartTotals,
   EMPTY_CART_PROMOTION,
@@ -184,7 +184,7 @@ export const usePosCartStore = create<PosCartState>()(
         },
         updatePrice: (variantId, priceCents, batchNo, altUnit) => {
           // The money rule's ceiling holds here too, whoever sets the price.
-          if (!Number.isFinite(priceCents) || priceCents > toCents(MAX_MONEY_AMOUNT)) return;
+          if (!Number.isFinite(priceCents) || priceCents > MAX_MONEY_CENTS) return;
           mapLine(variantId, batchNo, altUnit, (l) => ({ ...l, price_cents: Math.max(0, roundHalfUp(priceCents)), price_is_custom: true }));
         },
         updateItemDiscount: (variantId, pct, batchNo, altUnit) => {
