@@ -1,7 +1,8 @@
 /**
  * Records the SQL reads a piece of front-end code sends to the bridge:
  * a command client that passes every call on and keeps the text and the
- * bound values of each "plugin:sql|select" call while recording is on.
+ * bound values of each "plugin:sql|select" call while recording is on (or of
+ * each call to the commands named, a transaction's among them).
  * A text may hold several statements (reads sent together); `splitStatements`
  * cuts it back into single statements with their own values.
  */
@@ -13,7 +14,7 @@ export interface CapturedRead {
   values: unknown[];
 }
 
-const SELECT_ROUTE = `/ipc/${encodeURIComponent('plugin:sql|select')}`;
+const route = (command: string) => `/ipc/${encodeURIComponent(`plugin:sql|${command}`)}`;
 const JOINED_END = /\n;\nSELECT 1 AS "__quillmer_end"\n;\n/;
 
 export interface StatementCapture {
@@ -22,12 +23,14 @@ export interface StatementCapture {
   record<T>(work: () => Promise<T>): Promise<{ result: T; reads: CapturedRead[] }>;
 }
 
-export function captureStatements(inner: CommandFetch): StatementCapture {
+export function captureStatements(inner: CommandFetch, commands: readonly string[] = ['select']): StatementCapture {
   let recording: CapturedRead[] | null = null;
+  const routes = commands.map(route);
   const wrapped: CommandFetch = (url, init) => {
-    if (recording && url.endsWith(SELECT_ROUTE) && typeof init.body === 'string') {
-      const body = JSON.parse(init.body) as { query: string; values?: unknown[] };
-      recording.push({ sql: body.query, values: body.values ?? [] });
+    if (recording && routes.some((r) => url.endsWith(r)) && typeof init.body === 'string') {
+      const body = JSON.parse(init.body) as { query?: string; values?: unknown[] };
+      // A transaction's begin may carry no statement of its own.
+      if (typeof body.query === 'string') recording.push({ sql: body.query, values: body.values ?? [] });
     }
     return inner(url, init);
   };

@@ -11,6 +11,7 @@ import { localDayEndUtc, localDayStartUtc, toDbTime } from '../lib/dates';
 import { nowDbTime, nowMs } from './clock';
 import { getSignedInUser } from './currentUser';
 import { businessOrLocal } from './scope';
+import { checkedOnly } from '../data/idLists';
 
 export interface AuditInput {
   user_id?: string | null;
@@ -244,7 +245,7 @@ async function namesOf(table: NamedTable | typeof schema.recipes, ids: readonly 
   return db
     .select({ id: table.id, name: table.name })
     .from(table)
-    .where(and(eq(table.business_id, businessId), inArray(table.id, [...ids])));
+    .where(and(checkedOnly(table.business_id, businessId), inArray(table.id, [...ids])));
 }
 
 /** Record id -> display name for the entries' entities and the ids their payloads name. */
@@ -283,7 +284,7 @@ export async function resolveAuditNames(
       ? await db
           .select({ id: v.id, product_id: v.product_id, sku: v.sku })
           .from(v)
-          .where(and(eq(v.business_id, businessId), inArray(v.id, variantIds)))
+          .where(and(checkedOnly(v.business_id, businessId), inArray(v.id, variantIds)))
       : [];
     for (const variant of variants) add('products', variant.product_id);
 

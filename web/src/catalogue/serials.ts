@@ -17,6 +17,7 @@ import { QTY_SCALE } from './quantity';
 import { nowDbTime } from './seams';
 import { DEFAULT_BATCH_NO } from './movements';
 import { insertMovement } from './stock';
+import { checkedOnly } from '../data/idLists';
 
 export const SERIAL_STATUSES = ['in_stock', 'sold', 'returned', 'rma', 'written_off'] as const;
 export type SerialStatus = (typeof SERIAL_STATUSES)[number];
@@ -180,7 +181,7 @@ async function heldSerials(tx: Db, businessId: string, normalised: readonly stri
     const rows = await tx
       .select({ search_serial: serial_units.search_serial })
       .from(serial_units)
-      .where(and(eq(serial_units.business_id, businessId), isNull(serial_units.deleted_at), inArray(serial_units.search_serial, part)));
+      .where(and(checkedOnly(serial_units.business_id, businessId), isNull(serial_units.deleted_at), inArray(serial_units.search_serial, part)));
     for (const r of rows) if (r.search_serial) held.add(r.search_serial);
   }
   return held;
@@ -302,7 +303,7 @@ function unitUpdates(ids: readonly string[], patch: UnitPatch, extra: SQL | unde
     tx
       .update(serial_units)
       .set({ ...patch, updated_at: nowDbTime() })
-      .where(and(inArray(serial_units.id, part), eq(serial_units.business_id, businessId), extra)),
+      .where(and(inArray(serial_units.id, part), checkedOnly(serial_units.business_id, businessId), extra)),
   );
 }
 

@@ -41,6 +41,7 @@ import {
   type Write,
 } from './shared';
 import { buildInvoiceItemRows, extraTaxFor, storableInvoiceTotals, type InvoiceItemRow, type TaxationConfig } from './totals';
+import { checkedOnly } from '../data/idLists';
 
 export interface InvoiceInput {
   /** Fixed by the caller before the first try, so a retry never stores the invoice twice. */
@@ -120,7 +121,7 @@ export function serialUnitsQuery(tx: Db, ids: readonly string[], businessId: str
   return tx
     .select({ id: serial_units.id, variant_id: serial_units.variant_id, status: serial_units.status, sold_invoice_id: serial_units.sold_invoice_id, deleted_at: serial_units.deleted_at })
     .from(serial_units)
-    .where(and(inArray(serial_units.id, [...ids]), eq(serial_units.business_id, businessId)));
+    .where(and(inArray(serial_units.id, [...ids]), checkedOnly(serial_units.business_id, businessId)));
 }
 
 /** The sale movements of item rows whose items track quantity. */

@@ -25,6 +25,7 @@ import { postExchangeRows } from './exchangeCreate';
 import { EXCHANGE_ERRORS, invoiceError } from './errors';
 import { exchangeMirrorType } from './exchangeRules';
 import { invoiceClock, type Write } from './shared';
+import { checkedOnly } from '../data/idLists';
 
 export interface CancelExchangeRequest {
   exchangeId: string;
@@ -99,7 +100,7 @@ export async function cancelExchange(request: CancelExchangeRequest): Promise<vo
         ? tx
             .select({ id: serial_units.id, variant_id: serial_units.variant_id, status: serial_units.status, deleted_at: serial_units.deleted_at })
             .from(serial_units)
-            .where(and(inArray(serial_units.id, batchValues), eq(serial_units.business_id, businessId)))
+            .where(and(inArray(serial_units.id, batchValues), checkedOnly(serial_units.business_id, businessId)))
         : [],
       variantIds.length
         ? tx

@@ -46,6 +46,7 @@ import { EXCHANGE_ERRORS, invoiceError } from './errors';
 import { exchangeDifference, type ExchangePartyType } from './exchanges';
 import { exchangeBatchTag, exchangeLedgerRows, exchangeLineAmount, exchangeSettledAmount, splitByQuantity, type ExchangeLedgerRow } from './exchangeRules';
 import { checkMode, checkTender, invoiceClock, readCustomer, withFreshNumber, type Write } from './shared';
+import { checkedOnly } from '../data/idLists';
 
 /** One line given to the party. */
 export interface ExchangeGiveLine {
@@ -351,7 +352,7 @@ export async function createExchange(request: ExchangeRequest): Promise<WriteOnc
           ? tx
               .select({ id: serial_units.id, variant_id: serial_units.variant_id, status: serial_units.status, deleted_at: serial_units.deleted_at })
               .from(serial_units)
-              .where(and(inArray(serial_units.id, giveIds), eq(serial_units.business_id, businessId)))
+              .where(and(inArray(serial_units.id, giveIds), checkedOnly(serial_units.business_id, businessId)))
           : [],
       ]);
       const asked = new Map<string, number>();

@@ -25,6 +25,7 @@ import { products, sales_invoice_items, sales_invoices, variants } from '../data
 import { businessOrLocal } from '../ledger/scope';
 import { keyDiscountCents, keyMoney, type ExtraTaxOwed, type KeyMoney, type KeyOwed } from '../lib/returnMoney';
 import { roundHalfUp } from '../lib/rounding';
+import { checkedOnly } from '../data/idLists';
 
 export interface ReturnableItem {
   variant_id: string;
@@ -223,7 +224,7 @@ export async function getReturnableItems(invoiceId: string, conn: Db = db): Prom
     .select({ id: variants.id, sku: variants.sku, alt_units: variants.alt_units, product_name: products.name })
     .from(variants)
     .leftJoin(products, eq(products.id, variants.product_id))
-    .where(and(inArray(variants.id, ids), eq(variants.business_id, businessId)));
+    .where(and(inArray(variants.id, ids), checkedOnly(variants.business_id, businessId)));
   const byId = new Map(names.map((n) => [n.id, n]));
   return entries.map((e) => {
     const v = byId.get(e.first.variant_id);

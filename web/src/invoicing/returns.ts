@@ -34,6 +34,7 @@ import { INVOICE_ERRORS, INVOICE_TEXT_KEYS, invoiceError } from './errors';
 import { extraTaxShare, returnSettler } from '../lib/returnMoney';
 import { creditLinesQuery, getReturnExtraTax, invoiceLinesQuery, lineKey, owedOf, returnStateByKey } from './returnable';
 import { centsOrZero, checkQuantity, invoiceClock, liveInvoiceQuery, readBackNumber, withFreshNumber, type Write } from './shared';
+import { checkedOnly } from '../data/idLists';
 
 export interface ReturnItemInput {
   variant_id: string;
@@ -117,7 +118,7 @@ export async function createReturn(request: ReturnRequest): Promise<ReturnResult
             ? tx
                 .select({ id: variants.id, track_quantity: variants.track_quantity })
                 .from(variants)
-                .where(and(inArray(variants.id, variantIds), eq(variants.business_id, businessId)))
+                .where(and(inArray(variants.id, variantIds), checkedOnly(variants.business_id, businessId)))
             : [],
           nextDocumentNumber('return', businessId, deviceId, tx),
           nextTransactionNumbers('customer_txn', 2, tx),

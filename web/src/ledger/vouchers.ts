@@ -42,6 +42,7 @@ import { LEDGER_ERRORS, PARTY_ERRORS, codeError } from './errors';
 import { reversalNote } from './partyLedger';
 import { seedSystemAccounts, SYSTEM_CASH_SHORTAGE, SYSTEM_CASH_SURPLUS, SYSTEM_OPENING_EQUITY } from './systemAccounts';
 import { businessOrLocal, newId, toNumber, trimmedOrNull, writeScope } from './scope';
+import { checkedOnly } from '../data/idLists';
 
 export type VoucherType = 'receipt' | 'payment' | 'transfer' | 'journal' | 'opening';
 
@@ -84,7 +85,7 @@ export async function createVoucher(input: VoucherInput, conn: Db = db): Promise
     const found = await tx
       .select({ id: ledger_accounts.id })
       .from(ledger_accounts)
-      .where(and(eq(ledger_accounts.business_id, businessId), isNull(ledger_accounts.deleted_at), inArray(ledger_accounts.id, accountIds)));
+      .where(and(checkedOnly(ledger_accounts.business_id, businessId), isNull(ledger_accounts.deleted_at), inArray(ledger_accounts.id, accountIds)));
     if (found.length !== accountIds.length) throw codeError(LEDGER_ERRORS.accountNotFound);
     const number = await nextTransactionNumber('journal_voucher', tx);
     await tx.insert(journal_entries).values({
@@ -222,7 +223,7 @@ export async function voucherReversalMarks(entryIds: readonly string[], conn: Db
   const entries = await conn
     .select({ id: je.id, voucher_no: je.voucher_no, type: je.type, reference: je.reference, note: je.note })
     .from(je)
-    .where(and(eq(je.business_id, businessId), inArray(je.id, [...entryIds])));
+    .where(and(checkedOnly(je.business_id, businessId), inArray(je.id, [...entryIds])));
   const byCode = new Map<string, string>();
   for (const e of entries) {
     if (isVoucherReversal(e)) reversals.add(e.id);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { QR_MAX_BYTES, dataModuleOrder, encodeQr, maskBit, rsRemainder, type QrMatrix } from './qr';
+import { QR_MAX_BYTES, dataModuleOrder, encodeQr, maskBit, maskPenalty, rsRemainder, type QrMatrix } from './qr';
 
 // GF(256) arithmetic written out separately, for checking codewords by their syndromes.
 const EXP: number[] = [];
@@ -88,7 +88,41 @@ function isFunctionModule(qr: QrMatrix, x: number, y: number): boolean {
   return false;
 }
 
+/** The standard's four penalty rules written out plainly, module by module. */
+function plainPenalty(m: readonly boolean[][]): number {
+  const n = m.length;
+  const at = (x: number, y: number) => m[y]?.[x] === true;
+  let score = 0;
+  const finderLike = ['10111010000', '00001011101'];
+  for (let k = 0; k < n; k++) {
+    for (const get of [(i: number) => at(i, k), (i: number) => at(k, i)]) {
+      const text = Array.from({ length: n }, (_, i) => (get(i) ? '1' : '0')).join('');
+      for (const run of text.match(/0+|1+/g) ?? []) if (run.length >= 5) score += run.length - 2;
+      for (let i = 0; i + 11 <= n; i++) if (finderLike.includes(text.slice(i, i + 11))) score += 40;
+    }
+  }
+  let dark = 0;
+  for (let y = 0; y < n; y++)
+    for (let x = 0; x < n; x++) {
+      if (at(x, y)) dark++;
+      if (x + 1 < n && y + 1 < n && at(x, y) === at(x + 1, y) && at(x, y) === at(x, y + 1) && at(x, y) === at(x + 1, y + 1)) score += 3;
+    }
+  return score + Math.floor(Math.abs((dark * 100) / (n * n) - 50) / 5) * 10;
+}
+
 describe('QR codes', () => {
+  it('scores a mask by the standard’s penalty rules', () => {
+    // A seeded generator: the same grids every run, some nearly all one colour.
+    let seed = 7;
+    const next = () => (seed = (seed * 1_103_515_245 + 12_345) % 2_147_483_648) / 2_147_483_648;
+    for (const [size, darkShare] of [[21, 0.5], [25, 0.1], [29, 0.9], [45, 0.5], [57, 0.3]] as const) {
+      const grid = Array.from({ length: size }, () => Array.from({ length: size }, () => next() < darkShare));
+      expect(maskPenalty(grid)).toBe(plainPenalty(grid));
+    }
+    const symbol = encodeQr('REC-BEB319-000012').modules;
+    expect(maskPenalty(symbol)).toBe(plainPenalty(symbol));
+  });
+
   it('computes Reed-Solomon error correction of the standard worked example', () => {
     const data = [0x10, 0x20, 0x0c, 0x56, 0x61, 0x80, 0xec, 0x11, 0xec, 0x11, 0xec, 0x11, 0xec, 0x11, 0xec, 0x11];
     expect(rsRemainder(data, 10)).toEqual([0xa5, 0x24, 0xd4, 0xc1, 0xed, 0x36, 0xc7, 0x87, 0x2c, 0x55]);

@@ -232,37 +232,54 @@ export function maskBit(mask: number, x: number, y: number): boolean {
   }
 }
 
-const FINDER_LIKE = [
-  [1, 0, 1, 1, 1, 0, 1, 0, 0, 0, 0],
-  [0, 0, 0, 0, 1, 0, 1, 1, 1, 0, 1],
-];
+// The two 11-module runs that look like a finder pattern (dark = 1), read first module highest.
+const FINDER_LIKE = [0b10111010000, 0b00001011101];
 
-function penalty(m: readonly boolean[][]): number {
+/**
+ * The standard's penalty of a masked symbol: runs of five or more, 2×2 blocks
+ * of one colour, finder-like runs and the share of dark modules. It runs
+ * eight times for every code drawn, on the receipt's first paint among them,
+ * so it reads the modules once into a flat array and scores rows and columns
+ * in plain loops.
+ */
+export function maskPenalty(m: readonly boolean[][]): number {
   const n = m.length;
+  const cells = new Uint8Array(n * n);
+  let dark = 0;
+  for (let y = 0; y < n; y++) {
+    const row = m[y];
+    for (let x = 0; x < n; x++) {
+      const v = row?.[x] === true ? 1 : 0;
+      cells[y * n + x] = v;
+      dark += v;
+    }
+  }
   let score = 0;
-  const line = (get: (i: number) => boolean) => {
+  // One line, `n` modules from `start` `step` apart.
+  const line = (start: number, step: number) => {
     let run = 1;
-    for (let i = 1; i <= n; i++) {
-      if (i < n && get(i) === get(i - 1)) run++;
+    let window = cells[start] ?? 0;
+    for (let i = 1; i < n; i++) {
+      const v = cells[start + i * step] ?? 0;
+      if (v === (cells[start + (i - 1) * step] ?? 0)) run++;
       else {
         if (run >= 5) score += run - 2;
         run = 1;
       }
+      window = ((window << 1) | v) & 0x7ff;
+      if (i >= 10 && (window === FINDER_LIKE[0] || window === FINDER_LIKE[1])) score += 40;
     }
-    for (let i = 0; i + 11 <= n; i++)
-      for (const p of FINDER_LIKE) if (p.every((v, k) => (v === 1) === get(i + k))) score += 40;
+    if (run >= 5) score += run - 2;
   };
-  const at = (x: number, y: number) => m[y]?.[x] === true;
   for (let k = 0; k < n; k++) {
-    line((i) => at(i, k));
-    line((i) => at(k, i));
+    line(k * n, 1);
+    line(k, n);
   }
-  let dark = 0;
-  for (let y = 0; y < n; y++) {
-    for (let x = 0; x < n; x++) {
-      const v = at(x, y);
-      if (v) dark++;
-      if (x + 1 < n && y + 1 < n && v === at(x + 1, y) && v === at(x, y + 1) && v === at(x + 1, y + 1)) score += 3;
+  for (let y = 0; y + 1 < n; y++) {
+    for (let x = 0; x + 1 < n; x++) {
+      const at = y * n + x;
+      const v = cells[at];
+      if (v === cells[at + 1] && v === cells[at + n] && v === cells[at + n + 1]) score += 3;
     }
   }
   score += Math.floor(Math.abs((dark * 100) / (n * n) - 50) / 5) * 10;
@@ -293,7 +310,7 @@ export function encodeQr(text: string): QrMatrix {
       const row = g.modules[y];
       if (row) row[x] = bit !== maskBit(mask, x, y);
     });
-    const score = penalty(g.modules);
+    const score = maskPenalty(g.modules);
     if (score < bestScore) {
       bestScore = score;
       best = { version, size: g.size, mask, modules: g.modules };
@@ -303,22 +320,23 @@ export function encodeQr(text: string): QrMatrix {
   return best;
 }
 
-/** The product's mark, drawn on a white tile over the centre of the code. */
-function centreMark(size: number, quiet: number): string {
-  const tile = size * 0.22;
-  const at = quiet + (size - tile) / 2;
-  const s = tile / 96;
-  return (
-    `<rect x="${at - 0.5}" y="${at - 0.5}" width="${tile + 1}" height="${tile + 1}" fill="#fff"/>` +
-    `<g transform="translate(${at} ${at}) scale(${s})">` +
-    '<rect width="96" height="96" rx="22" fill="#000"/>' +
-    '<path d="M30 66 L56 24 Q66 22 68 30 L44 70 Z" fill="#fff"/>' +
-    '<circle cx="34" cy="70" r="4" fill="#fff"/></g>'
-  );
+/** The code drawn: its modules as one path, and where the product's mark sits on its white tile in the centre. */
+export interface QrDrawing {
+  viewBox: string;
+  /** The side of the drawing, margin included. */
+  full: number;
+  path: string;
+  mark: { at: number; tile: number; scale: number };
 }
 
-/** The code's view box and what it holds, to draw inside an `<svg>` of the page or of a file. */
-function qrParts(text: string, margin: number): { viewBox: string; inner: string } {
+/** The shapes of the product's mark, in its own 96-unit square. */
+export const QR_MARK = {
+  tile: { width: 96, height: 96, rx: 22 },
+  stroke: 'M30 66 L56 24 Q66 22 68 30 L44 70 Z',
+  dot: { cx: 34, cy: 70, r: 4 },
+} as const;
+
+function qrDrawing(text: string, margin: number): QrDrawing {
   const { size, modules } = encodeQr(text);
   let path = '';
   modules.forEach((row, y) => {
@@ -327,30 +345,40 @@ function qrParts(text: string, margin: number): { viewBox: string; inner: string
     });
   });
   const full = size + margin * 2;
-  return {
-    viewBox: `0 0 ${full} ${full}`,
-    inner: `<rect width="${full}" height="${full}" fill="#fff"/><path d="${path}" fill="#000"/>${centreMark(size, margin)}`,
-  };
+  const tile = size * 0.22;
+  return { viewBox: `0 0 ${full} ${full}`, full, path, mark: { at: margin + (size - tile) / 2, tile, scale: tile / 96 } };
+}
+
+/** The drawing as the markup inside an `<svg>` of a file. */
+function drawingMarkup({ full, path, mark: { at, tile, scale } }: QrDrawing): string {
+  return (
+    `<rect width="${full}" height="${full}" fill="#fff"/><path d="${path}" fill="#000"/>` +
+    `<rect x="${at - 0.5}" y="${at - 0.5}" width="${tile + 1}" height="${tile + 1}" fill="#fff"/>` +
+    `<g transform="translate(${at} ${at}) scale(${scale})">` +
+    `<rect width="${QR_MARK.tile.width}" height="${QR_MARK.tile.height}" rx="${QR_MARK.tile.rx}" fill="#000"/>` +
+    `<path d="${QR_MARK.stroke}" fill="#fff"/>` +
+    `<circle cx="${QR_MARK.dot.cx}" cy="${QR_MARK.dot.cy}" r="${QR_MARK.dot.r}" fill="#fff"/></g>`
+  );
 }
 
 export function qrSvg(text: string, margin = 0): string {
-  const { viewBox, inner } = qrParts(text, margin);
-  return `<svg xmlns="http://www.w3.org/2000/svg" viewBox="${viewBox}" shape-rendering="crispEdges">${inner}</svg>`;
+  const drawing = qrDrawing(text, margin);
+  return `<svg xmlns="http://www.w3.org/2000/svg" viewBox="${drawing.viewBox}" shape-rendering="crispEdges">${drawingMarkup(drawing)}</svg>`;
 }
 
-const cache = new Map<string, { viewBox: string; inner: string }>();
+const cache = new Map<string, QrDrawing>();
 
 /**
  * The code (no margin, logo mark in the centre) for an `<svg>` drawn in the
- * page itself, cached per text: shown as an image instead, it would first be
- * parsed as a document of its own, a stall of milliseconds before the page
- * showing it paints. What it holds is only numbers and fixed marks.
+ * page itself, as shapes the page makes itself, cached per text: shown as an
+ * image instead, it would first be parsed as a document of its own, and as
+ * markup through the HTML parser, stalls before the page showing it paints.
  */
-export function qrInlineSvg(text: string): { viewBox: string; inner: string } {
-  let parts = cache.get(text);
-  if (parts === undefined) {
-    parts = qrParts(text, 0);
-    cache.set(text, parts);
+export function qrInlineSvg(text: string): QrDrawing {
+  let drawing = cache.get(text);
+  if (drawing === undefined) {
+    drawing = qrDrawing(text, 0);
+    cache.set(text, drawing);
   }
-  return parts;
+  return drawing;
 }

@@ -16,6 +16,7 @@ import { chunks } from '../lib/chunks';
 import { localDayEndUtc, localDayStartUtc } from '../lib/dates';
 import { businessOrLocal } from '../ledger/scope';
 import type { PurchaseItemRow, PurchaseRow } from './shared';
+import { checkedOnly } from '../data/idLists';
 
 const CHUNK = 900;
 const p = purchases;
@@ -139,7 +140,7 @@ export async function getPurchasesByIds(ids: readonly string[], conn: Db = db): 
   const unique = [...new Set(ids)];
   if (!unique.length) return [];
   const businessId = await businessOrLocal();
-  const rows = (await Promise.all(chunks(unique, CHUNK).map((part) => conn.select().from(p).where(and(inArray(p.id, part), live(businessId)))))).flat();
+  const rows = (await Promise.all(chunks(unique, CHUNK).map((part) => conn.select().from(p).where(and(inArray(p.id, part), checkedOnly(p.business_id, businessId), isNull(p.deleted_at)))))).flat();
   const order = new Map(unique.map((id, i) => [id, i]));
   rows.sort((a, b) => (order.get(a.id) ?? 0) - (order.get(b.id) ?? 0));
   return withSideData(rows, conn);

@@ -14,6 +14,7 @@ import { fixedQtyInBaseUnits, fromFixedQty, QTY_SCALE } from '../../catalogue/qu
 import { keyMoney, type KeyMoney, type KeyOwed } from '../../lib/returnMoney';
 import type { Db } from '../../data/database';
 import { order_items, orders, stock_movements, variants } from '../../data/schema';
+import { checkedOnly } from '../../data/idLists';
 
 export const CANCELLED_STATUSES = ['voided', 'refunded', 'partial_refund'] as const;
 export const isCancelledStatus = (status: unknown): boolean => (CANCELLED_STATUSES as readonly unknown[]).includes(status);
@@ -53,7 +54,7 @@ export async function itemRowsOf(conn: Db, businessId: string, orderIds: readonl
       total_cents: order_items.total_cents,
     })
     .from(order_items)
-    .where(and(inArray(order_items.order_id, [...orderIds]), eq(order_items.business_id, businessId), isNull(order_items.deleted_at)))
+    .where(and(inArray(order_items.order_id, [...orderIds]), checkedOnly(order_items.business_id, businessId), isNull(order_items.deleted_at)))
     .orderBy(sql`rowid`);
   return rows.map((r) => ({
     ...r,
@@ -83,7 +84,7 @@ export async function movementTotals(
     .from(stock_movements)
     .where(
       and(
-        eq(stock_movements.business_id, businessId),
+        checkedOnly(stock_movements.business_id, businessId),
         inArray(stock_movements.ref_id, [...refIds]),
         eq(stock_movements.ref_type, refType),
         eq(stock_movements.type, type),
@@ -273,6 +274,6 @@ export async function trackedVariants(conn: Db, businessId: string, ids: readonl
   const rows = await conn
     .select({ id: variants.id, track: variants.track_quantity })
     .from(variants)
-    .where(and(inArray(variants.id, unique), eq(variants.business_id, businessId)));
+    .where(and(inArray(variants.id, unique), checkedOnly(variants.business_id, businessId)));
   return new Set(rows.filter((r) => r.track).map((r) => r.id));
 }

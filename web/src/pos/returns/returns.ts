@@ -43,6 +43,7 @@ import {
   type KeyState,
   type ReceiptState,
 } from './returnLines';
+import { checkedOnly } from '../../data/idLists';
 
 export type Settlement = 'cash' | 'credit';
 
@@ -137,7 +138,7 @@ async function variantInfo(conn: Db, businessId: string, ids: readonly string[])
       .select({ id: variants.id, sku: variants.sku, alt_units: variants.alt_units, product_name: products.name })
       .from(variants)
       .leftJoin(products, eq(products.id, variants.product_id))
-      .where(and(inArray(variants.id, part), eq(variants.business_id, businessId)));
+      .where(and(inArray(variants.id, part), checkedOnly(variants.business_id, businessId)));
     for (const r of rows) out.set(r.id, { sku: str(r.sku), alt_units: r.alt_units, product_name: r.product_name ?? 'Unknown' });
   }
   return out;
@@ -230,8 +231,8 @@ export async function getReturnTotalsByOrder(orderIds: readonly string[]): Promi
       .from(orders)
       .where(
         and(
-          eq(orders.business_id, businessId),
-          eq(orders.type, 'return'),
+          checkedOnly(orders.business_id, businessId),
+          checkedOnly(orders.type, 'return'),
           inArray(orders.ref_order_id, part),
           isNull(orders.deleted_at),
           notInArray(orders.status, [...CANCELLED_STATUSES]),

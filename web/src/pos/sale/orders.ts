@@ -27,6 +27,7 @@ import { ledgerNow } from '../../ledger/clock';
 import { errorTextWithCauses } from '../../lib/errorTexts';
 import { roundHalfUp } from '../../lib/rounding';
 import { buyerToOrderColumns, type BuyerRecord } from '../../catalogue/buyer';
+import { checkedOnly } from '../../data/idLists';
 
 export type TenderMethod = 'cash' | 'card' | 'e-wallet';
 export type BatchFulfillmentMode = 'fefo' | 'fifo' | 'lifo' | 'manual';
@@ -371,7 +372,7 @@ export async function createOrder(request: SaleRequest): Promise<WriteOnceAnswer
                   cost_price_cents: variants.cost_price_cents,
                 })
                 .from(variants)
-                .where(and(inArray(variants.id, variantIds), eq(variants.business_id, businessId), isNull(variants.deleted_at)))
+                .where(and(inArray(variants.id, variantIds), checkedOnly(variants.business_id, businessId), isNull(variants.deleted_at)))
             : [],
           variantIds.length
             ? tx
@@ -385,7 +386,7 @@ export async function createOrder(request: SaleRequest): Promise<WriteOnceAnswer
                   created_at: stocks.created_at,
                 })
                 .from(stocks)
-                .where(and(inArray(stocks.variant_id, variantIds), eq(stocks.business_id, businessId), eq(stocks.location_id, locationId)))
+                .where(and(inArray(stocks.variant_id, variantIds), checkedOnly(stocks.business_id, businessId), eq(stocks.location_id, locationId)))
             : [],
           customerId
             ? tx

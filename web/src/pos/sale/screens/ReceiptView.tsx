@@ -15,7 +15,7 @@ import { formatDisplayDate, formatDisplayTime } from '../../../lib/dates';
 import { effectivePaymentType, formatMoney, paymentMethodLabelKey } from '../../../lib/money';
 import type { MessageKey } from '../../../messages';
 import { formatPhone } from '../../../phone';
-import { qrInlineSvg } from '../../../print/qr';
+import { QR_MARK, qrInlineSvg } from '../../../print/qr';
 import { ProductMark } from '../../../ui/ProductMark';
 import { buyerContactLine } from '../../../catalogue/buyer';
 import {
@@ -392,17 +392,18 @@ function Schemes({ data }: { data: ReceiptData }) {
 
 function QrCode({ text }: { text: string }) {
   if (!text) return null;
-  const { viewBox, inner } = qrInlineSvg(text);
+  const { viewBox, full, path, mark } = qrInlineSvg(text);
   return (
-    <svg
-      viewBox={viewBox}
-      shapeRendering="crispEdges"
-      aria-hidden
-      className="receipt-qr shrink-0"
-      style={{ width: '15mm', height: '15mm' }}
-      data-receipt-qr
-      dangerouslySetInnerHTML={{ __html: inner }}
-    />
+    <svg viewBox={viewBox} shapeRendering="crispEdges" aria-hidden className="receipt-qr shrink-0" style={{ width: '15mm', height: '15mm' }} data-receipt-qr>
+      <rect width={full} height={full} fill="#fff" />
+      <path d={path} fill="#000" />
+      <rect x={mark.at - 0.5} y={mark.at - 0.5} width={mark.tile + 1} height={mark.tile + 1} fill="#fff" />
+      <g transform={`translate(${String(mark.at)} ${String(mark.at)}) scale(${String(mark.scale)})`}>
+        <rect {...QR_MARK.tile} fill="#000" />
+        <path d={QR_MARK.stroke} fill="#fff" />
+        <circle {...QR_MARK.dot} fill="#fff" />
+      </g>
+    </svg>
   );
 }
 
