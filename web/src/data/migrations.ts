@@ -976,6 +976,12 @@ WHERE instr(permissions, '"manage_purchases"') > 0 AND instr(permissions, '"mana
       `UPDATE orders SET search_buyer = ${foldArabicScriptSql('search_buyer')} WHERE search_buyer <> ${foldArabicScriptSql('search_buyer')}`,
     ],
   },
+  {
+    version: 54,
+    localOnly: true,
+    description: 'Index `stock_movements` by the document that made them again: a return reads what its sale took by a list of sales.',
+    sql: ['CREATE INDEX IF NOT EXISTS idx_stockmov_ref ON stock_movements(ref_id)'],
+  },
 ];
 
 function highestVersion(entries: readonly MigrationEntry[]): number {

@@ -245,8 +245,8 @@ describe('a fresh database', () => {
     fresh = await readShape(db);
   }, 60_000);
 
-  it('runs and records all 51 versions, 1 to 53 without 21 and 32, and compacts once', async () => {
-    const expected = [...Array.from({ length: 53 }, (_, i) => i + 1)].filter((v) => v !== 21 && v !== 32);
+  it('runs and records all 52 versions, 1 to 54 without 21 and 32, and compacts once', async () => {
+    const expected = [...Array.from({ length: 54 }, (_, i) => i + 1)].filter((v) => v !== 21 && v !== 32);
     expect(report.applied).toEqual(expected);
     const recorded = await db.select<{ version: number; description: string }>(
       'SELECT version, description FROM _migrations ORDER BY version',
@@ -287,7 +287,7 @@ describe('a fresh database', () => {
   it('runs nothing and does not compact at the next start', async () => {
     const again = await runMigrationsWithReport(MIGRATIONS);
     expect(again).toEqual({ applied: [], skipped: [], vacuumed: false });
-    await expect(db.select('SELECT COUNT(*) AS n FROM _migrations')).resolves.toEqual([{ n: 51 }]);
+    await expect(db.select('SELECT COUNT(*) AS n FROM _migrations')).resolves.toEqual([{ n: 52 }]);
   });
 
   it('holds the 47 tables of the typed description and nothing else', () => {

@@ -506,6 +506,7 @@ export const stock_movements = lazyTable(() =>
     (t) => [
       check('stock_movements_type', sql`type IN ('sale','restock','adjust','refund','transfer','loss','produce_in','produce_out')`),
       index('idx_stockmov_created_at').on(t.created_at),
+      index('idx_stockmov_ref').on(t.ref_id),
       index('idx_stockmov_variant').on(t.variant_id),
     ],
   ),

@@ -14,7 +14,7 @@ import { createProduct } from '../../catalogue/products';
 import { setCatalogueClock } from '../../catalogue/seams';
 import { freshCatalogueDatabase, TEST_BUSINESS_ID } from '../../catalogue/testing';
 import { db } from '../../data/database';
-import { itemRowsOf, trackedVariants } from '../returns/returnLines';
+import { itemRowsOf, movementTotals, trackedVariants } from '../returns/returnLines';
 import { createOrder } from './orders';
 
 const server = startFileNativeServer();
@@ -51,6 +51,7 @@ it('reads and writes the rows of a 20-line sale by their ids’ key', async () =
 const orderIds = Array.from({ length: LINES }, (_, i) => `order-${String(i)}`);
 it.each<[string, () => Promise<unknown>]>([
   ['the lines of the returned sales', () => itemRowsOf(db, TEST_BUSINESS_ID, orderIds)],
+  ['the stock the sales took', () => movementTotals(db, TEST_BUSINESS_ID, orderIds, 'order', 'sale')],
   ['which of the items keep stock', () => trackedVariants(db, TEST_BUSINESS_ID, variantIds)],
 ])('reads %s by their keys', async (_what, read) => {
   const { reads } = await capture.record(read);
