@@ -19,6 +19,7 @@ import type { BuyerRequirement } from '../sale/buyerRequirement';
 import { keyOfLine, type CartLine, type CartTotals } from '../sale/cart';
 import { CartLineRow, type LineOptions } from './CartLineRow';
 import { usePosCartStore } from '../sale/cartStore';
+import { useShownCart } from '../sale/shownCart';
 import { CartTabsStrip } from './CartTabsStrip';
 import { CashCounterPanel, useCashCounterShown } from '../sale/screens/CashCounterPanel';
 import { focusSearch, focusTotal } from './counterFocus';
@@ -50,9 +51,10 @@ const TENDERS: readonly { method: TenderMethod; label: string; key: string }[] =
 export function CartPanel(props: CartPanelProps) {
   const { totals, rate, payableCents, busy, blocked, requirement, buyerMissing } = props;
   const { t } = useI18n();
-  const items = usePosCartStore((s) => s.items);
-  const promo = usePosCartStore((s) => s.promo);
-  const promoOff = usePosCartStore((s) => s.promoOff);
+  // The lines as drawn: a sale's receipt paints before its lines are taken down (see shownCart).
+  const items = useShownCart((s) => s.items);
+  const promo = useShownCart((s) => s.promo);
+  const promoOff = useShownCart((s) => s.promoOff);
   const buyer = usePosCartStore((s) => s.buyer);
   const variants = useVariantStore((s) => s.variants);
   const settings = useBusinessSettingsStore();

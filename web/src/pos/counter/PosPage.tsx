@@ -27,6 +27,7 @@ import { Drawer, DrawerContent, DrawerTitle } from '../../ui/dialog/Drawer';
 import { computeCartTotals, freeGoodsOverStock, keyOfLine, minimumPayable, MIN_PAYABLE_PCT, paymentBlocked, payableCents, refreshCartLines, type CartLine } from '../sale/cart';
 import { useFreeStockNoteStore } from './freeStockNote';
 import { effectiveTaxRate, keptSaleId, usePosCartStore } from '../sale/cartStore';
+import { holdSoldCartUntilPainted } from '../sale/shownCart';
 import { usePosCartTabsStore } from '../sale/cartTabs';
 import { CartPanel } from './CartPanel';
 import { clampCartWidth, widthForKey } from './cartWidth';
@@ -372,6 +373,7 @@ function Counter({ shiftId }: { shiftId: string }) {
           setPaymentOpen(false);
           setDrawerOpen(false);
           usePosCartStore.getState().clear();
+          holdSoldCartUntilPainted(state);
           usePeekStore.getState().clear();
         });
         void useVariantStore.getState().patchVariants([...new Set(state.items.map((l) => l.variant_id))]).catch(() => undefined);

@@ -37,6 +37,7 @@ import { useVirtualRows } from '../../ui/table/virtual';
 import { useAddToCart } from './addToCart';
 import { useScanTypingUndo } from './scanTyping';
 import { usePosCartStore } from '../sale/cartStore';
+import { useShownCart } from '../sale/shownCart';
 import { batchNosInParkedCarts } from '../sale/cartTabs';
 import {
   cardEntries,
@@ -682,7 +683,8 @@ const Cards = memo(function Cards({ scrollRef, variants, shownFor, view, batchMo
       {t('pos.noProductsEmpty')}
     </>
   );
-  const lines = usePosCartStore((s) => s.items);
+  // The cards' counts in the cart follow the cart as drawn: a sale's receipt paints before they drop to none.
+  const lines = useShownCart((s) => s.items);
   const quickBatches = useBusinessSettingsStore((s) => s.features.batchQuickAccess.enabled);
   const several = useProductsWithSeveralItems();
   const [width, setWidth] = useState(0);
