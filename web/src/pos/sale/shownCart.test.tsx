@@ -13,7 +13,7 @@ function Lines() {
   return <p data-testid="lines">{names || 'empty'}</p>;
 }
 
-const line = (id: string) => ({ variant_id: id, name: id, price_cents: 100, qty: 1 });
+const line = (id: string) => ({ variant_id: id, name: id, price_cents: 100, qty: 1, is_fractional: false });
 let frames: FrameRequestCallback[] = [];
 
 beforeEach(() => {
