@@ -232,7 +232,7 @@ export async function getReturnTotalsByOrder(orderIds: readonly string[]): Promi
       .where(
         and(
           checkedOnly(orders.business_id, businessId),
-          checkedOnly(orders.type, 'return'),
+          eq(orders.type, 'return'),
           inArray(orders.ref_order_id, part),
           isNull(orders.deleted_at),
           notInArray(orders.status, [...CANCELLED_STATUSES]),
