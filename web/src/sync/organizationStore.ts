@@ -68,6 +68,8 @@ const EMPTY_LOGIN: LoginPart = {
 const errorText = (err: unknown): string => (err instanceof Error ? err.message : String(err));
 
 export const useOrganizationStore = create<OrganizationState>()((set, get) => {
+  let membershipTicket = 0;
+
   /** A session error ends the login; anything else is shown. */
   async function failLogin(err: unknown): Promise<void> {
     if (isSessionError(err)) {
@@ -88,19 +90,25 @@ export const useOrganizationStore = create<OrganizationState>()((set, get) => {
     detailLoading: false,
 
     async loadMembership(silent = false) {
+      // Loads overlap (a form's after its work, the tab's, a refresh): only the one asked last is drawn.
+      const ticket = ++membershipTicket;
+      const current = () => ticket === membershipTicket;
       if (!silent) set({ membershipLoading: true });
       set({ membershipError: null });
       try {
-        set({ membership: await getMembership() });
+        const membership = await getMembership();
+        if (!current()) return;
+        set({ membership });
       } catch (err) {
+        if (!current()) return;
         set({ membershipError: errorText(err) });
       }
       set({ membershipLoading: false });
       try {
         const { devices } = await listDevices();
-        set({ isPrimaryDevice: devices.find((d) => d.isCurrent)?.isPrimary === true });
+        if (current()) set({ isPrimaryDevice: devices.find((d) => d.isCurrent)?.isPrimary === true });
       } catch {
-        set({ isPrimaryDevice: null });
+        if (current()) set({ isPrimaryDevice: null });
       }
     },
 
@@ -172,7 +180,9 @@ export const useOrganizationStore = create<OrganizationState>()((set, get) => {
     },
 
     reset() {
-      set({ ...EMPTY_LOGIN, membership: null, membershipError: null, isPrimaryDevice: null });
+      // A load still on its way answers for what was there before.
+      membershipTicket++;
+      set({ ...EMPTY_LOGIN, membership: null, membershipLoading: false, membershipError: null, isPrimaryDevice: null });
     },
   };
 });

@@ -6,14 +6,16 @@
  * loosely, and leaves after confirming; the service's refusals show as its
  * own words, with what was typed kept.
  */
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer } from '../../../test/database';
+import { deferred } from '../../../test/deferred';
 import { fakeSyncServerForFile } from '../../../test/sync-setup';
 import { useAuthStore } from '../../auth/store';
 import { useToastStore } from '../../ui/toasts';
 import { ACTIVE_WORKSPACE_KEY, setPageReloader } from '../../workspace/workspaces';
 import { escrowCheckSettled, storeDeviceToken } from '../account';
+import { configureSyncEnv } from '../env';
 import { useBranchesStore } from '../branchesStore';
 import { createOrganization, createOrganizationInvite, storeOrgSessionToken } from '../organization';
 import { useOrganizationStore } from '../organizationStore';
@@ -38,6 +40,7 @@ beforeEach(async () => {
 });
 afterEach(async () => {
   cleanup();
+  configureSyncEnv();
   setPageReloader();
   // Storing a credential checks the key escrow in the background: it must not meet the next test's fresh service.
   await escrowCheckSettled();
@@ -81,7 +84,7 @@ describe('the organisation tab', () => {
     render(<OrganizationPanel />);
     fireEvent.click(await screen.findByText('I have a code'));
     fireEvent.click(el('[data-org-join-submit]'));
-    expect(await screen.findByRole('alert')).toHaveProperty('textContent', 'Enter the code you were sent.');
+    expect(await within(el('[data-org-join]')).findByRole('alert')).toHaveProperty('textContent', 'Enter the code you were sent.');
     fireEvent.change(screen.getByLabelText('Invite code'), { target: { value: ` ${code.toLowerCase()} ` } });
     fireEvent.click(el('[data-org-join-submit]'));
     // The join goes through the account service and back: give a loaded machine its time.
@@ -117,8 +120,66 @@ describe('the organisation tab', () => {
     fireEvent.change(screen.getByLabelText('Email'), { target: { value: 'owner@example.pk' } });
     fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'long password 1' } });
     fireEvent.click(el('[data-org-create-submit]'));
-    expect(await screen.findByRole('alert')).toHaveProperty('textContent', 'An account with this email already exists.');
+    // The form's own line: the panel's line for its loads is another alert of the page.
+    expect(await within(el('[data-org-create]')).findByRole('alert')).toHaveProperty('textContent', 'An account with this email already exists.');
     expect(screen.getByLabelText<HTMLInputElement>('Organization name').value).toBe('Karim Traders');
     expect(fake.account.organizations()).toEqual([]);
+  });
+
+  /** Holds the first membership question until `release`; by then the service refuses it. */
+  function holdFirstMembershipAsk() {
+    const held = deferred<undefined>();
+    let asks = 0;
+    configureSyncEnv({
+      fetch: async (input, init) => {
+        if (input.endsWith('/api/organizations/branches/membership') && ++asks === 1) {
+          await held.promise;
+          fake.setSwitch('org-membership', { status: 401, times: 1 });
+        }
+        return fetch(input, init);
+      },
+    });
+    return {
+      asked: () => asks,
+      release: () => {
+        held.resolve(undefined);
+      },
+    };
+  }
+
+  it('keeps what the latest load found when an earlier load answers after it', async () => {
+    await shopDevice(true);
+    // A load still on its way when the tab opens (one a form began) answers after the tab's own.
+    const first = holdFirstMembershipAsk();
+    const earlier = useOrganizationStore.getState().loadMembership(true);
+    await waitFor(() => {
+      expect(first.asked()).toBe(1);
+    });
+    render(<OrganizationPanel />);
+    await screen.findByText('Start an organization');
+    await waitFor(() => {
+      expect(useOrganizationStore.getState().isPrimaryDevice).toBe(true);
+    });
+    await act(async () => {
+      first.release();
+      await earlier;
+    });
+    expect(fake.log.filter((e) => e.path === '/api/organizations/branches/membership').map((e) => e.status)).toEqual([200, 401]);
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(document.querySelector('[data-org-setup]')).not.toBeNull();
+    expect(useOrganizationStore.getState().isPrimaryDevice).toBe(true);
+  });
+
+  it('draws nothing of a load begun before the store was emptied', async () => {
+    await shopDevice(true);
+    const first = holdFirstMembershipAsk();
+    const earlier = useOrganizationStore.getState().loadMembership();
+    await waitFor(() => {
+      expect(first.asked()).toBe(1);
+    });
+    useOrganizationStore.getState().reset();
+    first.release();
+    await earlier;
+    expect(useOrganizationStore.getState()).toMatchObject({ membership: null, membershipLoading: false, membershipError: null, isPrimaryDevice: null });
   });
 });
