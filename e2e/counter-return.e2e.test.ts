@@ -59,11 +59,13 @@ describe('a counter return from the palette', () => {
     await dialog.waitFor();
     expect(page.url()).toContain('dialog=order-return');
     // The bill search is the record search: the buyer's name finds that buyer's bill alone.
+    // The list the recent bills were drawn in holds S-00002 too: only the one answering the typed text tells.
     await dialog.getByPlaceholder('Receipt number').fill('farhan');
-    await page.getByRole('option', { name: /S-00002/ }).waitFor();
-    expect(await page.getByRole('option', { name: /S-00001/ }).count()).toBe(0);
+    const found = page.locator('[role="listbox"][data-options-for="farhan"]');
+    await found.waitFor();
+    expect(await found.getByRole('option').allInnerTexts()).toEqual([expect.stringContaining('S-00002')]);
     await dialog.getByPlaceholder('Receipt number').fill('S-00001');
-    await page.getByRole('option', { name: /S-00001/ }).click();
+    await page.locator('[role="listbox"][data-options-for="S-00001"]').getByRole('option', { name: /S-00001/ }).click();
     await dialog.locator('[data-testid="return-line"]').waitFor();
     await dialog.getByRole('button', { name: 'Return everything' }).click();
     await expect.poll(() => dialog.locator('[data-testid="return-total"]').innerText()).toMatch(/600\b/);

@@ -2,6 +2,7 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { deferred, type Deferred } from '../../../test/deferred';
 import { useSettingsStore } from '../../settings/store';
 import { SearchSelect, type SearchSelectProps } from './SearchSelect';
 import { NEW_ITEM_ID, placeList, selectAllCount, type SuggestionItem } from './suggestions';
@@ -293,6 +294,55 @@ describe('asynchronous search', () => {
     await waitFor(() => {
       expect(chosen()).toBe('n:milk2');
     });
+  });
+
+  it('draws what the current text finds whatever order the answers come in, and marks the list with the text it answers', async () => {
+    const asked = new Map<string, Deferred<SuggestionItem[]>>();
+    const searchFn = (text: string) => {
+      const answer = deferred<SuggestionItem[]>();
+      asked.set(text, answer);
+      return answer.promise;
+    };
+    const item = (name: string) => ({ id: name, name });
+    render(<Single items={undefined} searchFn={searchFn} />);
+    const answered = () => screen.getByRole('listbox').getAttribute('data-options-for');
+    type('mi');
+    await waitFor(() => {
+      expect(asked.has('mi')).toBe(true);
+    });
+    type('mil');
+    await waitFor(() => {
+      expect(asked.has('mil')).toBe(true);
+    });
+    asked.get('mil')?.resolve([item('Milk')]);
+    await waitFor(() => {
+      expect(answered()).toBe('mil');
+    });
+    expect(options()).toEqual(['Milk']);
+    // The slower answer to the earlier text comes last and is dropped.
+    asked.get('mi')?.resolve([item('Milk'), item('Milo'), item('Mint')]);
+    await asked.get('mi')?.promise;
+    await waitFor(() => {
+      expect(options()).toEqual(['Milk']);
+    });
+    expect(answered()).toBe('mil');
+    // A new text is not answered by the rows still drawn for the last one.
+    type('milk');
+    expect(answered()).toBeNull();
+    await waitFor(() => {
+      expect(asked.has('milk')).toBe(true);
+    });
+    asked.get('milk')?.resolve([]);
+    await waitFor(() => {
+      expect(answered()).toBe('milk');
+    });
+    expect(options()).toEqual([]);
+  });
+
+  it('marks a list of its own items with the text at once', () => {
+    render(<Single />);
+    type(' mil ');
+    expect(screen.getByRole('listbox').getAttribute('data-options-for')).toBe('mil');
   });
 
   it('with openOnEmpty asks for the empty text on focus', async () => {

@@ -442,7 +442,15 @@ export function SearchSelect<R = unknown>(props: SearchSelectProps<R>) {
         event.preventDefault();
       }}
     >
-      <div id={listId} role="listbox" aria-multiselectable={multiple || undefined} className="overflow-y-auto p-1" style={{ maxHeight: LIST_MAX_HEIGHT }}>
+      <div
+        id={listId}
+        role="listbox"
+        aria-multiselectable={multiple || undefined}
+        // The text the drawn rows answer; none while they still answer an earlier one.
+        data-options-for={listIsForText ? trimmed : undefined}
+        className="overflow-y-auto p-1"
+        style={{ maxHeight: LIST_MAX_HEIGHT }}
+      >
         {searching ? (
           <div className="px-2 py-2 text-sm text-muted-foreground">{t('common.searching')}</div>
         ) : rows.length === 0 ? (
