@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, type Deferred } from '../../../test/deferred';
@@ -320,11 +320,12 @@ describe('asynchronous search', () => {
     });
     expect(options()).toEqual(['Milk']);
     // The slower answer to the earlier text comes last and is dropped.
-    asked.get('mi')?.resolve([item('Milk'), item('Milo'), item('Mint')]);
-    await asked.get('mi')?.promise;
-    await waitFor(() => {
-      expect(options()).toEqual(['Milk']);
+    await act(async () => {
+      asked.get('mi')?.resolve([item('Milk'), item('Milo'), item('Mint')]);
+      // A task boundary: every step the answer takes afterwards has been taken.
+      await new Promise((done) => setTimeout(done, 0));
     });
+    expect(options()).toEqual(['Milk']);
     expect(answered()).toBe('mil');
     // A new text is not answered by the rows still drawn for the last one.
     type('milk');
