@@ -232,14 +232,15 @@ describe('the counter cart', () => {
     // 9.99 less 5% = 9.49; 5.00 less 2% = 4.90, plus 17% GST on 5.00 = 0.85: 15.24.
     expect(await totalField().inputValue()).toBe('15.24');
     // A line's discount box takes a percentage in digits: anything else is refused and said, as the bill's boxes
-    // say it, and the line keeps the discount it had.
+    // say it, and the line keeps the discount it had. Each case's words differ from the one before, so the note
+    // waited for is the one its own text made.
     const syrup = cart().locator('[data-cart-line]').filter({ hasText: 'SY-1' });
     const disc = syrup.getByRole('textbox', { name: /^Disc / });
     expect(await disc.inputValue()).toBe('2');
     for (const [typed, said] of [
       ['abc', 'Type a number in digits, such as 1500 (no letters, Rs. or /-)'],
-      ['2x', 'Type a number in digits, such as 1500 (no letters, Rs. or /-)'],
       ['-5', 'Cannot be negative'],
+      ['2x', 'Type a number in digits, such as 1500 (no letters, Rs. or /-)'],
       ['150', 'A discount cannot be more than 100%'],
     ] as const) {
       await disc.fill(typed);
