@@ -92,6 +92,8 @@ public:
     ProgramChild& operator=(const ProgramChild&) = delete;
 
     pid_t pid() const { return pid_; }
+    int port() const { return port_; }
+    const std::string& token() const { return token_; }
 
     // Waits for the next "Serving …" line (a restart prints a new one).
     bool serving(int timeout_ms = 30000) {

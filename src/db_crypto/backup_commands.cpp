@@ -222,6 +222,12 @@ void register_backup_commands(Dispatcher& d) {
         if (!path) return fail(path.error());
         return Outcome::of(path->string());
     });
+    // The page is done with the file it handed over (its key dialog closed):
+    // only the kept upload itself is ever removed.
+    d.set_body("discard_uploaded_backup", [](CommandContext& ctx) {
+        if (dc::is_uploaded_backup(ctx.app.data_dir, text(ctx.args, "srcPath"))) dc::discard_uploaded_backup(ctx.app.data_dir);
+        return Outcome::of(nullptr);
+    });
     d.set_body("restore_from_snapshot_b64", [](CommandContext& ctx) {
         auto packed = base64_decode(text(ctx.args, "dataB64"));
         if (!packed) return fail("base64 decode: " + packed.error());

@@ -4,6 +4,7 @@
 #include "db_crypto/text_util.h"
 #include "lib/services/base64.h"
 #include "lib/services/compression.h"
+#include "sql/wrapper/limits.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <memory>
 #include <unistd.h>
@@ -319,27 +321,33 @@ std::uint32_t be32(const unsigned char* p) {
 }
 
 // How far a database image may unpack, decided from its first 100 bytes and
-// the compressed bytes read so far; false when it has gone beyond. A
-// plaintext SQLite header states the file's size (page size times page
-// count, trusted when its valid-for number matches the change counter): the
-// image may reach twice that and 1 MiB, room for pages beyond the count. An
-// encrypted database does not compress, so it may not unpack to more than
-// twice what was read and 1 MiB either: a small file that unpacks into
-// gigabytes is neither.
-bool within_database_size(const unsigned char* out, std::size_t used, std::uint64_t read) {
+// the compressed bytes read so far; 0 when its header cannot describe what
+// follows. A plaintext SQLite header states the file's size (page size times
+// page count, trusted when its valid-for number matches the change counter)
+// beside fields that every database has the same (the payload fractions 64,
+// 32 and 32, format versions 1 or 2): the image may reach twice that size and
+// 1 MiB, room for pages beyond the count, and a header without a size it can
+// be held to is no database. An encrypted database does not compress, so it
+// may not unpack to more than twice what was read and 1 MiB either: a small
+// file that unpacks into gigabytes is neither.
+std::uint64_t database_image_bound(const unsigned char* out, std::size_t used, std::uint64_t read) {
     constexpr std::uint64_t kRoom = 1u << 20;
-    if (used < 100) return true;
     static const char header[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-    if (std::memcmp(out, header, 16) != 0) return used <= read * 2 + kRoom;
+    if (used < 16 || std::memcmp(out, header, 16) != 0) return read * 2 + kRoom;
+    if (used < 100) return std::numeric_limits<std::uint64_t>::max();
     std::uint64_t page = (std::uint64_t{out[16]} << 8) | out[17];
     if (page == 1) page = 65536;
     const std::uint64_t pages = be32(out + 28);
-    if (be32(out + 92) != be32(out + 24) || pages == 0 || page < 512 || (page & (page - 1)) != 0) return true;
-    return used <= page * pages * 2 + kRoom;
+    const bool versions = (out[18] == 1 || out[18] == 2) && (out[19] == 1 || out[19] == 2);
+    const bool fractions = out[21] == 64 && out[22] == 32 && out[23] == 32;
+    if (!versions || !fractions || page < 512 || page > 65536 || (page & (page - 1)) != 0 || pages == 0 ||
+        be32(out + 92) != be32(out + 24))
+        return 0;
+    return page * pages * 2 + kRoom;
 }
 
 // One gzip member from `pull`, at most `limit` bytes of output; a database
-// image also no more than its size allows (within_database_size). Input
+// image also no more than its header allows (database_image_bound). Input
 // after the member's end is never asked for.
 Result<std::string> inflate_member(const Pull& pull, std::size_t limit, bool database = false) {
     using R = Result<std::string>;
@@ -350,6 +358,7 @@ Result<std::string> inflate_member(const Pull& pull, std::size_t limit, bool dat
     std::vector<unsigned char> in(64 * 1024);
     std::string out;
     std::size_t used = 0;
+    std::uint64_t bound = std::numeric_limits<std::uint64_t>::max();
     for (;;) {
         if (z.avail_in == 0) {
             auto got = pull(in.data(), in.size());
@@ -357,7 +366,11 @@ Result<std::string> inflate_member(const Pull& pull, std::size_t limit, bool dat
             z.next_in = in.data();
             z.avail_in = static_cast<uInt>(*got);
         }
-        if (out.size() - used < (1u << 16)) out.resize(std::max<std::size_t>(out.size() * 2, 1u << 20));
+        // Grown no further than the image may reach, so a claim that is
+        // refused never takes its memory first.
+        if (out.size() - used < (1u << 16))
+            out.resize(std::min<std::uint64_t>(std::max<std::size_t>(out.size() * 2, 1u << 20),
+                                               std::max<std::uint64_t>(std::min<std::uint64_t>(bound, limit), used) + (1u << 16) + 1));
         // One byte beyond the limit is room enough to notice it.
         const std::size_t left = limit > used ? limit - used : 0;
         const std::size_t room = std::min<std::size_t>({out.size() - used, left < (1u << 30) ? left + 1 : left, 1u << 30});
@@ -367,8 +380,10 @@ Result<std::string> inflate_member(const Pull& pull, std::size_t limit, bool dat
         rc = inflate(&z, Z_NO_FLUSH);
         used += room - z.avail_out;
         if (used > limit) return R::fail(unpack_limit_text(limit));
-        if (database && !within_database_size(reinterpret_cast<const unsigned char*>(out.data()), used, z.total_in))
-            return R::fail(kBackupNotValid);
+        if (database) {
+            bound = database_image_bound(reinterpret_cast<const unsigned char*>(out.data()), used, z.total_in);
+            if (used > bound) return R::fail(kBackupNotValid);
+        }
         if (rc == Z_STREAM_END) break;
         if (rc == Z_BUF_ERROR && had_in == 0) return R::fail("unexpected end of stream");
         if (rc != Z_OK && rc != Z_BUF_ERROR) return R::fail(zlib_text(z, rc));
@@ -618,12 +633,7 @@ Status write_gzip_of(std::string_view source, const fs::path& target, int level)
     return gzip_into(feed_bytes(source), target, level);
 }
 
-std::size_t backup_unpack_limit() {
-    constexpr std::size_t kCeiling = std::size_t{16} << 30;
-    const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || page <= 0) return std::size_t{4} << 30;
-    return std::min(kCeiling, static_cast<std::size_t>(pages) * static_cast<std::size_t>(page) / 2);
-}
+std::size_t backup_unpack_limit() { return static_cast<std::size_t>(sql::largest_backup_in_memory()); }
 
 std::string unpack_limit_text(std::size_t limit) {
     return "This backup would unpack to more than " + std::to_string(limit >> 20) +

@@ -70,8 +70,8 @@ Status write_encrypted_backup_of(std::string_view source, const std::filesystem:
                                  std::string_view passphrase);
 Status write_gzip_of(std::string_view source, const std::filesystem::path& target, int level);
 
-// The most a backup may unpack to: half the memory of the device, at most
-// 16 GiB (the whole database is held in memory to restore it).
+// The most a backup may unpack to: the largest backup the bridge's memory
+// bound leaves room for (the whole database is held in memory to restore it).
 std::size_t backup_unpack_limit();
 
 // The database copy held by a backup file of either form. `limit` bounds

@@ -94,14 +94,13 @@ Result<fs::path> usable_backup_folder(const fs::path& data_dir, const fs::path& 
         if (ec) return refuse(ec.message());
     }
     // The data folder's own files are never a place for copies, nor made into folders.
-    if (!data_dir.empty()) {
-        const fs::path home = fs::weakly_canonical(data_dir, ec);
-        if (!ec) {
-            const fs::path rel = target.lexically_relative(home);
-            if (!rel.empty() && *rel.begin() != "..") return refuse("it is inside the application's own data folder");
-        }
+    if (auto why = refused_save_place(data_dir, target)) return refuse(*why);
+    if (!exists) {
+        // Only the folder the user picked in the folder dialog is made, and
+        // it is the user's alone, as the backups themselves are.
+        if (!chosen_in_folder_dialog(wanted)) return refuse(errno_text(ENOENT));
+        if (::mkdir(target.c_str(), 0700) != 0 && errno != EEXIST) return refuse(errno_text(errno));
     }
-    if (!exists && ::mkdir(target.c_str(), 0777) != 0 && errno != EEXIST) return refuse(errno_text(errno));
     return target;
 }
 

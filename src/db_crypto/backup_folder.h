@@ -33,8 +33,8 @@ std::optional<std::string> get_last_backup_time(const std::filesystem::path& dat
 void write_last_backup_time(const std::filesystem::path& backups, std::chrono::system_clock::time_point at);
 
 // A folder of the user's for copies of backups: a full path whose parent
-// exists (only the last folder is made, when missing), and never the data
-// folder or anything inside it. Answers the folder with its links resolved,
+// exists, and never the data folder or anything inside it. A missing folder
+// is made (owner-only) only when the folder dialog answered it. Answers the folder with its links resolved,
 // or "Cannot use that folder: " and why.
 Result<std::filesystem::path> usable_backup_folder(const std::filesystem::path& data_dir,
                                                    const std::filesystem::path& dir);

@@ -288,7 +288,7 @@ std::uintmax_t size_or_zero(const fs::path& p) {
 
 }  // namespace
 
-std::size_t backup_memory_budget() { return backup_unpack_limit() / 2; }
+std::size_t backup_memory_budget() { return backup_unpack_limit(); }
 
 Result<TableCounts> export_plaintext_copy(const fs::path& db, const fs::path& copy, std::string_view key) {
     using R = Result<TableCounts>;

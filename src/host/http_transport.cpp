@@ -1,5 +1,6 @@
 #include "host/http_transport.h"
 
+#include "host/call_budget.h"
 #include "host/call_json.h"
 
 #include <httplib.h>
@@ -16,6 +17,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <condition_variable>
 #include <deque>
@@ -93,6 +95,9 @@ std::string address_text(const sockaddr_in& a) {
 // left on the connection would be taken for the next request, so the
 // connection closes after the answer. One connection per thread at a time.
 thread_local bool close_after_answer = false;
+// The share of the call budget the request being served holds, from before
+// its body is read until it is answered.
+thread_local BudgetHold request_budget;
 
 class ConnectionStream final : public httplib::Stream {
 public:
@@ -208,6 +213,7 @@ private:
             bool closed = false;
             close_after_answer = false;
             ok = process_request(stream, left == 1, closed, nullptr);
+            request_budget.release();
             if (!ok || closed || close_after_answer) break;
         }
         return close(sock, ok);
@@ -271,6 +277,8 @@ bool HttpTransport::start(int port) {
     server_->set_keep_alive_max_count(100000);
     // Calls are small request/answer pairs; Nagle's delay would add ~40 ms each.
     server_->set_tcp_nodelay(true);
+    // A body the route would not take is never read (see the routing below).
+    server_->set_payload_max_length(kMaxCallBytes);
     install_routes();
     if (port == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
@@ -308,8 +316,33 @@ void HttpTransport::install_routes() {
     // gets nothing, not even the files.
     s.set_pre_routing_handler([this](const Request& req, Response& res) {
         const std::string origin = req.get_header_value("Origin");
-        if (from_this_server(req.get_header_value("Host"), req.has_header("Origin") ? &origin : nullptr))
+        if (from_this_server(req.get_header_value("Host"), req.has_header("Origin") ? &origin : nullptr)) {
+            if (req.method != "POST") return httplib::Server::HandlerResponse::Unhandled;
+            // A call's body, before a byte of it is read: refused when it is
+            // larger than any call the program takes, and otherwise read only
+            // once the large calls before it have gone, straight into room of
+            // its size (no copies while it grows).
+            const std::string stated = req.get_header_value("Content-Length");
+            char* end = nullptr;
+            const unsigned long long parsed = std::strtoull(stated.c_str(), &end, 10);
+            // Not stated (or unreadable, which the library refuses): it may be as large as any.
+            const bool sized = !stated.empty() && *end == '\0' && stated[0] != '-';
+            if (sized && parsed > kMaxCallBytes) {
+                res.status = 413;
+                res.set_content(Json(kCallTooLargeText).dump(), kJsonType);
+                res.set_header("Connection", "close");
+                close_after_answer = true;
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            const std::size_t length = sized ? static_cast<std::size_t>(parsed) : kMaxCallBytes;
+            if (length >= kLargeCallBytes) {
+                CallBudget::process().take(length);
+                request_budget = BudgetHold(CallBudget::process(), length);
+            }
+            // The request is the server's own object, ours until it is answered.
+            if (sized) const_cast<Request&>(req).body.reserve(length);
             return httplib::Server::HandlerResponse::Unhandled;
+        }
         res.status = 403;
         res.set_content("forbidden", "text/plain; charset=utf-8");
         // Its body is still unread on the connection.
@@ -331,6 +364,9 @@ void HttpTransport::install_routes() {
         call.window = req.has_header("X-Quillmer-Window") ? req.get_header_value("X-Quillmer-Window") : "main";
         call.local_page = true;
         const std::string type = req.get_header_value("Content-Type");
+        // Read once and given up as soon as it is parsed: a large value is
+        // then held as its arguments only.
+        std::string& body = const_cast<std::string&>(req.body);
         if (type.rfind("application/octet-stream", 0) == 0) {
             call.payload = Payload::from_bytes(std::vector<std::uint8_t>(req.body.begin(), req.body.end()));
         } else if (type.rfind(kFramedCallType, 0) == 0) {
@@ -356,8 +392,10 @@ void HttpTransport::install_routes() {
                 return;
             }
             call.payload = Payload::from_json(std::move(parsed.value));
-            call.payload.text = req.body;
+            // The plugins read the parsed arguments only; a command may use the text.
+            if (call.name.rfind("plugin:", 0) != 0) call.payload.text = std::move(body);
         }
+        std::string().swap(body);
         auto promise = std::make_shared<std::promise<std::pair<bool, Json>>>();
         auto future = promise->get_future();
         call.responder = std::make_shared<Responder>(

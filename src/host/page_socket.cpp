@@ -1,5 +1,6 @@
 #include "host/page_socket.h"
 
+#include "host/call_budget.h"
 #include "host/call_json.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -55,6 +56,9 @@ struct PageSockets::Hub {
 namespace {
 
 using Hub = PageSockets::Hub;
+
+// How much of a message one read takes at most.
+constexpr std::size_t kReadPiece = 1u << 20;
 
 // Sends `text` to the session, from any thread.
 void send_to(const std::weak_ptr<Hub>& weak_hub, std::weak_ptr<Session> session, std::string text);
@@ -127,8 +131,9 @@ private:
         timeout.idle_timeout = std::chrono::seconds(300);
         timeout.keep_alive_pings = true;
         ws_.set_option(timeout);
-        // No bound beyond what the page sends, as on the POST route.
-        ws_.read_message_max(0);
+        // As on the POST route: a message larger than any call the program
+        // takes ends the socket as it arrives, before it is all read.
+        ws_.read_message_max(kMaxCallBytes);
         ws_.async_accept(request_, [self = shared_from_this()](beast::error_code accept_ec) {
             if (accept_ec) return self->abort();
             self->accepted_ = true;
@@ -148,16 +153,41 @@ private:
         });
     }
 
+    // A message is read a piece at a time. Once it is large it holds the
+    // call budget, waiting for it first: the page's sender then waits on the
+    // socket rather than the program holding every large message at once.
     void read_next() {
-        ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            // Closed by the page, cut off or stopping: the session ends here.
-            if (ec) return self->abort();
-            const bool binary = !self->ws_.got_text();
-            std::string message = beast::buffers_to_string(self->buffer_.data());
-            self->buffer_.consume(self->buffer_.size());
-            self->handle(message, binary);
-            self->read_next();
-        });
+        ws_.async_read_some(buffer_, kReadPiece,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_piece(ec); });
+    }
+
+    void on_piece(beast::error_code ec) {
+        // Closed by the page, cut off, too large or stopping: the session ends here.
+        if (ec) return abort();
+        if (!ws_.is_message_done()) {
+            if (!holding_ && buffer_.size() >= kLargeCallBytes) {
+                auto wake = [weak_hub = weak_hub_, weak = weak_from_this()] {
+                    auto hub = weak_hub.lock();
+                    if (!hub) return;
+                    net::post(hub->ioc, [weak] {
+                        if (auto s = weak.lock(); s && !s->finished_) s->on_piece({});
+                    });
+                };
+                if (!CallBudget::process().try_take(kMaxCallBytes, std::move(wake))) return;
+                hold_ = std::make_shared<BudgetHold>(CallBudget::process(), kMaxCallBytes);
+                holding_ = true;
+            }
+            return read_next();
+        }
+        const bool binary = !ws_.got_text();
+        const auto data = buffer_.cdata();
+        handle(std::string_view(static_cast<const char*>(data.data()), data.size()), binary, std::move(hold_));
+        hold_.reset();
+        holding_ = false;
+        buffer_.consume(buffer_.size());
+        // A large message's room goes with it.
+        if (buffer_.capacity() > kLargeCallBytes) buffer_.shrink_to_fit();
+        read_next();
     }
 
     void write_next() {
@@ -183,14 +213,15 @@ private:
         queue(dump(answer));
     }
 
-    void handle(const std::string& message, bool binary) {
+    // `hold`: the budget the message holds (none for a small one), kept until its call is answered.
+    void handle(std::string_view message, bool binary, std::shared_ptr<BudgetHold> hold) {
         std::string_view header = message;
         std::string_view bytes;
         if (binary) {
             const auto newline = message.find('\n');
-            if (newline == std::string::npos) return answer_error(nullptr, kSocketNotACallText);
-            header = std::string_view(message).substr(0, newline);
-            bytes = std::string_view(message).substr(newline + 1);
+            if (newline == std::string_view::npos) return answer_error(nullptr, kSocketNotACallText);
+            header = message.substr(0, newline);
+            bytes = message.substr(newline + 1);
         }
         // The arguments sit one level below the envelope.
         auto parsed = parse_call_text(header, 1);
@@ -215,14 +246,17 @@ private:
         } else {
             auto args_at = envelope.find("args");
             call.payload = Payload::from_json(args_at == envelope.end() ? Json::object() : std::move(*args_at));
-            if (auto text = member_text(header, "args")) call.payload.text = std::string(*text);
+            // The plugins read the parsed arguments only; a command may use the text.
+            if (call.name.rfind("plugin:", 0) != 0)
+                if (auto text = member_text(header, "args")) call.payload.text = std::string(*text);
         }
         call.responder = std::make_shared<Responder>(
-            [weak_hub = weak_hub_, weak = weak_from_this(), id](bool ok, Json value) {
+            [weak_hub = weak_hub_, weak = weak_from_this(), id, hold = std::move(hold)](bool ok, Json value) {
                 Json answer = Json::object();
                 answer["id"] = id;
                 answer[ok ? "value" : "error"] = std::move(value);
                 send_to(weak_hub, weak, dump(answer));
+                if (hold) hold->release();
             });
         hub_.bridge.call(std::move(call));
     }
@@ -244,6 +278,8 @@ private:
     websocket::request_type request_;
     std::string window_;
     std::deque<std::string> outbox_;
+    std::shared_ptr<BudgetHold> hold_;
+    bool holding_ = false;
     int subscription_ = 0;
     bool writing_ = false;
     bool accepted_ = false;

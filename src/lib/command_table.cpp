@@ -80,6 +80,7 @@ std::vector<CommandSpec> build_table() {
         {"export_backup_to_path", A, {{"filename", K::Path}, {"destPath", K::Path}}},
         {"relock_backups", A, {{"oldPassphrase", K::Text}, {"backupPassphrase", K::Text}}},
         {"keep_uploaded_backup", A, {{"dataB64", K::Text}}},
+        {"discard_uploaded_backup", S, {{"srcPath", K::Path}}},
         {"ensure_db_encrypted", A, {{"workspace", K::OptWorkspace}}},
         {"delete_workspace_data", A, {{"workspace", K::Workspace}}},
         {"prepare_snapshot_upload", A, {}},

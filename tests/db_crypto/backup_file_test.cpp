@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <zlib.h>
+
 #include <chrono>
+#include <fstream>
 #include <cstring>
 #include <random>
 
@@ -295,6 +298,9 @@ std::string sqlite_like(std::size_t size, std::uint32_t stated_pages) {
     std::string out(size, '\0');
     out.replace(0, 16, std::string("SQLite format 3\0", 16));
     out[16] = 0x10;  // 4096-byte pages
+    out[18] = out[19] = 1;  // format versions
+    out[21] = 64;  // payload fractions, the same in every database
+    out[22] = out[23] = 32;
     auto put = [&out](std::size_t at, std::uint32_t v) {
         for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
     };
@@ -334,6 +340,18 @@ TEST(BackupFileTest, ABombStopsAtTheSizeItsDatabaseCouldHave) {
     const std::pair<std::string, const char*> bombs[] = {
         {std::string(64u << 20, '\0'), "zeros: no database header, and far more than was read"},
         {sqlite_like(64u << 20, 1), "a header that states one page"},
+        {std::string("SQLite format 3\0", 16) + std::string(64u << 20, '\0'), "a header whose fields are all zero"},
+        {[] {
+             std::string no_count = sqlite_like(64u << 20, 0);
+             return no_count;
+         }(),
+         "a header that states no page count"},
+        {[] {
+             std::string bad_page = sqlite_like(64u << 20, 16384);
+             bad_page[16] = 0x0F;  // 3840-byte pages: no power of two
+             return bad_page;
+         }(),
+         "a page size no database has"},
     };
     for (const auto& [bytes, what] : bombs) {
         const std::string packed = qm::gzip_compress(bytes, 9).value();
@@ -348,6 +366,55 @@ TEST(BackupFileTest, ABombStopsAtTheSizeItsDatabaseCouldHave) {
     std::mt19937 bits(7);
     for (char& c : random) c = static_cast<char>(bits());
     EXPECT_TRUE(dc::gunzip_database(qm::gzip_compress(random, 6).value(), roomy).ok());
+}
+
+namespace {
+
+// The process's peak resident memory in KiB.
+long peak_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+// The same after resetting the peak to what is resident now.
+long reset_peak_kib() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return peak_kib();
+}
+
+}  // namespace
+
+// The header alone and gigabytes of zeros behind it: refused at the header,
+// before the image takes memory (a 3 GiB one reached 4 GiB resident).
+TEST(BackupFileTest, AHeaderThatCannotDescribeTheImageIsRefusedBeforeItTakesMemory) {
+    Files f;
+    // A 256 MiB image, packed a piece at a time so that the test itself holds little.
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string packed, chunk(1u << 20, '\0');
+    std::vector<unsigned char> out(1u << 16);
+    chunk.replace(0, 16, std::string("SQLite format 3\0", 16));
+    for (int i = 0; i < 256; ++i) {
+        z.next_in = reinterpret_cast<Bytef*>(chunk.data());
+        z.avail_in = static_cast<uInt>(chunk.size());
+        const int flush = i == 255 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, flush);
+            packed.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
+        } while (z.avail_out == 0);
+        if (i == 0) chunk.replace(0, 16, std::string(16, '\0'));
+    }
+    deflateEnd(&z);
+    spit(f.dir / "crafted.db.gz", packed);
+    const long before = reset_peak_kib();
+    ASSERT_GT(before, 0);
+    auto r = dc::read_encrypted_backup(f.dir / "crafted.db.gz", std::nullopt, std::size_t{1} << 34);
+    EXPECT_EQ(error_of(r), dc::kBackupNotValid);
+    EXPECT_LT(peak_kib() - before, 32 * 1024) << "KiB taken beyond what was resident before";
 }
 
 TEST(BackupFileTest, EncryptedOnlyWhenTheMagicLeads) {

@@ -365,12 +365,25 @@ TEST(BackupFolderTest, CopiesToFoldersAndFiles) {
     auto deeper = dc::check_backup_dir_writable(data.path, elsewhere / "new" / "deeper");
     EXPECT_EQ(deeper.ok() ? "" : deeper.error().substr(0, 24), "Cannot use that folder: ");
     EXPECT_FALSE(fs::exists(elsewhere / "new"));
+    // A missing folder the folder dialog did not answer is not made.
+    auto unchosen = dc::check_backup_dir_writable(data.path, elsewhere / "new");
+    EXPECT_EQ(unchosen.ok() ? "" : unchosen.error(), "Cannot use that folder: No such file or directory");
+    EXPECT_FALSE(fs::exists(elsewhere / "new"));
+    // The one the user chose is made, the user's alone.
+    qm::remember_folder_dialog_answer(elsewhere / "new");
     EXPECT_TRUE(dc::check_backup_dir_writable(data.path, elsewhere / "new").ok());
     EXPECT_TRUE(fs::is_empty(elsewhere / "new"));
+    struct stat made {};
+    ASSERT_EQ(::stat((elsewhere / "new").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, 0700u);
     spit(elsewhere / "a file", "x");
     auto use = dc::check_backup_dir_writable(data.path, elsewhere / "a file" / "below");
     EXPECT_EQ(use.ok() ? "" : use.error().substr(0, 24), "Cannot use that folder: ");
 
+    auto unmade = dc::copy_backup_to_dir(data.path, "manual-quillmer-backup-x.db.gz", elsewhere / "mirror");
+    EXPECT_EQ(unmade.ok() ? "" : unmade.error(), "Cannot use that folder: No such file or directory");
+    EXPECT_FALSE(fs::exists(elsewhere / "mirror"));
+    qm::remember_folder_dialog_answer(elsewhere / "mirror");
     auto copied = dc::copy_backup_to_dir(data.path, "manual-quillmer-backup-x.db.gz", elsewhere / "mirror");
     ASSERT_TRUE(copied.ok()) << copied.error();
     EXPECT_EQ(*copied, (elsewhere / "mirror" / "manual-quillmer-backup-x.db.gz").string());

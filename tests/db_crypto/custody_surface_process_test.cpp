@@ -5,12 +5,21 @@
 // backups or take all the memory while it keeps serving.
 #include "../program_child.h"
 #include "custody_fixture.h"
+#include "db_crypto/backup_file.h"
 #include "lib/services/base64.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <thread>
 
 using namespace qm::testing;
 namespace fs = std::filesystem;
@@ -127,6 +136,25 @@ TEST(CustodySurfaceTest, ARefusedUploadDoesNotStayInTheIncomingFolder) {
     EXPECT_EQ(ask(*p.child, "restore_backup_from_file", {{"srcPath", kept}}).first, 400);
     EXPECT_FALSE(fs::exists(kept.get<std::string>()));
     EXPECT_EQ(names_in(p.data / "backups-incoming"), std::vector<std::string>{});
+
+    // A locked upload waits for its key; once the key dialog is closed without
+    // one, the page lets it go and nothing of it stays.
+    spit(p.root / "shop.db", "a copy of the shop");
+    ASSERT_TRUE(qm::db_crypto::write_encrypted_backup(p.root / "shop.db", p.root / "locked.db.gz", 1,
+                                                      "ANOTHERSHOPSKEY1234").ok());
+    const std::string locked = slurp(p.root / "locked.db.gz");
+    std::tie(kept_status, kept) = ask(*p.child, "keep_uploaded_backup", {{"dataB64", qm::base64_encode(locked)}});
+    ASSERT_EQ(kept_status, 200);
+    EXPECT_EQ(ask(*p.child, "inspect_backup_file", {{"srcPath", kept}}).first, 400);
+    ASSERT_TRUE(fs::exists(kept.get<std::string>()));
+    // Another file named instead is never removed.
+    spit(p.root / "mine.db.gz", "the user's own");
+    EXPECT_EQ(ask(*p.child, "discard_uploaded_backup", {{"srcPath", (p.root / "mine.db.gz").string()}}),
+              (std::pair<int, json>{200, nullptr}));
+    EXPECT_EQ(slurp(p.root / "mine.db.gz"), "the user's own");
+    ASSERT_TRUE(fs::exists(kept.get<std::string>()));
+    EXPECT_EQ(ask(*p.child, "discard_uploaded_backup", {{"srcPath", kept}}), (std::pair<int, json>{200, nullptr}));
+    EXPECT_EQ(names_in(p.data / "backups-incoming"), std::vector<std::string>{});
 }
 
 TEST(CustodySurfaceTest, TheBridgeRefusesWhatStopsBackupsAndStatementsThatTakeAllTheMemory) {
@@ -152,4 +180,77 @@ TEST(CustodySurfaceTest, TheBridgeRefusesWhatStopsBackupsAndStatementsThatTakeAl
     EXPECT_EQ(big, 400);
     EXPECT_THAT(why.dump(), testing::HasSubstr("the result is too large to answer"));
     EXPECT_EQ(run("select", "SELECT count(*) AS n FROM businesses").second, json::parse(R"([{"n":2}])"));
+}
+
+namespace {
+
+// The program's resident memory in KiB: now, or at its peak so far.
+long child_kib(pid_t pid, const char* field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+    return -1;
+}
+
+// Sends only a request's head and answers the status line the program
+// gives back before any of the body it announces.
+std::string head_only(int port, const std::string& token, std::size_t length) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return "no connection";
+    const std::string head = "POST /ipc/plugin:sql%7Cexecute HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                             "\r\nAuthorization: Bearer " + token + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(length) + "\r\n\r\n";
+    (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    // The program closes the connection once it has answered.
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return got;
+}
+
+}  // namespace
+
+// Large calls: one larger than any value the bridge takes is refused before
+// its body is read, and values are held once on their way in, so several
+// large ones at once stay within a bound.
+TEST(CustodySurfaceTest, LargeCallsAreRefusedAsTheyArriveAndHeldWithinABound) {
+    Program p;
+    ASSERT_EQ(ask(*p.child, "plugin:sql|load", {{"db", "sqlite:quillmer.db"}, {"key", p.key}}).first, 200);
+    ASSERT_EQ(ask(*p.child, "plugin:sql|execute",
+                  {{"db", "sqlite:quillmer.db"}, {"query", "CREATE TABLE media (v TEXT)"}, {"values", json::array()}})
+                  .first,
+              200);
+    const std::string refused = head_only(p.child->port(), p.child->token(), std::size_t{400} << 20);
+    EXPECT_THAT(refused, testing::StartsWith("HTTP/1.1 413"));
+    EXPECT_THAT(refused, testing::HasSubstr("larger than the largest value the database takes"));
+
+    const long before = child_kib(p.child->pid(), "VmRSS:");
+    ASSERT_GT(before, 0);
+    // Two that together are more than the largest call: the second waits.
+    const std::string value(std::size_t{161} << 20, 'v');
+    const std::string body =
+        json({{"db", "sqlite:quillmer.db"}, {"query", "INSERT INTO media (v) VALUES (?)"}, {"values", {value}}}).dump();
+    std::vector<std::thread> senders;
+    std::vector<int> statuses(2, 0);
+    for (int i = 0; i < 2; ++i)
+        senders.emplace_back([&, i] {
+            auto r = p.child->call("plugin:sql|execute", body);
+            statuses[static_cast<std::size_t>(i)] = r ? r->status : 0;
+        });
+    for (auto& t : senders) t.join();
+    EXPECT_EQ(statuses, (std::vector<int>{200, 200}));
+    const long grown = child_kib(p.child->pid(), "VmHWM:") - before;
+    // One at a time, each held as its arguments and the engine's record.
+    EXPECT_LT(grown, 1024 * 1024) << "KiB beyond what was resident before";
+    EXPECT_EQ(ask(*p.child, "plugin:sql|select",
+                  {{"db", "sqlite:quillmer.db"}, {"query", "SELECT count(*) AS n, sum(length(v)) AS b FROM media"},
+                   {"values", json::array()}})
+                  .second,
+              json::parse("[{\"n\":2,\"b\":" + std::to_string(2 * value.size()) + "}]"));
 }

@@ -1,5 +1,6 @@
 // Restores: staging and its proof, the swap at the next start, inspection,
 // and the commands around them.
+#include "lib/services/save_target.h"
 #include "db_crypto/backup_file.h"
 #include "db_crypto/backup_job.h"
 #include "db_crypto/custody.h"
@@ -442,6 +443,7 @@ TEST(BackupCommandsTest, BackupsListedTimedAndPruned) {
     EXPECT_EQ(cmd.call("list_local_backups").second.size(), 2u);
 
     TempDir elsewhere;
+    fs::create_directories(elsewhere / "usb");
     EXPECT_EQ(cmd.call("check_backup_dir_writable", {{"dir", (elsewhere / "usb").string()}}), (std::pair<bool, Json>{true, nullptr}));
     auto copied = cmd.call("copy_backup_to_dir", {{"filename", manual}, {"dir", (elsewhere / "usb").string()}});
     EXPECT_EQ(copied, (std::pair<bool, Json>{true, (elsewhere / "usb" / manual.get<std::string>()).string()}));
@@ -647,7 +649,13 @@ TEST(BackupFolderTest, OnlyAFolderOfTheUsersOwnIsUsedForCopies) {
     EXPECT_EQ(slurp(cmd.dir / "quillmer.db"), "live");
     EXPECT_FALSE(fs::exists(cmd.dir / "backups" / "sub"));
 
-    // A new last folder is made; a probe planted as a link is not followed.
+    // A new last folder is made only when the folder dialog answered it;
+    // a probe planted as a link is not followed.
+    auto [uok, unchosen] = cmd.call("check_backup_dir_writable", {{"dir", (elsewhere / "usb").string()}});
+    EXPECT_FALSE(uok);
+    EXPECT_EQ(unchosen, "Cannot use that folder: No such file or directory");
+    EXPECT_FALSE(fs::exists(elsewhere / "usb"));
+    qm::remember_folder_dialog_answer(elsewhere / "usb");
     EXPECT_EQ(cmd.call("check_backup_dir_writable", {{"dir", (elsewhere / "usb").string()}}), (std::pair<bool, Json>{true, nullptr}));
     EXPECT_TRUE(fs::is_empty(elsewhere / "usb"));
     spit(elsewhere / "target.txt", "keep");

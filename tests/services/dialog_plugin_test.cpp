@@ -2,6 +2,7 @@
 // user folders of the path plugin, and the staff-tools lock's file.
 #include "lib/services/dialog_plugin.h"
 
+#include "lib/services/save_target.h"
 #include "lib/services/staff_lock.h"
 #include "lib/services/window_services.h"
 
@@ -60,6 +61,11 @@ TEST(DialogPluginTest, AnswersEachDialogFromTheScriptInTurn) {
     EXPECT_EQ(call(plugin, "open", Json::parse(R"({"options": {"multiple": true}})")),
               std::make_pair(true, Json::parse(R"(["/a/one", "/a/two"])")));
     EXPECT_EQ(call(plugin, "open", Json::parse(R"({"options": {"directory": true}})")), std::make_pair(true, Json("/media/usb")));
+    // Only a folder the folder dialog answered may be made by the backup copies.
+    EXPECT_TRUE(qm::chosen_in_folder_dialog("/media/usb"));
+    EXPECT_TRUE(qm::chosen_in_folder_dialog("/media/usb/"));
+    EXPECT_FALSE(qm::chosen_in_folder_dialog("/media/usb/backup.db.gz"));
+    EXPECT_FALSE(qm::chosen_in_folder_dialog("/a/one"));
     // The script is used up: every further dialog is cancelled.
     EXPECT_EQ(call(plugin, "open", Json::object()), std::make_pair(true, Json(nullptr)));
 

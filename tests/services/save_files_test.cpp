@@ -51,11 +51,11 @@ TEST(SaveFolderTest, FallsBackFromDownloadsToDocumentsToTheDataFolder) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Could not resolve save directory: nothing at all");
 
-    f.app_data = given(root / "data");
+    f.documents = given(root / "docs");
     auto saved = qm::save_to_folder(f, "reports/a.csv", "x,y\r\n");
     ASSERT_TRUE(saved) << saved.error();
-    EXPECT_EQ(saved.value(), (root / "data" / "a.csv").string());
-    EXPECT_EQ(qm::test::read_file(root / "data" / "a.csv"), "x,y\r\n");
+    EXPECT_EQ(saved.value(), (root / "docs" / "a.csv").string());
+    EXPECT_EQ(qm::test::read_file(root / "docs" / "a.csv"), "x,y\r\n");
 
     // A file where the folder should be: the folder cannot be created.
     qm::test::write_file(root / "blocked", "");
@@ -108,17 +108,59 @@ TEST(SaveCommandsTest, ALinkInDownloadsIsReplacedNotWrittenThrough) {
     EXPECT_EQ(qm::test::read_file(f.home / "Downloads" / "report.csv"), "new");
 }
 
-TEST(SaveFolderTest, TheDataFolderFallbackNeverReplacesTheProgramsFiles) {
+TEST(SaveFolderTest, TheDataFolderTakesNoFileEvenAsTheLastFallback) {
     auto root = qm::test::fresh_dir("fallback");
     auto none = [](std::string why) { return [why] { return Result<fs::path>::fail(why); }; };
     qm::SaveFolders f{none("no downloads"), none("no documents"), [root] { return Result<fs::path>::ok(root); }};
     qm::test::write_file(root / "credentials.json", "key");
-    auto r = qm::save_to_folder(f, "credentials.json", "x");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Failed to write file: File exists");
+    for (const char* name : {"credentials.json", "report.csv"}) {
+        auto r = qm::save_to_folder(f, name, "x");
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error(), "Failed to write file: it is inside the application's own data folder");
+    }
     EXPECT_EQ(qm::test::read_file(root / "credentials.json"), "key");
-    EXPECT_TRUE(qm::save_to_folder(f, "report.csv", "x"));
+    EXPECT_FALSE(fs::exists(root / "report.csv"));
     fs::remove_all(root);
+}
+
+// Downloads may be a link anywhere: where it leads decides, as for a path
+// the save dialog answers.
+TEST(SaveCommandsTest, ALinkedDownloadsFolderNeverLeadsIntoTheDataFolderOrOntoTheProgram) {
+    qm::test::ServiceFixture f;
+    qm::test::write_file(f.data / "credentials.json", "key");
+    fs::create_symlink(f.data, f.home / "Downloads");
+    for (const char* command : {"save_csv_file", "save_binary_file"}) {
+        for (const char* name : {"credentials.json", "new-file.csv"}) {
+            Json args = {{"filename", name}};
+            if (std::string(command) == "save_csv_file") args["content"] = "x";
+            else args["bytes"] = {1, 2};
+            auto r = f.call(command, args);
+            EXPECT_FALSE(r.ok) << command << " " << name;
+            EXPECT_EQ(r.error(), "Failed to write file: it is inside the application's own data folder");
+        }
+    }
+    EXPECT_EQ(qm::test::read_file(f.data / "credentials.json"), "key");
+    EXPECT_FALSE(fs::exists(f.data / "new-file.csv"));
+
+    // Downloads a link to the program's own folder: the program's file is
+    // refused, byte for byte as it was; a new file beside it is the user's.
+    const fs::path exe = fs::canonical("/proc/self/exe");
+    const std::string before = qm::test::read_file(exe);
+    fs::remove(f.home / "Downloads");
+    fs::create_symlink(exe.parent_path(), f.home / "Downloads");
+    auto r = f.call("save_binary_file", {{"filename", exe.filename().string()}, {"bytes", {1, 2}}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error(), "Failed to write file: it is the program's own file");
+    EXPECT_EQ(qm::test::read_file(exe), before);
+    // A link inside Downloads that leads to the program is replaced, never written through.
+    fs::remove(f.home / "Downloads");
+    fs::create_directories(f.home / "Downloads");
+    fs::create_symlink(exe, f.home / "Downloads" / "tool");
+    auto linked = f.call("save_binary_file", {{"filename", "tool"}, {"bytes", {1, 2}}});
+    EXPECT_TRUE(linked.ok) << linked.error();
+    EXPECT_FALSE(fs::is_symlink(f.home / "Downloads" / "tool"));
+    EXPECT_EQ(qm::test::read_file(f.home / "Downloads" / "tool"), std::string("\x01\x02"));
+    EXPECT_EQ(qm::test::read_file(exe), before);
 }
 
 TEST(SaveCommandsTest, UsesTheXdgDownloadsFolderWhenConfigured) {

@@ -2,6 +2,7 @@
 // transaction, and the engine's write lock between connections.
 #include "sql_fixture.h"
 
+#include <future>
 #include <thread>
 
 namespace qm::sql::testing {
@@ -217,6 +218,93 @@ TEST_F(LongBusyTest, AWriterWaitingOnTheLockGoesOnOnceTheTransactionEnds) {
     EXPECT_EQ(outcome.get_future().get(), "");
     writer.join();
     EXPECT_EQ(count(), 2);
+}
+
+// Transactions left open while others wait: a close ends them and answers,
+// and a write behind one that runs nothing waits no longer than its owner
+// may sit idle.
+class LeftOpenTest : public TransactionsTest {
+protected:
+    ConnectEnvironment environment() override {
+        ConnectEnvironment env = test_environment(folder);
+        env.busy_timeout = 20s;
+        env.idle_transaction_limit = 300ms;
+        return env;
+    }
+    // Until a bridge connection is waiting for the engine's lock.
+    static void until_someone_waits() {
+        while (own_lock_waited() == 0ms) std::this_thread::sleep_for(1ms);
+    }
+};
+
+TEST_F(LeftOpenTest, ACloseEndsTransactionsBegunBehindItAndAnswers) {
+    const auto sale = begin("main");
+    txx(sale, "INSERT INTO t (v) VALUES ('sale')");
+    // Another window's begin waits for the sale's lock, holding the read side.
+    auto other = std::async(std::launch::async, [&] {
+        try {
+            return bridge->tx_begin(db, "ivra").dump();
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+    });
+    until_someone_waits();
+    auto closed = std::async(std::launch::async, [&] { return bridge->close(std::nullopt); });
+    // Never unbounded: the close answers well before the engine's busy time-out.
+    ASSERT_EQ(closed.wait_for(10s), std::future_status::ready) << "the close never answered";
+    EXPECT_EQ(closed.get(), Json(true));
+    ASSERT_EQ(other.wait_for(10s), std::future_status::ready);
+    const std::string began = other.get();
+    // Whether its begin came through or not, nothing of it is open now.
+    if (began.find_first_not_of("0123456789") == std::string::npos)
+        EXPECT_EQ(error_of([&] { bridge->tx_execute(std::stoull(began), "SELECT 1", Json::array()); }),
+                  not_open(std::stoull(began)));
+    EXPECT_TRUE(bridge->transactions()->open.empty());
+    EXPECT_EQ(error_of([&] { txx(sale, "SELECT 1"); }), not_open(sale));
+    EXPECT_EQ(error_of([&] { exec(db, "SELECT 1"); }), "database " + db + " not loaded");
+    // Calls behind it go on: the database opens again, without the sale.
+    db = open();
+    EXPECT_EQ(count(), 0);
+}
+
+TEST_F(LeftOpenTest, AWriteBehindAnIdleTransactionAnswersWithinItsOwnersBound) {
+    const auto left = begin("main");
+    txx(left, "INSERT INTO t (v) VALUES ('left open')");
+    const auto started = std::chrono::steady_clock::now();
+    // From another window's page: the left transaction runs nothing, so it is
+    // rolled back for the write once its owner's idle bound has passed.
+    EXPECT_EQ(exec(db, "INSERT INTO t (v) VALUES ('waited')")[0], 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_EQ(error_of([&] { txx(left, "INSERT INTO t (v) VALUES ('late')"); }), not_open(left));
+    EXPECT_EQ(rows(db, "SELECT v FROM t"), Json::parse(R"([{"v": "waited"}])"));
+}
+
+TEST_F(LeftOpenTest, ATransactionAtWorkIsNotEndedForAWaitingWrite) {
+    const auto busy = begin("main");
+    std::atomic<bool> done{false};
+    std::atomic<int> statements{0};
+    std::thread owner([&] {
+        // Statements one after another, each well within the idle bound.
+        for (int i = 0; !done.load(); ++i) {
+            txx(busy, "INSERT INTO t (v) VALUES (?)", Json::array({"row " + std::to_string(i)}));
+            ++statements;
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    auto write = std::async(std::launch::async, [&] {
+        return error_of([&] { exec(db, "INSERT INTO t (v) VALUES ('outside')"); });
+    });
+    until_someone_waits();
+    // Past twice the idle bound while the owner works.
+    const auto waited_from = std::chrono::steady_clock::now();
+    while (statements.load() < 20 || std::chrono::steady_clock::now() - waited_from < 600ms)
+        std::this_thread::sleep_for(5ms);
+    done.store(true);
+    owner.join();
+    EXPECT_NO_THROW(txx(busy, "SELECT 1"));  // still open
+    bridge->tx_commit(busy);
+    EXPECT_EQ(write.get(), "");
+    EXPECT_EQ(rows(db, "SELECT count(*) AS n FROM t WHERE v = 'outside'")[0]["n"], 1);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ Json SqlBridge::load(const std::string& db, const std::optional<std::string>& ke
     std::lock_guard opening(*gate);
     // A load of the same string that waited here finds the pool the first one made.
     if (is_open()) return Json(db);
-    auto pool = connect_db_pool(db, env_, key, dbs_->closing_all);
+    auto pool = connect_db_pool(db, env_, key, dbs_->closing_all, relieve_);
     {
         // Nothing is ever listed here in this program, so opening never
         // changes the schema.
@@ -44,8 +44,14 @@ Json SqlBridge::load(const std::string& db, const std::optional<std::string>& ke
 }
 
 Json SqlBridge::close(const std::optional<std::string>& db) {
+    // A begin that holds the read side may put its transaction in the table
+    // after the first reaping (it waits no longer than the engine's busy
+    // time-out, or a transaction left idle's bound): the second, under the
+    // write side, rolls it back. Left open, it would keep its pool from ever
+    // closing, and every call behind the close would wait with it.
     reap_transactions(*txs_, nullptr);
     std::unique_lock wl(dbs_->lock);
+    reap_transactions(*txs_, nullptr);
     std::vector<std::string> names;
     if (db) {
         names.push_back(*db);

@@ -28,13 +28,18 @@ ConnectEnvironment default_environment() {
 
 SqlBridge::SqlBridge(ConnectEnvironment env, const Json& config) : env_(std::move(env)) {
     const PluginConfig cfg = read_plugin_config(config);
+    txs_ = std::make_shared<Transactions>();
+    relieve_ = std::make_shared<const std::function<void()>>(
+        [weak = std::weak_ptr<Transactions>(txs_), limit = env_.idle_transaction_limit] {
+            if (auto txs = weak.lock()) end_idle_transactions(*txs, limit);
+        });
     auto dbs = std::make_shared<DbInstances>();
     {
         std::unique_lock wl(dbs->lock);
-        for (const auto& db : cfg.preload) dbs->pools[db] = connect_db_pool(db, env_, std::nullopt, dbs->closing_all);
+        for (const auto& db : cfg.preload)
+            dbs->pools[db] = connect_db_pool(db, env_, std::nullopt, dbs->closing_all, relieve_);
     }
     dbs_ = std::move(dbs);
-    txs_ = std::make_shared<Transactions>();
     migrations_ = std::make_shared<PendingMigrations>();
 }
 

@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -75,6 +77,8 @@ private:
     std::shared_ptr<DbInstances> dbs_;
     std::shared_ptr<Transactions> txs_;
     std::shared_ptr<PendingMigrations> migrations_;
+    // Given to every pool's connections: ends idle transactions that a wait is behind.
+    std::shared_ptr<const std::function<void()>> relieve_;
     // One opening at a time per connection string: concurrent first opens of
     // a new file would race each other on creating and keying it.
     std::mutex opening_lock_;
@@ -84,6 +88,10 @@ private:
 // Shared steps, also for native callers that hold only the states.
 // window == nullptr: every window.
 std::uint64_t reap_transactions(Transactions& txs, const std::string* window);
+// Rolls back the transactions that have run no statement for `limit`, when
+// the table is free at once (a statement running in a transaction holds it,
+// and then nothing is idle); answers how many.
+std::uint64_t end_idle_transactions(Transactions& txs, std::chrono::milliseconds limit);
 void close_all_databases(DbInstances& dbs, Transactions& txs);
 
 }  // namespace qm::sql

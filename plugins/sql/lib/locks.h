@@ -58,6 +58,15 @@ private:
 
 class FifoMutex {
 public:
+    // Takes the lock only when it is free and nobody waits for it.
+    bool try_lock() {
+        std::lock_guard lk(m_);
+        if (held_ || next_ != serving_) return false;
+        ++next_;
+        ++serving_;
+        held_ = true;
+        return true;
+    }
     void lock() {
         std::unique_lock lk(m_);
         const std::uint64_t ticket = next_++;

@@ -1,12 +1,19 @@
 #include "sql/lib/plugin.h"
 
+#include "host/call_budget.h"
 #include "lib/app.h"
 #include "sql/lib/arguments.h"
+#include "sql/wrapper/limits.h"
 
 #include <array>
 #include <utility>
 
 namespace qm::sql {
+
+// The transports refuse a call larger than the largest value taken here, and
+// no smaller one.
+static_assert(host::kMaxCallBytes > static_cast<std::size_t>(kMaxValueBytes) &&
+              host::kMaxCallBytes - static_cast<std::size_t>(kMaxValueBytes) <= (std::size_t{1} << 20));
 
 namespace {
 

@@ -27,6 +27,9 @@ struct DbInstances {
 struct OpenTransaction {
     Lease connection;    // taken out of its pool for the transaction's life
     std::string window;  // label of the window whose page began it
+    // When its last statement (or its BEGIN) ended, in steady-clock
+    // nanoseconds; written and read with the table's lock held.
+    std::int64_t idle_since = 0;
 };
 
 struct Transactions {

@@ -3,6 +3,7 @@
 #include "sql/lib/bridge.h"
 #include "sql/wrapper/statement.h"
 
+#include <chrono>
 #include <exception>
 #include <type_traits>
 #include <mutex>
@@ -11,6 +12,11 @@
 namespace qm::sql {
 
 namespace {
+
+std::int64_t steady_now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Ends the transaction on its connection with COMMIT or ROLLBACK. When that
 // fails and the transaction is still open there, it is rolled back; when even
@@ -57,6 +63,7 @@ auto in_transaction(Transactions& txs, std::uint64_t number, Run run) {
         still_open = db.in_transaction();
         return out;
     });
+    it->second->idle_since = steady_now_ns();
     if (!still_open) {
         // The engine ended the transaction itself (a failure that rolls back,
         // such as INSERT OR ROLLBACK, or a COMMIT in the text). Later
@@ -92,6 +99,31 @@ std::uint64_t reap_transactions(Transactions& txs, const std::string* window) {
     return taken.size();
 }
 
+std::uint64_t end_idle_transactions(Transactions& txs, std::chrono::milliseconds limit) {
+    if (!txs.lock.try_lock()) return 0;
+    std::lock_guard tl(txs.lock, std::adopt_lock);
+    const std::int64_t now = steady_now_ns();
+    const std::int64_t after = std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count();
+    std::vector<std::unique_ptr<OpenTransaction>> taken;
+    for (auto it = txs.open.begin(); it != txs.open.end();) {
+        if (now - it->second->idle_since >= after) {
+            taken.push_back(std::move(it->second));
+            it = txs.open.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Its owner's next statement is told "transaction N is not open".
+    for (auto& tx : taken) {
+        try {
+            finish(*tx, "ROLLBACK");
+        } catch (...) {
+            // As in reaping: finish() has closed the connection if need be.
+        }
+    }
+    return taken.size();
+}
+
 Json SqlBridge::tx_begin(const std::string& db, const std::string& window) {
     reap_transactions(*txs_, &window);
     std::shared_lock rl(dbs_->lock);
@@ -101,6 +133,7 @@ Json SqlBridge::tx_begin(const std::string& db, const std::string& window) {
     tx->window = window;
     tx->connection = it->second->acquire();
     tx->connection->call([](Db& conn) { run_plain(conn, "BEGIN IMMEDIATE"); });
+    tx->idle_since = steady_now_ns();
     const std::uint64_t number = txs_->counter.fetch_add(1, std::memory_order_relaxed) + 1;
     {
         std::lock_guard tl(txs_->lock);

@@ -127,9 +127,11 @@ ConnectSettings connect_settings(std::string_view connection_string, const Conne
 
 std::shared_ptr<ConnectionPool> connect_db_pool(std::string_view connection_string, const ConnectEnvironment& env,
                                                 const std::optional<std::string>& key,
-                                                std::shared_ptr<const std::atomic<bool>> stop_waiting) {
+                                                std::shared_ptr<const std::atomic<bool>> stop_waiting,
+                                                std::shared_ptr<const std::function<void()>> relieve) {
     ConnectSettings settings = connect_settings(connection_string, env, key);
     settings.stop_waiting = std::move(stop_waiting);
+    settings.relieve = std::move(relieve);
     PoolOptions options = env.pool;
     if (settings.max_connections) options.max_connections = *settings.max_connections;
     options.min_connections = std::min(options.min_connections, options.max_connections);

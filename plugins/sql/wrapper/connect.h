@@ -2,6 +2,7 @@
 // Turning a connection string and an optional key into an open pool.
 #include "sql/wrapper/pool.h"
 
+#include <functional>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -17,6 +18,10 @@ struct ConnectEnvironment {
     std::function<std::optional<std::filesystem::path>()> app_folder;
     PoolOptions pool;
     std::chrono::milliseconds busy_timeout{10'000};
+    // How long a numbered transaction may sit without a statement while
+    // another of the bridge's connections waits for its write lock; then it
+    // is rolled back and the waiting statement goes on.
+    std::chrono::milliseconds idle_transaction_limit{1'000};
     std::size_t statement_cache = 100;
 };
 
@@ -37,6 +42,7 @@ ConnectSettings connect_settings(std::string_view connection_string, const Conne
 // lock once it turns true.
 std::shared_ptr<ConnectionPool> connect_db_pool(std::string_view connection_string, const ConnectEnvironment& env,
                                                 const std::optional<std::string>& key,
-                                                std::shared_ptr<const std::atomic<bool>> stop_waiting = nullptr);
+                                                std::shared_ptr<const std::atomic<bool>> stop_waiting = nullptr,
+                                                std::shared_ptr<const std::function<void()>> relieve = nullptr);
 
 }  // namespace qm::sql

@@ -105,6 +105,7 @@ int busy_handler(void* arg, int count) {
     const auto* wait = static_cast<const BusyWait*>(arg);
     if (wait->stop_waiting && wait->stop_waiting->load(std::memory_order_relaxed)) return 0;
     note_wait(wait, count);
+    if (wait->relieve) (*wait->relieve)();
     static constexpr int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
     static constexpr int kTotals[] = {0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
     constexpr int kSteps = static_cast<int>(sizeof kDelays / sizeof kDelays[0]);
@@ -192,7 +193,7 @@ std::unique_ptr<Connection> Connection::open(const ConnectSettings& settings) {
             throw SqlPluginError::sql(database_error_text(code, msg));
         }
         sqlite3_extended_result_codes(h, 1);
-        db.busy = BusyWait{settings.busy_timeout, settings.stop_waiting};
+        db.busy = BusyWait{settings.busy_timeout, settings.stop_waiting, settings.relieve};
         sqlite3_busy_handler(h, busy_handler, &db.busy);
         const Secret batch = pragma_batch(settings);
         char* err = nullptr;

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,9 @@ struct ConnectSettings {
     // When set and true, a wait for the engine's lock gives up at once (the
     // bridge is closing everything and nothing it waits for will come).
     std::shared_ptr<const std::atomic<bool>> stop_waiting;
+    // When set, called while a wait for the engine's lock goes on: it may end
+    // what holds the lock (the bridge's own transactions left idle).
+    std::shared_ptr<const std::function<void()>> relieve;
     std::size_t statement_cache = 100;
     bool create_if_missing = true;
     // From the connection text's "max_connections" option, when given.
@@ -48,6 +52,7 @@ struct ConnectSettings {
 struct BusyWait {
     std::chrono::milliseconds timeout{0};
     std::shared_ptr<const std::atomic<bool>> stop_waiting;
+    std::shared_ptr<const std::function<void()>> relieve;
 };
 
 // The busy handler of every bridge connection (its argument a BusyWait):

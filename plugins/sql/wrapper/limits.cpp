@@ -7,13 +7,17 @@
 
 namespace qm::sql {
 
-sqlite3_int64 hard_heap_limit() {
-    constexpr sqlite3_int64 kGiB = sqlite3_int64{1} << 30;
+namespace {
+constexpr sqlite3_int64 kGiB = sqlite3_int64{1} << 30;
+}
+
+sqlite3_int64 largest_backup_in_memory() {
     const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGE_SIZE);
     const sqlite3_int64 memory = pages > 0 && page > 0 ? sqlite3_int64{pages} * page : 8 * kGiB;
-    const sqlite3_int64 largest_backup = std::min(8 * kGiB, memory / 4);
-    return std::max(2 * kGiB, largest_backup + kGiB);
+    return std::max(kGiB, std::min(8 * kGiB, memory / 4));
 }
+
+sqlite3_int64 hard_heap_limit() { return largest_backup_in_memory() + kGiB; }
 
 void apply_engine_heap_limits() {
     static std::once_flag once;

@@ -31,7 +31,12 @@ inline constexpr sqlite3_int64 kSoftHeapLimit = sqlite3_int64{1} << 30;
 inline constexpr const char* kResultTooLarge =
     "the result is too large to answer: ask for fewer rows or smaller values at a time";
 
-// The hard bound above, for this device.
+// The largest backup the program holds in memory, for this device: a
+// quarter of its memory, at most 8 GiB and at least 1 GiB. Backups are
+// written from memory up to it, and none unpacks beyond it to restore.
+sqlite3_int64 largest_backup_in_memory();
+
+// The hard bound above, for this device: that and 1 GiB.
 sqlite3_int64 hard_heap_limit();
 
 // Sets the engine's process-wide heap limits, once; every connection the

@@ -61,9 +61,14 @@ bool only_blanks(const char* p, const char* end) {
     return true;
 }
 
+// A kept statement holds nothing of the call once it has run: its values
+// were bound without a copy.
 struct ResetOnExit {
     sqlite3_stmt* stmt;
-    ~ResetOnExit() { sqlite3_reset(stmt); }
+    ~ResetOnExit() {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
 };
 
 struct Finalizer {

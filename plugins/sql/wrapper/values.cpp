@@ -19,8 +19,11 @@ void bind_bridge_value(sqlite3_stmt* stmt, int index, const Json& v) {
     switch (v.type()) {
         case Json::value_t::null: rc = sqlite3_bind_null(stmt, index); break;
         case Json::value_t::string: {
+            // Not copied: the call's arguments outlive the statement's run,
+            // whose bindings are cleared when it ends (a value of hundreds of
+            // megabytes is held once, not twice).
             const auto& s = v.get_ref<const std::string&>();
-            rc = sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            rc = sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
             break;
         }
         // Every number is bound as a 64-bit float, integers included.

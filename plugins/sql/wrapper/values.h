@@ -18,7 +18,8 @@ using Json = nlohmann::ordered_json;
 // SqlPluginError with the engine's text when the engine refuses it.
 using BindValue = void (*)(sqlite3_stmt* stmt, int index, const Json& value);
 // The bridge's own rule: every number as a 64-bit float, booleans as the
-// texts "true" and "false", lists and objects as compact JSON text.
+// texts "true" and "false", lists and objects as compact JSON text. A string
+// is bound without a copy: the value must outlive the statement's run.
 void bind_bridge_value(sqlite3_stmt* stmt, int index, const Json& value);
 
 // Binds values across one or more statements of a text, placeholder by

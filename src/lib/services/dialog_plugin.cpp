@@ -72,12 +72,16 @@ void DialogPlugin::handle(std::string_view command, host::Call call) {
     windows->file_dialog(call.window, request, std::move(reply));
     // The user may take minutes: the wait holds a thread of its own, never the bridge.
     const bool saving = request.mode == FileDialogRequest::Mode::Save;
-    std::thread([responder, saving, multiple = request.multiple, answer = std::move(answer)]() mutable {
+    const bool folder = request.mode == FileDialogRequest::Mode::OpenFolder;
+    std::thread([responder, saving, folder, multiple = request.multiple, answer = std::move(answer)]() mutable {
         auto got = answer.wait();
         if (!got || got->paths.empty()) return responder->resolve(nullptr);
         // The save dialog asked the user before answering a file that is
         // there: a command that replaces only confirmed files takes its word.
         if (saving) remember_save_dialog_answer(got->paths.front());
+        // A folder the user chose may be made by the commands that use it.
+        if (folder)
+            for (const auto& p : got->paths) remember_folder_dialog_answer(p);
         if (!multiple) return responder->resolve(Json(got->paths.front()));
         Json list = Json::array();
         for (auto& p : got->paths) list.push_back(p);

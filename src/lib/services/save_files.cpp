@@ -97,29 +97,32 @@ Result<std::string> read_whole_file(const fs::path& path) {
 }
 
 Result<std::string> save_to_folder(const SaveFolders& folders, std::string_view filename, std::string_view data) {
+    using R = Result<std::string>;
     auto name = sanitize_save_filename(filename);
-    if (!name) return Result<std::string>::fail("Invalid filename");
+    if (!name) return R::fail("Invalid filename");
     auto folder = resolve_save_folder(folders);
-    if (!folder) return Result<std::string>::fail("Could not resolve save directory: " + folder.error());
+    if (!folder) return R::fail("Could not resolve save directory: " + folder.error());
+    fs::path data_dir;
+    if (folders.app_data)
+        if (auto own = folders.app_data()) data_dir = own.value();
+    // The same rule as for a path the page names: a folder that leads into
+    // the data folder (a link, or the last fallback itself) takes nothing,
+    // and nothing is made there.
     std::error_code ec;
+    const fs::path real_folder = fs::weakly_canonical(folder.value(), ec);
+    if (ec) return R::fail("Could not create directory: " + ec.message());
+    if (auto why = refused_save_place(data_dir, real_folder)) return R::fail("Failed to write file: " + *why);
     fs::create_directories(folder.value(), ec);
-    if (ec) return Result<std::string>::fail("Could not create directory: " + ec.message());
-    fs::path target = folder.value() / *name;
+    if (ec) return R::fail("Could not create directory: " + ec.message());
     // A file of that name is replaced without asking; a link by that name is
     // replaced, never followed, and the file is the owner's only.
-    // In the data folder (the last fallback) the program's own files are
-    // there: a new file is written, an existing one never replaced.
-    bool in_data_folder = false;
-    if (folders.app_data)
-        if (auto own = folders.app_data()) in_data_folder = fs::equivalent(own.value(), folder.value(), ec);
     struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return Result<std::string>::fail("Failed to write file: " + os_error_text(EISDIR));
-        if (in_data_folder) return Result<std::string>::fail("Failed to write file: " + os_error_text(EEXIST));
-    }
-    if (auto err = place_file(target, !in_data_folder, data))
-        return Result<std::string>::fail("Failed to write file: " + *err);
-    return Result<std::string>::ok(utf8_lossy(target.string()));
+    if (::lstat((folder.value() / *name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return R::fail("Failed to write file: " + os_error_text(EISDIR));
+    auto target = usable_save_target(data_dir, folder.value() / *name, Replacing::Allowed);
+    if (!target) return R::fail("Failed to write file: " + target.error());
+    if (auto err = place_file(target.value().path, target.value().replaces, data)) return R::fail("Failed to write file: " + *err);
+    return R::ok(utf8_lossy((folder.value() / *name).string()));
 }
 
 }  // namespace qm

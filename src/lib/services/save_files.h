@@ -34,8 +34,8 @@ struct SaveFolders {
 Result<std::filesystem::path> resolve_save_folder(const SaveFolders& folders);
 
 // The steps of save_csv_file and save_binary_file; answers the full path.
-// The file is the owner's only; in the data folder (the last fallback) an
-// existing file is never replaced.
+// The file is the owner's only; a folder or file that resolves into the data
+// folder (the last fallback among them) or to the program is refused.
 Result<std::string> save_to_folder(const SaveFolders& folders, std::string_view filename, std::string_view data);
 
 // Writes the whole file, creating it (owner-only) or replacing its content;

@@ -23,8 +23,18 @@ std::set<std::string>& dialog_answers() {
     static std::set<std::string> answers;
     return answers;
 }
+std::set<std::string>& folder_answers() {
+    static std::set<std::string> answers;
+    return answers;
+}
 
 std::string answer_key(const fs::path& path) { return path.lexically_normal().string(); }
+// A folder is the same with or without a trailing separator.
+std::string folder_key(const fs::path& path) {
+    std::string key = answer_key(path);
+    while (key.size() > 1 && key.back() == '/') key.pop_back();
+    return key;
+}
 
 bool inside(const fs::path& path, const fs::path& folder) {
     const fs::path rel = path.lexically_relative(folder);
@@ -82,6 +92,20 @@ int move_into_place(const fs::path& from, const fs::path& to, bool replace) {
 
 }  // namespace
 
+std::optional<std::string> refused_save_place(const fs::path& data_dir, const fs::path& place) {
+    std::error_code ec;
+    // Whatever links lead to its folder: the place as the system will reach
+    // it. A link by its own name is replaced, never followed.
+    const fs::path real = fs::weakly_canonical(place.parent_path(), ec) / place.filename();
+    if (ec) return os_error_text(ec.value());
+    if (!data_dir.empty()) {
+        const fs::path home = fs::weakly_canonical(data_dir, ec);
+        if (ec || real == home || inside(real, home)) return std::string("it is inside the application's own data folder");
+    }
+    if (const fs::path exe = own_program(); !exe.empty() && real == exe) return std::string("it is the program's own file");
+    return std::nullopt;
+}
+
 Result<SaveTarget> usable_save_target(const fs::path& data_dir, const fs::path& wanted, Replacing replacing) {
     using R = Result<SaveTarget>;
     if (wanted.native().find('\0') != std::string::npos) return R::fail("the path holds a NUL character");
@@ -94,11 +118,7 @@ Result<SaveTarget> usable_save_target(const fs::path& data_dir, const fs::path& 
     const fs::path real_parent = fs::canonical(parent, ec);
     if (ec || !fs::is_directory(real_parent, ec)) return R::fail(os_error_text(ENOENT));
     const fs::path target = real_parent / name;
-    if (!data_dir.empty()) {
-        const fs::path home = fs::weakly_canonical(data_dir, ec);
-        if (ec || target == home || inside(target, home)) return R::fail("it is inside the application's own data folder");
-    }
-    if (const fs::path exe = own_program(); !exe.empty() && target == exe) return R::fail("it is the program's own file");
+    if (auto why = refused_save_place(data_dir, target)) return R::fail(*why);
     struct stat st {};
     if (::lstat(target.c_str(), &st) != 0) {
         if (errno != ENOENT) return R::fail(os_error_text(errno));
@@ -160,6 +180,16 @@ void remember_save_dialog_answer(const fs::path& path) {
 bool take_save_dialog_answer(const fs::path& path) {
     std::lock_guard lock(answers_mutex);
     return dialog_answers().erase(answer_key(path)) > 0;
+}
+
+void remember_folder_dialog_answer(const fs::path& path) {
+    std::lock_guard lock(answers_mutex);
+    folder_answers().insert(folder_key(path));
+}
+
+bool chosen_in_folder_dialog(const fs::path& path) {
+    std::lock_guard lock(answers_mutex);
+    return folder_answers().count(folder_key(path)) > 0;
 }
 
 }  // namespace qm

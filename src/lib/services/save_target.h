@@ -32,6 +32,13 @@ struct SaveTarget {
     bool replaces = false;       // a file is there and may be replaced
 };
 
+// Why a file or folder at `place` may not be written or made, the links to
+// its folder resolved as far as they exist (pass a folder resolved itself): "it is inside the application's own data
+// folder", "it is the program's own file"; nullopt when it may. The one rule
+// for every command that writes or makes something where its caller says.
+std::optional<std::string> refused_save_place(const std::filesystem::path& data_dir,
+                                              const std::filesystem::path& place);
+
 // The place resolved, or why it
 // cannot be used: "give the file's full path", "the path holds a NUL
 // character", the system's text for a missing folder, "it is inside the application's
@@ -57,5 +64,10 @@ std::optional<std::string> place_copy(const std::filesystem::path& source, const
 // only what the dialog confirmed takes the path once (true when it was answered).
 void remember_save_dialog_answer(const std::filesystem::path& path);
 bool take_save_dialog_answer(const std::filesystem::path& path);
+
+// The folder dialog remembers each folder it answers, so that a command may
+// make the one folder the user chose and no other (kept while the program runs).
+void remember_folder_dialog_answer(const std::filesystem::path& path);
+bool chosen_in_folder_dialog(const std::filesystem::path& path);
 
 }  // namespace qm

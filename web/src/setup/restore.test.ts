@@ -6,13 +6,13 @@
  * Staging itself restarts the program, so the restore call is the one
  * stand-in here; the browser test restores for real.
  */
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer } from '../../test/database';
 import { execute } from '../../test/sql';
-import { listLocalBackups } from '../admin/backup';
+import { listLocalBackups, releaseChosenBackup } from '../admin/backup';
 import { resetDbConnection } from '../data/database';
 import { clearDeviceCache } from '../data/identity';
 import { runMigrations } from '../data/migrate';
@@ -193,5 +193,27 @@ describe('restoring', () => {
     await flow.pickLocal(ownBackup);
     await flow.restoreNow();
     expect(flow.state).toMatchObject({ step: 'own', busy: false, error: en.restoreBackup.errorRestartFailed });
+  });
+});
+
+describe('a locked file handed over by the browser', () => {
+  it('stays while its key is asked for and goes once the key step is left', async () => {
+    const bytes = readFileSync(join(server().dataDir, 'backups', foreignBackup));
+    const incoming = join(server().dataDir, 'backups-incoming');
+    for (const typed of [undefined, 'NOTTHEKEYOFTHATSHOP']) {
+      const path = await invoke<string>('keep_uploaded_backup', { dataB64: bytes.toString('base64') });
+      const flow = flowWith();
+      await flow.read({ kind: 'file', path });
+      if (typed) await flow.unlock(typed);
+      expect(flow.state).toMatchObject({ step: 'unlock', error: typed ? en.restoreBackup.unlockWrongKey : '' });
+      expect(existsSync(path)).toBe(true);
+      flow.back();
+      await vi.waitFor(() => { expect(readdirSync(incoming)).toEqual([]); });
+    }
+    // A file the user chose elsewhere is theirs: letting it go removes nothing.
+    const own = join(mkdtempSync(join(tmpdir(), 'quillmer-mine-')), 'mine.db.gz');
+    writeFileSync(own, bytes);
+    await releaseChosenBackup(own);
+    expect(readFileSync(own)).toEqual(bytes);
   });
 });

@@ -10,7 +10,16 @@
  * failure shows as `restoreErrorText` says it, in the reader's language.
  */
 import { NEWER_BACKUP_TEXT, restoreErrorText } from '../admin/backup/restoreErrors';
-import { chooseBackupFile, formatBackupSize, getBackupPassphrase, isBackupKeyWrong, isBackupLocked, listLocalBackups, type BackupEntry } from '../admin/backup';
+import {
+  chooseBackupFile,
+  formatBackupSize,
+  getBackupPassphrase,
+  isBackupKeyWrong,
+  isBackupLocked,
+  listLocalBackups,
+  releaseChosenBackup,
+  type BackupEntry,
+} from '../admin/backup';
 import { getRawDbConnection } from '../data/database';
 import { adoptRestoredBusinessId, clearDeviceCache } from '../data/identity';
 import { invoke } from '../host';
@@ -120,6 +129,8 @@ export interface RestoreDeps {
   inspect: (source: RestoreSource, passphrase?: string) => Promise<BackupInfo>;
   restore: (source: RestoreSource, passphrase?: string, businessId?: string) => Promise<boolean>;
   listBackups: () => Promise<BackupEntry[]>;
+  /** The user is done with a chosen file without restoring it. */
+  release: (path: string) => Promise<void>;
   /** Message lookup in the reader's language. */
   text: (key: 'restoreBackup.unlockWrongKey') => string;
 }
@@ -129,6 +140,7 @@ export const RESTORE_DEPS: RestoreDeps = {
   inspect: (source, passphrase) => inspectBackup(source, passphrase),
   restore: restoreBackup,
   listBackups: listLocalBackups,
+  release: releaseChosenBackup,
   text: (key) => translate(key),
 };
 
@@ -225,8 +237,10 @@ export class RestoreFlow {
     }
   }
 
-  /** Back from a later step to the first. */
+  /** Back from a later step to the first; a chosen file not restored is let go. */
   back(): void {
-    this.set({ step: 'source', error: '' });
+    const source = this.current.source;
+    this.set({ step: 'source', error: '', source: null });
+    if (source?.kind === 'file') void this.deps.release(source.path);
   }
 }

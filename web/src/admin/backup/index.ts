@@ -283,6 +283,17 @@ export async function chooseBackupFile(): Promise<string | null> {
   return path;
 }
 
+/**
+ * Lets go of a chosen backup file the user is done with (its key dialog
+ * closed without a restore): a file handed over from the browser is removed
+ * from the data folder; a file chosen on the desktop is the user's and stays.
+ */
+export async function releaseChosenBackup(path: string): Promise<void> {
+  if (isNativeHost()) return;
+  // Nothing to tell the user: at worst the next start removes it.
+  await invoke('discard_uploaded_backup', { srcPath: path }).catch(() => undefined);
+}
+
 /** The browser's file picker for one file; null when it is closed without one. */
 function pickBrowserFile(accept: string): Promise<File | null> {
   return new Promise((resolve) => {

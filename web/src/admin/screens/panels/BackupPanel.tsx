@@ -25,6 +25,7 @@ import {
   isBackupLocked,
   lastPathSegment,
   listLocalBackups,
+  releaseChosenBackup,
   manualCooldownLeft,
   markManualBackup,
   nextBackupAt,
@@ -307,6 +308,13 @@ export function BackupSettingsPanel() {
     }
   };
 
+  // Closed without a restore: a file the browser handed over goes with it.
+  const closeKeyDialog = () => {
+    if (!keyFor) return;
+    setKeyFor(null);
+    void releaseChosenBackup(keyFor.path);
+  };
+
   const restoreFile = async () => {
     setRestoringFile(true);
     try {
@@ -506,7 +514,7 @@ export function BackupSettingsPanel() {
         }}
       />
 
-      <Dialog open={keyFor !== null} onOpenChange={(open) => { if (!open && !keyFor?.busy) setKeyFor(null); }}>
+      <Dialog open={keyFor !== null} onOpenChange={(open) => { if (!open && !keyFor?.busy) closeKeyDialog(); }}>
         <DialogContent data-restore-step="unlock">
           <DialogHeader>
             <DialogTitle>{t('restoreBackup.unlockTitle')}</DialogTitle>
@@ -516,7 +524,7 @@ export function BackupSettingsPanel() {
             <BackupKeyPrompt
               error={keyFor.error}
               busy={keyFor.busy}
-              onBack={() => { setKeyFor(null); }}
+              onBack={closeKeyDialog}
               onSubmit={(key) => {
                 setKeyFor({ ...keyFor, error: '', busy: true });
                 void restoreChosen(keyFor.path, key);
