@@ -124,6 +124,33 @@ describe('invoice standing on the customer desk', () => {
   });
 });
 
+describe('the ledger search', () => {
+  it('finds rows by a number typed in Arabic or Urdu digits, by letters and digits and by reference, in Arabic', async () => {
+    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'ar'));
+    await reload(page);
+    await openLedger();
+    await expect.poll(() => page.evaluate(() => document.documentElement.dir)).toBe('rtl');
+    const box = page.locator('[data-ledger-search]');
+    const shown = () => page.locator('[data-party-ledger] [data-ledger-row]').evaluateAll((rows) => rows.map((r) => r.getAttribute('data-ledger-row')));
+    const cases: [string, string[]][] = [
+      ['٠٠٠٠٠٢', ['CTX-000002']],
+      ['۰۰۰۰۰۳', ['CTX-000003']],
+      ['ctx4', ['CTX-000004']],
+      ['inv12', ['CTX-000004', 'CTX-000003']],
+      ['CR-ZG-000001', ['CTX-000002']],
+    ];
+    for (const [typed, codes] of cases) {
+      await box.fill(typed);
+      await expect.poll(shown, { message: typed }).toEqual(codes);
+    }
+    await box.fill('٠٠٠٠٠٢');
+    await expect.poll(shown).toEqual(['CTX-000002']);
+    await screenshot(page, 'search-ar.png', 'ledger-standing');
+    await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
+    expect(problems).toEqual([]);
+  });
+});
+
 describe('at phone width', () => {
   it.each(['en', 'ur'] as const)('draws the ledger as cards that fit 390 px (%s)', async (locale) => {
     await page.setViewportSize({ width: 390, height: 844 });

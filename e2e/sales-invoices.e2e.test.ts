@@ -286,4 +286,45 @@ describe('sales invoices', () => {
     await screenshot('no-sku-ur.png');
     expect(problems).toEqual([]);
   });
+
+  it('finds the invoice to return by the customer\'s name or phone, its amount or part of its number, and never a deleted one', async () => {
+    await sql("UPDATE customers SET phone = '0300-1234567' WHERE name = 'Rashid Traders'");
+    const [rashid] = await sql<{ invoice_no: string; total_cents: number }>(
+      "SELECT s.invoice_no, s.total_cents FROM sales_invoices s JOIN customers c ON c.id = s.customer_id WHERE c.name = 'Rashid Traders' AND s.type = 'invoice'",
+    );
+    const [zafar] = await sql<{ invoice_no: string }>("SELECT s.invoice_no FROM sales_invoices s JOIN customers c ON c.id = s.customer_id WHERE c.name = 'Zafar Stores' AND s.type = 'invoice' AND s.status = 'cancelled'");
+    const number = String(rashid?.invoice_no);
+    await page.evaluate(() => { localStorage.setItem('quillmer-locale', 'en'); });
+    await go('#/sales/returns');
+    await reload(page);
+    await page.locator('[data-create-return]').click();
+    const dialog = page.locator('[data-sales-return]');
+    const box = dialog.getByRole('combobox');
+    const options = () => page.getByRole('option').allTextContents();
+    for (const typed of ['rashid', 'Rashid Traders', '03001234567', String((rashid?.total_cents ?? 0) / 100), number.slice(-4), number.slice(0, -1)]) {
+      await box.fill(typed);
+      await expect.poll(options, { message: typed }).toEqual([expect.stringContaining(number)]);
+    }
+    // The deleted invoice of Zafar Stores is never offered, by name or by number.
+    for (const typed of ['zafar', String(zafar?.invoice_no)]) {
+      await box.fill(typed);
+      await expect.poll(options, { message: typed }).toEqual([]);
+    }
+    await box.fill('rashid');
+    await page.getByRole('option', { name: new RegExp(number) }).click();
+    await dialog.locator('[data-return-line="0"]').waitFor();
+    await page.keyboard.press('Escape');
+
+    // In Urdu, right to left, the name finds it too.
+    await page.evaluate(() => { localStorage.setItem('quillmer-locale', 'ur'); });
+    await reload(page);
+    await page.locator('[data-create-return]').click();
+    await expect.poll(() => page.evaluate(() => document.documentElement.dir)).toBe('rtl');
+    await dialog.getByRole('combobox').fill('rashid');
+    await expect.poll(options).toEqual([expect.stringContaining(number)]);
+    await screenshot('return-pick-ur.png');
+    await page.keyboard.press('Escape');
+    await page.evaluate(() => { localStorage.setItem('quillmer-locale', 'en'); });
+    expect(problems).toEqual([]);
+  });
 });

@@ -264,42 +264,41 @@ const tr = (key: string, params?: Record<string, string | number>) => translate(
 
 /** One sentence saying who gets what, on what and when, in the user's language. */
 export function describePromotion(d: PromotionDescription): string {
-  const P = 'catalog.promotions.sentence.';
-  let who = tr(`${P}whoAll`);
+  let who = tr('catalog.promotions.sentence.whoAll');
   if (d.audience !== 'all' && d.audienceNames.length) {
-    const names = d.audienceNames.length > 3 ? tr(`${P}andMore`, { names: d.audienceNames.slice(0, 3).join(', '), n: d.audienceNames.length - 3 }) : d.audienceNames.join(', ');
-    const key = { region: 'whoRegion', category: 'whoCategory', group: 'whoGroup', customer: 'whoCustomer' }[d.audience] ?? 'whoCustomer';
-    who = tr(`${P}${key}`, { names });
+    const names = d.audienceNames.length > 3 ? tr('catalog.promotions.sentence.andMore', { names: d.audienceNames.slice(0, 3).join(', '), n: d.audienceNames.length - 3 }) : d.audienceNames.join(', ');
+    const key = { region: 'catalog.promotions.sentence.whoRegion', category: 'catalog.promotions.sentence.whoCategory', group: 'catalog.promotions.sentence.whoGroup', customer: 'catalog.promotions.sentence.whoCustomer' }[d.audience] ?? 'catalog.promotions.sentence.whoCustomer';
+    who = tr(key, { names });
   }
-  const what = d.scope === 'all' || !d.scopeName ? tr(`${P}whatAll`) : d.scopeName;
+  const what = d.scope === 'all' || !d.scopeName ? tr('catalog.promotions.sentence.whatAll') : d.scopeName;
   let give: string;
   if (d.reward === 'bogo') {
-    if (!(d.buyQty > 0) || !(d.getQty > 0)) give = tr(`${P}giveIncomplete`);
-    else if (d.giftName) give = tr(`${P}giveFreeOther`, { get: d.getQty, gift: d.giftName, buy: d.buyQty, what });
-    else give = tr(`${P}giveFreeSame`, { get: d.getQty, buy: d.buyQty, what });
-  } else if (!(d.amount > 0)) give = tr(`${P}giveIncomplete`);
-  else if (d.reward === 'percent') give = d.appliesTo === 'bill' ? tr(`${P}givePercentBill`, { pct: d.amount }) : tr(`${P}givePercentLine`, { pct: d.amount, what });
+    if (!(d.buyQty > 0) || !(d.getQty > 0)) give = tr('catalog.promotions.sentence.giveIncomplete');
+    else if (d.giftName) give = tr('catalog.promotions.sentence.giveFreeOther', { get: d.getQty, gift: d.giftName, buy: d.buyQty, what });
+    else give = tr('catalog.promotions.sentence.giveFreeSame', { get: d.getQty, buy: d.buyQty, what });
+  } else if (!(d.amount > 0)) give = tr('catalog.promotions.sentence.giveIncomplete');
+  else if (d.reward === 'percent') give = d.appliesTo === 'bill' ? tr('catalog.promotions.sentence.givePercentBill', { pct: d.amount }) : tr('catalog.promotions.sentence.givePercentLine', { pct: d.amount, what });
   else {
     const amount = formatMoney(Math.round(d.amount * 100));
-    give = d.appliesTo === 'bill' ? tr(`${P}giveFixedBill`, { amount }) : tr(`${P}giveFixedLine`, { amount, what });
+    give = d.appliesTo === 'bill' ? tr('catalog.promotions.sentence.giveFixedBill', { amount }) : tr('catalog.promotions.sentence.giveFixedLine', { amount, what });
   }
-  let out = tr(`${P}frame`, { who, give });
+  let out = tr('catalog.promotions.sentence.frame', { who, give });
   if (d.reward !== 'bogo') {
-    if (d.appliesTo === 'bill' && d.minOrder > 0) out += ` ${tr(`${P}minOrder`, { amount: formatMoney(Math.round(d.minOrder * 100)) })}`;
-    if (d.appliesTo === 'line' && d.minQty > 0) out += ` ${tr(`${P}minQty`, { qty: d.minQty })}`;
+    if (d.appliesTo === 'bill' && d.minOrder > 0) out += ` ${tr('catalog.promotions.sentence.minOrder', { amount: formatMoney(Math.round(d.minOrder * 100)) })}`;
+    if (d.appliesTo === 'line' && d.minQty > 0) out += ` ${tr('catalog.promotions.sentence.minQty', { qty: d.minQty })}`;
   } else {
-    out += ` — ${tr(d.repeats ? `${P}repeats` : `${P}onceOnly`)}`;
+    out += ` — ${tr(d.repeats ? 'catalog.promotions.sentence.repeats' : 'catalog.promotions.sentence.onceOnly')}`;
   }
   const pieces: string[] = [];
-  if (d.validFrom && d.validUntil) pieces.push(tr(`${P}betweenDates`, { from: formatDisplayDate(d.validFrom), to: formatDisplayDate(d.validUntil) }));
-  else if (d.validUntil) pieces.push(tr(`${P}untilDate`, { to: formatDisplayDate(d.validUntil) }));
-  else if (d.validFrom) pieces.push(tr(`${P}fromDate`, { from: formatDisplayDate(d.validFrom) }));
+  if (d.validFrom && d.validUntil) pieces.push(tr('catalog.promotions.sentence.betweenDates', { from: formatDisplayDate(d.validFrom), to: formatDisplayDate(d.validUntil) }));
+  else if (d.validUntil) pieces.push(tr('catalog.promotions.sentence.untilDate', { to: formatDisplayDate(d.validUntil) }));
+  else if (d.validFrom) pieces.push(tr('catalog.promotions.sentence.fromDate', { from: formatDisplayDate(d.validFrom) }));
   const days = [...new Set(d.weekdays)].filter((n) => n >= 0 && n <= 6).sort((a, b) => a - b);
-  if (days.length > 0 && days.length < 7) pieces.push(tr(`${P}onDays`, { days: days.map((n) => translate(`catalog.promotions.day.${WEEKDAY_KEYS[n] ?? "sun"}`)).join(', ') }));
-  if (d.timeFrom || d.timeTo) pieces.push(tr(`${P}betweenTimes`, { from: d.timeFrom ?? '00:00', to: d.timeTo ?? '23:59' }));
-  if (d.channel === 'pos') pieces.push(tr(`${P}channelPos`));
-  if (d.channel === 'b2b') pieces.push(tr(`${P}channelB2b`));
-  if (d.code) pieces.push(tr(`${P}withCode`, { code: d.code }));
+  if (days.length > 0 && days.length < 7) pieces.push(tr('catalog.promotions.sentence.onDays', { days: days.map((n) => translate(`catalog.promotions.day.${WEEKDAY_KEYS[n] ?? "sun"}`)).join(', ') }));
+  if (d.timeFrom || d.timeTo) pieces.push(tr('catalog.promotions.sentence.betweenTimes', { from: d.timeFrom ?? '00:00', to: d.timeTo ?? '23:59' }));
+  if (d.channel === 'pos') pieces.push(tr('catalog.promotions.sentence.channelPos'));
+  if (d.channel === 'b2b') pieces.push(tr('catalog.promotions.sentence.channelB2b'));
+  if (d.code) pieces.push(tr('catalog.promotions.sentence.withCode', { code: d.code }));
   for (const p of pieces) out += `, ${p}`;
   return `${out}.`;
 }

@@ -9,6 +9,7 @@
 import { create } from 'zustand';
 import { useInventoryStore, useVariantStore } from '../catalogue/stores';
 import { getCurrentDate } from '../lib/dates';
+import { runGlobalSearch } from '../search/runtime';
 import { fixedDocumentId, type KeptId, type WriteOnceAnswer } from '../data/writeOnce';
 import type { DateRange } from '../ui/dateRangePresets';
 import { deleteInvoice, type CancelRequest } from './cancel';
@@ -95,11 +96,19 @@ function asListRow(doc: NonNullable<Awaited<ReturnType<typeof getInvoiceById>>>)
 
 const refOf = (d: StoredDocument): ReturnableInvoiceRef => ({ id: d.id, invoice_no: d.invoice_no, customer_name: d.customer_name ?? null, total_cents: d.total_cents, created_at: d.created_at });
 
-/** The global search, once the shell offers one for invoices; until then the picker looks numbers up. */
-export type InvoiceSearch = (text: string, limit: number) => Promise<ReturnableInvoiceRef[]>;
-let invoiceSearch: InvoiceSearch | null = null;
-export function setInvoiceSearch(search: InvoiceSearch | null): void {
-  invoiceSearch = search;
+/** How many found invoices the return picker offers for a typed search. */
+export const RETURN_PICKER_SEARCH = 25;
+
+/**
+ * The record search's invoices for a typed search (a number or part of one,
+ * the customer's name or phone, the amount), best first; credit notes and
+ * deleted invoices cannot take a return and are left out.
+ */
+async function searchInvoices(text: string): Promise<ReturnableInvoiceRef[]> {
+  const hits = await runGlobalSearch(text, { kinds: ['invoice'], limit: RETURN_PICKER_SEARCH });
+  return hits
+    .filter((h) => h.status !== 'cancelled' && h.status !== 'credit_note')
+    .map((h) => ({ id: h.id, invoice_no: h.code ?? h.title, customer_name: h.subtitle, total_cents: h.amountCents ?? 0, created_at: h.ts ?? '' }));
 }
 
 export const useSalesInvoiceStore = create<SalesInvoiceState>()((set, get) => {
@@ -158,7 +167,7 @@ export const useSalesInvoiceStore = create<SalesInvoiceState>()((set, get) => {
           const rows = await getInvoices({ limit: RETURN_PICKER_NEWEST * 2 });
           return rows.filter((r) => r.status !== 'cancelled').slice(0, RETURN_PICKER_NEWEST).map(refOf);
         }
-        const found = invoiceSearch ? await invoiceSearch(typed, 25) : [];
+        const found = await searchInvoices(typed);
         if (found.length) return found;
         const doc = await get().lookupInvoice(typed);
         return doc?.type === 'invoice' && doc.status !== 'cancelled' ? [refOf(doc)] : [];

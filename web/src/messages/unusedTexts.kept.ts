@@ -49,6 +49,8 @@ const SHARED_DATE = 'the shared date field says it (common.dateRange.pickDay)';
 
 const TABLE_LOADING = 'the table of the page announces its loading rows with its own text (dataTable.loadingTable)';
 
+const SCHEME_LINE_WORDS = 'a line a scheme touches says so with the scheme\'s name and catalog.promotions.freeLabel for free goods, and with its discount figure for a discount, on the counter, the invoice editor and the receipt alike';
+
 const UNIT_SELECT = 'the unit lists of the recipe editor are short choices without a search box';
 
 const NO_CLOUD_BACKUPS = 'backups are kept on this device and on a drive the user chooses; this program has no cloud store of backups to upload to, list or view';
@@ -335,6 +337,10 @@ const RETURNS_ADD_BY_PICKER = 'a return without a bill adds its lines by picking
 const RETURNS_WITHOUT_RECEIPT = 'the counter\'s return switches to a return without a bill with the button returns.withoutReceipt, in the same words';
 
 export const KEPT_UNUSED_TEXTS: Kept = [
+  ...because(SCHEME_LINE_WORDS, [
+    'catalog.promotions.giftDetail',
+    'catalog.promotions.discountDetail',
+  ]),
   ...because(UNIT_SELECT, [
     'recipes.searchUnit',
   ]),

@@ -51,7 +51,6 @@ const NAMESPACE_BUILT: Readonly<Record<string, RegExp | null>> = {
   'customerCategories.': null,
   'nav.': null,
   'reports.': null,
-  'catalog.': null,
   'setup.': null,
   'ivra.': null,
   'invoicePrint.': null,

@@ -21,7 +21,6 @@ import {
   invoiceStandings,
   itemDetailPlan,
   ledgerReport,
-  ledgerRowMatches,
   loadLedgerItems,
   mergeLedgerItems,
   needsOverpayConfirm,
@@ -111,14 +110,6 @@ describe('corrections and row actions', () => {
       row('o', 'order', 3000, '2024-06-01 09:00:00'),
     ];
     expect([...correctableRowIds(rows)]).toEqual(['q']);
-  });
-
-  it('finds a row by its number, a letters-and-digits short form, its reference or its note', () => {
-    const r = row('abc-123', 'payment', 100, '2024-06-01 09:00:00', { txn_no: 'CTX-000042', reference: 'INV-A1-7', note: 'Paid by Bilal' });
-    expect(['', 'ctx-0000', 'CTX42', '#000042', 'ABC1', 'inv7', 'bilal', '#Paid by'].map((q) => ledgerRowMatches(r, q))).toEqual(
-      [true, true, true, true, true, true, true, true],
-    );
-    expect(ledgerRowMatches(r, 'STX42')).toBe(false);
   });
 });
 

@@ -1,7 +1,7 @@
 /**
  * What the payment desks decide about a party's ledger, apart from how it
- * looks: the standing of a balance, the balance after each row, the ledger
- * search, which rows a user may correct or reverse, what an entry would do
+ * looks: the standing of a balance, the balance after each row, the date
+ * filter, which rows a user may correct or reverse, what an entry would do
  * before it is saved, and the ledger report. Pure: the rows come in newest
  * first, as the party stores hold them; amounts are cents.
  *
@@ -61,34 +61,7 @@ export function runningBalances<R extends Pick<LedgerViewRow, 'type' | 'amount_c
   });
 }
 
-// ---- search
-
-const squeeze = (text: string) => text.replace(/[^\p{L}\p{N}]/gu, '').toUpperCase();
-
-/** "CTX42" style: letters then digits, so "CTX42" finds "CTX-000042". */
-function prefixSuffixMatch(query: string, value: string): boolean {
-  const parts = /^(\p{L}+)(\p{N}+)$/u.exec(query);
-  if (!parts) return false;
-  const [, letters = '', digits = ''] = parts;
-  return value.startsWith(letters) && value.endsWith(digits);
-}
-
-function codeMatches(query: string, raw: string | null | undefined): boolean {
-  if (!raw) return false;
-  const value = squeeze(raw);
-  return value.includes(query) || prefixSuffixMatch(query, value);
-}
-
-/** Whether a row answers the ledger's search box ("Search ID or note"). */
-export function ledgerRowMatches(row: LedgerViewRow, text: string): boolean {
-  const query = squeeze(text);
-  if (!query) return true;
-  if (codeMatches(query, transactionDisplayCode(row))) return true;
-  if (squeeze(row.id).startsWith(query)) return true;
-  if (codeMatches(query, row.reference)) return true;
-  const plain = text.trim().replace(/^#/, '').toLowerCase();
-  return Boolean(plain) && (row.note ?? '').toLowerCase().includes(plain);
-}
+// ---- dates
 
 /** Whether a row's local day lies in the range (both ends included); no range lets every row through. */
 export function inDateRange(row: Pick<LedgerViewRow, 'created_at'>, range: { from: string; to: string } | null): boolean {

@@ -168,6 +168,21 @@ describe('catalogue section', () => {
     expect(await selectRows('SELECT name FROM brands')).toEqual([{ name: 'Tapal' }]);
   });
 
+  it.each([
+    ['brands', 'en'],
+    ['categories', 'ur'],
+  ] as const)('while the first load of the %s tab runs it says it is loading (%s)', async (tab, locale) => {
+    // A load that has not answered yet: the stores hold no rows and say so.
+    const pending = new Promise<void>(() => undefined);
+    if (tab === 'brands') useBrandStore.setState({ brands: [], loading: true, fetchBrands: () => pending });
+    else useCategoryStore.setState({ categories: [], loading: true, fetchCategories: () => pending });
+    setMemoryLocale(locale);
+    await openAt(`#/catalog/${tab}`);
+    const status = await screen.findByRole('status', { name: translate(`catalog.${tab}.loading`) });
+    expect(within(status).getByText(translate(`catalog.${tab}.loading`))).toBeTruthy();
+    expect(screen.queryByText(translate(`catalog.${tab}.emptyTitle`))).toBeNull();
+  });
+
   it.each(['brands', 'categories'])('in Arabic the actions column of the %s tab is titled from the catalogue', async (tab) => {
     await createProduct({ name: 'Milk', sku: 'M1', price_cents: 100 });
     await createBrand({ name: 'Tapal' });

@@ -1,14 +1,23 @@
-/** The brand and category tabs: one list each, with add, edit, hide and delete. */
+/**
+ * The brand and category tabs: one list each, with add, edit, hide and
+ * delete. A brand shows its description under its name and its website; a
+ * category its icon on a tile coloured from its name; both when they were
+ * added. Hidden rows are drawn faded.
+ */
 import { EyeIcon, EyeOffIcon, PencilIcon, PlusIcon, Trash2Icon } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 import { usePermission } from '../../access';
 import { useI18n } from '../../i18n';
+import { mergeClassNames } from '../../lib/classNames';
+import { nameColor } from '../../lib/colors';
+import { formatDisplayDateTime } from '../../lib/dates';
+import { webAddress } from '../../lib/webAddress';
 import { Button } from '../../ui/Button';
 import { ConfirmDialog } from '../../ui/dialog';
 import { Badge } from '../../ui/display';
 import { DataTable, listTableStore, RowActions, type DataTableColumnDef } from '../../ui/table';
 import { BrandDialog, CategoryDialog, type DialogMode } from '../BrandCategoryDialogs';
-import type { Brand, Category } from '../brands';
+import { DEFAULT_CATEGORY_ICON, type Brand, type Category } from '../brands';
 import { useBrandStore, useCategoryStore } from '../brandStores';
 import { CategoryIcon } from '../IconPicker';
 
@@ -38,6 +47,78 @@ function useKindActions(kind: Kind): Actions {
 
 type Pending = { kind: 'toggle' | 'delete'; row: Row } | null;
 
+/** Each tab's texts, named whole so the unused-texts check sees every one. */
+const TEXTS = {
+  brands: {
+    title: 'catalog.brands.title',
+    subtitle: 'catalog.brands.subtitle',
+    add: 'catalog.brands.addBrand',
+    nameCol: 'catalog.brands.nameCol',
+    statusCol: 'catalog.brands.statusCol',
+    loading: 'catalog.brands.loading',
+    emptyTitle: 'catalog.brands.emptyTitle',
+    emptyDesc: 'catalog.brands.emptyDesc',
+    editTitle: 'catalog.brands.editTitle',
+    deleteTitle: 'catalog.brands.deleteTitle',
+    deleteDesc: 'catalog.brands.deleteDesc',
+    deleteDesc2: 'catalog.brands.deleteDesc2',
+    activateTitle: 'catalog.brands.activateTitle',
+    activateDesc: 'catalog.brands.activateDesc',
+    deactivateTitle: 'catalog.brands.deactivateTitle',
+    deactivateDesc: 'catalog.brands.deactivateDesc',
+    activate: 'catalog.brands.activate',
+    deactivate: 'catalog.brands.deactivate',
+  },
+  categories: {
+    title: 'catalog.categories.title',
+    subtitle: 'catalog.categories.subtitle',
+    add: 'catalog.categories.addCategory',
+    nameCol: 'catalog.categories.nameCol',
+    statusCol: 'catalog.categories.statusCol',
+    loading: 'catalog.categories.loading',
+    emptyTitle: 'catalog.categories.emptyTitle',
+    emptyDesc: 'catalog.categories.emptyDesc',
+    editTitle: 'catalog.categories.editTitle',
+    deleteTitle: 'catalog.categories.deleteTitle',
+    deleteDesc: 'catalog.categories.deleteDesc',
+    deleteDesc2: 'catalog.categories.deleteDesc2',
+    activateTitle: 'catalog.categories.activateTitle',
+    activateDesc: 'catalog.categories.activateDesc',
+    deactivateTitle: 'catalog.categories.deactivateTitle',
+    deactivateDesc: 'catalog.categories.deactivateDesc',
+    activate: 'catalog.categories.activate',
+    deactivate: 'catalog.categories.deactivate',
+  },
+} as const;
+
+/** What the search box reads on each tab. */
+const SEARCH_FIELDS: Record<Kind, readonly string[]> = { brands: ['name', 'description', 'website'], categories: ['name'] };
+
+const isHidden = (row: Row) => !row.active;
+
+/** A brand's website as a short link; an address that is not a web page's is shown as text. */
+function Website({ value }: { value: string | null }) {
+  const address = webAddress(value);
+  if (!address) return null;
+  const text = <bdi dir="ltr">{address.shown}</bdi>;
+  return address.href ? (
+    <a href={address.href} target="_blank" rel="noreferrer" className="text-primary underline-offset-2 hover:underline" onClick={(e) => { e.stopPropagation(); }}>
+      {text}
+    </a>
+  ) : (
+    <span className="text-muted-foreground">{text}</span>
+  );
+}
+
+/** A category's icon, or the default one, on a tile coloured from its name. */
+function CategoryTile({ category }: { category: Category }) {
+  return (
+    <span data-category-tile className={mergeClassNames('flex size-8 shrink-0 items-center justify-center rounded-md border', nameColor(category.name, 'soft'))}>
+      <CategoryIcon name={category.icon ?? DEFAULT_CATEGORY_ICON} className="size-4" />
+    </span>
+  );
+}
+
 export function NamedListPage({ kind }: { kind: Kind }) {
   const { t } = useI18n();
   const canManage = usePermission('manage_products');
@@ -45,7 +126,7 @@ export function NamedListPage({ kind }: { kind: Kind }) {
   const [editor, setEditor] = useState<{ mode: DialogMode; id?: string } | null>(null);
   const [pending, setPending] = useState<Pending>(null);
   const [error, setError] = useState<string | null>(null);
-  const k = (key: string) => t(`catalog.${kind}.${key}`);
+  const k = (key: keyof (typeof TEXTS)[Kind]) => t(TEXTS[kind][key]);
 
   useEffect(() => { void fetch(); }, [fetch]);
 
@@ -56,22 +137,48 @@ export function NamedListPage({ kind }: { kind: Kind }) {
         accessorKey: 'name',
         header: k('nameCol'),
         meta: { title: k('nameCol') },
-        cell: ({ row }) => (
-          <span className="flex items-center gap-2 font-medium" data-named-row={row.original.id}>
-            {kind === 'categories' && <CategoryIcon name={(row.original as Category).icon} className="size-4" />}
-            {row.original.name}
-          </span>
-        ),
+        cell: ({ row }) => {
+          const r = row.original;
+          const description = kind === 'brands' ? (r as Brand).description?.trim() : '';
+          return (
+            <span className="flex min-w-0 items-center gap-2" data-named-row={r.id}>
+              {kind === 'categories' && <CategoryTile category={r as Category} />}
+              <span className="flex min-w-0 flex-col">
+                <span className="font-medium">{r.name}</span>
+                {description ? <span className="line-clamp-2 text-xs text-muted-foreground" dir="auto">{description}</span> : null}
+              </span>
+            </span>
+          );
+        },
       },
+      ...(kind === 'brands'
+        ? [
+            {
+              id: 'website',
+              accessorFn: (r: Row) => (r as Brand).website ?? '',
+              header: t('catalog.brands.websiteLabel'),
+              meta: { title: t('catalog.brands.websiteLabel') },
+              cell: ({ row }: { row: { original: Row } }) => <Website value={(row.original as Brand).website} />,
+            } satisfies DataTableColumnDef<Row>,
+          ]
+        : []),
       {
         id: 'active',
         accessorFn: (r) => (r.active ? 1 : 0),
-        header: kind === 'brands' ? k('statusCol') : t('products.flags'),
+        header: k('statusCol'),
+        meta: { title: k('statusCol') },
         cell: ({ row }) => (
           <Badge variant={row.original.active ? 'secondary' : 'outline'}>
             {row.original.active ? t('featureIcons.sellable') : t('featureIcons.inactive')}
           </Badge>
         ),
+      },
+      {
+        id: 'created_at',
+        accessorKey: 'created_at',
+        header: t('products.added'),
+        meta: { title: t('products.added') },
+        cell: ({ row }) => <span dir="ltr" className="whitespace-nowrap">{formatDisplayDateTime(row.original.created_at)}</span>,
       },
     ];
     if (canManage) {
@@ -121,7 +228,7 @@ export function NamedListPage({ kind }: { kind: Kind }) {
         </div>
         {canManage && (
           <Button onClick={() => { setEditor({ mode: 'add' }); }}>
-            <PlusIcon /> {kind === 'brands' ? k('addBrand') : k('addCategory')}
+            <PlusIcon /> {k('add')}
           </Button>
         )}
       </header>
@@ -130,7 +237,10 @@ export function NamedListPage({ kind }: { kind: Kind }) {
         columns={columns}
         data={rows}
         tableStore={listTableStore(kind)}
+        searchFields={SEARCH_FIELDS[kind]}
+        rowDimmed={isHidden}
         loading={loading && rows.length === 0}
+        loadingLabel={k('loading')}
         emptyState={
           <div className="py-8 text-center text-muted-foreground">
             <p className="font-medium">{k('emptyTitle')}</p>

@@ -124,6 +124,7 @@ export function PromotionsPage() {
         data={promotions}
         tableStore={store}
         loading={loading && promotions.length === 0}
+        loadingLabel={t('catalog.promotions.loading')}
         getRowId={(p) => p.id}
         searchFields={['name']}
         searchMode="includes"

@@ -45,6 +45,7 @@ export const catalog: NonNullable<TranslationCatalogue['catalog']> = {
     editDesc: 'غيّر اسم الفئة أو أيقونتها.',
     nameLabel: 'الاسم',
     nameCol: 'الاسم',
+    statusCol: 'الحالة',
     namePlaceholder: 'مثال: الألبان',
     iconLabel: 'الأيقونة',
     iconPlaceholder: 'اختر أيقونة',

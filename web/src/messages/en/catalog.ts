@@ -43,6 +43,7 @@ export const catalog = {
     editDesc: 'Change the category\'s name or icon.',
     nameLabel: 'Name',
     nameCol: 'Name',
+    statusCol: 'Status',
     namePlaceholder: 'e.g. Dairy',
     iconLabel: 'Icon',
     iconPlaceholder: 'Pick an icon',

@@ -45,6 +45,7 @@ export const catalog: NonNullable<TranslationCatalogue['catalog']> = {
     editDesc: 'زمرے کا نام یا آئیکن بدلیں۔',
     nameLabel: 'نام',
     nameCol: 'نام',
+    statusCol: 'حیثیت',
     namePlaceholder: 'مثلاً ڈیری',
     iconLabel: 'آئیکن',
     iconPlaceholder: 'آئیکن چنیں',

@@ -45,6 +45,7 @@ export const catalog: NonNullable<TranslationCatalogue['catalog']> = {
     editDesc: 'Category ka naam ya icon badlein.',
     nameLabel: 'Naam',
     nameCol: 'Naam',
+    statusCol: 'Status',
     namePlaceholder: 'maslan Dairy',
     iconLabel: 'Icon',
     iconPlaceholder: 'Icon chunein',

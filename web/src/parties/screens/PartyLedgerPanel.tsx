@@ -16,6 +16,7 @@ import { DIALOG_IDS, useOpenDialog } from '../../dialogs';
 import { useI18n, type Translator } from '../../i18n';
 import { ledgerToday } from '../../ledger/clock';
 import { findReversalPairs, partySignedAmount, transactionDisplayCode, type PartyKind } from '../../ledger/partyLedger';
+import { matchesTxnSearch } from '../../ledger/txnSearch';
 import { addDaysToYmd, formatDisplayDate, formatDisplayDateTime } from '../../lib/dates';
 import { mergeClassNames } from '../../lib/classNames';
 import { formatMoney } from '../../lib/money';
@@ -32,7 +33,6 @@ import {
   correctableRowIds,
   inDateRange,
   invoiceStandings,
-  ledgerRowMatches,
   runningBalances,
   tooltipSteps,
   type InvoiceRowMark,
@@ -139,7 +139,7 @@ export function PartyLedgerPanel({ kind, partyId }: { kind: PartyKind; partyId: 
   const marks = useMemo(() => findReversalPairs(rows), [rows]);
   // Only a customer's rows name invoices; the summaries belong to the customer on screen.
   const invoiceMarks = useMemo(() => (kind === 'customer' ? invoiceStandings(rows, summaries) : new Map<string, InvoiceRowMark>()), [kind, rows, summaries]);
-  const shown = useMemo(() => running.filter((r) => inDateRange(r, range) && ledgerRowMatches(r, search)), [running, range, search]);
+  const shown = useMemo(() => running.filter((r) => inDateRange(r, range) && matchesTxnSearch(r, search)), [running, range, search]);
   const filtered = range !== null || search.trim() !== '';
   const region = party?.region_id ? regions.find((r) => r.id === party.region_id)?.name : undefined;
 

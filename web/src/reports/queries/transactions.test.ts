@@ -73,6 +73,7 @@ describe('getTransactionsReport', () => {
     ['a term that would break out of a quoted string', "' OR '1'='1", []],
     ['LIKE wildcards taken literally in notes', 'cheque%', []],
     ['no letters or digits at all, like an empty search', '#%', ['CN-0001', null, 'PAY-0013', 'PAY-0012', 'INV-0007']],
+    ['words in another script that no note holds', 'کرایہ', []],
   ])('finds %s', async (_case, search, expected) => {
     const r = await getTransactionsReport({ dateRange: MARCH, search }, NOW);
     expect(r.rows.map((x) => x.txn_no)).toEqual(expected);

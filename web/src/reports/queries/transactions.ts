@@ -2,7 +2,8 @@
  * The transactions report: every customer ledger entry of a period, with the
  * day-by-day rhythm of collections and charges and breakdowns by method,
  * staff member and type; and the two small transaction-number rules the
- * ledger screens share (`displayTxnNo`, `matchesTxnSearch`). Read-only.
+ * ledger screens share (`displayTxnNo`, `matchesTxnSearch`, kept in the
+ * ledger). Read-only.
  * Each entry's sign comes from `partySignedAmountSql`, the rule the party
  * balances use. A typed search reaches SQL only as bound LIKE patterns;
  * REPLACE is applied to the stored columns, never to the term.
@@ -11,7 +12,8 @@ import { sql, type SQL } from 'drizzle-orm';
 import { currentBusinessId, num, rowsOf, str, textOrNull } from '../../catalogue/context';
 import { db } from '../../data/database';
 import { blankToNull } from './documents';
-import { partySignedAmountSql } from '../../ledger/partyLedger';
+import { partySignedAmountSql, transactionDisplayCode } from '../../ledger/partyLedger';
+import { lettersThenDigits, matchesTxnSearch, txnSearchTerms } from '../../ledger/txnSearch';
 import { dbTimeToLocalYmd, getCurrentDateTime, type Clock } from '../../lib/dates';
 import { applyTextDisplayFormat } from '../../settings/store';
 import { inList, likeContains, localRangeCondition, NO_REGION, normalizeReportRange, percentOf, selectInChunks, type ReportArgs, type ReportDateRange } from '../query';
@@ -77,61 +79,26 @@ export interface TransactionsReport {
 
 // ---- transaction numbers
 
-/** A typed search reduced to upper-case ASCII letters and digits. */
-const searchToken = (term: string): string => term.replace(/[^A-Za-z0-9]/g, '').toUpperCase();
-
-/** Letters followed by digits ("PAY12"), split in two; null for any other shape. */
-function lettersThenDigits(token: string): { head: string; tail: string } | null {
-  const m = /^([A-Z]+)(\d+)$/.exec(token);
-  return m ? { head: m[1] ?? '', tail: m[2] ?? '' } : null;
-}
-
-export interface TxnLike {
-  id: string;
-  txn_no?: string | null;
-  reference?: string | null;
-  note?: string | null;
-}
-
 /** The number a ledger entry shows: its own, else the first eight letters and digits of its id. */
-export function displayTxnNo(entry: Pick<TxnLike, 'id' | 'txn_no'>): string {
-  const own = (entry.txn_no ?? '').trim();
-  return own || searchToken(entry.id).slice(0, 8);
-}
+export const displayTxnNo = transactionDisplayCode;
+export { matchesTxnSearch };
 
-/** Whether a stored value matches a search token: it contains it, or for "PAY12" starts with PAY and ends with 12. */
-function valueMatches(value: string | null | undefined, token: string): boolean {
-  const reduced = searchToken(value ?? '');
-  if (!reduced) return false;
-  if (reduced.includes(token)) return true;
-  const split = lettersThenDigits(token);
-  return split !== null && reduced.startsWith(split.head) && reduced.endsWith(split.tail);
-}
-
-/** The ledger screens' search: number, id prefix, reference, or a note holding the term (a leading "#" ignored). */
-export function matchesTxnSearch(entry: TxnLike, term: string): boolean {
-  const token = searchToken(term);
-  if (!token) return true;
-  if (valueMatches(entry.txn_no, token)) return true;
-  if (searchToken(entry.id).startsWith(token)) return true;
-  if (valueMatches(entry.reference, token)) return true;
-  const noteTerm = term.trim().replace(/^#/, '').toLowerCase();
-  return noteTerm !== '' && (entry.note ?? '').toLowerCase().includes(noteTerm);
-}
-
-/** The SQL twin of the report's search, on the aliased ledger table; every piece of the term is a bound value. */
+/** The SQL twin of the ledger search, on the aliased ledger table; every piece of the term is a bound value. */
 function searchCondition(term: string): SQL | undefined {
-  const trimmed = term.trim();
-  if (!trimmed) return undefined;
-  const token = searchToken(trimmed);
-  const compact = (column: string) => sql`REPLACE(REPLACE(COALESCE(${sql.raw(column)}, ''), '-', ''), ' ', '')`;
-  const contains = `%${token}%`;
-  const parts: SQL[] = [sql`${compact('t.txn_no')} LIKE ${contains}`];
-  const split = lettersThenDigits(token);
-  if (split) parts.push(sql`${compact('t.txn_no')} LIKE ${`${split.head}%${split.tail}`}`);
-  parts.push(sql`${compact('t.id')} LIKE ${`${token}%`}`);
-  parts.push(sql`${compact('t.reference')} LIKE ${contains}`);
-  parts.push(sql`t.note LIKE ${likeContains(trimmed.replace(/^#/, ''))} ESCAPE '\\'`);
+  const terms = txnSearchTerms(term);
+  if (!terms) return undefined;
+  const { token } = terms;
+  const parts: SQL[] = [];
+  if (token) {
+    const compact = (column: string) => sql`REPLACE(REPLACE(COALESCE(${sql.raw(column)}, ''), '-', ''), ' ', '')`;
+    const contains = `%${token}%`;
+    parts.push(sql`${compact('t.txn_no')} LIKE ${contains}`);
+    const split = lettersThenDigits(token);
+    if (split) parts.push(sql`${compact('t.txn_no')} LIKE ${`${split.head}%${split.tail}`}`);
+    parts.push(sql`${compact('t.id')} LIKE ${`${token}%`}`);
+    parts.push(sql`${compact('t.reference')} LIKE ${contains}`);
+  }
+  parts.push(sql`t.note LIKE ${likeContains(terms.note)} ESCAPE '\\'`);
   return sql`(${sql.join(parts, sql` OR `)})`;
 }
 

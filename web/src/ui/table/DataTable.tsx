@@ -49,6 +49,8 @@ export interface DataTableProps<T> {
   /** The row's id for selection (default: its `id` field, else its position). */
   getRowId?: (row: T, index: number) => string;
   onRowClick?: (row: T) => void;
+  /** Rows drawn faded, as a hidden or inactive record is. */
+  rowDimmed?: (row: T) => boolean;
   className?: string;
 }
 
@@ -83,6 +85,7 @@ export function DataTable<T>({
   virtualMaxHeight,
   getRowId = defaultRowId,
   onRowClick,
+  rowDimmed,
   className,
 }: DataTableProps<T>) {
   const { t } = useI18n();
@@ -168,7 +171,7 @@ export function DataTable<T>({
   // something it draws changes (the table object is rebuilt each render, its state is what the body reads).
   /* eslint-disable react-hooks/exhaustive-deps */
   const body = useMemo(() => {
-    if (loading && rowCount === 0) return <Placeholders view={view} columns={visibleColumns.length} label={loadingLabel ?? t('dataTable.loadingTable')} />;
+    if (loading && rowCount === 0) return <Placeholders view={view} columns={visibleColumns.length} label={loadingLabel ?? t('dataTable.loadingTable')} shown={loadingLabel !== undefined} />;
     if (rowCount === 0) {
       return (
         emptyState ?? (
@@ -188,6 +191,7 @@ export function DataTable<T>({
       toggleRow,
       t,
       onRowClick,
+      rowDimmed,
     };
     if (virtual) {
       const maxHeight = mobile
@@ -219,7 +223,7 @@ export function DataTable<T>({
       </div>
     );
   }, [
-    page, rowCount, loading, loadingLabel, emptyState, t, view, virtual, mobile, windowWidth, virtualMaxHeight, onRowClick,
+    page, rowCount, loading, loadingLabel, emptyState, t, view, virtual, mobile, windowWidth, virtualMaxHeight, onRowClick, rowDimmed,
     allColumnDefs, state.columnVisibility, state.sorting, state.columnFilters, state.rowSelection, state.pageSize, pageIndex, headerChecked,
   ]);
   /* eslint-enable react-hooks/exhaustive-deps */

@@ -36,6 +36,8 @@ export interface DrawProps<T> {
   toggleRow: (id: string, on: boolean) => void;
   t: Translator;
   onRowClick: ((row: T) => void) | undefined;
+  /** Rows drawn faded, as a hidden or inactive record is. */
+  rowDimmed?: ((row: T) => boolean) | undefined;
 }
 
 function cellClass<T>(column: DataTableColumn<T>, last: boolean): string {
@@ -105,14 +107,17 @@ export function BodyRow<T>({
   toggleRow,
   t,
   onRowClick,
+  rowDimmed,
   measureRef,
 }: DrawProps<T> & { row: DataTableRow<T>; position: number; measureRef?: (el: Element | null) => void }) {
   const selected = selection[row.id] === true;
+  const dimmed = rowDimmed?.(row.original) === true;
   return (
     <tr
       ref={measureRef}
       data-state={selected ? 'selected' : undefined}
-      className={mergeClassNames('relative border-b transition-colors last:border-0 hover:bg-muted/50 data-[state=selected]:bg-muted', onRowClick && 'cursor-pointer')}
+      data-dimmed={dimmed || undefined}
+      className={mergeClassNames('relative border-b transition-colors last:border-0 hover:bg-muted/50 data-[state=selected]:bg-muted', onRowClick && 'cursor-pointer', dimmed && 'opacity-60')}
       onClick={onRowClick ? () => { onRowClick(row.original); } : undefined}
     >
       {columns.map((column, i) => (
@@ -147,14 +152,17 @@ export function Card<T>({
   toggleRow,
   t,
   onRowClick,
+  rowDimmed,
 }: DrawProps<T> & { row: DataTableRow<T>; position: number }) {
   const selected = selection[row.id] === true;
   const selectable = columns.some((c) => c.id === SELECT_COLUMN_ID);
+  const dimmed = rowDimmed?.(row.original) === true;
   return (
     <div
       data-slot="data-table-card"
       data-state={selected ? 'selected' : undefined}
-      className={mergeClassNames('relative flex flex-col gap-2 overflow-hidden rounded-xl border bg-card p-3 data-[state=selected]:ring-2 data-[state=selected]:ring-primary', onRowClick && 'cursor-pointer')}
+      data-dimmed={dimmed || undefined}
+      className={mergeClassNames('relative flex flex-col gap-2 overflow-hidden rounded-xl border bg-card p-3 data-[state=selected]:ring-2 data-[state=selected]:ring-primary', onRowClick && 'cursor-pointer', dimmed && 'opacity-60')}
       onClick={onRowClick ? () => { onRowClick(row.original); } : undefined}
     >
       <PositionMark n={position + 1} />
@@ -202,19 +210,27 @@ export function CardGrid<T>(props: DrawProps<T>) {
   );
 }
 
-/** Grey rows while the first load runs, announced once as loading rather than as empty cells. */
-export function Placeholders({ view, columns, label }: { view: ViewMode; columns: number; label: string }) {
+/**
+ * Grey rows while the first load runs, announced once as loading rather than
+ * as empty cells; a page's own words for it are shown above them as well.
+ */
+export function Placeholders({ view, columns, label, shown }: { view: ViewMode; columns: number; label: string; shown: boolean }) {
+  const caption = shown ? <p className="px-3 py-2 text-sm text-muted-foreground" data-slot="data-table-loading-text">{label}</p> : null;
   if (view === 'grid') {
     return (
-      <div data-slot="data-table-loading" role="status" aria-label={label} aria-busy className="grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-3 xl:grid-cols-4">
-        {Array.from({ length: 6 }, (_, i) => (
-          <Skeleton key={i} className="h-40 rounded-xl" />
-        ))}
+      <div data-slot="data-table-loading" role="status" aria-label={label} aria-busy>
+        {caption}
+        <div className="grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-3 xl:grid-cols-4" aria-hidden>
+          {Array.from({ length: 6 }, (_, i) => (
+            <Skeleton key={i} className="h-40 rounded-xl" />
+          ))}
+        </div>
       </div>
     );
   }
   return (
     <div data-slot="data-table-loading" role="status" aria-label={label} aria-busy className="overflow-hidden rounded-lg border">
+      {caption}
       <table className="w-full" aria-hidden>
         <tbody>
           {Array.from({ length: 10 }, (_, i) => (
