@@ -30,7 +30,7 @@ export const ROLE_BADGE_CLASSES: Readonly<Record<string, string>> = {
   purple: 'bg-purple-100 text-purple-800 dark:bg-purple-900/40 dark:text-purple-200',
   blue: 'bg-blue-100 text-blue-800 dark:bg-blue-900/40 dark:text-blue-200',
   amber: 'bg-amber-100 text-amber-800 dark:bg-amber-900/40 dark:text-amber-200',
-  slate: 'bg-slate-100 text-slate-800 dark:bg-slate-800 dark:text-slate-200',
+  slate: 'bg-muted text-foreground',
   teal: 'bg-teal-100 text-teal-800 dark:bg-teal-900/40 dark:text-teal-200',
   rose: 'bg-rose-100 text-rose-800 dark:bg-rose-900/40 dark:text-rose-200',
   indigo: 'bg-indigo-100 text-indigo-800 dark:bg-indigo-900/40 dark:text-indigo-200',

@@ -132,7 +132,12 @@ const TIME_12H = {
   },
 };
 
-/** 12-hour time ("02:30 AM"), its day period in the interface's language. */
+/**
+ * 12-hour time ("02:30 AM"), its day period in the interface's language.
+ * Screens show it (and the date-times below) isolated in a `<bdi>`, never in a
+ * left-to-right box: in Urdu and Arabic the day period is a right-to-left
+ * word, and only in the text's own direction does it read after the time.
+ */
 export function formatDisplayTime(value: TimeValue, locale: string = getCurrentLocale()): string {
   const d = parseTimeValue(value);
   return d ? TIME_12H.format(d, locale) : '-';

@@ -68,7 +68,7 @@ const ACCENT = {
   customers: 'bg-violet-100 text-violet-700 dark:bg-violet-950 dark:text-violet-300',
   finance: 'bg-amber-100 text-amber-700 dark:bg-amber-950 dark:text-amber-300',
   inventory: 'bg-rose-100 text-rose-700 dark:bg-rose-950 dark:text-rose-300',
-  special: 'bg-slate-200 text-slate-700 dark:bg-slate-800 dark:text-slate-200',
+  special: 'bg-muted text-foreground',
 } as const satisfies Record<ReportGroupKey, string>;
 
 export const REPORT_GROUPS: readonly ReportGroup[] = Object.freeze([

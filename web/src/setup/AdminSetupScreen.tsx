@@ -91,7 +91,7 @@ export function AdminSetupScreen({ onComplete, footer }: { onComplete: () => voi
       ) : (
         <div className="flex w-full flex-col items-center gap-3">
           <h2 className="text-lg font-semibold">{t('auth.setup.createPin')}</h2>
-          <p className="text-center text-sm text-slate-600 dark:text-slate-300">{t('auth.setup.pinDesc')}</p>
+          <p className="text-center text-sm text-muted-foreground">{t('auth.setup.pinDesc')}</p>
           <PinPad title="" onComplete={(pin) => void create(pin)} errorText={pinError} isVerifying={verifying} isSuccess={success} />
           {!verifying && !success && (
             <Button variant="link" size="sm" onClick={() => { setStep('name'); }} data-change-name>

@@ -26,7 +26,7 @@ export function BootSplash() {
     >
       <ProductMark className="size-[120px] motion-safe:animate-pulse" />
       <div
-        className="h-1 w-40 overflow-hidden rounded-full bg-slate-200 dark:bg-slate-700"
+        className="h-1 w-40 overflow-hidden rounded-full bg-muted"
         role="progressbar"
         aria-label={t('splash.initializing')}
         aria-valuemin={0}
@@ -35,17 +35,17 @@ export function BootSplash() {
         data-boot-progress={percent ?? ''}
       >
         {percent === null ? (
-          <div className="h-full w-1/3 rounded-full bg-slate-500 motion-safe:animate-pulse" />
+          <div className="h-full w-1/3 rounded-full bg-muted-foreground motion-safe:animate-pulse" />
         ) : (
           // The bar fills from the start edge in either direction of writing.
-          <div className="h-full rounded-full bg-slate-700 transition-[width] duration-300 dark:bg-slate-300" style={{ width: `${String(percent)}%` }} />
+          <div className="h-full rounded-full bg-foreground transition-[width] duration-300" style={{ width: `${String(percent)}%` }} />
         )}
       </div>
-      {preparingData() && <p className="text-sm text-slate-600 motion-safe:animate-pulse dark:text-slate-300">{t('sync.bootPreparing')}</p>}
+      {preparingData() && <p className="text-sm text-muted-foreground motion-safe:animate-pulse">{t('sync.bootPreparing')}</p>}
       {client && (
         <button
           type="button"
-          className="rounded-full border border-slate-300 px-3 py-1 text-xs text-slate-700 hover:bg-slate-100 dark:border-slate-600 dark:text-slate-200 dark:hover:bg-slate-800"
+          className="rounded-full border border-border px-3 py-1 text-xs text-foreground hover:bg-accent"
           onClick={() => {
             leaveCounterMode();
             reloadPage();

@@ -89,7 +89,7 @@ export function DeviceSetupScreen({ onRelease, progressDeps }: DeviceSetupScreen
   if (view === 'checking') {
     return (
       <SetupCard data-device-setup="checking">
-        <LoaderCircleIcon className="size-8 animate-spin text-slate-500" aria-label={t('common.loadingAria')} />
+        <LoaderCircleIcon className="size-8 animate-spin text-muted-foreground" aria-label={t('common.loadingAria')} />
       </SetupCard>
     );
   }
@@ -150,7 +150,7 @@ export function DeviceSetupScreen({ onRelease, progressDeps }: DeviceSetupScreen
     <SetupCard wide data-device-setup="choice">
       <div className="flex flex-col gap-1 text-center">
         <h2 className="text-xl font-semibold">{t('setup.chooseTitle')}</h2>
-        <p className="text-sm text-slate-600 dark:text-slate-300">{t('setup.chooseDesc')}</p>
+        <p className="text-sm text-muted-foreground">{t('setup.chooseDesc')}</p>
       </div>
       {failure && (
         <p className="w-full rounded-md border border-rose-200 bg-rose-50 p-2 text-sm text-rose-800 dark:border-rose-900 dark:bg-rose-950 dark:text-rose-200" role="alert">

@@ -22,9 +22,9 @@ function useRestoreFlow(deps: RestoreDeps): [RestoreState, RestoreFlow] {
 function Header({ icon, title, desc }: { icon: ReactNode; title: string; desc: string }) {
   return (
     <div className="flex flex-col items-center gap-2 text-center">
-      <span className="flex size-12 items-center justify-center rounded-full bg-slate-100 text-slate-700 dark:bg-slate-800 dark:text-slate-200">{icon}</span>
+      <span className="flex size-12 items-center justify-center rounded-full bg-muted text-foreground">{icon}</span>
       <h2 className="text-lg font-semibold">{title}</h2>
-      <p className="text-sm text-slate-600 dark:text-slate-300">{desc}</p>
+      <p className="text-sm text-muted-foreground">{desc}</p>
     </div>
   );
 }
@@ -32,9 +32,9 @@ function Header({ icon, title, desc }: { icon: ReactNode; title: string; desc: s
 function Waiting({ title, desc, step }: { title: string; desc: string; step: string }) {
   return (
     <div className="flex flex-col items-center gap-3 py-6 text-center" data-restore-step={step}>
-      <Loader2Icon className="size-8 animate-spin text-slate-500" aria-hidden />
+      <Loader2Icon className="size-8 animate-spin text-muted-foreground" aria-hidden />
       <h2 className="text-lg font-semibold">{title}</h2>
-      <p className="text-sm text-slate-600 dark:text-slate-300">{desc}</p>
+      <p className="text-sm text-muted-foreground">{desc}</p>
     </div>
   );
 }
@@ -53,8 +53,8 @@ export function RestoreBackupScreen({ onBack, deps = RESTORE_DEPS }: { onBack: (
         <div className="flex flex-col items-center gap-3 py-4 text-center" data-restore-step="reopen">
           <CheckCircle2Icon className="size-10 text-emerald-600" aria-hidden />
           <h2 className="text-lg font-semibold">{t('restoreBackup.reopenTitle')}</h2>
-          <p className="text-sm text-slate-600 dark:text-slate-300">{t('restoreBackup.reopenDesc')}</p>
-          <p className="w-full rounded-lg border bg-slate-50 px-3 py-2 text-sm dark:bg-slate-900">{t('setup.reopenStep')}</p>
+          <p className="text-sm text-muted-foreground">{t('restoreBackup.reopenDesc')}</p>
+          <p className="w-full rounded-lg border bg-muted/50 px-3 py-2 text-sm">{t('setup.reopenStep')}</p>
         </div>
       );
     case 'localList': {
@@ -64,9 +64,9 @@ export function RestoreBackupScreen({ onBack, deps = RESTORE_DEPS }: { onBack: (
           <Header icon={<HardDriveIcon className="size-6" aria-hidden />} title={t('restoreBackup.localTitle')} desc={t('restoreBackup.localDesc')} />
           <ErrorBanner text={state.error} />
           {state.listLoading ? (
-            <Loader2Icon className="mx-auto size-6 animate-spin text-slate-500" aria-hidden />
+            <Loader2Icon className="mx-auto size-6 animate-spin text-muted-foreground" aria-hidden />
           ) : list.length === 0 ? (
-            <p className="text-center text-sm text-slate-600 dark:text-slate-300" data-restore-no-backups>
+            <p className="text-center text-sm text-muted-foreground" data-restore-no-backups>
               {t('restoreBackup.noLocalBackups')}
             </p>
           ) : (
@@ -76,14 +76,14 @@ export function RestoreBackupScreen({ onBack, deps = RESTORE_DEPS }: { onBack: (
                   key={entry.filename}
                   type="button"
                   data-restore-backup={entry.filename}
-                  className="flex items-center gap-3 rounded-lg border px-3 py-2 text-start hover:bg-slate-50 dark:hover:bg-slate-800"
+                  className="flex items-center gap-3 rounded-lg border px-3 py-2 text-start hover:bg-accent"
                   onClick={() => void flow.pickLocal(entry.filename)}
                 >
                   <span className="min-w-0 flex-1">
-                    <span className="block font-medium" dir="ltr">{formatDisplayDateTime(entry.created_at)}</span>
-                    <span className="block text-xs text-slate-500" dir="ltr">{formatBackupSize(entry.size)}</span>
+                    <bdi className="block font-medium">{formatDisplayDateTime(entry.created_at)}</bdi>
+                    <span className="block text-xs text-muted-foreground" dir="ltr">{formatBackupSize(entry.size)}</span>
                   </span>
-                  <ChevronRightIcon className="size-4 shrink-0 text-slate-400 rtl:rotate-180" aria-hidden />
+                  <ChevronRightIcon className="size-4 shrink-0 text-muted-foreground rtl:rotate-180" aria-hidden />
                 </button>
               ))}
             </div>
@@ -121,7 +121,7 @@ export function RestoreBackupScreen({ onBack, deps = RESTORE_DEPS }: { onBack: (
             {labels.modelLabels.length + labels.typeLabels.length > 0 && (
               <div className="mt-2 flex flex-wrap gap-1">
                 {labels.modelLabels.map((l) => (
-                  <span key={`m-${l}`} className="rounded-full bg-slate-800 px-2 py-0.5 text-xs text-white dark:bg-slate-200 dark:text-slate-900">{l}</span>
+                  <span key={`m-${l}`} className="rounded-full bg-foreground px-2 py-0.5 text-xs text-background">{l}</span>
                 ))}
                 {labels.typeLabels.map((l) => (
                   <span key={`t-${l}`} className="rounded-full border px-2 py-0.5 text-xs">{l}</span>
@@ -131,7 +131,7 @@ export function RestoreBackupScreen({ onBack, deps = RESTORE_DEPS }: { onBack: (
             <dl className="mt-3 grid grid-cols-2 gap-3">
               {cells.map(([label, value]) => (
                 <div key={label}>
-                  <dt className="text-xs text-slate-500">{label}</dt>
+                  <dt className="text-xs text-muted-foreground">{label}</dt>
                   <dd className="font-semibold" data-restore-count>{count(value)}</dd>
                 </div>
               ))}

@@ -25,18 +25,18 @@ export function ChoiceButton({
   return (
     <button
       type="button"
-      className="flex w-full items-center gap-4 rounded-xl border border-slate-200 p-4 text-start transition-colors hover:bg-slate-50 disabled:opacity-60 dark:border-slate-700 dark:hover:bg-slate-800"
+      className="flex w-full items-center gap-4 rounded-xl border border-border p-4 text-start transition-colors hover:bg-accent disabled:opacity-60"
       onClick={onClick}
       disabled={disabled}
       {...data}
     >
-      <span className="flex size-10 shrink-0 items-center justify-center rounded-full bg-slate-100 text-slate-700 dark:bg-slate-800 dark:text-slate-200">{icon}</span>
+      <span className="flex size-10 shrink-0 items-center justify-center rounded-full bg-muted text-foreground">{icon}</span>
       <span className="min-w-0 flex-1">
         <span className="block font-semibold">{title}</span>
-        <span className="block text-sm text-slate-600 dark:text-slate-300">{desc}</span>
+        <span className="block text-sm text-muted-foreground">{desc}</span>
       </span>
       {/* The chevron points onward in the reading direction. */}
-      <ChevronRightIcon className="size-5 shrink-0 text-slate-400 rtl:rotate-180" aria-hidden />
+      <ChevronRightIcon className="size-5 shrink-0 text-muted-foreground rtl:rotate-180" aria-hidden />
     </button>
   );
 }

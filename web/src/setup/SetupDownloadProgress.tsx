@@ -25,7 +25,7 @@ export function SetupDownloadProgress() {
       {percent !== null ? (
         <>
           <div className="flex items-baseline justify-between gap-3">
-            <span className="text-sm text-slate-600 dark:text-slate-300">{label}</span>
+            <span className="text-sm text-muted-foreground">{label}</span>
             <span className="text-2xl font-semibold tabular-nums" data-setup-download-percent>
               {formatNumber(percent, locale)}%
             </span>
@@ -34,7 +34,7 @@ export function SetupDownloadProgress() {
         </>
       ) : (
         <>
-          <div className="flex items-center gap-2 text-sm text-slate-600 dark:text-slate-300">
+          <div className="flex items-center gap-2 text-sm text-muted-foreground">
             <LoaderCircleIcon className="size-4 shrink-0 animate-spin" aria-hidden />
             <span>{label}</span>
           </div>

@@ -81,11 +81,11 @@ function Rail({ current }: { current: RailStep }) {
             <span
               className={mergeClassNames(
                 'h-1.5 w-full rounded-full',
-                state === 'upcoming' ? 'bg-slate-200 dark:bg-slate-700' : 'bg-primary',
+                state === 'upcoming' ? 'bg-muted' : 'bg-primary',
                 state === 'current' && 'animate-pulse',
               )}
             />
-            <span className={state === 'upcoming' ? 'text-slate-400' : 'font-medium'}>{t(r.label)}</span>
+            <span className={state === 'upcoming' ? 'text-muted-foreground' : 'font-medium'}>{t(r.label)}</span>
           </li>
         );
       })}
@@ -212,7 +212,7 @@ export function SetupProgressView({ onRelease, deps: given }: SetupProgressViewP
         <h2 className="text-xl font-semibold" data-setup-heading>
           {t(`setup.${model.title}`)}
         </h2>
-        <p className="text-sm text-slate-600 dark:text-slate-300" data-setup-desc>
+        <p className="text-sm text-muted-foreground" data-setup-desc>
           {t(`setup.${model.desc}`)}
         </p>
       </div>
@@ -273,7 +273,7 @@ export function SetupProgressView({ onRelease, deps: given }: SetupProgressViewP
               </Button>
             )}
             {sync.lastError && (
-              <p className="text-xs break-words text-slate-500 dark:text-slate-400" data-setup-last-error>
+              <p className="text-xs break-words text-muted-foreground" data-setup-last-error>
                 {sync.lastError}
               </p>
             )}

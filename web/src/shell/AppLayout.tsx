@@ -4,7 +4,7 @@
  * bar on narrow ones.
  */
 import { useCallback, useEffect, useId, useMemo, useRef, useState, useSyncExternalStore } from 'react';
-import { EllipsisIcon, PanelLeftCloseIcon, PanelLeftOpenIcon, SettingsIcon } from 'lucide-react';
+import { EllipsisIcon, LogOutIcon, PanelLeftCloseIcon, PanelLeftOpenIcon, SettingsIcon } from 'lucide-react';
 import { useLocation, useNavigate } from 'react-router';
 import { usePermission } from '../access/hooks';
 import { DIALOG_IDS, getOpenDialogId, hasDialogRender, useOpenDialog } from '../dialogs';
@@ -127,14 +127,14 @@ function UserMenu({ compact }: { compact: boolean }) {
   return (
     <div className="flex items-center gap-1">
     <DropdownMenu>
-      <DropdownMenuTrigger className="flex min-w-0 flex-1 items-center gap-2 rounded-md p-2 text-start hover:bg-slate-100" data-user-menu>
-        <span className="flex size-8 shrink-0 items-center justify-center rounded-full bg-slate-900 text-xs font-semibold text-white">
+      <DropdownMenuTrigger className="flex min-w-0 flex-1 items-center gap-2 rounded-md p-2 text-start hover:bg-accent" data-user-menu>
+        <span className="flex size-8 shrink-0 items-center justify-center rounded-full bg-foreground text-xs font-semibold text-background">
           {initialsOf(user.name)}
         </span>
         <span className="min-w-0 flex-1">
           <span className="block truncate text-sm font-medium">{user.name}</span>
           {/* Cut only sideways: clipping both ways cuts the tall Nastaliq letters of Urdu. */}
-          <span className="block overflow-x-clip text-ellipsis whitespace-nowrap text-xs text-slate-500">{roleLabel(t, user.role)}</span>
+          <span className="block overflow-x-clip text-ellipsis whitespace-nowrap text-xs text-muted-foreground">{roleLabel(t, user.role)}</span>
         </span>
       </DropdownMenuTrigger>
       <DropdownMenuContent align="start">
@@ -154,7 +154,7 @@ function UserMenu({ compact }: { compact: boolean }) {
     {!compact && settings.allowed ? (
       <button
         type="button"
-        className={`flex size-8 shrink-0 items-center justify-center rounded-md ${settings.isOpen ? 'bg-slate-900 text-white' : 'text-slate-600 hover:bg-slate-100'}`}
+        className={`flex size-8 shrink-0 items-center justify-center rounded-md ${settings.isOpen ? 'bg-foreground text-background' : 'text-muted-foreground hover:bg-accent'}`}
         aria-label={t('nav.settings')}
         title={t('nav.settings')}
         aria-pressed={settings.isOpen}
@@ -185,7 +185,7 @@ function NavButton({ entry, active, compact, onGo }: { entry: ScreenEntry; activ
       aria-current={active ? 'page' : undefined}
       title={compact ? t(label(entry)) : undefined}
       aria-label={compact ? t(label(entry)) : undefined}
-      className={`flex w-full items-center gap-2 rounded-md px-3 py-2 text-start text-sm ${active ? 'bg-slate-900 text-white' : 'hover:bg-slate-100'}`}
+      className={`flex w-full items-center gap-2 rounded-md px-3 py-2 text-start text-sm ${active ? 'bg-foreground text-background' : 'hover:bg-accent'}`}
       onClick={() => {
         onGo(entry.path);
       }}
@@ -198,7 +198,7 @@ function NavButton({ entry, active, compact, onGo }: { entry: ScreenEntry; activ
 }
 
 export function AppLayout() {
-  const { t } = useI18n();
+  const { t, dir: pageDir } = useI18n();
   const user = useAuthStore((s) => s.currentUser);
   const location = useLocation();
   const navigate = useNavigate();
@@ -257,6 +257,7 @@ export function AppLayout() {
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const screens = useMemo(() => SCREENS.filter((s) => isEntryVisible(s, user)), [user, accessVersion]);
   const [moreOpen, setMoreOpen] = useState(false);
+  const signOutFlow = useSignOutFlow();
   const sidebarDescId = useId();
   const swipeScreen = useMobileHeaderStore((s) => s.swipeScreen);
   const headerRef = usePublishedHeight('--mobile-header-height');
@@ -273,7 +274,7 @@ export function AppLayout() {
     const desktopWindow = isNativeHost() && !isMobileUserAgent();
     return (
       <div className="flex h-[calc(100dvh-var(--app-titlebar-h,0px))] flex-col" data-layout="narrow">
-        <header ref={headerRef} className="sticky top-0 z-10 flex h-12 items-center gap-2 border-b bg-white px-3" data-narrow-header>
+        <header ref={headerRef} className="sticky top-0 z-10 flex h-12 items-center gap-2 border-b bg-background px-3" data-narrow-header>
           <NarrowHeaderTitle label={activeEntry ? t(label(activeEntry)) : t('auth.appName')} />
           <span className="flex-1" />
           {/* The desktop window's title bar has its own sync status, network badge and shift button. */}
@@ -286,46 +287,66 @@ export function AppLayout() {
         </header>
         <BranchBanner />
         <NarrowContent path={path} screens={screens} active={active} />
-        {/* The bar keeps its left-to-right order in every language. */}
-        <nav ref={navRef} dir="ltr" className="fixed inset-x-0 bottom-0 flex h-14 border-t bg-white" data-bottom-nav>
+        {/* The bar keeps its left-to-right order in every language; each label reads in the page's direction and
+            wraps onto a second line rather than being cut. */}
+        <nav ref={navRef} dir="ltr" className="fixed inset-x-0 bottom-0 flex min-h-14 border-t bg-background" data-bottom-nav>
           {bar.map((s) => (
             <button
               key={s.id}
               type="button"
               data-nav={s.id}
-              className={`flex min-w-0 flex-1 flex-col items-center justify-center gap-0.5 text-xs ${s.id === (swipeScreen ?? active) ? 'font-bold text-primary' : ''}`}
+              className={`flex min-w-0 flex-1 flex-col items-center justify-center gap-0.5 px-0.5 py-1 text-xs ${s.id === (swipeScreen ?? active) ? 'font-bold text-primary' : ''}`}
               onClick={() => { go(s.path); }}
             >
               <NavIcon id={s.id} />
-              <span className="max-w-full truncate px-1">{t(label(s))}</span>
+              <span dir={pageDir} className="max-w-full text-center leading-tight [overflow-wrap:anywhere]">{t(label(s))}</span>
             </button>
           ))}
           {rest.length > 0 && (
-            <button type="button" className="flex min-w-0 flex-1 flex-col items-center justify-center gap-0.5 text-xs" data-nav="more" onClick={() => { setMoreOpen((v) => !v); }}>
+            <button type="button" className="flex min-w-0 flex-1 flex-col items-center justify-center gap-0.5 px-0.5 py-1 text-xs" data-nav="more" aria-expanded={moreOpen} onClick={() => { setMoreOpen((v) => !v); }}>
               <EllipsisIcon className="size-4 shrink-0" aria-hidden />
-              <span className="max-w-full truncate px-1">{t('nav.more')}</span>
+              <span dir={pageDir} className="max-w-full text-center leading-tight [overflow-wrap:anywhere]">{t('nav.more')}</span>
             </button>
           )}
         </nav>
+        {/* Above the bar and over the page's own floating buttons (the counter's "View cart"), so none covers a row;
+            signing out ends it, as it ends the wide layout's user menu. */}
         {moreOpen && (
-          <div className="fixed inset-x-0 bottom-14 grid grid-cols-4 gap-2 border-t bg-white p-3" data-more-drawer>
-            {rest.map((s) => (
+          <div className="fixed inset-x-0 z-50 max-h-[calc(100dvh-var(--mobile-nav-height,3.5rem)-3rem)] overflow-y-auto border-t bg-background p-3 shadow-lg" style={{ bottom: 'var(--mobile-nav-height, 3.5rem)' }} data-more-drawer>
+            <div className="grid grid-cols-4 gap-2">
+              {rest.map((s) => (
+                <button
+                  key={s.id}
+                  type="button"
+                  data-nav={s.id}
+                  className="flex flex-col items-center gap-1 rounded-md p-2 text-center text-xs [overflow-wrap:anywhere] hover:bg-accent"
+                  onClick={() => {
+                    setMoreOpen(false);
+                    go(s.path);
+                  }}
+                >
+                  <NavIcon id={s.id} />
+                  {t(label(s))}
+                </button>
+              ))}
+            </div>
+            <div className="mt-3 flex flex-wrap gap-2 border-t pt-3" data-more-account>
               <button
-                key={s.id}
                 type="button"
-                data-nav={s.id}
-                className="flex flex-col items-center gap-1 rounded-md p-2 text-xs hover:bg-slate-100"
+                className="flex flex-1 items-center justify-center gap-2 rounded-md p-2 text-sm hover:bg-accent"
+                data-more-sign-out
                 onClick={() => {
                   setMoreOpen(false);
-                  go(s.path);
+                  signOutFlow.request();
                 }}
               >
-                <NavIcon id={s.id} />
-                {t(label(s))}
+                <LogOutIcon className="size-4 shrink-0 rtl:-scale-x-100" aria-hidden />
+                {t('layout.logoutAccount')}
               </button>
-            ))}
+            </div>
           </div>
         )}
+        {signOutFlow.dialogs}
       </div>
     );
   }
@@ -335,7 +356,7 @@ export function AppLayout() {
     return (
       <div className="flex h-[calc(100vh-var(--app-titlebar-h,0px))]" data-layout="wide">
         <aside
-          className="relative flex shrink-0 flex-col border-e bg-slate-50"
+          className="relative flex shrink-0 flex-col border-e bg-muted/50"
           style={{ width: sidebarWidth }}
           data-sidebar={open ? 'open' : 'collapsed'}
           aria-label={t('common.sidebar')}
@@ -348,7 +369,7 @@ export function AppLayout() {
             {/* The same as Ctrl+B, for the mouse and for readers of the page. */}
             <button
               type="button"
-              className="rounded-md p-1 text-slate-500 hover:bg-slate-200 hover:text-slate-900"
+              className="rounded-md p-1 text-muted-foreground hover:bg-accent hover:text-foreground"
               aria-label={t('common.toggleSidebar')}
               title={`${t('common.toggleSidebar')} (Ctrl+B)`}
               aria-expanded={open}
@@ -361,7 +382,7 @@ export function AppLayout() {
           <nav className="flex-1 space-y-3 overflow-y-auto px-2">
             {groups.map((g, i) => (
               <div key={g.labelKey ?? `group-${i}`} data-nav-group={g.labelKey ?? ''}>
-                {g.labelKey && open && <div className="px-3 pb-1 text-xs font-medium text-slate-500">{t(g.labelKey)}</div>}
+                {g.labelKey && open && <div className="px-3 pb-1 text-xs font-medium text-muted-foreground">{t(g.labelKey)}</div>}
                 {g.labelKey && !open && <hr className="my-1" />}
                 {g.entries.map((e) => (
                   <NavButton key={e.id} entry={e} active={e.id === active} compact={!open} onGo={go} />
@@ -379,7 +400,7 @@ export function AppLayout() {
           </div>
           {open && (
             <div
-              className="absolute inset-y-0 end-0 w-1 cursor-col-resize hover:bg-slate-300"
+              className="absolute inset-y-0 end-0 w-1 cursor-col-resize hover:bg-accent"
               role="separator"
               aria-orientation="vertical"
               aria-label={t('common.resizeSidebar')}
@@ -404,7 +425,7 @@ export function AppLayout() {
         </aside>
         <div className="flex min-w-0 flex-1 flex-col">
           <BranchBanner />
-          <main ref={contentRef} className={`m-2 min-h-0 flex-1 rounded-lg border bg-white ${active === 'pos' ? 'overflow-hidden' : 'overflow-auto'}`} data-content>
+          <main ref={contentRef} className={`m-2 min-h-0 flex-1 rounded-lg border bg-background ${active === 'pos' ? 'overflow-hidden' : 'overflow-auto'}`} data-content>
             <PageSlot />
           </main>
           <ScreenTransition screenId={active} panel={contentRef} />

@@ -234,7 +234,7 @@ export function RightBar() {
   };
 
   return (
-    <aside className="flex w-10 shrink-0 flex-col items-center gap-2 border-s bg-slate-50 py-2 print:hidden" data-right-bar>
+    <aside className="flex w-10 shrink-0 flex-col items-center gap-2 border-s bg-muted/50 py-2 print:hidden" data-right-bar>
       {receipt && docButton(receipt, 'order-detail', 'receipt')}
       {invoice && docButton(invoice, 'invoice-print', 'invoice')}
       {(receipt ?? invoice) && <hr className="w-6" />}

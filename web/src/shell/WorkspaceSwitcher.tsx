@@ -91,7 +91,7 @@ export function WorkspaceSwitcher({ onBlocked, compact = false }: WorkspaceSwitc
     <div className="flex flex-col gap-1" data-workspace-switcher>
       <DropdownMenu>
         <DropdownMenuTrigger
-          className="flex w-full items-center gap-2 rounded-md p-2 text-start hover:bg-slate-100 dark:hover:bg-slate-800"
+          className="flex w-full items-center gap-2 rounded-md p-2 text-start hover:bg-accent"
           title={compact ? activeName : undefined}
           data-switcher-trigger
         >
@@ -99,7 +99,7 @@ export function WorkspaceSwitcher({ onBlocked, compact = false }: WorkspaceSwitc
           {!compact && (
             <span className="min-w-0 flex-1">
               <span className="block truncate text-sm font-medium">{activeName}</span>
-              <span className="block truncate text-xs text-slate-500">{t(own ? 'workspace.headOffice' : 'workspace.branchLabel')}</span>
+              <span className="block truncate text-xs text-muted-foreground">{t(own ? 'workspace.headOffice' : 'workspace.branchLabel')}</span>
             </span>
           )}
         </DropdownMenuTrigger>

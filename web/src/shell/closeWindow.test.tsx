@@ -87,6 +87,22 @@ describe('closing the window', () => {
     fireEvent.click(screen.getByRole('button', { name: en.auth.titlebar.close }));
     expect(destroy).toHaveBeenCalledTimes(1);
   });
+
+  it('dismissing the shift question with Escape cancels the close: no confirmation follows, a new request asks again', async () => {
+    useShiftStore.getState().setActiveShift(openShift);
+    const destroy = vi.fn();
+    render(<Harness destroy={destroy} />);
+    fireEvent.click(screen.getByText('close window'));
+    await screen.findByText(en.settings.shift.interceptTitle);
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
+    await waitFor(() => {
+      expect(screen.queryByText(en.settings.shift.interceptTitle)).toBeNull();
+    });
+    expect(screen.queryByText(en.auth.titlebar.closeTitle)).toBeNull();
+    fireEvent.click(screen.getByText('close window'));
+    await screen.findByText(en.settings.shift.interceptTitle);
+    expect(destroy).not.toHaveBeenCalled();
+  });
 });
 
 function SignOutHarness() {
@@ -113,6 +129,19 @@ describe('signing out', () => {
     await waitFor(() => {
       expect(useAuthStore.getState().currentUser).toBeNull();
     });
+  });
+
+  it('with a shift open, dismissing the question with Escape leaves the user signed in', async () => {
+    useAuthStore.getState().signIn({ id: 'u1', name: 'Sana', role: 'cashier' });
+    useShiftStore.getState().setActiveShift(openShift);
+    render(<SignOutHarness />);
+    fireEvent.click(screen.getByText('sign out'));
+    await screen.findByText(en.settings.shift.interceptTitle);
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
+    await waitFor(() => {
+      expect(screen.queryByText(en.settings.shift.interceptTitle)).toBeNull();
+    });
+    expect(useAuthStore.getState().currentUser).not.toBeNull();
   });
 
   it('without a shift signs out at once', async () => {

@@ -62,6 +62,9 @@ export function useWindowClose(destroy: () => void): { request: () => void; dial
         onShiftClosed={() => {
           setStep('confirm');
         }}
+        onCancel={() => {
+          setStep('idle');
+        }}
       />
       <ConfirmDialog
         open={step === 'confirm'}

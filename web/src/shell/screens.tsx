@@ -21,7 +21,7 @@ export function ComingPage({ name, title }: { name: string; title: readonly Mess
   return (
     <section className="flex min-h-[50vh] flex-col items-center justify-center gap-2 p-8 text-center" data-coming={name}>
       <h2 className="text-xl font-semibold">{title.map((key) => t(key)).join(' / ')}</h2>
-      <p className="text-slate-500">{t('setup.comingSoon')}</p>
+      <p className="text-muted-foreground">{t('setup.comingSoon')}</p>
     </section>
   );
 }
@@ -143,7 +143,7 @@ export function BootFailureScreen({
         ))}
       </ul>
       <div className="flex flex-wrap justify-center gap-3">
-        <button type="button" className="rounded-md bg-slate-900 px-4 py-2 text-white" onClick={onRetry}>
+        <button type="button" className="rounded-md bg-foreground px-4 py-2 text-background" onClick={onRetry}>
           Try again
         </button>
         {!fatal && (

@@ -64,7 +64,7 @@ function BranchCard({ row, onChoose, now }: { row: BranchRow; onChoose: () => vo
     <button
       type="button"
       className={mergeClassNames(
-        'flex w-full items-start gap-3 rounded-xl border border-slate-200 p-4 text-start transition-colors hover:bg-slate-50 dark:border-slate-700 dark:hover:bg-slate-800',
+        'flex w-full items-start gap-3 rounded-xl border border-border p-4 text-start transition-colors hover:bg-accent',
         chip === 'notOnThisDevice' && 'opacity-60',
       )}
       onClick={onChoose}
@@ -84,11 +84,11 @@ function BranchCard({ row, onChoose, now }: { row: BranchRow; onChoose: () => vo
         <span className="block truncate font-semibold">{row.name}</span>
         <span className="mt-1 flex flex-wrap gap-1 text-xs">
           {row.isHeadquarters && <span className="rounded-full bg-amber-100 px-2 py-0.5 text-amber-800 dark:bg-amber-900/40 dark:text-amber-200">{t('branches.headOffice')}</span>}
-          <span className="rounded-full bg-slate-100 px-2 py-0.5 text-slate-700 dark:bg-slate-800 dark:text-slate-200" data-chip-text>
+          <span className="rounded-full bg-muted px-2 py-0.5 text-foreground" data-chip-text>
             {t(CHIP_KEYS[chip])}
           </span>
         </span>
-        <span className="mt-2 flex flex-wrap gap-x-3 text-xs text-slate-500 dark:text-slate-400">
+        <span className="mt-2 flex flex-wrap gap-x-3 text-xs text-muted-foreground">
           <span data-last-activity>
             {t('branchPicker.lastActivity')} <Since at={row.lastSeenAt} now={now} />
           </span>
@@ -153,7 +153,7 @@ export function BranchPicker({ onContinue }: { onContinue: () => void }) {
   if (loading && rows.length === 0) {
     return (
       <SetupCard data-branch-picker="loading">
-        <LoaderCircleIcon className="size-8 animate-spin text-slate-500" aria-label={t('common.loadingAria')} />
+        <LoaderCircleIcon className="size-8 animate-spin text-muted-foreground" aria-label={t('common.loadingAria')} />
       </SetupCard>
     );
   }
@@ -163,9 +163,9 @@ export function BranchPicker({ onContinue }: { onContinue: () => void }) {
     <SetupCard wide data-branch-picker data-loaded={loading ? undefined : ''}>
       <Flash message={flash} />
       <div className="flex flex-col items-center gap-1 text-center">
-        <StoreIcon className="size-6 text-slate-600 dark:text-slate-300" aria-hidden />
+        <StoreIcon className="size-6 text-muted-foreground" aria-hidden />
         <h2 className="text-xl font-semibold">{t('branchPicker.title')}</h2>
-        <p className="text-sm text-slate-600 dark:text-slate-300">{t('branchPicker.subtitle')}</p>
+        <p className="text-sm text-muted-foreground">{t('branchPicker.subtitle')}</p>
       </div>
       {error && (
         <p className="w-full rounded-md border border-rose-200 bg-rose-50 p-2 text-sm text-rose-800 dark:border-rose-900 dark:bg-rose-950 dark:text-rose-200" role="alert">
@@ -177,7 +177,7 @@ export function BranchPicker({ onContinue }: { onContinue: () => void }) {
           <BranchCard key={row.businessId} row={row} now={now} onChoose={() => { choose(row); }} />
         ))}
       </div>
-      {loading && <LoaderCircleIcon className="size-5 animate-spin text-slate-400" aria-hidden />}
+      {loading && <LoaderCircleIcon className="size-5 animate-spin text-muted-foreground" aria-hidden />}
       <Button variant="outline" className="w-full" onClick={onContinue} data-continue-here>
         {t('branchPicker.continueHere')}
       </Button>

@@ -181,7 +181,7 @@ export function LanLoginScreen() {
     return (
       <SetupCard subtitle={t('auth.connectToServer')} data-lan-login="switching">
         <div className="flex flex-col items-center gap-2" role="status">
-          <LoaderCircleIcon className="size-8 animate-spin text-slate-500" aria-hidden />
+          <LoaderCircleIcon className="size-8 animate-spin text-muted-foreground" aria-hidden />
           <p className="text-sm">{t('auth.switchingStandalone')}</p>
         </div>
       </SetupCard>
@@ -191,15 +191,15 @@ export function LanLoginScreen() {
   const pinStep = step === 'pin';
   return (
     <SetupCard subtitle={pinStep ? t('auth.enterServerPin') : t('auth.connectToServer')} data-lan-login={step}>
-      <p className="text-center text-sm text-slate-600 dark:text-slate-300" data-lan-hint>
+      <p className="text-center text-sm text-muted-foreground" data-lan-hint>
         {pinStep ? substitute(t('auth.serverPinHint'), { name: selectedName(selected) ?? t('auth.lanServer') }) : t('auth.findServer')}
       </p>
       {step !== 'discover' && selected && (
-        <div className="flex items-center gap-3 rounded-lg border border-slate-200 p-3 dark:border-slate-700" data-lan-selected>
-          <ServerIcon className="size-5 text-slate-500" aria-hidden />
+        <div className="flex items-center gap-3 rounded-lg border border-border p-3" data-lan-selected>
+          <ServerIcon className="size-5 text-muted-foreground" aria-hidden />
           <div className="min-w-0">
             <p className="truncate font-medium">{selected.name}</p>
-            <p className="truncate text-xs text-slate-500" dir="ltr">
+            <p className="truncate text-xs text-muted-foreground" dir="ltr">
               {selected.host}
             </p>
           </div>
@@ -233,9 +233,9 @@ export function LanLoginScreen() {
               <h3 className="text-sm font-semibold">{t('auth.previouslyConnected')}</h3>
               {known.map((server) => (
                 <div key={server.host} className="flex items-center gap-2">
-                  <button type="button" className="flex min-w-0 flex-1 flex-col rounded-md border border-slate-200 p-2 text-start hover:bg-slate-50 dark:border-slate-700 dark:hover:bg-slate-800" onClick={() => void chooseKnown(server)} data-lan-known-host={server.host}>
+                  <button type="button" className="flex min-w-0 flex-1 flex-col rounded-md border border-border p-2 text-start hover:bg-accent" onClick={() => void chooseKnown(server)} data-lan-known-host={server.host}>
                     <span className="truncate font-medium">{server.name}</span>
-                    <span className="truncate text-xs text-slate-500" dir="ltr">
+                    <span className="truncate text-xs text-muted-foreground" dir="ltr">
                       {server.host}
                     </span>
                   </button>
@@ -264,9 +264,9 @@ export function LanLoginScreen() {
                 <RefreshCwIcon className={scanning ? 'size-4 animate-spin' : 'size-4'} aria-hidden />
               </Button>
             </div>
-            {found.length === 0 && scanning && <p className="text-sm text-slate-500">{t('auth.scanningNetwork')}</p>}
+            {found.length === 0 && scanning && <p className="text-sm text-muted-foreground">{t('auth.scanningNetwork')}</p>}
             {found.length === 0 && !scanning && scanned && (
-              <p className="text-sm text-slate-500" data-lan-none-found>
+              <p className="text-sm text-muted-foreground" data-lan-none-found>
                 {t('auth.noServersFound')}{' '}
                 <button type="button" className="underline" onClick={scan}>
                   {t('auth.scanAgain')}
@@ -277,12 +277,12 @@ export function LanLoginScreen() {
               <button
                 type="button"
                 key={`${server.host}:${server.port}`}
-                className="flex flex-col rounded-md border border-slate-200 p-2 text-start hover:bg-slate-50 dark:border-slate-700 dark:hover:bg-slate-800"
+                className="flex flex-col rounded-md border border-border p-2 text-start hover:bg-accent"
                 onClick={() => void reach(`${server.host}:${server.port}`, server.name)}
                 data-lan-found={`${server.host}:${server.port}`}
               >
                 <span className="font-medium">{server.name}</span>
-                <span className="text-xs text-slate-500" dir="ltr">
+                <span className="text-xs text-muted-foreground" dir="ltr">
                   {server.host}:{server.port}
                 </span>
               </button>

@@ -287,10 +287,10 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
   return (
     <SetupCard subtitle={t(client ? 'auth.serverLogin' : 'auth.terminalLogin')} data-pin-login={phase}>
       {client && (
-        <div className="flex w-full items-center gap-3 rounded-lg border border-slate-200 p-3 text-sm dark:border-slate-700" data-connected-server>
-          <ServerIcon className="size-5 text-slate-500" aria-hidden />
+        <div className="flex w-full items-center gap-3 rounded-lg border border-border p-3 text-sm" data-connected-server>
+          <ServerIcon className="size-5 text-muted-foreground" aria-hidden />
           <span className="min-w-0">
-            <span className="block text-xs text-slate-500 dark:text-slate-400">{t('auth.connectedServer')}</span>
+            <span className="block text-xs text-muted-foreground">{t('auth.connectedServer')}</span>
             <span className="block truncate font-medium" dir="ltr">
               {serverHost || t('auth.lanServer')}
             </span>
@@ -298,7 +298,7 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
         </div>
       )}
 
-      {phase === 'loading' && <LoaderCircleIcon className="size-8 animate-spin text-slate-500" aria-label={t('common.loadingAria')} />}
+      {phase === 'loading' && <LoaderCircleIcon className="size-8 animate-spin text-muted-foreground" aria-label={t('common.loadingAria')} />}
 
       {phase === 'noSignInUsers' && (
         // Every user is switched off or barred from signing in: nobody may take the
@@ -352,7 +352,7 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
                           and a role in another must not run together or swap sides. */}
                       <span className="flex items-baseline gap-2">
                         <bdi className="font-medium">{u.name}</bdi>
-                        <bdi className="text-xs text-slate-500" data-user-role>
+                        <bdi className="text-xs text-muted-foreground" data-user-role>
                           {roleLabel(t, u.role)}
                         </bdi>
                       </span>
@@ -375,7 +375,7 @@ export function PinLoginScreen({ onSwitchShop }: { onSwitchShop?: () => void }) 
             isSuccess={success}
             lockedUntil={lockedUntil}
           />
-          {client && locked && <p className="text-center text-sm text-slate-600 dark:text-slate-300">{t('auth.forgotPin.askAdminClient')}</p>}
+          {client && locked && <p className="text-center text-sm text-muted-foreground">{t('auth.forgotPin.askAdminClient')}</p>}
         </>
       )}
 

@@ -34,7 +34,7 @@ export function MonthGrid({ month, lo, hi, min, max, onPick, onHover }: MonthGri
       <div className="mb-2 text-center text-sm font-medium">{new Intl.DateTimeFormat(intlLocale(locale), { month: 'long', year: 'numeric' }).format(month)}</div>
       <div className="grid grid-cols-7 gap-0.5 text-center text-xs">
         {weekdays.map((w, i) => (
-          <div key={i} className="py-1 text-slate-400">{w}</div>
+          <div key={i} className="py-1 text-muted-foreground">{w}</div>
         ))}
         {days.map((d) => {
           const day = ymd(d);
@@ -53,7 +53,7 @@ export function MonthGrid({ month, lo, hi, min, max, onPick, onHover }: MonthGri
                 'rounded py-1.5 tabular-nums disabled:opacity-30',
                 inRange && 'bg-sky-100 dark:bg-sky-900',
                 edge && 'bg-sky-600 text-white dark:bg-sky-500',
-                !inRange && !out && 'hover:bg-slate-100 dark:hover:bg-slate-800',
+                !inRange && !out && 'hover:bg-accent',
               )}
               onClick={() => { onPick(day); }}
               onMouseEnter={() => { onHover?.(day); }}

@@ -83,7 +83,7 @@ export function DateRangePicker({ value, onChange, triggerProps }: DateRangePick
             <MonthSteps
               onStep={(n) => { setShown((m) => addMonths(m, n)); }}
               middle={
-                <span className="text-xs text-slate-500" aria-live="polite">
+                <span className="text-xs text-muted-foreground" aria-live="polite">
                   {start ? `${t('common.dateRange.pickEnd')} · ${formatDisplayDate(start)}` : ''}
                 </span>
               }

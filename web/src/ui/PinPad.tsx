@@ -122,7 +122,7 @@ export function PinPad({
 
   const heading = title ?? t('auth.enterPin');
   const keyClass =
-    'flex h-14 items-center justify-center rounded-xl border border-slate-200 bg-white text-xl font-semibold text-slate-900 shadow-xs transition-colors hover:bg-slate-100 active:bg-slate-200 disabled:opacity-50 dark:border-slate-700 dark:bg-slate-900 dark:text-slate-50 dark:hover:bg-slate-800';
+    'flex h-14 items-center justify-center rounded-xl border border-border bg-background text-xl font-semibold text-foreground shadow-xs transition-colors hover:bg-accent active:bg-accent disabled:opacity-50';
 
   if (isSuccess) {
     return (
@@ -137,7 +137,7 @@ export function PinPad({
 
   return (
     <div dir="ltr" className="flex w-full max-w-xs flex-col items-center gap-4" data-pin-pad={locked ? 'locked' : isVerifying ? 'verifying' : 'ready'}>
-      {heading && <h3 className="text-base font-medium text-slate-700 dark:text-slate-200">{heading}</h3>}
+      {heading && <h3 className="text-base font-medium text-foreground">{heading}</h3>}
       <div className="flex gap-3" aria-label={heading || undefined} data-pin-dots={digits.length}>
         {Array.from({ length: maxLength }, (_, i) => (
           <span
@@ -154,15 +154,15 @@ export function PinPad({
         <div className="flex flex-col items-center gap-1 text-center" data-pin-locked>
           <LockIcon className="size-8 text-amber-600" aria-hidden />
           <p className="font-semibold">{t('auth.pinPad.locked')}</p>
-          <p className="text-sm text-slate-600 dark:text-slate-300">{t('auth.pinPad.lockedHint')}</p>
+          <p className="text-sm text-muted-foreground">{t('auth.pinPad.lockedHint')}</p>
           <p className="font-mono text-2xl tabular-nums" data-lockout-remaining>
             {formatLockoutRemaining(lockedUntil - now)}
           </p>
         </div>
       ) : isVerifying ? (
         <div className="flex flex-col items-center gap-2 py-6" role="status">
-          <LoaderCircleIcon className="size-8 animate-spin text-slate-500" aria-hidden />
-          <p className="text-sm text-slate-600 dark:text-slate-300">{t('auth.pinPad.verifying')}</p>
+          <LoaderCircleIcon className="size-8 animate-spin text-muted-foreground" aria-hidden />
+          <p className="text-sm text-muted-foreground">{t('auth.pinPad.verifying')}</p>
         </div>
       ) : (
         <div className="grid w-full grid-cols-3 gap-3">

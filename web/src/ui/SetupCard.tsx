@@ -17,17 +17,17 @@ export interface SetupCardProps {
 export function SetupCard({ subtitle, children, wide = false, ...data }: SetupCardProps) {
   const { t, dir } = useI18n();
   return (
-    <main dir={dir} className="flex min-h-screen flex-col items-center justify-center bg-slate-50 p-4 dark:bg-slate-950" {...data}>
+    <main dir={dir} className="flex min-h-screen flex-col items-center justify-center bg-muted/50 p-4" {...data}>
       <div
         className={mergeClassNames(
-          'flex w-full flex-col items-center gap-5 rounded-2xl border border-slate-200 bg-white p-6 shadow-sm dark:border-slate-800 dark:bg-slate-900 sm:p-8',
+          'flex w-full flex-col items-center gap-5 rounded-2xl border border-border bg-background p-6 shadow-sm sm:p-8',
           wide ? 'max-w-3xl' : 'max-w-md',
         )}
       >
         <div className="flex flex-col items-center gap-2 text-center">
           <ProductMark className="size-14" />
           <h1 className="text-2xl font-bold tracking-tight">{t('auth.appName')}</h1>
-          {subtitle && <p className="text-sm text-slate-500 dark:text-slate-400">{subtitle}</p>}
+          {subtitle && <p className="text-sm text-muted-foreground">{subtitle}</p>}
         </div>
         {children}
       </div>

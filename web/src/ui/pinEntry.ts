@@ -42,6 +42,6 @@ export function pinKeyOfButton(name: string | null): PinKey | null {
 export function pinDotClass(filled: boolean, next: boolean): string {
   return mergeClassNames(
     'size-4 rounded-full border-2 transition-colors',
-    filled ? 'border-slate-900 bg-slate-900 dark:border-slate-100 dark:bg-slate-100' : next ? 'border-sky-500' : 'border-slate-300 dark:border-slate-600',
+    filled ? 'border-foreground bg-foreground' : next ? 'border-sky-500' : 'border-border',
   );
 }

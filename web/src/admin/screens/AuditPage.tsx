@@ -38,7 +38,7 @@ const TONES: Readonly<Record<AuditTone, [LucideIcon, string]>> = {
   delete: [Trash2, 'bg-red-100 text-red-700 dark:bg-red-900/40 dark:text-red-200'],
   update: [Pencil, 'bg-blue-100 text-blue-700 dark:bg-blue-900/40 dark:text-blue-200'],
   cancel: [XCircle, 'bg-orange-100 text-orange-700 dark:bg-orange-900/40 dark:text-orange-200'],
-  toggle: [ToggleLeft, 'bg-slate-100 text-slate-700 dark:bg-slate-800 dark:text-slate-200'],
+  toggle: [ToggleLeft, 'bg-muted text-foreground'],
   money: [Banknote, 'bg-lime-100 text-lime-700 dark:bg-lime-900/40 dark:text-lime-200'],
   neutral: [ArrowLeftRight, 'bg-muted text-muted-foreground'],
 };

@@ -317,7 +317,7 @@ export function BarcodeLabelsDialog({ onClose }: { onClose: () => void }) {
             <div>
               <p className="text-sm font-medium">{t('products.barcodes.livePreview')}</p>
               {previewLine ? (
-                <div data-testid="label-preview" dir="ltr" className="mt-1 inline-grid gap-1 bg-white p-1" style={{ gridTemplateColumns: `repeat(${previewCols}, auto)` }}>
+                <div data-testid="label-preview" dir="ltr" className="paper mt-1 inline-grid gap-1 p-1" style={{ gridTemplateColumns: `repeat(${previewCols}, auto)` }}>
                   {Array.from({ length: previewCols * 2 }, (_, i) => (
                     <LabelCell key={i} line={previewLine} design={previewDesign} guides businessName={businessName} />
                   ))}

@@ -26,7 +26,7 @@ export function LabelCell({ line, design, guides = false, businessName }: { line
   return (
     <div
       data-testid="label-cell"
-      className={guides ? 'outline-dashed outline-1 outline-slate-400' : undefined}
+      className={guides ? 'outline-dashed outline-1 outline-muted-foreground' : undefined}
       style={{
         width: `${preset.width}mm`,
         height: `${preset.height}mm`,

@@ -5,7 +5,7 @@
  */
 import { CheckIcon, SearchIcon } from 'lucide-react';
 import { useRef, type RefObject } from 'react';
-import { useI18n } from '../../i18n';
+import { useI18n, type Translator } from '../../i18n';
 import type { MessageKey } from '../../messages/types';
 import { mergeClassNames } from '../../lib/classNames';
 import { nameColor } from '../../lib/colors';
@@ -48,12 +48,16 @@ const CONDITION_TONE: Readonly<Record<SerialCondition, string>> = {
 const isStatus = (s: string): s is SerialStatus => Object.hasOwn(SERIAL_STATUS_TEXT, s);
 const isCondition = (c: string): c is SerialCondition => (SERIAL_CONDITIONS as readonly string[]).includes(c);
 
+/** A unit's status and condition in the reader's language; a value of no known kind is shown as stored. */
+export const serialStatusText = (t: Translator, status: string): string => (isStatus(status) ? t(SERIAL_STATUS_TEXT[status]) : status);
+export const serialConditionText = (t: Translator, condition: string): string => (isCondition(condition) ? t(`serial.condition.${condition}`) : condition);
+
 export function SerialStatusBadge({ status }: { status: string }) {
   const { t } = useI18n();
   if (!isStatus(status)) return <Badge variant="outline">{status}</Badge>;
   return (
     <Badge variant="outline" className={STATUS_TONE[status]} data-serial-status={status}>
-      {t(SERIAL_STATUS_TEXT[status])}
+      {serialStatusText(t, status)}
     </Badge>
   );
 }
@@ -64,7 +68,7 @@ export function SerialConditionBadge({ condition }: { condition: string | null }
   if (!isCondition(condition)) return <Badge variant="outline">{condition}</Badge>;
   return (
     <Badge variant="outline" className={CONDITION_TONE[condition]} data-serial-condition={condition}>
-      {t(`serial.condition.${condition}`)}
+      {serialConditionText(t, condition)}
     </Badge>
   );
 }

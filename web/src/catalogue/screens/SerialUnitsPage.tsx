@@ -180,7 +180,7 @@ export function SerialUnitsPage() {
         accessorKey: 'created_at',
         header: t('serial.colAdded'),
         meta: { title: t('serial.colAdded') },
-        cell: ({ row }) => <span dir="ltr">{formatDisplayDateTime(row.original.created_at)}</span>,
+        cell: ({ row }) => <bdi>{formatDisplayDateTime(row.original.created_at)}</bdi>,
       },
       {
         id: 'actions',

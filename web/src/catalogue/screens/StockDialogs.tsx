@@ -81,7 +81,7 @@ export function StockMovementsDialog({ variantId, onClose }: { variantId: string
                     </span>
                     <span className="flex-1 truncate text-muted-foreground">
                       {m.reason ? <span className="block truncate text-foreground">{m.reason}</span> : null}
-                      <span className="text-xs" dir="ltr">{formatDisplayDateTime(m.created_at)}</span>
+                      <bdi className="text-xs">{formatDisplayDateTime(m.created_at)}</bdi>
                     </span>
                     <span dir="ltr" className={`tabular-nums font-medium ${positive ? 'text-emerald-600 dark:text-emerald-400' : 'text-rose-600 dark:text-rose-400'}`} data-delta>
                       {positive ? '+' : ''}

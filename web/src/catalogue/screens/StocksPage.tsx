@@ -106,7 +106,7 @@ export function StocksPage() {
         header: t('stocks.updated'),
         meta: { title: t('stocks.updated') },
         enableGlobalFilter: false,
-        cell: ({ row }) => <span dir="ltr">{row.original.last_updated ? formatDisplayDateTime(row.original.last_updated) : '—'}</span>,
+        cell: ({ row }) => <bdi>{row.original.last_updated ? formatDisplayDateTime(row.original.last_updated) : '—'}</bdi>,
       },
       {
         id: 'actions',

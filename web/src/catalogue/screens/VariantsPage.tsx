@@ -201,7 +201,7 @@ export function VariantsPage() {
         accessorKey: 'created_at',
         header: t('products.added'),
         meta: { title: t('products.added') },
-        cell: ({ row }) => <span dir="ltr">{formatDisplayDateTime(row.original.created_at)}</span>,
+        cell: ({ row }) => <bdi>{formatDisplayDateTime(row.original.created_at)}</bdi>,
       },
       // Filter-only columns; the list's stored state keeps them hidden.
       { id: 'category_name', accessorFn: (v) => v.category_name ?? '', enableHiding: false },

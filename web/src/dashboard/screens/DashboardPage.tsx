@@ -45,21 +45,6 @@ const ROW_HEIGHT = 84;
 const GAP = 12;
 const ROW_STRIDE = ROW_HEIGHT + GAP;
 
-/** The chart palette, set on the page so that every card reads the same colours. */
-const PALETTE: Record<string, string> = {
-  '--chart-1': '#2563eb',
-  '--chart-2': '#7c3aed',
-  '--chart-3': '#0ea5e9',
-  '--chart-4': '#d97706',
-  '--chart-5': '#db2777',
-  '--chart-6': '#059669',
-  '--chart-7': '#8b5cf6',
-  '--chart-8': '#e11d48',
-  '--chart-good': '#059669',
-  '--chart-warning': '#d97706',
-  '--chart-critical': '#dc2626',
-};
-
 const ACCENTS: Record<string, string> = {
   blue: 'bg-blue-500/10 text-blue-600',
   sky: 'bg-sky-500/10 text-sky-600',
@@ -178,7 +163,7 @@ export function DashboardPage() {
   const mobile = breakpoint === 'mobile';
 
   return (
-    <div className="flex flex-col gap-4 p-4" style={PALETTE} data-dashboard>
+    <div className="flex flex-col gap-4 p-4" data-dashboard>
       <header className="flex flex-wrap items-center gap-2">
         <div className="me-auto min-w-0">
           <h1 className="text-xl font-semibold">{t('dashboard.title')}</h1>

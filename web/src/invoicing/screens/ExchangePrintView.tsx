@@ -43,7 +43,7 @@ export function ExchangePrintView({ exchange: x, business }: ExchangePrintViewPr
   const sumQty = (lines: ExchangeItem[]) => lines.reduce((s, l) => s + shownQty(l), 0);
 
   return (
-    <article className="invoice-print mx-auto max-w-4xl bg-white p-4 text-sm text-black" data-exchange-print={x.exchange_no}>
+    <article className="invoice-print paper mx-auto max-w-4xl bg-white p-4 text-sm text-black" data-exchange-print={x.exchange_no}>
       <PrintHeader business={business} heading={t('exchanges.detail.printHeading').toLocaleUpperCase()} withQr={f.difference > 0 && f.open > 0 && !cancelled} />
 
       <section className="flex flex-wrap justify-between gap-4 py-3">

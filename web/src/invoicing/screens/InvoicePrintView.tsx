@@ -72,7 +72,7 @@ export function InvoicePrintView({ invoice, business, previousPayments = [], pre
   }
 
   return (
-    <article className="invoice-print mx-auto max-w-4xl bg-white p-4 text-sm text-black" data-invoice-print={invoice.invoice_no}>
+    <article className="invoice-print paper mx-auto max-w-4xl bg-white p-4 text-sm text-black" data-invoice-print={invoice.invoice_no}>
       <PrintHeader business={business} heading={isCredit ? t('invoicePrint.creditNoteHeading') : t('invoicePrint.saleInvoiceHeading')} withQr />
 
       <section className="flex flex-wrap justify-between gap-4 py-3">

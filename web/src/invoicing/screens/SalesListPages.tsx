@@ -364,7 +364,7 @@ export function SalesReturnsPage() {
         accessorFn: (r) => r.created_at,
         header: t('sales.added'),
         meta: { title: t('sales.added') },
-        cell: ({ row }) => <span dir="ltr">{formatDisplayDate(row.original.created_at)} {formatDisplayTime(row.original.created_at)}</span>,
+        cell: ({ row }) => <bdi>{formatDisplayDate(row.original.created_at)} {formatDisplayTime(row.original.created_at)}</bdi>,
       },
       {
         id: 'actions',

@@ -410,9 +410,9 @@ function ServerPanel({ pin, ip, clients, listedAt, onPinChanged, onRefresh, onSt
 
 const PLATFORM_LOOKS: Record<string, { icon: LucideIcon; colour: string }> = {
   android: { icon: SmartphoneIcon, colour: 'text-green-600' },
-  ios: { icon: TabletSmartphoneIcon, colour: 'text-slate-700' },
+  ios: { icon: TabletSmartphoneIcon, colour: 'text-foreground' },
   windows: { icon: MonitorIcon, colour: 'text-sky-600' },
-  macos: { icon: AppleIcon, colour: 'text-zinc-600' },
+  macos: { icon: AppleIcon, colour: 'text-muted-foreground' },
   linux: { icon: TerminalIcon, colour: 'text-amber-600' },
 };
 

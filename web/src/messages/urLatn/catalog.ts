@@ -160,7 +160,7 @@ export const catalog: NonNullable<TranslationCatalogue['catalog']> = {
     errAmount: 'Discount likhein.',
     errDates: 'Aakhri tareekh shuru ki tareekh se pehle hai.',
     appliedBadge: 'Scheme',
-    freeLabel: 'FREE',
+    freeLabel: 'MUFT',
     removeScheme: 'Is bill se scheme hatayein',
     schemesOff: 'Is bill par schemes band hain',
     restoreScheme: 'Schemes dobara laagu karein',

@@ -6,9 +6,9 @@ export const common: NonNullable<TranslationCatalogue['common']> = {
     card: 'Card',
     ewallet: 'E-wallet',
     bank: 'Bank transfer',
-    mixed: 'Mixed',
+    mixed: 'Makhloot',
     credit: 'Udhaar par',
-    partial: 'Kuch paid',
+    partial: 'Kuch ada shuda',
   },
   unsaved: {
     title: 'Unsaved changes',

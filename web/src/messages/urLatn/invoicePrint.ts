@@ -1,7 +1,7 @@
 import type { TranslationCatalogue } from '../types';
 
 export const invoicePrint: NonNullable<TranslationCatalogue['invoicePrint']> = {
-  paid: 'Paid',
+  paid: 'Ada shuda',
   partial: 'Kuch paid',
   unpaid: 'Unpaid',
   businessNameFallback: 'Business ka naam',
@@ -34,7 +34,7 @@ export const invoicePrint: NonNullable<TranslationCatalogue['invoicePrint']> = {
   discount: 'Discount',
   tax: 'Tax',
   extraTax: 'Extra tax',
-  paidLabel: 'Paid',
+  paidLabel: 'Ada shuda',
   paidInAdvance: 'Advance se paid',
   grossTotal: 'Gross total',
   returnsLabel: 'Returns',

@@ -26,7 +26,7 @@ export const pos: NonNullable<TranslationCatalogue['pos']> = {
   discount: 'Discount',
   disc: 'Disc',
   discountMaxError: 'Max discount',
-  subtotal: 'Subtotal',
+  subtotal: 'Zaili kul',
   tax: 'Tax',
   gst: 'GST',
   onlyInStock: 'Stock mein sirf {n} hain: miqdar {n} hai.',

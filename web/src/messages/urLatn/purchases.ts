@@ -98,7 +98,7 @@ export const purchases: NonNullable<TranslationCatalogue['purchases']> = {
   costHeader: 'Cost',
   perBatch: 'Per batch',
   totalHeader: 'Total',
-  subtotal: 'Subtotal',
+  subtotal: 'Zaili kul',
   discount: 'Discount',
   bilty: 'Kiraya',
   biltyHint: 'Transport ka kharch — haath ki naqdi se ada hota hai. Yeh supplier ke bill mein shamil nahin hota.',

@@ -140,7 +140,7 @@ export const sales: NonNullable<TranslationCatalogue['sales']> = {
     qty: 'Qty',
     price: 'Qeemat',
     discount: 'Discount',
-    subtotal: 'Subtotal',
+    subtotal: 'Zaili kul',
     gst: 'GST',
     net: 'Net',
     total: 'Total',
@@ -179,7 +179,7 @@ export const sales: NonNullable<TranslationCatalogue['sales']> = {
     confirm: 'Saaf karein',
   },
   paymentStatus: {
-    paid: 'Paid',
+    paid: 'Ada shuda',
     partial: 'Kuch ada',
     unpaid: 'Unpaid',
   },

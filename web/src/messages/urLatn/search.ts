@@ -36,7 +36,7 @@ export const search: NonNullable<TranslationCatalogue['search']> = {
   kindUser: 'User',
   statusUnpaid: 'Unpaid',
   statusPartial: 'Kuch ada',
-  statusPaid: 'Paid',
+  statusPaid: 'Ada shuda',
   statusCancelled: 'Cancelled',
   statusCreditNote: 'Credit note',
   statusCredit: 'Udhaar par',

@@ -789,7 +789,7 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
       card: 'Card',
       ewallet: 'E-wallet',
       bank: 'Bank',
-      mixed: 'Mixed',
+      mixed: 'Makhloot',
       other: 'Deegar',
     },
     txn: {

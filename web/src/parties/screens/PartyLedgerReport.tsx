@@ -88,7 +88,7 @@ export function PartyLedgerReport({ kind, partyId, range, onClose }: { kind: Par
       {report.rows.length ? (
         <table className="mt-1 w-full text-xs" data-ledger-report-rows>
           <thead>
-            <tr className="text-slate-600">
+            <tr className="text-muted-foreground">
               <th className={`${cell} text-start`}>{t(`${ns}.col.txnNoDate`)}</th>
               <th className={`${cell} text-start`}>{t(`${ns}.col.type`)}</th>
               <th className={`${cell} text-start`}>{t(`${ns}.col.reference`)}</th>
@@ -106,17 +106,17 @@ export function PartyLedgerReport({ kind, partyId, range, onClose }: { kind: Par
                 <tr key={row.id} data-report-row={transactionDisplayCode(row)}>
                   <td className={cell}>
                     <div dir="ltr">#{transactionDisplayCode(row)}</div>
-                    <div className="text-slate-500">{formatDisplayDateTime(row.created_at)}</div>
+                    <div className="text-muted-foreground">{formatDisplayDateTime(row.created_at)}</div>
                   </td>
                   <td className={cell}>{t(typeLabelKey(row.type))}</td>
                   <td className={cell}>{row.reference ?? ''}</td>
                   <td className={cell}>
                     {row.note ?? ''}
                     {planned?.listedOn ? (
-                      <div className="text-slate-500">{t(`${ns}.report.itemsListedOn`).replace('{code}', planned.listedOn)}</div>
+                      <div className="text-muted-foreground">{t(`${ns}.report.itemsListedOn`).replace('{code}', planned.listedOn)}</div>
                     ) : null}
                     {list?.length ? (
-                      <ul className="text-slate-600" data-report-items>
+                      <ul className="text-muted-foreground" data-report-items>
                         {list.map((item, i) => (
                           <li key={i}>
                             {`${item.name} × ${String(item.qty)}${item.unit ? ` ${item.unit}` : ''} @ ${formatMoney(item.price_cents)}`}
@@ -135,14 +135,14 @@ export function PartyLedgerReport({ kind, partyId, range, onClose }: { kind: Par
           </tbody>
         </table>
       ) : (
-        <p className="mt-1 text-center text-sm text-slate-500">{t(`${ns}.report.noData`)}</p>
+        <p className="mt-1 text-center text-sm text-muted-foreground">{t(`${ns}.report.noData`)}</p>
       )}
       {report.byType.length ? (
         <section className="mt-3 text-xs" data-ledger-report-types>
           <h2 className="font-semibold">{t(`${ns}.report.byType`)}</h2>
           <table className="w-full">
             <thead>
-              <tr className="text-slate-600">
+              <tr className="text-muted-foreground">
                 <th className={`${cell} text-start`}>{t(`${ns}.col.type`)}</th>
                 <th className={`${cell} text-end`}>{t(`${ns}.report.txns`)}</th>
                 <th className={`${cell} text-end`}>{t(`${ns}.col.amount`)}</th>
@@ -172,7 +172,7 @@ export function PartyLedgerReport({ kind, partyId, range, onClose }: { kind: Par
 function Figure({ label, cents, mark }: { label: string; cents: number; mark: string }) {
   return (
     <div className="rounded border p-2" data-figure={mark}>
-      <div className="text-slate-500">{label}</div>
+      <div className="text-muted-foreground">{label}</div>
       <div className="font-semibold tabular-nums">{formatMoney(cents)}</div>
     </div>
   );

@@ -131,7 +131,7 @@ export function PrintableHeader({ children, className }: { children?: ReactNode;
   const cells = Children.toArray(children).filter(isValidElement);
   return (
     <thead className={className}>
-      <tr className="border-b border-slate-300 dark:border-slate-600">
+      <tr className="border-b border-border">
         {cells.map((child, i) => (
           <ColumnContext.Provider key={child.key ?? i} value={i + 1}>
             {child}
@@ -159,7 +159,7 @@ export function PrintableHead({ align = 'start', sortable = true, className, chi
   const key = group.tableKey;
   const sort = usePrintColumnsStore((s) => (key ? s.sort[key] : undefined));
   const hidden = usePrintColumnsStore((s) => (key ? (s.hidden[key]?.includes(col) ?? false) : false));
-  const base = cn('px-2 py-1.5 font-semibold text-slate-700 dark:text-slate-200', ALIGN[align], className);
+  const base = cn('px-2 py-1.5 font-semibold text-foreground', ALIGN[align], className);
   if (!group.interactive || !key) return <th className={base}>{children}</th>;
   const label = plainText(children).trim();
   const sorted = sort?.col === col ? sort.dir : null;
@@ -184,7 +184,7 @@ export function PrintableHead({ align = 'start', sortable = true, className, chi
         )}
         <button
           type="button"
-          className="rounded p-0.5 text-slate-400 hover:text-slate-700 dark:hover:text-slate-100"
+          className="rounded p-0.5 text-muted-foreground hover:text-foreground"
           title={hidden ? t('printableTable.showColumnInPrint') : t('printableTable.hideColumnFromPrint')}
           aria-label={hidden ? t('printableTable.showColumnAria') : t('printableTable.hideColumnAria')}
           aria-pressed={hidden}
@@ -234,7 +234,7 @@ export interface PrintableRowProps {
 
 export function PrintableRow({ muted, className, children }: PrintableRowProps) {
   return (
-    <tr className={cn('break-inside-avoid border-b border-dashed border-slate-200 dark:border-slate-700', muted && 'bg-slate-50 print:bg-transparent dark:bg-slate-900', className)}>
+    <tr className={cn('break-inside-avoid border-b border-dashed border-border', muted && 'bg-muted/50 print:bg-transparent', className)}>
       {children}
     </tr>
   );
@@ -249,7 +249,7 @@ export function PrintableCell({ align = 'start', className, colSpan, children }:
 }
 
 export function RowNumberCell({ n }: { n: number }) {
-  return <PrintableCell className="w-10 text-slate-500 tabular-nums">{`${String(n)}.`}</PrintableCell>;
+  return <PrintableCell className="w-10 text-muted-foreground tabular-nums">{`${String(n)}.`}</PrintableCell>;
 }
 
 export interface VirtualPrintableTableProps<T> {
@@ -327,7 +327,7 @@ function ScrollBox({ maxHeight, children }: { maxHeight: number; children: React
   const [box, setBox] = useState<HTMLDivElement | null>(null);
   const ref = useMemo(() => ({ current: box }), [box]);
   return (
-    <div ref={setBox} className="overflow-y-auto [&_thead]:sticky [&_thead]:top-0 [&_thead]:bg-white dark:[&_thead]:bg-slate-950" style={{ maxHeight }} data-virtual-scroll>
+    <div ref={setBox} className="overflow-y-auto [&_thead]:sticky [&_thead]:top-0 [&_thead]:bg-background" style={{ maxHeight }} data-virtual-scroll>
       <ScrollContext.Provider value={ref}>{children}</ScrollContext.Provider>
     </div>
   );

@@ -41,16 +41,16 @@ export function ReportPrintDocument({ title, description, cards, children, dateF
   const { t, dir, locale } = useI18n();
   return (
     <PrintModeContext.Provider value={true}>
-      <article dir={dir} className="report-print-document bg-white p-4 text-slate-900" data-report-document>
+      <article dir={dir} className="report-print-document paper p-4 text-foreground" data-report-document>
         <header className="flex items-start justify-between gap-4">
           <div className="min-w-0">
             <h1 className="text-xl font-bold">{title}</h1>
-            {description && <div className="mt-1 text-sm text-slate-600" data-print-description>{description}</div>}
+            {description && <div className="mt-1 text-sm text-muted-foreground" data-print-description>{description}</div>}
           </div>
-          <div className="shrink-0 text-end text-xs text-slate-600">
+          <div className="shrink-0 text-end text-xs text-muted-foreground">
             {dateFrom && dateTo && (
               <>
-                <div className="flex items-center justify-end gap-1 font-medium text-slate-800">
+                <div className="flex items-center justify-end gap-1 font-medium text-foreground">
                   <span>{formatDisplayDateLong(dateFrom, locale)}</span>
                   <ArrowRight className="size-3 rtl:rotate-180" aria-hidden />
                   <span>{formatDisplayDateLong(dateTo, locale)}</span>
@@ -63,7 +63,7 @@ export function ReportPrintDocument({ title, description, cards, children, dateF
             <div>{`${t('reports.shell.generatedAt')}: ${formatDisplayDateTimeLong(generatedAt, locale)}`}</div>
           </div>
         </header>
-        <hr className="my-3 border-slate-300" />
+        <hr className="my-3 border-border" />
         {showCards && cards && <section className="mb-4 grid grid-cols-2 gap-2 sm:grid-cols-4 [&>*]:break-inside-avoid">{cards}</section>}
         <section className="[&_tr]:break-inside-avoid">{children}</section>
       </article>
@@ -185,7 +185,7 @@ export function ReportPrintDialog({
             {printLabel}
           </Button>
         </div>
-        <div className={cn('min-h-0 flex-1 overflow-auto rounded-md border bg-slate-100 p-3 dark:bg-slate-900')}>
+        <div className={cn('min-h-0 flex-1 overflow-auto rounded-md border bg-muted p-3')}>
           <div className="mx-auto max-w-[900px] shadow">
             <PreviewLimitContext.Provider value={{ limited: !showAllRows, rowLimit: PRINT_PREVIEW_ROW_LIMIT }}>
               {open && documentOf()}

@@ -348,7 +348,7 @@ export function PurchaseReturnsPage() {
         accessorFn: (r) => r.created_at,
         header: t('purchases.added'),
         meta: { title: t('purchases.added') },
-        cell: ({ row }) => <span dir="ltr">{formatDisplayDate(row.original.created_at)} {formatDisplayTime(row.original.created_at)}</span>,
+        cell: ({ row }) => <bdi>{formatDisplayDate(row.original.created_at)} {formatDisplayTime(row.original.created_at)}</bdi>,
       },
       {
         id: 'actions',

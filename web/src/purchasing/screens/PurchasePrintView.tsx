@@ -53,7 +53,7 @@ export function PurchasePrintView({ data }: { data: PurchasePrintData }) {
     (text ?? '').split('|').map((v) => each(v.trim())).filter(Boolean).join(', ');
 
   return (
-    <article className="invoice-print mx-auto max-w-4xl bg-white p-4 text-sm text-black" data-purchase-print={p.invoice_no ?? p.id}>
+    <article className="invoice-print paper mx-auto max-w-4xl bg-white p-4 text-sm text-black" data-purchase-print={p.invoice_no ?? p.id}>
       <PrintHeader business={business} heading={isReturn ? t('purchases.return.printHeading') : t('purchases.printHeading')} withQr={false} />
 
       <section className="flex flex-wrap justify-between gap-4 py-3">
@@ -67,7 +67,7 @@ export function PurchasePrintView({ data }: { data: PurchasePrintData }) {
         <div className="text-end">
           <p className="font-mono font-semibold" dir="ltr"># {orElse(p.invoice_no, DASH)}</p>
           {p.purchase_date ? <p>{formatDisplayDateLong(p.purchase_date)}</p> : null}
-          <p>{t('purchases.receivedAt')}: <bdi dir="ltr">{formatDisplayDateTime(p.created_at)}</bdi></p>
+          <p>{t('purchases.receivedAt')}: <bdi>{formatDisplayDateTime(p.created_at)}</bdi></p>
           <p className="flex flex-wrap justify-end gap-1 text-xs">
             {p.edited_at ? <span className="rounded border px-1" data-badge="edited">{t('purchases.editedBadge')}</span> : null}
             <span className="rounded border px-1" data-badge="record-type">{attachmentOnly ? t('purchases.recordTypeAttachmentOnly') : t('purchases.recordTypeFull')}</span>

@@ -103,7 +103,7 @@ export function BrandSalesPage() {
                         <PrintableCell align="end">{screenMoney(c.revenue_cents)}</PrintableCell>
                       </PrintableRow>,
                       ...c.products.map((p) => (
-                        <PrintableRow key={`${c.customer_id}-${p.variant_id}`} pinned className="text-slate-600">
+                        <PrintableRow key={`${c.customer_id}-${p.variant_id}`} pinned className="text-muted-foreground">
                           <PrintableCell className="ps-6">
                             <ProductName name={p.product_name} sku={p.variant_sku} />
                           </PrintableCell>

@@ -46,12 +46,12 @@ function BuyerRows({ b, open, onToggle }: { b: BuyerEntry; open: boolean; onTogg
         <PrintableCell>{formatDisplayDate(b.last_at)}</PrintableCell>
         <PrintableCell align="end">
           <span className="block">{screenMoney(b.spent_cents)}</span>
-          {b.bills > 1 && <span className="block text-xs text-slate-500">{`${k('avgShort')} ${formatMoney(b.avg_bill_cents)}`}</span>}
+          {b.bills > 1 && <span className="block text-xs text-muted-foreground">{`${k('avgShort')} ${formatMoney(b.avg_bill_cents)}`}</span>}
         </PrintableCell>
       </PrintableRow>
       {open &&
         b.receipts.map((r) => (
-          <PrintableRow key={r.order_id} muted className="text-xs text-slate-600">
+          <PrintableRow key={r.order_id} muted className="text-xs text-muted-foreground">
             <PrintableCell className="ps-8">
               <span className={`font-mono ${r.voided ? 'line-through' : ''}`}>{r.order_no}</span>
               <span className="ms-2">{r.type === 'return' ? k('return') : k('sale')}</span>
@@ -139,7 +139,7 @@ export function BuyersPage() {
       <ReportBody data={data} loading={loading} error={error} range={range} emptyText={k('empty')} isEmpty={(d) => d.buyers.length === 0}>
         {() =>
           buyers.length === 0 ? (
-            <p className="rounded-md border border-dashed p-8 text-center text-sm text-slate-500" data-report-empty>
+            <p className="rounded-md border border-dashed p-8 text-center text-sm text-muted-foreground" data-report-empty>
               {k('noMatches')}
             </p>
           ) : (

@@ -85,7 +85,7 @@ export function ControlledRegisterPage() {
                   </PrintableRow>
                   {item.rows.length === 0 && (
                     <PrintableRow pinned>
-                      <PrintableCell colSpan={7} className="text-center text-xs text-slate-500">
+                      <PrintableCell colSpan={7} className="text-center text-xs text-muted-foreground">
                         {k('noMovements')}
                       </PrintableCell>
                     </PrintableRow>
@@ -95,7 +95,7 @@ export function ControlledRegisterPage() {
                       <PrintableCell>{formatDisplayDateTime(m.ts)}</PrintableCell>
                       <PrintableCell>
                         <span className="block font-mono text-xs">{m.doc_no}</span>
-                        <span className="block text-xs text-slate-500">{registerSourceLabel(m.source, t)}</span>
+                        <span className="block text-xs text-muted-foreground">{registerSourceLabel(m.source, t)}</span>
                       </PrintableCell>
                       <PrintableCell>
                         {m.party && <span className="block">{m.party}</span>}

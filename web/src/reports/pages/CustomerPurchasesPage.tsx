@@ -84,7 +84,7 @@ function CustomerList({ customers, ch }: { customers: CustomerPurchasesEntry[]; 
         <CustomerSection key={c.customer_id} c={c} ch={ch} />
       ))}
       {!printing && customers.length > FIRST_CUSTOMERS && (
-        <div className="flex items-center justify-center gap-3 text-sm text-slate-500" data-customers-shown>
+        <div className="flex items-center justify-center gap-3 text-sm text-muted-foreground" data-customers-shown>
           <span className="tabular-nums">{`${String(visible.length)} / ${String(customers.length)} ${t('reports.customerPurchases.ofCustomersShown')}`}</span>
           {visible.length < customers.length && (
             <Button variant="outline" size="sm" onClick={() => { setShown((n) => n + MORE_CUSTOMERS); }} data-show-more>

@@ -117,7 +117,7 @@ export function ExchangesPage() {
           tab === 'exchanges' ? (
             <>
             {d.totals.exchange_count === 0 && (
-              <p className="mb-2 text-sm text-slate-500" data-exchanges-all-cancelled>
+              <p className="mb-2 text-sm text-muted-foreground" data-exchanges-all-cancelled>
                 {k('emptyCounted')}
               </p>
             )}
@@ -140,18 +140,18 @@ export function ExchangesPage() {
                         <DialogLink dialog="exchange-detail" params={{ id: e.id }} className={`font-mono text-xs ${e.status === 'cancelled' ? 'line-through' : ''}`}>
                           {e.exchange_no}
                         </DialogLink>
-                        {e.status !== 'completed' && <span className="ms-1 text-xs text-slate-500">{exchangeStatusLabel(e.status, t)}</span>}
+                        {e.status !== 'completed' && <span className="ms-1 text-xs text-muted-foreground">{exchangeStatusLabel(e.status, t)}</span>}
                       </PrintableCell>
                       <PrintableCell>
                         <span className="block">{e.party_name}</span>
-                        <span className="block text-xs text-slate-500">{partyTypeLabel(e.party_type, t)}</span>
+                        <span className="block text-xs text-muted-foreground">{partyTypeLabel(e.party_type, t)}</span>
                       </PrintableCell>
                       <PrintableCell>{formatDisplayDateTime(e.created_at)}</PrintableCell>
                       <PrintableCell align="end">{screenMoney(e.give_total_cents)}</PrintableCell>
                       <PrintableCell align="end">{screenMoney(e.get_total_cents)}</PrintableCell>
                       <PrintableCell align="end">
                         <span className="block">{e.difference_cents === 0 ? k('even') : formatMoney(e.difference_cents)}</span>
-                        {left !== 0 && <span className="block text-xs text-slate-500">{`${left > 0 ? k('theyOwe') : k('youOwe')} ${formatMoney(Math.abs(left))}`}</span>}
+                        {left !== 0 && <span className="block text-xs text-muted-foreground">{`${left > 0 ? k('theyOwe') : k('youOwe')} ${formatMoney(Math.abs(left))}`}</span>}
                       </PrintableCell>
                       <PrintableCell align="end">{e.profit_cents === null ? (e.status === 'completed' && e.give_total_cents > 0 ? k('noCost') : '—') : formatMoney(e.profit_cents)}</PrintableCell>
                     </PrintableRow>
@@ -161,7 +161,7 @@ export function ExchangesPage() {
             </PrintableTable>
             </>
           ) : d.totals.exchange_count === 0 ? (
-            <p className="rounded-md border border-dashed p-8 text-center text-sm text-slate-500" data-report-empty>
+            <p className="rounded-md border border-dashed p-8 text-center text-sm text-muted-foreground" data-report-empty>
               {k('emptyCounted')}
             </p>
           ) : tab === 'items' ? (
@@ -204,7 +204,7 @@ export function ExchangesPage() {
                       <DialogLink dialog={p.party_type === 'supplier' ? 'supplier-transactions' : 'customer-transactions'} params={{ id: p.party_id }}>
                         {p.party_name}
                       </DialogLink>
-                      <span className="block text-xs text-slate-500">{partyTypeLabel(p.party_type, t)}</span>
+                      <span className="block text-xs text-muted-foreground">{partyTypeLabel(p.party_type, t)}</span>
                     </PrintableCell>
                     <PrintableCell align="end">{screenCount(p.exchange_count)}</PrintableCell>
                     <PrintableCell align="end">{screenMoney(p.give_total_cents)}</PrintableCell>

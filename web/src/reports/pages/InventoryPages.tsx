@@ -15,7 +15,8 @@ import type { ReportArgs } from '../query';
 import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable } from '../../print/report/PrintableTable';
 import { ReportShell } from '../screens/ReportShell';
 import { reportFilterSetters, useReportStore } from '../store';
-import { DASH, screenCount, screenMoney, screenQty } from './cells';
+import { batchText, DASH, screenCount, screenMoney, screenQty, stockCategoryName } from './cells';
+import { serialConditionText, serialStatusText } from '../../catalogue/screens/SerialUnitParts';
 import { ChoiceFilter, DialogLink, FilterPicker, MultiFilterPicker, ReportBody, ReportTabs, Section, SummaryCard, useReportTab, useStoreReport, filterDescription } from './common';
 import { PURCHASES_TABS, purchasesCsv, purchaseStatusLabel, stockTrackingCsv } from './csv/inventory';
 
@@ -91,7 +92,7 @@ export function PurchasesPage() {
                       <DialogLink dialog="purchase-detail" params={{ id: p.id }} className="font-mono text-xs">
                         {p.invoice_no || k('noBillNo')}
                       </DialogLink>
-                      {p.status !== 'received' && <span className="ms-1 text-xs text-slate-500">{purchaseStatusLabel(p.status, t)}</span>}
+                      {p.status !== 'received' && <span className="ms-1 text-xs text-muted-foreground">{purchaseStatusLabel(p.status, t)}</span>}
                       {p.returns.map((r) => (
                         <span key={r.id} className="block text-xs text-amber-700 dark:text-amber-400" data-purchase-return>
                           {`↩ ${r.doc_no} · ${formatMoney(r.total_cents)}`}
@@ -109,7 +110,7 @@ export function PurchasesPage() {
               </PrintableBody>
             </PrintableTable>
           ) : d.items.length === 0 ? (
-            <p className="rounded-md border border-dashed p-8 text-center text-sm text-slate-500" data-report-empty>
+            <p className="rounded-md border border-dashed p-8 text-center text-sm text-muted-foreground" data-report-empty>
               {k('emptyItems')}
             </p>
           ) : (
@@ -127,7 +128,7 @@ export function PurchasesPage() {
                   <PrintableRow key={i.variant_id}>
                     <PrintableCell>
                       {i.product_name}
-                      {i.variant_sku ? <span className="text-slate-500">{` · ${i.variant_sku}`}</span> : null}
+                      {i.variant_sku ? <span className="text-muted-foreground">{` · ${i.variant_sku}`}</span> : null}
                     </PrintableCell>
                     <PrintableCell align="end">{`${screenQty(i.qty)}${i.base_unit ? ` ${i.base_unit}` : ''}`}</PrintableCell>
                     <PrintableCell align="end">{screenMoney(i.avg_unit_cost_cents)}</PrintableCell>
@@ -159,10 +160,10 @@ function StockRows({ v }: { v: StockVariant }) {
       <PrintableRow>
         <PrintableCell>
           {v.product_name}
-          {v.sku ? <span className="text-slate-500">{` · ${v.sku}`}</span> : null}
+          {v.sku ? <span className="text-muted-foreground">{` · ${v.sku}`}</span> : null}
         </PrintableCell>
         <PrintableCell>
-          <span className="text-xs text-slate-500">{badges.join(' · ') || DASH}</span>
+          <span className="text-xs text-muted-foreground">{badges.join(' · ') || DASH}</span>
         </PrintableCell>
         <PrintableCell align="end">{screenQty(v.total_qty)}</PrintableCell>
         <PrintableCell align="end">{screenMoney(v.price_cents)}</PrintableCell>
@@ -178,8 +179,8 @@ function StockRows({ v }: { v: StockVariant }) {
       </PrintableRow>
       {v.batches.length > 1 &&
         v.batches.map((b) => (
-          <PrintableRow key={`${v.variant_id}-${b.batch_no}`} className="text-xs text-slate-600">
-            <PrintableCell>{`↳ ${b.batch_no || DASH}`}</PrintableCell>
+          <PrintableRow key={`${v.variant_id}-${b.batch_no}`} className="text-xs text-muted-foreground">
+            <PrintableCell>{`↳ ${batchText(t, b.batch_no)}`}</PrintableCell>
             <PrintableCell />
             <PrintableCell align="end">{screenQty(b.qty)}</PrintableCell>
             <PrintableCell />
@@ -191,17 +192,17 @@ function StockRows({ v }: { v: StockVariant }) {
           </PrintableRow>
         ))}
       {v.serial_units.map((u) => (
-        <PrintableRow key={u.unit_code} className="text-xs text-slate-600">
+        <PrintableRow key={u.unit_code} className="text-xs text-muted-foreground">
           <PrintableCell>
             <span className="font-mono">{`↳ ${u.serial_no || u.unit_code}`}</span>
           </PrintableCell>
-          <PrintableCell>{u.condition ?? ''}</PrintableCell>
+          <PrintableCell>{u.condition ? serialConditionText(t, u.condition) : ''}</PrintableCell>
           <PrintableCell align="end">1</PrintableCell>
           <PrintableCell />
           <PrintableCell align="end">{screenMoney(u.cost_cents)}</PrintableCell>
           <PrintableCell align="end">{screenMoney(u.cost_cents)}</PrintableCell>
           <PrintableCell>{u.warranty_until ?? DASH}</PrintableCell>
-          <PrintableCell>{u.status}</PrintableCell>
+          <PrintableCell>{serialStatusText(t, u.status)}</PrintableCell>
           <PrintableCell />
         </PrintableRow>
       ))}
@@ -259,7 +260,7 @@ export function StockTrackingPage() {
       <ReportBody data={data} loading={loading} error={error} range={range} emptyText={k('empty')} isEmpty={(d) => d.categories.every((c) => c.variants.length === 0)}>
         {(d) =>
           d.categories.map((c) => (
-            <Section key={c.category_id ?? '__none__'} id={c.category_id ?? '__none__'} title={c.category_name} aside={`${String(c.total_variants)} ${k('variants')} · ${formatMoney(c.total_value_cents)}`}>
+            <Section key={c.category_id ?? '__none__'} id={c.category_id ?? '__none__'} title={stockCategoryName(t, c)} aside={`${String(c.total_variants)} ${k('variants')} · ${formatMoney(c.total_value_cents)}`}>
               <PrintableTable tableId="stock-tracking" sortable={false}>
                 <PrintableHeader>
                   <PrintableHead>{k('colProductSku')}</PrintableHead>

@@ -6,6 +6,7 @@
  */
 import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from 'react';
 import { fromFixedQty } from '../../catalogue/quantity';
+import { roleLabel } from '../../access/roleLabel';
 import { useI18n } from '../../i18n';
 import { formatDisplayDate } from '../../lib/dates';
 import { formatMoney } from '../../lib/money';
@@ -55,8 +56,8 @@ function PeriodComparison({ data, tab }: { data: ProductPerformance; tab: Produc
   if (rows.length === 0) return null;
   return (
     <section className="mb-4 rounded-lg border p-3 print:hidden" data-period-comparison={tab}>
-      <div className="mb-2 flex flex-wrap items-baseline justify-between gap-2 text-xs text-slate-500">
-        <span className="text-sm font-medium text-slate-700 dark:text-slate-200">
+      <div className="mb-2 flex flex-wrap items-baseline justify-between gap-2 text-xs text-muted-foreground">
+        <span className="text-sm font-medium text-foreground">
           {tab === 'products' ? k('topNOf').replace('{shown}', String(rows.length)).replace('{total}', String(total)) : k('revenue')}
         </span>
         <span>
@@ -107,7 +108,7 @@ function VariantPicker() {
   }
   const search = useCallback(async (term: string) => (await useReportStore.getState().searchPerfVariants(term)).map((v) => ({ id: v.id, name: v.name, ...(v.sku ? { meta: v.sku } : {}) })), []);
   return (
-    <label className="flex min-w-48 flex-col gap-1 text-xs text-slate-600 dark:text-slate-300">
+    <label className="flex min-w-48 flex-col gap-1 text-xs text-muted-foreground">
       <span>{t('reports.filters.byProductSku')}</span>
       <SearchSelect
         aria-label={t('reports.filters.byProductSku')}
@@ -237,7 +238,7 @@ export function ProductPerformancePage() {
                     <PrintableRow key={p.variant_id}>
                       <PrintableCell>
                         {p.product_name}
-                        {p.variant_sku ? <span className="text-slate-500">{` · ${p.variant_sku}`}</span> : null}
+                        {p.variant_sku ? <span className="text-muted-foreground">{` · ${p.variant_sku}`}</span> : null}
                       </PrintableCell>
                       <PrintableCell align="end">{screenQty(p.qty)}</PrintableCell>
                       <PrintableCell align="end">{screenQty(p.free_qty)}</PrintableCell>
@@ -294,7 +295,7 @@ function MixTable({ data, tab }: { data: StaffPerformance; tab: Exclude<StaffTab
         const mix = mixOf(tab === 'brands' ? s.brands : tab === 'products' ? s.products : s.customers);
         if (mix.length === 0) return null;
         return (
-          <Section key={s.user_id} id={s.user_id} title={staffName(s, t)} aside={s.role}>
+          <Section key={s.user_id} id={s.user_id} title={staffName(s, t)} aside={roleLabel(t, s.role)}>
             <PrintableTable tableId={`staff-${tab}`}>
               <PrintableHeader>
                 <PrintableHead>{tab === 'brands' ? k('colBrand') : tab === 'products' ? k('colProduct') : k('colCustomer')}</PrintableHead>
@@ -308,7 +309,7 @@ function MixTable({ data, tab }: { data: StaffPerformance; tab: Exclude<StaffTab
                   <PrintableRow key={m.id}>
                     <PrintableCell>
                       {tab === 'brands' ? m.name || k('noBrand') : m.name}
-                      {m.sub ? <span className="text-slate-500">{` · ${m.sub}`}</span> : null}
+                      {m.sub ? <span className="text-muted-foreground">{` · ${m.sub}`}</span> : null}
                     </PrintableCell>
                     <PrintableCell align="end">{screenQty(m.qty)}</PrintableCell>
                     <PrintableCell align="end">{screenMoney(m.revenue_cents)}</PrintableCell>
@@ -350,7 +351,7 @@ export function StaffPerformancePage() {
       <FilterPicker id="region" empty={t('reports.filters.noRegions')} label={t('reports.filters.byRegion')} placeholder={t('reports.filters.allRegions')} items={s.lists.regions} value={s.staffRegionFilter} onChange={reportFilterSetters.setStaffRegionFilter} />
       <SourceFilter value={s.staffSourceFilter} onChange={reportFilterSetters.setStaffSourceFilter} shown={ch.split} />
       {ch.b2b && (
-        <label className="flex flex-col gap-1 text-xs text-slate-600 dark:text-slate-300">
+        <label className="flex flex-col gap-1 text-xs text-muted-foreground">
           <span>{k('creditPlaceholder')}</span>
           <select
             className="h-9 rounded-md border bg-transparent px-2 text-sm"
@@ -438,7 +439,7 @@ export function StaffPerformancePage() {
                     <PrintableRow key={p.user_id} muted={!p.active}>
                       <PrintableCell>
                         {staffName(p, t)}
-                        <span className="block text-xs text-slate-500">{p.role}</span>
+                        <span className="block text-xs text-muted-foreground">{roleLabel(t, p.role)}</span>
                       </PrintableCell>
                       <PrintableCell align="end">{screenMoney(p.revenue_cents)}</PrintableCell>
                       <PrintableCell align="end">{screenCount(p.doc_count)}</PrintableCell>
@@ -481,9 +482,9 @@ export function StaffPerformancePage() {
                 </PrintableBody>
               </PrintableTable>
             )}
-            {d.unattributed_revenue_cents !== 0 && <p className="mt-2 text-xs text-slate-500">{k('unattributedNote').replace('{amount}', formatMoney(d.unattributed_revenue_cents))}</p>}
+            {d.unattributed_revenue_cents !== 0 && <p className="mt-2 text-xs text-muted-foreground">{k('unattributedNote').replace('{amount}', formatMoney(d.unattributed_revenue_cents))}</p>}
             <div className="mt-4 flex flex-wrap items-end gap-3 rounded-lg border p-3 print:hidden" data-incentive-calculator>
-              <label className="flex flex-col gap-1 text-xs text-slate-600 dark:text-slate-300">
+              <label className="flex flex-col gap-1 text-xs text-muted-foreground">
                 <span>{k('basisPlaceholder')}</span>
                 <select className="h-9 rounded-md border bg-transparent px-2 text-sm" value={basis} data-incentive-basis onChange={(e) => { setBasis(e.target.value); }}>
                   {INCENTIVE_BASES.map((b) => (
@@ -494,7 +495,7 @@ export function StaffPerformancePage() {
                 </select>
               </label>
               <PctBox id="incentive-rate" label={k('rateLabel')} hint={k('incentiveHint')} value={rate} onChange={setRate} />
-              <p className="text-xs text-slate-500">{k('incentiveNote')}</p>
+              <p className="text-xs text-muted-foreground">{k('incentiveNote')}</p>
             </div>
           </>
         )}

@@ -30,7 +30,7 @@ const pct = (n: number) => `${n.toFixed(1)}%`;
 export function PctBox({ label, hint, value, onChange, id }: { label: string; hint?: string; value: number; onChange: (pct: number) => void; id: string }) {
   const [text, setText] = useState(value ? String(value) : '');
   return (
-    <label className="flex w-36 flex-col gap-1 text-xs text-slate-600 dark:text-slate-300" title={hint}>
+    <label className="flex w-36 flex-col gap-1 text-xs text-muted-foreground" title={hint}>
       <span>{label}</span>
       <Input
         inputMode="decimal"
@@ -130,7 +130,7 @@ export function ProfitLossContent({ d, ch, showExchanges, margin }: { d: ProfitL
               <PrintableRow key={v.variant_id}>
                 <PrintableCell>
                   {v.product_name}
-                  {v.variant_sku ? <span className="text-slate-500">{` · ${v.variant_sku}`}</span> : null}
+                  {v.variant_sku ? <span className="text-muted-foreground">{` · ${v.variant_sku}`}</span> : null}
                 </PrintableCell>
                 <PrintableCell align="end">{screenQty(fromFixedQty(v.qty_sold_units))}</PrintableCell>
                 <PrintableCell align="end">{screenQty(fromFixedQty(v.free_qty_units))}</PrintableCell>
@@ -171,7 +171,7 @@ export function ProfitLossContent({ d, ch, showExchanges, margin }: { d: ProfitL
       )}
       {d.missing_cost.length > 0 && (
         <Section title={k('missingCostTitle')} id="missing-cost">
-          <p className="mb-2 text-xs text-slate-500">{k('missingCostDescription')}</p>
+          <p className="mb-2 text-xs text-muted-foreground">{k('missingCostDescription')}</p>
           <PrintableTable tableId="profit-missing">
             <PrintableHeader>
               <PrintableHead>{k('colProduct')}</PrintableHead>

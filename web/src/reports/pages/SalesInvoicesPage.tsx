@@ -57,7 +57,7 @@ function InvoiceTable({ data }: { data: SalesInvoicesReport }) {
                   </DialogLink>
                   {deleted && <span className="ms-1 text-xs text-red-600">{k('cancelled')}</span>}
                   {(i.free_qty !== 0 || i.promo_discount_cents !== 0) && (
-                    <span className="block text-xs text-slate-500">
+                    <span className="block text-xs text-muted-foreground">
                       {[i.free_qty ? `${screenQty(i.free_qty)} ${k('freeLower')}` : null, i.promo_discount_cents ? `${k('schemeDiscountsSub')} ${formatMoney(i.promo_discount_cents)}` : null]
                         .filter(Boolean)
                         .join(' · ')}
@@ -73,7 +73,7 @@ function InvoiceTable({ data }: { data: SalesInvoicesReport }) {
                 <PrintableCell align="end">{screenMoney(i.net_total_cents)}</PrintableCell>
                 <PrintableCell align="end">{screenMoney(i.paid_cents)}</PrintableCell>
                 <PrintableCell align="end">{screenMoney(i.outstanding_cents)}</PrintableCell>
-                {printing && <PrintableCell className="border-b border-dashed border-slate-400" />}
+                {printing && <PrintableCell className="border-b border-dashed border-muted-foreground/60" />}
               </PrintableRow>
             );
           })}

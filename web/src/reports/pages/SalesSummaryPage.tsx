@@ -33,7 +33,7 @@ function TenderBars({ s }: { s: SalesSummary }) {
       {tenders.map(([name, cents]) => (
         <div key={name} className="flex items-center gap-3 text-sm">
           <span className="w-24 shrink-0">{t(`reports.salesSummary.${name}`)}</span>
-          <div className="h-2 flex-1 rounded-full bg-slate-100 dark:bg-slate-800">
+          <div className="h-2 flex-1 rounded-full bg-muted">
             <div className="h-2 rounded-full bg-emerald-500" style={{ width: `${String(Math.min(100, Math.max(0, (cents / whole) * 100)))}%` }} />
           </div>
           <span className="w-28 text-end tabular-nums" data-tender={name}>
@@ -145,7 +145,7 @@ export function SalesSummaryContent({ s, ch }: { s: SalesSummary; ch: Channels }
                 <RowNumberCell n={i + 1} />
                 <PrintableCell>
                   {p.product_name}
-                  {p.variant_sku ? <span className="text-slate-500">{` · ${p.variant_sku}`}</span> : null}
+                  {p.variant_sku ? <span className="text-muted-foreground">{` · ${p.variant_sku}`}</span> : null}
                 </PrintableCell>
                 {ch.split ? (
                   <>
@@ -164,7 +164,7 @@ export function SalesSummaryContent({ s, ch }: { s: SalesSummary; ch: Channels }
           </PrintableBody>
         </PrintableTable>
         {schemes && (
-          <p className="mt-2 text-xs text-slate-500" data-schemes>
+          <p className="mt-2 text-xs text-muted-foreground" data-schemes>
             {`${k('schemesTitle')}: ${k('colFreeQty')} ${screenQty(fromFixedQty(s.promo.free_qty_units))} · ${k('schemeDiscounts')} ${screenMoney(s.promo.scheme_discount_cents)}`}
           </p>
         )}

@@ -33,7 +33,7 @@ const lookup = (term: string) => lookupSerialUnits(term);
 function Detail({ label, children }: { label: string; children: ReactNode }) {
   return (
     <div>
-      <span className="text-slate-500">{`${label}: `}</span>
+      <span className="text-muted-foreground">{`${label}: `}</span>
       {children}
     </div>
   );
@@ -72,7 +72,7 @@ function Device({ u }: { u: SerialUnitReportRow }) {
       <span className="block font-mono text-xs" dir="ltr">
         {u.serial_no || t('reports.serialUnits.noSerial')}
       </span>
-      <span className="block text-xs text-slate-500">{[u.product_name, u.sku].filter(Boolean).join(' · ')}</span>
+      <span className="block text-xs text-muted-foreground">{[u.product_name, u.sku].filter(Boolean).join(' · ')}</span>
     </>
   );
 }
@@ -112,7 +112,7 @@ function UnitTable({ units, tab, isOpen, onToggle }: { units: readonly SerialUni
                     </PrintableCell>
                     <PrintableCell>
                       <span className={`font-mono text-xs ${u.doc_voided ? 'line-through' : ''}`}>{u.doc_no ?? DASH}</span>
-                      {u.channel && <span className="block text-xs text-slate-500">{channelLabel(u.channel, t)}</span>}
+                      {u.channel && <span className="block text-xs text-muted-foreground">{channelLabel(u.channel, t)}</span>}
                     </PrintableCell>
                     <PrintableCell align="end">{screenCount(u.days_held)}</PrintableCell>
                     <PrintableCell align="end">{u.costed ? screenMoney(u.cost_cents) : k('noCost')}</PrintableCell>
@@ -123,7 +123,7 @@ function UnitTable({ units, tab, isOpen, onToggle }: { units: readonly SerialUni
                   <>
                     <PrintableCell>
                       {serialStatusLabel(u.status, t)}
-                      {u.condition && <span className="block text-xs text-slate-500">{serialConditionLabel(u.condition, t)}</span>}
+                      {u.condition && <span className="block text-xs text-muted-foreground">{serialConditionLabel(u.condition, t)}</span>}
                     </PrintableCell>
                     <PrintableCell>{formatDisplayDate(u.received_at)}</PrintableCell>
                     <PrintableCell align="end">{screenCount(u.days_held)}</PrintableCell>
@@ -267,10 +267,10 @@ export function SerialUnitsPage() {
                 {k('truncated').replace('{n}', SERIAL_REPORT_LIMIT.toLocaleString('en-US'))}
               </p>
             )}
-            {tab === 'stock' && <p className="mb-2 text-xs text-slate-500">{k('stockIsLive')}</p>}
+            {tab === 'stock' && <p className="mb-2 text-xs text-muted-foreground">{k('stockIsLive')}</p>}
             {tab === 'products' ? (
               rolled.length === 0 ? (
-                <p className="rounded-md border border-dashed p-8 text-center text-sm text-slate-500" data-report-empty>
+                <p className="rounded-md border border-dashed p-8 text-center text-sm text-muted-foreground" data-report-empty>
                   {search.trim() ? k('noMatches') : empty}
                 </p>
               ) : (
@@ -304,7 +304,7 @@ export function SerialUnitsPage() {
                 </PrintableTable>
               )
             ) : visible.length === 0 && elsewhere.length === 0 ? (
-              <p className="rounded-md border border-dashed p-8 text-center text-sm text-slate-500" data-report-empty>
+              <p className="rounded-md border border-dashed p-8 text-center text-sm text-muted-foreground" data-report-empty>
                 {search.trim() ? k('noMatches') : empty}
               </p>
             ) : (
@@ -313,7 +313,7 @@ export function SerialUnitsPage() {
                 {elsewhere.length > 0 && (
                   <section className="mt-4" data-found-elsewhere>
                     <h3 className="text-sm font-semibold">{k('foundElsewhere')}</h3>
-                    <p className="mb-2 text-xs text-slate-500">{k('foundElsewhereHint')}</p>
+                    <p className="mb-2 text-xs text-muted-foreground">{k('foundElsewhereHint')}</p>
                     <UnitTable units={elsewhere} tab={tab} isOpen={isOpen} onToggle={toggle} />
                   </section>
                 )}

@@ -38,7 +38,7 @@ function TxnSearch() {
     [],
   );
   return (
-    <label className="flex min-w-56 flex-col gap-1 text-xs text-slate-600 dark:text-slate-300">
+    <label className="flex min-w-56 flex-col gap-1 text-xs text-muted-foreground">
       <span className="sr-only">{t('reports.transactions.searchPlaceholder')}</span>
       <Input
         type="search"
@@ -157,7 +157,7 @@ export function TransactionsPage() {
                       <span className="font-mono text-xs" dir="ltr">
                         {displayTxnNo(e)}
                       </span>
-                      <span className="block text-xs text-slate-500" dir="ltr">
+                      <span className="block text-xs text-muted-foreground" dir="ltr">
                         {formatDisplayDateTime(e.created_at)}
                       </span>
                     </PrintableCell>
@@ -168,7 +168,7 @@ export function TransactionsPage() {
                     </PrintableCell>
                     <PrintableCell>
                       {txnTypeLabel(e.type, t)}
-                      {e.method ? <span className="text-slate-500">{` · ${txnMethodLabel(e.method, t)}`}</span> : null}
+                      {e.method ? <span className="text-muted-foreground">{` · ${txnMethodLabel(e.method, t)}`}</span> : null}
                     </PrintableCell>
                     <PrintableCell>{e.reference ?? ''}</PrintableCell>
                     <PrintableCell>{e.user_name ?? ''}</PrintableCell>

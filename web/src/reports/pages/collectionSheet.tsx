@@ -68,16 +68,16 @@ export function CashCountBlock() {
   const { t, locale } = useI18n();
   const number = new Intl.NumberFormat(locale.startsWith('ar') ? 'ar-u-nu-latn' : locale.startsWith('ur') ? 'ur-u-nu-latn' : 'en');
   return (
-    <section className="mt-4 break-inside-avoid rounded-md border-2 border-dashed border-slate-400 p-3" data-cash-count>
+    <section className="mt-4 break-inside-avoid rounded-md border-2 border-dashed border-muted-foreground/60 p-3" data-cash-count>
       <h3 className="font-semibold">{t('reports.collectionSheet.cashCountTitle')}</h3>
-      <p className="mb-2 text-xs text-slate-600">{t('reports.collectionSheet.cashCountHint')}</p>
+      <p className="mb-2 text-xs text-muted-foreground">{t('reports.collectionSheet.cashCountHint')}</p>
       {CASH_ROWS.map((row, i) => (
         <div key={i} className={i === 0 ? 'grid grid-cols-3 gap-4' : 'mt-3 grid grid-cols-4 gap-4'}>
           {row.map((d) => (
             <div key={d} className="flex items-end gap-2 text-sm" data-denomination={d}>
               <span className="font-medium tabular-nums">{number.format(d)}</span>
               <span>×</span>
-              <span className="mb-1 flex-1 border-b border-dotted border-slate-500" />
+              <span className="mb-1 flex-1 border-b border-dotted border-muted-foreground/60" />
             </div>
           ))}
         </div>
@@ -96,7 +96,7 @@ export function CollectionSheet({ data, generatedAt, showCashCount }: { data: Cu
         {regions.length === 0 && <p>{t('reports.collectionSheet.empty')}</p>}
         {regions.map((r) => (
           <section key={r.key} className="mb-4 break-inside-avoid" data-sheet-region={r.key}>
-            <h2 className="flex justify-between border-b border-slate-400 pb-1 font-semibold">
+            <h2 className="flex justify-between border-b border-muted-foreground/60 pb-1 font-semibold">
               <span>{r.name.toLocaleUpperCase()}</span>
               <span data-region-total>{`${t('reports.collectionSheet.totalLabel')}: ${formatMoney(r.total_cents)}`}</span>
             </h2>
@@ -120,7 +120,7 @@ export function CollectionSheet({ data, generatedAt, showCashCount }: { data: Cu
                     <td className="py-1 text-end tabular-nums" data-owed>
                       {formatMoney(c.outstanding_cents)}
                     </td>
-                    <td className="border-b border-dashed border-slate-400 py-1" />
+                    <td className="border-b border-dashed border-muted-foreground/60 py-1" />
                   </tr>
                 ))}
               </tbody>
@@ -128,7 +128,7 @@ export function CollectionSheet({ data, generatedAt, showCashCount }: { data: Cu
           </section>
         ))}
         {regions.length > 1 && (
-          <p className="mt-2 flex justify-between border-t-2 border-slate-600 pt-2 text-base font-bold" data-grand-total>
+          <p className="mt-2 flex justify-between border-t-2 border-muted-foreground/60 pt-2 text-base font-bold" data-grand-total>
             <span>{t('reports.collectionSheet.totalToCollect')}</span>
             <span>{formatMoney(grand)}</span>
           </p>
@@ -186,7 +186,7 @@ export function RegionMultiPicker({ value, onChange }: { value: readonly string[
   const items = useMemo(() => regionChoices(regions), [regions]);
   const chosen = useMemo(() => items.filter((i) => value.includes(i.id)), [items, value]);
   return (
-    <label className="flex min-w-56 flex-col gap-1 text-xs text-slate-600 dark:text-slate-300" data-report-filter="regions">
+    <label className="flex min-w-56 flex-col gap-1 text-xs text-muted-foreground" data-report-filter="regions">
       <span>{t('reports.filters.byRegions')}</span>
       <SearchSelect
         multiple

@@ -66,7 +66,7 @@ export function GeneratedAt({ at, range }: { at: string | Date | null | undefine
   const printing = useContext(PrintModeContext);
   if (printing || !at) return null;
   return (
-    <p className="mt-3 text-xs text-slate-500" data-generated-at>
+    <p className="mt-3 text-xs text-muted-foreground" data-generated-at>
       {`${t('reports.shell.generatedAt')} `}
       <span dir="ltr" className="tabular-nums">{`${formatDisplayDate(at)} · ${formatDisplayDate(range.from)} → ${formatDisplayDate(range.to)}`}</span>
     </p>
@@ -99,12 +99,12 @@ export function ReportBody<R>({ data, loading, error, range, isEmpty, emptyText,
       );
     if (loading)
       return (
-        <div className="flex justify-center p-8 text-slate-500" data-report-loading>
+        <div className="flex justify-center p-8 text-muted-foreground" data-report-loading>
           <Loader2 className="size-6 animate-spin" aria-hidden />
         </div>
       );
     return (
-      <p className="rounded-md border border-dashed p-8 text-center text-sm text-slate-500" data-report-prompt>
+      <p className="rounded-md border border-dashed p-8 text-center text-sm text-muted-foreground" data-report-prompt>
         {prompt ?? t('reports.shell.runPrompt')}
       </p>
     );
@@ -113,7 +113,7 @@ export function ReportBody<R>({ data, loading, error, range, isEmpty, emptyText,
   return (
     <>
       {isEmpty(data) ? (
-        <p className="rounded-md border border-dashed p-8 text-center text-sm text-slate-500" data-report-empty>
+        <p className="rounded-md border border-dashed p-8 text-center text-sm text-muted-foreground" data-report-empty>
           {emptyText}
         </p>
       ) : (
@@ -182,7 +182,7 @@ export function FilterPicker<T extends PickItem & { meta?: string }>({ label, pl
   }
   const toItem = useCallback((i: T): SuggestionItem => ({ id: i.id, name: i.name, ...(i.meta ? { meta: i.meta } : {}) }), []);
   return (
-    <label className="flex min-w-44 flex-col gap-1 text-xs text-slate-600 dark:text-slate-300" data-report-filter={id ?? label}>
+    <label className="flex min-w-44 flex-col gap-1 text-xs text-muted-foreground" data-report-filter={id ?? label}>
       <span>{label}</span>
       <SearchSelect
         id={id}
@@ -232,7 +232,7 @@ export function MultiFilterPicker({
   const choices = useMemo(() => items.map((c) => ({ id: c.id, name: c.name })), [items]);
   const chosen = useMemo(() => choices.filter((i) => value.includes(i.id)), [choices, value]);
   return (
-    <label className="flex min-w-48 flex-col gap-1 text-xs text-slate-600 dark:text-slate-300" data-report-filter={id}>
+    <label className="flex min-w-48 flex-col gap-1 text-xs text-muted-foreground" data-report-filter={id}>
       <span>{label}</span>
       <SearchSelect
         multiple
@@ -267,7 +267,7 @@ export function ChoiceFilter<T extends string>({
   id?: string;
 }) {
   return (
-    <label className="flex flex-col gap-1 text-xs text-slate-600 dark:text-slate-300">
+    <label className="flex flex-col gap-1 text-xs text-muted-foreground">
       <span>{label}</span>
       <select
         className="h-9 rounded-md border bg-transparent px-2 text-sm"
@@ -327,7 +327,7 @@ export function DialogLink({
 
 /** A summary card's sub-line. */
 export function Sub({ children }: { children: ReactNode }) {
-  return <span className="block truncate text-xs font-normal text-slate-500">{children}</span>;
+  return <span className="block truncate text-xs font-normal text-muted-foreground">{children}</span>;
 }
 
 /** Looks up a message key built from parts; the catalogue has it for every page this module serves. */
@@ -355,7 +355,7 @@ export function Section({ title, aside, children, id }: { title: ReactNode; asid
     <section className="mb-5 break-inside-avoid" data-report-section={id ?? ''}>
       <div className="mb-2 flex flex-wrap items-baseline justify-between gap-2">
         <h2 className="text-base font-semibold">{title}</h2>
-        {aside ? <div className="text-xs text-slate-500">{aside}</div> : null}
+        {aside ? <div className="text-xs text-muted-foreground">{aside}</div> : null}
       </div>
       {children}
     </section>

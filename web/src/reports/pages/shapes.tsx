@@ -20,7 +20,7 @@ export function ProductName({ name, sku }: { name: ReactNode; sku?: string | nul
     <>
       <span className="block">{name}</span>
       {sku ? (
-        <span className="block font-mono text-xs text-slate-500" dir="ltr">
+        <span className="block font-mono text-xs text-muted-foreground" dir="ltr">
           {sku}
         </span>
       ) : null}
@@ -35,11 +35,11 @@ export function PersonLines({ name, phone, cnic, extra }: { name: ReactNode; pho
     <>
       <span className="block">{name}</span>
       {contact ? (
-        <span className="block text-xs tabular-nums text-slate-500" dir="ltr">
+        <span className="block text-xs tabular-nums text-muted-foreground" dir="ltr">
           {contact}
         </span>
       ) : null}
-      {extra ? <span className="block text-xs text-slate-500">{extra}</span> : null}
+      {extra ? <span className="block text-xs text-muted-foreground">{extra}</span> : null}
     </>
   );
 }
@@ -90,7 +90,7 @@ export function ExpandAllToggle({ expanded, onChange, expandKey, collapseKey }: 
 /** The chevron of a row that opens to its details. */
 export function RowToggle({ open, onToggle, label }: { open: boolean; onToggle: () => void; label: string }) {
   return (
-    <button type="button" className="me-1 inline-flex align-middle text-slate-500 print:hidden" aria-expanded={open} aria-label={label} onClick={onToggle} data-row-toggle>
+    <button type="button" className="me-1 inline-flex align-middle text-muted-foreground print:hidden" aria-expanded={open} aria-label={label} onClick={onToggle} data-row-toggle>
       {open ? <ChevronDown className="size-4" aria-hidden /> : <ChevronRight className="size-4 rtl:rotate-180" aria-hidden />}
     </button>
   );
@@ -99,7 +99,7 @@ export function RowToggle({ open, onToggle, label }: { open: boolean; onToggle: 
 /** A page's own search box over its loaded lists; `id` marks it for tests. */
 export function PageSearchBox({ value, onChange, placeholder, id }: { value: string; onChange: (text: string) => void; placeholder: string; id: string }) {
   return (
-    <label className="flex min-w-56 flex-col gap-1 text-xs text-slate-600 dark:text-slate-300">
+    <label className="flex min-w-56 flex-col gap-1 text-xs text-muted-foreground">
       <span className="sr-only">{placeholder}</span>
       <Input type="search" value={value} placeholder={placeholder} onChange={(e) => { onChange(e.target.value); }} data-page-search={id} />
     </label>

@@ -100,7 +100,7 @@ export function ReportShell({ title, description, printDescription, slug, filter
   return (
     <div className="flex flex-col gap-4 p-4" data-report-shell={slug ?? ''}>
       <header className="flex flex-wrap items-center gap-3">
-        <Link to="/reports" className="hidden rounded-full p-1.5 text-slate-500 hover:bg-slate-100 md:inline-flex dark:hover:bg-slate-800" aria-label={t('reports.title')}>
+        <Link to="/reports" className="hidden rounded-full p-1.5 text-muted-foreground hover:bg-accent md:inline-flex" aria-label={t('reports.title')}>
           <ArrowLeft className="size-5 rtl:rotate-180" aria-hidden />
         </Link>
         <h1 className="text-xl font-semibold">{title}</h1>
@@ -114,10 +114,10 @@ export function ReportShell({ title, description, printDescription, slug, filter
             <PopoverContent className="text-sm">{description}</PopoverContent>
           </Popover>
         )}
-        <span className="rounded-full bg-slate-100 px-2 py-0.5 text-xs text-slate-600 dark:bg-slate-800 dark:text-slate-300" data-day-count>
+        <span className="rounded-full bg-muted px-2 py-0.5 text-xs text-muted-foreground" data-day-count>
           <DayCount from={range.from} to={range.to} />
         </span>
-        <span className="rounded-full bg-slate-100 px-2 py-0.5 text-xs tabular-nums text-slate-600 dark:bg-slate-800 dark:text-slate-300" dir="ltr">
+        <span className="rounded-full bg-muted px-2 py-0.5 text-xs tabular-nums text-muted-foreground" dir="ltr">
           {`${formatDisplayDate(range.from)} – ${formatDisplayDate(range.to)}`}
         </span>
         <div className="ms-auto flex flex-wrap items-center gap-2">

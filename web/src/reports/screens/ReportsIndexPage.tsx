@@ -24,7 +24,7 @@ export function ReportCard({ entry }: { entry: ReportEntry }) {
   return (
     <Link
       to={entry.url}
-      className="group flex flex-col gap-2 rounded-xl border border-slate-200 bg-white p-4 transition-shadow hover:shadow-md focus-visible:ring-2 focus-visible:ring-sky-500 focus-visible:outline-none dark:border-slate-700 dark:bg-slate-900"
+      className="group flex flex-col gap-2 rounded-xl border border-border bg-background p-4 transition-shadow hover:shadow-md focus-visible:ring-2 focus-visible:ring-sky-500 focus-visible:outline-none"
       data-report-card={entry.slug}
     >
       <div className="flex items-start gap-3">
@@ -34,9 +34,9 @@ export function ReportCard({ entry }: { entry: ReportEntry }) {
         <div className="min-w-0 flex-1">
           <div className="flex flex-wrap items-center gap-2">
             <h3 className="font-semibold">{t(entry.title)}</h3>
-            {badge && <span className="rounded-full bg-slate-100 px-2 py-0.5 text-[11px] font-medium text-slate-600 dark:bg-slate-800 dark:text-slate-300">{t(badge)}</span>}
+            {badge && <span className="rounded-full bg-muted px-2 py-0.5 text-[11px] font-medium text-muted-foreground">{t(badge)}</span>}
           </div>
-          <p className="mt-1 line-clamp-2 text-sm text-slate-500" title={description}>
+          <p className="mt-1 line-clamp-2 text-sm text-muted-foreground" title={description}>
             {description}
           </p>
         </div>
@@ -102,11 +102,11 @@ export function ReportsIndexPage() {
     <div className="mx-auto flex w-full max-w-6xl flex-col gap-5 p-4" data-reports-index>
       <header>
         <h1 className="text-2xl font-semibold">{t('reports.title')}</h1>
-        <p className="text-sm text-slate-500">{t('reports.subtitle')}</p>
+        <p className="text-sm text-muted-foreground">{t('reports.subtitle')}</p>
       </header>
       <div className="flex flex-wrap items-center gap-3">
         <div className="relative w-full max-w-md">
-          <Search className="pointer-events-none absolute start-3 top-1/2 size-4 -translate-y-1/2 text-slate-400" aria-hidden />
+          <Search className="pointer-events-none absolute start-3 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" aria-hidden />
           <input
             ref={searchRef}
             type="search"
@@ -114,17 +114,17 @@ export function ReportsIndexPage() {
             onChange={(e) => { setQuery(e.target.value); }}
             placeholder={t('reports.searchPlaceholder')}
             aria-label={t('reports.searchPlaceholder')}
-            className="h-10 w-full rounded-full border border-slate-300 bg-white ps-9 pe-9 text-sm outline-none focus:ring-2 focus:ring-sky-500 dark:border-slate-600 dark:bg-slate-900"
+            className="h-10 w-full rounded-full border border-border bg-background ps-9 pe-9 text-sm outline-none focus:ring-2 focus:ring-sky-500"
             data-reports-search
           />
           {query && (
-            <button type="button" onClick={clear} className="absolute end-2 top-1/2 -translate-y-1/2 rounded-full p-1 text-slate-400 hover:text-slate-700" aria-label={t('dataTable.clearSearch')} title={t('dataTable.clearSearch')}>
+            <button type="button" onClick={clear} className="absolute end-2 top-1/2 -translate-y-1/2 rounded-full p-1 text-muted-foreground hover:text-foreground" aria-label={t('dataTable.clearSearch')} title={t('dataTable.clearSearch')}>
               <X className="size-4" aria-hidden />
             </button>
           )}
         </div>
         {needle && (
-          <span className="text-sm text-slate-500" data-reports-count>
+          <span className="text-sm text-muted-foreground" data-reports-count>
             {`${String(matches.length)} ${matches.length === 1 ? t('reports.reportSingular') : t('reports.reportPlural')}`}
           </span>
         )}
@@ -145,9 +145,9 @@ export function ReportsIndexPage() {
             </span>
             <div className="min-w-0">
               <h2 className="font-semibold">{t(group.label)}</h2>
-              <p className="hidden text-xs text-slate-500 sm:block">{t(group.description)}</p>
+              <p className="hidden text-xs text-muted-foreground sm:block">{t(group.description)}</p>
             </div>
-            <span className="rounded-full bg-slate-100 px-2 text-xs text-slate-600 dark:bg-slate-800 dark:text-slate-300">{entries.length}</span>
+            <span className="rounded-full bg-muted px-2 text-xs text-muted-foreground">{entries.length}</span>
           </div>
           <div className="grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-3">
             {entries.map((e) => (
@@ -159,7 +159,7 @@ export function ReportsIndexPage() {
       {sections.length === 0 && (
         <div className="flex flex-col items-center gap-2 py-12 text-center" data-reports-empty>
           <h2 className="text-lg font-semibold">{t('reports.noMatchTitle')}</h2>
-          <p className="text-sm text-slate-500">{t('reports.noMatchDesc')}</p>
+          <p className="text-sm text-muted-foreground">{t('reports.noMatchDesc')}</p>
           <button type="button" onClick={clear} className="mt-2 rounded-full border px-4 py-1.5 text-sm">
             {needle ? t('dataTable.clearSearch') : t('reports.showAll')}
           </button>
@@ -177,7 +177,7 @@ function Chip({ active, onClick, label, count, icon }: { active: boolean; onClic
       onClick={onClick}
       className={cn(
         'inline-flex items-center gap-1.5 rounded-full border px-3 py-1 text-sm',
-        active ? 'border-sky-600 bg-sky-600 text-white' : 'border-slate-300 bg-white dark:border-slate-600 dark:bg-slate-900',
+        active ? 'border-sky-600 bg-sky-600 text-white' : 'border-border bg-background',
         count === 0 && !active && 'opacity-50',
       )}
     >

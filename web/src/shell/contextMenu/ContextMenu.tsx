@@ -152,7 +152,7 @@ export function AppContextMenu() {
   const rtl = document.documentElement.dir === 'rtl';
   const style = rtl ? { top: y + 2, right: window.innerWidth - x - 5 } : { top: y + 2, left: x - 5 };
   return (
-    <div ref={menu} role="menu" className="fixed z-[10000] min-w-44 rounded-md border bg-white p-1 text-sm shadow-lg" style={style} data-context-menu>
+    <div ref={menu} role="menu" className="fixed z-[10000] min-w-44 rounded-md border bg-background p-1 text-sm shadow-lg" style={style} data-context-menu>
       {entries.map((entry, i) => (
         <div key={`${entry.label}-${i}`}>
           {entry.separatorBefore && <hr className="my-1" />}
@@ -160,7 +160,7 @@ export function AppContextMenu() {
             type="button"
             role="menuitem"
             disabled={entry.disabled}
-            className={`flex w-full items-center gap-3 rounded px-2 py-1.5 text-start hover:bg-slate-100 disabled:opacity-40 ${TONES[entry.tone ?? 'default']}`}
+            className={`flex w-full items-center gap-3 rounded px-2 py-1.5 text-start hover:bg-accent disabled:opacity-40 ${TONES[entry.tone ?? 'default']}`}
             onMouseDown={(e) => {
               // Keeps the field's selection for the edit.
               e.preventDefault();
@@ -172,7 +172,7 @@ export function AppContextMenu() {
           >
             {entry.icon}
             <span className="flex-1">{entry.label}</span>
-            {entry.keys && <span className="text-xs text-slate-400">{entry.keys.join(' ')}</span>}
+            {entry.keys && <span className="text-xs text-muted-foreground">{entry.keys.join(' ')}</span>}
           </button>
         </div>
       ))}

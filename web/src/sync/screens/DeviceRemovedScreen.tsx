@@ -59,16 +59,16 @@ export function DeviceRemovedScreen() {
         <h2 className="text-xl font-semibold" data-device-removed-title>
           {t('deviceEvicted.title')}
         </h2>
-        <p className="text-sm text-slate-700 dark:text-slate-200" data-device-removed-desc>
+        <p className="text-sm text-foreground" data-device-removed-desc>
           {business ? substitute(t('deviceEvicted.descNamed'), { business }) : t('deviceEvicted.desc')}
         </p>
         {state !== 'failed' ? (
-          <p className="text-sm text-slate-600 dark:text-slate-300" data-device-removed-cleared>
+          <p className="text-sm text-muted-foreground" data-device-removed-cleared>
             {t('deviceEvicted.dataCleared')}
           </p>
         ) : null}
         {backup ? (
-          <p className="w-full rounded-md border border-slate-200 bg-slate-50 p-2 text-sm dark:border-slate-800 dark:bg-slate-950" data-device-removed-backup>
+          <p className="w-full rounded-md border border-border bg-muted/50 p-2 text-sm" data-device-removed-backup>
             {t('deviceEvicted.backupSaved')}{' '}
             <span className="font-mono text-xs break-all" dir="ltr">
               {backup}

@@ -43,10 +43,10 @@ const PLATFORMS: Readonly<Record<string, { label: string; icon: LucideIcon; tint
   android: { label: 'Android', icon: SmartphoneIcon, tint: 'bg-emerald-100 text-emerald-700 dark:bg-emerald-900/40 dark:text-emerald-300' },
   ios: { label: 'iOS', icon: TabletSmartphoneIcon, tint: 'bg-sky-100 text-sky-700 dark:bg-sky-900/40 dark:text-sky-300' },
   windows: { label: 'Windows', icon: MonitorIcon, tint: 'bg-blue-100 text-blue-700 dark:bg-blue-900/40 dark:text-blue-300' },
-  macos: { label: 'macOS', icon: LaptopIcon, tint: 'bg-zinc-200 text-zinc-700 dark:bg-zinc-800 dark:text-zinc-200' },
+  macos: { label: 'macOS', icon: LaptopIcon, tint: 'bg-muted text-foreground' },
   linux: { label: 'Linux', icon: TerminalIcon, tint: 'bg-amber-100 text-amber-700 dark:bg-amber-900/40 dark:text-amber-300' },
 };
-const NEUTRAL = { icon: MonitorSmartphoneIcon, tint: 'bg-slate-100 text-slate-600 dark:bg-slate-800 dark:text-slate-300' };
+const NEUTRAL = { icon: MonitorSmartphoneIcon, tint: 'bg-muted text-muted-foreground' };
 
 /** The label of a reported platform: none for an absent or "unknown" one, an unlisted one as it came. */
 export function platformLabel(platform: string | undefined): string {

@@ -364,7 +364,7 @@ function ShopsCard({ canAdd, blockers }: { canAdd: boolean; blockers: MessageKey
           </div>
         ) : null}
         <ErrorLine text={error ?? notice} />
-        {loading && rows.length === 0 ? <LoaderCircleIcon className="size-5 animate-spin text-slate-400" aria-label={t('settings.organization.loading')} /> : null}
+        {loading && rows.length === 0 ? <LoaderCircleIcon className="size-5 animate-spin text-muted-foreground" aria-label={t('settings.organization.loading')} /> : null}
         {!loading && rows.length === 0 ? <p className="text-muted-foreground text-sm">{t('branches.empty')}</p> : null}
         <ul className="flex flex-col divide-y rounded-lg border">
           {rows.map((row) => {
@@ -376,7 +376,7 @@ function ShopsCard({ canAdd, blockers }: { canAdd: boolean; blockers: MessageKey
                 <div className="min-w-0 flex-1">
                   <div className="flex flex-wrap items-center gap-2">
                     <span className="truncate font-medium">{row.name}</span>
-                    <span className="rounded-full bg-slate-100 px-2 py-0.5 text-xs text-slate-700 dark:bg-slate-800 dark:text-slate-200" data-shop-chip>
+                    <span className="rounded-full bg-muted px-2 py-0.5 text-xs text-foreground" data-shop-chip>
                       {t(`branches.${chip}`)}
                     </span>
                     {row.isHeadquarters ? (
@@ -621,7 +621,7 @@ function LoginCard() {
                 ))}
               </div>
             ) : null}
-            {sessionLoading ? <LoaderCircleIcon className="size-5 animate-spin text-slate-400" aria-hidden /> : null}
+            {sessionLoading ? <LoaderCircleIcon className="size-5 animate-spin text-muted-foreground" aria-hidden /> : null}
             <div>
               <h3 className="font-medium">{t('settings.organization.peopleTitle')}</h3>
               <ul className="divide-y rounded-lg border" data-org-people>
@@ -630,7 +630,7 @@ function LoginCard() {
                     <span className="flex-1">
                       {m.name || m.email} <span className="text-muted-foreground" dir="ltr">{m.name ? m.email : ''}</span>
                     </span>
-                    <span className="rounded-full bg-slate-100 px-2 py-0.5 text-xs dark:bg-slate-800">{t(`settings.organization.role.${m.role}`)}</span>
+                    <span className="rounded-full bg-muted px-2 py-0.5 text-xs">{t(`settings.organization.role.${m.role}`)}</span>
                   </li>
                 ))}
               </ul>

@@ -48,7 +48,7 @@ export function BackupKeyPrompt({ error, busy = false, onSubmit, onBack }: { err
           }}
         />
       </label>
-      <p className="text-xs text-slate-500">{t('restoreBackup.unlockHint')}</p>
+      <p className="text-xs text-muted-foreground">{t('restoreBackup.unlockHint')}</p>
       <div className="flex gap-2">
         <Button variant="outline" className="flex-1" disabled={busy} onClick={onBack}>
           {t('restoreBackup.back')}

@@ -383,7 +383,7 @@ export function BackupSettingsPanel() {
           }
         />
         {lastShown && (
-          <SettingsRow label={t('settings.backup.lastBackup')} control={<span dir="ltr" data-backup-last={lastShown}>{formatDisplayDateTime(lastShown)}</span>} />
+          <SettingsRow label={t('settings.backup.lastBackup')} control={<bdi data-backup-last={lastShown}>{formatDisplayDateTime(lastShown)}</bdi>} />
         )}
         <SettingsRow
           label={t('settings.backup.nextBackup')}
@@ -479,7 +479,7 @@ export function BackupSettingsPanel() {
                 <span title={entry.backup_type === 'auto' ? t('settings.backup.autoBackups') : t('settings.backup.manualBackups')}>
                   {entry.backup_type === 'auto' ? <CalendarClockIcon className="size-4" /> : <HandIcon className="size-4" />}
                 </span>
-                <span className="flex-1" dir="ltr">{formatDisplayDateTime(entry.created_at)}</span>
+                <bdi className="flex-1">{formatDisplayDateTime(entry.created_at)}</bdi>
                 {entry.locked && (
                   <span aria-label={t('settings.backup.lockedBadge')} title={t('settings.backup.lockedBadge')} data-backup-locked>
                     <LockIcon className="size-4 text-emerald-600" />
@@ -539,7 +539,7 @@ export function BackupSettingsPanel() {
           <DialogHeader>
             <DialogTitle>{t('settings.backup.restoreTitle')}</DialogTitle>
             <DialogDescription>
-              {t('settings.backup.restoreDescPrefix')} <b dir="ltr">{restoreTarget ? formatDisplayDateTime(restoreTarget.created_at) : ''}</b>.
+              {t('settings.backup.restoreDescPrefix')} <b dir="auto">{restoreTarget ? formatDisplayDateTime(restoreTarget.created_at) : ''}</b>.
             </DialogDescription>
           </DialogHeader>
           <p className="text-sm text-amber-700 dark:text-amber-300">

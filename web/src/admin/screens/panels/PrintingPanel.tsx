@@ -155,7 +155,7 @@ export function PrintingPanel() {
           <figcaption className="text-xs text-muted-foreground" data-ink-desc>
             {t('settings.printing.inkSampleLabel')}: {t(inks.find((i) => i.value === s.printInk)?.desc ?? 'settings.printing.inkNormalDesc')}
           </figcaption>
-          <div className="rounded-md border bg-white p-3 font-mono text-xs text-black" data-ink-sample={s.printInk}>
+          <div className="paper rounded-md border p-3 font-mono text-xs text-black" data-ink-sample={s.printInk}>
             <div className="flex justify-between pb-1" style={{ borderBottom: INK_LINES[s.printInk] }}>
               <span>{t('settings.printing.inkSampleItem')}</span>
               <span>250</span>

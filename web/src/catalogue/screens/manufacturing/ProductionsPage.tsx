@@ -46,7 +46,7 @@ export function ProductionsPage() {
         accessorKey: 'created_at',
         header: t('productions.dateCol'),
         meta: { title: t('productions.dateCol') },
-        cell: ({ row }) => <span dir="ltr" className="tabular-nums">{formatDisplayDateTime(row.original.created_at)}</span>,
+        cell: ({ row }) => <bdi className="tabular-nums">{formatDisplayDateTime(row.original.created_at)}</bdi>,
       },
       {
         id: 'output',

@@ -30,7 +30,7 @@ function Section({ title, empty, children }: { title: string; empty: boolean; ch
   return (
     <section className="mb-5 break-inside-avoid" data-report-section>
       <h2 className="mb-2 text-base font-semibold">{title}</h2>
-      {empty ? <p className="text-sm text-slate-500">{t('expenses.report.noData')}</p> : children}
+      {empty ? <p className="text-sm text-muted-foreground">{t('expenses.report.noData')}</p> : children}
     </section>
   );
 }

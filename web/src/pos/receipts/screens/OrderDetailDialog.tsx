@@ -306,7 +306,7 @@ export function OrderDetailDialog({ orderId, onClose }: OrderDetailDialogProps) 
           </p>
         ) : (
           <div className={`grid min-h-0 gap-4 ${isReturn || detail.returns.length ? 'md:grid-cols-[1fr_auto]' : ''}`}>
-            <div className="overflow-auto rounded-lg border bg-white p-3" data-order-receipt>
+            <div className="paper overflow-auto rounded-lg border p-3" data-order-receipt>
               {receipt ? <ReceiptView data={receipt} business={business} footer={receiptFooter.trim() ? receiptFooter : null} /> : null}
             </div>
             {isReturn || detail.returns.length ? (

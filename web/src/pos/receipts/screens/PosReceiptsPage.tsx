@@ -196,7 +196,7 @@ export function PosReceiptsPage() {
         meta: { title: t(singleDay ? 'orders.time' : 'orders.dateTime') },
         cell: ({ row }) =>
           singleDay ? (
-            <bdi dir="ltr">{formatDisplayTime(row.original.order.created_at)}</bdi>
+            <bdi>{formatDisplayTime(row.original.order.created_at)}</bdi>
           ) : (
             <span className="grid text-sm" dir="ltr">
               <span>{formatDisplayDate(row.original.order.created_at)}</span>

@@ -451,7 +451,7 @@ export function ReceiptView({ data, footer, business, width }: ReceiptViewProps)
   const merged = mergeFreeLines(data.items);
   return (
     <article
-      className="receipt mx-auto bg-white text-black"
+      className="receipt paper mx-auto bg-white text-black"
       dir={dir}
       data-receipt
       data-paper={page ? 'page' : 'roll'}

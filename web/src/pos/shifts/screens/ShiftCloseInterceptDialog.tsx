@@ -2,6 +2,8 @@
  * Offered before signing out or closing the window while a shift is open:
  * close the shift (count the cash) or go on and leave it open. The counter
  * plugs its shift-close form in; until it does, only going on is offered.
+ * Dismissing it (Escape, its close button, a click outside, Back) cancels:
+ * the user is not signed out and the window stays, as nothing was chosen.
  */
 import { useSyncExternalStore, type ReactNode } from 'react';
 import { useI18n } from '../../../i18n';
@@ -36,16 +38,18 @@ export interface ShiftCloseInterceptDialogProps {
   skipLabel: string;
   onSkip: () => void;
   onShiftClosed: () => void;
+  /** The dialog was dismissed: neither going on nor closing the shift was chosen. */
+  onCancel: () => void;
 }
 
-export function ShiftCloseInterceptDialog({ open, skipLabel, onSkip, onShiftClosed }: ShiftCloseInterceptDialogProps) {
+export function ShiftCloseInterceptDialog({ open, skipLabel, onSkip, onShiftClosed, onCancel }: ShiftCloseInterceptDialogProps) {
   const { t } = useI18n();
   const Form = useSyncExternalStore(subscribe, () => form, () => form);
   return (
     <Dialog
       open={open}
       onOpenChange={(next) => {
-        if (!next) onSkip();
+        if (!next) onCancel();
       }}
     >
       <DialogContent data-shift-intercept>

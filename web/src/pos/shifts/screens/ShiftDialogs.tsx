@@ -289,7 +289,7 @@ function OpenShiftPanel({ shift, onClosed }: { shift: Shift; onClosed: (shift: S
       <section className="grid content-start gap-4">
         <div>
           <p className="text-sm text-muted-foreground">
-            {t('settings.shift.startedAt')} <span dir="ltr">{formatDisplayDateTime(shift.opened_at)}</span>
+            {t('settings.shift.startedAt')} <bdi>{formatDisplayDateTime(shift.opened_at)}</bdi>
           </p>
           <p className="text-sm text-muted-foreground">
             <bdi data-testid="shift-duration">{elapsedText(t, shift.opened_at, now)}</bdi>

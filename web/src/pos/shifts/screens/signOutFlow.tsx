@@ -1,7 +1,8 @@
 /**
  * Signing out, wherever the user asks for it (the side bar's user menu, the
  * account page a phone signs out from): with a shift open the user is first
- * offered to close it; skipping or closing it both sign out.
+ * offered to close it; skipping or closing it both sign out, and dismissing the
+ * question leaves the user signed in.
  */
 import { useState, type ReactNode } from 'react';
 import { signOut } from '../../../auth/signOut';
@@ -21,7 +22,7 @@ export function useSignOutFlow(): { request: () => void; dialogs: ReactNode } {
     else void signOut();
   };
   const dialogs = (
-    <ShiftCloseInterceptDialog open={asking} skipLabel={t('settings.shift.interceptSkipLogout')} onSkip={finish} onShiftClosed={finish} />
+    <ShiftCloseInterceptDialog open={asking} skipLabel={t('settings.shift.interceptSkipLogout')} onSkip={finish} onShiftClosed={finish} onCancel={() => { setAsking(false); }} />
   );
   return { request, dialogs };
 }

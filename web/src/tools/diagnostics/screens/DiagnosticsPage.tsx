@@ -49,7 +49,7 @@ const ENTRY_ROW_PX = 56;
 const ENTRY_ROW_PX_NARROW = 78;
 const DAY_ROW_PX = 24;
 const LIST_OVERSCAN = 8;
-const RAIL: Record<LogLevel, string> = { error: 'bg-red-500', warn: 'bg-amber-500', info: 'bg-sky-500', debug: 'bg-slate-300' };
+const RAIL: Record<LogLevel, string> = { error: 'bg-red-500', warn: 'bg-amber-500', info: 'bg-sky-500', debug: 'bg-border' };
 
 /** The store's size as the page shows it. */
 export function formatStoreSize(bytes: number | null | undefined): string {
