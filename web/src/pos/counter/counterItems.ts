@@ -218,6 +218,10 @@ function rowsHolding(texts: RowTexts, n: Needles): Int32Array | null {
 function textHits(prepared: { forms: SearchForms[]; texts: RowTexts }, needles: Needles, scanEvery: boolean): Int32Array {
   const { forms } = prepared;
   const rows = scanEvery ? null : rowsHolding(prepared.texts, needles);
+  // One word that is also the text's code and SKU forms: a variant's one text holds it in its words' text or in its
+  // codes, each a way it matches, so every row holding it is a hit.
+  const [word, ...more] = needles.words;
+  if (rows && word !== undefined && more.length === 0 && needles.sku === word && needles.skuCompact === word && needles.code === word) return rows;
   const count = rows ? rows.length : forms.length;
   const hits = new Int32Array(count);
   let matched = 0;
