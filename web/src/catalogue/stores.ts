@@ -40,7 +40,7 @@ import {
   type BatchRecord,
   type NewBatch,
 } from './stock';
-import { changesHeardCount } from '../data/changes';
+import { asOneWriteRun, changesHeardCount } from '../data/changes';
 import { db } from '../data/database';
 import { serviceError } from './context';
 
@@ -423,16 +423,19 @@ export const useVariantStore = create<VariantStore>()((set, get) => {
       let pid = productId ?? null;
       const saved: string[] = [];
       let error: string | null = null;
-      for (const input of inputs) {
-        try {
-          const ids = await createProduct(input, pid ?? undefined);
-          pid ??= ids.productId;
-          saved.push(ids.variantId);
-        } catch (err) {
-          error = err instanceof Error ? err.message : String(err);
-          break;
+      // One run: the rows' commits are told once, at its end.
+      await asOneWriteRun(async () => {
+        for (const input of inputs) {
+          try {
+            const ids = await createProduct(input, pid ?? undefined);
+            pid ??= ids.productId;
+            saved.push(ids.variantId);
+          } catch (err) {
+            error = err instanceof Error ? err.message : String(err);
+            break;
+          }
         }
-      }
+      });
       if (saved.length) {
         await patchVariants(saved);
         invalidateDependents();

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { handleTableChange, onTableChange, onTablesChange, SALES_STOCK_MONEY_TABLES, withChangesCaughtUp } from './changes';
+import { asOneWriteRun, changesHeardCount, handleTableChange, onTableChange, onTablesChange, SALES_STOCK_MONEY_TABLES, tellStoresOfChange, withChangesCaughtUp } from './changes';
 
 // The page's record of changed tables lasts for the module: each case uses tables of its own.
 describe('refreshes registered after a change', () => {
@@ -74,5 +74,41 @@ describe('a refresh following a list of tables', () => {
   it('covers the tables a counter sale writes', () => {
     for (const table of ['orders', 'order_items', 'payments', 'stocks', 'stock_movements', 'customer_transactions'])
       expect(SALES_STOCK_MONEY_TABLES).toContain(table);
+  });
+});
+
+describe('a write run', () => {
+  it('tells each table its commits changed once, when the outermost run ends, failed or not', async () => {
+    const told = vi.fn();
+    const removers = ['run_a', 'run_b'].map((table) => onTableChange(table, () => told(table)));
+    try {
+      const before = changesHeardCount();
+      await asOneWriteRun(async () => {
+        for (let i = 0; i < 5; i += 1) tellStoresOfChange('run_a');
+        await asOneWriteRun(() => {
+          tellStoresOfChange('run_b');
+          return Promise.resolve();
+        });
+        // The inner run's end is not the run's end.
+        expect(told).not.toHaveBeenCalled();
+      });
+      expect(told.mock.calls).toEqual([['run_a'], ['run_b']]);
+      // A read issued after a held commit still counts it.
+      expect(changesHeardCount()).toBeGreaterThanOrEqual(before + 6);
+
+      told.mockClear();
+      await expect(
+        asOneWriteRun(() => {
+          tellStoresOfChange('run_b');
+          return Promise.reject(new Error('chunk failed'));
+        }),
+      ).rejects.toThrow('chunk failed');
+      expect(told.mock.calls).toEqual([['run_b']]);
+      // Outside a run a commit is told at once.
+      tellStoresOfChange('run_a');
+      expect(told.mock.calls).toEqual([['run_b'], ['run_a']]);
+    } finally {
+      for (const remove of removers) remove();
+    }
   });
 });

@@ -140,7 +140,46 @@ export function broadcastLocalChange(table: string): void {
   invoke('broadcast_change', { table }).catch(() => undefined);
 }
 
-export function tellStoresOfChange(table: string): void {
+// Open write runs, and the tables this page's commits changed while one was open.
+let runsOpen = 0;
+const heldTables = new Set<string>();
+
+function tellNow(table: string): void {
   handleTableChange(table);
   if (isLanServerHere()) broadcastLocalChange(table);
+}
+
+/**
+ * Tells the stores (and, on a server, its clients) that a commit of this
+ * page changed the table. While a write run is open (`asOneWriteRun`) the
+ * table is held and told once when the run ends, so a run of many commits
+ * costs the screens one refresh, not one a commit. The count of changes
+ * heard still rises with each commit: a read issued after it is newer.
+ */
+export function tellStoresOfChange(table: string): void {
+  if (runsOpen === 0) {
+    tellNow(table);
+    return;
+  }
+  changesHeard += 1;
+  heldTables.add(table);
+}
+
+/**
+ * Runs work whose many commits belong together (an import, a bulk edit):
+ * the page's commits while it runs are told once, at its end, whether it
+ * succeeds or fails. Runs may nest; the outermost one tells.
+ */
+export async function asOneWriteRun<T>(work: () => Promise<T>): Promise<T> {
+  runsOpen += 1;
+  try {
+    return await work();
+  } finally {
+    runsOpen -= 1;
+    if (runsOpen === 0) {
+      const tables = [...heldTables];
+      heldTables.clear();
+      for (const table of tables) tellNow(table);
+    }
+  }
 }

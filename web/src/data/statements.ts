@@ -20,6 +20,11 @@ const PIECE = new RegExp(`[^${WHITE}(,]+`);
 
 /** ASCII letters only: a keyword found in the upper-cased text is at the same place in the text itself. */
 const asciiUpper = (text: string): string => text.replace(/[a-z]+/g, (m) => m.toUpperCase());
+/** The longest keyword a write starts with ("REPLACE"). */
+const KEYWORD_HEAD = 7;
+// Without the u flag a case-blind match folds no other letter into ASCII: the first place `asciiUpper` would show the word.
+const INTO_ANY_CASE = /INTO/i;
+const FROM_ANY_CASE = /FROM/i;
 const asciiLower = (text: string): string => text.replace(/[A-Z]+/g, (m) => m.toLowerCase());
 
 /** The first piece of a text cut at blanks, "(" and ","; quotes stripped from its ends. */
@@ -35,11 +40,12 @@ function firstWord(rest: string): string {
  */
 export function parseWriteTarget(sql: string): WriteTarget | undefined {
   const text = sql.replace(LEADING_WHITE, '');
-  const upper = asciiUpper(text);
+  // Only the keyword's length is upper-cased: an import's chunk sends thousands of long statements.
+  const upper = asciiUpper(text.slice(0, KEYWORD_HEAD));
   let op: WriteOp;
   let rest: string;
   if (upper.startsWith('INSERT') || upper.startsWith('REPLACE')) {
-    const into = upper.indexOf('INTO');
+    const into = text.search(INTO_ANY_CASE);
     if (into < 0) return undefined;
     op = 'INSERT';
     rest = text.slice(into + 4);
@@ -47,7 +53,7 @@ export function parseWriteTarget(sql: string): WriteTarget | undefined {
     op = 'UPDATE';
     rest = text.slice(6);
   } else if (upper.startsWith('DELETE')) {
-    const from = upper.indexOf('FROM');
+    const from = text.search(FROM_ANY_CASE);
     if (from < 0) return undefined;
     op = 'DELETE';
     rest = text.slice(from + 4);

@@ -4,6 +4,7 @@
  * with the Delete Invoice dialog and the bulk delete. Both lists read the
  * sales invoice store, which refetches after every write through it.
  */
+import { asOneWriteRun } from '../../data/changes';
 import { EyeIcon, PencilIcon, PlusIcon, PrinterIcon, RotateCcwIcon, Trash2Icon } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 import { NavLink, useNavigate } from 'react-router';
@@ -240,7 +241,8 @@ export function SalesInvoicesPage() {
 
   const deleteSelected = async (rows: readonly InvoiceListRow[], clear: () => void) => {
     const store = useSalesInvoiceStore.getState();
-    await Promise.allSettled(rows.map((r) => store.removeInvoice({ invoiceId: r.id, reason: null, userId: user?.id ?? null })));
+    // One run: the screens refresh once for the lot, not once an invoice.
+    await asOneWriteRun(() => Promise.allSettled(rows.map((r) => store.removeInvoice({ invoiceId: r.id, reason: null, userId: user?.id ?? null }))));
     clear();
   };
 

@@ -173,60 +173,55 @@ function found(f: SearchForms, n: Needles): boolean {
   );
 }
 
+/** The rows in both lists, in row order (each list in row order). */
+function bothOf(a: Int32Array, b: Int32Array): Int32Array {
+  const out = new Int32Array(Math.min(a.length, b.length));
+  let count = 0;
+  for (let i = 0, j = 0; i < a.length && j < b.length; ) {
+    const x = a[i] ?? 0;
+    const y = b[j] ?? 0;
+    if (x === y) {
+      out[count++] = x;
+      i += 1;
+      j += 1;
+    } else if (x < y) i += 1;
+    else j += 1;
+  }
+  return out.slice(0, count);
+}
+
 /**
  * The positions of the variants that may match, in list order: those whose
- * one text holds a needle of some way of matching (of the words, the
- * longest); null for every variant.
+ * one text holds the needle of a way of matching (of the words, every one);
+ * null for every variant. Each needle's rows come from the list's texts,
+ * which look for a needle among the rows of one it holds looked for before:
+ * the next key, which mostly narrows the text, costs what its hits cost.
  */
 function rowsHolding(texts: RowTexts, n: Needles): Int32Array | null {
-  const longest = n.words.reduce((a, b) => (b.length > a.length ? b : a), '');
-  const needles = [...new Set([n.sku, n.skuCompact, n.code, longest].filter((x) => x !== ''))];
-  if (needles.length === 0) return null;
-  if (needles.length === 1) return texts.rowsHolding(needles[0] ?? '');
-  const taken = new Uint8Array(texts.size);
-  const rows: number[] = [];
-  for (const needle of needles) {
-    for (const r of texts.rowsHolding(needle)) {
-      if (taken[r]) continue;
-      taken[r] = 1;
-      rows.push(r);
-    }
+  const ways: Int32Array[] = [];
+  for (const needle of new Set([n.sku, n.skuCompact, n.code])) if (needle !== '') ways.push(texts.rowsHolding(needle));
+  if (n.words.length) {
+    const byWord = [...new Set(n.words)].map((w) => texts.rowsHolding(w)).sort((a, b) => a.length - b.length);
+    ways.push(byWord.reduce(bothOf));
   }
-  return Int32Array.from(rows).sort();
+  if (ways.length === 0) return null;
+  if (ways.length === 1) return ways[0] ?? null;
+  const taken = new Uint8Array(texts.size);
+  for (const rows of ways) for (const r of rows) taken[r] = 1;
+  const out = new Int32Array(texts.size);
+  let count = 0;
+  for (let r = 0; r < taken.length; r += 1) if (taken[r]) out[count++] = r;
+  return out.slice(0, count);
 }
 
-/**
- * Whether every variant a search for `next` finds is found by `previous`
- * too: each way of matching `next` looks for is looked for by `previous`
- * with a part of it (of the words, each of `previous`'s is part of one of
- * `next`'s), so a text holding `next`'s needle holds `previous`'s.
- */
-function narrows(next: Needles, previous: Needles): boolean {
-  const within = (a: string, b: string) => a === '' || (b !== '' && a.includes(b));
-  return (
-    within(next.sku, previous.sku) &&
-    within(next.skuCompact, previous.skuCompact) &&
-    within(next.code, previous.code) &&
-    (next.words.length === 0 || (previous.words.length > 0 && previous.words.every((w) => next.words.some((x) => x.includes(w)))))
-  );
-}
-
-const sameNeedles = (a: Needles, b: Needles): boolean =>
-  a.sku === b.sku && a.skuCompact === b.skuCompact && a.code === b.code && a.words.length === b.words.length && a.words.every((w, i) => w === b.words[i]);
-
-/**
- * The positions of the variants a search text finds, in list order, before
- * the category and the filters. The last answer is kept with its list's
- * forms: the next key, which mostly narrows the text, is tried only on the
- * variants the last one found.
- */
-let lastSearch: { forms: SearchForms[]; needles: Needles; hits: Int32Array } | undefined;
-
+/** The positions of the variants a search text finds, in list order, before the category and the filters. */
 function textHits(prepared: { forms: SearchForms[]; texts: RowTexts }, needles: Needles, scanEvery: boolean): Int32Array {
   const { forms } = prepared;
-  const last = !scanEvery && lastSearch?.forms === forms ? lastSearch : undefined;
-  if (last && sameNeedles(needles, last.needles)) return last.hits;
-  const rows = last && narrows(needles, last.needles) ? last.hits : scanEvery ? null : rowsHolding(prepared.texts, needles);
+  const rows = scanEvery ? null : rowsHolding(prepared.texts, needles);
+  // One word that is also the text's code and SKU forms: a variant's one text holds it in its words' text or in its
+  // codes, each a way it matches, so every row holding it is a hit.
+  const [word, ...more] = needles.words;
+  if (rows && word !== undefined && more.length === 0 && needles.sku === word && needles.skuCompact === word && needles.code === word) return rows;
   const count = rows ? rows.length : forms.length;
   const hits = new Int32Array(count);
   let matched = 0;
@@ -235,9 +230,7 @@ function textHits(prepared: { forms: SearchForms[]; texts: RowTexts }, needles: 
     const f = forms[i];
     if (f && found(f, needles)) hits[matched++] = i;
   }
-  const answer = hits.slice(0, matched);
-  if (!scanEvery) lastSearch = { forms, needles, hits: answer };
-  return answer;
+  return hits.slice(0, matched);
 }
 
 /** The last list filtered with what it was filtered by and its answer: a key finding the same variants answers the same list. */

@@ -7,7 +7,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { execute, selectRows } from '../../../test/sql';
+import { installCatalogueLiveRefresh } from '../../catalogue/liveRefresh';
 import { createProduct } from '../../catalogue/products';
+import { useVariantStore } from '../../catalogue/stores';
 import { loadCatalogue, translate } from '../../i18n';
 import { resetLocaleSource, setMemoryLocale } from '../../i18n/locale';
 import { formatMoney } from '../../lib/money';
@@ -15,7 +17,7 @@ import { freshCatalogueDatabase, TEST_BUSINESS_ID } from '../../catalogue/testin
 import { bundleToImportInput, validateCatalogBundle, type CatalogBundle } from './bundle';
 import type { Cell } from './cells';
 import { sheetFromGrid } from './grid';
-import { buildImportPlan, isPlanEmpty } from './plan';
+import { IMPORT_CHUNK_SIZE, buildImportPlan, isPlanEmpty } from './plan';
 import { applyImportPlan } from './run';
 import { importInputFromSheets } from './sheets';
 import { useImportStore } from './store';
@@ -126,6 +128,31 @@ describe('matching rows', () => {
     const replan = await buildImportPlan(input());
     expect(replan.products.rows.filter((r) => r.action === 'error')).toHaveLength(2);
     expect(replan.serialUnits).toBe(0);
+  });
+});
+
+describe('the screens during a run', () => {
+  it('refresh the catalogue once for a run of many chunks, when it ends', async () => {
+    // Refreshing at once after each notice: a refresh between two chunks shows here as a second read.
+    const remove = installCatalogueLiveRefresh(0);
+    const { fetchVariants } = useVariantStore.getState();
+    const fullReads = vi.fn(fetchVariants);
+    useVariantStore.setState({ fetchVariants: fullReads });
+    try {
+      const rows = Array.from({ length: IMPORT_CHUNK_SIZE * 3 + 5 }, (_, n) => [`Item ${String(n)}`, '', '', '10', '2']);
+      const plan = await buildImportPlan(inputOf(sheet('Products', [PRODUCT_HEAD, ...rows])));
+      useImportStore.setState({ plan, phase: 'preview' });
+      await useImportStore.getState().runImport();
+      expect(useImportStore.getState().result).toMatchObject({ variantsCreated: rows.length, failures: [] });
+      await vi.waitFor(() => {
+        expect(useVariantStore.getState().variants).toHaveLength(rows.length);
+      });
+      expect(fullReads.mock.calls).toEqual([[true]]);
+    } finally {
+      remove();
+      useVariantStore.setState({ fetchVariants });
+      useImportStore.getState().reset();
+    }
   });
 });
 

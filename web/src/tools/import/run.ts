@@ -11,6 +11,7 @@
  */
 import { eq } from 'drizzle-orm';
 import type { BatchItem } from 'drizzle-orm/batch';
+import { asOneWriteRun } from '../../data/changes';
 import { db, dbTransaction, type Db } from '../../data/database';
 import { brands, customers, expense_categories, product_categories, products, regions, stock_movements, stocks, suppliers, variants } from '../../data/schema';
 import { logAuditAction } from '../../access/audit';
@@ -444,7 +445,12 @@ async function runParties(kind: 'customer' | 'supplier', rows: readonly PartyImp
   onProgress?.({ phase, done: total, total });
 }
 
-export async function applyImportPlan(plan: ImportPlan, options: ApplyOptions = {}): Promise<ImportResult> {
+/** The run is one write run: the screens hear of its many chunks once, when it ends. */
+export function applyImportPlan(plan: ImportPlan, options: ApplyOptions = {}): Promise<ImportResult> {
+  return asOneWriteRun(() => applyPlan(plan, options));
+}
+
+async function applyPlan(plan: ImportPlan, options: ApplyOptions): Promise<ImportResult> {
   const { applyChanges = false, onProgress } = options;
   const input = plan.input;
   const result = emptyResult();

@@ -4,12 +4,7 @@
  * is written to the database before the phase "importing".
  */
 import { create } from 'zustand';
-import { useBrandStore, useCategoryStore } from '../../catalogue/brandStores';
-import { useProductStore, useVariantStore } from '../../catalogue/stores';
 import { translate } from '../../i18n';
-import { useCustomerStore } from '../../parties/customerStore';
-import { useRegionStore } from '../../parties/regionStore';
-import { useSupplierStore } from '../../parties/supplierStore';
 import { BundleFormatError, bundleToImportInput, countBundle, readCatalogBundle, type CatalogBundle } from './bundle';
 import { buildImportPlan } from './plan';
 import { readImportWorkbook } from './read';
@@ -42,26 +37,6 @@ const initial = { phase: 'idle' as const, source: null, plan: null, result: null
 /** A failure as the screen shows it: a bundle's own refusals in the reader's language, anything else as its message. */
 const messageOf = (err: unknown) =>
   err instanceof BundleFormatError ? translate(`settings.dataTools.${err.code}`, err.params) : err instanceof Error ? err.message : String(err);
-
-/** Marks every store an import writes to stale and refetches them together; one failing refetch does not stop the others. */
-export async function refreshImportedStores(): Promise<void> {
-  useProductStore.getState().invalidate();
-  useVariantStore.getState().invalidate();
-  useCustomerStore.getState().invalidate();
-  useSupplierStore.getState().invalidate();
-  useBrandStore.getState().invalidate();
-  useCategoryStore.getState().invalidate();
-  useRegionStore.getState().invalidate();
-  await Promise.allSettled([
-    useProductStore.getState().fetchProducts(true),
-    useVariantStore.getState().fetchVariants(true),
-    useCustomerStore.getState().fetchCustomers(true),
-    useSupplierStore.getState().fetchSuppliers(true),
-    useBrandStore.getState().fetchBrands(true),
-    useCategoryStore.getState().fetchCategories(true),
-    useRegionStore.getState().fetchRegions(true),
-  ]);
-}
 
 export const useImportStore = create<ImportState>()((set, get) => ({
   ...initial,
@@ -117,7 +92,7 @@ export const useImportStore = create<ImportState>()((set, get) => ({
           set({ progress });
         },
       });
-      await refreshImportedStores();
+      // The run's end told the stores of what it changed: each refreshes what it holds once.
       set({ phase: 'done', result });
     } catch (err) {
       console.error('[import] apply failed:', err);

@@ -4,7 +4,7 @@
  * else on the first search), the sorting and the page; each step kept until
  * what it reads changes.
  */
-import { useDeferredValue, useEffect, useMemo } from 'react';
+import { useDeferredValue, useEffect, useMemo, useState } from 'react';
 import { whenIdleInSteps } from '../../lib/timers';
 import { prepareQuery } from '../match/textMatch';
 import {
@@ -39,8 +39,8 @@ export interface PipelineDeps<T> {
 }
 
 export function useTableRows<T>({ rows, state, showSearch, fields, searchMode, searchCache, columnsById, allColumnDefs, virtual }: PipelineDeps<T>) {
-  // Typing stays responsive: the field shows each key at once, the rows follow the deferred text.
-  const searchText = useDeferredValue(showSearch ? state.globalFilter : '');
+  const typed = showSearch ? state.globalFilter : '';
+  const deferred = useDeferredValue(typed);
   const columnOf = (id: string) => columnsById.get(id);
   const fieldsKey = fields.join('\u0000');
   // Each step is kept until what it reads changes (the columns' reads come from `allColumnDefs`).
@@ -52,6 +52,8 @@ export function useTableRows<T>({ rows, state, showSearch, fields, searchMode, s
   }, [rows, fieldsKey, allColumnDefs]);
   // The search fields of a new list are made while the page stands idle, a slice of rows at a time (the cache keeps
   // them by row), so that the first key finds them made: 20,000 rows take longer than a frame.
+  const fieldsOf = useMemo(() => ({}), [rows, fieldsKey, allColumnDefs]);
+  const [madeFor, setMadeFor] = useState<object | null>(null);
   useEffect(() => {
     if (!showSearch) return;
     let next = 0;
@@ -60,9 +62,14 @@ export function useTableRows<T>({ rows, state, showSearch, fields, searchMode, s
         searchCache.fieldsOfRows(rows.slice(next, next + PREPARE_SLICE), fields, columnOf);
         next += PREPARE_SLICE;
       }
-      return next >= rows.length;
+      const done = next >= rows.length;
+      if (done) setMadeFor(fieldsOf);
+      return done;
     });
-  }, [rows, fieldsKey, allColumnDefs, showSearch]);
+  }, [fieldsOf, showSearch]);
+  // Once the list's fields are made, a key's rows are drawn in the key's own commit (a render behind, they painted a
+  // frame or two late); until then they follow the deferred text, so the field keeps up while a first search makes them.
+  const searchText = madeFor === fieldsOf ? typed : deferred;
   const filtered = useMemo(() => applyColumnFilters(rows, state.columnFilters, columnOf), [rows, state.columnFilters, allColumnDefs]);
   const searched = useMemo(
     () => searchRows(filtered, prepareQuery(searchText), searchMode, (row) => preparedFields()[row.index] ?? []),

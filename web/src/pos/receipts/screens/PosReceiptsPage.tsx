@@ -5,6 +5,7 @@
  * deletes it. The list reloads, without a spinner, whenever a sale, return,
  * void or buyer edit announces itself.
  */
+import { asOneWriteRun } from '../../../data/changes';
 import { CalendarIcon, EyeIcon, RefreshCwIcon, RotateCcwIcon, Trash2Icon } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Link } from 'react-router';
@@ -152,14 +153,17 @@ export function PosReceiptsPage() {
   };
 
   const voidSelected = async (orders: readonly OrderRow[], clear: () => void) => {
-    for (const o of orders) {
-      try {
-        await voidOrder(o.order_no, null, user?.id ?? null);
-      } catch (err) {
-        // A sale that has returns stays as it is; the others go ahead.
-        console.warn('[orders] bulk void skipped', o.order_no, err);
+    // One run: the screens refresh once for the lot, not once a sale.
+    await asOneWriteRun(async () => {
+      for (const o of orders) {
+        try {
+          await voidOrder(o.order_no, null, user?.id ?? null);
+        } catch (err) {
+          // A sale that has returns stays as it is; the others go ahead.
+          console.warn('[orders] bulk void skipped', o.order_no, err);
+        }
       }
-    }
+    });
     refresh();
     clear();
   };
