@@ -8,7 +8,7 @@
  * The shop's Settings refuse, each with its reason in the reader's language,
  * another business's backup, a damaged file and a newer version's file.
  */
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -269,6 +269,18 @@ describe('restoring from an external file locked with another key', () => {
     await unlock.locator('[data-restore-key]').fill('WRONG KEY 12345');
     await unlock.locator('[data-restore-unlock]').click();
     await unlock.getByText("That key doesn't open this backup. Check it and try again.").waitFor();
+
+    // Closed without its key, the file the browser handed over goes with the dialog.
+    const incoming = join(shop?.server.dataDir ?? '', 'backups-incoming');
+    expect(readdirSync(incoming)).toHaveLength(1);
+    await page.keyboard.press('Escape');
+    await unlock.waitFor({ state: 'detached' });
+    await expect.poll(() => readdirSync(incoming)).toEqual([]);
+    // Chosen again, it is asked for again.
+    const again = page.waitForEvent('filechooser');
+    await panel.locator('[data-backup-restore-file]').click();
+    await (await again).setFiles(backupPath);
+    await unlock.waitFor();
 
     await unlock.locator('[data-restore-key]').fill((shopKey.match(/.{5}/g) ?? []).join(' ').toLowerCase());
     await unlock.locator('[data-restore-unlock]').click();
