@@ -7,6 +7,14 @@
  * Beside it, the longest frame gap of the same page standing idle for as
  * long, in the same run.
  *
+ * Then saving a file of 100,000 product rows (25,000 products of four SKUs,
+ * each with a barcode, a price and opening stock): from the click on the
+ * import to its result, with the longest frame gap meanwhile (target: under
+ * 100 ms), against the floor of the same rows' products, variants, stock
+ * lines and movements written in one transaction through the bridge, on the
+ * same device in the same run (target: the save within 3× of it).
+ * QUILLMER_IMPORT_SAVE_ROWS sets another count of rows (a multiple of four).
+ *
  * Run: cd e2e && npx vitest bench --run --silent=false --dir .. ../bench/importBrowser.bench.ts
  * (QUILLMER_BIN picks the native binary, QUILLMER_CHROMIUM the browser).
  */
@@ -14,24 +22,29 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { bench, describe } from 'vitest';
-import { openOwnDevice, reload, seedSignedInOwner } from '../e2e/browser.ts';
+import { openOwnDevice, reload, seedSignedInOwner, sql } from '../e2e/browser.ts';
 import { readSheetsFromBytes } from '../web/src/tools/import/reader.ts';
 import { newWorkbook } from '../web/test/workbook.ts';
 
 const PRODUCTS = 5_000;
 const PER_PRODUCT = 4;
 const TARGET_MS = 100;
+const SAVE_ROWS = Number(process.env.QUILLMER_IMPORT_SAVE_ROWS ?? 100_000);
+const SAVE_TARGET_RATIO = 3;
 const SIZES = ['250 G', '500 G', '1 KG', '1.5 LTR'];
 const BRANDS = ['Unilever', 'Nestle', 'Shan', 'National', 'Tapal', 'Dalda', 'Olpers', 'Lipton', 'Surf', 'Peek Freans'];
 
-/** Starts recording frame gaps in the page; `window.__stopGaps()` answers the longest and the count of frames. */
+/** Starts recording frame gaps in the page; `window.__stopGaps()` answers the longest, when it began and the count of frames. */
 const START_GAPS = () => {
   const w = window as unknown as Record<string, unknown>;
   let last = performance.now();
+  const start = last;
   let longest = 0;
+  let longestAt = 0;
   let frames = 0;
   let on = true;
   const tick = (now: number) => {
+    if (now - last > longest) longestAt = last - start;
     longest = Math.max(longest, now - last);
     last = now;
     frames += 1;
@@ -40,11 +53,76 @@ const START_GAPS = () => {
   requestAnimationFrame(tick);
   w.__stopGaps = () => {
     on = false;
+    if (performance.now() - last > longest) longestAt = last - start;
     longest = Math.max(longest, performance.now() - last);
-    return { longest, frames };
+    return { longest, longestAt, frames };
   };
 };
-const STOP_GAPS = () => ((window as unknown as Record<string, () => { longest: number; frames: number }>).__stopGaps ?? (() => ({ longest: NaN, frames: 0 })))();
+const STOP_GAPS = () => ((window as unknown as Record<string, () => { longest: number; longestAt: number; frames: number }>).__stopGaps ?? (() => ({ longest: NaN, longestAt: NaN, frames: 0 })))();
+
+/** The rows saved: a product of four SKUs every four rows, each with a barcode, a price and opening stock. */
+function saveCsv(count: number): string {
+  const lines = ['Product Name,SKU,Barcode,Sale Price,Opening Qty'];
+  for (let n = 0; n < count; n += 1) {
+    const p = Math.floor(n / PER_PRODUCT);
+    lines.push(`${BRANDS[p % BRANDS.length] ?? ''} Stock ${String(p)},${SIZES[n % PER_PRODUCT] ?? ''},${String(8_965_000_000_000 + n)},${String(100 + (n % 900))},${String(1 + (n % 50))}`);
+  }
+  return lines.join('\r\n');
+}
+
+/**
+ * In the page: the rows' products, variants, stock lines and opening movements written in one transaction
+ * through the bridge, a few hundred statements a call; answers its milliseconds, then removes the rows again.
+ */
+const ONE_TRANSACTION_FLOOR = async ({ rows, perProduct, business }: { rows: number; perProduct: number; business: string }) => {
+  const call = async (command: string, args: unknown): Promise<unknown> => {
+    const response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${sessionStorage.getItem('quillmer-ipc-token') ?? ''}`, 'X-Quillmer-Window': 'main', 'Content-Type': 'application/json' },
+      body: JSON.stringify(args),
+    });
+    const text = await response.text();
+    if (!response.ok) throw new Error(`${command}: ${text}`);
+    return JSON.parse(text) as unknown;
+  };
+  const db = 'sqlite:quillmer.db';
+  const device = 'floor-device';
+  const now = '2026-01-01 09:00:00';
+  const start = performance.now();
+  const txId = await call('plugin:sql|tx_begin', { db });
+  const PER_CALL = 100;
+  for (let at = 0; at < rows; at += PER_CALL) {
+    const statements: string[] = [];
+    const values: unknown[] = [];
+    for (let n = at; n < Math.min(rows, at + PER_CALL); n += 1) {
+      const p = Math.floor(n / perProduct);
+      const product = `floor-p-${String(p)}`;
+      const variant = `floor-v-${String(n)}`;
+      const name = `Floor Stock ${String(p)}`;
+      if (n % perProduct === 0) {
+        statements.push('INSERT INTO products (id, business_id, device_id, name, slug, search_name, active, created_at) VALUES (?, ?, ?, ?, ?, ?, 1, ?)');
+        values.push(product, business, device, name, name.toLowerCase().replace(/ /g, '-'), name.toLowerCase(), now);
+      }
+      const qty = (1 + (n % 50)) * 10_000;
+      statements.push(
+        'INSERT INTO variants (id, business_id, device_id, product_id, price_cents, wholesale_price_cents, sku, barcode, search_name, search_sku, search_barcode, is_sellable, track_quantity, track_batches, track_expiry, is_serialized, base_unit, is_fractional, active, created_at) VALUES (?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, 1, 1, 0, 0, 0, \'pcs\', 0, 1, ?)',
+        'INSERT INTO stocks (id, business_id, device_id, variant_id, batch_no, qty, min_qty, cost_cents, last_updated, created_at) VALUES (?, ?, ?, ?, \'MAIN\', ?, 0, 0, ?, ?)',
+        'INSERT INTO stock_movements (id, business_id, device_id, variant_id, batch_no, type, qty_delta, reason, ref_type, created_at) VALUES (?, ?, ?, ?, \'MAIN\', \'restock\', ?, \'Opening stock (import)\', \'import\', ?)',
+      );
+      const sku = `S${String(n % perProduct)}`;
+      values.push(variant, business, device, product, (100 + (n % 900)) * 100, sku, String(8_966_000_000_000 + n), `${name.toLowerCase()} ${sku.toLowerCase()}`, sku.toLowerCase(), String(8_966_000_000_000 + n), now);
+      values.push(`floor-s-${String(n)}`, business, device, variant, qty, now, now);
+      values.push(`floor-m-${String(n)}`, business, device, variant, qty, now);
+    }
+    await call('plugin:sql|tx_execute', { txId, query: statements.join(';\n'), values });
+  }
+  await call('plugin:sql|tx_commit', { txId });
+  const ms = performance.now() - start;
+  for (const table of ['stock_movements', 'stocks', 'variants', 'products']) {
+    await call('plugin:sql|execute', { db, query: `DELETE FROM ${table} WHERE device_id = ?`, values: [device] });
+  }
+  return ms;
+};
 
 const rows = Array.from({ length: PRODUCTS * PER_PRODUCT }, (_, n) => {
   const p = Math.floor(n / PER_PRODUCT);
@@ -84,6 +162,30 @@ const bytes = await newWorkbook('Products', ['Product Name', 'SKU', 'Barcode', '
       `\nimport page reading ${String(rows.length)} product rows in Chromium: ${String(readMs)} ms to the preview;` +
         ` longest frame gap ${reading.longest.toFixed(0)} ms over ${String(reading.frames)} frames = ${(reading.longest / TARGET_MS).toFixed(2)} of the ${String(TARGET_MS)} ms target` +
         `${reading.longest > TARGET_MS ? ' — MISSED' : ''}; the idle page's longest gap over as long: ${idle.longest.toFixed(0)} ms\n`,
+    );
+    await page.getByRole('button', { name: 'Cancel', exact: true }).click();
+    await page.locator('[data-drop-zone]').waitFor();
+
+    // The floor first, on the empty tables the import then starts from too: its rows are removed after.
+    const floorMs = await page.evaluate(ONE_TRANSACTION_FLOOR, { rows: SAVE_ROWS, perProduct: PER_PRODUCT, business: 'bench-business' });
+    const saveFile = join(mkdtempSync(join(tmpdir(), 'qm-import-save-')), 'catalogue.csv');
+    writeFileSync(saveFile, saveCsv(SAVE_ROWS));
+    await page.locator('[data-drop-zone] input[type="file"]').setInputFiles(saveFile);
+    await page.locator('[data-import-preview], [data-import-error]').first().waitFor({ timeout: 600_000 });
+    if ((await page.locator('[data-import-error]').count()) > 0) throw new Error(`the page could not read the file: ${await page.locator('[data-import-error]').innerText()}`);
+    await page.evaluate(START_GAPS);
+    const saveStart = Date.now();
+    await page.locator('[data-confirm-import]').click();
+    await page.locator('[data-import-result]').waitFor({ timeout: 3_600_000 });
+    const saveMs = Date.now() - saveStart;
+    const saving = await page.evaluate(STOP_GAPS);
+    const saved = await sql<{ n: number }>(page, 'SELECT COUNT(*) AS n FROM variants');
+    if (saved[0]?.n !== SAVE_ROWS) throw new Error(`the import saved ${String(saved[0]?.n)} of ${String(SAVE_ROWS)} rows`);
+    const ratio = saveMs / floorMs;
+    process.stdout.write(
+      `\nimport page saving ${String(SAVE_ROWS)} product rows (${String(SAVE_ROWS / PER_PRODUCT)} products) in Chromium: ${(saveMs / 1000).toFixed(1)} s from the click to the result` +
+        ` against ${(floorMs / 1000).toFixed(1)} s for the same rows in one transaction through the bridge = ${ratio.toFixed(2)}× (target ${String(SAVE_TARGET_RATIO)}×)${ratio > SAVE_TARGET_RATIO ? ' — MISSED' : ''};` +
+        ` longest frame gap ${saving.longest.toFixed(0)} ms (from ${(saving.longestAt / 1000).toFixed(1)} s into the run) over ${String(saving.frames)} frames (target ${String(TARGET_MS)} ms)${saving.longest > TARGET_MS ? ' — MISSED' : ''}\n`,
     );
   } finally {
     await device.close();

@@ -6,7 +6,7 @@
  */
 import { describe, expect, it } from 'vitest';
 import { prepareQuery, scoreMatch, type PreparedField } from '../match/textMatch';
-import { SearchFieldCache, searchRows, sortRows, type DataTableColumn, type DataTableRow } from './engine';
+import { rowMasksOf, SearchFieldCache, searchRows, sortRows, type DataTableColumn, type DataTableRow } from './engine';
 
 interface Item {
   id: string;
@@ -41,8 +41,11 @@ describe('searchRows over prepared fields', () => {
     for (const mode of ['score', 'includes'] as const) {
       const masked = searchRows(rows, query, mode, (row) => fields[row.index] ?? []);
       const graded = searchRows(rows, query, mode, (row) => unmasked[row.index] ?? []);
+      // Narrowed by the rows' masks made ahead, as the table does.
+      const narrowed = searchRows(rows, query, mode, (row) => fields[row.index] ?? [], rowMasksOf(fields));
       expect(masked.rows.map((r) => r.id)).toEqual(graded.rows.map((r) => r.id));
       expect(masked.scores).toEqual(graded.scores);
+      expect(narrowed).toEqual(graded);
     }
   });
 

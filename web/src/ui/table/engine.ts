@@ -203,26 +203,47 @@ export interface SearchResult<T> {
   scores: number[];
 }
 
+/** The characters of a row's fields together, as `charMask` bits. */
+function fieldsMask(fields: readonly PreparedField[]): number {
+  let mask = 0;
+  for (const field of fields) mask |= field.mask;
+  return mask;
+}
+
+/**
+ * Each row's `fieldsMask`, by its index: `searchRows` given them visits the
+ * fields of only the rows holding every character typed.
+ */
+export function rowMasksOf(fieldsByRow: readonly (readonly PreparedField[])[]): Int32Array {
+  const masks = new Int32Array(fieldsByRow.length);
+  for (let r = 0; r < fieldsByRow.length; r += 1) masks[r] = fieldsMask(fieldsByRow[r] ?? []);
+  return masks;
+}
+
 /**
  * Rows that match the query, with their scores; an empty query passes every
  * row. `fieldsOf` answers a row's prepared fields; each is graded once.
+ * `masks` (`rowMasksOf` the same fields, by row index) spares reading the
+ * fields of a row lacking a typed character.
  */
 export function searchRows<T>(
   rows: readonly DataTableRow<T>[],
   query: PreparedQuery,
   mode: SearchMode,
   fieldsOf: (row: DataTableRow<T>) => readonly PreparedField[],
+  masks?: Int32Array,
 ): SearchResult<T> {
   const scores: number[] = [];
   if (query.empty) return { rows: [...rows], scores };
   const out: DataTableRow<T>[] = [];
+  const want = query.mask;
   for (const row of rows) {
-    const fields = fieldsOf(row);
     // Every grade needs each of the query's characters in the field graded: a row whose
     // fields together lack one matches in neither mode, words split across fields included.
-    let mask = 0;
-    for (const field of fields) mask |= field.mask;
-    if ((mask & query.mask) !== query.mask) continue;
+    const held = masks?.[row.index];
+    if (held !== undefined && (held & want) !== want) continue;
+    const fields = fieldsOf(row);
+    if (held === undefined && (fieldsMask(fields) & want) !== want) continue;
     // "includes": a row passes on one field alone, so one without such a field is not graded further.
     if (mode === 'includes' && !fields.some((field) => scoreMatch(field, query) >= MATCH_FLOOR)) continue;
     const { score, oneField } = gradePreparedFields(fields, query);

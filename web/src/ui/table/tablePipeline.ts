@@ -10,6 +10,7 @@ import { prepareQuery } from '../match/textMatch';
 import {
   applyColumnFilters,
   pageCountOf,
+  rowMasksOf,
   searchRows,
   sortRows,
   visiblePageIndex,
@@ -50,6 +51,11 @@ export function useTableRows<T>({ rows, state, showSearch, fields, searchMode, s
     let fieldsByRow: ReturnType<typeof searchCache.fieldsOfRows> | undefined;
     return () => (fieldsByRow ??= searchCache.fieldsOfRows(rows, fields, columnOf));
   }, [rows, fieldsKey, allColumnDefs]);
+  // Each row's characters in one number, made with the fields: a key visits the fields of the rows holding its characters only.
+  const preparedMasks = useMemo(() => {
+    let masks: Int32Array | undefined;
+    return () => (masks ??= rowMasksOf(preparedFields()));
+  }, [preparedFields]);
   // The search fields of a new list are made while the page stands idle, a slice of rows at a time (the cache keeps
   // them by row), so that the first key finds them made: 20,000 rows take longer than a frame.
   const fieldsOf = useMemo(() => ({}), [rows, fieldsKey, allColumnDefs]);
@@ -72,8 +78,11 @@ export function useTableRows<T>({ rows, state, showSearch, fields, searchMode, s
   const searchText = madeFor === fieldsOf ? typed : deferred;
   const filtered = useMemo(() => applyColumnFilters(rows, state.columnFilters, columnOf), [rows, state.columnFilters, allColumnDefs]);
   const searched = useMemo(
-    () => searchRows(filtered, prepareQuery(searchText), searchMode, (row) => preparedFields()[row.index] ?? []),
-    [filtered, searchText, searchMode, preparedFields],
+    () => {
+      const query = prepareQuery(searchText);
+      return searchRows(filtered, query, searchMode, (row) => preparedFields()[row.index] ?? [], query.empty ? undefined : preparedMasks());
+    },
+    [filtered, searchText, searchMode, preparedFields, preparedMasks],
   );
   const rowCount = searched.rows.length;
   const pageCount = pageCountOf(rowCount, state.pageSize);
