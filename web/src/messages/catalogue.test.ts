@@ -398,6 +398,9 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['serviceErrors.amountRefused', 'An amount is below zero, not a whole number of paisa (0.01), or above 999,999,999.99. Nothing was stored.'],
   // One shop kept apart from another.
   ['sync.signInOtherBusiness', 'This credential belongs to another business, not the one on this device. Nothing was changed. Ask for a credential of this business.'],
+  ['restoreBackup.madeElsewhere', 'It was made on another device ({device}).'],
+  ['settings.backup.restoreFileDesc', 'Everything on this device is replaced with this backup:'],
+  ['settings.backup.restoringWait', 'Restoring the backup. Quillmer restarts by itself when it is done; keep it open.'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 
