@@ -128,6 +128,9 @@ describe('the new computer', () => {
     const own = p.locator('[data-restore-step="own"]');
     await own.waitFor();
     expect(await own.locator('[data-restore-business]').textContent()).toBe(SHOP.businessName);
+    // Made on the old computer: the screen says so, naming that device, rather than "this device".
+    const madeOn = await own.locator('h2 + p').first().textContent();
+    expect(madeOn).toMatch(/^It was made on another device \(.+\)\.$/);
     await own.locator('[data-restore-now]').click();
     await p.locator('[data-restore-step="working"]').waitFor();
     await expect.poll(() => restoredBy(fresh), { timeout: 60_000 }).toBe(true);

@@ -284,6 +284,16 @@ describe('restoring from an external file locked with another key', () => {
 
     await unlock.locator('[data-restore-key]').fill((shopKey.match(/.{5}/g) ?? []).join(' ').toLowerCase());
     await unlock.locator('[data-restore-unlock]').click();
+    // Nothing is replaced before the backup's summary was shown and the restore confirmed.
+    const summary = page.locator('[data-backup-file-summary]');
+    await summary.waitFor();
+    expect(await summary.locator('[data-restore-business]').textContent()).toBe(SHOP.businessName);
+    expect(await summary.locator('[data-restore-made-where]').textContent()).toBe('It was made on this device for this business.');
+    expect(readFileSync(shop?.server.logFile ?? '', 'utf8')).not.toContain('[restore] Database restored successfully.');
+    await screenshot(page, 'restore-file-summary.png', 'backup');
+    await summary.locator('[data-backup-file-restore-confirm]').click();
+    // The dialog says it restores until the program restarts.
+    await page.locator('[data-backup-file-summary="restoring"] [data-backup-restore-progress]').waitFor();
     await expect.poll(() => readFileSync(shop?.server.logFile ?? '', 'utf8').includes('[restore] Database restored successfully.'), { timeout: 60_000 }).toBe(true);
   });
 });

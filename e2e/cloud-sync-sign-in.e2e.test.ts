@@ -23,6 +23,8 @@ let page: Page;
 let businessId: string;
 let deviceId: string;
 let closedPort: number;
+/** Another business at the service, with a sale of its own. */
+const OTHER_BUSINESS = '5e0b7d2c-4f1a-4b9e-8c3d-2a6f1e9b0c47';
 /** Every console line of the page, to show that no credential is ever logged. */
 const consoleLines: string[] = [];
 
@@ -66,6 +68,22 @@ beforeAll(async () => {
   deviceId = meta[0]?.device_id ?? '';
   expect(businessId).not.toBe('');
   fake.addBusiness(businessId);
+  fake.addBusiness(OTHER_BUSINESS);
+  fake.inject(OTHER_BUSINESS, [
+    {
+      id: 'evt-other-sale-1',
+      business_id: OTHER_BUSINESS,
+      device_id: 'DEV-other-shop',
+      seq: 1,
+      schema_version: 1,
+      parent_event_id: null,
+      entity_type: 'customers',
+      entity_id: 'c-other-1',
+      op: 'INSERT',
+      payload: JSON.stringify({ statements: [{ sql: 'INSERT INTO customers (id, business_id, device_id, name, created_at) VALUES (?, ?, ?, ?, ?)', params: ['c-other-1', OTHER_BUSINESS, 'DEV-other-shop', 'Other Shop Customer', '2026-01-01 09:00:00'] }] }),
+      applied_at: '2026-01-01 09:00:00',
+    },
+  ]);
 }, 150_000);
 
 afterAll(async () => {
@@ -80,6 +98,9 @@ describe('signing in to the cloud service from the settings', () => {
     { name: 'an unreachable address', locale: 'en', address: () => `http://127.0.0.1:${String(closedPort)}`, credential: () => 'tok-x', kind: 'unreachable', text: 'Nothing answered at this address' },
     { name: 'an address that is not the service', locale: 'en', address: () => `${fake.url}/not-here`, credential: () => 'tok-x', kind: 'notService', text: 'is not the cloud service' },
     { name: "another device's credential", locale: 'en', address: () => fake.url, credential: () => fake.mintToken(businessId, 'DEV-another-till'), kind: 'otherDevice', text: 'issued for another device' },
+    // This device's id, but issued in another business: its sales would go there, and that one's come here.
+    { name: "another business's credential", locale: 'en', address: () => fake.url, credential: () => fake.mintToken(OTHER_BUSINESS, deviceId), kind: 'otherBusiness', text: 'belongs to another business' },
+    { name: "another business's credential", locale: 'ur', address: () => fake.url, credential: () => fake.mintToken(OTHER_BUSINESS, deviceId), kind: 'otherBusiness', text: 'کسی اور کاروبار کی' },
     { name: 'plain http to another machine', locale: 'en', address: () => 'http://192.168.10.20:8080', credential: () => 'tok-x', kind: 'plainHttp', text: 'must begin with https://' },
     { name: 'an address that is not a web address', locale: 'ar', address: () => 'ftp://sync.example.com', credential: () => 'tok-x', kind: 'invalidAddress', text: 'عنوان' },
   ])('says so and stores nothing for $name ($locale)', async ({ locale, address, credential, kind, text }) => {

@@ -151,17 +151,26 @@ std::optional<std::string> live_business(const fs::path& db, std::string_view ke
     auto conn = open_app_database(db, key);
     if (!conn) return std::nullopt;
     sqlite3_busy_timeout(conn->get(), 5000);
-    sqlite3_stmt* stmt = nullptr;
-    std::optional<std::string> id;
-    if (sqlite3_prepare_v2(conn->get(), "SELECT id FROM businesses ORDER BY created_at LIMIT 1", -1, &stmt, nullptr) ==
-            SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) == SQLITE_TEXT) {
-        std::string v(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
-                      static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
-        if (!v.empty()) id = std::move(v);
-    }
-    sqlite3_finalize(stmt);
-    return id;
+    const auto first_text = [&](const char* sql) -> std::optional<std::string> {
+        sqlite3_stmt* stmt = nullptr;
+        std::optional<std::string> id;
+        if (sqlite3_prepare_v2(conn->get(), sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW &&
+            sqlite3_column_type(stmt, 0) == SQLITE_TEXT) {
+            std::string v(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                          static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+            if (!v.empty()) id = std::move(v);
+        }
+        sqlite3_finalize(stmt);
+        return id;
+    };
+    if (auto id = first_text("SELECT id FROM businesses ORDER BY created_at LIMIT 1")) return id;
+    // A shop that holds records is a shop even without its business row: the
+    // business its records carry is the one a restore would replace.
+    return first_text(
+        "SELECT business_id FROM (SELECT business_id FROM meta UNION ALL SELECT business_id FROM users "
+        "UNION ALL SELECT business_id FROM locations UNION ALL SELECT business_id FROM event_log WHERE pulled_from IS NULL) "
+        "WHERE business_id IS NOT NULL AND business_id NOT IN ('', 'local') GROUP BY business_id ORDER BY COUNT(*) DESC "
+        "LIMIT 1");
 }
 
 Result<nlohmann::ordered_json> open_backup_for_inspection(KeyCustody& keys, std::string_view bytes) {

@@ -80,6 +80,30 @@ Result<std::uint32_t> count_apply_attempt(sqlite3* db, const std::string& event_
     return read_apply_attempts(db, event_id);
 }
 
+std::optional<std::string> database_business(sqlite3* db, const std::string& device_id) {
+    const auto first_text = [&](const char* sql, const std::string* bound) -> std::optional<std::string> {
+        Stmt s(db, sql);
+        if (!s.ok()) return std::nullopt;
+        if (bound) s.bind(1, *bound);
+        if (s.run(true) != SQLITE_ROW || sqlite3_column_type(s.get(), 0) != SQLITE_TEXT) return std::nullopt;
+        std::string v(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)),
+                      static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 0)));
+        if (v.empty()) return std::nullopt;
+        return v;
+    };
+    if (!device_id.empty())
+        if (auto v = first_text("SELECT business_id FROM meta WHERE device_id = ?1 LIMIT 1", &device_id)) return v;
+    if (auto v = first_text("SELECT business_id FROM meta WHERE business_id <> '' LIMIT 1", nullptr)) return v;
+    return first_text("SELECT id FROM businesses ORDER BY created_at LIMIT 1", nullptr);
+}
+
+std::optional<std::string> foreign_business_reason(const std::optional<std::string>& own,
+                                                   const std::string& event_business) {
+    if (!own || event_business == *own) return std::nullopt;
+    return "of business " + (event_business.empty() ? std::string("(none)") : event_business) +
+           ", not this database's business " + *own + " \xE2\x80\x94 never applied here";
+}
+
 Result<ApplyReport> apply_on_connection(sqlite3* db, const std::vector<SyncEvent>& events,
                                         const std::string& my_device_id) {
     using R = Result<ApplyReport>;
@@ -104,6 +128,8 @@ Result<ApplyReport> apply_on_connection(sqlite3* db, const std::vector<SyncEvent
     if (!count.ok() || !backfill.ok() || !insert.ok() || !clear_attempts.ok() || !savepoint.ok() || !release.ok())
         return R::fail(db_error(db), sqlite3_errcode(db) & 0xFF);
     ReplaySession replayed(db);
+    // Read once: a batch never changes which business the database holds.
+    const std::optional<std::string> own_business = database_business(db, my_device_id);
 
     // One pass over the batch in one transaction. The first pass goes without
     // the savepoints: when every event lands, as nearly always, it stands,
@@ -159,7 +185,9 @@ Result<ApplyReport> apply_on_connection(sqlite3* db, const std::vector<SyncEvent
                 ++report.skipped;
                 continue;
             }
-            bool set_aside = e.quarantine;
+            // An event of another business is set aside as it came, its statements never run.
+            const auto foreign = foreign_business_reason(own_business, e.business_id);
+            bool set_aside = e.quarantine || foreign.has_value();
             if (!set_aside) {
                 if (auto err = replay_event_payload(db, e.id, e.schema_version, local_schema, e.payload,
                                                     report.affected_tables, &replayed)) {
@@ -185,7 +213,10 @@ Result<ApplyReport> apply_on_connection(sqlite3* db, const std::vector<SyncEvent
             if (counted_any) clear_attempts.bind(1, e.id).run();  // a failure here is harmless: the row is only a counter
             if (!end_event()) return fail_here(true);
             note(e);
-            if (set_aside) {
+            if (foreign) {
+                log_line("[sync apply] event " + e.id + " (" + e.entity_type + ") set aside: " + *foreign);
+                ++report.quarantined;
+            } else if (set_aside) {
                 log_line("[sync apply] event " + e.id + " (" + e.entity_type +
                          ") quarantined \xE2\x80\x94 recorded WITHOUT applying so sync can continue; surfaced in sync status");
                 ++report.quarantined;

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 // Applying a batch of pulled events: one immediate transaction per call and a
 // savepoint per event, so that a failing event leaves no trace while the ones
 // before it stay, committed together with the raised pull cursor. The batch
@@ -32,5 +33,16 @@ Result<std::uint32_t> count_apply_attempt(sqlite3* db, const std::string& event_
 
 // "%Y-%m-%d %H:%M:%S" of now, UTC.
 std::string utc_now_text();
+
+// The business this database holds: the `meta` row of the device (of any
+// device when none is named), else its first `businesses` row; none when it
+// holds neither. Events of any other business are never replayed here.
+std::optional<std::string> database_business(sqlite3* db, const std::string& device_id = "");
+
+// The reason an event of `event_business` is set aside on a database of
+// `own`, or none when it is this database's business (or the database holds
+// none yet, as a device joining a business does).
+std::optional<std::string> foreign_business_reason(const std::optional<std::string>& own,
+                                                   const std::string& event_business);
 
 }  // namespace qm::sync_apply

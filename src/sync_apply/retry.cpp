@@ -62,7 +62,7 @@ std::string column_text(sqlite3_stmt* s, int i) {
 Result<std::vector<Candidate>> read_candidates(sqlite3* db) {
     Stmt s(db,
            "SELECT id, schema_version, payload, op, COALESCE(entity_type, ''), COALESCE(entity_id, ''), "
-           "COALESCE(server_seq, seq) FROM event_log WHERE apply_failed = 1 AND pulled_from IS NOT NULL "
+           "COALESCE(server_seq, seq), COALESCE(business_id, '') FROM event_log WHERE apply_failed = 1 AND pulled_from IS NOT NULL "
            "ORDER BY COALESCE(server_seq, seq)");
     if (!s.ok()) return Result<std::vector<Candidate>>::fail(db_error(db), sqlite3_errcode(db) & 0xFF);
     std::vector<Candidate> out;
@@ -76,6 +76,7 @@ Result<std::vector<Candidate>> read_candidates(sqlite3* db) {
         c.table = column_text(s.get(), 4);
         c.row_id = column_text(s.get(), 5);
         c.position = sqlite3_column_int64(s.get(), 6);
+        c.business_id = column_text(s.get(), 7);
         out.push_back(std::move(c));
     }
     if (rc != SQLITE_DONE) return Result<std::vector<Candidate>>::fail(db_error(db), rc & 0xFF);
@@ -85,6 +86,7 @@ Result<std::vector<Candidate>> read_candidates(sqlite3* db) {
 }  // namespace
 
 RetryDecision decide_retry(sqlite3* db, const Candidate& c, std::int64_t local_schema) {
+    if (auto foreign = foreign_business_reason(database_business(db), c.business_id)) return aside(*foreign);
     if (c.schema_version > local_schema)
         return aside("captured on schema v" + std::to_string(c.schema_version) + " \xE2\x80\x94 this build is v" +
                      std::to_string(local_schema));

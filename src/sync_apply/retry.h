@@ -24,6 +24,7 @@ struct Candidate {
     std::int64_t schema_version = 0;
     std::string payload, op, table, row_id;
     std::int64_t position = 0;
+    std::string business_id;
 };
 
 RetryDecision decide_retry(sqlite3* db, const Candidate& c, std::int64_t local_schema);

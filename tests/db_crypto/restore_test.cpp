@@ -170,6 +170,36 @@ TEST(RestoreTest, AnotherBusinessNeedsTheUsersConfirmation) {
     EXPECT_TRUE(dc::stage_restore(*keys.keys, "own", other, {.any_business = true}).ok());
 }
 
+// A shop that lost its business row still holds its records: it is that
+// business's shop, and another business's backup needs the confirmation.
+TEST(RestoreTest, AShopWithRecordsButNoBusinessRowIsTheBusinessItsRecordsCarry) {
+    TempDir dir;
+    Custody keys(dir.path);
+    const std::string key = *keys->load_or_create_db_key("own");
+    make_shop(dir / "other.db", "other");
+    const std::string other = slurp(dir / "other.db");
+    {
+        auto live = dc::open_db_with_key(dir / "quillmer.db", key);
+        ASSERT_TRUE(live.ok());
+        exec(live->get(),
+             "CREATE TABLE businesses(id TEXT, name TEXT, type TEXT, created_at TEXT);"
+             "CREATE TABLE meta(device_id TEXT, business_id TEXT);"
+             "CREATE TABLE users(id TEXT, business_id TEXT);"
+             "CREATE TABLE locations(id TEXT, business_id TEXT);"
+             "CREATE TABLE event_log(id TEXT, business_id TEXT, pulled_from TEXT);");
+    }
+    // Empty tables: a shop with nothing in it yet takes any backup.
+    ASSERT_TRUE(dc::stage_restore(*keys.keys, "own", other).ok());
+    {
+        auto live = dc::open_db_with_key(dir / "quillmer.db", key);
+        exec(live->get(), "INSERT INTO users VALUES ('u1', 'mine'); INSERT INTO locations VALUES ('default', 'mine');");
+    }
+    auto refused = dc::stage_restore(*keys.keys, "own", other);
+    EXPECT_EQ(refused.ok() ? "" : refused.error(), dc::kOtherBusinessText);
+    EXPECT_EQ(dc::live_business(dir / "quillmer.db", key), std::optional<std::string>("mine"));
+    EXPECT_TRUE(dc::stage_restore(*keys.keys, "own", other, {.confirmed_business = "other"}).ok());
+}
+
 TEST(RestoreTest, TheSwapAtStartReplacesTheLiveFileInOneStep) {
     TempDir dir;
     int pauses = 0;

@@ -19,12 +19,13 @@ TEST(PageStorageTest, ANewFolderHoldsNothingAndWritesAreReadBackByAnyPage) {
     qm::test::ServiceFixture f;
     auto first = f.call("read_page_storage");
     ASSERT_TRUE(first.ok) << first.error();
-    EXPECT_EQ(first.value, (Json{{"entries", Json::object()}, {"found", false}}));
+    const std::string folder = first.value.value("folder", "");
+    EXPECT_EQ(first.value, (Json{{"entries", Json::object()}, {"found", false}, {"folder", folder}}));
 
     ASSERT_TRUE(f.call("write_page_storage", write_args("a", 1, {{"device_id", "HW-1"}, {"theme", "dark"}})).ok);
     ASSERT_TRUE(f.call("write_page_storage", write_args("b", 1, {{"theme", nullptr}})).ok);
     auto after = f.call("read_page_storage");
-    EXPECT_EQ(after.value, (Json{{"entries", {{"device_id", "HW-1"}}}, {"found", true}}));
+    EXPECT_EQ(after.value, (Json{{"entries", {{"device_id", "HW-1"}}}, {"found", true}, {"folder", folder}}));
 
     // The file is private, and a later start reads the same entries from it.
     struct stat st {};
@@ -63,5 +64,23 @@ TEST(PageStorageTest, AnUnreadableFileCountsAsAbsentAndIsReplacedOnTheNextWrite)
     EXPECT_EQ(f.call("read_page_storage").value["found"], false);
     ASSERT_TRUE(f.call("write_page_storage", write_args("a", 1, {{"k", "v"}})).ok);
     qm::PageStorage reopened(f.data / "page-storage.json");
-    EXPECT_EQ(reopened.load(), (Json{{"entries", {{"k", "v"}}}, {"found", true}}));
+    auto back = reopened.load();
+    EXPECT_EQ(back["entries"], (Json{{"k", "v"}}));
+    EXPECT_EQ(back["found"], true);
+}
+
+TEST(PageStorageTest, EachDataFolderAnswersItsOwnLastingId) {
+    qm::test::ServiceFixture a;
+    qm::test::ServiceFixture b;
+    const std::string id_a = a.call("read_page_storage").value.value("folder", "");
+    const std::string id_b = b.call("read_page_storage").value.value("folder", "");
+    ASSERT_EQ(id_a.size(), 32u);
+    EXPECT_EQ(id_a.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(id_a, id_b);
+    // Kept in the folder: a later start of the program answers the same id.
+    qm::PageStorage reopened(a.data / "page-storage.json");
+    EXPECT_EQ(reopened.load().value("folder", ""), id_a);
+    struct stat st {};
+    ASSERT_EQ(::stat((a.data / "folder-id").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

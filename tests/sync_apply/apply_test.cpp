@@ -3,6 +3,7 @@
 // counted only for failures of the event itself, set-aside events are stored
 // without running, and the list is read strictly.
 #include "sync_fixture.h"
+#include "sync_apply/retry.h"
 
 #include <algorithm>
 #include <thread>
@@ -177,6 +178,42 @@ TEST(ApplyPulledEvents, AFlaggedEventIsStoredWithoutRunningAndItsCounterCleared)
     auto again = t.apply({bad});
     EXPECT_EQ(again->skipped, 1u);
     EXPECT_EQ(again->quarantined, 0u);
+}
+
+// A database holding its business takes no event of another one: such an
+// event is set aside as it came, its statements never run, it is counted
+// with the set-aside ones and the retry never runs it either. A database
+// holding no business yet (a device joining one) takes them all.
+TEST(ApplyPulledEvents, AnEventOfAnotherBusinessIsSetAsideAndNeverRun) {
+    SyncDb t;
+    t.run("ALTER TABLE meta ADD COLUMN business_id TEXT");
+    t.run("UPDATE meta SET business_id = 'biz'");
+    auto foreign = event("e1", 41, {product_insert("p-foreign")});
+    foreign.business_id = "biz-other";
+    auto r = t.apply({event("e0", 40, {product_insert("p-own")}), foreign, event("e2", 42, {product_insert("p-own2")})});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->applied, 2u);
+    EXPECT_EQ(r->quarantined, 1u);
+    EXPECT_EQ(r->failed, 0u);
+    EXPECT_EQ(r->last_server_seq, 42);
+    EXPECT_EQ(t.column("SELECT id FROM products ORDER BY id"), (std::vector<std::string>{"p-own", "p-own2"}));
+    EXPECT_EQ(t.column("SELECT id || ':' || business_id || ':' || apply_failed FROM event_log ORDER BY id"),
+              (std::vector<std::string>{"e0:biz:0", "e1:biz-other:1", "e2:biz:0"}));
+    EXPECT_TRUE(t.logged("[sync apply] event e1 (products) set aside: of business biz-other, not this database's business biz"));
+
+    auto healed = sync_apply::heal_quarantined_events(t.db.get());
+    ASSERT_TRUE(healed) << healed.error();
+    EXPECT_EQ(healed->healed, 0u);
+    EXPECT_EQ(t.column("SELECT id FROM products ORDER BY id"), (std::vector<std::string>{"p-own", "p-own2"}));
+    EXPECT_EQ(t.one("SELECT apply_failed FROM event_log WHERE id = 'e1'"), "1");
+
+    // Without a business of its own the database takes the business's events, as a joining device does.
+    SyncDb joining;
+    joining.run("ALTER TABLE meta ADD COLUMN business_id TEXT");
+    auto joined = joining.apply({foreign});
+    ASSERT_TRUE(joined) << joined.error();
+    EXPECT_EQ(joined->applied, 1u);
+    EXPECT_EQ(joining.column("SELECT id FROM products"), (std::vector<std::string>{"p-foreign"}));
 }
 
 TEST(ApplyPulledEvents, ValuesBindAsTheFormatSays) {

@@ -1,5 +1,6 @@
 #include "lib/services/page_storage.h"
 
+#include "db_crypto/key_wrap.h"
 #include "db_crypto/text_util.h"
 #include "lib/commands.h"
 
@@ -12,6 +13,14 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kFileName = "page-storage.json";
+constexpr const char* kFolderIdName = "folder-id";
+
+bool is_folder_id(const std::string& text) {
+    if (text.size() != 32) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
 }
 
 struct PageStorage::Impl {
@@ -20,11 +29,37 @@ struct PageStorage::Impl {
     bool loaded = false;
     bool found = false;
     std::map<std::string, std::string> entries;
+    // This data folder's own random id, made once: what the page keeps
+    // outside the folder (cookies, shared by every instance on one host) is
+    // named with it, so a page never takes another folder's copy.
+    std::string folder_id;
     // Per page, the sequence number of its last write to each key.
     std::map<std::string, std::map<std::string, std::uint64_t>> last_seq;
 
     // Called with the mutex held.
+    void ensure_folder_id() {
+        if (!folder_id.empty()) return;
+        const fs::path id_file = file.parent_path() / kFolderIdName;
+        if (auto text = db_crypto::read_whole_file(id_file)) {
+            std::string id = *text;
+            while (!id.empty() && (id.back() == '\n' || id.back() == '\r' || id.back() == ' ')) id.pop_back();
+            if (is_folder_id(id)) {
+                folder_id = id;
+                return;
+            }
+        }
+        std::uint8_t bytes[16];
+        if (!db_crypto::random_bytes(bytes, sizeof bytes)) return;
+        std::string id = db_crypto::to_hex(bytes, sizeof bytes);
+        std::error_code ec;
+        fs::create_directories(id_file.parent_path(), ec);
+        // Without a kept id the page keeps no copy outside the folder at all.
+        if (db_crypto::write_file_atomically(id_file, id, 0600)) return;
+        folder_id = std::move(id);
+    }
+
     void ensure_loaded() {
+        ensure_folder_id();
         if (loaded) return;
         loaded = true;
         auto text = db_crypto::read_whole_file(file);
@@ -44,7 +79,7 @@ Json PageStorage::load() {
     impl_->ensure_loaded();
     Json entries = Json::object();
     for (const auto& [key, value] : impl_->entries) entries[key] = value;
-    return Json{{"entries", std::move(entries)}, {"found", impl_->found}};
+    return Json{{"entries", std::move(entries)}, {"found", impl_->found}, {"folder", impl_->folder_id}};
 }
 
 std::optional<std::string> PageStorage::write(const std::string& page, std::uint64_t seq, const Json& entries) {

@@ -2,10 +2,16 @@
  * This device's id and the id of the business of the active database, each
  * worked out once per page and kept across restarts in key-value storage
  * (and, for the own shop, in cookies as a second copy).
+ *
+ * Cookies belong to the browser's host, not to the data folder: every
+ * instance on 127.0.0.1 shares them whatever its port. The cookie copy is
+ * therefore named with the data folder's own id, and only this folder's
+ * cookie is ever read; without that id no cookie is read or written.
  */
 import { invoke } from '../host';
 import { hasKey, readKey, removeKey, writeKey } from '../workspace/storage';
 import { deviceIdForWorkspace, isOwnWorkspace } from '../workspace/workspaces';
+import { dataFolderId } from '../workspace/pageStorage';
 import { getCurrentDateTime } from '../lib/dates';
 import { sql, type SQL } from 'drizzle-orm';
 
@@ -41,13 +47,19 @@ function identityDb(): IdentityDatabase {
 let cachedDeviceId: string | undefined;
 let cachedBusinessId: string | undefined;
 
-// ---- cookies (the own shop's second copy)
+// ---- cookies (the own shop's second copy, tied to its data folder)
+
+/** The cookie's name for this data folder; null when the folder gave no id. */
+export function folderCookieName(name: string, folder: string = dataFolderId()): string | null {
+  return folder ? `${name}_${folder}` : null;
+}
 
 function readCookie(name: string): string | null {
-  if (typeof document === 'undefined' || !isOwnWorkspace()) return null;
+  const named = folderCookieName(name);
+  if (typeof document === 'undefined' || !isOwnWorkspace() || !named) return null;
   try {
     for (const entry of document.cookie.split('; ')) {
-      if (entry.startsWith(`${name}=`)) return decodeURIComponent(entry.slice(name.length + 1));
+      if (entry.startsWith(`${named}=`)) return decodeURIComponent(entry.slice(named.length + 1));
     }
   } catch {
     // unreadable cookies count as absent
@@ -56,10 +68,11 @@ function readCookie(name: string): string | null {
 }
 
 function writeCookie(name: string, value: string, expires?: Date): void {
-  if (typeof document === 'undefined' || !isOwnWorkspace()) return;
+  const named = folderCookieName(name);
+  if (typeof document === 'undefined' || !isOwnWorkspace() || !named) return;
   try {
     const until = expires ?? new Date(Date.now() + 10 * 365.25 * 24 * 3600 * 1000);
-    document.cookie = `${name}=${encodeURIComponent(value)}; expires=${until.toUTCString()}; path=/; SameSite=Lax`;
+    document.cookie = `${named}=${encodeURIComponent(value)}; expires=${until.toUTCString()}; path=/; SameSite=Lax`;
   } catch {
     // a cookie is only a second copy
   }
@@ -259,6 +272,20 @@ export async function getBusinessId(): Promise<string> {
     // every failure falls through to "no business yet"
   }
   return '';
+}
+
+/** The business this shop's database holds a row of: the known business id's row, or null when there is none. */
+export async function heldBusiness(): Promise<{ id: string; name: string } | null> {
+  const id = await getBusinessId();
+  if (!id) return null;
+  try {
+    const rows = await identityDb().all<unknown[]>(sql`SELECT id, name FROM businesses WHERE id = ${id} LIMIT 1`);
+    const row = rows[0];
+    if (!row) return null;
+    return { id, name: typeof row[1] === 'string' ? row[1] : '' };
+  } catch {
+    return null;
+  }
 }
 
 export async function persistDeviceMeta({ deviceId, businessId }: { deviceId: string; businessId: string }): Promise<void> {

@@ -396,6 +396,11 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['serviceErrors.serialUnitUnavailable', 'A serial unit on this bill is sold, removed or of another item. Pick the units again. Nothing was stored.'],
   ['serviceErrors.quantityRefused', 'A quantity is not a number above 0. Nothing was stored.'],
   ['serviceErrors.amountRefused', 'An amount is below zero, not a whole number of paisa (0.01), or above 999,999,999.99. Nothing was stored.'],
+  // One shop kept apart from another.
+  ['sync.signInOtherBusiness', 'This credential belongs to another business, not the one on this device. Nothing was changed. Ask for a credential of this business.'],
+  ['restoreBackup.madeElsewhere', 'It was made on another device ({device}).'],
+  ['settings.backup.restoreFileDesc', 'Everything on this device is replaced with this backup:'],
+  ['settings.backup.restoringWait', 'Restoring the backup. Quillmer restarts by itself when it is done; keep it open.'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 

@@ -145,7 +145,6 @@ const SYNC_MODE_HEADED = 'the choice of sync mode is headed by what it decides, 
 
 const LIVE_MODE_CHOSEN = 'live sync is one of the three sync modes chosen in the cloud sync settings, each described as it is chosen (sync.modeRealtimeDesc); nothing asks to upgrade to it';
 
-const RESTORE_CANCEL = 'the restore dialog\'s buttons are common.cancel and settings.backup.restoreConfirm; its cancel button keeps the word every dialog\'s cancel has';
 
 const MOBILE_UPDATE = 'the mobile update dialog (download and install a new app version), of a phone build this Linux program is not';
 
@@ -542,7 +541,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'settings.license.noIban',
   ]),
   ['settings.shift.lastCount', SHIFT_EXPECTED],
-  ['settings.backup.restoreCancel', RESTORE_CANCEL],
   ['sales.help.removeLine', SALES_REMOVE_LINE],
   ['sales.help.enterNote', SALES_PURCHASES_NEXT_LINE],
   ['sales.customerRequired', SALES_CUSTOMER_UNPAID],

@@ -5,7 +5,7 @@
  */
 import { LoaderCircleIcon, SparklesIcon } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import { getBusinessId } from '../data/identity';
+import { getBusinessId, heldBusiness } from '../data/identity';
 import { useI18n } from '../i18n';
 import { useSyncStore } from '../sync/status';
 import { Button } from '../ui/Button';
@@ -44,13 +44,17 @@ export function DeviceSetupScreen({ onRelease, progressDeps }: DeviceSetupScreen
 
   useEffect(() => {
     let live = true;
-    void getBusinessId()
-      .catch(() => '')
-      .then((id) => {
+    void Promise.all([getBusinessId(), heldBusiness()])
+      .catch(() => ['', null] as const)
+      .then(([id, held]) => {
         if (!live) return;
-        setHoldsBusiness(id !== '');
-        // A device without any business starts on the choice, before any hydration check ran.
+        // Only a business whose row this database holds, with its name, is held: otherwise its name is asked for.
+        const named = held !== null && held.name.trim() !== '';
+        setHoldsBusiness(named);
         setView((current) => {
+          // A business row made again at start waits for its name.
+          if (held !== null && !named) return 'name';
+          // A device without any business starts on the choice, before any hydration check ran.
           if (id === '' || setupState === 'choose') return current === 'name' || current === 'restore' ? current : 'choice';
           return 'progress';
         });

@@ -4,8 +4,10 @@
  * restore. Its moves are `RestoreFlow`'s; this file only shows each step.
  */
 import { ArchiveRestoreIcon, CheckCircle2Icon, ChevronRightIcon, FileArchiveIcon, HardDriveIcon, Loader2Icon, LockIcon, ShieldCheckIcon } from 'lucide-react';
-import { useState, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
+import { getDeviceId } from '../data/identity';
 import { classificationLabels } from '../access';
+import { backupMadeWhere } from '../admin/backup';
 import { BackupKeyPrompt, ErrorBanner } from '../admin/screens/panels/BackupKeyPrompt';
 import { formatNumber, useI18n } from '../i18n';
 import { formatDisplayDateTime } from '../lib/dates';
@@ -42,6 +44,10 @@ function Waiting({ title, desc, step }: { title: string; desc: string; step: str
 export function RestoreBackupScreen({ onBack, deps = RESTORE_DEPS }: { onBack: () => void; deps?: RestoreDeps }) {
   const { t, locale } = useI18n();
   const [state, flow] = useRestoreFlow(deps);
+  const [thisDevice, setThisDevice] = useState('');
+  useEffect(() => {
+    void getDeviceId().then(setThisDevice, () => undefined);
+  }, []);
 
   switch (state.step) {
     case 'reading':
@@ -114,7 +120,7 @@ export function RestoreBackupScreen({ onBack, deps = RESTORE_DEPS }: { onBack: (
       ];
       return (
         <div className="flex w-full flex-col gap-4" data-restore-step="own">
-          <Header icon={<ShieldCheckIcon className="size-6" aria-hidden />} title={t('restoreBackup.ownTitle')} desc={t('restoreBackup.ownDesc')} />
+          <Header icon={<ShieldCheckIcon className="size-6" aria-hidden />} title={t('restoreBackup.ownTitle')} desc={backupMadeWhere(info?.deviceIds ?? [], thisDevice)} />
           <ErrorBanner text={state.error} />
           <div className="rounded-xl border p-4" data-restore-identity>
             <p className="font-bold" data-restore-business>{businessName === '' ? t('restoreBackup.unnamedBusiness') : businessName}</p>

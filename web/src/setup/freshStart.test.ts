@@ -3,7 +3,7 @@ import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDataba
 import { execute, selectRows } from '../../test/sql';
 import { getBusinessId } from '../data/identity';
 import { useSyncStore } from '../sync/status';
-import { checkBusinessName, createFreshBusiness, startFresh } from './freshStart';
+import { businessNameMissing, checkBusinessName, createFreshBusiness, repairMissingBusiness, startFresh } from './freshStart';
 import { emptyDevice, migrateEmptyDevice } from './testing';
 
 startFileNativeServer();
@@ -94,5 +94,44 @@ describe('the fresh start', () => {
     expect(await startFresh()).toBe(first);
     expect(await selectRows('SELECT COUNT(*) AS n FROM businesses')).toEqual([{ n: 1 }]);
     expect(useSyncStore.getState().setupState).toBe('ready');
+  });
+
+  it('asks the name of a device whose stored business has no row, and makes one when it is given', async () => {
+    // The id a copy outside this database once gave the device: no row of it here, so a new business is made.
+    localStorage.setItem('quillmer-local-business-id', 'stale-biz');
+    await expect(startFresh()).rejects.toThrow('business name required');
+    const id = await startFresh('Rehman Store');
+    expect(id).not.toBe('stale-biz');
+    expect(await selectRows('SELECT id, name FROM businesses')).toEqual([{ id, name: 'Rehman Store' }]);
+  });
+});
+
+describe('a shop whose records have no business row', () => {
+  beforeEach(emptyDevice);
+
+  it('gets the row back for the business its records carry, without a name, and takes the name on the fresh start', async () => {
+    await execute("INSERT INTO users (id, business_id, device_id, name, pin_hash, role, created_at) VALUES ('u1', 'lost-biz', 'HW-L-other', 'Bilal', 'x', 'admin', '2025-01-01 00:00:00')");
+    await execute("INSERT INTO locations (id, business_id, device_id, name, type, active, created_at) VALUES ('default', 'lost-biz', 'HW-L-other', 'Main Store', 'store', 1, '2025-01-01 00:00:00')");
+    expect(await repairMissingBusiness(NOW)).toBe('lost-biz');
+    expect(await selectRows('SELECT id, name FROM businesses')).toEqual([{ id: 'lost-biz', name: '' }]);
+    expect(await selectRows('SELECT device_id, business_id FROM meta')).toEqual([{ device_id: DEVICE_ID, business_id: 'lost-biz' }]);
+    expect(await selectRows('SELECT COUNT(*) AS n FROM event_log')).toEqual([{ n: 0 }]);
+    expect(await getBusinessId()).toBe('lost-biz');
+    expect(await businessNameMissing()).toBe(true);
+    // Run again (the next start) it changes nothing.
+    expect(await repairMissingBusiness(NOW)).toBe('');
+
+    await expect(startFresh()).rejects.toThrow('business name required');
+    expect(await startFresh('  Rehman Store ')).toBe('lost-biz');
+    expect(await selectRows('SELECT id, name FROM businesses')).toEqual([{ id: 'lost-biz', name: 'Rehman Store' }]);
+    expect(await businessNameMissing()).toBe(false);
+  });
+
+  it('leaves a shop without records, or with its business row, as it is', async () => {
+    expect(await repairMissingBusiness(NOW)).toBe('');
+    expect(await selectRows('SELECT COUNT(*) AS n FROM businesses')).toEqual([{ n: 0 }]);
+    const id = await createFreshBusiness('Madina Store', NOW);
+    expect(await repairMissingBusiness(NOW)).toBe('');
+    expect(await selectRows('SELECT id FROM businesses')).toEqual([{ id }]);
   });
 });

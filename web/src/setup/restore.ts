@@ -14,11 +14,13 @@ import {
   chooseBackupFile,
   formatBackupSize,
   getBackupPassphrase,
+  inspectBackupFile,
   isBackupKeyWrong,
   isBackupLocked,
   listLocalBackups,
   releaseChosenBackup,
   type BackupEntry,
+  type BackupInfo,
 } from '../admin/backup';
 import { getRawDbConnection } from '../data/database';
 import { adoptRestoredBusinessId, clearDeviceCache } from '../data/identity';
@@ -30,14 +32,7 @@ export { formatBackupSize };
 
 export type RestoreSource = { kind: 'file'; path: string } | { kind: 'local'; filename: string };
 
-export interface BackupInfo {
-  businessId: string;
-  businessName: string;
-  businessType: string;
-  deviceIds: string[];
-  schemaVersion: number;
-  counts: { users: number; products: number; customers: number; orders: number; invoices: number };
-}
+export type { BackupInfo };
 
 /** The file chooser for one backup file (the browser's own where there is no native dialog); null when cancelled. */
 export function pickRestoreFile(): Promise<string | null> {
@@ -75,7 +70,7 @@ export async function inspectBackup(
   const backupPassphrase = await passphraseFor(passphrase);
   const info =
     source.kind === 'file'
-      ? await invoke<BackupInfo>('inspect_backup_file', { srcPath: source.path, backupPassphrase })
+      ? await inspectBackupFile(source.path, backupPassphrase)
       : await invoke<BackupInfo>('inspect_local_backup', { filename: source.filename, backupPassphrase });
   if (isNewerBackup(info.schemaVersion, await localSchemaVersion())) throw new Error(NEWER_BACKUP_TEXT);
   return info;

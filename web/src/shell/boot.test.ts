@@ -70,6 +70,7 @@ describe('boot', () => {
       ['migrations', false, 'in turn'],
       ['workspace integrity', true, 'in turn'],
       ['restored database', true, 'in turn'],
+      ['business row', true, 'in turn'],
       ['hydration state', true, 'in turn'],
       ['sign-in list', true, 'alongside'],
       ['settings', true, 'alongside'],

@@ -132,6 +132,16 @@ export function bootSteps(): BootStep[] {
       },
     },
     {
+      name: 'business row',
+      warning: '[setup] business row not mended:',
+      run: async () => {
+        if (isLanClientHere()) return;
+        const { businessNameMissing, repairMissingBusiness } = await import('../setup/freshStart');
+        await repairMissingBusiness();
+        nameAskedAtStart = await businessNameMissing();
+      },
+    },
+    {
       name: 'hydration state',
       warning: '[hydration] state not primed:',
       run: async () => {
@@ -254,6 +264,8 @@ const DEFERRED_AT_LATEST_MS = 3_000;
 let inFlight: Promise<BootFailure[]> | undefined;
 // The boot of this page made the first hydration decision (a boot under way or run again starts without it).
 let hydrationPrimedByBoot = false;
+// The boot found the business row without a name: the setup screen asks the owner for it first.
+let nameAskedAtStart = false;
 
 /**
  * What the root's first screen is decided from: whether this device holds a business, with the first
@@ -261,7 +273,13 @@ let hydrationPrimedByBoot = false;
  * time limit before it came to it, the decision is made here.
  */
 export async function readStartUpStatus(): Promise<{ hasBusiness: boolean }> {
-  const hasBusiness = (await getBusinessId()) !== '';
+  const id = await getBusinessId();
+  let nameMissing = nameAskedAtStart;
+  if (id !== '' && !hydrationPrimedByBoot) {
+    const { businessNameMissing } = await import('../setup/freshStart');
+    nameMissing = await businessNameMissing();
+  }
+  const hasBusiness = id !== '' && !nameMissing;
   if (!hydrationPrimedByBoot) await primeHydrationState();
   return { hasBusiness };
 }
@@ -271,7 +289,7 @@ export async function readStartUpStatus(): Promise<{ hasBusiness: boolean }> {
  * knows its business. The root then draws the screen it leads to in its first frame, not the splash first.
  */
 export function startUpStatusNow(): { hasBusiness: boolean } | undefined {
-  return hydrationPrimedByBoot && knownBusinessId() !== undefined ? { hasBusiness: true } : undefined;
+  return hydrationPrimedByBoot && !nameAskedAtStart && knownBusinessId() !== undefined ? { hasBusiness: true } : undefined;
 }
 
 /**

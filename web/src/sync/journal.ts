@@ -70,11 +70,15 @@ async function unsendableCount(businessId: string): Promise<number> {
   return rows[0]?.n ?? 0;
 }
 
-/** Sets the set-aside counts of the business, in all and per table, in the status store. */
+/**
+ * Sets the set-aside counts of the business, in all and per table, in the
+ * status store. Pulled events of another business, which the replay sets
+ * aside unapplied, count here too: they came to this device and were not taken.
+ */
 export async function refreshQuarantineCounts(businessId: string): Promise<void> {
   const db = await getRawDbConnection();
   const rows = await db.select<{ entity_type: string | null; n: number }>(
-    'SELECT entity_type, COUNT(*) AS n FROM event_log WHERE business_id = ? AND apply_failed = 1 GROUP BY entity_type',
+    'SELECT entity_type, COUNT(*) AS n FROM event_log WHERE (business_id = ? OR pulled_from IS NOT NULL) AND apply_failed = 1 GROUP BY entity_type',
     [businessId],
   );
   const byTable: Record<string, number> = {};

@@ -10,7 +10,12 @@
  *   addresses, the same hosts the snapshot download accepts plain http for;
  * - the check asks the account service about this device with the
  *   credential ("/api/devices/me", no retry): only an answer about this very
- *   device proves the pair works. A check stores nothing;
+ *   device proves the pair works. The credential's business is then read
+ *   from the first event the service holds for it: a device whose database
+ *   holds its own business takes only a credential of that business (its
+ *   sales would otherwise go to another business, and that one's come
+ *   here); a device holding no business joins the credential's business.
+ *   A check stores nothing;
  * - saving takes only a pair that passed the check (`CheckedSignIn` is made
  *   here alone), stores the address as the device's base address and the
  *   credential through `storeDeviceToken` into the OS credential store, and
@@ -21,7 +26,7 @@
  * never answered back: faults carry a code (and at most the service's own
  * error text), never what was typed.
  */
-import { getDeviceId } from '../data/identity';
+import { adoptRestoredBusinessId, getDeviceId, heldBusiness } from '../data/identity';
 import { readKey, removeKey, writeKey } from '../workspace/storage';
 import { api, ApiError, CLOUD_URL_KEY, getStoredDeviceToken, storeDeviceToken, trimBaseUrl } from './account';
 import { disableCloudSync, reconcileCloudSyncEnablement } from './enablement';
@@ -36,6 +41,7 @@ export type SignInFault =
   | 'notService'
   | 'refused'
   | 'otherDevice'
+  | 'otherBusiness'
   | 'serviceError'
   | 'storeFailed';
 
@@ -82,6 +88,8 @@ export interface CheckedSignIn {
   readonly deviceCode: string | undefined;
   /** The service still waits for the business's main device to approve this one. */
   readonly pending: boolean;
+  /** The credential's business as the service's events name it, for a device that holds none yet to join. */
+  readonly joinsBusiness: string | undefined;
   readonly [proof]: true;
 }
 
@@ -90,6 +98,24 @@ function faultOf(err: unknown): { fault: SignInFault; detail?: string } {
   if (err.status === 401 || err.status === 403) return { fault: 'refused' };
   if (err.status === 404 || err.status === 405) return { fault: 'notService' };
   return { fault: 'serviceError', detail: err.message };
+}
+
+/**
+ * The business the credential acts for, as the first event the service holds
+ * for it names it; undefined when the service holds no event yet (nothing of
+ * another business can arrive then, and the replay takes no event of another
+ * business either).
+ */
+async function credentialBusiness(base: string, token: string): Promise<SignInResult<string | undefined>> {
+  let data: Record<string, unknown>;
+  try {
+    ({ data } = await api('/api/sync/events?after=0&limit=1', { base, headers: { Authorization: `Bearer ${token}` }, retries: 0, timeoutMs: CHECK_TIMEOUT_MS }));
+  } catch (err) {
+    return { ok: false, ...faultOf(err) };
+  }
+  const first: unknown = Array.isArray(data.events) ? data.events[0] : undefined;
+  const id = first && typeof first === 'object' ? (first as Record<string, unknown>).business_id : undefined;
+  return { ok: true, value: typeof id === 'string' && id !== '' ? id : undefined };
 }
 
 /** Asks the service about this device with the credential; stores nothing. */
@@ -108,6 +134,10 @@ export async function checkCloudSignIn(typedAddress: string, typedCredential: st
   if (typeof data.deviceId !== 'string' || data.deviceId === '') return { ok: false, fault: 'notService' };
   // Another device's credential would have this device send and receive as that one.
   if (data.deviceId !== (await getDeviceId())) return { ok: false, fault: 'otherDevice' };
+  const business = await credentialBusiness(address.value, token);
+  if (!business.ok) return business;
+  const held = await heldBusiness();
+  if (held && business.value !== undefined && business.value !== held.id) return { ok: false, fault: 'otherBusiness' };
   const code = data.deviceCode;
   return {
     ok: true,
@@ -116,6 +146,7 @@ export async function checkCloudSignIn(typedAddress: string, typedCredential: st
       token,
       deviceCode: typeof code === 'string' || typeof code === 'number' ? String(code) : undefined,
       pending: data.pending === true,
+      joinsBusiness: held ? undefined : business.value,
       [proof]: true,
     },
   };
@@ -136,6 +167,8 @@ export async function saveCloudSignIn(checked: CheckedSignIn): Promise<SignInRes
     else writeKey(CLOUD_URL_KEY, previous);
     return { ok: false, fault: 'storeFailed' };
   }
+  // A device without a business of its own becomes a device of the credential's business, as a joining one is.
+  if (checked.joinsBusiness !== undefined && !(await heldBusiness())) adoptRestoredBusinessId(checked.joinsBusiness);
   if (getSyncMode() === 'offline') writeSyncMode('realtime');
   await reconcileCloudSyncEnablement();
   return { ok: true, value: null };

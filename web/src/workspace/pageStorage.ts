@@ -26,6 +26,20 @@ import { storedKeyName } from './prefixedStorage';
 interface Loaded {
   entries: Record<string, string>;
   found: boolean;
+  /** The data folder's own lasting id; absent or empty when it has none. */
+  folder?: string;
+}
+
+let folderId = '';
+
+/**
+ * The id of the data folder this page's storage is kept in, "" before the
+ * storage was loaded from it. A copy the page keeps outside the folder
+ * (cookies, which every instance on one host shares) carries it, so that a
+ * page never takes another data folder's copy.
+ */
+export function dataFolderId(): string {
+  return folderId;
 }
 
 type Entries = Map<string, string | null>;
@@ -126,6 +140,7 @@ export async function loadPageStorage(): Promise<void> {
     return;
   }
   let entries = loaded.entries;
+  folderId = typeof loaded.folder === 'string' && /^[0-9a-f]{8,64}$/.test(loaded.folder) ? loaded.folder : '';
   if (!loaded.found) {
     try {
       entries = browserEntries(window.localStorage);

@@ -260,6 +260,27 @@ export async function restoreLocalBackup(filename: string): Promise<boolean> {
   return invoke<boolean>('restore_local_backup', { filename, backupPassphrase: await getBackupPassphrase() });
 }
 
+/** What a backup holds, as the native side reads it without restoring anything. */
+export interface BackupInfo {
+  businessId: string;
+  businessName: string;
+  businessType: string;
+  deviceIds: string[];
+  schemaVersion: number;
+  counts: { users: number; products: number; customers: number; orders: number; invoices: number };
+}
+
+/** Reads a backup file's summary; `passphrase` as for the restore. Throws as the restore would for a file it cannot read. */
+export async function inspectBackupFile(path: string, passphrase?: string | null): Promise<BackupInfo> {
+  return invoke<BackupInfo>('inspect_backup_file', { srcPath: path, backupPassphrase: passphrase === undefined ? await getBackupPassphrase() : passphrase });
+}
+
+/** Where a backup was made, from the devices it holds: this device, or another one named by its id. */
+export function backupMadeWhere(deviceIds: readonly string[], thisDevice: string): string {
+  if (thisDevice !== '' && deviceIds.includes(thisDevice)) return translate('restoreBackup.ownDesc');
+  return translate('restoreBackup.madeElsewhere').replace('{device}', deviceIds[0] ?? '?');
+}
+
 /** `passphrase`: the key typed for a file locked with another key than this device's. */
 export async function restoreBackupFile(path: string, passphrase?: string): Promise<boolean> {
   assertBackupShop();

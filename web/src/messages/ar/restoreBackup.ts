@@ -23,6 +23,7 @@ export const restoreBackup: NonNullable<TranslationCatalogue['restoreBackup']> =
   countInvoices: 'الفواتير',
   ownTitle: 'هذه نسختك الاحتياطية',
   ownDesc: 'أُنشئت على هذا الجهاز لهذا النشاط التجاري.',
+  madeElsewhere: 'أُنشئت على جهاز آخر ({device}).',
   restoreNow: 'الاستعادة الآن',
   reopenTitle: 'أوشك على الانتهاء',
   reopenDesc: 'بياناتك جاهزة. خطوة أخيرة للإنهاء:',

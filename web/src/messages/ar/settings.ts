@@ -848,6 +848,8 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     viewCloud: 'عرض النسخ السحابية',
     cloudBackups: 'النسخ الاحتياطية السحابية',
     foundCount: 'نسخ احتياطية موجودة',
+    restoreFileDesc: 'سيُستبدل كل ما على هذا الجهاز بهذه النسخة الاحتياطية:',
+    restoringWait: 'جارٍ استعادة النسخة الاحتياطية. سيُعيد Quillmer التشغيل بنفسه عند الانتهاء؛ أبقه مفتوحًا.',
     restoreTitle: 'استعادة هذه النسخة الاحتياطية؟',
     restoreDescPrefix: 'سيُستبدل كل ما على هذا الجهاز بالنسخة الاحتياطية من ',
     restoreWarnMobile: 'أغلق التطبيق وأعد فتحه بعد الاستعادة.',

@@ -21,6 +21,7 @@ export const restoreBackup = {
   countInvoices: 'Invoices',
   ownTitle: 'This is your backup',
   ownDesc: 'It was made on this device for this business.',
+  madeElsewhere: 'It was made on another device ({device}).',
   restoreNow: 'Restore now',
   reopenTitle: 'Nearly done',
   reopenDesc: 'Your data is ready. One last step to finish:',

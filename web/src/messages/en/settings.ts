@@ -847,6 +847,8 @@ export const settings = {
     viewCloud: 'View cloud backups',
     cloudBackups: 'Cloud backups',
     foundCount: 'backups found',
+    restoreFileDesc: 'Everything on this device is replaced with this backup:',
+    restoringWait: 'Restoring the backup. Quillmer restarts by itself when it is done; keep it open.',
     restoreTitle: 'Restore this backup?',
     restoreDescPrefix: 'Everything on this device is replaced with the backup from ',
     restoreWarnMobile: 'Close and reopen the app after the restore.',

@@ -99,6 +99,7 @@ export const sync = {
   signInNotService: 'The address answers, but it is not the cloud service. Check the address.',
   signInRefused: 'The service refused this credential. Ask for a new credential for this device.',
   signInOtherDevice: 'This credential was issued for another device. Ask for a credential for this device.',
+  signInOtherBusiness: 'This credential belongs to another business, not the one on this device. Nothing was changed. Ask for a credential of this business.',
   signInServiceError: 'The service could not check the credential: {detail}',
   signInStoreFailed: 'The credential could not be kept in this computer\'s credential store. Nothing was saved.',
   signedInTitle: 'Signed in to the cloud service',

@@ -23,6 +23,7 @@ export const restoreBackup: NonNullable<TranslationCatalogue['restoreBackup']> =
   countInvoices: 'انوائسز',
   ownTitle: 'یہ آپ کا بیک اپ ہے',
   ownDesc: 'یہ اسی کاروبار کے لیے اسی ڈیوائس پر بنایا گیا تھا۔',
+  madeElsewhere: 'یہ کسی اور ڈیوائس ({device}) پر بنایا گیا تھا۔',
   restoreNow: 'ابھی بحال کریں',
   reopenTitle: 'تقریباً مکمل',
   reopenDesc: 'آپ کا ڈیٹا تیار ہے۔ مکمل کرنے کے لیے ایک آخری قدم:',

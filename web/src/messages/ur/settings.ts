@@ -848,6 +848,8 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     viewCloud: 'کلاؤڈ بیک اپ دیکھیں',
     cloudBackups: 'کلاؤڈ بیک اپ',
     foundCount: 'بیک اپ ملے',
+    restoreFileDesc: 'اس ڈیوائس پر سب کچھ اس بیک اپ سے بدل دیا جائے گا:',
+    restoringWait: 'بیک اپ واپس لایا جا رہا ہے۔ مکمل ہونے پر Quillmer خود دوبارہ شروع ہوگا؛ اسے کھلا رکھیں۔',
     restoreTitle: 'یہ بیک اپ بحال کریں؟',
     restoreDescPrefix: 'اس ڈیوائس کا سارا ڈیٹا اس بیک اپ سے بدل دیا جائے گا، جو اس وقت کا ہے: ',
     restoreWarnMobile: 'بحالی کے بعد ایپ بند کر کے دوبارہ کھولیں۔',

@@ -23,6 +23,7 @@ export const restoreBackup: NonNullable<TranslationCatalogue['restoreBackup']> =
   countInvoices: 'Invoices',
   ownTitle: 'Yeh aap ka backup hai',
   ownDesc: 'Yeh isi business ke liye isi device par banaya gaya tha.',
+  madeElsewhere: 'Yeh kisi aur device ({device}) par banaya gaya tha.',
   restoreNow: 'Abhi restore karein',
   reopenTitle: 'Taqreeban mukammal',
   reopenDesc: 'Aap ka data tayyar hai. Mukammal karne ke liye ek aakhri step:',

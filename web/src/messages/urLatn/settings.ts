@@ -848,6 +848,8 @@ export const settings: NonNullable<TranslationCatalogue['settings']> = {
     viewCloud: 'Cloud backups dekhein',
     cloudBackups: 'Cloud backups',
     foundCount: 'backups mile',
+    restoreFileDesc: 'Is device par sab kuch is backup se badal diya jayega:',
+    restoringWait: 'Backup wapas laya ja raha hai. Mukammal hone par Quillmer khud dobara shuru hoga; ise khula rakhein.',
     restoreTitle: 'Yeh backup restore karein?',
     restoreDescPrefix: 'Is device par sab kuch is backup se badal diya jayega jo is waqt ka hai: ',
     restoreWarnMobile: 'Restore ke baad app band kar ke dobara kholein.',

@@ -101,6 +101,7 @@ export const sync: NonNullable<TranslationCatalogue['sync']> = {
   signInNotService: 'Is pate se jawab to aata hai magar yeh cloud service nahin hai. Pata jaanchein.',
   signInRefused: 'Service ne yeh credential qabool nahin ki. Is device ke liye nayi credential mangwayein.',
   signInOtherDevice: 'Yeh credential kisi aur device ke liye jari hui thi. Is device ke liye credential mangwayein.',
+  signInOtherBusiness: 'Yeh credential kisi aur karobar ki hai, is device wale karobar ki nahin. Kuch nahin badla. Isi karobar ki credential mangwayein.',
   signInServiceError: 'Service credential nahin jaanch saki: {detail}',
   signInStoreFailed: 'Credential is computer ke credential store mein mehfooz nahin ho saki. Kuch bhi mehfooz nahin kiya gaya.',
   signedInTitle: 'Cloud service mein sign in',

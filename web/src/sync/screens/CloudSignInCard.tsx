@@ -28,6 +28,7 @@ const FAULT_TEXT: Readonly<Record<SignInFault, MessageKey>> = {
   notService: 'sync.signInNotService',
   refused: 'sync.signInRefused',
   otherDevice: 'sync.signInOtherDevice',
+  otherBusiness: 'sync.signInOtherBusiness',
   serviceError: 'sync.signInServiceError',
   storeFailed: 'sync.signInStoreFailed',
 };

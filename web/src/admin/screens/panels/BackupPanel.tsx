@@ -21,6 +21,8 @@ import {
   getBackupPassphrase,
   getLastBackupTime,
   groupBackupKey,
+  backupMadeWhere,
+  inspectBackupFile,
   isBackupKeyWrong,
   isBackupLocked,
   lastPathSegment,
@@ -37,10 +39,12 @@ import {
   setBackupIntervalHours,
   stripErrorPrefix,
   type BackupEntry,
+  type BackupInfo,
   type BackupRunResult,
 } from '../../backup';
+import { getBusinessId, getDeviceId } from '../../../data/identity';
 import { isMobileUserAgent } from '../../../diagnostics';
-import { useI18n } from '../../../i18n';
+import { formatNumber, useI18n } from '../../../i18n';
 import { formatDisplayDateTime } from '../../../lib/dates';
 import { useToastStore } from '../../../ui/toasts';
 import { printDocument } from '../../../print';
@@ -194,7 +198,7 @@ function BackupKeyCard({ onChanged }: { onChanged: () => void }) {
 }
 
 export function BackupSettingsPanel() {
-  const { t } = useI18n();
+  const { t, locale } = useI18n();
   // Folders and files are chosen through the native dialogs, offered wherever the device is not a phone.
   const desktop = !isMobileUserAgent();
   const [lastTime, setLastTime] = useState<string | null>(null);
@@ -213,6 +217,8 @@ export function BackupSettingsPanel() {
   const [restoringFile, setRestoringFile] = useState(false);
   // A chosen file this device's key did not open: its key is asked for, with why the last one failed.
   const [keyFor, setKeyFor] = useState<{ path: string; error: string; busy: boolean } | null>(null);
+  // A chosen file read: what it holds, shown before anything is replaced; busy from the confirmation to the restart.
+  const [summary, setSummary] = useState<{ path: string; key: string | undefined; info: BackupInfo; madeWhere: string; busy: boolean } | null>(null);
   const [cooldown, syncCooldown] = useCooldown();
   const [now, setNow] = useState(() => Date.now());
 
@@ -291,13 +297,21 @@ export function BackupSettingsPanel() {
     }
   };
 
+  // A chosen file is read first: nothing is replaced before its summary was shown and confirmed.
   const restoreChosen = async (path: string, typedKey?: string) => {
+    const key = typedKey === undefined ? undefined : normalizeBackupKey(typedKey);
     try {
-      const willExit = await restoreBackupFile(path, typedKey === undefined ? undefined : normalizeBackupKey(typedKey));
-      // True: the key box stays, saying it restores, while the program restarts.
-      if (willExit) return;
+      const info = await inspectBackupFile(path, key);
       setKeyFor(null);
-      toast(t('settings.backup.restoreStaged'), 'success');
+      // Another business's backup is brought in only through the restore screen, where that business is confirmed.
+      const own = await getBusinessId().catch(() => '');
+      if (own !== '' && info.businessId !== own) {
+        void releaseChosenBackup(path);
+        toast(t('restoreBackup.errorOtherBusiness'), 'error');
+        return;
+      }
+      const thisDevice = await getDeviceId().catch(() => '');
+      setSummary({ path, key, info, madeWhere: backupMadeWhere(info.deviceIds, thisDevice), busy: false });
     } catch (err) {
       if (isBackupLocked(err) || isBackupKeyWrong(err)) {
         setKeyFor({ path, error: typedKey === undefined ? '' : t('restoreBackup.unlockWrongKey'), busy: false });
@@ -313,6 +327,28 @@ export function BackupSettingsPanel() {
     if (!keyFor) return;
     setKeyFor(null);
     void releaseChosenBackup(keyFor.path);
+  };
+
+  // The summary closed without a restore lets go of its file the same way.
+  const closeSummary = () => {
+    if (!summary) return;
+    setSummary(null);
+    void releaseChosenBackup(summary.path);
+  };
+
+  const restoreSummarised = async () => {
+    if (!summary) return;
+    setSummary({ ...summary, busy: true });
+    try {
+      const willExit = await restoreBackupFile(summary.path, summary.key);
+      // True: the dialog stays, saying it restores, while the program restarts.
+      if (willExit) return;
+      setSummary(null);
+      toast(t('settings.backup.restoreStaged'), 'success');
+    } catch (err) {
+      setSummary(null);
+      toast(restoreErrorText(err), 'error');
+    }
   };
 
   const restoreFile = async () => {
@@ -531,6 +567,52 @@ export function BackupSettingsPanel() {
               }}
             />
           )}
+        </DialogContent>
+      </Dialog>
+
+      <Dialog open={summary !== null} onOpenChange={(open) => { if (!open && !summary?.busy) closeSummary(); }}>
+        <DialogContent data-backup-file-summary={summary?.busy ? 'restoring' : 'asking'}>
+          <DialogHeader>
+            <DialogTitle>{t('settings.backup.restoreTitle')}</DialogTitle>
+            <DialogDescription>{t('settings.backup.restoreFileDesc')}</DialogDescription>
+          </DialogHeader>
+          {summary && (
+            <div className="rounded-xl border p-3" data-restore-identity>
+              <p className="font-bold" data-restore-business>{summary.info.businessName === '' ? t('restoreBackup.unnamedBusiness') : summary.info.businessName}</p>
+              <p className="text-sm text-muted-foreground" data-restore-made-where>{summary.madeWhere}</p>
+              <dl className="mt-2 grid grid-cols-2 gap-2">
+                {(
+                  [
+                    [t('restoreBackup.countProducts'), summary.info.counts.products],
+                    [t('restoreBackup.countCustomers'), summary.info.counts.customers],
+                    [t('restoreBackup.countOrders'), summary.info.counts.orders],
+                    [t('restoreBackup.countInvoices'), summary.info.counts.invoices],
+                  ] as const
+                ).map(([label, value]) => (
+                  <div key={label}>
+                    <dt className="text-xs text-muted-foreground">{label}</dt>
+                    <dd className="font-semibold" data-restore-count>{formatNumber(value, locale)}</dd>
+                  </div>
+                ))}
+              </dl>
+            </div>
+          )}
+          <p className="text-sm text-amber-700 dark:text-amber-300">
+            {isMobileUserAgent() ? t('settings.backup.restoreWarnMobile') : t('settings.backup.restoreWarnDesktop')}
+          </p>
+          {summary?.busy && (
+            <p className="flex items-center gap-2 text-sm" role="status" data-backup-restore-progress>
+              <Loader2Icon className="size-4 animate-spin" aria-hidden /> {t('settings.backup.restoringWait')}
+            </p>
+          )}
+          <DialogFooter>
+            <Button variant="outline" disabled={summary?.busy} onClick={closeSummary}>
+              {t('settings.backup.restoreCancel')}
+            </Button>
+            <Button className="bg-amber-600 text-white hover:bg-amber-700" disabled={summary?.busy} onClick={() => void restoreSummarised()} data-backup-file-restore-confirm>
+              {summary?.busy ? t('settings.backup.restoring') : t('settings.backup.restoreConfirm')}
+            </Button>
+          </DialogFooter>
         </DialogContent>
       </Dialog>
 
