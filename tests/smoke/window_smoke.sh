@@ -6,7 +6,10 @@ set -euo pipefail
 bin="$1"
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
-export QUILLMER_DATA_DIR="$data" QUILLMER_CREDENTIALS=file HOME="$data" TZ=Asia/Karachi
+# The home folder holds the data folder, as it does for a user: Downloads is then
+# outside the data folder, where saves are allowed.
+mkdir -p "$data/home/.local/share"
+export QUILLMER_DATA_DIR="$data/home/.local/share/co.lorvinhaus.quillmer" QUILLMER_CREDENTIALS=file HOME="$data/home" TZ=Asia/Karachi
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1
 out=$(timeout 90 xvfb-run -a -s "-screen 0 1280x800x24" "$bin" --smoke-test 2>"$data/stderr.log" || true)
 line=$(printf '%s\n' "$out" | grep '^SMOKE ' | head -n 1 || true)
