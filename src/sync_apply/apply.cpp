@@ -104,6 +104,18 @@ std::optional<std::string> foreign_business_reason(const std::optional<std::stri
            ", not this database's business " + *own + " \xE2\x80\x94 never applied here";
 }
 
+std::optional<std::string> unheld_business_reason(sqlite3* db, const std::string& event_business) {
+    const auto own = database_business(db);
+    if (!own || event_business == *own) return std::nullopt;
+    Stmt held(db,
+              "SELECT 1 FROM businesses WHERE id = ?1 UNION ALL SELECT 1 FROM meta WHERE business_id = ?1 LIMIT 1");
+    if (held.ok()) {
+        held.bind(1, event_business);
+        if (held.run(true) == SQLITE_ROW) return std::nullopt;
+    }
+    return foreign_business_reason(own, event_business);
+}
+
 Result<ApplyReport> apply_on_connection(sqlite3* db, const std::vector<SyncEvent>& events,
                                         const std::string& my_device_id) {
     using R = Result<ApplyReport>;

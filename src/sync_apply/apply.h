@@ -39,6 +39,12 @@ std::string utc_now_text();
 // holds neither. Events of any other business are never replayed here.
 std::optional<std::string> database_business(sqlite3* db, const std::string& device_id = "");
 
+// The reason an event of a business this database does not hold is set
+// aside where no device is named (the retry of set-aside events): an event of
+// any business the database holds a row of is its own; none when it holds no
+// business yet.
+std::optional<std::string> unheld_business_reason(sqlite3* db, const std::string& event_business);
+
 // The reason an event of `event_business` is set aside on a database of
 // `own`, or none when it is this database's business (or the database holds
 // none yet, as a device joining a business does).

@@ -86,7 +86,7 @@ Result<std::vector<Candidate>> read_candidates(sqlite3* db) {
 }  // namespace
 
 RetryDecision decide_retry(sqlite3* db, const Candidate& c, std::int64_t local_schema) {
-    if (auto foreign = foreign_business_reason(database_business(db), c.business_id)) return aside(*foreign);
+    if (auto foreign = unheld_business_reason(db, c.business_id)) return aside(*foreign);
     if (c.schema_version > local_schema)
         return aside("captured on schema v" + std::to_string(c.schema_version) + " \xE2\x80\x94 this build is v" +
                      std::to_string(local_schema));

@@ -275,7 +275,9 @@ let nameAskedAtStart = false;
 export async function readStartUpStatus(): Promise<{ hasBusiness: boolean }> {
   const id = await getBusinessId();
   let nameMissing = nameAskedAtStart;
-  if (id !== '' && !hydrationPrimedByBoot) {
+  // A boot still under way past its time limit may be waiting on the database itself: the root is drawn from
+  // what is known rather than wait on it too.
+  if (id !== '' && !hydrationPrimedByBoot && !inFlight) {
     const { businessNameMissing } = await import('../setup/freshStart');
     nameMissing = await businessNameMissing();
   }
