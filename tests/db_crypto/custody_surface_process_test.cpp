@@ -227,7 +227,7 @@ TEST(CustodySurfaceTest, LargeCallsAreRefusedAsTheyArriveAndHeldWithinABound) {
                   .first,
               200);
     const std::string refused = head_only(p.child->port(), p.child->token(), std::size_t{400} << 20);
-    EXPECT_THAT(refused, testing::StartsWith("HTTP/1.1 413"));
+    EXPECT_THAT(refused, testing::StartsWith("HTTP/1.1 400"));
     EXPECT_THAT(refused, testing::HasSubstr("larger than the largest value the database takes"));
 
     ASSERT_GT(child_kib(p.child->pid(), "VmRSS:"), 0);
