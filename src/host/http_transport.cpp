@@ -328,7 +328,8 @@ void HttpTransport::install_routes() {
             // Not stated (or unreadable, which the library refuses): it may be as large as any.
             const bool sized = !stated.empty() && *end == '\0' && stated[0] != '-';
             if (sized && parsed > kMaxCallBytes) {
-                res.status = 413;
+                // Answered as the call's refusal, which the page shows as it is.
+                res.status = 400;
                 res.set_content(Json(kCallTooLargeText).dump(), kJsonType);
                 res.set_header("Connection", "close");
                 close_after_answer = true;

@@ -227,11 +227,10 @@ TEST(CustodySurfaceTest, LargeCallsAreRefusedAsTheyArriveAndHeldWithinABound) {
                   .first,
               200);
     const std::string refused = head_only(p.child->port(), p.child->token(), std::size_t{400} << 20);
-    EXPECT_THAT(refused, testing::StartsWith("HTTP/1.1 413"));
+    EXPECT_THAT(refused, testing::StartsWith("HTTP/1.1 400"));
     EXPECT_THAT(refused, testing::HasSubstr("larger than the largest value the database takes"));
 
-    const long before = child_kib(p.child->pid(), "VmRSS:");
-    ASSERT_GT(before, 0);
+    ASSERT_GT(child_kib(p.child->pid(), "VmRSS:"), 0);
     // Two that together are more than the largest call: the second waits.
     const std::string value(std::size_t{161} << 20, 'v');
     const std::string body =
@@ -245,9 +244,9 @@ TEST(CustodySurfaceTest, LargeCallsAreRefusedAsTheyArriveAndHeldWithinABound) {
         });
     for (auto& t : senders) t.join();
     EXPECT_EQ(statuses, (std::vector<int>{200, 200}));
-    const long grown = child_kib(p.child->pid(), "VmHWM:") - before;
-    // One at a time, each held as its arguments and the engine's record.
-    EXPECT_LT(grown, 1024 * 1024) << "KiB beyond what was resident before";
+    // One at a time, each held as its arguments and the engine's record: the
+    // program stays well under 1.5 GB (each alone takes about 0.8 GB).
+    EXPECT_LT(child_kib(p.child->pid(), "VmHWM:"), 1280 * 1024) << "KiB at the peak";
     EXPECT_EQ(ask(*p.child, "plugin:sql|select",
                   {{"db", "sqlite:quillmer.db"}, {"query", "SELECT count(*) AS n, sum(length(v)) AS b FROM media"},
                    {"values", json::array()}})
