@@ -6,8 +6,8 @@
  * update. The mobile-only "app-update" dialog closes at once on a desktop.
  * The same pages, their report rows and every dialog in Urdu and in Arabic
  * write no English word or code outside names, codes and numbers: the shop
- * holds a few records for the rows to show (an item of no category with two
- * batches and a serial unit, a sale paid in two ways with a free line and
+ * holds a few records for the rows to show (items of no category, one with two
+ * batches, one with a serial unit, a sale paid in two ways with a free line and
  * tax, an afternoon shift). The sale's receipt in Roman Urdu writes no
  * English word of the English receipt that the glossary does not keep.
  */
@@ -64,11 +64,11 @@ async function seedRecords(deviceId: string): Promise<void> {
   await row('products', { id: 'p-phone', name: 'گلیکسی فون' });
   await row('variants', { id: 'v-phone', product_id: 'p-phone', sku: 'GA15', price_cents: 4_000_000, base_unit: 'pcs', track_quantity: 1, track_batches: 1, is_serialized: 1 });
   await row('stocks', { id: 's-phone-main', variant_id: 'v-phone', batch_no: 'MAIN', qty: 20_000, min_qty: 0, cost_cents: 3_500_000 });
-  await row('stocks', { id: 's-phone-b7', variant_id: 'v-phone', batch_no: 'B-07', qty: 10_000, min_qty: 0, cost_cents: 3_600_000 });
   await row('serial_units', { id: 'su-1', variant_id: 'v-phone', serial_no: 'SN-0001', cost_cents: 3_500_000 });
   await row('products', { id: 'p-soap', name: 'صابن' });
-  await row('variants', { id: 'v-soap', product_id: 'p-soap', sku: 'S1-001', price_cents: 15_000, base_unit: 'pcs', track_quantity: 1 });
+  await row('variants', { id: 'v-soap', product_id: 'p-soap', sku: 'S1-001', price_cents: 15_000, base_unit: 'pcs', track_quantity: 1, track_batches: 1 });
   await row('stocks', { id: 's-soap', variant_id: 'v-soap', batch_no: 'MAIN', qty: 500_000, min_qty: 0, cost_cents: 9_000 });
+  await row('stocks', { id: 's-soap-b7', variant_id: 'v-soap', batch_no: 'B-07', qty: 100_000, min_qty: 0, cost_cents: 9_500 });
   await row('promotions', { id: 'promo-b2g1', name: 'دو خریدیں ایک مفت', type: 'bogo' });
   await row('orders', {
     id: 'o-mixed', order_no: 'S-00301', status: 'paid', type: 'sale', subtotal_cents: 45_000, tax_cents: 2_000, total_cents: 47_000, paid_cents: 47_000,

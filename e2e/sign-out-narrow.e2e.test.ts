@@ -11,7 +11,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, onTestFailed } from 'vitest';
 import { ar } from '../web/src/messages/ar/index.ts';
-import { framesDrawn, historySettled, reload, rowWriter, screenshot as screenshotOf, seedSignedInOwner, sqlNow, type OwnDevice, openAtDeviceSetup } from './browser.ts';
+import { framesDrawn, historySettled, reload, rowWriter, screenshot as screenshotOf, seedSignedInOwner, sqlNow, visualOf, type OwnDevice, openAtDeviceSetup } from './browser.ts';
 
 const BUSINESS_ID = '6e2f3a4b-5c6d-4e7f-8a91-92b3c4d5e6f7';
 const USER = { id: 'u-owner-narrow', name: 'Sana Javed', role: 'admin' };
@@ -89,6 +89,19 @@ describe('"Close your shift first?" on signing out', () => {
     if (how === 'Escape') await screenshotOf(page, 'intercept-ar-1366.png', 'sign-out-narrow');
     await dismiss();
     expect(await stillSignedIn()).toBe(true);
+  });
+
+  it("draws the shift's start with its day mark after the time, as Arabic reads (right to left)", async () => {
+    await signedInAt('/dashboard?dialog=current-shift', 'ar');
+    const started = page.locator('[data-view="current-shift"] p bdi').first();
+    await started.waitFor();
+    await screenshotOf(page, 'current-shift-ar.png', 'sign-out-narrow');
+    // Read left to right as drawn, the mark ("ص" or "م") stands left of every digit: a reader from the right meets it last.
+    const drawn = await visualOf(started);
+    expect(drawn.search(/[صم]/)).toBeGreaterThanOrEqual(0);
+    expect(drawn.search(/[صم]/)).toBeLessThan(drawn.search(/\d/));
+    // Back on the dashboard for the cases after, the shift's panel closed.
+    await signedInAt('/dashboard', 'ar');
   });
 
   it('signs out only by its own button', async () => {

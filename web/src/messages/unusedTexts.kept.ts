@@ -669,7 +669,6 @@ export const KEPT_UNUSED_TEXTS: Kept = [
     'orders.noBrand',
     'orders.noBrandLabel',
     'orders.noCategory',
-    'orders.uncategorized',
     'orders.topProducts',
     'orders.totalNetRevenue',
     'orders.units',

@@ -299,13 +299,13 @@ export function AppLayout() {
               onClick={() => { go(s.path); }}
             >
               <NavIcon id={s.id} />
-              <span dir={pageDir} className="max-w-full text-center leading-tight [overflow-wrap:anywhere]">{t(label(s))}</span>
+              <span dir={pageDir} className="max-w-full text-center text-[11px] leading-[1.15] [overflow-wrap:anywhere]">{t(label(s))}</span>
             </button>
           ))}
           {rest.length > 0 && (
             <button type="button" className="flex min-w-0 flex-1 flex-col items-center justify-center gap-0.5 px-0.5 py-1 text-xs" data-nav="more" aria-expanded={moreOpen} onClick={() => { setMoreOpen((v) => !v); }}>
               <EllipsisIcon className="size-4 shrink-0" aria-hidden />
-              <span dir={pageDir} className="max-w-full text-center leading-tight [overflow-wrap:anywhere]">{t('nav.more')}</span>
+              <span dir={pageDir} className="max-w-full text-center text-[11px] leading-[1.15] [overflow-wrap:anywhere]">{t('nav.more')}</span>
             </button>
           )}
         </nav>

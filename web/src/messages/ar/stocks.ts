@@ -25,7 +25,6 @@ export const stocks: NonNullable<TranslationCatalogue['stocks']> = {
   loadingHistory: 'جارٍ تحميل السجل…',
   batches: 'الدفعات',
   noBatches: 'لا توجد دفعات',
-  defaultBatch: 'بدون دفعة',
   batchCount: '{count} دفعة',
   batchCountPlural: '{count} دفعات',
   noBatchRecords: 'لا توجد دفعات مسجلة لهذا الصنف.',

@@ -23,7 +23,6 @@ export const stocks = {
   loadingHistory: 'Loading history…',
   batches: 'Batches',
   noBatches: 'No batches',
-  defaultBatch: 'Without batch',
   batchCount: '{count} Batch',
   batchCountPlural: '{count} Batches',
   noBatchRecords: 'No batches recorded for this item.',

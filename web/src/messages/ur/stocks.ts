@@ -25,7 +25,6 @@ export const stocks: NonNullable<TranslationCatalogue['stocks']> = {
   loadingHistory: 'ہسٹری لوڈ ہو رہی ہے…',
   batches: 'بیچ',
   noBatches: 'کوئی بیچ نہیں',
-  defaultBatch: 'بغیر بیچ',
   batchCount: '{count} بیچ',
   batchCountPlural: '{count} بیچ',
   noBatchRecords: 'اس آئٹم کا کوئی بیچ درج نہیں۔',

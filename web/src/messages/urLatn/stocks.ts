@@ -25,7 +25,6 @@ export const stocks: NonNullable<TranslationCatalogue['stocks']> = {
   loadingHistory: 'History load ho rahi hai…',
   batches: 'Batches',
   noBatches: 'Koi batch nahin',
-  defaultBatch: 'Baghair batch',
   batchCount: '{count} batch',
   batchCountPlural: '{count} batches',
   noBatchRecords: 'Is item ka koi batch darj nahin.',

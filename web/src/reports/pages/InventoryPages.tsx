@@ -15,8 +15,9 @@ import type { ReportArgs } from '../query';
 import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable } from '../../print/report/PrintableTable';
 import { ReportShell } from '../screens/ReportShell';
 import { reportFilterSetters, useReportStore } from '../store';
-import { batchText, DASH, screenCount, screenMoney, screenQty, stockCategoryName } from './cells';
+import { DASH, screenCount, screenMoney, screenQty, stockCategoryName } from './cells';
 import { serialConditionText, serialStatusText } from '../../catalogue/screens/SerialUnitParts';
+import { batchLabel } from '../../catalogue/stockLevels';
 import { ChoiceFilter, DialogLink, FilterPicker, MultiFilterPicker, ReportBody, ReportTabs, Section, SummaryCard, useReportTab, useStoreReport, filterDescription } from './common';
 import { PURCHASES_TABS, purchasesCsv, purchaseStatusLabel, stockTrackingCsv } from './csv/inventory';
 
@@ -180,7 +181,7 @@ function StockRows({ v }: { v: StockVariant }) {
       {v.batches.length > 1 &&
         v.batches.map((b) => (
           <PrintableRow key={`${v.variant_id}-${b.batch_no}`} className="text-xs text-muted-foreground">
-            <PrintableCell>{`↳ ${batchText(t, b.batch_no)}`}</PrintableCell>
+            <PrintableCell>{`↳ ${batchLabel(b.batch_no, b.batch_no || DASH, t)}`}</PrintableCell>
             <PrintableCell />
             <PrintableCell align="end">{screenQty(b.qty)}</PrintableCell>
             <PrintableCell />

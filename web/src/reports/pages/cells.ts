@@ -8,7 +8,6 @@
  * integers, a missing value as an empty cell. On screen a zero or missing
  * figure is a dash.
  */
-import { DEFAULT_BATCH_NO } from '../../catalogue/movements';
 import { formatQty } from '../../catalogue/quantity';
 import type { Translator } from '../../i18n';
 import { formatMoney, formatMoneyPlain } from '../../lib/money';
@@ -29,10 +28,6 @@ export const csvPct = (pct: number | null | undefined, decimals = 1): CsvCell =>
 export const screenMoney = (cents: number | null | undefined): string => (missing(cents) || cents === 0 ? DASH : formatMoney(cents));
 export const screenQty = (qty: number | null | undefined): string => (missing(qty) || qty === 0 ? DASH : formatQty(qty));
 export const screenCount = (n: number | null | undefined): string => (missing(n) || n === 0 ? DASH : String(n));
-
-/** A batch as a reader knows it: the stock kept without a batch is named in the reader's language, a dash for none. */
-export const batchText = (t: Translator, batchNo: string | null | undefined): string =>
-  !batchNo ? DASH : batchNo === DEFAULT_BATCH_NO ? t('stocks.defaultBatch') : batchNo;
 
 /** A category group's name; the group of items without one is named in the reader's language. */
 export const stockCategoryName = (t: Translator, c: { category_id: string | null; category_name: string }): string =>

@@ -11,7 +11,7 @@ import { formatDisplayDate } from '../../../lib/dates';
 import type { CsvCell, CsvFile } from '../../../print/report/csv';
 import type { PurchasesReport } from '../../queries/purchases';
 import type { StockTracking } from '../../queries/stock';
-import { csvCount, csvMoney, csvQty, DASH, reportFileName, stockCategoryName } from '../cells';
+import { csvCount, csvMoney, csvQty, DASH, reportFileName } from '../cells';
 
 export type PurchasesTab = 'bills' | 'items';
 export const PURCHASES_TABS: readonly PurchasesTab[] = ['bills', 'items'];
@@ -82,7 +82,7 @@ export function stockTrackingCsv(r: StockTracking, t: Translator): CsvFile | nul
   for (const c of r.categories) {
     for (const v of c.variants) {
       const item: CsvCell[] = [
-        stockCategoryName(t, c),
+        c.category_name,
         v.product_name,
         v.sku ?? '',
         v.barcode ?? '',

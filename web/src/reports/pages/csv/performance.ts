@@ -4,7 +4,6 @@
  * follow the chosen basis and rate (see ../calc.ts). No file for an
  * empty tab.
  */
-import { roleLabel } from '../../../access/roleLabel';
 import { fromFixedQty } from '../../../catalogue/quantity';
 import type { Translator } from '../../../i18n';
 import type { CsvCell, CsvFile } from '../../../print/report/csv';
@@ -106,7 +105,7 @@ export function staffPerformanceCsv(r: StaffPerformance, tab: StaffTab, view: St
     for (const s of r.staff) {
       rows.push([
         staffName(s, t),
-        roleLabel(t, s.role),
+        s.role,
         csvMoney(s.revenue_cents),
         ...(view.channels.split ? [csvMoney(s.pos_revenue_cents), csvMoney(s.invoice_revenue_cents)] : []),
         csvCount(s.doc_count),
@@ -133,7 +132,7 @@ export function staffPerformanceCsv(r: StaffPerformance, tab: StaffTab, view: St
     rows.push([k('staff'), k('role'), k('basis'), k('basisAmount'), k('rate'), k('incentive')]);
     for (const s of r.staff) {
       const amount = basisAmount(s, view.basis);
-      rows.push([staffName(s, t), roleLabel(t, s.role), basisLabel(view.basis, t), csvMoney(amount), String(rate), csvMoney(incentiveOf(amount, rate))]);
+      rows.push([staffName(s, t), s.role, basisLabel(view.basis, t), csvMoney(amount), String(rate), csvMoney(incentiveOf(amount, rate))]);
     }
     return { rows, filename: reportFileName('staff-performance-', r.range, '-incentives.csv') };
   }
@@ -143,7 +142,7 @@ export function staffPerformanceCsv(r: StaffPerformance, tab: StaffTab, view: St
   for (const s of r.staff) {
     for (const m of mixOf(s)) {
       const name = tab === 'brands' ? m.name || t('reports.staffPerformance.noBrand') : m.name;
-      rows.push([staffName(s, t), roleLabel(t, s.role), name, ...(tab === 'products' ? [m.sub ?? ''] : []), csvQty(m.qty), csvMoney(m.revenue_cents), csvCount(m.doc_count), csvPct(m.share_pct)]);
+      rows.push([staffName(s, t), s.role, name, ...(tab === 'products' ? [m.sub ?? ''] : []), csvQty(m.qty), csvMoney(m.revenue_cents), csvCount(m.doc_count), csvPct(m.share_pct)]);
     }
   }
   if (rows.length === 1) return null;
