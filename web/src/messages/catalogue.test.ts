@@ -400,7 +400,8 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['sync.signInOtherBusiness', 'This credential belongs to another business, not the one on this device. Nothing was changed. Ask for a credential of this business.'],
   ['restoreBackup.madeElsewhere', 'It was made on another device ({device}).'],
   ['settings.backup.restoreFileDesc', 'Everything on this device is replaced with this backup:'],
-  ['settings.backup.restoringWait', 'Restoring the backup. Quillmer restarts by itself when it is done; keep it open.'],
+  ['settings.backup.restoringWait', 'Restoring the backup. Quillmer restarts by itself when it is done; keep it open.'],  // The category list's status column, headed as the brand list's is.
+  ['catalog.categories.statusCol', 'Status'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 
