@@ -202,6 +202,7 @@ private:
             }
             if (held == 0) by_address_.erase(address);
         }
+        if (!serve && !closing_for_stop()) refuse_over_cap(sock);
         if (serve) {
             // Small answers go out at once, not held back for more to send.
             int one = 1;
@@ -242,6 +243,26 @@ private:
         }
         serving_stream = nullptr;
         return ret;
+    }
+
+    bool closing_for_stop() {
+        std::lock_guard lock(sockets_mutex_);
+        return closing_;
+    }
+    // A connection beyond its address's cap is answered 429 unread, and what
+    // its request had sent so far is taken in first, so that closing it does
+    // not reset the connection before the answer is read.
+    static void refuse_over_cap(int sock) {
+        static const std::string answer =
+            "HTTP/1.1 429 Too Many Requests\r\nContent-Type: application/json\r\nRetry-After: 1\r\n"
+            "Connection: close\r\nContent-Length: 57\r\n\r\n{\"error\":\"Too many connections from this device at once\"}";
+        ::send(sock, answer.data(), answer.size(), MSG_NOSIGNAL);
+        ::shutdown(sock, SHUT_WR);
+        char buf[4096];
+        for (int i = 0; i < 16; ++i) {
+            pollfd p{sock, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0 || ::recv(sock, buf, sizeof buf, 0) <= 0) break;
+        }
     }
 
     std::mutex sockets_mutex_;

@@ -28,7 +28,7 @@ inline constexpr std::size_t kMaxBodyBytes = 2 * 1024 * 1024;
 // What one device may hold of the server: once a request's first byte has
 // come, its head must have come within `request_arrival`, or the connection
 // is closed; one address holds at most `per_address` connections at once,
-// and one beyond them is closed unread. A counter's browser keeps a few
+// and one beyond them is answered 429 unread and closed. A counter's browser keeps a few
 // connections and its event stream, far below the cap.
 struct ConnectionLimits {
     std::chrono::milliseconds request_arrival{2000};

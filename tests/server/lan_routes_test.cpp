@@ -514,7 +514,7 @@ bool still_open(int s) {
 }
 
 // Unfinished requests hold no more of the server than one address may: one
-// beyond the cap is closed unread, a head that does not come in time closes
+// beyond the cap is answered 429 unread and closed, a head that does not come in time closes
 // its connection, and others are answered meanwhile.
 TEST_F(Routes, UnfinishedRequestsAreBoundedByTimeAndByAddress) {
     ctx->connection_limits = server::ConnectionLimits{60'000ms, 4};
@@ -527,8 +527,10 @@ TEST_F(Routes, UnfinishedRequestsAreBoundedByTimeAndByAddress) {
     int refused = -1;
     for (int i = 0; i < 5; ++i)
         if (polls[static_cast<std::size_t>(i)].revents != 0) refused = i;
-    char c;
-    EXPECT_EQ(::recv(held[static_cast<std::size_t>(refused)], &c, 1, 0), 0) << "closed unread, unanswered";
+    char refusal[64] = {};
+    ASSERT_GT(::recv(held[static_cast<std::size_t>(refused)], refusal, sizeof refusal - 1, 0), 0);
+    EXPECT_EQ(std::string(refusal).rfind("HTTP/1.1 429", 0), 0u) << refusal;
+    EXPECT_TRUE(closed_by_server(held[static_cast<std::size_t>(refused)]));
     for (int i = 0; i < 5; ++i)
         if (i != refused) EXPECT_TRUE(still_open(held[static_cast<std::size_t>(i)])) << i;
     // Another address is served while they are held; so is the rest of a held one's request.
