@@ -42,9 +42,17 @@ public:
 
     // The status, or 0 when the connection failed.
     int post(const std::string& path, const std::string& body, const std::string& token, std::string& reply) {
+        return send_request("POST", path, body, token, reply);
+    }
+    int get(const std::string& path, std::string& reply) { return send_request("GET", path, "", "", reply); }
+
+private:
+    int send_request(const char* method, const std::string& path, const std::string& body, const std::string& token,
+                     std::string& reply) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (sock_ < 0 && !open()) return 0;
-            std::string req = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+            std::string req = std::string(method) + " " + path +
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
             if (!token.empty()) req += "Authorization: Bearer " + token + "\r\n";
             req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
             if (::send(sock_, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
@@ -56,7 +64,6 @@ public:
         return 0;
     }
 
-private:
     bool open() {
         sock_ = ::socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;

@@ -12,12 +12,14 @@
 // "/api/query" requests (the aim is at least 10x).
 //
 // A client holding on: one client keeps beginning transactions and sends a
-// statement a second in each, as one stuck on slow statements does, while
-// the server device's own till sells every 200 ms through a connection with
-// the bridge's busy handler and another counter writes directly. Printed:
+// statement every 600 ms in each, as one stuck on slow statements does,
+// while the server device's own till sells every 200 ms through a
+// connection with the bridge's busy handler, another counter writes
+// directly (plain captured writes) and a third rings 20-line sales. Printed:
 // how long the holder kept each transaction (the aim: rolled back within
-// 2 s, far before the 10 s cap), the own till's longest wait (aim: under
-// 1 s), and the direct writes' longest time and failures.
+// 1 s, far before the 10 s cap), the own till's longest wait and the
+// 20-line sales' longest time (aim: each under 1 s), and every failure.
+// Then the same trickling client alone keeps its transaction to its commit.
 //
 // Each client pairs as a device of its own (the server keeps one session a
 // device), and every refusal counts as an error.
@@ -81,6 +83,35 @@ std::vector<std::pair<std::string, Json>> sale(const std::string& order, unsigne
     }
     out.emplace_back("UPDATE orders SET total_cents = ? WHERE id = ?", Json::array({400, order}));
     return out;
+}
+
+// A counter's 20-line sale in one client transaction; its time from the
+// begin to the commit's answer, or a negative time when it failed.
+double twenty_line_sale(Client& client, const std::string& token, const std::string& order) {
+    std::string reply;
+    const auto t0 = Clock::now();
+    if (client.post("/api/tx/begin", "{}", token, reply) != 200) return -1;
+    const Json id = Json::parse(reply)["tx_id"];
+    if (id.is_null()) return -1;
+    std::vector<std::pair<std::string, Json>> statements;
+    statements.emplace_back("INSERT INTO orders (id, business_id, total_cents) VALUES (?, ?, ?)", Json::array({order, "b1", 0}));
+    for (int line = 0; line < 20; ++line) {
+        const std::string stock = "stock-" + std::to_string(line * 37 % kStocks);
+        statements.emplace_back("INSERT INTO order_items (id, business_id, order_id, stock_id, qty) VALUES (?, ?, ?, ?, ?)",
+                                Json::array({order + "-" + std::to_string(line), "b1", order, stock, 1}));
+        statements.emplace_back("UPDATE stocks SET qty = qty - ? WHERE id = ?", Json::array({1, stock}));
+    }
+    statements.emplace_back("UPDATE orders SET total_cents = ? WHERE id = ?", Json::array({2000, order}));
+    for (const auto& [sql, params] : statements) {
+        const Json body = {{"tx_id", id}, {"sql", sql}, {"params", params}, {"method", "run"}};
+        if (client.post("/api/tx/run", body.dump(), token, reply) != 200) {
+            std::fprintf(stderr, "a 20-line sale's statement failed: %s\n", reply.c_str());
+            client.post("/api/tx/rollback", Json{{"tx_id", id}}.dump(), token, reply);
+            return -1;
+        }
+    }
+    if (client.post("/api/tx/commit", Json{{"tx_id", id}}.dump(), token, reply) != 200) return -1;
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
 std::string pair_from(Client& client, const std::string& device) {
@@ -223,9 +254,11 @@ int main() {
         batch_ms /= kRounds;
         single_ms /= kRounds;
     }
-    // A client holding on with a statement a second, beside the own till and a direct writer.
-    std::vector<double> held_ms, till_ms, direct_write_ms;
-    long till_errors = 0, direct_write_errors = 0;
+    // A client holding on with a statement every 600 ms, beside the own till, a direct writer and a seller.
+    std::vector<double> held_ms, till_ms, direct_write_ms, sale20_ms;
+    long till_errors = 0, direct_write_errors = 0, sale20_errors = 0;
+    bool lone_kept = false;
+    double lone_held_ms = 0;
     {
         std::atomic<bool> over{false};
         const auto trickle_until = Clock::now() + std::chrono::seconds(std::min(seconds, 6) + 2);
@@ -242,14 +275,14 @@ int main() {
                 const Json id = Json::parse(reply)["tx_id"];
                 if (id.is_null()) continue;
                 const auto begun = Clock::now();
-                // One slow statement a second, until the server calls it over or 12 s pass.
+                // One slow statement every 600 ms, until the server calls it over or 12 s pass.
                 for (int k = 0; Clock::now() - begun < std::chrono::seconds(12); ++k) {
                     const Json body = {{"tx_id", id},
                                        {"sql", "UPDATE stocks SET qty = qty WHERE id = ?"},
                                        {"params", Json::array({"stock-" + std::to_string(k % kStocks)})},
                                        {"method", "run"}};
                     if (client.post("/api/tx/run", body.dump(), token, reply) != 200) break;
-                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(600));
                 }
                 held_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
                 client.post("/api/tx/rollback", Json{{"tx_id", id}}.dump(), token, reply);
@@ -266,11 +299,31 @@ int main() {
             for (int k = 0; !over; ++k) {
                 const Json body = {{"sql", "UPDATE stocks SET qty = qty - 1 WHERE id = ?"},
                                    {"params", Json::array({"stock-" + std::to_string(k % kStocks)})},
-                                   {"method", "run"}};
+                                   {"method", "run"},
+                                   {"defer_capture", false}};
                 const auto t0 = Clock::now();
-                if (client.post("/api/query", body.dump(), token, reply) != 200) ++direct_write_errors;
+                if (client.post("/api/query", body.dump(), token, reply) != 200) {
+                    if (direct_write_errors++ == 0) std::fprintf(stderr, "a plain write failed: %s\n", reply.c_str());
+                }
                 direct_write_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        std::thread seller([&] {
+            Client client("127.0.0.22", port);
+            const std::string token = pair_from(client, "seller");
+            if (token.empty()) {
+                ++refusals;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            for (int k = 0; !over; ++k) {
+                const double ms = twenty_line_sale(client, token, "sale20-" + std::to_string(k));
+                if (ms < 0)
+                    ++sale20_errors;
+                else
+                    sale20_ms.push_back(ms);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
             }
         });
         BridgeConnection till(path);
@@ -289,6 +342,28 @@ int main() {
         holder.join();
         over = true;
         writer.join();
+        seller.join();
+    }
+    // The same trickling client alone: it keeps its transaction to its commit.
+    {
+        Client client("127.0.0.23", port);
+        const std::string token = pair_from(client, "lone");
+        std::string reply;
+        if (!token.empty() && client.post("/api/tx/begin", "{}", token, reply) == 200) {
+            const Json id = Json::parse(reply)["tx_id"];
+            const auto begun = Clock::now();
+            bool ok = !id.is_null();
+            for (int k = 0; ok && k < 8; ++k) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                const Json body = {{"tx_id", id},
+                                   {"sql", "UPDATE stocks SET qty = qty WHERE id = ?"},
+                                   {"params", Json::array({"stock-" + std::to_string(k)})},
+                                   {"method", "run"}};
+                ok = client.post("/api/tx/run", body.dump(), token, reply) == 200;
+            }
+            lone_kept = ok && client.post("/api/tx/commit", Json{{"tx_id", id}}.dump(), token, reply) == 200;
+            lone_held_ms = std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
+        }
     }
     http.stop();
 
@@ -345,18 +420,24 @@ int main() {
                     : "MISSED");
     const double held_max = held_ms.empty() ? 0 : *std::max_element(held_ms.begin(), held_ms.end());
     const double till_max = till_ms.empty() ? 0 : *std::max_element(till_ms.begin(), till_ms.end());
-    std::printf("a client sending a statement a second, beside the own till and a direct writer\n");
-    std::printf("  holder's transactions      %zu, each kept at most %8.1f ms (aim: under 2000 ms)\n", held_ms.size(),
+    std::printf("a client sending a statement every 600 ms, beside the own till, a direct writer and a seller\n");
+    std::printf("  holder's transactions      %zu, each kept at most %8.1f ms (aim: under 1000 ms)\n", held_ms.size(),
                 held_max);
+    const double sale20_max = sale20_ms.empty() ? 0 : *std::max_element(sale20_ms.begin(), sale20_ms.end());
+    std::printf("  20-line sales              %zu, p50 %7.1f ms, longest %7.1f ms, failed %ld (aim: under 1000 ms)\n",
+                sale20_ms.size(), qm::bench::percentile(sale20_ms, 0.5), sale20_max, sale20_errors);
     std::printf("  own till's sales           %zu, p50 %7.1f ms, longest %7.1f ms, failed %ld (aim: under 1000 ms)\n",
                 till_ms.size(), qm::bench::percentile(till_ms, 0.5), till_max, till_errors);
     std::printf("  direct writes              %zu, p50 %7.1f ms, longest %7.1f ms, failed %ld\n", direct_write_ms.size(),
                 qm::bench::percentile(direct_write_ms, 0.5),
                 direct_write_ms.empty() ? 0 : *std::max_element(direct_write_ms.begin(), direct_write_ms.end()),
                 direct_write_errors);
-    std::printf("  aim (holder rolled back within 2 s, own till under 1 s, nothing failed): %s\n",
-                !held_ms.empty() && held_max < 2000 && till_max < 1000 && till_errors == 0 && direct_write_errors == 0
+    std::printf("  aim (holder rolled back within 1 s, own till and 20-line sales under 1 s, nothing failed): %s\n",
+                !held_ms.empty() && held_max < 1000 && till_max < 1000 && till_errors == 0 && direct_write_errors == 0 &&
+                        !sale20_ms.empty() && sale20_max < 1000 && sale20_errors == 0
                     ? "met"
                     : "MISSED");
+    std::printf("the same client alone: kept its transaction %7.1f ms to its commit: %s\n", lone_held_ms,
+                lone_kept ? "met" : "MISSED");
     return 0;
 }

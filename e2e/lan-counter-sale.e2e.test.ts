@@ -209,7 +209,11 @@ describe('a counter selling on the server\'s data', () => {
 });
 
 describe('a commit whose answer is lost on its way back to the counter', () => {
-  it('a sale: completed again after a reload, it shows the sale already made, and the server holds one order', async () => {
+  it.each([
+    { how: 'breaks off after its headers', flag: 'orders' },
+    // The browser sends a commit whose connection closed unanswered once more; the server no longer holds it.
+    { how: 'is lost before its first byte', flag: 'orders before-any-byte' },
+  ])('a sale whose answer $how: completed again after a reload, it shows the sale already made, and the server holds one order', async ({ flag }) => {
     const counter = counterDevice.page;
     const search = counter.getByRole('combobox', { name: 'Search products, SKU or barcode...' });
     await search.focus();
@@ -217,7 +221,7 @@ describe('a commit whose answer is lost on its way back to the counter', () => {
     await expect.poll(() => total(counter)).toBe('250.00');
     const before = await orderCount();
 
-    writeFileSync(loseNextCommitAnswer, 'orders');
+    writeFileSync(loseNextCommitAnswer, flag);
     await counter.keyboard.press('Control+w');
     const failed = counter.getByRole('dialog', { name: 'Checkout Failed' });
     await failed.waitFor({ timeout: 60_000 });

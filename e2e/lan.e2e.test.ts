@@ -137,6 +137,10 @@ describe('what a counter may change', () => {
     await counter.locator('[data-page="users"]').waitFor();
     const message = 'Staff and roles are changed on the server device. This counter can only use them.';
     expect(await counter.locator('[data-server-device-only]').textContent()).toBe(message);
+    // Nor does it offer what it says is done elsewhere.
+    await counter.locator('[data-staff-list] [data-user]').first().waitFor();
+    expect(await counter.locator('[data-add-staff]').count()).toBe(0);
+    expect(await counter.locator('[data-staff-list] [data-user]').first().getByRole('button', { name: 'Edit' }).count()).toBe(0);
     await counter.locator('[data-tab="roles"]').click();
     await counter.locator('[data-role-card="cashier"]').getByRole('button', { name: 'Edit' }).click();
     const roleForm = counter.locator('[data-dialog="role-form"]');
@@ -206,7 +210,8 @@ describe('the connect screen', () => {
       await typePin(page, pin);
       await expect
         .poll(() => page.locator('[data-pin-error]').textContent())
-        .toBe('بہت سے غلط پن کے بعد سرور سے جوڑنا روک دیا گیا ہے۔ 5 منٹ انتظار کر کے دوبارہ کوشش کریں۔');
+        // The number and its unit stay on one line: a no-break space joins them.
+        .toBe('بہت سے غلط پن کے بعد سرور سے جوڑنا روک دیا گیا ہے۔ 5\u00A0منٹ انتظار کر کے دوبارہ کوشش کریں۔');
     } finally {
       await device.close();
       // A fresh start forgets the pause.

@@ -106,6 +106,12 @@ void roll_back(DbConn& conn) {
     if (in_transaction(conn)) exec_trusted(conn, "ROLLBACK");
 }
 
+// A write transaction that takes the engine's write lock at once, waiting
+// for it through the writer's busy handler: a deferred BEGIN would read
+// first and then fail at once ("database is locked") where another
+// connection holds the lock, as a read cannot wait to become a write.
+std::optional<std::string> begin_write(DbConn& conn) { return exec_trusted(conn, "BEGIN IMMEDIATE"); }
+
 std::optional<std::string> commit(DbConn& conn) {
     auto err = exec_trusted(conn, "COMMIT");
     if (err) roll_back(conn);
@@ -161,13 +167,14 @@ std::optional<std::string> capture_statements(DbConn& conn, const std::vector<St
 
 RunResult execute_with_capture(ServerDb& db, std::string_view sql, const Json& params, const std::string& device_id,
                                StatementForm form) {
-    OutsideWrite waiting(db);
-    std::lock_guard lock(db.writer.mutex);
-    DbConn& conn = db.writer;
+    WriterTurn writer(db);
+    DbConn& conn = writer.conn();
     auto target = parse_write_target(sql);
     if (!target || !is_captured_table(target->table)) return run_on(conn, sql, params, form);
+    // A statement refused is answered so at once, not after waiting for the lock.
+    if (auto refused = refusal_of(conn, sql)) return *refused;
 
-    if (auto err = exec_trusted(conn, "BEGIN")) return RunResult::failure(*err);
+    if (auto err = begin_write(conn)) return RunResult::failure(*err);
     RunResult out = run_on(conn, sql, params, form);
     if (out.status != RunStatus::Ok) {
         roll_back(conn);
@@ -193,10 +200,9 @@ RunResult execute_with_capture(ServerDb& db, std::string_view sql, const Json& p
 std::optional<std::string> capture_event_batch(ServerDb& db, const std::vector<Statement>& statements,
                                                const std::string& device_id) {
     if (statements.empty()) return std::nullopt;
-    OutsideWrite waiting(db);
-    std::lock_guard lock(db.writer.mutex);
-    DbConn& conn = db.writer;
-    if (auto err = exec_trusted(conn, "BEGIN")) return err;
+    WriterTurn writer(db);
+    DbConn& conn = writer.conn();
+    if (auto err = begin_write(conn)) return err;
     if (auto err = capture_statements(conn, statements, device_id)) {
         roll_back(conn);
         return err;

@@ -14,6 +14,9 @@ namespace {
 constexpr const char* kIdleReason = "idle too long \xE2\x80\x94 client gone";
 constexpr const char* kOldReason = "open too long";
 constexpr const char* kOwnScreensReason = "the server's own till is waiting";
+constexpr const char* kOtherTillReason = "another till is waiting";
+
+using TimePoint = std::chrono::steady_clock::time_point;
 
 bool idle_too_long(const ServerDb& db, const OpenClientTx& tx) {
     if (db.client_tx_in_flight.load() > 0) return false;
@@ -25,13 +28,36 @@ bool too_old(const ServerDb& db, const OpenClientTx& tx) { return db.monotonic()
 
 // The open transaction holds the write lock (it began IMMEDIATE), so a wait
 // of the device's own screens is a wait behind it.
-bool own_screens_outwaited(const ServerDb& db) { return db.own_lock_waited && db.own_lock_waited() > kOwnScreensWait; }
+bool own_screens_outwaited(const ServerDb& db) {
+    return db.own_lock_waited && db.own_lock_waited() > kHolderYieldsAfter;
+}
 
-// Why the holder must go now, or none.
-const char* eviction_reason(const ServerDb& db, const OpenClientTx& tx) {
+// Another counter waiting for the lock: the first begin in line, or the
+// writer with a plain write. Its wait counts from the holder's begin at the
+// earliest, so each holder has its own half second (the slot's lock is held).
+bool other_tills_outwaited(const ServerDb& db, const OpenClientTx& tx) {
+    std::optional<TimePoint> since;
+    if (!db.client_tx_waiting.empty()) since = db.client_tx_waiting.front().since;
+    if (const auto writer = db.writer_waiting_since.load(); writer != 0) {
+        const TimePoint at{TimePoint::duration(writer)};
+        since = since ? std::min(*since, at) : at;
+    }
+    if (!since) return false;
+    const TimePoint from = std::max(*since, tx.begun);
+    const auto now = db.monotonic();
+    return now > from && now - from > kHolderYieldsAfter;
+}
+
+// Why the holder must go now, or none. A statement that `arrived` after too
+// long a gap finds its transaction over, whether or not the reaper has been
+// round yet; its own arrival does not count as activity.
+const char* eviction_reason(const ServerDb& db, const OpenClientTx& tx, std::optional<TimePoint> arrived = {}) {
     if (too_old(db, tx)) return kOldReason;
-    if (idle_too_long(db, tx)) return kIdleReason;
+    if (arrived ? *arrived > tx.last_activity && *arrived - tx.last_activity > kClientTxIdleLimit
+                : idle_too_long(db, tx))
+        return kIdleReason;
     if (own_screens_outwaited(db)) return kOwnScreensReason;
+    if (other_tills_outwaited(db, tx)) return kOtherTillReason;
     return nullptr;
 }
 
@@ -122,14 +148,15 @@ std::optional<std::uint64_t> begin_client_tx(ServerDb& db, const std::string& de
     if (!db.client_tx) return std::nullopt;
     const auto deadline = db.monotonic() + kClientTxBeginWait;
     const std::uint64_t ticket = ++db.client_tx_next_ticket;
-    db.client_tx_waiting.push_back(ticket);
+    db.client_tx_waiting.push_back(ServerDb::SlotWaiter{ticket, db.monotonic()});
     for (;;) {
         if (db.client_tx_current)
             if (const char* reason = eviction_reason(db, *db.client_tx_current))
                 rollback_current(db, reason);  // nobody else is told
-        if (!db.client_tx_current && db.client_tx_waiting.front() == ticket) break;
+        if (!db.client_tx_current && db.client_tx_waiting.front().ticket == ticket) break;
         if (db.monotonic() >= deadline) {
-            db.client_tx_waiting.erase(std::find(db.client_tx_waiting.begin(), db.client_tx_waiting.end(), ticket));
+            db.client_tx_waiting.erase(std::find_if(db.client_tx_waiting.begin(), db.client_tx_waiting.end(),
+                                                    [ticket](const auto& w) { return w.ticket == ticket; }));
             // The next in line may be the one to take a free slot now.
             db.client_tx_freed.notify_all();
             return std::nullopt;
@@ -163,15 +190,7 @@ RunResult run_in_client_tx(ServerDb& db, std::uint64_t id, const std::string& de
     std::lock_guard lock(db.client_tx_mutex);
     if (!matches(db, id, device)) return RunResult::failure(not_open_text(id));
     OpenClientTx& tx = *db.client_tx_current;
-    // A statement that comes after too long a gap finds its transaction over,
-    // whether or not the reaper has been round yet; its own arrival does not
-    // count as activity.
-    const bool late = arrived > tx.last_activity && arrived - tx.last_activity > kClientTxIdleLimit;
-    const char* reason = too_old(db, tx)             ? kOldReason
-                         : late                      ? kIdleReason
-                         : own_screens_outwaited(db) ? kOwnScreensReason
-                                                     : nullptr;
-    if (reason) {
+    if (const char* reason = eviction_reason(db, tx, arrived)) {
         rollback_current(db, reason);
         db.client_tx_freed.notify_all();
         return RunResult::failure(not_open_text(id));

@@ -11,14 +11,17 @@
 // gap limit passed since its begin or the end of its last statement with
 // none of its statements on the way (on ServerDb::monotonic): a client that
 // sends several reads at once is busy while the later ones wait their turn.
-// A counter's sale sends its statements some 40 ms apart, so a holder whose
-// statements trickle (one a second, say) is idle between each two and goes
-// long before its life limit. Its whole life is limited too, whatever it
-// sends. And while it holds the engine's write lock, the server device's own
-// screens waiting for that lock go first: once they have waited half a
-// second, the holder is rolled back. An idle, too old or outwaited holder is
-// rolled back by a begin that waits for the slot or by the reaper (every
-// 100 ms). Waiting begins get the slot in the order they came.
+// Its whole life is limited too, whatever it sends.
+//
+// While it holds the engine's write lock, whoever waits for that lock goes
+// first under one rule: a begin waiting for the slot, the server's writer
+// with a counter's plain write, and the server device's own screens. Once
+// one of them has waited kHolderYieldsAfter (counted from the holder's begin
+// at the earliest), the holder is rolled back. So a lone client pacing its
+// statements keeps its transaction, and one whose statements trickle costs
+// the others half a second. An idle, too old or outwaited holder is rolled
+// back at its next statement, by a begin that waits for the slot or by the
+// reaper (every 100 ms). Waiting begins get the slot in the order they came.
 //
 // The commit captures the writes the server ran in the transaction (those
 // that succeeded, in order), not a list the client sends, and a commit whose
@@ -37,12 +40,13 @@
 
 namespace qm::server {
 
-// The longest pause between a transaction's statements: far above a sale's
-// steps on a shop's network, far below what another till can wait.
-inline constexpr std::chrono::milliseconds kClientTxIdleLimit{750};
-// How long the server device's own screens wait behind a client transaction
-// at most (plus one turn of the reaper) before it is rolled back.
-inline constexpr std::chrono::milliseconds kOwnScreensWait{500};
+// The longest pause between a transaction's statements: a client that says
+// nothing for longer is gone. Nobody waits on it meanwhile: a waiter has it
+// rolled back after kHolderYieldsAfter.
+inline constexpr std::chrono::milliseconds kClientTxIdleLimit{3000};
+// How long anyone waits for the write lock behind a client transaction at
+// most (plus one turn of the reaper) before it is rolled back.
+inline constexpr std::chrono::milliseconds kHolderYieldsAfter{500};
 inline constexpr std::chrono::milliseconds kReaperInterval{100};
 // How long a begin leaves the lock to the device's own screens waiting for
 // it at most: above their busy handler's longest sleep, and a commit.
@@ -95,8 +99,8 @@ CommitOutcome commit_client_tx(ServerDb& db, std::uint64_t id, const std::string
 void rollback_client_tx(ServerDb& db, std::uint64_t id, const std::string& device);
 
 // Rolls back a transaction idle past the gap limit, open longer than its
-// life limit, or holding the lock the device's own screens have waited for
-// past kOwnScreensWait; the reaper calls it every kReaperInterval.
+// life limit, or holding the lock another has waited for past
+// kHolderYieldsAfter; the reaper calls it every kReaperInterval.
 void reap_idle_client_tx(ServerDb& db);
 
 std::string not_open_text(std::uint64_t id);

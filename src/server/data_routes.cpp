@@ -49,18 +49,22 @@ void reply_rows(Response& res, const RunResult& r) {
 
 // The browser tests' fault of a lost answer: with QUILLMER_TEST_LOSE_COMMIT_ANSWER
 // naming a file, a commit made while that file exists (and, when the file names
-// a table, that wrote the table) takes the file away and its answer breaks off
-// after the headers, as when the server dies or the network drops right after
-// the commit. Unset (every real run), nothing changes.
-bool lose_this_commit_answer(const std::vector<std::string>& tables) {
+// a table, that wrote the table) takes the file away and its answer is lost, as
+// when the server dies or the network drops right after the commit: it breaks
+// off after the headers, or, when the file's second word is "before-any-byte",
+// the connection closes before any byte of it. Unset (every real run),
+// nothing changes.
+enum class LostAnswer { None, AfterHeaders, BeforeAnyByte };
+LostAnswer lose_this_commit_answer(const std::vector<std::string>& tables) {
     const char* flag = std::getenv("QUILLMER_TEST_LOSE_COMMIT_ANSWER");
-    if (flag == nullptr || *flag == '\0') return false;
+    if (flag == nullptr || *flag == '\0') return LostAnswer::None;
     std::error_code ec;
-    if (!std::filesystem::exists(flag, ec)) return false;
-    std::string table;
-    std::ifstream(flag) >> table;
-    if (!table.empty() && std::find(tables.begin(), tables.end(), table) == tables.end()) return false;
-    return std::filesystem::remove(flag, ec) && !ec;
+    if (!std::filesystem::exists(flag, ec)) return LostAnswer::None;
+    std::string table, how;
+    std::ifstream(flag) >> table >> how;
+    if (!table.empty() && std::find(tables.begin(), tables.end(), table) == tables.end()) return LostAnswer::None;
+    if (!std::filesystem::remove(flag, ec) || ec) return LostAnswer::None;
+    return how == "before-any-byte" ? LostAnswer::BeforeAnyByte : LostAnswer::AfterHeaders;
 }
 
 }  // namespace
@@ -197,9 +201,12 @@ void handle_tx_commit(LanContext& ctx, const Request& req, Response& res) {
     if (tables.empty()) tables = std::move(outcome.tables);
     for (const auto& t : tables) announce_change(ctx, t);
     emit(ctx, "sync:local-captured", Json::object());
-    if (lose_this_commit_answer(tables)) {
-        res.set_chunked_content_provider("application/json", [](std::size_t, httplib::DataSink&) { return false; });
-        return;
+    switch (lose_this_commit_answer(tables)) {
+        case LostAnswer::None: break;
+        case LostAnswer::AfterHeaders:
+            res.set_chunked_content_provider("application/json", [](std::size_t, httplib::DataSink&) { return false; });
+            return;
+        case LostAnswer::BeforeAnyByte: close_connection_unanswered(); return;
     }
     reply(res, 200, Json{{"ok", true}});
 }

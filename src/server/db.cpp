@@ -43,6 +43,15 @@ int wait_for_write_lock(void* context, int count) {
     return 1;
 }
 
+// The writer's: its wait is marked, for a client transaction holding the
+// lock to yield to (it is unmarked when the writer's turn ends).
+int wait_for_write_lock_as_writer(void* context, int count) {
+    auto& db = *static_cast<ServerDb*>(context);
+    if (count == 0 && db.writer_waiting_since.load() == 0)
+        db.writer_waiting_since.store(db.monotonic().time_since_epoch().count());
+    return wait_for_write_lock(context, count);
+}
+
 const char* refused_action(int action) {
     switch (action) {
         case SQLITE_ATTACH: return "ATTACH";
@@ -322,9 +331,8 @@ RunResult run_rows(DbConn& conn, std::string_view sql, const Json& params, bool 
 }
 
 RunResult on_writer(ServerDb& db, std::string_view sql, const Json& params) {
-    OutsideWrite waiting(db);
-    std::lock_guard lock(db.writer.mutex);
-    return run_rows(db.writer, sql, params, false);
+    WriterTurn writer(db);
+    return run_rows(writer.conn(), sql, params, false);
 }
 
 }  // namespace
@@ -380,7 +388,7 @@ db_crypto::Result<std::shared_ptr<ServerDb>> open_server_db(const std::filesyste
         sqlite3_set_authorizer(db->writer.db.get(), authorize, &db->writer.guard);
         sqlite3_limit(db->writer.db.get(), SQLITE_LIMIT_LENGTH, sql::kMaxValueBytes);
         db->writer.checks_business = true;
-        sqlite3_busy_handler(db->writer.db.get(), wait_for_write_lock, db.get());
+        sqlite3_busy_handler(db->writer.db.get(), wait_for_write_lock_as_writer, db.get());
     }
     for (int i = 0; i < kReaderCount; ++i) {
         auto opened = db_crypto::open_app_database(path, key);
@@ -505,9 +513,17 @@ std::vector<RunResult> run_client_reads(ServerDb& db, const std::vector<ClientRe
 }
 
 RunResult run_client_write(ServerDb& db, std::string_view sql, const Json& params) {
-    OutsideWrite waiting(db);
-    std::lock_guard lock(db.writer.mutex);
-    return run_on(db.writer, sql, params, StatementForm::Execute);
+    WriterTurn writer(db);
+    return run_on(writer.conn(), sql, params, StatementForm::Execute);
+}
+
+std::optional<RunResult> refusal_of(DbConn& conn, std::string_view sql) {
+    RunResult out;
+    sqlite3_stmt* stmt = prepare(conn, sql, out);
+    if (out.status != RunStatus::Ok) return out;
+    // Kept in the connection's cache for the run; the server's own are not cached.
+    if (stmt != nullptr && conn.guard.trusted) sqlite3_finalize(stmt);
+    return std::nullopt;
 }
 
 RunResult run_on(DbConn& conn, std::string_view sql, const Json& params, StatementForm form) {

@@ -82,9 +82,13 @@ struct ServerDb {
     std::mutex client_tx_mutex;
     std::optional<OpenClientTx> client_tx_current;
     std::condition_variable client_tx_freed;
-    // The begins waiting for the slot, by ticket, in arrival order: the
-    // slot goes to the first of them.
-    std::deque<std::uint64_t> client_tx_waiting;
+    // The begins waiting for the slot, by ticket, in arrival order, with
+    // when each came (on `monotonic`): the slot goes to the first of them.
+    struct SlotWaiter {
+        std::uint64_t ticket;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::deque<SlotWaiter> client_tx_waiting;
     std::uint64_t client_tx_next_ticket = 0;
     // Statements of the client transaction sent and not yet answered, those
     // still waiting for the slot's lock included: while any is, the
@@ -110,6 +114,11 @@ struct ServerDb {
     // to 100 ms, which a busy shop's next holder would fill.
     std::mutex write_lock_mutex;
     std::condition_variable write_lock_released;
+    // Since when (on `monotonic`, its ticks since the epoch) the writer has
+    // waited for the engine's write lock with a counter's statement; 0 while
+    // it does not. A client transaction holding the lock yields to it as to
+    // a waiting begin (server/client_tx.h).
+    std::atomic<std::chrono::steady_clock::rep> writer_waiting_since{0};
     // How long the server device's own screens have waited for the engine's
     // lock by now (sql::own_lock_waited); tests give a fake, null reads none.
     std::function<std::chrono::milliseconds()> own_lock_waited;
@@ -130,6 +139,24 @@ public:
 
 private:
     ServerDb& db_;
+};
+
+// The writer taken for one statement of a counter (or its capture): counted
+// as an outside write and held under the writer's lock for the scope. Its
+// wait for the engine's write lock, which the writer's busy handler marks in
+// `writer_waiting_since`, is over when the scope ends.
+class WriterTurn {
+public:
+    explicit WriterTurn(ServerDb& db) : db_(db), counted_(db), lock_(db.writer.mutex) {}
+    ~WriterTurn() { db_.writer_waiting_since.store(0); }
+    WriterTurn(const WriterTurn&) = delete;
+    WriterTurn& operator=(const WriterTurn&) = delete;
+    DbConn& conn() { return db_.writer; }
+
+private:
+    ServerDb& db_;
+    OutsideWrite counted_;
+    std::lock_guard<std::mutex> lock_;
 };
 
 // Opens the writer (a failure is the answer), then up to four readers and the
@@ -204,6 +231,10 @@ enum class StatementForm {
 };
 // A client's statement, under the connection's guard.
 RunResult run_on(DbConn& conn, std::string_view sql, const Json& params, StatementForm form);
+// The answer a client's statement gets without running when the guard
+// refuses it or the engine cannot prepare it; none when it would run. It is
+// prepared (and kept) only, so no lock is taken for a statement refused.
+std::optional<RunResult> refusal_of(DbConn& conn, std::string_view sql);
 // The server's own statement: nothing refused, never cached.
 RunResult run_trusted(DbConn& conn, std::string_view sql, const Json& params);
 // The server's own transaction control ("BEGIN IMMEDIATE", "COMMIT", ...);

@@ -19,6 +19,9 @@ std::string reply_text(const Json& value);
 // A reply whose JSON text is made already.
 void reply_json_text(httplib::Response& res, int status, const std::string& text);
 void reply_error(httplib::Response& res, int status, const std::string& text);
+// Closes the connection of the request being handled on this thread before
+// any byte of its answer is sent (the browser tests' fault of a lost answer).
+void close_connection_unanswered();
 
 // Decodes the body into the record, or answers the rejection.
 std::optional<Json> json_body(const httplib::Request& req, httplib::Response& res, const RecordSpec& spec);

@@ -1,8 +1,10 @@
 // The media routes: a client stores a file in the server's media folder and
-// reads the stored bytes of a media row. Names are plain file names only;
-// an upload never replaces a file (409) and is written under a temporary
-// name first, so a failure leaves no partial file under the requested name;
-// a stored key is served only when it lies inside the media folder.
+// reads the stored bytes of a media row. Names are plain file names only,
+// and an upload is answered with its name as the key; bytes that are not
+// the image the name says are refused; an upload never replaces a file
+// (409) and is written under a temporary name first, so a failure leaves no
+// partial file under the requested name; a stored key is served only when
+// it is a plain name or a path inside the media folder.
 #include "lib/services/base64.h"
 #include "lib/services/digest.h"
 #include "lib/services/media.h"
@@ -65,6 +67,7 @@ void handle_media_upload(LanContext& ctx, const Request& req, Response& res) {
     if (ctx.data_dir.empty()) return reply_error(res, 500, kUnknownPath);
     auto bytes = base64_decode((*body)["data_b64"].get<std::string>());
     if (!bytes) return reply_error(res, 400, "Invalid base64: " + bytes.error());
+    if (!bytes_fit_file_name(name, bytes.value())) return reply_error(res, 400, kNotTheNamedImage);
     const fs::path folder = ctx.data_dir / kMediaFolder;
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -74,7 +77,8 @@ void handle_media_upload(LanContext& ctx, const Request& req, Response& res) {
         if (err == EEXIST) return reply_error(res, 409, "A file named " + name + " is already stored");
         return reply_error(res, 500, os_error_text(err));
     }
-    reply(res, 200, Json{{"storage_key", utf8_lossy(target.string())}});
+    // The name is the key: the server's own folders are nobody else's business.
+    reply(res, 200, Json{{"storage_key", name}});
 }
 
 void handle_media_get(LanContext& ctx, const Request& req, Response& res) {

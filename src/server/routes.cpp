@@ -20,7 +20,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -49,7 +51,12 @@ std::string lower_ascii(std::string_view s) {
 class SocketStream final : public httplib::Stream {
 public:
     SocketStream(int sock, int read_ms, int write_ms) : sock_(sock), read_ms_(read_ms), write_ms_(write_ms) {}
-    bool is_readable() const override { return buffered() || wait(POLLIN, read_ms_); }
+    bool is_readable() const override { return buffered() || wait(POLLIN, read_wait_ms()); }
+    // From a request's first byte until its head has come, no read waits
+    // past `by`: a head that never ends holds the connection no longer.
+    void expect_head_by(std::chrono::steady_clock::time_point by) { head_by_ = by; }
+    void head_arrived() { head_by_.reset(); }
+    bool awaiting_head() const { return head_by_.has_value(); }
     bool is_writable() const override { return wait(POLLOUT, write_ms_); }
     // The library reads a request's head a byte at a time: from a buffer
     // filled by one receive, not one system call each. What a receive
@@ -57,7 +64,7 @@ public:
     // several without waiting) stays for the next request.
     ssize_t read(char* ptr, size_t size) override {
         if (!buffered()) {
-            if (!wait(POLLIN, read_ms_)) return -1;
+            if (!wait(POLLIN, read_wait_ms())) return -1;
             if (size >= sizeof buffer_) return receive(ptr, size);
             const ssize_t n = receive(buffer_, sizeof buffer_);
             if (n <= 0) return n;
@@ -82,6 +89,11 @@ public:
     socket_t socket() const override { return sock_; }
 
 private:
+    int read_wait_ms() const {
+        if (!head_by_) return read_ms_;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*head_by_ - std::chrono::steady_clock::now());
+        return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, read_ms_));
+    }
     ssize_t receive(char* ptr, size_t size) {
         ssize_t n;
         do n = ::recv(sock_, ptr, size, 0);
@@ -115,14 +127,38 @@ private:
     }
     int sock_;
     int read_ms_, write_ms_;
+    std::optional<std::chrono::steady_clock::time_point> head_by_;
     char buffer_[4096];
     std::size_t begin_ = 0, end_ = 0;
 };
+
+// The connection this thread serves, for the routing to mark its request's
+// head as come.
+thread_local SocketStream* serving_stream = nullptr;
+
+// The peer's address as text; empty when the system does not tell.
+std::string peer_address(int sock) {
+    std::string ip;
+    int port = 0;
+    SocketStream(sock, 0, 0).get_remote_ip_and_port(ip, port);
+    return ip;
+}
+
+}  // namespace
+
+void close_connection_unanswered() {
+    if (serving_stream) ::shutdown(serving_stream->socket(), SHUT_RDWR);
+}
+
+namespace {
 
 // The HTTP server, keeping the socket of every connection it accepted so
 // that stop can close them all, event streams included.
 class TrackedServer final : public httplib::Server {
 public:
+    // Read at each connection; set before serving.
+    const LanContext* context = nullptr;
+
     // The library listens with a backlog of five; a shop's devices
     // reconnecting at once would have their connections dropped and retried
     // seconds later. Listening again only widens the queue.
@@ -153,13 +189,20 @@ private:
     bool process_and_close_socket(socket_t sock) override {
         bool ret = false;
         bool serve = true;
+        const std::string address = peer_address(sock);
+        const std::size_t cap = context ? context->connection_limits.per_address : SIZE_MAX;
         {
             std::lock_guard lock(sockets_mutex_);
-            if (closing_)
+            std::size_t& held = by_address_[address];
+            if (closing_ || held >= cap) {
                 serve = false;
-            else
+            } else {
                 sockets_.insert(sock);
+                ++held;
+            }
+            if (held == 0) by_address_.erase(address);
         }
+        if (!serve && !closing_for_stop()) refuse_over_cap(sock);
         if (serve) {
             // Small answers go out at once, not held back for more to send.
             int one = 1;
@@ -169,6 +212,7 @@ private:
             // descriptor number the system has handed to someone else.
             std::lock_guard lock(sockets_mutex_);
             sockets_.erase(sock);
+            if (--by_address_[address] == 0) by_address_.erase(address);
         }
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
@@ -179,6 +223,8 @@ private:
         const int read_ms = static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000);
         const int write_ms = static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000);
         SocketStream stream(sock, read_ms, write_ms);
+        serving_stream = &stream;
+        const auto arrival = context ? context->connection_limits.request_arrival : std::chrono::milliseconds(read_ms);
         bool ret = false;
         for (std::size_t count = keep_alive_max_count_; count > 0; --count) {
             // A request already read in with the last one is served at once, in the order sent.
@@ -190,14 +236,38 @@ private:
                 if (rc <= 0) break;
             }
             bool closed = false;
+            stream.expect_head_by(std::chrono::steady_clock::now() + arrival);
             ret = process_request(stream, count == 1, closed, nullptr);
-            if (!ret || closed) break;
+            // A head that never came whole (the library answers it 400) ends the connection.
+            if (!ret || closed || stream.awaiting_head()) break;
         }
+        serving_stream = nullptr;
         return ret;
+    }
+
+    bool closing_for_stop() {
+        std::lock_guard lock(sockets_mutex_);
+        return closing_;
+    }
+    // A connection beyond its address's cap is answered 429 unread, and what
+    // its request had sent so far is taken in first, so that closing it does
+    // not reset the connection before the answer is read.
+    static void refuse_over_cap(int sock) {
+        static const std::string answer =
+            "HTTP/1.1 429 Too Many Requests\r\nContent-Type: application/json\r\nRetry-After: 1\r\n"
+            "Connection: close\r\nContent-Length: 57\r\n\r\n{\"error\":\"Too many connections from this device at once\"}";
+        ::send(sock, answer.data(), answer.size(), MSG_NOSIGNAL);
+        ::shutdown(sock, SHUT_WR);
+        char buf[4096];
+        for (int i = 0; i < 16; ++i) {
+            pollfd p{sock, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0 || ::recv(sock, buf, sizeof buf, 0) <= 0) break;
+        }
     }
 
     std::mutex sockets_mutex_;
     std::set<int> sockets_;
+    std::map<std::string, std::size_t> by_address_;
     bool closing_ = false;
 };
 
@@ -432,7 +502,9 @@ LanHttpServer::LanHttpServer(std::shared_ptr<LanContext> context) : impl_(std::m
     s.set_keep_alive_max_count(100000);
     s.set_default_headers({{"Vary", "origin, access-control-request-method, access-control-request-headers"}});
 
+    s.context = impl_->ctx.get();
     s.set_pre_routing_handler([](const Request& req, Response& res) {
+        if (serving_stream) serving_stream->head_arrived();
         // The library hands the handlers a const view of the request it owns (a non-const object of its
         // own); taking "accept-encoding" out of it keeps the library's own compression off, so only our rule holds.
         hold_accept_encoding(const_cast<Request&>(req));

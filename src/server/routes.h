@@ -13,6 +13,7 @@
 #include "server/events.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,6 +24,16 @@
 namespace qm::server {
 
 inline constexpr std::size_t kMaxBodyBytes = 2 * 1024 * 1024;
+
+// What one device may hold of the server: once a request's first byte has
+// come, its head must have come within `request_arrival`, or the connection
+// is closed; one address holds at most `per_address` connections at once,
+// and one beyond them is answered 429 unread and closed. A counter's browser keeps a few
+// connections and its event stream, far below the cap.
+struct ConnectionLimits {
+    std::chrono::milliseconds request_arrival{2000};
+    std::size_t per_address = 32;
+};
 
 // What every route of one running server shares.
 struct LanContext {
@@ -37,6 +48,7 @@ struct LanContext {
     // serve; empty when the system gives none.
     std::filesystem::path data_dir;
     StreamTiming stream_timing;
+    ConnectionLimits connection_limits;
     DeferredWrites deferred;
     // Set by stop, so that event streams end at once.
     std::atomic<bool> stopping{false};

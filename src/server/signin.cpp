@@ -46,9 +46,8 @@ Lockout lockout_of(const Json& map, const std::string& user_id) {
 }
 
 void write_lockouts(ServerDb& db, const Json& map) {
-    OutsideWrite counted(db);
-    std::lock_guard lock(db.writer.mutex);
-    run_trusted(db.writer, "UPDATE meta SET pin_lockouts = ?", Json::array({map.dump()}));
+    WriterTurn writer(db);
+    run_trusted(writer.conn(), "UPDATE meta SET pin_lockouts = ?", Json::array({map.dump()}));
 }
 
 std::string pbkdf2_base64(const std::string& pin, const std::string& salt, int iterations) {

@@ -34,6 +34,11 @@ struct Slot : ::testing::Test {
                             "INSERT INTO customers VALUES ('c1', 'b1', 'Bilal');");
     }
     void advance(std::chrono::milliseconds d) { ms->fetch_add(d.count()); }
+    // Begins waiting for the slot.
+    std::size_t queued() {
+        std::lock_guard lock(db->client_tx_mutex);
+        return db->client_tx_waiting.size();
+    }
     server::RunResult run(std::uint64_t id, const std::string& device, const std::string& sql, Json params = Json::array(),
                           bool is_run = true) {
         return server::run_in_client_tx(*db, id, device, sql, params, is_run);
@@ -63,18 +68,28 @@ TEST_F(Slot, IdsStartAtOneAndOnlyTheOwnerReachesItsTransaction) {
     EXPECT_EQ(server::begin_client_tx(*db, "till-b"), 2u);
 }
 
-TEST_F(Slot, ABeginWaitsForABusyHolderAndGivesUpAfterThreeSeconds) {
+// A holder that keeps working yields to a begin waiting for the slot once
+// that begin has waited half a second, as it does to the server's own screens.
+TEST_F(Slot, ABeginWaitingForABusyHolderGetsTheSlotAfterHalfASecond) {
     ASSERT_EQ(server::begin_client_tx(*db, "till-a"), 1u);
+    ASSERT_EQ(run(1, "till-a", "INSERT INTO orders (id, business_id) VALUES ('o1', 'b1')").status, RunStatus::Ok);
     auto waiting = std::async(std::launch::async, [this] { return server::begin_client_tx(*db, "till-b"); });
-    // The holder keeps working, so it is never idle for long.
-    for (int step = 0; step < 8 && waiting.wait_for(0ms) != std::future_status::ready; ++step) {
-        std::this_thread::sleep_for(300ms);
-        advance(500ms);
-        ASSERT_EQ(run(1, "till-a", "UPDATE customers SET name = ? WHERE id = 'c1'", {"step"}).status, RunStatus::Ok);
+    while (queued() < 1) std::this_thread::sleep_for(1ms);
+    for (int step = 0; step < 5; ++step) {
+        advance(100ms);
+        server::reap_idle_client_tx(*db);
+        ASSERT_EQ(run(1, "till-a", "UPDATE customers SET name = ? WHERE id = 'c1'", {"step"}).status, RunStatus::Ok)
+            << "half a second exactly is not past it";
     }
-    ASSERT_EQ(waiting.wait_for(2s), std::future_status::ready);
-    EXPECT_EQ(waiting.get(), std::nullopt);
-    EXPECT_EQ(run(1, "till-a", "SELECT 1", Json::array(), false).status, RunStatus::Ok) << "the holder keeps it";
+    testing::internal::CaptureStderr();
+    advance(1ms);
+    server::reap_idle_client_tx(*db);
+    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), 2u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[server tx] rolled back transaction 1 from till-a (another till is waiting)\n");
+    EXPECT_EQ(run(1, "till-a", "SELECT 1", Json::array(), false).error, "transaction 1 is not open");
+    EXPECT_EQ(rows_of(*db, "SELECT count(*) FROM orders"), Json::parse("[[0]]"));
 }
 
 TEST_F(Slot, AnIdleHolderIsEvictedOnlyAfterMoreThanTheGapLimit) {
@@ -100,24 +115,55 @@ TEST_F(Slot, AnIdleHolderIsEvictedOnlyAfterMoreThanTheGapLimit) {
     EXPECT_EQ(server::begin_client_tx(*db, "till-a"), 3u);
 }
 
-// A holder whose statements come a second apart, as one keeping the slot
-// with slow statements does: the first late statement finds its
-// transaction rolled back, reaper or not, and nothing of it stays.
-TEST_F(Slot, AHolderWhoseStatementsTrickleLosesItAtTheFirstLongGap) {
+// A holder whose statements come 600 ms apart keeps its transaction while
+// nobody waits for the slot; once a begin waits, its next late statement
+// finds it rolled back, and nothing of it stays.
+TEST_F(Slot, AHolderWhoseStatementsTrickleKeepsItAloneAndLosesItOnceAnotherWaits) {
     ASSERT_EQ(server::begin_client_tx(*db, "till-a"), 1u);
     ASSERT_EQ(run(1, "till-a", "INSERT INTO orders (id, business_id) VALUES ('o1', 'b1')").status, RunStatus::Ok);
-    // A sale's steps, 40 ms apart, keep it.
-    for (int s = 0; s < 5; ++s) {
-        advance(40ms);
-        ASSERT_EQ(run(1, "till-a", "UPDATE customers SET name = ? WHERE id = 'c1'", {"step"}).status, RunStatus::Ok);
+    for (int s = 0; s < 12; ++s) {
+        advance(600ms);
+        server::reap_idle_client_tx(*db);
+        ASSERT_EQ(run(1, "till-a", "UPDATE customers SET name = ? WHERE id = 'c1'", {"step"}).status, RunStatus::Ok) << s;
     }
-    advance(1000ms);
+    auto waiting = std::async(std::launch::async, [this] { return server::begin_client_tx(*db, "till-b"); });
+    while (queued() < 1) std::this_thread::sleep_for(1ms);
     testing::internal::CaptureStderr();
+    advance(600ms);
     EXPECT_EQ(run(1, "till-a", "UPDATE customers SET name = 'late' WHERE id = 'c1'").error, "transaction 1 is not open");
+    EXPECT_EQ(waiting.get(), 2u);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[server tx] rolled back transaction 1 from till-a (idle too long \xE2\x80\x94 client gone)\n");
+              "[server tx] rolled back transaction 1 from till-a (another till is waiting)\n");
     EXPECT_EQ(rows_of(*db, "SELECT count(*) FROM orders"), Json::parse("[[0]]"));
-    EXPECT_EQ(server::begin_client_tx(*db, "till-b"), 2u);
+}
+
+// A counter's plain write waiting on the server's writer for the lock the
+// holder keeps: the holder yields once the write has waited half a second,
+// and the write goes through.
+TEST_F(Slot, AWriterWaitingBehindAHolderGetsTheLockAfterHalfASecond) {
+    ASSERT_EQ(server::begin_client_tx(*db, "till-a"), 1u);
+    ASSERT_EQ(run(1, "till-a", "INSERT INTO orders (id, business_id) VALUES ('o1', 'b1')").status, RunStatus::Ok);
+    auto write = std::async(std::launch::async, [this] {
+        return server::run_client_write(*db, "INSERT INTO audit_logs (note) VALUES ('plain')", Json::array());
+    });
+    while (db->writer_waiting_since.load() == 0) std::this_thread::sleep_for(1ms);
+    advance(server::kHolderYieldsAfter);
+    server::reap_idle_client_tx(*db);
+    ASSERT_EQ(run(1, "till-a", "SELECT 1", Json::array(), false).status, RunStatus::Ok) << "half a second exactly is not past it";
+    testing::internal::CaptureStderr();
+    advance(1ms);
+    server::reap_idle_client_tx(*db);
+    EXPECT_EQ(write.get().status, RunStatus::Ok);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[server tx] rolled back transaction 1 from till-a (another till is waiting)\n");
+    EXPECT_EQ(db->writer_waiting_since.load(), 0) << "its wait is over";
+    EXPECT_EQ(rows_of(*db, "SELECT count(*) FROM orders"), Json::parse("[[0]]"));
+    EXPECT_EQ(rows_of(*db, "SELECT note FROM audit_logs"), Json::parse(R"([["plain"]])"));
+    // The next holder has a half second of its own, whoever waited before it.
+    ASSERT_EQ(server::begin_client_tx(*db, "till-a"), 2u);
+    server::reap_idle_client_tx(*db);
+    EXPECT_EQ(run(2, "till-a", "SELECT 1", Json::array(), false).status, RunStatus::Ok);
+    EXPECT_FALSE(server::commit_client_tx(*db, 2, "till-a").error);
 }
 
 // The device's own screens waiting for the lock behind a client that keeps
@@ -134,11 +180,11 @@ TEST_F(Slot, TheServersOwnScreensWaitBehindAClientForHalfASecondAtMost) {
     for (const Case& c : {Case{"at its next statement", false}, Case{"by the reaper", true}}) {
         waited->store(0);
         id = *server::begin_client_tx(*db, "till-a");
-        waited->store(server::kOwnScreensWait.count());
+        waited->store(server::kHolderYieldsAfter.count());
         advance(100ms);
         server::reap_idle_client_tx(*db);
         ASSERT_EQ(run(id, "till-a", "SELECT 1", Json::array(), false).status, RunStatus::Ok) << c.how;
-        waited->store(server::kOwnScreensWait.count() + 1);
+        waited->store(server::kHolderYieldsAfter.count() + 1);
         testing::internal::CaptureStderr();
         if (c.by_reaper) server::reap_idle_client_tx(*db);
         EXPECT_EQ(run(id, "till-a", "SELECT 1", Json::array(), false).error, server::not_open_text(id)) << c.how;
@@ -383,10 +429,6 @@ TEST_F(Slot, AHolderKeepingTheSlotBusyLosesItAtItsLifeLimit) {
 
 TEST_F(Slot, WaitingBeginsGetTheSlotInTheOrderTheyCame) {
     ASSERT_EQ(server::begin_client_tx(*db, "till-a"), 1u);
-    auto queued = [this] {
-        std::lock_guard lock(db->client_tx_mutex);
-        return db->client_tx_waiting.size();
-    };
     auto b = std::async(std::launch::async, [this] { return server::begin_client_tx(*db, "till-b"); });
     while (queued() < 1) std::this_thread::sleep_for(1ms);
     auto c = std::async(std::launch::async, [this] { return server::begin_client_tx(*db, "till-c"); });
@@ -396,17 +438,20 @@ TEST_F(Slot, WaitingBeginsGetTheSlotInTheOrderTheyCame) {
     EXPECT_EQ(c.wait_for(300ms), std::future_status::timeout) << "the later one waits for the earlier";
     ASSERT_FALSE(server::commit_client_tx(*db, 2, "till-b").error);
     EXPECT_EQ(c.get(), 3u);
-    // One that gave up leaves the line: the next begin is served.
-    advance(0ms);
+    // A begin that waited past its three seconds gives up and leaves the
+    // line, while the first in line takes the slot from the holder.
     auto d = std::async(std::launch::async, [this] { return server::begin_client_tx(*db, "till-d"); });
     while (queued() < 1) std::this_thread::sleep_for(1ms);
-    for (int step = 0; step < 6; ++step) {  // the holder keeps working, never idle
-        advance(500ms);
-        ASSERT_EQ(run(3, "till-c", "SELECT 1", Json::array(), false).status, RunStatus::Ok);
-    }
-    EXPECT_EQ(d.get(), std::nullopt);
-    server::rollback_client_tx(*db, 3, "till-c");
-    EXPECT_EQ(server::begin_client_tx(*db, "till-e"), 4u);
+    auto e = std::async(std::launch::async, [this] { return server::begin_client_tx(*db, "till-e"); });
+    while (queued() < 2) std::this_thread::sleep_for(1ms);
+    testing::internal::CaptureStderr();
+    advance(server::kClientTxBeginWait + 1ms);
+    EXPECT_EQ(e.get(), std::nullopt);
+    EXPECT_EQ(d.get(), 4u);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(queued(), 0u);
+    EXPECT_FALSE(server::commit_client_tx(*db, 4, "till-d").error);
+    EXPECT_EQ(server::begin_client_tx(*db, "till-f"), 5u);
 }
 
 // Plain writes of the counters, on the server's writer, get through between

@@ -8,11 +8,13 @@
 #include "lan_fixture.h"
 #include "lib/services/base64.h"
 #include "lib/services/compression.h"
+#include "server/client_tx.h"
 #include "server/compression_rule.h"
 #include "server/auth.h"
 #include "server_schema.h"
 
 #include <httplib.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,6 +27,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using qm::server::Json;
 namespace server = qm::server;
 using qm::testing::exec_on_writer;
@@ -270,6 +273,45 @@ TEST_F(Routes, TransactionEndpoints) {
     EXPECT_EQ(gone->body, R"({"error":"transaction 1 is not open"})");
 }
 
+// Every write a counter sends beside another counter's transaction waits its
+// turn for the write lock, and the holder yields to it: none fails at once
+// with "database is locked", and nothing of the holder's work stays.
+TEST_F(Routes, ACountersWriteWaitsForAnotherCountersTransactionAndGoesThrough) {
+    server::TxReaper reaper(ctx->db);
+    const std::string holder = pair("127.0.0.9", "till-9");
+    auto write = [](const std::string& sql, const char* method, bool defer) {
+        return Json{{"sql", sql}, {"params", Json::array()}, {"method", method}, {"defer_capture", defer}};
+    };
+    struct Case {
+        const char* how;
+        Json body;
+    };
+    const std::vector<Case> cases = {
+        {"a captured write", write("INSERT INTO customers (id, business_id, name) VALUES ('w1', 'b1', 'Sana')", "run", false)},
+        {"a deferred write", write("INSERT INTO customers (id, business_id, name) VALUES ('w2', 'b1', 'Omar')", "run", true)},
+        {"a write sent as a read", write("INSERT INTO customers (id, business_id, name) VALUES ('w3', 'b1', 'Hina')", "all", false)},
+        {"an uncaptured write", write("INSERT INTO audit_logs (note) VALUES ('w4')", "run", false)},
+    };
+    for (const auto& c : cases) {
+        const Json id = body(post("/api/tx/begin", Json::object(), holder))["tx_id"];
+        ASSERT_TRUE(id.is_number()) << c.how;
+        ASSERT_EQ(body(post("/api/tx/run", {{"tx_id", id}, {"sql", "UPDATE customers SET name = 'held' WHERE id = 'c1'"},
+                                            {"params", Json::array()}, {"method", "run"}},
+                            holder))["table"],
+                  "customers")
+            << c.how;
+        auto r = post("/api/query", c.body);
+        ASSERT_TRUE(r) << c.how;
+        EXPECT_EQ(r->status, 200) << c.how << ": " << r->body;
+        auto after = post("/api/tx/run", {{"tx_id", id}, {"sql", "SELECT 1"}, {"params", Json::array()}, {"method", "all"}},
+                          holder);
+        EXPECT_EQ(body(after)["error"], server::not_open_text(id.get<std::uint64_t>())) << c.how;
+    }
+    EXPECT_EQ(rows_of(*ctx->db, "SELECT id FROM customers ORDER BY id"), Json::parse(R"([["c1"],["w1"],["w2"],["w3"]])"));
+    EXPECT_EQ(rows_of(*ctx->db, "SELECT name FROM customers WHERE id = 'c1'"), Json::parse(R"([["Bilal"]])"));
+    EXPECT_EQ(rows_of(*ctx->db, "SELECT note FROM audit_logs"), Json::parse(R"([["w4"]])"));
+}
+
 // Requests written on one connection all at once, before any answer: the
 // bodies of the answers, in the order they came.
 std::vector<Json> sent_together(int port, const std::string& token, const std::vector<std::pair<std::string, Json>>& requests) {
@@ -435,16 +477,114 @@ TEST_F(Routes, AnEventBatchRecordsOnlyWritesThisSessionDeferredAndEachOnce) {
     EXPECT_EQ(body(post("/api/sync/event-batch", {{"statements", Json::array()}})), Json::parse(R"({"ok":true})"));
 }
 
+// A connection from `from` whose request's head never ends.
+int unfinished_request(const std::string& from, int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const std::string head = "GET /api/ping HTTP/1.1\r\nHost: x\r\n";
+    ::send(s, head.data(), head.size(), MSG_NOSIGNAL);
+    return s;
+}
+
+// True once the server has closed the connection, whatever it answered first (within 10 s).
+bool closed_by_server(int s) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{s, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0) continue;
+        char buf[512];
+        const ssize_t n = ::recv(s, buf, sizeof buf, 0);
+        if (n <= 0) return n == 0;
+    }
+    return false;
+}
+
+// True while the connection is open and unanswered, at this moment.
+bool still_open(int s) {
+    pollfd p{s, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
+
+// Unfinished requests hold no more of the server than one address may: one
+// beyond the cap is answered 429 unread and closed, a head that does not come in time closes
+// its connection, and others are answered meanwhile.
+TEST_F(Routes, UnfinishedRequestsAreBoundedByTimeAndByAddress) {
+    ctx->connection_limits = server::ConnectionLimits{60'000ms, 4};
+    std::vector<int> held;
+    for (int i = 0; i < 5; ++i) held.push_back(unfinished_request("127.0.0.7", port));
+    // Which of the five reached the server last is the server's to say: exactly one is closed.
+    std::vector<pollfd> polls;
+    for (int s : held) polls.push_back(pollfd{s, POLLIN, 0});
+    ASSERT_EQ(::poll(polls.data(), polls.size(), 10'000), 1) << "one beyond the cap is closed";
+    int refused = -1;
+    for (int i = 0; i < 5; ++i)
+        if (polls[static_cast<std::size_t>(i)].revents != 0) refused = i;
+    char refusal[64] = {};
+    ASSERT_GT(::recv(held[static_cast<std::size_t>(refused)], refusal, sizeof refusal - 1, 0), 0);
+    EXPECT_EQ(std::string(refusal).rfind("HTTP/1.1 429", 0), 0u) << refusal;
+    EXPECT_TRUE(closed_by_server(held[static_cast<std::size_t>(refused)]));
+    for (int i = 0; i < 5; ++i)
+        if (i != refused) EXPECT_TRUE(still_open(held[static_cast<std::size_t>(i)])) << i;
+    // Another address is served while they are held; so is the rest of a held one's request.
+    httplib::Client other("127.0.0.1", port);
+    auto ping = other.Get("/api/ping");
+    ASSERT_TRUE(ping);
+    EXPECT_EQ(ping->status, 200);
+    const int finished = held[refused == 0 ? 1 : 0];
+    ::send(finished, "\r\n", 2, MSG_NOSIGNAL);
+    pollfd p{finished, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10'000), 1);
+    char answer[16] = {};
+    ASSERT_GT(::recv(finished, answer, sizeof answer - 1, 0), 0);
+    EXPECT_EQ(std::string(answer).rfind("HTTP/1.1 200", 0), 0u) << answer;
+    for (int s : held) ::close(s);
+
+    // A head that does not come in time closes its connection.
+    ctx->connection_limits = server::ConnectionLimits{50ms, 4};
+    const int slow = unfinished_request("127.0.0.8", port);
+    EXPECT_TRUE(closed_by_server(slow));
+    ::close(slow);
+}
+
 TEST_F(Routes, MediaRoundTripAndRefusals) {
     const std::string bytes("\x89PNG\r\n\x1a\n\0\x01", 10);
     auto up = post("/api/media/upload", {{"filename", "p1.png"}, {"data_b64", qm::base64_encode(bytes)}});
     ASSERT_EQ(up->status, 200) << up->body;
+    // The key is the name: where the server keeps its files is not the counter's to know.
     const std::string key = body(up)["storage_key"];
-    EXPECT_EQ(key, (dir.path / "media" / "p1.png").string());
+    EXPECT_EQ(key, "p1.png");
+    const auto stored = (dir.path / "media" / "p1.png").string();
     EXPECT_EQ(qm::testing::names_in(dir.path / "media"), std::vector<std::string>{"p1.png"}) << "no temporary left";
-    auto again = post("/api/media/upload", {{"filename", "p1.png"}, {"data_b64", qm::base64_encode("other")}});
+    auto again = post("/api/media/upload", {{"filename", "p1.png"}, {"data_b64", qm::base64_encode("\x89PNG\r\n\x1a\nother")}});
     EXPECT_EQ(again->status, 409);
-    EXPECT_EQ(qm::testing::slurp(key), bytes) << "never replaced";
+    EXPECT_EQ(qm::testing::slurp(stored), bytes) << "never replaced";
+
+    // Bytes that are not the image the name says are refused; other kinds of file take any bytes.
+    struct Kind {
+        std::string name, bytes;
+        int status;
+    };
+    const std::vector<Kind> kinds = {
+        {"t1.png", "<html>not a picture</html>", 400},   {"t2.jpg", "\x89PNG\r\n\x1a\n", 400},
+        {"t3.jpeg", std::string("\xFF\xD8\xFF\xE0", 4), 200}, {"t4.webp", "RIFF\x10\0\0\0WEBPVP8 "s, 200},
+        {"t5.gif", "GIF89a....", 200},                     {"t6.WEBP", "RIFF\x10\0\0\0AVI "s, 400},
+        {"t7.gz", "any bytes at all", 200},                {"t8.svg", "<?xml version=\"1.0\"?><svg/>", 200},
+    };
+    for (const auto& k : kinds) {
+        auto r = post("/api/media/upload", {{"filename", k.name}, {"data_b64", qm::base64_encode(k.bytes)}});
+        EXPECT_EQ(r->status, k.status) << k.name << ": " << r->body;
+        if (k.status == 400) EXPECT_EQ(body(r)["error"], "The file is not the image its name says") << k.name;
+        EXPECT_EQ(std::filesystem::exists(dir.path / "media" / k.name), k.status == 200) << k.name;
+        if (k.status == 200) std::filesystem::remove(dir.path / "media" / k.name);
+    }
 
     struct Upload {
         std::string name, data;
@@ -473,6 +613,7 @@ TEST_F(Routes, MediaRoundTripAndRefusals) {
                    "INSERT INTO media_files (id, storage_type, storage_key, blob_data, compression, original_mime, "
                    "stored_mime, deleted_at) VALUES "
                    "('fs', 'filesystem', '" + key + "', NULL, 'none', 'image/png', 'image/png', NULL),"
+                   "('full', 'filesystem', '" + stored + "', NULL, 'none', 'image/png', 'image/png', NULL),"
                    "('local', 'local', NULL, 'not base64!', 'gzip', NULL, 'application/gzip', NULL),"
                    "('dead', 'filesystem', '" + key + "', NULL, 'none', 'image/png', 'image/png', '2025-01-01'),"
                    "('up', 'filesystem', '" + (dir.path / "media" / ".." / "media" / "p1.png").string() +
@@ -488,6 +629,7 @@ TEST_F(Routes, MediaRoundTripAndRefusals) {
     EXPECT_EQ(body(get("/api/media/fs")),
               (Json{{"data_b64", qm::base64_encode(bytes)}, {"compression", "none"}, {"original_mime", "image/png"},
                     {"stored_mime", "image/png"}}));
+    EXPECT_EQ(body(get("/api/media/full")), body(get("/api/media/fs"))) << "a row keeping the full path, as older ones do";
     EXPECT_EQ(body(get("/api/media/local")),
               (Json{{"data_b64", "not base64!"}, {"compression", "gzip"}, {"original_mime", "application/octet-stream"},
                     {"stored_mime", "application/gzip"}}));

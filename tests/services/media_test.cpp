@@ -60,7 +60,6 @@ TEST(MediaCommandsTest, PathsOutsideTheFolderAreRefused) {
         (media / "sub" / ".." / ".." / "secret.db").string(),
         (f.data / "media2" / "x.jpg").string(),  // a folder whose name only starts the same
         "media/in.jpg",                          // relative: not the media folder
-        "in.jpg",
         "/etc/passwd",
         (media / "link.jpg").string(),           // a link that points out
     };
@@ -71,6 +70,8 @@ TEST(MediaCommandsTest, PathsOutsideTheFolderAreRefused) {
     EXPECT_EQ(qm::test::read_file(f.data / "secret.db"), "keys");
     EXPECT_TRUE(fs::exists(media / "link.jpg"));
 
+    // A plain name is a file of the media folder (the key a counter's upload is given).
+    EXPECT_EQ(f.call("read_media_file", {{"path", "in.jpg"}}).value, qm::base64_encode("pic"));
     // A doubled separator or a "." inside still reaches the same file.
     EXPECT_EQ(f.call("read_media_file", {{"path", media.string() + "//in.jpg"}}).value, qm::base64_encode("pic"));
     EXPECT_EQ(f.call("read_media_file", {{"path", (media / "." / "in.jpg").string()}}).value, qm::base64_encode("pic"));

@@ -49,8 +49,16 @@ export interface LanPair {
   clearSent(): void;
   /** While set, a request it answers true for fails as a lost server would (a network error). */
   failWhen: ((request: SentRequest) => boolean) | undefined;
-  /** While set, a request it answers true for is carried out by the server, and its answer is lost on the way back (a network error). */
+  /** While set, a request it answers true for is carried out by the server, and its answer is lost on the way back, as `howAnswerIsLost` says. */
   loseAnswerWhen: ((request: SentRequest) => boolean) | undefined;
+  /**
+   * 'no answer': a network error (the default). 'sent again': the connection
+   * closed before any byte of the answer and the browser sent the request
+   * once more, as it does on a kept-alive connection; the page gets the
+   * second answer. 'broken': what came back is not the server's answer (a
+   * proxy's page).
+   */
+  howAnswerIsLost: 'no answer' | 'sent again' | 'broken';
 }
 
 
@@ -87,6 +95,7 @@ export function startLanPair(seed: () => Promise<void> = () => Promise.resolve()
       clearSent: () => sent.splice(0),
       failWhen: undefined,
       loseAnswerWhen: undefined,
+      howAnswerIsLost: 'no answer',
     };
     // Kept for the whole file (the runner undoes stubbed globals before each test).
     globalThis.fetch = async (input: string | URL | Request, init?: RequestInit) => {
@@ -97,6 +106,8 @@ export function startLanPair(seed: () => Promise<void> = () => Promise.resolve()
         if (state.failWhen?.(request)) throw new TypeError('fetch failed');
         if (state.loseAnswerWhen?.(request)) {
           await (await realFetch(input, init)).text();
+          if (state.howAnswerIsLost === 'sent again') return realFetch(input, init);
+          if (state.howAnswerIsLost === 'broken') return new Response('<html><body>502 Bad Gateway</body></html>', { status: 502 });
           throw new TypeError('fetch failed');
         }
       }

@@ -192,15 +192,17 @@ describe('local-network server', () => {
         'compression TEXT, original_mime TEXT NOT NULL, stored_mime TEXT NOT NULL, deleted_at TEXT)',
     );
     const token = await pair(port, '127.0.0.8', pin);
-    const picture = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0, 1, 2, 3]).toString('base64');
+    const picture = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 1, 2, 3]).toString('base64');
     const name = `${crypto.randomUUID()}.png`;
     const upload = await send(port, '127.0.0.8', '/api/media/upload', { filename: name, data_b64: picture }, token);
     expect(upload.status).toBe(200);
     const key = (JSON.parse(upload.body) as { storage_key: string }).storage_key;
-    expect(key.endsWith(`/media/${name}`)).toBe(true);
+    // The key is the name: where the server keeps its files is not the counter's to know.
+    expect(key).toBe(name);
     // The server device's own media commands find the file a client stored.
     expect(await invoke('read_media_file', { path: key })).toBe(picture);
-    const again = await send(port, '127.0.0.8', '/api/media/upload', { filename: name, data_b64: 'AAAA' }, token);
+    const other = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 9, 9]).toString('base64');
+    const again = await send(port, '127.0.0.8', '/api/media/upload', { filename: name, data_b64: other }, token);
     expect(again.status).toBe(409);
     await query(
       port,

@@ -47,6 +47,7 @@ beforeEach(() => {
   const pair = lan();
   pair.failWhen = undefined;
   pair.loseAnswerWhen = undefined;
+  pair.howAnswerIsLost = 'no answer';
   pair.counter.driver.resetLanDriverForTests();
   pair.clearSent();
 });
@@ -355,11 +356,16 @@ describe('a counter sale', () => {
     expect(new Set(tables)).toEqual(new Set(['stocks', 'stock_movements', 'orders', 'order_items', 'payments']));
   });
 
-  it('whose commit answer is lost says the outcome is not known, and its retry under the same id answers the stored sale', async () => {
+  it.each([
+    { how: 'no answer' as const, name: 'gets no answer' },
+    { how: 'sent again' as const, name: 'is lost before its first byte and sent again by the browser (the server no longer holds the transaction)' },
+    { how: 'broken' as const, name: 'comes back as something else than the server\'s answer' },
+  ])('a sale whose commit $name says the outcome is not known, and its retry under the same id answers the stored sale', async ({ how }) => {
     const pair = lan();
     const stock = () => selectRows("SELECT qty FROM stocks WHERE variant_id = ? AND batch_no = 'B1'", [variantId]);
     const before = await stock();
     const request = { ...sale(2), id: randomUUID() };
+    pair.howAnswerIsLost = how;
     pair.loseAnswerWhen = (r) => r.path === '/api/tx/commit';
     const failure = await failureOf(pair.counter.orders.createOrder(request));
     pair.loseAnswerWhen = undefined;

@@ -211,12 +211,28 @@ interface CapturedStatement {
   params: readonly unknown[];
 }
 
+/**
+ * Whether the server's reply to a commit tells what became of it: its own
+ * success, or its own refusal of a transaction it still held (its capture
+ * or COMMIT failed and it rolled back). A transaction it no longer holds may
+ * have been committed by an earlier copy of this very request, sent again
+ * by the browser after its answer was lost; anything that is not the
+ * server's answer says nothing.
+ */
+function commitOutcomeKnown(reply: LanReply, txId: number): boolean {
+  if (reply.ok) return (reply.body as { ok?: unknown } | undefined)?.ok === true;
+  const error = replyError(reply);
+  return error !== undefined && error !== `transaction ${txId} is not open`;
+}
+
 export async function lanTxEnd(kind: 'commit' | 'rollback', txId: number, statements: readonly CapturedStatement[], tables: readonly string[]): Promise<void> {
   const body = kind === 'commit' ? { tx_id: txId, statements, tables } : { tx_id: txId, statements: [], tables: [] };
   const reply = await lanPost(`/api/tx/${kind}`, body, BATCH_TIMEOUT_MS).catch((err: unknown) => {
     // A commit sent and not answered may have been made on the server.
     throw kind === 'commit' && err instanceof LanUnreachable ? new AnswerLost(translate('layout.answerLost'), { cause: err }) : err;
   });
+  if (kind === 'commit' && !commitOutcomeKnown(reply, txId))
+    throw new AnswerLost(translate('layout.answerLost'), { cause: new Error(failureText('LAN tx commit failed: ', reply)) });
   if (!reply.ok) throw new Error(failureText(`LAN tx ${kind} failed: `, reply));
 }
 

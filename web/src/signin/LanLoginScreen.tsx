@@ -43,7 +43,8 @@ function pairingErrorText(err: unknown, host: string): string {
     if (err.status === 401) return translate('auth.wrongServerPin');
     if (err.status === 429 && err.limit === 'pause') {
       const minutes = Math.max(1, Math.ceil((err.retryAfterSeconds ?? 60) / 60));
-      return substitute(translate('auth.serverPairingPaused'), { minutes: String(minutes) });
+      // The space after the number is a no-break one: the number and its unit stay on one line in every language.
+      return substitute(translate('auth.serverPairingPaused'), { minutes: String(minutes) }).replace(`${minutes} `, `${minutes}\u00A0`);
     }
     if (err.status === 429) return translate('auth.tooManyServerPins');
     return errorText(err);

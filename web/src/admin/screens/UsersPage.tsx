@@ -1,6 +1,7 @@
 /**
  * The staff page ("/users"): the staff list and, for users who manage
- * roles, the roles tab. Changing actions show only with `manage_users`;
+ * roles, the roles tab. Changing actions show only with `manage_users`, and
+ * only where staff are changed (not on a counter, which says so instead);
  * nobody deactivates or deletes their own row.
  */
 import { Pencil, Plus, Power, Trash2, Wallet } from 'lucide-react';
@@ -52,7 +53,7 @@ function StaffList() {
   const loading = useUserStore((s) => s.loading);
   const roles = useRoleStore((s) => s.roles);
   const me = useAuthStore((s) => s.currentUser);
-  const canManage = usePermission('manage_users');
+  const canManage = usePermission('manage_users') && staffChangedOnThisDevice;
   const canPay = usePermission('manage_expenses');
   const openDialog = useOpenDialog();
   const display = useTextDisplayFormat();
