@@ -79,12 +79,14 @@ async function seedGrainCo(row: { business_id: string; device_id: string }): Pro
   await insert('sales_invoice_items', { id: 'sii-1', invoice_id: 'si-1', variant_id: 'v-22', batch_no: 'MAIN', qty: 10_000, unit_factor: 10_000, price_cents: 50_000, total_cents: 50_000 });
   await insert('stock_movements', { id: 'm-22s', variant_id: 'v-22', batch_no: 'MAIN', type: 'sale', qty_delta: -10_000 });
   await insert('exchanges', { id: 'ex-1', exchange_no: 'EX-1', party_type: 'customer', customer_id: 'c-1', status: 'completed', give_total_cents: 40_000 });
-  await insert('exchange_items', { id: 'exi-1', exchange_id: 'ex-1', direction: 'out', variant_id: 'v-23', batch_no: 'MAIN', qty: 20_000, unit_factor: 10_000, name: 'Ghee', price_cents: 20_000, total_cents: 40_000 });
+  await insert('exchange_items', { id: 'exi-1', exchange_id: 'ex-1', direction: 'out', variant_id: 'v-23', batch_no: 'MAIN', qty: 20_000, unit_factor: 10_000, price_cents: 20_000, total_cents: 40_000 });
   await insert('stock_movements', { id: 'm-23', variant_id: 'v-23', batch_no: 'MAIN', type: 'sale', qty_delta: -20_000 });
 }
 
 async function pickBrand(name = 'Acme'): Promise<void> {
-  await page.locator('[data-filter="brand"] input').click();
+  const input = page.locator('[data-filter="brand"] input');
+  await input.click();
+  await input.fill(name.slice(0, 4));
   await page.getByRole('option', { name }).first().click();
 }
 
