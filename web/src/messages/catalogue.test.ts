@@ -396,6 +396,9 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['serviceErrors.serialUnitUnavailable', 'A serial unit on this bill is sold, removed or of another item. Pick the units again. Nothing was stored.'],
   ['serviceErrors.quantityRefused', 'A quantity is not a number above 0. Nothing was stored.'],
   ['serviceErrors.amountRefused', 'An amount is below zero, not a whole number of paisa (0.01), or above 999,999,999.99. Nothing was stored.'],
+  // An expiry box's word on a day that does not exist, and what a purchase line's returns sent back.
+  ['stocks.expiryInvalid', 'No such date: type a day that exists, as DD/MM/YYYY, or MM/YYYY'],
+  ['purchases.lineReturned', '{n} sent back · {kept} kept'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 
