@@ -9,6 +9,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeServer } from '../web/test/native-server.ts';
+import { en } from '../web/src/messages/en/index.ts';
 import { dialogStepsTaken, openOwnDevice, type OwnDevice, reload, setUpDeviceThroughScreens, sql as sqlOn, visit } from './browser.ts';
 
 const ADMIN = { businessName: 'Noor Cloth House', name: 'Imran Qureshi', pin: '13579' };
@@ -98,6 +99,28 @@ describe('the customer payment desk', () => {
     expect(await row.innerText()).toContain(CUSTOMER);
     expect(await row.locator('[data-amount]').innerText()).toContain('300');
     expect(problems).toEqual([]);
+  });
+
+  it('answers an amount the money rule refuses as it is typed, with the rule\'s words, and saves nothing', async () => {
+    await openDesk(`?customer=${customerId}`);
+    await page.locator('[data-add-entry]').click();
+    const dialog = page.locator('[data-entry-dialog="customer"]');
+    await dialog.waitFor();
+    const amount = dialog.getByLabel('Amount *');
+    for (const [typed, words] of [['99,999,999,999,999', en.products.variant.tooLarge], ['0.001', en.products.variant.belowPaisa], ['12abc', en.products.variant.notANumber]] as const) {
+      await amount.fill(typed);
+      await expect.poll(() => dialog.locator('[data-amount-error]').textContent()).toBe(words);
+      expect(await amount.getAttribute('aria-invalid')).toBe('true');
+    }
+    await amount.fill('250');
+    await expect.poll(() => dialog.locator('[data-amount-error]').count()).toBe(0);
+    const before = await sql('SELECT COUNT(*) AS n FROM customer_transactions');
+    await amount.fill('99,999,999,999,999');
+    await dialog.locator('[data-entry-save]').click();
+    expect(await dialog.locator('[data-amount-error]').textContent()).toBe(en.products.variant.tooLarge);
+    expect(await sql('SELECT COUNT(*) AS n FROM customer_transactions')).toEqual(before);
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
   });
 
   it('reverses the payment: the customer owes 700 again and the bank is back at 0', async () => {

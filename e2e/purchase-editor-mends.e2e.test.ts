@@ -361,6 +361,34 @@ describe('purchase editor mends', () => {
     expect(owed).toEqual([{ amount_cents: 2_750_000 }]);
   }, 180_000);
 
+  it('refuses an expiry that names no day that exists, with the box\'s words as it is typed and on saving', async () => {
+    await openEditor();
+    await chooseSupplier('Rehman Telecom');
+    await editor().locator('[data-add-row]').click();
+    await row(0).getByLabel('Product 1').fill('Fast Char');
+    await page.getByRole('option', { name: /Fast Charger/ }).first().click();
+    await row(0).getByLabel('Qty 1').fill('2');
+    await row(0).getByLabel('Cost 1').fill('700');
+    const expiry = row(0).getByLabel(`${en.purchases.expiryHeader} 1`, { exact: true });
+    const said = () => row(0).locator('[data-expiry-error]').allTextContents();
+    for (const typed of ['31/02/2027', '29/02/2027', '00/05/2027', '13/2027', '31/04/27']) {
+      await expiry.fill(typed);
+      await expect.poll(said).toEqual([en.stocks.expiryInvalid]);
+      expect(await expiry.getAttribute('aria-invalid')).toBe('true');
+    }
+    for (const typed of ['28/02/2027', '29/02/2028', '02/2027', '']) {
+      await expiry.fill(typed);
+      await expect.poll(said).toEqual([]);
+    }
+    await expiry.fill('31/02/2027');
+    await editor().locator('#purchase-no').fill('EXP-BAD-1');
+    await page.keyboard.press('Control+Shift+Enter');
+    await expect.poll(saved).toContain(en.stocks.expiryInvalid);
+    await screenshot('expiry-refused-en.png');
+    expect(await count("SELECT COUNT(*) AS n FROM purchases WHERE invoice_no = 'EXP-BAD-1'")).toBe(0);
+    await clearEditor();
+  }, 180_000);
+
   it('writes the wholesale and one-piece prices back, and the batch switch asks, clears and stays off on this device', async () => {
     await openEditor();
     await chooseSupplier('Rehman Telecom');

@@ -14,6 +14,7 @@
  */
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { en } from '../web/src/messages/en/index.ts';
 import { countPrintCalls, type OwnDevice, printCalls, reload, scanCodes, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '4b7c1d2e-8f90-4a1b-9c3d-5e6f7a8b9c0d';
@@ -157,6 +158,20 @@ describe('purchase screens', () => {
     expect(await page.locator('tbody tr').first().textContent()).toContain('PO-101');
     await screenshot('returns-en.png');
     expect(problems.filter((p) => !p.startsWith('[UpdateStore]'))).toEqual([]);
+  });
+
+  it('opens the returned bill in the editor as the saved bill says it: 3 of the 10 back, 7 kept, 700.00 owed', async () => {
+    await go(`#/purchases/edit/${PURCHASE_ID}`);
+    const editor = page.locator('[data-page="purchase-editor"]');
+    await editor.waitFor();
+    const line = editor.locator('tr[data-row="0"]');
+    await line.waitFor();
+    await expect.poll(() => line.locator('[data-line-returned]').textContent(), { timeout: 10_000 }).toBe(en.purchases.lineReturned.replace('{n}', '3').replace('{kept}', '7'));
+    await expect.poll(() => editor.locator('[data-figure="owed"]').textContent(), { timeout: 10_000 }).toMatch(/(^|\D)700(\.00)?$/);
+    expect(await editor.locator('[data-figure="returned"]').textContent()).toMatch(/300(\.00)?$/);
+    await screenshot('editor-after-return-en.png');
+    await go('#/purchases/invoices');
+    await editor.waitFor({ state: 'detached', timeout: 10_000 });
   });
 
   it('shows the lists, the detail and the return dialog in Urdu, right to left', async () => {

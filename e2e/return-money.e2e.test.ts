@@ -98,6 +98,26 @@ describe('the return dialog pays back what was paid', () => {
     expect(stored.reduce((s, r) => s + r.total_cents, 0)).toBe(45_000);
   });
 
+  it('names the promotion sale returned whole one way on the list, its detail and its receipt: nothing kept, the free soap back too', async () => {
+    await page.evaluate(() => {
+      window.location.hash = '#/pos/orders';
+    });
+    const row = page.locator('tr').filter({ has: page.locator('[data-receipt-row="S-00101"]') });
+    await row.waitFor();
+    expect(await row.locator('[data-return-state]').textContent()).toBe('Returned');
+    expect(await row.locator('[data-kind]').textContent()).toBe('Returned');
+    await row.getByRole('button', { name: 'S-00101' }).click();
+    const detail = page.locator('[data-order-detail]');
+    await detail.locator('[data-receipt-line]').first().waitFor();
+    expect(await detail.locator('[data-badge]').first().getAttribute('data-badge')).toBe('returned');
+    const qty = detail.locator('[data-receipt-line] [data-cell="price-qty"]').first();
+    expect(await qty.locator('[data-kept-qty]').textContent()).toBe('0');
+    expect(await qty.locator('s').allTextContents()).toEqual(['3+1']);
+    await screenshot('promotion-returned-en.png');
+    await page.keyboard.press('Escape');
+    await detail.waitFor({ state: 'detached' });
+  });
+
   it('returns a sale with a bill discount whole for exactly its total', async () => {
     const dialog = await openReturn('o-bill');
     await dialog.getByRole('button', { name: 'Return everything' }).click();

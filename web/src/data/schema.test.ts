@@ -8,6 +8,7 @@
 import { getTableName, is, Table } from 'drizzle-orm';
 import { getTableConfig, SQLiteSyncDialect, type SQLiteTable } from 'drizzle-orm/sqlite-core';
 import type { SQL } from 'drizzle-orm';
+import { readFileSync } from 'node:fs';
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToFreshDatabase } from '../../test/database';
 import { getRawDbConnection, resetDbConnection, type PlainHandle } from './database';
@@ -293,6 +294,12 @@ describe('a fresh database', () => {
   it('holds the 47 tables of the typed description and nothing else', () => {
     expect(typedTables).toHaveLength(47);
     expect(Object.keys(fresh).sort()).toEqual(typedTables.map((t) => getTableName(t)).sort());
+  });
+
+  it('is the schema the README describes: its table count and the newest version the migrations run to', () => {
+    const readme = readFileSync(new URL('../../../README.md', import.meta.url), 'utf8');
+    const named = /the full schema \((\d+) tables, version (\d+)\)/.exec(readme);
+    expect(named && [Number(named[1]), Number(named[2])]).toEqual([typedTables.length, LATEST_MIGRATION_VERSION]);
   });
 
   it.each(typedTables.map((t) => [getTableName(t), t] as const))(

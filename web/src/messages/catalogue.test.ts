@@ -400,8 +400,12 @@ const ADDED_KEYS: readonly [string, string][] = [
   ['sync.signInOtherBusiness', 'This credential belongs to another business, not the one on this device. Nothing was changed. Ask for a credential of this business.'],
   ['restoreBackup.madeElsewhere', 'It was made on another device ({device}).'],
   ['settings.backup.restoreFileDesc', 'Everything on this device is replaced with this backup:'],
-  ['settings.backup.restoringWait', 'Restoring the backup. Quillmer restarts by itself when it is done; keep it open.'],  // The category list's status column, headed as the brand list's is.
+  ['settings.backup.restoringWait', 'Restoring the backup. Quillmer restarts by itself when it is done; keep it open.'],
+  // The category list's status column, headed as the brand list's is.
   ['catalog.categories.statusCol', 'Status'],
+  // An expiry box's word on a day that does not exist, and what a purchase line's returns sent back.
+  ['stocks.expiryInvalid', 'No such date: type a day that exists, as DD/MM/YYYY, or MM/YYYY'],
+  ['purchases.lineReturned', '{n} sent back · {kept} kept'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 

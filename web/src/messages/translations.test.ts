@@ -88,8 +88,9 @@ describe.each(LANGUAGES)('%s catalogue', (code, script) => {
     // and the 13 that say why a backup was not read or restored,
     // and the four that put an invoice or purchase save's refusal in words,
     // and the four of a shop kept apart from another (a credential of another business, where a backup was made, a restore's summary and progress),
-    // and the category list's status column.
-    expect(own.size).toBe(1 + 4 + 5773 + 1 + 6 + 13 + 7 + 2 + 12 + 1 + 2 + 3 + 14 + 6 + 1 + 98 + 38 + 7 + 19 + 3 + 1 + 5 + 3 + 3 + 43 + 2 + 1 + 1 + 13 + 1 + 1 + 2 + 7 + 168 + 2 + 1 + 3 + 3 + 1 + 9 + 30 + 3 + 13 + 4);
+    // and the category list's status column,
+    // and the expiry boxes' word on a day that does not exist and the purchase line's returned part.
+    expect(own.size).toBe(1 + 4 + 5773 + 1 + 6 + 13 + 7 + 2 + 12 + 1 + 2 + 3 + 14 + 6 + 1 + 98 + 38 + 7 + 19 + 3 + 1 + 5 + 3 + 3 + 43 + 2 + 1 + 1 + 13 + 1 + 1 + 2 + 7 + 168 + 2 + 1 + 3 + 3 + 1 + 9 + 30 + 3 + 13 + 4 + 2);
   });
 
   it('has no empty text and writes digits in ASCII only', () => {

@@ -332,3 +332,12 @@ export function clampAdvance(requested: number, total: number, paid: number, all
   if (!(requested > 0)) return 0;
   return Math.max(0, Math.min(requested, total - paid, allowance));
 }
+
+/**
+ * The one rule for what a purchase bill still owes: its total less what its
+ * live returns sent back, less what was paid and the advance it used, never
+ * below 0. The editor shows it as the saved bill and its print say it.
+ */
+export function billOwedCents(bill: { total: number; returned: number; paid: number; advance: number }): number {
+  return Math.max(0, bill.total - bill.returned - bill.paid - bill.advance);
+}

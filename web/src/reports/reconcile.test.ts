@@ -384,7 +384,6 @@ describe('one figure per fact', () => {
     const data = await getSpecialReportData(SEPTEMBER, 'brand-1', null, null, NOW);
     const [record] = invRecords(data.salesLines);
     expect(record && [record.qty_units, record.total_cents]).toEqual([sold - back, charged]);
-    expect(data.purchases).toEqual([{ variant_id: ids.soap, purchased_units: 230_000, returned_units: 0 }]);
   });
 
   it('transactions: collections, charges and credits of the month are the customer ledger rows, as the customer ledger report has them', async () => {

@@ -19,7 +19,7 @@ import { roundQty3 } from '../quantity';
 import { DEFAULT_BATCH_NO, type BatchRecord } from '../stock';
 import { batchLabel } from '../stockLevels';
 import { useInventoryStore, useVariantStore } from '../stores';
-import { parseExpiryText, expiryDisplay } from './expiryText';
+import { parseExpiryText, expiryDisplay, readTypedExpiry } from './expiryText';
 import { FormField } from './parts';
 import { ExpiryBadge } from './StockBadges';
 
@@ -273,20 +273,24 @@ const emptyDraft = (): BatchDraft => ({ batch_no: '', qty: '', cost: '', expiry_
 /** A typed expiry date with a clear button: a text that reads as a date sets it, an empty text clears it. */
 export function ExpiryDateInput({ draft, onChange }: { draft: BatchDraft; onChange: (patch: Partial<BatchDraft>) => void }) {
   const { t } = useI18n();
+  // A text that names no day that exists says so while it stands, and leaves the date as it was.
+  const refused = readTypedExpiry(draft.expiry_text) === undefined;
   return (
-    <div className="flex gap-1">
+    <div className="flex flex-wrap gap-1">
       <Input
         value={draft.expiry_text}
         placeholder="mm/yy"
         aria-label={t('stocks.expiryDate')}
+        aria-invalid={refused || undefined}
         onChange={(e) => {
           const text = e.target.value;
           const date = parseExpiryText(text);
           if (date) onChange({ expiry_text: text, expiry_date: date, expiry_status: '' });
           else onChange({ expiry_text: text, ...(text.trim() ? {} : { expiry_date: null }) });
         }}
-        onBlur={() => { onChange({ expiry_text: expiryDisplay(draft.expiry_date) }); }}
+        onBlur={() => { if (!refused) onChange({ expiry_text: expiryDisplay(draft.expiry_date) }); }}
       />
+      {refused ? <p className="basis-full text-xs text-destructive" data-expiry-error>{t('stocks.expiryInvalid')}</p> : null}
       {draft.expiry_date ? (
         <Button type="button" variant="ghost" size="sm" onClick={() => { onChange({ expiry_text: '', expiry_date: null }); }}>
           {t('stocks.clearDate')}

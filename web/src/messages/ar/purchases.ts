@@ -171,6 +171,7 @@ export const purchases: NonNullable<TranslationCatalogue['purchases']> = {
   attachmentCountPlural: '{n} مرفقات',
   receiveAndStock: 'استلام إلى المخزون',
   grossTotal: 'الإجمالي قبل المرتجعات',
+  lineReturned: 'أُعيد {n} · بقي {kept}',
   returnsLabel: 'المرتجعات',
   netTotal: 'الصافي',
   help: {

@@ -60,6 +60,7 @@ export const stocks: NonNullable<TranslationCatalogue['stocks']> = {
   shortExpiry: 'صلاحية قصيرة',
   longExpiry: 'صلاحية طويلة',
   pickDate: 'اختر تاريخًا',
+  expiryInvalid: 'لا يوجد هذا التاريخ: اكتب يومًا موجودًا بالشكل DD/MM/YYYY أو MM/YYYY',
   clearDate: 'مسح التاريخ',
   expiryTypeHint: 'الصلاحية القصيرة تُنبّه أبكر من الصلاحية الطويلة.',
   editBatch: 'تعديل الدفعة',

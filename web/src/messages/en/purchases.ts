@@ -169,6 +169,7 @@ export const purchases = {
   attachmentCountPlural: '{n} attachments',
   receiveAndStock: 'Receive & Add to Stock',
   grossTotal: 'Gross Total',
+  lineReturned: '{n} sent back · {kept} kept',
   returnsLabel: 'Returns',
   netTotal: 'Net Total',
   help: {

@@ -58,6 +58,7 @@ export const stocks = {
   shortExpiry: 'Short expiry',
   longExpiry: 'Long expiry',
   pickDate: 'Pick a date',
+  expiryInvalid: 'No such date: type a day that exists, as DD/MM/YYYY, or MM/YYYY',
   clearDate: 'Clear date',
   expiryTypeHint: 'Short expiry warns earlier than long expiry.',
   editBatch: 'Edit batch',

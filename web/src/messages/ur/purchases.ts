@@ -171,6 +171,7 @@ export const purchases: NonNullable<TranslationCatalogue['purchases']> = {
   attachmentCountPlural: '{n} منسلکات',
   receiveAndStock: 'اسٹاک میں وصول کریں',
   grossTotal: 'مجموعی کل',
+  lineReturned: '{n} واپس بھیجے · {kept} رکھے',
   returnsLabel: 'واپسیاں',
   netTotal: 'خالص کل',
   help: {

@@ -60,6 +60,7 @@ export const stocks: NonNullable<TranslationCatalogue['stocks']> = {
   shortExpiry: 'کم میعاد',
   longExpiry: 'لمبی میعاد',
   pickDate: 'تاریخ چنیں',
+  expiryInvalid: 'ایسی کوئی تاریخ نہیں: موجود دن لکھیں، DD/MM/YYYY یا MM/YYYY',
   clearDate: 'تاریخ صاف کریں',
   expiryTypeHint: 'کم میعاد کی تنبیہ لمبی میعاد سے پہلے ہوتی ہے۔',
   editBatch: 'بیچ میں ترمیم کریں',

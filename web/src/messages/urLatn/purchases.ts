@@ -171,6 +171,7 @@ export const purchases: NonNullable<TranslationCatalogue['purchases']> = {
   attachmentCountPlural: '{n} attachments',
   receiveAndStock: 'Stock mein receive karein',
   grossTotal: 'Gross Total',
+  lineReturned: '{n} wapas bheje · {kept} rakhe',
   returnsLabel: 'Wapsi',
   netTotal: 'Net Total',
   help: {

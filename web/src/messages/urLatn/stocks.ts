@@ -60,6 +60,7 @@ export const stocks: NonNullable<TranslationCatalogue['stocks']> = {
   shortExpiry: 'Short expiry',
   longExpiry: 'Long expiry',
   pickDate: 'Tareekh chunein',
+  expiryInvalid: 'Aisi koi tareekh nahin: maujood din likhein, DD/MM/YYYY ya MM/YYYY',
   clearDate: 'Tareekh saaf karein',
   expiryTypeHint: 'Short expiry ki warning long expiry se pehle hoti hai.',
   editBatch: 'Batch edit karein',

@@ -15,7 +15,7 @@ import { accountKindForMethod, tenderForAccountKind } from '../../ledger/directi
 import { PARTY_ERRORS, errorMessage } from '../../ledger/errors';
 import { PARTY_METHODS, type PartyMethod } from '../../ledger/partyLedger';
 import { AccountPicker, MoneyAccountPicker, useTenderAccounts } from '../../ledger/screens';
-import { formatMoney } from '../../lib/money';
+import { formatMoney, typedMoneyProblemKey } from '../../lib/money';
 import { AnswerLost, failureOfKind } from '../../lib/errorTexts';
 import { useToastStore } from '../../ui/toasts';
 import type { MessageKey } from '../../messages/types';
@@ -39,7 +39,7 @@ import {
 } from '../ledgerView';
 import type { PartyKind } from '../../ledger/partyLedger';
 import { useSupplierStore } from '../supplierStore';
-import { amountProblemText, partyErrorText, readAmount } from './formText';
+import { partyErrorText, readAmount } from './formText';
 import { standingText, useParty } from './PartyStanding';
 
 export const ENTRY_LABELS: Readonly<Record<PartyKind, Readonly<Record<EntryKind, MessageKey>>>> = {
@@ -126,6 +126,9 @@ export function PartyEntryDialog({ kind, partyId, onClose }: PartyEntryDialogPro
   const balance = party?.balance_cents ?? 0;
   const amount = readAmount(amountText);
   const cents = amount.cents ?? 0;
+  // A typed amount the money rule refuses is answered as it is typed, as every money box does.
+  const typedProblemKey = typedMoneyProblemKey(amountText);
+  const amountError = errors.amount ?? (typedProblemKey ? t(typedProblemKey) : undefined);
   const direction = entryCashDirection(kind, type);
   const isPayment = type === 'payment';
   const adjustment = isAdjustmentKind(type);
@@ -151,7 +154,7 @@ export function PartyEntryDialog({ kind, partyId, onClose }: PartyEntryDialogPro
 
   const check = (): boolean => {
     const next: typeof errors = {};
-    if (amount.invalid) next.amount = amountProblemText(amount, t);
+    if (typedProblemKey) next.amount = t(typedProblemKey);
     else if (!amount.cents || amount.cents <= 0) next.amount = t('payments.amountRequired');
     if (direction && tender.manual && isPayment && !accountId) next.account = t('accounts.picker.required');
     if (direction && !tender.manual && isPayment && !method) next.method = t('payments.methodRequired');
@@ -256,7 +259,7 @@ export function PartyEntryDialog({ kind, partyId, onClose }: PartyEntryDialogPro
             </Select>
             <FieldDescription data-entry-help>{t(ENTRY_HELP[kind][type])}</FieldDescription>
           </Field>
-          <Field data-invalid={errors.amount ? true : undefined}>
+          <Field data-invalid={amountError ? true : undefined}>
             <FieldLabel htmlFor="entry-amount">{t(`${ns}.amountLabel`)} *</FieldLabel>
             <Input
               id="entry-amount"
@@ -264,7 +267,7 @@ export function PartyEntryDialog({ kind, partyId, onClose }: PartyEntryDialogPro
               autoFocus
               value={amountText}
               disabled={busy}
-              aria-invalid={errors.amount ? true : undefined}
+              aria-invalid={amountError ? true : undefined}
               onChange={(e) => { setAmountText(e.target.value); }}
               onKeyDown={(e) => {
                 // Enter after the amount goes on to the next field rather than saving half an entry.
@@ -276,7 +279,7 @@ export function PartyEntryDialog({ kind, partyId, onClose }: PartyEntryDialogPro
                 fields[fields.indexOf(e.currentTarget) + 1]?.focus();
               }}
             />
-            {errors.amount ? <FieldError>{errors.amount}</FieldError> : null}
+            {amountError ? <FieldError data-amount-error>{amountError}</FieldError> : null}
           </Field>
           {direction && tender.manual ? (
             <MoneyAccountPicker

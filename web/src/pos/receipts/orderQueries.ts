@@ -227,14 +227,27 @@ export async function loadReceiptsPeriod(from: string, to: string, now?: Clock):
   return result;
 }
 
-export type OrderKind = 'return' | 'voided' | 'returned_against' | 'sale';
+/** A sold receipt against which returns stand: `returned` when they took it all, else `returned_against` (partly). */
+export type OrderKind = 'return' | 'voided' | 'returned' | 'returned_against' | 'sale';
 
-/** A sale whose active returns gave back all it came to: nothing is left to return. */
-export const isFullyReturned = (totalCents: number, returnedCents: number): boolean => returnedCents > 0 && returnedCents >= totalCents;
+export type SaleReturnState = 'returned' | 'partlyReturned' | null;
 
-export function orderKind(order: Pick<OrderRow, 'type' | 'status' | 'id'>, returnsByOrder: ReadonlyMap<string, { count: number }>): OrderKind {
+/**
+ * The one rule for how much of a sale its active returns took back: all of
+ * it once they gave back what it came to (free goods bring no money back,
+ * so a sale returned with its free line is returned), part of it while
+ * they gave back less, none without a return.
+ */
+export function saleReturnState(totalCents: number, returnedCents: number, returnCount: number): SaleReturnState {
+  if (returnCount <= 0) return null;
+  return returnedCents > 0 && returnedCents >= totalCents ? 'returned' : 'partlyReturned';
+}
+
+export function orderKind(order: Pick<OrderRow, 'type' | 'status' | 'id' | 'total_cents'>, returnsByOrder: ReadonlyMap<string, { count: number; total_cents: number }>): OrderKind {
   if (order.type === 'return') return 'return';
   if (order.status === 'voided') return 'voided';
-  if ((returnsByOrder.get(order.id)?.count ?? 0) > 0) return 'returned_against';
+  const back = returnsByOrder.get(order.id);
+  const state = saleReturnState(order.total_cents, back?.total_cents ?? 0, back?.count ?? 0);
+  if (state) return state === 'returned' ? 'returned' : 'returned_against';
   return 'sale';
 }

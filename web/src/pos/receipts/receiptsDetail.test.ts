@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isFullyReturned, type OrderItemRow, type OrderRow } from './orderQueries';
+import { saleReturnState, type OrderItemRow, type OrderRow } from './orderQueries';
 import { buildOrderReceipt, orderBadges, orderSchemes, refillLines } from './receiptsDetail';
 import { presetPeriod, receiptRows, type DatePreset } from './receiptsPeriod';
 import { mergeFreeLines } from '../sale/receipt';
@@ -103,7 +103,7 @@ describe('a sale returned in full', () => {
     [45_000, 22_500, false],
     [0, 0, false],
   ])('total %d, back %d: fully returned %s', (total, back, full) => {
-    expect(isFullyReturned(total, back)).toBe(full);
+    expect(saleReturnState(total, back, 1)).toBe(full ? 'returned' : 'partlyReturned');
     const [view] = receiptRows([{ id: 'o', type: 'sale', status: 'paid', total_cents: total, paid_cents: total, payment_type: 'cash' } as OrderRow], new Map([['o', { total_cents: back, count: 1 }]]), null);
     expect(view?.fully_returned).toBe(full);
   });

@@ -12,7 +12,7 @@ import { buyerFromOrder } from '../../catalogue/buyer';
 import { cartLineName, cartLinesFromOrderItems, type CartLine, type RefillVariant } from '../sale/cart';
 import { toFixedQty } from '../../catalogue/quantity';
 import { distributeReturned, returnedByKey } from './orderDetailModel';
-import { getOrder, getOrderItems, getPaymentsByOrder, isFullyReturned, type OrderItemRow, type OrderRow, type PaymentRow } from './orderQueries';
+import { getOrder, getOrderItems, getPaymentsByOrder, saleReturnState, type OrderItemRow, type OrderRow, type PaymentRow } from './orderQueries';
 import type { ReceiptData, ReceiptLine, ReceiptScheme, ReceiptTender } from '../sale/receipt';
 import { getOrderReturnDetail, type ReturnSummary } from '../returns/returns';
 import { isCancelledStatus } from '../returns/returnLines';
@@ -191,9 +191,9 @@ export type OrderBadge = 'returnDoc' | 'returned' | 'partlyReturned' | 'voided' 
 export function orderBadges(order: Pick<OrderRow, 'type' | 'status' | 'total_cents'>, returns: readonly ReturnSummary[]): OrderBadge[] {
   const out: OrderBadge[] = [];
   if (order.type === 'return') out.push('returnDoc');
-  else if (activeReturns(returns).length) {
-    const back = returnedTotalOf(returns);
-    out.push(isFullyReturned(order.total_cents, back) ? 'returned' : 'partlyReturned');
+  else {
+    const state = saleReturnState(order.total_cents, returnedTotalOf(returns), activeReturns(returns).length);
+    if (state) out.push(state);
   }
   if (order.status !== 'paid') out.push(order.status === 'voided' ? 'voided' : 'refunded');
   return out;

@@ -6,7 +6,7 @@ import { addDaysToYmd } from '../../lib/dates';
 import { effectivePaymentType } from '../../lib/money';
 import type { MessageKey } from '../../messages';
 import { hasBuyer } from '../../catalogue/buyer';
-import { isFullyReturned, orderKind, type OrderKind, type OrderRow } from './orderQueries';
+import { orderKind, type OrderKind, type OrderRow } from './orderQueries';
 
 export type DatePreset = 'today' | 'yesterday' | 'last7' | 'month' | 'custom';
 
@@ -38,6 +38,7 @@ export function presetPeriod(preset: DatePreset, today: string, chosen?: string)
 
 export const KIND_LABELS: Readonly<Record<OrderKind, MessageKey>> = {
   sale: 'orders.kindSale',
+  returned: 'returns.returnedBadge',
   returned_against: 'returns.partlyReturnedBadge',
   return: 'returns.returnDoc',
   voided: 'orders.voided',
@@ -72,15 +73,16 @@ export function receiptRows(
 ): ReceiptRowView[] {
   return orders.map((order) => {
     const kind = orderKind(order, returnsByOrder);
-    const back = kind === 'returned_against' ? (returnsByOrder.get(order.id)?.total_cents ?? 0) : 0;
+    const againstReturns = kind === 'returned' || kind === 'returned_against';
+    const back = againstReturns ? (returnsByOrder.get(order.id)?.total_cents ?? 0) : 0;
     return {
       id: order.id,
       order,
       kind,
       payment: effectivePaymentType(order.payment_type, order.paid_cents, order.total_cents),
       amount_cents: kind === 'return' ? -order.total_cents : order.total_cents - back,
-      struck_cents: kind === 'returned_against' ? order.total_cents : null,
-      fully_returned: kind === 'returned_against' && isFullyReturned(order.total_cents, back),
+      struck_cents: againstReturns ? order.total_cents : null,
+      fully_returned: kind === 'returned',
       items: itemCounts ? (itemCounts.get(order.id) ?? 0) : null,
       has_buyer: hasBuyer(order),
       order_no: order.order_no,
@@ -95,7 +97,7 @@ export function receiptRows(
 /** The kinds among the rows, in a fixed order. */
 export function kindsPresent(rows: readonly Pick<ReceiptRowView, 'kind'>[]): OrderKind[] {
   const seen = new Set(rows.map((r) => r.kind));
-  return (['sale', 'returned_against', 'return', 'voided'] as const).filter((k) => seen.has(k));
+  return (['sale', 'returned_against', 'returned', 'return', 'voided'] as const).filter((k) => seen.has(k));
 }
 
 /** The rows a bulk void may take: paid sales only, never returns. */

@@ -209,17 +209,17 @@ describe('receipt rows', () => {
   });
 
   it.each([
-    // Everything back, the free bottle too: nothing kept shows nothing kept.
-    [3, 45000, 1, '150 × 3 0+1', '450 0'],
+    // Everything back, the free bottle too: what went back is struck whole and nothing kept reads 0.
+    [3, 45000, 1, '150 × 3+1 0', '450 0'],
     // The paid bottles back, the free one kept.
-    [3, 33750, 0, '150 × 3 0+1', '450 112.50'],
-    [1, 11250, 0, '150 × 3 2+1', '450 337.50'],
+    [3, 33750, 0, '150 × 3+1 0+1', '450 112.50'],
+    [1, 11250, 0, '150 × 3+1 2+1', '450 337.50'],
   ])('a line with free goods, %d paid back for %d and %d free back', (paidBack, cents, freeBack, qty, total) => {
     const items = [line({ qty: 3, price_cents: 15000, total_cents: 45000, free_qty: 1, returned_qty: paidBack, returned_cents: cents, ...(freeBack ? { free_returned_qty: freeBack } : {}) })];
     const root = view(receipt({ items, subtotal_cents: 45000, total_cents: 45000, paid_cents: 45000 }));
     const cell = root.querySelector('[data-receipt-line] [data-cell="price-qty"]');
     expect(text(cell)).toBe(qty);
-    expect([...(cell?.querySelectorAll('s') ?? [])].map((s) => s.textContent)).toEqual(freeBack ? ['3', '+1'] : ['3']);
+    expect([...(cell?.querySelectorAll('s') ?? [])].map((s) => s.textContent)).toEqual(['3+1']);
     expect(text(root.querySelector('[data-receipt-line] [data-cell="total"]'))).toBe(total);
   });
 });

@@ -44,6 +44,7 @@ import { useCapability } from '../../access';
 import { useBatchTrackingEnabled } from '../../catalogue/stockLevels';
 import { useUiPref } from '../../settings/uiPrefs';
 import { blankForm, emptyRow, isBlank, linePricing, restoredForm, type FieldErrors, type PurchaseForm, type PurchaseRow } from './editorForm';
+import { netReturns } from '../printLines';
 import { purchaseFigures } from './editorFigures';
 import { purchaseInput, saveDeps, saveFailure, validatePurchase } from './editorSubmit';
 import { lineCells as purchaseLineCells, type LineCellContext } from './editorLineCells';
@@ -104,7 +105,7 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
 
   const byId = useMemo(() => new Map(variants.map((v) => [v.variant_id, v])), [variants]);
 
-  const { loaded, storedStatus, storedPaid, sold, storedMedia, setStoredMedia } = useStoredPurchase(purchaseId, { variants, byId, setForm, setFormError, t });
+  const { loaded, storedStatus, storedPaid, sold, returns, storedMedia, setStoredMedia } = useStoredPurchase(purchaseId, { variants, byId, setForm, setFormError, t });
   const allowance = useAdvanceAllowance(form.supplierId, purchaseId);
   const { lastCostOn, days: lastCostDays, lastCostFor } = useSupplierLastCosts(form.supplierId, purchaseId);
 
@@ -132,8 +133,17 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
   };
   const guard = useLeaveGuard(editing && dirty && !saving, () => { void navigate(-1); });
 
-  const figures = purchaseFigures(form, allowance, storedPaid);
+  const figures = purchaseFigures(form, allowance, storedPaid, returns.reduce((s, r) => s + r.total_cents, 0));
   const { lines, attachmentOnly } = figures;
+  // What went back against each line, as the saved bill nets it, in the line's own unit.
+  const netted = netReturns(
+    form.items.map((r, i) => ({ variant_id: r.variant_id ?? '', batch_no: r.batch.trim() || form.purchaseNo.trim(), qty: lines[i]?.qty ?? 0, total_cents: 0 })),
+    returns.flatMap((r) => r.items),
+  );
+  const returnedFor = (i: number) => {
+    const factor = form.items[i]?.factor ?? 1;
+    return (netted[i]?.returned_qty ?? 0) / (factor > 0 ? factor : 1);
+  };
 
   const notes = repeatNotes(form.items);
   const noteText = (n: RepeatNote): string => {
@@ -276,7 +286,7 @@ export function PurchaseEditor({ purchaseId }: { purchaseId: string | null }) {
   const startsCounting = !attachmentOnly && form.items.some((r) => r.variant_id && byId.get(r.variant_id)?.track_quantity === false);
   const editorKeys = (e: ReactKeyboardEvent<HTMLFormElement>) => { editorKey(e, { loaded, saving, short, draftLabel, hasSerials, save, removeRow }); };
 
-  const cellContext: LineCellContext = { t, byId, lines, notes, err, setRow, productSearch, pickOption, lastCostFor, showWholesale, showBatch, setSerialsFor, noteText, cameraScan };
+  const cellContext: LineCellContext = { t, byId, lines, notes, err, setRow, productSearch, pickOption, lastCostFor, showWholesale, showBatch, setSerialsFor, noteText, cameraScan, returnedFor };
   const lineCells = (row: PurchaseRow, i: number, inDialog: boolean) => purchaseLineCells(row, i, inDialog, cellContext);
 
   return (

@@ -18,6 +18,7 @@ import type { BusinessInfo } from '../../access/businessSettings';
 import type { Supplier } from '../../parties/suppliers';
 import type { PurchasePrintLine } from '../printLines';
 import type { DetailedPurchaseReturn, PurchaseReturnListRow } from '../queries';
+import { billOwedCents } from '../rules';
 
 /** Everything the print of a purchase shows. */
 export interface PurchasePrintData {
@@ -40,7 +41,7 @@ export function PurchasePrintView({ data }: { data: PurchasePrintData }) {
   const gross = p.total_cents;
   const net = withReturns ? gross - returnsTotal : gross;
   const pay = getPaymentStatus(p.paid_cents + p.advance_cents, net);
-  const owed = Math.max(0, net - p.paid_cents - p.advance_cents);
+  const owed = billOwedCents({ total: gross, returned: withReturns ? returnsTotal : 0, paid: p.paid_cents, advance: p.advance_cents });
   const showBatch = lines.some((l) => shownBatch(l.batch_no, p.invoice_no) && !l.serials.length);
   const showExpiry = lines.some((l) => !!l.expiry_date || !!l.expiry_status);
   const showPerUnit = lines.some((l) => l.unit && l.unit_factor !== 1);

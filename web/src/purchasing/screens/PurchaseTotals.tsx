@@ -57,6 +57,7 @@ export function PurchaseTotals({ form, update, setForm, setErrors, err: savedErr
         </>
       ) : null}
       <Figure label={t('purchases.total')} cents={total} name="total" strong />
+      {figures.returned > 0 ? <Figure label={t('purchases.returnsLabel')} cents={-figures.returned} name="returned" /> : null}
       {total === 0 && form.items.some((r) => r.variant_id) ? <p className="text-xs text-amber-700">{t('purchases.zeroTotalWarning')}</p> : null}
       <label className="flex items-center justify-between gap-2" title={t('purchases.biltyHint')}>
         <span>{t('purchases.bilty')}</span>

@@ -2,12 +2,15 @@
  * What a purchase being typed comes to: its lines, subtotal, discount and
  * bilty, the total, the advance it uses and what is paid now and left owing.
  */
-import { clampAdvance } from '../rules';
+import { billOwedCents, clampAdvance } from '../rules';
 import { lineTotal, maxPaidNow, typedCents } from './editorMoney';
 import { rowMoney, type PurchaseForm } from './editorForm';
 
-/** `allowance` is the advance the supplier holds; `storedPaid` what a received purchase being edited had paid. */
-export function purchaseFigures(form: PurchaseForm, allowance: number, storedPaid: number) {
+/**
+ * `allowance` is the advance the supplier holds; `storedPaid` what a received
+ * purchase being edited had paid; `returned` what its live returns sent back.
+ */
+export function purchaseFigures(form: PurchaseForm, allowance: number, storedPaid: number, returned = 0) {
   const lines = form.items.map((r) => rowMoney(r));
   const subtotal = lines.reduce((sum, m) => sum + (m ? lineTotal(m) : 0), 0);
   const discount = typedCents(form.discount || '0');
@@ -19,9 +22,9 @@ export function purchaseFigures(form: PurchaseForm, allowance: number, storedPai
   const restMax = maxPaidNow(total, advanceUsed);
   const paidTyped = typedCents(form.paid || '0');
   const paidNow = form.mode === 'full' ? total : form.mode === 'unpaid' ? 0 : Number.isFinite(paidTyped) ? paidTyped : 0;
-  const owed = Math.max(0, total - advanceUsed - paidNow);
+  const owed = billOwedCents({ total, returned, paid: paidNow, advance: advanceUsed });
   const paidFromAccount = paidNow - storedPaid;
-  return { lines, subtotal, discount, bilty, attachmentOnly, manualTotal, total, advanceUsed, restMax, paidTyped, paidNow, owed, paidFromAccount };
+  return { lines, subtotal, discount, bilty, attachmentOnly, manualTotal, total, returned, advanceUsed, restMax, paidTyped, paidNow, owed, paidFromAccount };
 }
 
 export type PurchaseFigures = ReturnType<typeof purchaseFigures>;

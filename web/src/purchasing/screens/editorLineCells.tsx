@@ -7,6 +7,7 @@
 import { ScanLineIcon } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { CameraScanButton } from '../../catalogue/CameraScan';
+import { readTypedExpiry } from '../../catalogue/screens/expiryText';
 import type { CatalogVariant } from '../../catalogue/products';
 import { formatQty } from '../../catalogue/quantity';
 import { parseAltUnits } from '../../catalogue/units';
@@ -82,6 +83,8 @@ export interface LineCellContext {
   noteText: (n: RepeatNote) => string;
   /** A camera's code for the line whose button asked (phones, in the line's dialog). */
   cameraScan: (index: number, code: string) => void;
+  /** What returns already sent back against the line, in its own unit (0 for none). */
+  returnedFor: (index: number) => number;
 }
 
 /**
@@ -90,13 +93,15 @@ export interface LineCellContext {
  * a dialog (a list portalled out of it would sit under it).
  */
 export function lineCells(row: PurchaseRow, i: number, inDialog: boolean, ctx: LineCellContext): LineCell[] {
-  const { t, byId, lines, notes, err, setRow, productSearch, pickOption, lastCostFor, showWholesale, showBatch, setSerialsFor, noteText, cameraScan } = ctx;
+  const { t, byId, lines, notes, err, setRow, productSearch, pickOption, lastCostFor, showWholesale, showBatch, setSerialsFor, noteText, cameraScan, returnedFor } = ctx;
   const v = row.variant_id ? byId.get(row.variant_id) : undefined;
   const units = v ? parseAltUnits(v.alt_units) : [];
   const m = lines[i];
   const reg = (cell: string) => `${row.key}:${cell}`;
   const note = notes[i] ?? null;
   const stock = lineStock(row, v);
+  // An expiry that names no day that exists is answered as it is typed.
+  const expiryError = err(`${i}.expiry`) ?? (readTypedExpiry(row.expiry) === undefined ? t('stocks.expiryInvalid') : undefined);
   return [
     { id: 'product', label: t('purchases.productHeader'), className: 'px-1 py-2', content: (
       <>
@@ -176,6 +181,11 @@ export function lineCells(row: PurchaseRow, i: number, inDialog: boolean, ctx: L
       ) : (
       <div className="grid gap-1">
         <Input data-cell={reg('qty')} aria-label={`${t('purchases.qtyHeader')} ${i + 1}`} inputMode="decimal" dir="ltr" className="w-full text-end" value={row.qty} aria-invalid={Boolean(err(`${i}.qty`))} onChange={(e) => { setRow(i, (r) => ({ ...r, qty: e.target.value })); }} />
+        {returnedFor(i) > 0 ? (
+          <p className="text-xs text-amber-700" data-line-returned>
+            {t('purchases.lineReturned').replace('{n}', formatQty(returnedFor(i))).replace('{kept}', formatQty(Math.max(0, (m?.qty ?? 0) / (row.factor || 1) - returnedFor(i))))}
+          </p>
+        ) : null}
         {units.length ? (
           <select
             aria-label={`${t('products.variant.unit')} ${i + 1}`}
@@ -270,8 +280,8 @@ export function lineCells(row: PurchaseRow, i: number, inDialog: boolean, ctx: L
     // Under the batch it dates.
     ...(showBatch ? [{ id: 'expiry', column: 'batch', label: t('purchases.expiryHeader'), className: 'px-1 py-2', content: (
       <>
-      <Input data-cell={reg('expiry')} aria-label={`${t('purchases.expiryHeader')} ${i + 1}`} dir="ltr" className="w-full" placeholder="DD/MM/YYYY" value={row.expiry} aria-invalid={Boolean(err(`${i}.expiry`))} onChange={(e) => { setRow(i, (r) => ({ ...r, expiry: e.target.value })); }} />
-      {err(`${i}.expiry`) ? <p className="text-xs text-destructive">{err(`${i}.expiry`)}</p> : null}
+      <Input data-cell={reg('expiry')} aria-label={`${t('purchases.expiryHeader')} ${i + 1}`} dir="ltr" className="w-full" placeholder="DD/MM/YYYY" value={row.expiry} aria-invalid={Boolean(expiryError)} onChange={(e) => { setRow(i, (r) => ({ ...r, expiry: e.target.value })); }} />
+      {expiryError ? <p className="text-xs text-destructive" data-expiry-error>{expiryError}</p> : null}
       </>
     ) }] : []),
   ];

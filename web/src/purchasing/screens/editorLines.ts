@@ -6,7 +6,7 @@
  */
 import { parseDecimal } from '../../lib/digits';
 import { lineIdentity, type SaveLine } from './editorSave';
-import { typedExpiry } from './editorMoney';
+import { readTypedExpiry } from '../../catalogue/screens/expiryText';
 
 export interface RepeatLine extends Pick<SaveLine, 'variant_id' | 'product_id' | 'product_name' | 'sku'> {
   batch: string;
@@ -36,7 +36,7 @@ export const batchKey = (batch: string): string => batch.replace(/\s+/g, '').toU
  */
 export function repeatNotes(lines: readonly RepeatLine[]): (RepeatNote | null)[] {
   const ids = lines.map((l) => lineIdentity(l));
-  const expiry = (l: RepeatLine) => typedExpiry(l.expiry) ?? l.expiry.trim();
+  const expiry = (l: RepeatLine) => readTypedExpiry(l.expiry) ?? l.expiry.trim();
   return lines.map((line, i) => {
     const id = ids[i];
     if (!id) return null;

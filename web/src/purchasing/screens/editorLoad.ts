@@ -1,7 +1,8 @@
 /**
  * The purchase being edited, read back into the form once the products are
  * known: its lines (and their serial units), what it had paid and from
- * which account, what is already sold off it, and its stored attachments.
+ * which account, what is already sold off it and sent back, and its stored
+ * attachments.
  */
 import { useEffect, useState, type Dispatch, type SetStateAction } from 'react';
 import { useAttachmentStore } from '../../catalogue/attachmentStore';
@@ -11,6 +12,7 @@ import { getSerialUnitsForPurchase } from '../../catalogue/serials';
 import type { Translator } from '../../i18n';
 import { accountForPurchasePayments } from '../../ledger/partyLedger';
 import { formatMoneyPlain } from '../../lib/money';
+import { getPurchaseReturnsDetailed, type DetailedPurchaseReturn } from '../queries';
 import { getPurchaseSoldQuantities, type PurchaseSoldQuantity } from '../returns';
 import { usePurchaseStore } from '../store';
 import { rowFromLine, serialsOnRows, type PurchaseForm } from './editorForm';
@@ -33,6 +35,8 @@ export function useStoredPurchase(purchaseId: string | null, { variants, byId, s
   const [storedMedia, setStoredMedia] = useState<MediaRow[]>([]);
   /** What is already sold off the purchase being edited (received purchases only). */
   const [sold, setSold] = useState<PurchaseSoldQuantity[]>([]);
+  /** The live returns sent back against the purchase being edited. */
+  const [returns, setReturns] = useState<DetailedPurchaseReturn[]>([]);
 
   // An edited purchase is read once the products are known (for the line names).
   useEffect(() => {
@@ -95,5 +99,13 @@ export function useStoredPurchase(purchaseId: string | null, { variants, byId, s
     void useAttachmentStore.getState().getEntityMedia('purchases', purchaseId).then((rows) => { if (live) setStoredMedia(rows); });
     return () => { live = false; };
   }, [purchaseId]);
-  return { loaded, storedStatus, storedPaid, sold, storedMedia, setStoredMedia };
+
+  // Read apart from the form, which is read again once loaded: only a received purchase has returns.
+  useEffect(() => {
+    if (!purchaseId) return;
+    let live = true;
+    void getPurchaseReturnsDetailed(purchaseId).then((rows) => { if (live) setReturns(rows); }, () => undefined);
+    return () => { live = false; };
+  }, [purchaseId]);
+  return { loaded, storedStatus, storedPaid, sold, returns, storedMedia, setStoredMedia };
 }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { clampAdvance } from '../rules';
-import { expiryForBox, lineMoney, lineTotal, maxPaidNow, serialLineMoney, typedCents, typedExpiry } from './editorMoney';
+import { expiryForBox, lineMoney, lineTotal, maxPaidNow, serialLineMoney, typedCents } from './editorMoney';
+import { readTypedExpiry } from '../../catalogue/screens/expiryText';
 
 describe('purchase editor money rules', () => {
   it.each([
@@ -71,12 +72,12 @@ describe('purchase editor money rules', () => {
     ['13/27', undefined],
     ['soon', undefined],
   ])('expiry %s reads as %s', (text, iso) => {
-    expect(typedExpiry(text)).toBe(iso);
+    expect(readTypedExpiry(text)).toBe(iso);
   });
 
   it('shows a stored expiry in the box as the day is written everywhere, and reads it back', () => {
     expect(expiryForBox('2027-03-09')).toBe('09/03/2027');
-    expect(typedExpiry(expiryForBox('2027-03-09'))).toBe('2027-03-09');
+    expect(readTypedExpiry(expiryForBox('2027-03-09'))).toBe('2027-03-09');
     expect([expiryForBox(null), expiryForBox('03/27'), expiryForBox('2027-02-30')]).toEqual(['', '03/27', '2027-02-30']);
   });
 

@@ -4,9 +4,10 @@
  * paid now once an advance is used. Typed text is read through lib/digits,
  * so Urdu and Arabic figures count the same as ASCII ones.
  */
-import { parseDecimal, asciiDigits } from '../../lib/digits';
+import { parseDecimal } from '../../lib/digits';
 import { formatDisplayDate } from '../../lib/dates';
 import { roundHalfUp } from '../../lib/rounding';
+import { readTypedExpiry } from '../../catalogue/screens/expiryText';
 import { unitPriceCents } from '../rules';
 
 /** A typed amount in cents; NaN when it is not a plain number. */
@@ -71,36 +72,6 @@ export function maxPaidNow(total: number, advance: number): number {
   return Math.max(0, total - Math.max(0, advance));
 }
 
-/**
- * A typed expiry as "YYYY-MM-DD": the day as the application writes it
- * ("DD/MM/YYYY", also with "-" or "." and a two-digit year), ISO dates, or
- * "MM/YYYY" and "MM/YY" for the last day of that month (the form printed on
- * packs). Null when blank, undefined when it cannot be read.
- */
-export function typedExpiry(text: string): string | null | undefined {
-  const plain = asciiDigits(text).trim();
-  if (!plain) return null;
-  const iso = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(plain);
-  const day = /^(\d{1,2})\s*([/.-])\s*(\d{1,2})\s*\2\s*(\d{4}|\d{2})$/.exec(plain);
-  if (iso || day) {
-    const [y, m, d] = iso
-      ? [Number(iso[1]), Number(iso[2]), Number(iso[3])]
-      : [(day?.[4]?.length === 2 ? 2000 : 0) + Number(day?.[4]), Number(day?.[3]), Number(day?.[1])];
-    const date = new Date(Date.UTC(y, m - 1, d));
-    if (date.getUTCFullYear() !== y || date.getUTCMonth() !== m - 1 || date.getUTCDate() !== d) return undefined;
-    return `${String(y).padStart(4, '0')}-${String(m).padStart(2, '0')}-${String(d).padStart(2, '0')}`;
-  }
-  const month = /^(\d{1,2})\s*[/.-]\s*(\d{2}|\d{4})$/.exec(plain);
-  if (month) {
-    const m = Number(month[1]);
-    const year = month[2] ?? '';
-    const y = year.length === 2 ? 2000 + Number(year) : Number(year);
-    if (m < 1 || m > 12) return undefined;
-    const last = new Date(Date.UTC(y, m, 0)).getUTCDate();
-    return `${String(y).padStart(4, '0')}-${String(m).padStart(2, '0')}-${String(last).padStart(2, '0')}`;
-  }
-  return undefined;
-}
 
 /**
  * What a serialized line sends: one unit per serial, each at its own cost
@@ -122,5 +93,5 @@ export function serialLineMoney(line: { cost: string; factor?: number; costs: re
 /** A stored expiry ("YYYY-MM-DD") as the expiry box shows it, "DD/MM/YYYY"; any other text as it is. */
 export function expiryForBox(stored: string | null | undefined): string {
   const text = (stored ?? '').trim();
-  return /^\d{4}-\d{2}-\d{2}$/.test(text) && typedExpiry(text) ? formatDisplayDate(text) : text;
+  return /^\d{4}-\d{2}-\d{2}$/.test(text) && readTypedExpiry(text) ? formatDisplayDate(text) : text;
 }

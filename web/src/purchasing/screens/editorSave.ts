@@ -14,7 +14,8 @@
 import type { CatalogVariant, CreatedProduct, ProductInput, VariantPatch } from '../../catalogue/products';
 import { skuKey, searchKey } from '../../catalogue/textKeys';
 import { findUnit, parseAltUnits, serializeAltUnits } from '../../catalogue/units';
-import { typedCents, typedExpiry } from './editorMoney';
+import { typedCents } from './editorMoney';
+import { readTypedExpiry } from '../../catalogue/screens/expiryText';
 
 /** The parts of an editor line these steps read. */
 export interface SaveLine {
@@ -80,7 +81,7 @@ export function lineIdentity(line: Pick<SaveLine, 'variant_id' | 'product_id' | 
 export function newProductInput(line: SaveLine): ProductInput {
   const price = typedCents(line.price || '0');
   const wholesale = typedPrice(line.wholesale);
-  const expiry = typedExpiry(line.expiry);
+  const expiry = readTypedExpiry(line.expiry);
   const sku = line.sku.trim().replace(/\s+/g, ' ').toUpperCase();
   // "RICE 5 KG" is counted in kilograms; a SKU without a unit word counts pieces.
   const unit = findUnit(/\s(\p{L}+)$/u.exec(sku)?.[1])?.value ?? '';

@@ -17,7 +17,8 @@ import type { PurchaseInput, PurchaseLineInput } from '../rules';
 import { rowMoney, typedRowMoney, type FieldErrors, type PurchaseForm, type PurchaseRow } from './editorForm';
 import type { PurchaseFigures } from './editorFigures';
 import { isRefusal, type RepeatNote } from './editorLines';
-import { lineMoney, typedCents, typedExpiry } from './editorMoney';
+import { lineMoney, typedCents } from './editorMoney';
+import { readTypedExpiry } from '../../catalogue/screens/expiryText';
 import { SUPPLIER_DEACTIVATED, type SaveDeps } from './editorSave';
 
 /** The service's codes as texts; a translated refusal is shown as it came, any other code as a failed save. */
@@ -90,7 +91,7 @@ export function validatePurchase(form: PurchaseForm, status: 'draft' | 'received
       if (!(qty > 0)) e[`${i}.qty`] = t('purchases.qtyRequired');
       else if (!typedRowMoney(r)) e[r.total.trim() ? `${i}.total` : `${i}.cost`] = t('purchases.costRequired');
     }
-    if (typedExpiry(r.expiry) === undefined) e[`${i}.expiry`] = t('purchases.expiryHeader');
+    if (readTypedExpiry(r.expiry) === undefined) e[`${i}.expiry`] = t('stocks.expiryInvalid');
     const note = notes[i] ?? null;
     if (note && isRefusal(note)) e[`${i}.batch`] = noteText(note);
   });
@@ -143,7 +144,7 @@ export function purchaseInput(form: PurchaseForm, status: 'draft' | 'received', 
       });
       return;
     }
-    const expiry = typedExpiry(r.expiry) ?? null;
+    const expiry = readTypedExpiry(r.expiry) ?? null;
     items.push({
       variant_id: r.variant_id,
       qty: m.qty,

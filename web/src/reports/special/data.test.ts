@@ -3,11 +3,12 @@
  * invoices and lines count (not cancelled, not deleted, credit notes netted,
  * only the brand's products, only the range's local days), the region and
  * customer filters, base quantities through the unit factor, the sort, the
- * stock of active variants with zero rows kept, and an unknown brand.
+ * stock of active variants with every stored row kept, a customer's
+ * exchanges counted as sales and returns, and an unknown brand.
  */
 import { beforeAll, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
-import { freshReportDatabase, writeCustomer, writeInvoice, writeItem, writePurchase, writeRegion, writeRow, writeStock, writeSupplier, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../testing';
+import { freshReportDatabase, writeCustomer, writeExchange, writeInvoice, writeItem, writePurchase, writeRegion, writeRow, writeStock, writeSupplier, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../testing';
 import { getSpecialReportData } from './data';
 import { buildSsrGroups } from './ssr';
 
@@ -125,7 +126,7 @@ describe('getSpecialReportData', () => {
     const data = await getSpecialReportData(JUNE, brandId, null, null, NOW);
     expect(data).toMatchObject({ brand_id: brandId, brand_name: '', customers: [], salesLines: [], stock: [] });
   });
-  it('nets returns, takes the invoice discount off the paid lines and counts the purchases of the range', async () => {
+  it('nets returns and takes the invoice discount off the paid lines; purchases stay out of the data set', async () => {
     const APRIL = { from: '2024-04-01', to: '2024-04-30' };
     const sold = await writeInvoice({
       customerId: ids.bilal,
@@ -149,7 +150,7 @@ describe('getSpecialReportData', () => {
       ['Soap', 1, 0, true],
       ['Soap', -2, -2_000, false],
     ]);
-    expect(data.purchases).toEqual([{ variant_id: ids.soap, purchased_units: 230_000, returned_units: 10_000 }]);
+    expect(Object.keys(data).sort()).toEqual(['brand_id', 'brand_name', 'customers', 'generated_at', 'range', 'salesLines', 'stock']);
   });
 
   it('leaves nothing of a wholly returned invoice with extra tax, and the rest of one returned in part', async () => {
@@ -172,44 +173,72 @@ describe('getSpecialReportData', () => {
   });
 });
 
-describe('the stock the distributor files are told of', () => {
+describe('the stock and the exchanges the distributor files are told of', () => {
   const JULY = { from: '2024-07-01', to: '2024-07-31' };
   const LATER = new Date('2024-08-01T07:00:00Z');
-  let rice = '';
-  const move = (batch: string, delta: number, at: string, type = 'adjust') =>
-    writeRow('stock_movements', { ...scoped, id: `mv-${batch}-${at}-${delta}`, variant_id: rice, batch_no: batch, type, qty_delta: delta, created_at: at });
+  const item = { rice: '', oil: '', ghee: '' };
+  let customer = '';
+  const move = (variant: string, batch: string, delta: number, at: string, type = 'adjust') =>
+    writeRow('stock_movements', { ...scoped, id: `mv-${variant}-${batch}-${at}-${delta}`, variant_id: variant, batch_no: batch, type, qty_delta: delta, created_at: at });
 
   beforeAll(async () => {
     await writeRow('brands', { ...scoped, id: 'b3', name: 'grain co' });
-    rice = (await writeItem({ name: 'rice', brandId: 'b3', priceCents: 30_000, trackBatches: true })).variantId;
+    item.rice = (await writeItem({ name: 'rice', brandId: 'b3', priceCents: 30_000, trackBatches: true })).variantId;
+    item.oil = (await writeItem({ name: 'oil', brandId: 'b3', priceCents: 50_000 })).variantId;
+    item.ghee = (await writeItem({ name: 'ghee', brandId: 'b3', priceCents: 20_000 })).variantId;
     const supplier = await writeSupplier('mill');
-    // The default row of a batch item holds nothing and stands for nothing.
-    await writeStock(rice, 'MAIN', 0, 0);
-    // Bought in July: 18 into LOT-A, of which 5 are left after counter sales and an exchange.
-    await writePurchase({ supplierId: supplier, createdAt: '2024-07-02 05:00:00', lines: [{ variantId: rice, batchNo: 'LOT-A', qty: 180_000, totalCents: 54_000 }] });
-    await writeStock(rice, 'LOT-A', 3_000, 50_000);
-    await move('LOT-A', 180_000, '2024-07-02 05:00:00', 'restock');
-    await move('LOT-A', -100_000, '2024-07-05 05:00:00', 'sale');
-    await move('LOT-A', -30_000, '2024-07-06 05:00:00');
-    // A batch bought in May and sold out is a real batch at zero.
-    await writePurchase({ supplierId: supplier, createdAt: '2024-05-02 05:00:00', lines: [{ variantId: rice, batchNo: 'LOT-S', qty: 20_000, totalCents: 6_000 }] });
-    await writeStock(rice, 'LOT-S', 3_000, 0);
-    // The batch of a purchase cancelled since is no batch at all.
-    await writePurchase({ supplierId: supplier, createdAt: '2024-07-03 05:00:00', status: 'cancelled', lines: [{ variantId: rice, batchNo: 'LOT-X', qty: 40_000, totalCents: 12_000 }] });
-    await writeStock(rice, 'LOT-X', 3_000, 0);
+    customer = await writeCustomer('dawood');
+    // Rice: an empty default row, a batch bought in July with 5 left, a batch sold out, and the empty batch of a cancelled purchase.
+    await writeStock(item.rice, 'MAIN', 0, 0);
+    await writePurchase({ supplierId: supplier, createdAt: '2024-07-02 05:00:00', lines: [{ variantId: item.rice, batchNo: 'LOT-A', qty: 180_000, totalCents: 54_000 }] });
+    await writeStock(item.rice, 'LOT-A', 3_000, 50_000);
+    await move(item.rice, 'LOT-A', 180_000, '2024-07-02 05:00:00', 'restock');
+    await move(item.rice, 'LOT-A', -130_000, '2024-07-05 05:00:00', 'sale');
+    await writeStock(item.rice, 'LOT-S', 3_000, 0);
+    await writePurchase({ supplierId: supplier, createdAt: '2024-07-03 05:00:00', status: 'cancelled', lines: [{ variantId: item.rice, batchNo: 'LOT-X', qty: 40_000, totalCents: 12_000 }] });
+    await writeStock(item.rice, 'LOT-X', 3_000, 0);
+    // Oil entered by an adjustment in July, one sold on an invoice: 59 left.
+    await writeStock(item.oil, 'MAIN', 4_000, 590_000);
+    await move(item.oil, 'MAIN', 600_000, '2024-07-04 05:00:00');
+    await writeInvoice({ customerId: customer, createdAt: '2024-07-08 05:00:00', lines: [{ variantId: item.oil, qty: 10_000, priceCents: 50_000, totalCents: 50_000 }] });
+    // Ghee: 3 given to the customer in an exchange, 1 taken back in another; a cancelled exchange and one with a supplier count for nothing.
+    await writeStock(item.ghee, 'MAIN', 1_500, 80_000);
+    await writeExchange({ partyType: 'customer', customerId: customer, createdAt: '2024-07-09 05:00:00', items: [{ direction: 'out', variantId: item.ghee, qty: 30_000, priceCents: 20_000, totalCents: 60_000 }, { direction: 'in', variantId: item.oil, qty: 10_000, priceCents: 50_000, totalCents: 50_000 }] });
+    await writeExchange({ partyType: 'customer', customerId: customer, createdAt: '2024-07-10 05:00:00', items: [{ direction: 'in', variantId: item.ghee, qty: 10_000, priceCents: 20_000, totalCents: 20_000 }] });
+    await writeExchange({ partyType: 'customer', customerId: customer, createdAt: '2024-07-11 05:00:00', status: 'cancelled', items: [{ direction: 'out', variantId: item.ghee, qty: 90_000, priceCents: 20_000, totalCents: 180_000 }] });
+    await writeExchange({ partyType: 'supplier', supplierId: supplier, createdAt: '2024-07-12 05:00:00', items: [{ direction: 'out', variantId: item.ghee, qty: 10_000, priceCents: 20_000, totalCents: 20_000 }] });
   });
 
-  it('lists the real batches, zero ones too, with what the period bought into each, and leaves out rows that stand for nothing', async () => {
+  it('lists every stored stock row of the brand, empty ones and the default row included', async () => {
     const data = await getSpecialReportData(JULY, 'b3', null, null, LATER);
-    expect(data.stock.map((s) => [s.batch_no, s.qty_units, s.purchased_units]).sort()).toEqual([
-      ['LOT-A', 50_000, 180_000],
-      ['LOT-S', 0, 0],
+    expect(data.stock.map((s) => [s.product_name, s.batch_no, s.qty_units]).sort()).toEqual([
+      ['Ghee', '', 80_000],
+      ['Oil', '', 590_000],
+      ['Rice', '', 0],
+      ['Rice', 'LOT-A', 50_000],
+      ['Rice', 'LOT-S', 0],
+      ['Rice', 'LOT-X', 0],
     ]);
   });
 
-  it('opens the sale-and-stock report with what was held before the period, whatever moved the stock since', async () => {
+  it('counts what a customer took in an exchange as sold to them and what they gave back as returned', async () => {
     const data = await getSpecialReportData(JULY, 'b3', null, null, LATER);
-    const [product] = buildSsrGroups(data, { ssrDiscountPct: 0 }).flatMap((g) => g.products);
-    expect([product?.opening, product?.closing, product?.purchase]).toEqual([0, 5, 18]);
+    expect(data.salesLines.map((l) => [l.invoice_date, l.product_name, l.qty, l.total_cents])).toEqual([
+      ['2024-07-08', 'Oil', 1, 50_000],
+      ['2024-07-09', 'Ghee', 3, 60_000],
+      ['2024-07-09', 'Oil', -1, -50_000],
+      ['2024-07-10', 'Ghee', -1, -20_000],
+    ]);
+  });
+
+  it('opens the sale-and-stock report at closing + net sales + bonus, so every row adds up', async () => {
+    const data = await getSpecialReportData(JULY, 'b3', null, null, LATER);
+    const products = buildSsrGroups(data, { ssrDiscountPct: 0 }).flatMap((g) => g.products);
+    expect(products.map((p) => [p.description, p.opening, p.netSales, p.bonus, p.closing])).toEqual([
+      ['Ghee', 10, 2, 0, 8],
+      ['Oil', 59, 0, 0, 59],
+      ['Rice', 5, 0, 0, 5],
+    ]);
+    for (const p of products) expect(p.opening - p.netSales - p.bonus).toBe(p.closing);
   });
 });

@@ -72,8 +72,6 @@ export interface SpecialStockEntry {
   price_cents: number;
   expiry_date: string | null;
   mfg_date: string | null;
-  /** What purchases received in the report's range brought into this row, base units in ten-thousandths (0 outside a report). */
-  purchased_units?: number;
 }
 
 export interface SpecialReportData {
@@ -83,87 +81,8 @@ export interface SpecialReportData {
   customers: SpecialCustomer[];
   salesLines: SpecialSalesLine[];
   stock: SpecialStockEntry[];
-  /** Per variant of the brand, what came in from suppliers in the range and went back to them. */
-  purchases?: SpecialPurchase[];
-  /**
-   * Per variant of the brand, every change of its stock since the range
-   * began (sales, returns, exchanges, purchases, adjustments, the movement
-   * log's sum), base units in ten-thousandths: the stock before the range is
-   * what is held now less this.
-   */
-  movedSince?: SpecialMovement[];
-
   /** UTC, YYYY-MM-DD HH:MM:SS. */
   generated_at: string;
-}
-
-export interface SpecialMovement {
-  variant_id: string;
-  qty_units: number;
-}
-
-export interface SpecialBatchPurchase {
-  variant_id: string;
-  batch_no: string;
-  qty_units: number;
-}
-
-export interface SpecialPurchase {
-  variant_id: string;
-  /** Received on purchases, base units in ten-thousandths. */
-  purchased_units: number;
-  /** Returned to suppliers, base units in ten-thousandths. */
-  returned_units: number;
-}
-
-/**
- * The brand's purchases of the range per variant: received bills and the
- * returns to suppliers that are not cancelled. Purchase quantities are
- * stored in base units already.
- */
-export async function getBrandPurchases(businessId: string, brandId: string, range: ReportDateRange): Promise<SpecialPurchase[]> {
-  const rows = await rowsOf<{ variant_id: unknown; purchased: unknown; returned: unknown }>(
-    db,
-    sql`SELECT i.variant_id,
-               COALESCE(SUM(CASE WHEN d.type = 'invoice' THEN i.qty ELSE 0 END), 0),
-               COALESCE(SUM(CASE WHEN d.type = 'credit_note' THEN i.qty ELSE 0 END), 0)
-          FROM purchases d JOIN purchase_items i ON i.purchase_id = d.id
-          JOIN variants v ON v.id = i.variant_id JOIN products p ON p.id = v.product_id
-         WHERE d.business_id = ${businessId} AND d.deleted_at IS NULL AND d.status = 'received' AND p.brand_id = ${brandId}
-           AND ${localRangeCondition(sql.raw('d.created_at'), range.from, range.to)}
-         GROUP BY i.variant_id`,
-    ['variant_id', 'purchased', 'returned'],
-  );
-  return rows.map((r) => ({ variant_id: str(r.variant_id), purchased_units: num(r.purchased), returned_units: num(r.returned) }));
-}
-
-/** The sum of each brand variant's stock movements from the range's first local day on (to now). */
-export async function getBrandMovementsSince(businessId: string, brandId: string, range: ReportDateRange): Promise<SpecialMovement[]> {
-  const rows = await rowsOf<{ variant_id: unknown; qty: unknown }>(
-    db,
-    sql`SELECT m.variant_id, COALESCE(SUM(m.qty_delta), 0)
-          FROM stock_movements m JOIN variants v ON v.id = m.variant_id JOIN products p ON p.id = v.product_id
-         WHERE m.business_id = ${businessId} AND m.deleted_at IS NULL AND p.brand_id = ${brandId}
-           AND ${localRangeCondition(sql.raw('m.created_at'), range.from, null)}
-         GROUP BY m.variant_id`,
-    ['variant_id', 'qty'],
-  );
-  return rows.map((r) => ({ variant_id: str(r.variant_id), qty_units: num(r.qty) }));
-}
-
-/** What the live purchases received in the range brought into each stock row of the brand. */
-export async function getBrandPurchasesByBatch(businessId: string, brandId: string, range: ReportDateRange): Promise<SpecialBatchPurchase[]> {
-  const rows = await rowsOf<{ variant_id: unknown; batch_no: unknown; qty: unknown }>(
-    db,
-    sql`SELECT i.variant_id, i.batch_no, COALESCE(SUM(i.qty), 0)
-          FROM purchases d JOIN purchase_items i ON i.purchase_id = d.id
-          JOIN variants v ON v.id = i.variant_id JOIN products p ON p.id = v.product_id
-         WHERE d.business_id = ${businessId} AND d.deleted_at IS NULL AND d.status = 'received' AND d.type = 'invoice' AND i.deleted_at IS NULL
-           AND p.brand_id = ${brandId} AND ${localRangeCondition(sql.raw('d.created_at'), range.from, range.to)}
-         GROUP BY i.variant_id, i.batch_no`,
-    ['variant_id', 'batch_no', 'qty'],
-  );
-  return rows.map((r) => ({ variant_id: str(r.variant_id), batch_no: str(r.batch_no), qty_units: num(r.qty) }));
 }
 
 const UNCATEGORIZED = 'Uncategorized';
@@ -213,10 +132,8 @@ export async function getBrandStock(businessId: string, brandId: string): Promis
       ['variant_id', 'batch_no', 'qty', 'cost_cents', 'expiry_date', 'mfg_date'],
     ),
   );
-  const dead = await deadEmptyRows(businessId, rows);
   const out: SpecialStockEntry[] = [];
   for (const row of rows) {
-    if (dead.has(`${str(row.variant_id)}\u0000${str(row.batch_no)}`)) continue;
     const variant = variantById.get(str(row.variant_id));
     const product = variant ? productById.get(str(variant.product_id)) : undefined;
     if (!variant || !product) continue;
@@ -242,32 +159,48 @@ export async function getBrandStock(businessId: string, brandId: string): Promis
   return out;
 }
 
-/**
- * The empty stock rows that stand for no stock at all, by "variant\0batch":
- * the default row of a variant whose stock lies in other rows (batches or
- * serial units), and the batch of a purchase that was cancelled and of no
- * live one. Other rows at zero are real batches sold out and stay listed.
- */
-async function deadEmptyRows(businessId: string, rows: readonly { variant_id: unknown; batch_no: unknown; qty: unknown }[]): Promise<Set<string>> {
-  const key = (variant: unknown, batch: unknown) => `${str(variant)}\u0000${str(batch)}`;
-  const rowCount = new Map<string, number>();
-  for (const r of rows) rowCount.set(str(r.variant_id), (rowCount.get(str(r.variant_id)) ?? 0) + 1);
-  const dead = new Set<string>();
-  const empty = rows.filter((r) => num(r.qty) === 0);
-  for (const r of empty) if ((str(r.batch_no) === DEFAULT_BATCH || str(r.batch_no) === '') && (rowCount.get(str(r.variant_id)) ?? 0) > 1) dead.add(key(r.variant_id, r.batch_no));
-  const variants = [...new Set(empty.map((r) => str(r.variant_id)))];
-  const cancelled = await selectInChunks(variants, (piece) =>
-    rowsOf<{ variant_id: unknown; batch_no: unknown }>(
+/** The completed exchanges with customers created within the range. */
+async function readCustomerExchanges(businessId: string, range: ReportDateRange) {
+  return rowsOf<{ id: unknown; invoice_no: unknown; customer_id: unknown; created_at: unknown }>(
+    db,
+    sql`SELECT id, exchange_no, customer_id, created_at FROM exchanges
+        WHERE business_id = ${businessId} AND party_type = 'customer' AND status = 'completed' AND deleted_at IS NULL
+          AND ${localRangeCondition(sql.raw('created_at'), range.from, range.to)}`,
+    ['id', 'invoice_no', 'customer_id', 'created_at'],
+  );
+}
+
+/** The columns a document's line is read with, its variant and product beside it. */
+interface StoredLineRow {
+  variant_id: unknown;
+  batch_no: unknown;
+  qty: unknown;
+  unit_factor: unknown;
+  price_cents: unknown;
+  total_cents: unknown;
+  sku: unknown;
+  base_unit: unknown;
+  product_id: unknown;
+  product_name: unknown;
+}
+
+interface ExchangeLineRow extends StoredLineRow {
+  exchange_id: unknown;
+  direction: unknown;
+}
+
+/** The brand's goods given and taken in those exchanges, in their stored order. */
+async function readExchangeLines(exchangeIds: readonly string[], brandId: string): Promise<ExchangeLineRow[]> {
+  return selectInChunks(exchangeIds, (piece) =>
+    rowsOf<ExchangeLineRow>(
       db,
-      sql`SELECT i.variant_id, i.batch_no FROM purchase_items i JOIN purchases d ON d.id = i.purchase_id
-          WHERE d.business_id = ${businessId} AND d.type = 'invoice' AND i.variant_id IN (${inList(piece)})
-          GROUP BY i.variant_id, i.batch_no HAVING SUM(CASE WHEN d.deleted_at IS NULL AND i.deleted_at IS NULL THEN 1 ELSE 0 END) = 0`,
-      ['variant_id', 'batch_no'],
+      sql`SELECT x.exchange_id, x.direction, x.variant_id, x.batch_no, x.qty, x.unit_factor, x.price_cents, x.total_cents, v.sku, v.base_unit, p.id, p.name
+            FROM exchange_items x JOIN variants v ON v.id = x.variant_id JOIN products p ON p.id = v.product_id
+           WHERE x.deleted_at IS NULL AND p.brand_id = ${brandId} AND x.exchange_id IN (${inList(piece)})
+           ORDER BY x.rowid`,
+      ['exchange_id', 'direction', 'variant_id', 'batch_no', 'qty', 'unit_factor', 'price_cents', 'total_cents', 'sku', 'base_unit', 'product_id', 'product_name'],
     ),
   );
-  const emptyKeys = new Set(empty.map((r) => key(r.variant_id, r.batch_no)));
-  for (const c of cancelled) if (emptyKeys.has(key(c.variant_id, c.batch_no))) dead.add(key(c.variant_id, c.batch_no));
-  return dead;
 }
 
 async function readBrand(businessId: string, brandId: string): Promise<{ name: string } | null> {
@@ -330,15 +263,6 @@ export async function getSpecialReportData(
   if (!brand) return data;
   data.brand_name = brand.name;
   data.stock = await getBrandStock(businessId, brandId);
-  const [purchases, movedSince, byBatch] = await Promise.all([
-    getBrandPurchases(businessId, brandId, dateRange),
-    getBrandMovementsSince(businessId, brandId, dateRange),
-    getBrandPurchasesByBatch(businessId, brandId, dateRange),
-  ]);
-  data.purchases = purchases;
-  data.movedSince = movedSince;
-  const bought = new Map(byBatch.map((p) => [`${p.variant_id}\u0000${p.batch_no}`, p.qty_units]));
-  data.stock = data.stock.map((e) => ({ ...e, purchased_units: bought.get(`${e.variant_id}\u0000${e.batch_no || DEFAULT_BATCH}`) ?? 0 }));
 
   const customers = await readCustomers(businessId, regionId, customerId);
   if (customers.length === 0) return data;
@@ -352,20 +276,12 @@ export async function getSpecialReportData(
     ['id', 'invoice_no', 'customer_id', 'created_at', 'discount_cents'],
   );
   const invoices = new Map(invoiceRows.filter((i) => customerById.has(str(i.customer_id))).map((i) => [str(i.id), i]));
-  if (invoices.size === 0) return data;
+  const exchanges = new Map((await readCustomerExchanges(businessId, dateRange)).filter((x) => customerById.has(str(x.customer_id))).map((x) => [str(x.id), x]));
+  if (invoices.size === 0 && exchanges.size === 0) return data;
+  const documents = new Map<string, { invoice_no: unknown; customer_id: unknown; created_at: unknown }>([...invoices, ...exchanges]);
 
-  interface LineRow {
+  interface LineRow extends StoredLineRow {
     invoice_id: unknown;
-    variant_id: unknown;
-    batch_no: unknown;
-    qty: unknown;
-    unit_factor: unknown;
-    price_cents: unknown;
-    total_cents: unknown;
-    sku: unknown;
-    base_unit: unknown;
-    product_id: unknown;
-    product_name: unknown;
     brand_id: unknown;
     paid_lines: unknown;
     paid_index: unknown;
@@ -397,12 +313,13 @@ export async function getSpecialReportData(
     ),
   );
   // Goods that came back on a credit note are not sold: they net the invoice they return.
-  const returned = await getInvoiceReturnLines([...invoices.keys()], { brandId });
-  if (lineRows.length === 0 && returned.length === 0) return data;
+  const returned = invoices.size ? await getInvoiceReturnLines([...invoices.keys()], { brandId }) : [];
+  const exchanged = await readExchangeLines([...exchanges.keys()], brandId);
+  if (lineRows.length === 0 && returned.length === 0 && exchanged.length === 0) return data;
 
   const buyers = new Set<string>();
   const push = (invoiceId: string, line: { variant_id: unknown; product_id: unknown; product_name: unknown; sku: unknown; base_unit: unknown; batch_no: unknown }, qtyUnits: number, price: number, total: number) => {
-    const invoice = invoices.get(invoiceId);
+    const invoice = documents.get(invoiceId);
     const customer = customerById.get(str(invoice?.customer_id));
     if (!customer) return;
     buyers.add(customer.id);
@@ -441,6 +358,11 @@ export async function getSpecialReportData(
   for (const r of returned) {
     const line = { ...r, sku: r.variant_sku };
     push(r.original_invoice_id, line, -fixedQtyInBaseUnits(r.qty, r.unit_factor), r.price_cents, -r.total_cents);
+  }
+  // What a customer took in an exchange is sold to them, and what they gave back comes back as a return does.
+  for (const x of exchanged) {
+    const sign = x.direction === 'in' ? -1 : 1;
+    push(str(x.exchange_id), x, sign * fixedQtyInBaseUnits(num(x.qty), x.unit_factor === null || x.unit_factor === undefined ? null : num(x.unit_factor)), num(x.price_cents), sign * num(x.total_cents));
   }
   data.salesLines.sort((a, b) => (a.invoice_date < b.invoice_date ? -1 : a.invoice_date > b.invoice_date ? 1 : a.customer_name.localeCompare(b.customer_name)));
   data.customers = customers.filter((c) => buyers.has(c.id)).sort((a, b) => a.name.localeCompare(b.name));

@@ -99,9 +99,9 @@ function stockRow(variant: { id: string; product: string; sku: string | null }, 
 }
 
 const stock: SpecialStockEntry[] = [
-  stockRow(panadol, 'ABCDEFGHIJK', 50_000, 12_550, { expiry_date: '2024-06-14', purchased_units: 70_000 }),
+  stockRow(panadol, 'ABCDEFGHIJK', 50_000, 12_550, { expiry_date: '2024-06-14' }),
   stockRow(panadol, '', 0, 12_550),
-  stockRow(brufen, 'B2', 100_000, 7_000, { expiry_date: '2025-01-31', purchased_units: 120_000 }),
+  stockRow(brufen, 'B2', 100_000, 7_000, { expiry_date: '2025-01-31' }),
   stockRow({ id: 'v-13', product: 'Zinc', sku: null }, 'Z1', 25_000, 999, { category_id: null, category_name: 'Uncategorized' }),
 ];
 

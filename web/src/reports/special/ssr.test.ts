@@ -73,14 +73,9 @@ const GROUPED: SpecialReportData = {
 };
 
 describe('buildSsrGroups', () => {
-  it('opens at what was there before the range: closing + sales + bonus − (purchases − returns to suppliers)', () => {
-    // The books: nothing at the start, 23 bought, 8 sold net of 2 returned, 1 sent back, 14 left.
-    const data: SpecialReportData = {
-      ...fixtureData(),
-      salesLines: [],
-      stock: [stock('v1', 'a', 'apple', 140_000)],
-      purchases: [{ variant_id: 'v1', purchased_units: 230_000, returned_units: 10_000 }],
-    };
+  it('opens at closing + net sales + bonus whatever came in, as the distributor\'s system reads it, returns netting the sales', () => {
+    // 23 bought, 10 sold, 2 returned, 14 left: the opening holds the purchases, as the distributor's system reads it.
+    const data: SpecialReportData = { ...fixtureData(), salesLines: [], stock: [stock('v1', 'a', 'apple', 140_000)] };
     const [line] = fixtureData().salesLines;
     if (!line) throw new Error('the fixture has sales lines');
     data.salesLines = [
@@ -88,7 +83,7 @@ describe('buildSsrGroups', () => {
       { ...line, variant_id: 'v1', qty: -2, qty_units: -20_000, is_bonus: false, price_cents: 100, total_cents: -200 },
     ];
     const [product] = buildSsrGroups(data, FIXTURE_SETTINGS).flatMap((g) => g.products);
-    expect(product && [product.opening, product.purchase, product.purchaseReturn, product.purchaseTotal, product.netSales, product.closing]).toEqual([0, 23, 1, 22, 8, 14]);
+    expect(product && [product.opening, product.netSales, product.bonus, product.closing]).toEqual([22, 8, 0, 14]);
   });
 
   it('opens at closing + net sales + bonus, values at the rate, and leaves out a variant sold without stock', () => {
@@ -102,8 +97,8 @@ describe('buildSsrGroups', () => {
       ]],
       ['G02', '__uncat__', 'Uncategorized', [['Zinc', 8, 2.5, 0, 0, 0, 2.5, 20]]],
     ]);
-    expect(groups[0] && groupTotals(groups[0])).toEqual({ opening: 21.5, purchase: 0, purchaseReturn: 0, purchaseTotal: 0, netSales: 5.5, bonus: 1, value: 449, closingValue: 1_080 });
-    expect(reportTotals(groups)).toEqual({ opening: 24, purchase: 0, purchaseReturn: 0, purchaseTotal: 0, netSales: 5.5, bonus: 1, value: 449, closingValue: 1_100 });
+    expect(groups[0] && groupTotals(groups[0])).toEqual({ opening: 21.5, netSales: 5.5, bonus: 1, value: 449, closingValue: 1_080 });
+    expect(reportTotals(groups)).toEqual({ opening: 24, netSales: 5.5, bonus: 1, value: 449, closingValue: 1_100 });
   });
 
   it('puts saved groups first in their order (B before A), then new ones alphabetically; products likewise', () => {

@@ -19,9 +19,6 @@ export interface SsrProduct {
   rate: number;
   pack: string;
   opening: number;
-  purchase: number;
-  purchaseReturn: number;
-  purchaseTotal: number;
   netSales: number;
   bonus: number;
   value: number;
@@ -38,9 +35,6 @@ export interface SsrGroup {
 
 export interface SsrTotals {
   opening: number;
-  purchase: number;
-  purchaseReturn: number;
-  purchaseTotal: number;
   netSales: number;
   bonus: number;
   value: number;
@@ -99,14 +93,10 @@ export function buildSsrGroups(data: SpecialReportData, settings: Pick<SpecialRe
     else s.net += l.qty_units;
     sold.set(l.variant_id, s);
   }
-  const bought = new Map((data.purchases ?? []).map((p) => [p.variant_id, p]));
-  const moved = data.movedSince ? new Map(data.movedSince.map((m) => [m.variant_id, m.qty_units])) : null;
   const groups = new Map<string, { id: string; name: string; products: SsrProduct[] }>();
   for (const [variantId, { closing, first }] of stocked) {
     const rate = ssrRate(first.price_cents, bps);
     const { net, bonus } = sold.get(variantId) ?? { net: 0, bonus: 0 };
-    const purchased = bought.get(variantId)?.purchased_units ?? 0;
-    const sentBack = bought.get(variantId)?.returned_units ?? 0;
     const description = `${first.product_name} ${first.variant_sku ?? ''}`.trim();
     const product: SsrProduct = {
       variant_id: variantId,
@@ -114,12 +104,8 @@ export function buildSsrGroups(data: SpecialReportData, settings: Pick<SpecialRe
       sortName: description.toLowerCase(),
       rate,
       pack: first.base_unit,
-      // What was there before the range: what is held now less every change the movement log holds since
-      // (counter sales, exchanges and adjustments among them, which the invoice lines do not show).
-      opening: units(moved ? closing - (moved.get(variantId) ?? 0) : closing + net + bonus - (purchased - sentBack)),
-      purchase: units(purchased),
-      purchaseReturn: units(sentBack),
-      purchaseTotal: units(purchased - sentBack),
+      // The distributor's system reads the purchases as part of the opening: its purchase columns stay 0.
+      opening: units(closing + net + bonus),
       netSales: units(net),
       bonus: units(bonus),
       value: divRoundHalfUp(rate * net, 10_000),
@@ -144,27 +130,16 @@ const round4 = (n: number) => Math.round(n * 10_000) / 10_000;
 
 /** Sums of one group's products (closing has no total). */
 export function groupTotals(group: Pick<SsrGroup, 'products'>): SsrTotals {
-  const t: SsrTotals = { opening: 0, purchase: 0, purchaseReturn: 0, purchaseTotal: 0, netSales: 0, bonus: 0, value: 0, closingValue: 0 };
+  const t: SsrTotals = { opening: 0, netSales: 0, bonus: 0, value: 0, closingValue: 0 };
   for (const p of group.products) {
     t.opening += p.opening;
-    t.purchase += p.purchase;
-    t.purchaseReturn += p.purchaseReturn;
-    t.purchaseTotal += p.purchaseTotal;
     t.netSales += p.netSales;
     t.bonus += p.bonus;
     t.value += p.value;
     t.closingValue += p.closingValue;
   }
   // Quantities are decimals of four places; summing them must not show float dust.
-  return {
-    ...t,
-    opening: round4(t.opening),
-    purchase: round4(t.purchase),
-    purchaseReturn: round4(t.purchaseReturn),
-    purchaseTotal: round4(t.purchaseTotal),
-    netSales: round4(t.netSales),
-    bonus: round4(t.bonus),
-  };
+  return { ...t, opening: round4(t.opening), netSales: round4(t.netSales), bonus: round4(t.bonus) };
 }
 
 export function reportTotals(groups: readonly Pick<SsrGroup, 'products'>[]): SsrTotals {

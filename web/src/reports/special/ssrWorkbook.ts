@@ -2,9 +2,9 @@
  * The sale-and-stock workbook ("Sale and Stock Report"): a title block,
  * two header rows, the company band, per group a band, its products and a
  * total row, then the company and report totals. Numbers are written as
- * numbers without a format; the purchase columns hold what came in from
- * suppliers in the range and went back to them; the adjustment column
- * stays empty. A failure to load the writer or to save propagates.
+ * numbers without a format; the purchase columns hold 0 (the opening
+ * holds the purchases) and the adjustment column stays empty. A failure to
+ * load the writer or to save propagates.
  */
 import type { Workbook, Worksheet } from 'exceljs';
 import { formatDisplayDate } from '../../lib/dates';
@@ -58,7 +58,7 @@ function totalRow(
 ): void {
   const r = sheet.getRow(row);
   r.height = ROW_HEIGHT.total;
-  const values: Record<number, number> = { 4: totals.opening, 5: totals.purchase, 6: totals.purchaseReturn, 7: totals.purchaseTotal, 8: totals.netSales, 9: totals.bonus, 10: totals.value, 13: totals.closingValue };
+  const values: Record<number, number> = { 4: totals.opening, 8: totals.netSales, 9: totals.bonus, 10: totals.value, 13: totals.closingValue };
   sheet.mergeCells(row, 1, row, 3);
   sheet.getCell(row, 1).value = label;
   for (const [col, value] of Object.entries(values)) sheet.getCell(row, Number(col)).value = value;
@@ -116,7 +116,7 @@ export async function buildSsrWorkbook(data: SpecialReportData, settings: Specia
     row += 1;
     for (const p of group.products) {
       const r = sheet.getRow(row);
-      r.values = [p.description, p.rate, p.pack, p.opening, p.purchase, p.purchaseReturn, p.purchaseTotal, p.netSales, p.bonus, p.value, null, p.closing, p.closingValue];
+      r.values = [p.description, p.rate, p.pack, p.opening, 0, 0, 0, p.netSales, p.bonus, p.value, null, p.closing, p.closingValue];
       r.height = ROW_HEIGHT.body;
       styleCells(sheet, row, 1, COLUMNS, (c) => {
         c.font = themeFont(FONT_SIZE.body, 'ink');

@@ -32,13 +32,19 @@ describe('the golden files of the fixture', () => {
     ]);
   });
 
-  it('writes STOCK.txt: every stock row of the data set, with today, the default batch and expiry, EXPIRED for yesterday and what the period bought in PURCHASE', () => {
-    expect(lines(buildStockTxt(fixtureData(), FIXTURE_SETTINGS, FIXTURE_NOW))).toEqual([
+  it('writes STOCK.txt: every stock row, zero ones too, with today, the default batch and expiry, EXPIRED for yesterday, and PURCHASE as CLBALANCE', () => {
+    const stock = lines(buildStockTxt(fixtureData(), FIXTURE_SETTINGS, FIXTURE_NOW));
+    // Every row adds up: PURCHASE holds the closing balance.
+    for (const line of stock.slice(1)) {
+      const fields = line.trim().split(/ +/);
+      expect(fields.at(-1)).toBe(fields.at(-7));
+    }
+    expect(stock).toEqual([
       'DSTBID CLDATE     PRDID     PRD                                                BATCHNO    EXPDATE    CLBALANCE      INTRANSIT      SHORTAGE       EXPIRED        DAMAGE         OTHER          PURCHASE      ',
-      'DIST0001 15/06/2024 0010      PANADOL 500MG                                      BCDEFGHIJK 14/06/2024 5              0              0              1              0              0              7            ',
+      'DIST0001 15/06/2024 0010      PANADOL 500MG                                      BCDEFGHIJK 14/06/2024 5              0              0              1              0              0              5            ',
       'DIST0001 15/06/2024 0010      PANADOL 500MG                                      DEFAULT    31/12/2099 0              0              0              0              0              0              0            ',
-      'DIST0001 15/06/2024 0011      BRUFEN                                             B2         31/01/2025 10             0              0              0              0              0              12           ',
-      'DIST0001 15/06/2024 0013      ZINC                                               Z1         31/12/2099 2.5            0              0              0              0              0              0            ',
+      'DIST0001 15/06/2024 0011      BRUFEN                                             B2         31/01/2025 10             0              0              0              0              0              10           ',
+      'DIST0001 15/06/2024 0013      ZINC                                               Z1         31/12/2099 2.5            0              0              0              0              0              2.5          ',
     ]);
   });
 

@@ -211,8 +211,6 @@ export function buildStockTxt(data: SpecialReportData, settings: SpecialReportSe
   const closingDate = formatDisplayDate(today);
   const rows = data.stock.map((s) => {
     const qty = qtyText(s.qty_units);
-    // PURCHASE is what the period's purchases brought into the row, not what it holds.
-    const bought = qtyText(s.purchased_units ?? 0);
     return [
       settings.dstbid,
       closingDate,
@@ -226,7 +224,8 @@ export function buildStockTxt(data: SpecialReportData, settings: SpecialReportSe
       s.expiry_date && s.expiry_date < today ? '1' : '0',
       '0',
       '0',
-      bought,
+      // The distributor's system reads PURCHASE as the quantity held, as CLBALANCE.
+      qty,
     ];
   });
   return fixedWidthText(STOCK_COLUMNS, rows);

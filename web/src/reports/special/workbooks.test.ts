@@ -70,13 +70,13 @@ describe('the sale-and-stock workbook', () => {
       ['Group: G01 / Tablets', '', '', '', '', '', '', '', '', '', '', '', ''],
       ['Brufen', 57, 'pcs', 12.5, 0, 0, 0, 2.5, 0, 143, '', 10, 570],
       ['Panadol 500mg', 102, 'pcs', 9, 0, 0, 0, 3, 1, 306, '', 5, 510],
-      ['Total For Group: G01', '', '', 21.5, 0, 0, 0, 5.5, 1, 449, '', '', 1_080],
+      ['Total For Group: G01', '', '', 21.5, '', '', '', 5.5, 1, 449, '', '', 1_080],
       ['Group: G02 / Uncategorized', '', '', '', '', '', '', '', '', '', '', '', ''],
       ['Zinc', 8, 'pcs', 2.5, 0, 0, 0, 0, 0, 0, '', 2.5, 20],
-      ['Total For Group: G02', '', '', 2.5, 0, 0, 0, 0, 0, 0, '', '', 20],
-      ['Total For Company: Acme', '', '', 24, 0, 0, 0, 5.5, 1, 449, '', '', 1_100],
+      ['Total For Group: G02', '', '', 2.5, '', '', '', 0, 0, 0, '', '', 20],
+      ['Total For Company: Acme', '', '', 24, '', '', '', 5.5, 1, 449, '', '', 1_100],
     ]);
-    expect(rowValues(sheet, 17, 13)).toEqual(['Report Total:', '', '', 24, 0, 0, 0, 5.5, 1, 449, '', '', 1_100]);
+    expect(rowValues(sheet, 17, 13)).toEqual(['Report Total:', '', '', 24, '', '', '', 5.5, 1, 449, '', '', 1_100]);
     expect([sheet.getCell(9, 13).border.top?.color?.argb, fillOf(sheet.getCell(9, 1))]).toEqual([WORKBOOK_THEME.groupInk, WORKBOOK_THEME.groupBg]);
     expect([fillOf(sheet.getCell(12, 5)), sheet.getCell(12, 5).font.bold, sheet.getCell(12, 5).border.top?.color?.argb]).toEqual([WORKBOOK_THEME.groupTotalBg, true, WORKBOOK_THEME.rule]);
     expect([fillOf(sheet.getCell(16, 1)), sheet.getCell(16, 1).font.size, sheet.getCell(16, 1).border.top?.color?.argb]).toEqual([WORKBOOK_THEME.companyTotalBg, 12, WORKBOOK_THEME.strongRule]);

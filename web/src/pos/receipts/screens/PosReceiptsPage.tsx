@@ -188,7 +188,7 @@ export function PosReceiptsPage() {
                 {r.order.order_no}
               </button>
               {r.kind === 'return' ? <Badge variant="info" base="chip">{t('returns.returnDoc')}</Badge> : null}
-              {r.kind === 'returned_against' ? <Badge variant="warning" base="chip">{t(r.fully_returned ? 'returns.returnedBadge' : 'returns.partlyReturnedBadge')}</Badge> : null}
+              {r.kind === 'returned' || r.kind === 'returned_against' ? <Badge variant="warning" base="chip" data-return-state={r.kind}>{t(KIND_LABELS[r.kind])}</Badge> : null}
             </span>
           );
         },
@@ -425,7 +425,7 @@ export function PosReceiptsPage() {
         open={voiding !== null}
         orderNo={voiding?.order.order_no ?? ''}
         busy={voidBusy}
-        blockingReason={voiding?.kind === 'returned_against' ? t('returns.errors.hasReturns') : null}
+        blockingReason={voiding?.kind === 'returned' || voiding?.kind === 'returned_against' ? t('returns.errors.hasReturns') : null}
         onCancel={() => { setVoiding(null); }}
         onConfirm={(reason) => { void confirmVoid(reason); }}
       />

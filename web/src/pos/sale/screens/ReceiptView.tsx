@@ -230,17 +230,16 @@ function QtyCell({ line }: { line: ReceiptLine }) {
   const returned = line.returned_qty ?? 0;
   const free = line.is_free ? 0 : (line.free_qty ?? 0);
   const freeBack = Math.min(free, line.free_returned_qty ?? 0);
-  // Free goods returned are struck as the paid ones are; none kept shows none.
-  const extra = free > 0 ? (freeBack > 0 ? <><s>+{qtyText(line, free)}</s>{free > freeBack ? ` +${qtyText(line, free - freeBack)}` : null}</> : `+${qtyText(line, free)}`) : '';
-  if (returned > 0) {
+  const withFree = (paid: number, given: number) => `${qtyText(line, paid)}${given > 0 ? `+${qtyText(line, given)}` : ''}`;
+  // What went back is struck whole, free goods with it; what is kept follows, none kept reading 0.
+  if (returned > 0 || freeBack > 0) {
     return (
       <Num>
-        <s>{qtyText(line, line.qty)}</s> {qtyText(line, line.qty - returned)}
-        {extra}
+        <s>{withFree(line.qty, free)}</s> <span data-kept-qty>{withFree(line.qty - returned, free - freeBack)}</span>
       </Num>
     );
   }
-  return <Num>{qtyText(line, line.qty)}{extra}</Num>;
+  return <Num>{withFree(line.qty, free)}</Num>;
 }
 
 function TotalCell({ line }: { line: ReceiptLine }) {
