@@ -49,8 +49,9 @@ struct Fixture {
 // Seventy commands of the application, plus the two of the page's storage.
 // The own shop's backup key (read, replace) and the staff-tools lock's setting are the three beyond the original surface,
 // and the five local-network credentials (the session token, the PIN remembered per server) beyond those; then
-// re-locking the kept backups after a key change and keeping a backup file uploaded from a browser.
-TEST(CommandTableTest, HasEightyTwoUniqueNamesWithTheirModes) {
+// re-locking the kept backups after a key change, keeping a backup file uploaded from a browser and letting go of
+// one the user closed without restoring.
+TEST(CommandTableTest, HasEightyThreeUniqueNamesWithTheirModes) {
     const auto& table = qm::command_table();
     std::set<std::string_view> names;
     int sync = 0;
@@ -58,9 +59,9 @@ TEST(CommandTableTest, HasEightyTwoUniqueNamesWithTheirModes) {
         names.insert(c.name);
         sync += c.mode == qm::Mode::Sync;
     }
-    EXPECT_EQ(table.size(), 82u);
-    EXPECT_EQ(names.size(), 82u);
-    EXPECT_EQ(sync, 52);
+    EXPECT_EQ(table.size(), 83u);
+    EXPECT_EQ(names.size(), 83u);
+    EXPECT_EQ(sync, 53);
 }
 
 TEST(CommandTableTest, MatchesWholeNamesExactly) {
