@@ -117,8 +117,9 @@ describe('a counter return in Urdu', () => {
     expect(seen).toMatchObject({ dir: 'rtl', total: '450', returned: '-112.50', net: '337.50' });
     expect(seen.returnedLabel).toContain('واپس شدہ');
     expect(seen.netLabel).toContain('واپسی کے بعد خالص');
-    // The price, then the quantity sold (struck) and the quantity kept, 2 paid and 1 free: "150 × 3 2+1", never the quantities first.
-    expect(seen.priceQty).toBe('150×32+1');
+    // The price, then the quantity sold with its free unit (struck) and the quantity kept, 2 paid and 1 free:
+    // "150 × 3+1 2+1", never the quantities first.
+    expect(seen.priceQty).toBe('150×3+12+1');
     expect(seen.lineTotal).toBe('450337.50');
     await screenshot('receipt-after-one-ur.png');
     await page.keyboard.press('Escape');

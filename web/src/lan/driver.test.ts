@@ -307,35 +307,34 @@ describe('transactions', () => {
     expect(await selectRows('SELECT id FROM regions WHERE id = ?', [id])).toEqual([]);
   });
 
-  it('fails the work with a translated message, before any statement, when the server has no transaction to give', async () => {
+  it('goes through while another counter trickles its transaction, which is rolled back and told so', async () => {
     const pair = lan();
-    // Another counter holds the one slot and keeps it busy.
+    // Another counter holds the one slot and keeps it busy, one statement at a time.
     const other = await pairFrom(pair.host, '127.0.0.9', pair.pin);
     const begun = JSON.parse((await send(pair.host, '127.0.0.9', '/api/tx/begin', {}, other)).body) as { tx_id: number };
     let holding = true;
     const keepBusy = (async () => {
-      // Set false by the finally below, while this loop sleeps.
+      // Set false once the counter's work is done, while this loop sleeps.
       // eslint-disable-next-line @typescript-eslint/no-unnecessary-condition
       while (holding) {
         await send(pair.host, '127.0.0.9', '/api/tx/run', { tx_id: begun.tx_id, sql: 'SELECT 1', params: [], method: 'all' }, other);
-        await new Promise((resolve) => setTimeout(resolve, 500));
+        await new Promise((resolve) => setTimeout(resolve, 200));
       }
     })();
-    let ran = false;
+    const id = `busy-${randomUUID()}`;
     try {
-      await expect(
-        pair.counter.database.dbTransaction(async (tx) => {
-          ran = true;
-          await tx.run(region(`busy-${randomUUID()}`));
-        }),
-      ).rejects.toThrow(en.layout.serverLostNotResponding);
+      // The counter waiting for the slot has the trickling holder rolled back rather than wait out its life.
+      await pair.counter.database.dbTransaction(async (tx) => {
+        await tx.run(region(id));
+      });
     } finally {
       holding = false;
       await keepBusy;
-      await send(pair.host, '127.0.0.9', '/api/tx/rollback', { tx_id: begun.tx_id, statements: [], tables: [] }, other);
     }
-    expect(ran).toBe(false);
-    expect(paths(pair.sent)).toEqual(['/api/tx/begin', '/api/tx/begin']);
+    expect(await selectRows('SELECT id FROM regions WHERE id = ?', [id])).toEqual([{ id }]);
+    // The holder hears that its transaction is gone at its next statement.
+    const after = await send(pair.host, '127.0.0.9', '/api/tx/run', { tx_id: begun.tx_id, sql: 'SELECT 1', params: [], method: 'all' }, other);
+    expect(after.body).toContain(`transaction ${String(begun.tx_id)} is not open`);
   }, 30_000);
 });
 
