@@ -75,13 +75,14 @@ auto in_transaction(Transactions& txs, std::uint64_t number, Run run) {
     return answer;
 }
 
-}  // namespace
-
-std::uint64_t reap_transactions(Transactions& txs, const std::string* window) {
-    std::lock_guard tl(txs.lock);
+// Takes the open transactions `picked` chooses out of the table and rolls
+// each back; the caller holds txs.lock. Their owners' next statements are
+// told "transaction N is not open".
+template <class Picked>
+std::uint64_t roll_back_picked(Transactions& txs, Picked picked) {
     std::vector<std::unique_ptr<OpenTransaction>> taken;
     for (auto it = txs.open.begin(); it != txs.open.end();) {
-        if (window == nullptr || it->second->window == *window) {
+        if (picked(*it->second)) {
             taken.push_back(std::move(it->second));
             it = txs.open.erase(it);
         } else {
@@ -99,29 +100,19 @@ std::uint64_t reap_transactions(Transactions& txs, const std::string* window) {
     return taken.size();
 }
 
+}  // namespace
+
+std::uint64_t reap_transactions(Transactions& txs, const std::string* window) {
+    std::lock_guard tl(txs.lock);
+    return roll_back_picked(txs, [window](const OpenTransaction& tx) { return window == nullptr || tx.window == *window; });
+}
+
 std::uint64_t end_idle_transactions(Transactions& txs, std::chrono::milliseconds limit) {
     if (!txs.lock.try_lock()) return 0;
     std::lock_guard tl(txs.lock, std::adopt_lock);
     const std::int64_t now = steady_now_ns();
     const std::int64_t after = std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count();
-    std::vector<std::unique_ptr<OpenTransaction>> taken;
-    for (auto it = txs.open.begin(); it != txs.open.end();) {
-        if (now - it->second->idle_since >= after) {
-            taken.push_back(std::move(it->second));
-            it = txs.open.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    // Its owner's next statement is told "transaction N is not open".
-    for (auto& tx : taken) {
-        try {
-            finish(*tx, "ROLLBACK");
-        } catch (...) {
-            // As in reaping: finish() has closed the connection if need be.
-        }
-    }
-    return taken.size();
+    return roll_back_picked(txs, [now, after](const OpenTransaction& tx) { return now - tx.idle_since >= after; });
 }
 
 Json SqlBridge::tx_begin(const std::string& db, const std::string& window) {
