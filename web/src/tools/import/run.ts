@@ -12,7 +12,8 @@
 import { eq } from 'drizzle-orm';
 import type { BatchItem } from 'drizzle-orm/batch';
 import { asOneWriteRun } from '../../data/changes';
-import { db, dbTransaction, type Db } from '../../data/database';
+import { insertItem } from '../../data/inserts';
+import { db, dbTransaction, dbTransactionEndingWith, type Db } from '../../data/database';
 import { brands, customers, expense_categories, product_categories, products, regions, stock_movements, stocks, suppliers, variants } from '../../data/schema';
 import { logAuditAction } from '../../access/audit';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
@@ -230,7 +231,7 @@ function productRowWrites(row: ProductImportRow, s: RunState, out: ChunkOutcome,
         category_id: row.category ? (s.index.categories.get(searchKey(row.category)) ?? null) : null,
       };
       out.writes.push(
-        tx.insert(products).values({
+        insertItem(tx, products, {
           id, business_id: businessId, device_id: deviceId, name, slug: slugify(name), search_name: nameToken, description: product.description,
           category_id: product.category_id, brand_id: product.brand_id, active: true, created_at: now,
         }),
@@ -258,7 +259,7 @@ function productRowWrites(row: ProductImportRow, s: RunState, out: ChunkOutcome,
     const barcode = row.barcode?.trim() ? row.barcode.trim() : null;
     variantId = newId();
     out.writes.push(
-      tx.insert(variants).values({
+      insertItem(tx, variants, {
         id: variantId, business_id: businessId, device_id: deviceId, product_id: product.id,
         price_cents: row.priceCents ?? 0, wholesale_price_cents: row.wholesalePriceCents ?? 0, cost_price_cents: row.costPriceCents ?? null,
         tax_rate_bps: row.taxRateBps ?? null, sku, barcode, unit: row.unit ?? null,
@@ -281,14 +282,14 @@ function productRowWrites(row: ProductImportRow, s: RunState, out: ChunkOutcome,
     if (tracked) {
       const opening = batches || serialized ? 0 : toFixedQty(Math.max(0, row.openingQty ?? 0));
       out.writes.push(
-        tx.insert(stocks).values({
+        insertItem(tx, stocks, {
           id: newId(), business_id: businessId, device_id: deviceId, variant_id: variantId, batch_no: DEFAULT_BATCH_NO, qty: opening,
           min_qty: toFixedQty(Math.max(0, row.minQty ?? 0)), cost_cents: row.costPriceCents ?? 0, last_updated: now, created_at: now,
         }),
       );
       if (opening > 0) {
         out.writes.push(
-          tx.insert(stock_movements).values({
+          insertItem(tx, stock_movements, {
             id: newId(), business_id: businessId, device_id: deviceId, variant_id: variantId, batch_no: DEFAULT_BATCH_NO, type: 'restock',
             qty_delta: opening, reason: OPENING_STOCK_REASON, ref_type: 'import', created_at: now,
           }),
@@ -331,8 +332,10 @@ async function runProductChunk(rows: readonly ProductImportRow[], s: RunState, r
     failures: [],
   };
   try {
-    await dbTransaction(async (tx) => {
+    // The chunk's writes go with its BEGIN and its COMMIT in one call, unless serial units follow them.
+    await dbTransactionEndingWith(async (tx) => {
       for (const row of rows) productRowWrites(row, s, out, journal, tx);
+      if (!out.serialIntakes.length) return out.writes;
       const [first, ...rest] = out.writes;
       if (first) await tx.batch([first, ...rest]);
       for (const intake of out.serialIntakes) {
@@ -340,6 +343,7 @@ async function runProductChunk(rows: readonly ProductImportRow[], s: RunState, r
         await createSerialUnits(intake.variantId, intake.entries, { tx, knownSerials: s.known, ref: { id: null, type: 'import' } });
         out.counts.serialUnitsCreated += intake.entries.length;
       }
+      return [];
     });
   } catch (err) {
     console.error('[import] product chunk failed:', err);
