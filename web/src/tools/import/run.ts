@@ -120,7 +120,7 @@ function productRowWrites(row: ProductImportRow, s: RunState, out: ChunkOutcome,
   const fail = (message: string): void => {
     out.failures.push({ rowNo: row.rowNo, label, message });
   };
-  if (s.both.has(rowKey(row))) {
+  if (s.both.size > 0 && s.both.has(rowKey(row))) {
     fail(problem('bothSheets'));
     return;
   }
