@@ -31,6 +31,7 @@ import { diffParty, diffProduct } from './diff';
 import { addPartyToIndex, loadImportIndex, loadKnownSerials, variantKey, type ImportIndex, type IndexParty, type IndexProduct, type IndexVariant } from './importIndex';
 import {
   IMPORT_CHUNK_SIZE,
+  PLAN_STEP_ROWS,
   isRoundTrip,
   isStockTracked,
   keysOnBothSheets,
@@ -44,6 +45,7 @@ import {
   resolveProductRow,
   rowKey,
   translateServiceError,
+  yieldToPage,
 } from './plan';
 import type { ImportPlan, ImportProgress, ImportResult, PartyImportRow, ProductImportRow } from './types';
 
@@ -359,6 +361,9 @@ async function runProductChunk(rows: readonly ProductImportRow[], s: RunState, r
   for (const [k, v] of Object.entries(out.counts) as [keyof ChunkOutcome['counts'], number][]) result[k] += v;
 }
 
+/** How long a step of the run's own work may hold the page. */
+const STEP_MS = 8;
+
 /** Creates the names that are new (one transaction for the kind); answers how many. */
 async function createNames(
   names: readonly (string | null | undefined)[],
@@ -370,7 +375,14 @@ async function createNames(
 ): Promise<number> {
   const fresh: { id: string; name: string; token: string }[] = [];
   const seen = new Set<string>();
+  let read = 0;
+  let since = performance.now();
   for (const raw of names) {
+    // A sheet of many rows names many: the page paints when a step has run for most of a frame.
+    if (++read % PLAN_STEP_ROWS === 0 && performance.now() - since > STEP_MS) {
+      await yieldToPage();
+      since = performance.now();
+    }
     const name = (raw ?? '').trim();
     const token = searchKey(name);
     if (!token || known.has(token) || seen.has(token)) continue;
@@ -481,6 +493,7 @@ async function applyPlan(plan: ImportPlan, options: ApplyOptions): Promise<Impor
   for (const failure of plan.refused.values()) result.failures.push(failure);
   const accepted = <T extends ProductImportRow | PartyImportRow>(rows: readonly T[]) => rows.filter((r) => !plan.refused.has(r));
   const productRows = accepted(input.products);
+  await yieldToPage();
   for (let at = 0; at < productRows.length; at += IMPORT_CHUNK_SIZE) {
     onProgress?.({ phase: 'products', done: at, total: productRows.length });
     await runProductChunk(productRows.slice(at, at + IMPORT_CHUNK_SIZE), s, result);
