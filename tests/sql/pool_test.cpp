@@ -50,6 +50,37 @@ TEST_F(PoolTest, OpensOneConnectionAtCreationAndKeepsItIdle) {
     EXPECT_EQ(pool->idle_count(), 2u);
 }
 
+TEST_F(PoolTest, AWriteGetsTheConnectionThatWroteLastAndAReadTheOthersFirst) {
+    auto pool = make(small(10));
+    Lease w = pool->acquire(Use::Write);
+    Lease r = pool->acquire(Use::Read);
+    const Connection* writer = &*w;
+    const Connection* reader = &*r;
+    ASSERT_NE(writer, reader);
+    w.release();
+    r.release();  // the reader's is now the one returned last
+    {
+        Lease next = pool->acquire(Use::Write);
+        EXPECT_EQ(&*next, writer);
+    }
+    {
+        Lease read = pool->acquire(Use::Read);
+        EXPECT_EQ(&*read, reader);
+        // With only the writer's idle, a read takes it rather than open another.
+        Lease second = pool->acquire(Use::Read);
+        EXPECT_EQ(&*second, writer);
+        EXPECT_EQ(pool->size(), 2u);
+        // A write while the writer's is out takes another, which becomes the writer's.
+        Lease third = pool->acquire(Use::Write);
+        EXPECT_NE(&*third, writer);
+        const Connection* now_writer = &*third;
+        third.release();
+        second.release();
+        Lease again = pool->acquire(Use::Write);
+        EXPECT_EQ(&*again, now_writer);
+    }
+}
+
 TEST_F(PoolTest, APoolFullyInUseMakesTheNextCallerWaitAndThenFail) {
     auto pool = make(small(10, 300ms));
     std::vector<Lease> held;

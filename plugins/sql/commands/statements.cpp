@@ -15,13 +15,13 @@ void end_stray_transaction(Db& db) {
 }
 
 template <typename Body>
-auto on_pool(DbInstances& dbs, const std::string& db, Body body) {
+auto on_pool(DbInstances& dbs, const std::string& db, Use use, Body body) {
     // The read side is held until the answer is ready, so a close waits for
     // this statement and no statement starts on a pool being closed.
     std::shared_lock rl(dbs.lock);
     auto it = dbs.pools.find(db);
     if (it == dbs.pools.end()) throw SqlPluginError::not_loaded(db);
-    Lease lease = it->second->acquire();
+    Lease lease = it->second->acquire(use);
     return lease->call([&](Db& conn) {
         struct Cleanup {
             Db& c;
@@ -34,12 +34,12 @@ auto on_pool(DbInstances& dbs, const std::string& db, Body body) {
 }  // namespace
 
 Json SqlBridge::execute(const std::string& db, const std::string& query, const Json& values) {
-    const ExecOutcome outcome = on_pool(*dbs_, db, [&](Db& conn) { return run_execute(conn, query, values); });
+    const ExecOutcome outcome = on_pool(*dbs_, db, Use::Write, [&](Db& conn) { return run_execute(conn, query, values); });
     return exec_answer(outcome);
 }
 
 Json SqlBridge::select(const std::string& db, const std::string& query, const Json& values, bool read_only) {
-    return on_pool(*dbs_, db, [&](Db& conn) {
+    return on_pool(*dbs_, db, Use::Read, [&](Db& conn) {
         return read_only ? run_read_only_select(conn, query, values) : run_select(conn, query, values);
     });
 }

@@ -122,7 +122,7 @@ Json SqlBridge::tx_begin(const std::string& db, const std::string& window) {
     if (it == dbs_->pools.end()) throw SqlPluginError::not_loaded(db);
     auto tx = std::make_unique<OpenTransaction>();
     tx->window = window;
-    tx->connection = it->second->acquire();
+    tx->connection = it->second->acquire(Use::Write);
     tx->connection->call([](Db& conn) { run_plain(conn, "BEGIN IMMEDIATE"); });
     tx->idle_since = steady_now_ns();
     const std::uint64_t number = txs_->counter.fetch_add(1, std::memory_order_relaxed) + 1;

@@ -55,7 +55,19 @@ bool ConnectionPool::usable(Connection& conn) const {
     }
 }
 
-Lease ConnectionPool::acquire() {
+std::deque<ConnectionPool::Idle>::iterator ConnectionPool::pick_idle_locked(Use use) {
+    // The most recently returned first, as before, but the last writer's
+    // connection kept for writes.
+    auto newest = std::prev(idle_.end());
+    for (auto it = idle_.end(); it != idle_.begin();) {
+        --it;
+        const bool writer = it->conn.get() == last_writer_;
+        if (use == Use::Write ? writer : !writer) return it;
+    }
+    return newest;
+}
+
+Lease ConnectionPool::acquire(Use use) {
     const auto deadline = Clock::now() + options_.acquire_timeout;
     std::unique_ptr<Connection> conn;
     Clock::time_point idle_since = Clock::now();
@@ -64,9 +76,10 @@ Lease ConnectionPool::acquire() {
         std::unique_lock lk(mutex_);
         if (closed_) throw SqlPluginError::sql(kPoolClosed);
         if (waiters_.empty() && !idle_.empty()) {
-            conn = std::move(idle_.back().conn);
-            idle_since = idle_.back().since;
-            idle_.pop_back();
+            auto picked = pick_idle_locked(use);
+            conn = std::move(picked->conn);
+            idle_since = picked->since;
+            idle_.erase(picked);
         } else if (waiters_.empty() && size_ < options_.max_connections) {
             ++size_;
             slot = true;
@@ -90,8 +103,12 @@ Lease ConnectionPool::acquire() {
             slot = true;
         }
     }
-    if (slot) return open_in_slot();
-    return Lease(shared_from_this(), std::move(conn));
+    Lease lease = slot ? open_in_slot() : Lease(shared_from_this(), std::move(conn));
+    if (use == Use::Write) {
+        std::lock_guard lk(mutex_);
+        last_writer_ = &*lease;
+    }
+    return lease;
 }
 
 Lease ConnectionPool::open_in_slot() {

@@ -26,6 +26,12 @@ struct PoolOptions {
 };
 
 class ConnectionPool;
+// What a connection is taken for. A connection's page cache is dropped
+// whenever it reads after another connection wrote, so writes go to the
+// connection that wrote last while it is idle, and reads to the others
+// first: one write after another (an import's thousands of transactions)
+// then finds the pages it touched still in memory, decrypted.
+enum class Use { Read, Write };
 
 // A connection taken out of its pool; going out of scope gives it back.
 class Lease {
@@ -62,7 +68,7 @@ public:
     // Waits at most the acquire time-out; throws SqlPluginError (Sql) with
     // "pool timed out while waiting for an open connection", "attempted to
     // acquire a connection on a closed pool" or the engine's text.
-    Lease acquire();
+    Lease acquire(Use use = Use::Read);
 
     // Hands out no connection from now on and waits until every connection
     // has come back and been closed.
@@ -102,7 +108,11 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable drained_;  // size_ reached 0 after close
     std::condition_variable wake_maintenance_;
+    // Picks the idle connection for `use`; the mutex is held and idle_ is not empty.
+    std::deque<Idle>::iterator pick_idle_locked(Use use);
     std::deque<Idle> idle_;
+    // The connection handed out for writing last; only compared, never used.
+    const Connection* last_writer_ = nullptr;
     std::deque<Waiter*> waiters_;
     std::size_t size_ = 0;
     bool closed_ = false;

@@ -8,6 +8,7 @@ import { sql } from 'drizzle-orm';
 import { db, dbTransaction, type Db } from '../data/database';
 import { getBusinessId, getDeviceId } from '../data/identity';
 import { translate, type MessageParams } from '../i18n';
+import { newRowId } from '../lib/rowIds';
 import { PRICE_PROBLEM_KEYS, storedCentsProblem, type StoredCentsProblem } from '../lib/money';
 import { readKey } from '../workspace/storage';
 
@@ -26,7 +27,8 @@ export async function currentBusinessId(): Promise<string> {
   return (await getBusinessId()) || 'local';
 }
 
-export const newId = (): string => crypto.randomUUID();
+/** A new row's id: ids sort in the order this device made them (see `newRowId`). */
+export const newId = (): string => newRowId();
 
 /** An error whose message is the translated text of a key. */
 export function serviceError(key: string, params?: MessageParams): Error {

@@ -121,7 +121,16 @@ class TxHandle implements Connection {
     return { rowsAffected, lastInsertId };
   }
 
-  private async send(kind: 'select' | 'execute', query: string, values: readonly unknown[]): Promise<unknown> {
+  /**
+   * A text of writes whose answer nobody reads (a batch): when it is the
+   * transaction's first, it goes with the BEGIN in one call, as a first read
+   * does.
+   */
+  async executeText(sql: string, values: readonly unknown[] = []): Promise<void> {
+    await this.send('text', sql, values);
+  }
+
+  private async send(kind: 'select' | 'execute' | 'text', query: string, values: readonly unknown[]): Promise<unknown> {
     for (;;) {
       if (this.beginning) {
         await this.beginning.catch(() => undefined);
@@ -130,7 +139,7 @@ class TxHandle implements Connection {
       const txId = this.id;
       if (txId !== undefined) return invoke(kind === 'select' ? 'plugin:sql|tx_select' : 'plugin:sql|tx_execute', { txId, query, values });
       // Checked and set with no wait between: one statement begins it.
-      if (kind === 'select') {
+      if (kind !== 'execute') {
         const begun = invoke<{ txId: number; rows: Row[] }>('plugin:sql|tx_begin', { db: this.url, query, values });
         this.beginning = begun;
         try {
@@ -149,6 +158,11 @@ class TxHandle implements Connection {
         this.beginning = undefined;
       }
     }
+  }
+
+  /** True once a statement has begun the transaction (and no failed first text left it unbegun). */
+  begun(): boolean {
+    return this.id !== undefined;
   }
 
   /** The transaction's number once begun; none while nothing has run in it. */
@@ -376,11 +390,11 @@ async function runJoined(
       readRows = splitJoinedRows(rows, all.length)[writes.length] ?? [];
     } else {
       // A new line before each separator ends a trailing line comment.
-      await tx.execute(`SAVEPOINT ${BATCH_SAVEPOINT};\n${writes.map((q) => q.sql).join('\n;\n')}${ending}`, values);
+      await tx.executeText(`SAVEPOINT ${BATCH_SAVEPOINT};\n${writes.map((q) => q.sql).join('\n;\n')}${ending}`, values);
     }
   } catch (err) {
-    // Gone with the transaction when the failure ended it.
-    await tx.execute(`ROLLBACK TO ${BATCH_SAVEPOINT}; RELEASE ${BATCH_SAVEPOINT}`).catch(() => undefined);
+    // Gone with the transaction when the failure ended it, or when the text was to begin it.
+    if (tx.begun()) await tx.execute(`ROLLBACK TO ${BATCH_SAVEPOINT}; RELEASE ${BATCH_SAVEPOINT}`).catch(() => undefined);
     throw err;
   }
   if (commit) state.committedByBatch = true;

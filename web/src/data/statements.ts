@@ -10,6 +10,22 @@ export interface WriteTarget {
   op: WriteOp;
 }
 
+/**
+ * A fact read off a statement's text, kept for the texts seen last: a bulk
+ * write sends one text thousands of times, and reading it again each time
+ * cost the page more than sending it.
+ */
+function remembered<T>(read: (sql: string) => T, size = 256): (sql: string) => T {
+  const seen = new Map<string, T>();
+  return (sql) => {
+    if (seen.has(sql)) return seen.get(sql) as T;
+    const value = read(sql);
+    if (seen.size >= size) seen.clear();
+    seen.set(sql, value);
+    return value;
+  };
+}
+
 /** A write: these words, after blanks, in any letter case, as a whole word. */
 export const WRITE_STATEMENT_PATTERN = /^\s*(?:INSERT|UPDATE|DELETE|CREATE|DROP|ALTER|REPLACE)\b/i;
 
@@ -38,7 +54,9 @@ function firstWord(rest: string): string {
  * other text, or when no table can be read. Never throws. The same rules as
  * the native server's, held to the same cases (tests/fixtures/write_rules.json).
  */
-export function parseWriteTarget(sql: string): WriteTarget | undefined {
+export const parseWriteTarget: (sql: string) => WriteTarget | undefined = remembered(readWriteTarget);
+
+function readWriteTarget(sql: string): WriteTarget | undefined {
   const text = sql.replace(LEADING_WHITE, '');
   // Only the keyword's length is upper-cased: an import's chunk sends thousands of long statements.
   const upper = asciiUpper(text.slice(0, KEYWORD_HEAD));
@@ -79,7 +97,9 @@ export function changedTable(sql: string): string | undefined {
 }
 
 /** The names of an INSERT's column list, trimmed, unquoted and lower-cased; undefined without one. */
-export function insertColumns(sql: string): string[] | undefined {
+export const insertColumns: (sql: string) => readonly string[] | undefined = remembered(readInsertColumns);
+
+function readInsertColumns(sql: string): readonly string[] | undefined {
   const m = /^\s*(?:INSERT|REPLACE)\s+(?:OR\s+\w+\s+)?INTO\s+["'`]?\w+["'`]?\s*\(([^)]*)\)/i.exec(sql);
   if (!m) return undefined;
   return (m[1] ?? '').split(',').map((name) => name.trim().replace(/["'`]/g, '').toLowerCase());
@@ -90,7 +110,9 @@ export function insertColumns(sql: string): string[] | undefined {
  * bare "?" and the text holds no ";"; undefined otherwise. Quoted texts,
  * quoted names and comments are skipped.
  */
-export function bareParameterCount(sql: string): number | undefined {
+export const bareParameterCount: (sql: string) => number | undefined = remembered(countBareParameters);
+
+function countBareParameters(sql: string): number | undefined {
   let count = 0;
   for (let i = 0; i < sql.length; i++) {
     const c = sql[i];

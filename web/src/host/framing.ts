@@ -38,7 +38,25 @@ export function framedMessage(argument: BytesArgument, extra: Record<string, unk
 
 /** The arguments as JSON text, byte arrays as number lists (the form every command also takes). */
 export function argumentsJson(args: Record<string, unknown> | undefined): string {
+  // A replacer is called for every value, which made a bulk write's call cost more to write out than to run:
+  // it is used only for arguments that hold bytes.
+  if (!holdsBytes(args, 0)) return JSON.stringify(args ?? {});
   return JSON.stringify(args ?? {}, (_key, value: unknown) => (value instanceof Uint8Array ? numberList(value) : value));
+}
+
+/** Whether a value holds a byte array anywhere; a structure deeper than JSON needs counts as holding one. */
+function holdsBytes(value: unknown, depth: number): boolean {
+  if (value === null || typeof value !== 'object') return false;
+  if (value instanceof Uint8Array) return true;
+  if (depth > 64) return true;
+  if (Array.isArray(value)) {
+    for (const item of value) if (holdsBytes(item, depth + 1)) return true;
+    return false;
+  }
+  // What its own toJSON (a date) makes is not looked into here: the replacer sees it.
+  if (typeof (value as { toJSON?: unknown }).toJSON === 'function') return true;
+  for (const key in value) if (holdsBytes((value as Record<string, unknown>)[key], depth + 1)) return true;
+  return false;
 }
 
 /**

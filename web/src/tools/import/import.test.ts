@@ -102,6 +102,20 @@ describe('matching rows', () => {
     expect(await count('serial_units')).toBe(0);
   });
 
+  it('refuses an item on both the Products and Serial Items sheets, and only that item', async () => {
+    const input = inputOf(
+      sheet('Products', [PRODUCT_HEAD, ['Phone Z', '256 GB', '', '50000', '2'], ['Charger', '', '', '900', '10']]),
+      sheet('Serial Items', [['Product Name', 'SKU', 'IMEI'], ['phone z', '256gb', '350000000000021'], ['Tablet', '', '350000000000022']]),
+    );
+    const bothSheets = translate('importData.problems.bothSheets');
+    const plan = await buildImportPlan(input);
+    expect(plan.products.rows.filter((r) => r.detail === bothSheets)).toHaveLength(2);
+    // The run holds the rule on its own too, for a plan made before the sheets met.
+    const result = await applyImportPlan({ ...plan, refused: new Map() });
+    expect(result.failures.filter((f) => f.message === bothSheets).map((f) => f.label)).toEqual(['Phone Z · 256 GB', 'Phone Z · 256 GB']);
+    expect((await selectRows<{ name: string }>('SELECT name FROM products ORDER BY name')).map((r) => r.name)).toEqual(['Charger', 'Tablet']);
+  });
+
   it('gives a batch-tracked new item a MAIN row of 0 and no movement', async () => {
     await applyImportPlan(await buildImportPlan(inputOf(sheet('Products', [PRODUCT_HEAD, ['Milk', '', '', '320', '50', '', 'yes']]))));
     expect(await selectRows('SELECT batch_no, qty FROM stocks')).toEqual([{ batch_no: 'MAIN', qty: 0 }]);

@@ -42,12 +42,16 @@ export function isStockTracked(row: ProductImportRow): boolean {
 /** Keys written both as serial items and as counted products: such rows are refused. */
 export function keysOnBothSheets(rows: readonly ProductImportRow[]): Set<string> {
   const serial = new Set<string>();
-  const counted = new Set<string>();
+  for (const r of rows) if (r.isSerialized === true) serial.add(rowKey(r));
+  const both = new Set<string>();
+  // A file with no serial items (most) needs no key of its many counted rows.
+  if (serial.size === 0) return both;
   for (const r of rows) {
-    if (r.isSerialized === true) serial.add(rowKey(r));
-    else if (r.isSerialized === false) counted.add(rowKey(r));
+    if (r.isSerialized !== false) continue;
+    const key = rowKey(r);
+    if (serial.has(key)) both.add(key);
   }
-  return new Set([...serial].filter((k) => counted.has(k)));
+  return both;
 }
 
 export interface ResolvedProduct {
@@ -209,7 +213,7 @@ export async function planFromIndex(
       fail(row.moneyProblem);
       continue;
     }
-    if (both.has(rowKey(row))) {
+    if (both.size > 0 && both.has(rowKey(row))) {
       fail('bothSheets');
       continue;
     }

@@ -12,7 +12,8 @@
 import { eq } from 'drizzle-orm';
 import type { BatchItem } from 'drizzle-orm/batch';
 import { asOneWriteRun } from '../../data/changes';
-import { db, dbTransaction, type Db } from '../../data/database';
+import { insertItem } from '../../data/inserts';
+import { db, dbTransaction, dbTransactionEndingWith, type Db } from '../../data/database';
 import { brands, customers, expense_categories, product_categories, products, regions, stock_movements, stocks, suppliers, variants } from '../../data/schema';
 import { logAuditAction } from '../../access/audit';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
@@ -30,6 +31,7 @@ import { diffParty, diffProduct } from './diff';
 import { addPartyToIndex, loadImportIndex, loadKnownSerials, variantKey, type ImportIndex, type IndexParty, type IndexProduct, type IndexVariant } from './importIndex';
 import {
   IMPORT_CHUNK_SIZE,
+  PLAN_STEP_ROWS,
   isRoundTrip,
   isStockTracked,
   keysOnBothSheets,
@@ -43,6 +45,7 @@ import {
   resolveProductRow,
   rowKey,
   translateServiceError,
+  yieldToPage,
 } from './plan';
 import type { ImportPlan, ImportProgress, ImportResult, PartyImportRow, ProductImportRow } from './types';
 
@@ -119,7 +122,7 @@ function productRowWrites(row: ProductImportRow, s: RunState, out: ChunkOutcome,
   const fail = (message: string): void => {
     out.failures.push({ rowNo: row.rowNo, label, message });
   };
-  if (s.both.has(rowKey(row))) {
+  if (s.both.size > 0 && s.both.has(rowKey(row))) {
     fail(problem('bothSheets'));
     return;
   }
@@ -230,7 +233,7 @@ function productRowWrites(row: ProductImportRow, s: RunState, out: ChunkOutcome,
         category_id: row.category ? (s.index.categories.get(searchKey(row.category)) ?? null) : null,
       };
       out.writes.push(
-        tx.insert(products).values({
+        insertItem(tx, products, {
           id, business_id: businessId, device_id: deviceId, name, slug: slugify(name), search_name: nameToken, description: product.description,
           category_id: product.category_id, brand_id: product.brand_id, active: true, created_at: now,
         }),
@@ -258,7 +261,7 @@ function productRowWrites(row: ProductImportRow, s: RunState, out: ChunkOutcome,
     const barcode = row.barcode?.trim() ? row.barcode.trim() : null;
     variantId = newId();
     out.writes.push(
-      tx.insert(variants).values({
+      insertItem(tx, variants, {
         id: variantId, business_id: businessId, device_id: deviceId, product_id: product.id,
         price_cents: row.priceCents ?? 0, wholesale_price_cents: row.wholesalePriceCents ?? 0, cost_price_cents: row.costPriceCents ?? null,
         tax_rate_bps: row.taxRateBps ?? null, sku, barcode, unit: row.unit ?? null,
@@ -281,14 +284,14 @@ function productRowWrites(row: ProductImportRow, s: RunState, out: ChunkOutcome,
     if (tracked) {
       const opening = batches || serialized ? 0 : toFixedQty(Math.max(0, row.openingQty ?? 0));
       out.writes.push(
-        tx.insert(stocks).values({
+        insertItem(tx, stocks, {
           id: newId(), business_id: businessId, device_id: deviceId, variant_id: variantId, batch_no: DEFAULT_BATCH_NO, qty: opening,
           min_qty: toFixedQty(Math.max(0, row.minQty ?? 0)), cost_cents: row.costPriceCents ?? 0, last_updated: now, created_at: now,
         }),
       );
       if (opening > 0) {
         out.writes.push(
-          tx.insert(stock_movements).values({
+          insertItem(tx, stock_movements, {
             id: newId(), business_id: businessId, device_id: deviceId, variant_id: variantId, batch_no: DEFAULT_BATCH_NO, type: 'restock',
             qty_delta: opening, reason: OPENING_STOCK_REASON, ref_type: 'import', created_at: now,
           }),
@@ -331,8 +334,10 @@ async function runProductChunk(rows: readonly ProductImportRow[], s: RunState, r
     failures: [],
   };
   try {
-    await dbTransaction(async (tx) => {
+    // The chunk's writes go with its BEGIN and its COMMIT in one call, unless serial units follow them.
+    await dbTransactionEndingWith(async (tx) => {
       for (const row of rows) productRowWrites(row, s, out, journal, tx);
+      if (!out.serialIntakes.length) return out.writes;
       const [first, ...rest] = out.writes;
       if (first) await tx.batch([first, ...rest]);
       for (const intake of out.serialIntakes) {
@@ -340,6 +345,7 @@ async function runProductChunk(rows: readonly ProductImportRow[], s: RunState, r
         await createSerialUnits(intake.variantId, intake.entries, { tx, knownSerials: s.known, ref: { id: null, type: 'import' } });
         out.counts.serialUnitsCreated += intake.entries.length;
       }
+      return [];
     });
   } catch (err) {
     console.error('[import] product chunk failed:', err);
@@ -355,6 +361,9 @@ async function runProductChunk(rows: readonly ProductImportRow[], s: RunState, r
   for (const [k, v] of Object.entries(out.counts) as [keyof ChunkOutcome['counts'], number][]) result[k] += v;
 }
 
+/** How long a step of the run's own work may hold the page. */
+const STEP_MS = 8;
+
 /** Creates the names that are new (one transaction for the kind); answers how many. */
 async function createNames(
   names: readonly (string | null | undefined)[],
@@ -366,7 +375,14 @@ async function createNames(
 ): Promise<number> {
   const fresh: { id: string; name: string; token: string }[] = [];
   const seen = new Set<string>();
+  let read = 0;
+  let since = performance.now();
   for (const raw of names) {
+    // A sheet of many rows names many: the page paints when a step has run for most of a frame.
+    if (++read % PLAN_STEP_ROWS === 0 && performance.now() - since > STEP_MS) {
+      await yieldToPage();
+      since = performance.now();
+    }
     const name = (raw ?? '').trim();
     const token = searchKey(name);
     if (!token || known.has(token) || seen.has(token)) continue;
@@ -477,6 +493,7 @@ async function applyPlan(plan: ImportPlan, options: ApplyOptions): Promise<Impor
   for (const failure of plan.refused.values()) result.failures.push(failure);
   const accepted = <T extends ProductImportRow | PartyImportRow>(rows: readonly T[]) => rows.filter((r) => !plan.refused.has(r));
   const productRows = accepted(input.products);
+  await yieldToPage();
   for (let at = 0; at < productRows.length; at += IMPORT_CHUNK_SIZE) {
     onProgress?.({ phase: 'products', done: at, total: productRows.length });
     await runProductChunk(productRows.slice(at, at + IMPORT_CHUNK_SIZE), s, result);
