@@ -47,17 +47,19 @@ describe('a row insert as a batch item', () => {
   it('builds each shape once and binds each row its own values', () => {
     const insert = vi.spyOn(db, 'insert');
     try {
-      const rows = Array.from({ length: 5 }, (_, n) => ({ id: `v${String(n)}`, business_id: 'b', device_id: 'd', product_id: 'p', price_cents: n * 100, search_name: `item ${String(n)}`, is_sellable: n % 2 === 0, created_at: '2026-01-01 09:00:00' }));
+      const base = { id: 'v', business_id: 'b', device_id: 'd', product_id: 'p', price_cents: 0, search_name: 'item', is_sellable: true, created_at: '2026-01-01 09:00:00' };
+      const rows = Array.from({ length: 5 }, (_, n) => ({ ...base, id: `v${String(n)}`, price_cents: n * 100, search_name: `item ${String(n)}`, is_sellable: n % 2 === 0 }));
       const items = rows.map((row) => query(insertItem(db, variants, row)));
       expect(insert.mock.calls.length).toBeLessThanOrEqual(1);
       expect(new Set(items.map((q) => q.sql)).size).toBe(1);
-      items.forEach((q, n) => {
-        expect(q.params).toEqual(db.insert(variants).values(rows[n]!).toSQL().params);
+      rows.forEach((row, n) => {
+        expect(items[n]?.params).toEqual(db.insert(variants).values(row).toSQL().params);
       });
       // Another shape (a barcode given) is a statement of its own.
-      const other = query(insertItem(db, variants, { ...rows[0]!, id: 'w', barcode: '123' }));
+      const withBarcode = { ...base, id: 'w', barcode: '123' };
+      const other = query(insertItem(db, variants, withBarcode));
       expect(other.sql).not.toBe(items[0]?.sql);
-      expect(other).toEqual({ ...db.insert(variants).values({ ...rows[0]!, id: 'w', barcode: '123' }).toSQL(), method: 'run' });
+      expect(other).toEqual({ ...db.insert(variants).values(withBarcode).toSQL(), method: 'run' });
     } finally {
       insert.mockRestore();
     }

@@ -11,7 +11,9 @@ describe('row ids', () => {
   ])('%s: standard UUIDs, each sorting after the one before', (_name, clock) => {
     const ids = Array.from({ length: 10_000 }, (_, n) => newRowId(clock(n)));
     for (const id of ids) expect(id).toMatch(UUID_V7);
-    for (let n = 1; n < ids.length; n += 1) expect(ids[n]! > ids[n - 1]!).toBe(true);
+    ids.slice(1).forEach((id, n) => {
+      expect(id > (ids[n] ?? '')).toBe(true);
+    });
     expect(new Set(ids).size).toBe(ids.length);
   });
 
