@@ -125,7 +125,7 @@ describe('the picker answers as grading every variant would', () => {
       row('zed', 'Zed', 'zed-2', 'SURF-A'),
     ];
     for (const maxResults of [4, 6, 8]) {
-      for (const typed of ['surf', 'SURF', 'sur', 's']) {
+      for (const typed of ['surf', 'SURF', 'sur', 's', 'surfing boards', 'surfing b 1', 'surf 1']) {
         const options = { maxResults, alwaysShowProduct: false };
         expect(buildItemPickerOptions(typed, list, options), `${typed} ${String(maxResults)}`).toEqual(buildItemPickerOptionsGradingEvery(typed, list, options));
       }
