@@ -512,30 +512,36 @@ function pickerOptions<V extends ItemPickerVariant>(
         const g = groupOf[r] ?? 0;
         if (!graded[g]) inStep[g] = 1;
       }
-      const groups: number[] = [];
-      for (let g = 0; g < list.groups; g += 1) if (inStep[g]) groups.push(g);
-      // The most a product from the j-th on can score (none: -1).
-      const most = new Float64Array(groups.length + 1);
-      most[groups.length] = -1;
-      for (let j = groups.length - 1; j >= 0; j -= 1) {
-        const g = groups[j] ?? 0;
-        let top = most[j + 1] ?? -1;
+      const inList: number[] = [];
+      for (let g = 0; g < list.groups; g += 1) if (inStep[g]) inList.push(g);
+      // The most each product can score; they are graded the likeliest first, in list order among equals, so a list
+      // whose best products come last (the newest first) settles as soon as one whose best come first.
+      const bounds = new Float64Array(inList.length);
+      for (let j = 0; j < inList.length; j += 1) {
+        const g = inList[j] ?? 0;
+        let top = -1;
         for (let m = memberStart[g] ?? 0; m < (memberStart[g + 1] ?? 0); m += 1) {
           const row = mostOfRow(list, members[m] ?? 0, typed);
           if (row > top) top = row;
         }
-        most[j] = top;
+        bounds[j] = top;
       }
+      const groups = byBoundThenPlace(inList, bounds);
+      // The most a product from the j-th on can score (none: -1): the j-th's own bound.
+      const most = new Float64Array(groups.length + 1);
+      most[groups.length] = -1;
+      for (let j = 0; j < groups.length; j += 1) most[j] = bounds[groups.indices[j] ?? 0] ?? -1;
       let at = 0;
       let share = maxResults;
       while (at < groups.length) {
         const grade = gradeTaken();
         const end = Math.min(groups.length, at + share);
-        for (; at < end; at += 1) takeGroup(groups[at] ?? 0);
+        for (; at < end; at += 1) takeGroup(groups.groups[at] ?? 0);
         grade();
         if (at >= groups.length) return false;
         ranked = rank();
-        const from = members[memberStart[groups[at] ?? 0] ?? 0] ?? 0;
+        // Of the products left scoring the most, the j-th comes first in the list.
+        const from = members[memberStart[groups.groups[at] ?? 0] ?? 0] ?? 0;
         if (answerOutranks(ranked, best, offered, firstMatched, maxResults, outside, most[at] ?? 0, from)) return true;
         share *= 2;
       }
@@ -615,6 +621,49 @@ function pickerOptions<V extends ItemPickerVariant>(
     }
   }
   return out;
+}
+
+/**
+ * Products (given in list order) by their bounds, highest first, and in list
+ * order among equal bounds; with where each one's bound is in `bounds`. The
+ * bounds take few values (they go by the fields' lengths): the products are
+ * counted into one bucket per value.
+ */
+function byBoundThenPlace(inList: readonly number[], bounds: Float64Array): { groups: Int32Array; indices: Int32Array; length: number } {
+  const n = inList.length;
+  const values: number[] = [];
+  const bucket = new Int32Array(n);
+  let last = Number.NaN;
+  let lastBucket = 0;
+  for (let j = 0; j < n; j += 1) {
+    const bound = bounds[j] ?? 0;
+    if (bound !== last) {
+      lastBucket = values.indexOf(bound);
+      if (lastBucket < 0) lastBucket = values.push(bound) - 1;
+      last = bound;
+    }
+    bucket[j] = lastBucket;
+  }
+  // Each value's place among the values, highest first, then where its products start.
+  const byValue = values.map((_, k) => k).sort((a, b) => (values[b] ?? 0) - (values[a] ?? 0));
+  const starts = new Int32Array(values.length);
+  const counts = new Int32Array(values.length);
+  for (let j = 0; j < n; j += 1) counts[bucket[j] ?? 0] += 1;
+  let at = 0;
+  for (const k of byValue) {
+    starts[k] = at;
+    at += counts[k] ?? 0;
+  }
+  const groups = new Int32Array(n);
+  const indices = new Int32Array(n);
+  for (let j = 0; j < n; j += 1) {
+    const k = bucket[j] ?? 0;
+    const to = starts[k] ?? 0;
+    starts[k] = to + 1;
+    groups[to] = inList[j] ?? 0;
+    indices[to] = j;
+  }
+  return { groups, indices, length: n };
 }
 
 /**
