@@ -648,7 +648,10 @@ function byBoundThenPlace(inList: readonly number[], bounds: Float64Array): { gr
   const byValue = values.map((_, k) => k).sort((a, b) => (values[b] ?? 0) - (values[a] ?? 0));
   const starts = new Int32Array(values.length);
   const counts = new Int32Array(values.length);
-  for (let j = 0; j < n; j += 1) counts[bucket[j] ?? 0] += 1;
+  for (let j = 0; j < n; j += 1) {
+    const k = bucket[j] ?? 0;
+    counts[k] = (counts[k] ?? 0) + 1;
+  }
   let at = 0;
   for (const k of byValue) {
     starts[k] = at;

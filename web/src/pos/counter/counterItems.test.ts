@@ -9,6 +9,8 @@ import type { BatchRecord } from '../../catalogue/stock';
 import type { CartLine } from '../sale/cart';
 import {
   cardEntries,
+  cardKey,
+  cardList,
   cardStock,
   EMPTY_FILTERS,
   filterCount,
@@ -20,6 +22,7 @@ import {
   usableBatches,
   weighedQty,
   type CounterFilters,
+  type CounterView,
   type GstSettings,
 } from './counterItems';
 import { ean13CheckDigit } from '../devices/weighedBarcode';
@@ -187,6 +190,23 @@ describe('stock left on a card', () => {
   it('grid view follows a product with a card per alternate unit; list view keeps one', () => {
     expect(cardEntries([tea, loose], 'grid').map((c) => c.alt?.unit ?? c.variant.variant_id)).toEqual([tea.variant_id, 'BOX', loose.variant_id]);
     expect(cardEntries([tea, loose], 'list')).toHaveLength(2);
+  });
+
+  // The grid reads its cards one at a time: each card in its place, and each card found by its key.
+  const crate = item({ alt_units: JSON.stringify([{ unit: 'CTN', factor: 24 }, { unit: 'dozen', factor: 12 }]) });
+  it.each<[string, CatalogVariant[], CounterView, string[]]>([
+    ['no alternate units', [loose, expired, serial], 'grid', [loose.variant_id, expired.variant_id, serial.variant_id]],
+    ['alternate units between plain items', [loose, tea, expired, crate, serial], 'grid', [loose.variant_id, tea.variant_id, `${tea.variant_id}::BOX`, expired.variant_id, crate.variant_id, `${crate.variant_id}::CTN`, `${crate.variant_id}::dozen`, serial.variant_id]],
+    ['alternate units first and last', [crate, loose, tea], 'grid', [crate.variant_id, `${crate.variant_id}::CTN`, `${crate.variant_id}::dozen`, loose.variant_id, tea.variant_id, `${tea.variant_id}::BOX`]],
+    ['list view: one card a product', [crate, loose, tea], 'list', [crate.variant_id, loose.variant_id, tea.variant_id]],
+    ['nothing', [], 'grid', []],
+  ])('the card list with %s', (_label, variants, view, keys) => {
+    const cards = cardList(variants, view);
+    expect(cards.length).toBe(keys.length);
+    expect(Array.from({ length: cards.length }, (_, i) => cards.at(i)).map((c) => (c ? cardKey(c) : null))).toEqual(keys);
+    expect(keys.map((key) => cards.indexOf(key))).toEqual(keys.map((_, i) => i));
+    expect([cards.at(-1), cards.at(keys.length), cards.indexOf('v-none'), cards.indexOf(`${loose.variant_id}::BOX`)]).toEqual([undefined, undefined, -1, -1]);
+    expect(cardEntries(variants, view).map(cardKey)).toEqual(keys);
   });
 
   it.each<[string, () => ReturnType<typeof cardStock>, Partial<ReturnType<typeof cardStock>>]>([

@@ -5,6 +5,7 @@
  * scanned code rings up.
  */
 import type { CatalogVariant } from '../../catalogue/products';
+import { UNIT_ID_SEPARATOR, unitOptionId } from '../../catalogue/itemPicker';
 import { roundQty3 } from '../../catalogue/quantity';
 import type { SerialUnit } from '../../catalogue/serials';
 import { type BatchRecord } from '../../catalogue/stock';
@@ -316,22 +317,86 @@ export interface CardEntry {
 // Each variant's grid cards, made once per variant row: a keystroke lists thousands of them again.
 const gridCardsOf = new WeakMap<CatalogVariant, CardEntry[]>();
 
-/** Grid view: each product's card followed by one card per alternate unit; list view: one card per product. */
-export function cardEntries(list: readonly CatalogVariant[], view: CounterView): CardEntry[] {
-  if (view === 'list') return list.map((variant) => ({ variant }));
-  const out: CardEntry[] = [];
-  for (const variant of list) {
-    let own = gridCardsOf.get(variant);
-    if (!own) {
-      own = [{ variant }, ...parseAltUnits(variant.alt_units).map((alt) => ({ variant, alt }))];
-      gridCardsOf.set(variant, own);
+/** A variant's grid cards: its own, then one per alternate unit. Its first is its card in list view too. */
+function ownCards(variant: CatalogVariant): CardEntry[] {
+  let own = gridCardsOf.get(variant);
+  if (!own) {
+    own = [{ variant }, ...parseAltUnits(variant.alt_units).map((alt) => ({ variant, alt }))];
+    gridCardsOf.set(variant, own);
+  }
+  return own;
+}
+
+/** The cards of a list, read one at a time: a key finding most variants draws only the cards in view. */
+export interface CardList {
+  readonly length: number;
+  at(index: number): CardEntry | undefined;
+  /** Where the card of `cardKey` is, -1 when none. */
+  indexOf(key: string): number;
+}
+
+/**
+ * Grid view: each product's card followed by one card per alternate unit; list view: one card per product. Only
+ * the variants with alternate units are read ahead, for where each variant's cards start.
+ */
+export function cardList(list: readonly CatalogVariant[], view: CounterView): CardList {
+  let starts: Int32Array | null = null;
+  if (view === 'grid' && list.some((v) => v.alt_units)) {
+    starts = new Int32Array(list.length + 1);
+    for (let j = 0; j < list.length; j += 1) {
+      const v = list[j];
+      starts[j + 1] = (starts[j] ?? 0) + (v?.alt_units ? ownCards(v).length : 1);
     }
-    for (const card of own) out.push(card);
+  }
+  const length = starts ? (starts[list.length] ?? 0) : list.length;
+  /** The variant whose cards hold card `index`, and where its cards start. */
+  const variantAt = (index: number): number => {
+    if (!starts) return index;
+    let low = 0;
+    let high = list.length - 1;
+    while (low < high) {
+      const mid = (low + high + 1) >> 1;
+      if ((starts[mid] ?? 0) <= index) low = mid;
+      else high = mid - 1;
+    }
+    return low;
+  };
+  return {
+    length,
+    at(index) {
+      if (index < 0 || index >= length) return undefined;
+      const j = variantAt(index);
+      const v = list[j];
+      return v ? ownCards(v)[index - (starts ? (starts[j] ?? 0) : j)] : undefined;
+    },
+    indexOf(key) {
+      const cut = key.indexOf(UNIT_ID_SEPARATOR);
+      const variantId = cut < 0 ? key : key.slice(0, cut);
+      const unit = cut < 0 ? undefined : key.slice(cut + UNIT_ID_SEPARATOR.length);
+      const j = list.findIndex((v) => v.variant_id === variantId);
+      if (j < 0) return -1;
+      const v = list[j];
+      const from = starts ? (starts[j] ?? 0) : j;
+      if (unit === undefined) return from;
+      const k = view === 'grid' && v ? ownCards(v).findIndex((c) => c.alt?.unit === unit) : -1;
+      return k < 0 ? -1 : from + k;
+    },
+  };
+}
+
+/** Every card of a list (`cardList`'s, in its order). */
+export function cardEntries(list: readonly CatalogVariant[], view: CounterView): CardEntry[] {
+  const cards = cardList(list, view);
+  const out: CardEntry[] = [];
+  for (let i = 0; i < cards.length; i += 1) {
+    const card = cards.at(i);
+    if (card) out.push(card);
   }
   return out;
 }
 
-export const cardKey = (c: CardEntry): string => (c.alt ? `${c.variant.variant_id}::${c.alt.unit}` : c.variant.variant_id);
+/** A card's key: its variant's id, an alternate card's as its unit's option in the search box. */
+export const cardKey = (c: CardEntry): string => (c.alt ? unitOptionId(c.variant.variant_id, c.alt.unit) : c.variant.variant_id);
 
 export const GRID_CARD_WIDTH = 170;
 export const GRID_GAP = 8;
