@@ -26,6 +26,8 @@ import {
   type GstSettings,
 } from './counterItems';
 import { ean13CheckDigit } from '../devices/weighedBarcode';
+import { searchKey, skuKey } from '../../catalogue/textKeys';
+import { foldArabicScript } from '../../lib/arabicLetters';
 
 let n = 0;
 function item(extra: Partial<CatalogVariant> = {}): CatalogVariant {
@@ -96,15 +98,16 @@ describe('the list filter', () => {
   });
 });
 
-/** The list filter as it was before each variant's texts were kept: the guard that the kept forms find the same. */
+/** The list filter as a plain pass over every variant, without kept texts: the guard that the kept forms find the same. */
 function filterVariantsBefore(list: readonly CatalogVariant[], text: string, categoryId: string | null): CatalogVariant[] {
   const q = text.trim();
   if (!q && !categoryId) return [...list];
-  const fold = (t: string) => t.toLowerCase().normalize('NFD').replace(/\p{M}/gu, '');
+  // Typed as the stored keys are made: Arabic and Urdu letter variants and Eastern digits in their one form.
+  const fold = (t: string) => foldArabicScript(t.toLowerCase().normalize('NFD').replace(/\p{M}/gu, ''));
   const sku = fold(q).replace(/[^\p{L}\p{N}\-_ ]/gu, '').replace(/ +/g, ' ');
   const compact = (t: string) => t.replace(/[-_ ]/g, '');
-  const skuCompact = compact(q.toLowerCase());
-  const code = q.toLowerCase().replace(/[^\p{L}\p{N}]/gu, '');
+  const skuCompact = compact(foldArabicScript(q.toLowerCase()));
+  const code = foldArabicScript(q).toLowerCase().replace(/[^\p{L}\p{N}]/gu, '');
   const words = fold(q).replace(/[^\p{L}\p{N} ]/gu, ' ').split(/\s+/).filter(Boolean);
   const matches = (v: CatalogVariant) => {
     const searchSku = v.search_sku ?? '';
@@ -128,8 +131,8 @@ describe('the list filter over a varied catalogue', () => {
       item({
         product_name: name,
         sku,
-        search_name: name.toLowerCase().normalize('NFD').replace(/\p{M}/gu, '').replace(/[^\p{L}\p{N}\s]/gu, ''),
-        search_sku: sku.toLowerCase() || null,
+        search_name: searchKey(name) || null,
+        search_sku: skuKey(sku) || null,
         search_barcode: i % 5 === 0 ? `40063${String(10_000 + i)}` : null,
         search_barcodes: i % 6 === 0 ? `|555${String(i)}|8964|` : null,
         category_id: i % 2 === 0 ? 'c1' : 'c2',

@@ -17,6 +17,7 @@ import { cartLineName, type CartLine, type NewCartLine } from '../sale/cart';
 import { findVariantByBarcode } from '../devices/barcodeIndex';
 import { parseWeighedBarcode } from '../devices/weighedBarcode';
 import { RowTexts } from '../../ui/match/rowTexts';
+import { foldArabicScript } from '../../lib/arabicLetters';
 
 export const isListed = (v: CatalogVariant): boolean => v.active && v.is_sellable && v.variant_active;
 
@@ -73,22 +74,19 @@ export function filterChoices(list: readonly CatalogVariant[]): { brands: { id: 
 
 // ---- the list filter
 
+/**
+ * A typed text as the stored search keys hold it: lower case, without marks, and Arabic and Urdu letter variants and
+ * Eastern digits in their one form ("۱۹" finds what "19" finds, as in the search box's options).
+ */
+const searchForm = (q: string) => foldArabicScript(q.toLowerCase().normalize('NFD').replace(/\p{M}/gu, ''));
 const skuForm = (q: string) =>
-  q
-    .toLowerCase()
-    .normalize('NFD')
-    .replace(/\p{M}/gu, '')
+  searchForm(q)
     .replace(/[^\p{L}\p{N}\-_ ]/gu, '')
     .replace(/ +/g, ' ');
 const compact = (s: string) => s.replace(/[-_ ]/g, '');
 /** Lower-case letters and digits: the form every code is compared in. */
 export const codeForm = (q: string): string => q.toLowerCase().replace(/[^\p{L}\p{N}]/gu, '');
-const nameForm = (q: string) =>
-  q
-    .toLowerCase()
-    .normalize('NFD')
-    .replace(/\p{M}/gu, '')
-    .replace(/[^\p{L}\p{N} ]/gu, ' ');
+const nameForm = (q: string) => searchForm(q).replace(/[^\p{L}\p{N} ]/gu, ' ');
 
 /** Every character of `text` as one of 32 bits: a text holding another holds all its bits. */
 function charBits(text: string): number {
@@ -156,8 +154,8 @@ interface Needles {
 
 function needlesOf(q: string): Needles {
   const sku = skuForm(q);
-  const skuCompact = compact(q.toLowerCase());
-  const code = codeForm(q);
+  const skuCompact = compact(foldArabicScript(q.toLowerCase()));
+  const code = codeForm(foldArabicScript(q));
   const words = nameForm(q).split(/\s+/).filter(Boolean);
   return { sku, skuCompact, code, words, skuBits: charBits(sku), skuCompactBits: charBits(skuCompact), codeBits: charBits(code), wordBits: charBits(words.join('')) };
 }
