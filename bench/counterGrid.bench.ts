@@ -150,12 +150,14 @@ const KEY_PAINTED = async () => {
   }
 }
 
-// The cards' own share of a keystroke: listing the grid's cards of 20,000 variants, as each new search does.
-const { cardEntries } = await import('../web/src/pos/counter/counterItems.ts');
-const variants = Array.from({ length: ITEMS }, (_, i) => ({ variant_id: `v-${String(i)}`, alt_units: i % 4 === 0 ? JSON.stringify([{ unit: 'BOX', factor: 12 }]) : null })) as unknown as Parameters<typeof cardEntries>[0];
+// The cards' own share of a keystroke: the grid's cards of 20,000 variants listed again, as each new search does,
+// and a screen of them read.
+const { cardList } = await import('../web/src/pos/counter/counterItems.ts');
+const variants = Array.from({ length: ITEMS }, (_, i) => ({ variant_id: `v-${String(i)}`, alt_units: i % 4 === 0 ? JSON.stringify([{ unit: 'BOX', factor: 12 }]) : null })) as unknown as Parameters<typeof cardList>[0];
 describe('the grid\'s card list of 20,000 variants', () => {
   bench('listed again after a keystroke (the variants unchanged)', () => {
-    cardEntries(variants, 'grid');
+    const cards = cardList(variants, 'grid');
+    for (let i = 0; i < 24; i += 1) cards.at(cards.length - 1 - i);
   });
   bench('the variants alone copied (baseline)', () => {
     variants.map((variant) => ({ variant }));

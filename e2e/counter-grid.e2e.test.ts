@@ -129,6 +129,13 @@ describe('the counter grid over 20,000 items', () => {
     await search.fill('');
     await page.locator(`[data-slot="pos-cards"][data-cards-total="${String(ITEMS)}"]`).waitFor();
     expect(await page.locator('[data-card="v-19999"]').isVisible()).toBe(true);
+    // The same search typed in Urdu and in Arabic-Indic digits finds the same cards and options.
+    for (const typed of ['Item ۱۹۹۹', 'Item ١٩٩٩']) {
+      await search.fill(typed);
+      await page.locator(`[data-slot="pos-cards"][data-cards-for="${typed}"][data-cards-total="12"]`).waitFor();
+      await page.locator(`[data-options-for="${typed}"] [role="option"][id$="-0"]`).waitFor();
+      expect(await drawnCards(), typed).toBe(12);
+    }
     expect(problems).toEqual([]);
   });
 

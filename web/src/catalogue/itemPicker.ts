@@ -217,6 +217,16 @@ interface PreparedList {
   unitStart: Int32Array;
   texts: RowTexts;
   words: RowTexts;
+  /**
+   * Every variant's distinct fields and its units' in flat arrays: variant i's are `fieldStart[i]` up to
+   * `fieldStart[i + 1]`, with their compact forms and weights; `names` holds each variant's product name's compact
+   * form ('' for none). What a key's bound of each variant reads, thousands of them per key.
+   */
+  fieldStart: Int32Array;
+  fieldCompact: string[];
+  fieldWeight: Float64Array;
+  masks: Int32Array;
+  names: string[];
 }
 
 // The last list prepared: the counter asks again with the same list on every key.
@@ -262,7 +272,41 @@ function preparedList(variants: readonly ItemPickerVariant[]): PreparedList {
     prepared.map((p) => p.words),
     lastPrepared?.words,
   );
-  lastPrepared = { variants: prepared, groupOf, groups: sizes.length, memberStart, members, unitStart, texts, words };
+  const fieldStart = new Int32Array(n + 1);
+  const fieldCompact: string[] = [];
+  const weights: number[] = [];
+  const masks = new Int32Array(n);
+  const nameForms: string[] = [];
+  for (let i = 0; i < n; i += 1) {
+    const own = prepared[i];
+    if (own) {
+      // Of fields with one compact form only the heaviest can reach the most (a search name the product's name).
+      const heaviest = new Map<string, number>();
+      for (const field of [...own.fields, ...own.unitFields.flat()]) heaviest.set(field.c, Math.max(field.weight, heaviest.get(field.c) ?? 0));
+      for (const [compact, weight] of heaviest) {
+        fieldCompact.push(compact);
+        weights.push(weight);
+      }
+      masks[i] = own.mask;
+    }
+    nameForms.push(own?.name?.c ?? '');
+    fieldStart[i + 1] = fieldCompact.length;
+  }
+  lastPrepared = {
+    variants: prepared,
+    groupOf,
+    groups: sizes.length,
+    memberStart,
+    members,
+    unitStart,
+    texts,
+    words,
+    fieldStart,
+    fieldCompact,
+    fieldWeight: Float64Array.from(weights),
+    masks,
+    names: nameForms,
+  };
   return lastPrepared;
 }
 
@@ -468,27 +512,36 @@ function pickerOptions<V extends ItemPickerVariant>(
         const g = groupOf[r] ?? 0;
         if (!graded[g]) inStep[g] = 1;
       }
-      const groups: number[] = [];
-      for (let g = 0; g < list.groups; g += 1) if (inStep[g]) groups.push(g);
-      // The most a product from the j-th on can score (none: -1).
+      const inList: number[] = [];
+      for (let g = 0; g < list.groups; g += 1) if (inStep[g]) inList.push(g);
+      // The most each product can score; they are graded the likeliest first, in list order among equals, so a list
+      // whose best products come last (the newest first) settles as soon as one whose best come first.
+      const bounds = new Float64Array(inList.length);
+      for (let j = 0; j < inList.length; j += 1) {
+        const g = inList[j] ?? 0;
+        let top = -1;
+        for (let m = memberStart[g] ?? 0; m < (memberStart[g + 1] ?? 0); m += 1) {
+          const row = mostOfRow(list, members[m] ?? 0, typed);
+          if (row > top) top = row;
+        }
+        bounds[j] = top;
+      }
+      const groups = byBoundThenPlace(inList, bounds);
+      // The most a product from the j-th on can score (none: -1): the j-th's own bound.
       const most = new Float64Array(groups.length + 1);
       most[groups.length] = -1;
-      for (let j = groups.length - 1; j >= 0; j -= 1) {
-        const g = groups[j] ?? 0;
-        let top = most[j + 1] ?? -1;
-        for (let m = memberStart[g] ?? 0; m < (memberStart[g + 1] ?? 0); m += 1) top = Math.max(top, mostOfRow(list.variants[members[m] ?? 0], typed));
-        most[j] = top;
-      }
+      for (let j = 0; j < groups.length; j += 1) most[j] = bounds[groups.indices[j] ?? 0] ?? -1;
       let at = 0;
       let share = maxResults;
       while (at < groups.length) {
         const grade = gradeTaken();
         const end = Math.min(groups.length, at + share);
-        for (; at < end; at += 1) takeGroup(groups[at] ?? 0);
+        for (; at < end; at += 1) takeGroup(groups.groups[at] ?? 0);
         grade();
         if (at >= groups.length) return false;
         ranked = rank();
-        const from = members[memberStart[groups[at] ?? 0] ?? 0] ?? 0;
+        // Of the products left scoring the most, the j-th comes first in the list.
+        const from = members[memberStart[groups.groups[at] ?? 0] ?? 0] ?? 0;
         if (answerOutranks(ranked, best, offered, firstMatched, maxResults, outside, most[at] ?? 0, from)) return true;
         share *= 2;
       }
@@ -571,6 +624,52 @@ function pickerOptions<V extends ItemPickerVariant>(
 }
 
 /**
+ * Products (given in list order) by their bounds, highest first, and in list
+ * order among equal bounds; with where each one's bound is in `bounds`. The
+ * bounds take few values (they go by the fields' lengths): the products are
+ * counted into one bucket per value.
+ */
+function byBoundThenPlace(inList: readonly number[], bounds: Float64Array): { groups: Int32Array; indices: Int32Array; length: number } {
+  const n = inList.length;
+  const values: number[] = [];
+  const bucket = new Int32Array(n);
+  let last = Number.NaN;
+  let lastBucket = 0;
+  for (let j = 0; j < n; j += 1) {
+    const bound = bounds[j] ?? 0;
+    if (bound !== last) {
+      lastBucket = values.indexOf(bound);
+      if (lastBucket < 0) lastBucket = values.push(bound) - 1;
+      last = bound;
+    }
+    bucket[j] = lastBucket;
+  }
+  // Each value's place among the values, highest first, then where its products start.
+  const byValue = values.map((_, k) => k).sort((a, b) => (values[b] ?? 0) - (values[a] ?? 0));
+  const starts = new Int32Array(values.length);
+  const counts = new Int32Array(values.length);
+  for (let j = 0; j < n; j += 1) {
+    const k = bucket[j] ?? 0;
+    counts[k] = (counts[k] ?? 0) + 1;
+  }
+  let at = 0;
+  for (const k of byValue) {
+    starts[k] = at;
+    at += counts[k] ?? 0;
+  }
+  const groups = new Int32Array(n);
+  const indices = new Int32Array(n);
+  for (let j = 0; j < n; j += 1) {
+    const k = bucket[j] ?? 0;
+    const to = starts[k] ?? 0;
+    starts[k] = to + 1;
+    groups[to] = inList[j] ?? 0;
+    indices[to] = j;
+  }
+  return { groups, indices, length: n };
+}
+
+/**
  * Whether the products answered, taken as the answer takes them, fill it
  * before reaching one scoring `outside` or less: then no product left
  * ungraded, which scores no more, could take a place in it.
@@ -613,35 +712,44 @@ function answerOutranks(
 }
 
 /**
- * The most a field can grade against a text of one word (`scoreMatch`), in
- * the same arithmetic, so that a field reaching it gives this very number:
- * starting with the text, exact or a prefix by its length; else at most a
- * word's prefix by its length (every lower grade is below it).
+ * The most a field can grade against a text (`scoreMatch`), by its compact
+ * form, in the same arithmetic, so that a field reaching it gives this very
+ * number: starting with the text, exact or a prefix by its length; else at
+ * most a word's prefix by its length (every lower grade is below it). A text
+ * of several words matched word by word scores less than a field starting
+ * with it: this bounds the rows that have one.
  */
 function mostOfField(c: string, n: string): number {
   if (c === '') return 0;
   const b = MATCH_STEP * (n.length >= c.length ? 1 : n.length / c.length);
-  if (c.startsWith(n)) return c === n ? MATCH_GRADES.EXACT : MATCH_GRADES.PREFIX + b;
+  if (startsWith(c, n)) return c.length === n.length ? MATCH_GRADES.EXACT : MATCH_GRADES.PREFIX + b;
   return MATCH_GRADES.WORD_PREFIX + b;
 }
 
-function mostOfFields(fields: readonly PreparedField[], n: string, top: number): number {
-  for (const field of fields) {
-    const score = mostOfField(field.c, n) * field.weight;
-    if (score > top) top = score;
-  }
-  return top;
+/** `c.startsWith(n)` by character codes: the call itself cost more than a short typed text's comparison. */
+function startsWith(c: string, n: string): boolean {
+  if (c.length < n.length) return false;
+  for (let i = 0; i < n.length; i += 1) if (c.charCodeAt(i) !== n.charCodeAt(i)) return false;
+  return true;
 }
 
-/** The most a variant can score against a text of one word: its fields and its units' weighed, and its product's header. */
-function mostOfRow(own: PreparedVariant | undefined, typed: PreparedQuery): number {
-  if (!own || (own.mask & typed.mask) !== typed.mask) return 0;
+/**
+ * The most a variant with a field starting with the text can score against it: its fields and its units' weighed,
+ * and its product's header. Read from the list's flat arrays: a first letter reads every variant's.
+ */
+function mostOfRow(list: PreparedList, i: number, typed: PreparedQuery): number {
+  const mask = list.masks[i] ?? 0;
+  if ((mask & typed.mask) !== typed.mask) return 0;
   const n = typed.compact;
-  let top = mostOfFields(own.fields, n, 0);
-  for (const fields of own.unitFields) top = mostOfFields(fields, n, top);
-  if (own.name) {
-    const header = mostOfField(own.name.c, n);
-    const score = header >= MATCH_GRADES.COMPACT_EXACT ? header * HEADER_BONUS : header;
+  const { fieldCompact, fieldWeight } = list;
+  let top = 0;
+  for (let k = list.fieldStart[i] ?? 0, end = list.fieldStart[i + 1] ?? 0; k < end; k += 1) {
+    const score = mostOfField(fieldCompact[k] ?? '', n) * (fieldWeight[k] ?? 0);
+    if (score > top) top = score;
+  }
+  // The header scores as its name's field (weight 1, among the fields above) unless exact, which lifts it.
+  if (list.names[i] === n) {
+    const score = MATCH_GRADES.EXACT * HEADER_BONUS;
     if (score > top) top = score;
   }
   return top;

@@ -81,9 +81,12 @@ const OPTION_SETS: [string, ItemPickerOptions][] = [
 
 describe('the picker answers as grading every variant would', () => {
   it.each(OPTION_SETS)('%s', (_label, options) => {
-    for (const typed of TYPED) {
-      const expected = buildItemPickerOptionsGradingEvery(typed, VARIANTS, options);
-      expect(buildItemPickerOptions(typed, VARIANTS, options), typed).toEqual(expected);
+    // As the catalogue lists them (the newest first) and the other way round.
+    for (const list of [VARIANTS, [...VARIANTS].reverse()]) {
+      for (const typed of TYPED) {
+        const expected = buildItemPickerOptionsGradingEvery(typed, list, options);
+        expect(buildItemPickerOptions(typed, list, options), typed).toEqual(expected);
+      }
     }
   });
 
@@ -124,10 +127,13 @@ describe('the picker answers as grading every variant would', () => {
       ...Array.from({ length: 6 }, (_, i) => row(`c${String(i)}`, `Surfing boards extra long ${String(10 + i)}`, `c${String(i)}`, null)),
       row('zed', 'Zed', 'zed-2', 'SURF-A'),
     ];
-    for (const maxResults of [4, 6, 8]) {
-      for (const typed of ['surf', 'SURF', 'sur', 's']) {
-        const options = { maxResults, alwaysShowProduct: false };
-        expect(buildItemPickerOptions(typed, list, options), `${typed} ${String(maxResults)}`).toEqual(buildItemPickerOptionsGradingEvery(typed, list, options));
+    // The catalogue lists the newest first: the same products with the best last.
+    for (const [order, rows] of [['oldest first', list], ['newest first', [...list].reverse()]] as const) {
+      for (const maxResults of [4, 6, 8]) {
+        for (const typed of ['surf', 'SURF', 'sur', 's', 'surfing boards', 'surfing b 1', 'surf 1']) {
+          const options = { maxResults, alwaysShowProduct: false };
+          expect(buildItemPickerOptions(typed, rows, options), `${order} ${typed} ${String(maxResults)}`).toEqual(buildItemPickerOptionsGradingEvery(typed, rows, options));
+        }
       }
     }
   });

@@ -42,6 +42,7 @@ import { batchNosInParkedCarts } from '../sale/cartTabs';
 import {
   cardEntries,
   cardKey,
+  cardList,
   cardStock,
   codeForm,
   EMPTY_FILTERS,
@@ -57,6 +58,7 @@ import {
   SERIAL_MIN_CHARS,
   serialLine,
   type CardEntry,
+  type CardList,
   type CounterFilters,
   type CounterView,
   type StockCondition,
@@ -698,12 +700,13 @@ const Cards = memo(function Cards({ scrollRef, variants, shownFor, view, batchMo
     observer.observe(el);
     return () => { observer.disconnect(); };
   }, [scrollRef]);
-  const cards = useMemo(() => cardEntries(variants, view), [variants, view]);
+  // Read card by card: a key finding most of 20,000 variants lists none of them, only draws those in view.
+  const cards = useMemo(() => cardList(variants, view), [variants, view]);
   const columns = view === 'list' ? 1 : gridColumns(width);
   const rowCount = Math.ceil(cards.length / columns);
   // The card holding the focus stays drawn while the grid scrolls away from it.
   const [focused, setFocused] = useState<string | null>(null);
-  const focusedIndex = useMemo(() => (focused === null ? -1 : cards.findIndex((c) => cardKey(c) === focused)), [cards, focused]);
+  const focusedIndex = useMemo(() => (focused === null ? -1 : cards.indexOf(focused)), [cards, focused]);
   const rows = useVirtualRows(rowCount, ROW_ESTIMATE[view] + GAP, OVERSCAN, scrollRef, focusedIndex < 0 ? null : Math.floor(focusedIndex / columns));
   // A card the keyboard moved to: drawn first (kept as the focused one), then focused and brought into view.
   const moveTo = useRef<string | null>(null);
@@ -730,7 +733,7 @@ const Cards = memo(function Cards({ scrollRef, variants, shownFor, view, batchMo
     const by = step[e.key];
     if (by === undefined) return;
     e.preventDefault();
-    const target = cards[Math.min(cards.length - 1, Math.max(0, at + by))];
+    const target = cards.at(Math.min(cards.length - 1, Math.max(0, at + by)));
     if (!target) return;
     moveTo.current = cardKey(target);
     setFocused(cardKey(target));
@@ -763,7 +766,7 @@ const Cards = memo(function Cards({ scrollRef, variants, shownFor, view, batchMo
             ...(r.gap > 0 ? [<li key={`gap-${String(r.index)}`} aria-hidden style={{ height: r.gap }} />] : []),
             <li key={r.index} ref={rows.measure(r.index)} className="pb-2">
               <ul className="grid gap-2" style={{ gridTemplateColumns: `repeat(${String(columns)}, minmax(0, 1fr))` }}>
-                {cards.slice(r.index * columns, r.index * columns + columns).map((card) => (
+                {cardsOfRow(cards, r.index, columns).map((card) => (
                   <ProductCard
                     key={cardKey(card)}
                     card={card}
@@ -789,6 +792,15 @@ const Cards = memo(function Cards({ scrollRef, variants, shownFor, view, batchMo
     </div>
   );
 });
+
+function cardsOfRow(cards: CardList, row: number, columns: number): CardEntry[] {
+  const out: CardEntry[] = [];
+  for (let i = row * columns; i < Math.min(cards.length, row * columns + columns); i += 1) {
+    const card = cards.at(i);
+    if (card) out.push(card);
+  }
+  return out;
+}
 
 interface ProductCardProps {
   card: CardEntry;

@@ -9,6 +9,8 @@ import type { BatchRecord } from '../../catalogue/stock';
 import type { CartLine } from '../sale/cart';
 import {
   cardEntries,
+  cardKey,
+  cardList,
   cardStock,
   EMPTY_FILTERS,
   filterCount,
@@ -20,9 +22,12 @@ import {
   usableBatches,
   weighedQty,
   type CounterFilters,
+  type CounterView,
   type GstSettings,
 } from './counterItems';
 import { ean13CheckDigit } from '../devices/weighedBarcode';
+import { searchKey, skuKey } from '../../catalogue/textKeys';
+import { foldArabicScript } from '../../lib/arabicLetters';
 
 let n = 0;
 function item(extra: Partial<CatalogVariant> = {}): CatalogVariant {
@@ -93,15 +98,16 @@ describe('the list filter', () => {
   });
 });
 
-/** The list filter as it was before each variant's texts were kept: the guard that the kept forms find the same. */
+/** The list filter as a plain pass over every variant, without kept texts: the guard that the kept forms find the same. */
 function filterVariantsBefore(list: readonly CatalogVariant[], text: string, categoryId: string | null): CatalogVariant[] {
   const q = text.trim();
   if (!q && !categoryId) return [...list];
-  const fold = (t: string) => t.toLowerCase().normalize('NFD').replace(/\p{M}/gu, '');
+  // Typed as the stored keys are made: Arabic and Urdu letter variants and Eastern digits in their one form.
+  const fold = (t: string) => foldArabicScript(t.toLowerCase().normalize('NFD').replace(/\p{M}/gu, ''));
   const sku = fold(q).replace(/[^\p{L}\p{N}\-_ ]/gu, '').replace(/ +/g, ' ');
   const compact = (t: string) => t.replace(/[-_ ]/g, '');
-  const skuCompact = compact(q.toLowerCase());
-  const code = q.toLowerCase().replace(/[^\p{L}\p{N}]/gu, '');
+  const skuCompact = compact(foldArabicScript(q.toLowerCase()));
+  const code = foldArabicScript(q).toLowerCase().replace(/[^\p{L}\p{N}]/gu, '');
   const words = fold(q).replace(/[^\p{L}\p{N} ]/gu, ' ').split(/\s+/).filter(Boolean);
   const matches = (v: CatalogVariant) => {
     const searchSku = v.search_sku ?? '';
@@ -125,8 +131,8 @@ describe('the list filter over a varied catalogue', () => {
       item({
         product_name: name,
         sku,
-        search_name: name.toLowerCase().normalize('NFD').replace(/\p{M}/gu, '').replace(/[^\p{L}\p{N}\s]/gu, ''),
-        search_sku: sku.toLowerCase() || null,
+        search_name: searchKey(name) || null,
+        search_sku: skuKey(sku) || null,
         search_barcode: i % 5 === 0 ? `40063${String(10_000 + i)}` : null,
         search_barcodes: i % 6 === 0 ? `|555${String(i)}|8964|` : null,
         category_id: i % 2 === 0 ? 'c1' : 'c2',
@@ -187,6 +193,23 @@ describe('stock left on a card', () => {
   it('grid view follows a product with a card per alternate unit; list view keeps one', () => {
     expect(cardEntries([tea, loose], 'grid').map((c) => c.alt?.unit ?? c.variant.variant_id)).toEqual([tea.variant_id, 'BOX', loose.variant_id]);
     expect(cardEntries([tea, loose], 'list')).toHaveLength(2);
+  });
+
+  // The grid reads its cards one at a time: each card in its place, and each card found by its key.
+  const crate = item({ alt_units: JSON.stringify([{ unit: 'CTN', factor: 24 }, { unit: 'dozen', factor: 12 }]) });
+  it.each<[string, CatalogVariant[], CounterView, string[]]>([
+    ['no alternate units', [loose, expired, serial], 'grid', [loose.variant_id, expired.variant_id, serial.variant_id]],
+    ['alternate units between plain items', [loose, tea, expired, crate, serial], 'grid', [loose.variant_id, tea.variant_id, `${tea.variant_id}::BOX`, expired.variant_id, crate.variant_id, `${crate.variant_id}::CTN`, `${crate.variant_id}::dozen`, serial.variant_id]],
+    ['alternate units first and last', [crate, loose, tea], 'grid', [crate.variant_id, `${crate.variant_id}::CTN`, `${crate.variant_id}::dozen`, loose.variant_id, tea.variant_id, `${tea.variant_id}::BOX`]],
+    ['list view: one card a product', [crate, loose, tea], 'list', [crate.variant_id, loose.variant_id, tea.variant_id]],
+    ['nothing', [], 'grid', []],
+  ])('the card list with %s', (_label, variants, view, keys) => {
+    const cards = cardList(variants, view);
+    expect(cards.length).toBe(keys.length);
+    expect(Array.from({ length: cards.length }, (_, i) => cards.at(i)).map((c) => (c ? cardKey(c) : null))).toEqual(keys);
+    expect(keys.map((key) => cards.indexOf(key))).toEqual(keys.map((_, i) => i));
+    expect([cards.at(-1), cards.at(keys.length), cards.indexOf('v-none'), cards.indexOf(`${loose.variant_id}::BOX`)]).toEqual([undefined, undefined, -1, -1]);
+    expect(cardEntries(variants, view).map(cardKey)).toEqual(keys);
   });
 
   it.each<[string, () => ReturnType<typeof cardStock>, Partial<ReturnType<typeof cardStock>>]>([

@@ -5,6 +5,7 @@
  * scanned code rings up.
  */
 import type { CatalogVariant } from '../../catalogue/products';
+import { UNIT_ID_SEPARATOR, unitOptionId } from '../../catalogue/itemPicker';
 import { roundQty3 } from '../../catalogue/quantity';
 import type { SerialUnit } from '../../catalogue/serials';
 import { type BatchRecord } from '../../catalogue/stock';
@@ -16,6 +17,7 @@ import { cartLineName, type CartLine, type NewCartLine } from '../sale/cart';
 import { findVariantByBarcode } from '../devices/barcodeIndex';
 import { parseWeighedBarcode } from '../devices/weighedBarcode';
 import { RowTexts } from '../../ui/match/rowTexts';
+import { foldArabicScript } from '../../lib/arabicLetters';
 
 export const isListed = (v: CatalogVariant): boolean => v.active && v.is_sellable && v.variant_active;
 
@@ -72,22 +74,19 @@ export function filterChoices(list: readonly CatalogVariant[]): { brands: { id: 
 
 // ---- the list filter
 
+/**
+ * A typed text as the stored search keys hold it: lower case, without marks, and Arabic and Urdu letter variants and
+ * Eastern digits in their one form ("۱۹" finds what "19" finds, as in the search box's options).
+ */
+const searchForm = (q: string) => foldArabicScript(q.toLowerCase().normalize('NFD').replace(/\p{M}/gu, ''));
 const skuForm = (q: string) =>
-  q
-    .toLowerCase()
-    .normalize('NFD')
-    .replace(/\p{M}/gu, '')
+  searchForm(q)
     .replace(/[^\p{L}\p{N}\-_ ]/gu, '')
     .replace(/ +/g, ' ');
 const compact = (s: string) => s.replace(/[-_ ]/g, '');
 /** Lower-case letters and digits: the form every code is compared in. */
 export const codeForm = (q: string): string => q.toLowerCase().replace(/[^\p{L}\p{N}]/gu, '');
-const nameForm = (q: string) =>
-  q
-    .toLowerCase()
-    .normalize('NFD')
-    .replace(/\p{M}/gu, '')
-    .replace(/[^\p{L}\p{N} ]/gu, ' ');
+const nameForm = (q: string) => searchForm(q).replace(/[^\p{L}\p{N} ]/gu, ' ');
 
 /** Every character of `text` as one of 32 bits: a text holding another holds all its bits. */
 function charBits(text: string): number {
@@ -155,8 +154,8 @@ interface Needles {
 
 function needlesOf(q: string): Needles {
   const sku = skuForm(q);
-  const skuCompact = compact(q.toLowerCase());
-  const code = codeForm(q);
+  const skuCompact = compact(foldArabicScript(q.toLowerCase()));
+  const code = codeForm(foldArabicScript(q));
   const words = nameForm(q).split(/\s+/).filter(Boolean);
   return { sku, skuCompact, code, words, skuBits: charBits(sku), skuCompactBits: charBits(skuCompact), codeBits: charBits(code), wordBits: charBits(words.join('')) };
 }
@@ -316,22 +315,86 @@ export interface CardEntry {
 // Each variant's grid cards, made once per variant row: a keystroke lists thousands of them again.
 const gridCardsOf = new WeakMap<CatalogVariant, CardEntry[]>();
 
-/** Grid view: each product's card followed by one card per alternate unit; list view: one card per product. */
-export function cardEntries(list: readonly CatalogVariant[], view: CounterView): CardEntry[] {
-  if (view === 'list') return list.map((variant) => ({ variant }));
-  const out: CardEntry[] = [];
-  for (const variant of list) {
-    let own = gridCardsOf.get(variant);
-    if (!own) {
-      own = [{ variant }, ...parseAltUnits(variant.alt_units).map((alt) => ({ variant, alt }))];
-      gridCardsOf.set(variant, own);
+/** A variant's grid cards: its own, then one per alternate unit. Its first is its card in list view too. */
+function ownCards(variant: CatalogVariant): CardEntry[] {
+  let own = gridCardsOf.get(variant);
+  if (!own) {
+    own = [{ variant }, ...parseAltUnits(variant.alt_units).map((alt) => ({ variant, alt }))];
+    gridCardsOf.set(variant, own);
+  }
+  return own;
+}
+
+/** The cards of a list, read one at a time: a key finding most variants draws only the cards in view. */
+export interface CardList {
+  readonly length: number;
+  at(index: number): CardEntry | undefined;
+  /** Where the card of `cardKey` is, -1 when none. */
+  indexOf(key: string): number;
+}
+
+/**
+ * Grid view: each product's card followed by one card per alternate unit; list view: one card per product. Only
+ * the variants with alternate units are read ahead, for where each variant's cards start.
+ */
+export function cardList(list: readonly CatalogVariant[], view: CounterView): CardList {
+  let starts: Int32Array | null = null;
+  if (view === 'grid' && list.some((v) => v.alt_units)) {
+    starts = new Int32Array(list.length + 1);
+    for (let j = 0; j < list.length; j += 1) {
+      const v = list[j];
+      starts[j + 1] = (starts[j] ?? 0) + (v?.alt_units ? ownCards(v).length : 1);
     }
-    for (const card of own) out.push(card);
+  }
+  const length = starts ? (starts[list.length] ?? 0) : list.length;
+  /** The variant whose cards hold card `index`, and where its cards start. */
+  const variantAt = (index: number): number => {
+    if (!starts) return index;
+    let low = 0;
+    let high = list.length - 1;
+    while (low < high) {
+      const mid = (low + high + 1) >> 1;
+      if ((starts[mid] ?? 0) <= index) low = mid;
+      else high = mid - 1;
+    }
+    return low;
+  };
+  return {
+    length,
+    at(index) {
+      if (index < 0 || index >= length) return undefined;
+      const j = variantAt(index);
+      const v = list[j];
+      return v ? ownCards(v)[index - (starts ? (starts[j] ?? 0) : j)] : undefined;
+    },
+    indexOf(key) {
+      const cut = key.indexOf(UNIT_ID_SEPARATOR);
+      const variantId = cut < 0 ? key : key.slice(0, cut);
+      const unit = cut < 0 ? undefined : key.slice(cut + UNIT_ID_SEPARATOR.length);
+      const j = list.findIndex((v) => v.variant_id === variantId);
+      if (j < 0) return -1;
+      const v = list[j];
+      const from = starts ? (starts[j] ?? 0) : j;
+      if (unit === undefined) return from;
+      const k = view === 'grid' && v ? ownCards(v).findIndex((c) => c.alt?.unit === unit) : -1;
+      return k < 0 ? -1 : from + k;
+    },
+  };
+}
+
+/** Every card of a list (`cardList`'s, in its order). */
+export function cardEntries(list: readonly CatalogVariant[], view: CounterView): CardEntry[] {
+  const cards = cardList(list, view);
+  const out: CardEntry[] = [];
+  for (let i = 0; i < cards.length; i += 1) {
+    const card = cards.at(i);
+    if (card) out.push(card);
   }
   return out;
 }
 
-export const cardKey = (c: CardEntry): string => (c.alt ? `${c.variant.variant_id}::${c.alt.unit}` : c.variant.variant_id);
+/** A card's key: its variant's id, an alternate card's as its unit's option in the search box. */
+export const cardKey = (c: CardEntry): string => (c.alt ? unitOptionId(c.variant.variant_id, c.alt.unit) : c.variant.variant_id);
 
 export const GRID_CARD_WIDTH = 170;
 export const GRID_GAP = 8;

@@ -26,6 +26,11 @@ export const MATCH_GRADES = {
 /** The bonus unit between neighbouring grades. */
 export const MATCH_STEP = 0.035;
 
+/** The share of its words' mean grade a query of several words earns matched word by word in one field. */
+const WORDS_IN_ONE_FIELD = 0.75;
+/** The same, its words matched across a row's fields (each word's best field weighed). */
+const WORDS_ACROSS_FIELDS = 0.7;
+
 /** A score below this is no match wherever a yes/no answer is needed. */
 export const MATCH_FLOOR = MATCH_GRADES.ACRONYM - MATCH_STEP;
 
@@ -252,7 +257,7 @@ function gradeField(field: PreparedField, query: PreparedQuery): number {
     const partGrades = query.parts.map((part) => grade(part, field));
     if (partGrades.some((g) => g < MATCH_FLOOR)) return whole;
     const mean = partGrades.reduce((sum, g) => sum + g, 0) / partGrades.length;
-    return Math.max(whole, 0.75 * mean);
+    return Math.max(whole, WORDS_IN_ONE_FIELD * mean);
   }
   return whole;
 }
@@ -280,7 +285,7 @@ export function scoreOutsideHolders(query: PreparedQuery, maxWeight: number): nu
     for (const part of query.parts) {
       const own = gradeWithoutHold(part);
       // A word graded below the floor ends the word-by-word match; one above it may still share in its mean.
-      if (own >= MATCH_FLOOR) grade = Math.max(grade, (0.75 * (own + k - 1)) / k);
+      if (own >= MATCH_FLOOR) grade = Math.max(grade, (WORDS_IN_ONE_FIELD * (own + k - 1)) / k);
     }
   }
   // A margin over the float rounding of the scores themselves.
@@ -288,15 +293,20 @@ export function scoreOutsideHolders(query: PreparedQuery, maxWeight: number): nu
 }
 
 /**
- * For a query of one word: the highest score fields weighing at most
- * `maxWeight` can reach when no field's compact form starts with the query,
- * or, with `noWordStarts` (for a word of letters and digits only), when no
- * word of a field starts with it either. Null for the queries this says
- * nothing of.
+ * The highest score fields weighing at most `maxWeight` can reach when no
+ * field's compact form starts with the query's: a word's prefix at best, or
+ * for a query of several words its words matched one by one (within a field
+ * or across them), which stay below a field's prefix. With `noWordStarts`,
+ * for a query of one word of letters and digits only, when no word of a field
+ * starts with it either. Null for the queries this says nothing of.
  */
 export function scoreOutsideStarts(query: PreparedQuery, maxWeight: number, noWordStarts: boolean): number | null {
-  if (query.parts.length > 1 || query.empty) return null;
-  if (!noWordStarts) return (MATCH_GRADES.WORD_PREFIX + MATCH_STEP) * maxWeight + 1e-9;
+  if (query.empty) return null;
+  if (!noWordStarts) {
+    const byWords = query.parts.length > 1 ? Math.max(WORDS_IN_ONE_FIELD, WORDS_ACROSS_FIELDS) : 0;
+    return Math.max(MATCH_GRADES.WORD_PREFIX + MATCH_STEP, byWords) * maxWeight + 1e-9;
+  }
+  if (query.parts.length > 1) return null;
   return query.text === query.compact ? (MATCH_GRADES.CONTAINS + MATCH_STEP) * maxWeight + 1e-9 : null;
 }
 
@@ -362,7 +372,7 @@ function bestOfFields(fields: readonly PreparedField[], query: PreparedQuery): n
       if (partBest < 0) return best;
       sum += partBest;
     }
-    best = Math.max(best, 0.7 * (sum / query.parts.length));
+    best = Math.max(best, WORDS_ACROSS_FIELDS * (sum / query.parts.length));
   }
   return best;
 }
