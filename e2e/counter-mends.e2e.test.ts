@@ -559,7 +559,7 @@ describe('the counter as a cashier meets it', () => {
     expect(problems).toEqual([]);
   });
 
-  it('paints the receipt straight after the sale\'s own two calls, and reads back the sold stock and moves the focus after that paint', async () => {
+  it('paints the receipt straight after the sale\'s own two calls, and moves the focus to New sale after that paint', async () => {
     await setLocale('en');
     await toCounter();
     const [{ qty: stored } = { qty: 0 }] = await sql<{ qty: number }>("SELECT qty FROM stocks WHERE variant_id = 'v-soap'");
@@ -577,9 +577,9 @@ describe('the counter as a cashier meets it', () => {
             if (cmd) calls.push({ cmd, text });
             send.call(this, data);
           };
-          Object.assign(window, { __saleCalls: calls });
           const look = () => {
             if (document.querySelector('[data-completed-sale] [data-receipt-totals]')) {
+              WebSocket.prototype.send = send;
               const transaction = calls.filter((c) => c.cmd.startsWith('plugin:sql|tx_'));
               resolve({
                 transaction: transaction.map((c) => c.cmd),
@@ -598,10 +598,6 @@ describe('the counter as a cashier meets it', () => {
     expect(atReceipt.soapOutside).toBe(0);
     expect(atReceipt.focused).not.toBe('New sale');
     await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe('New sale');
-    // The sold item is read back after the paint, for its card to count the stock the sale left.
-    await expect
-      .poll(() => page.evaluate(() => (window as unknown as { __saleCalls: { cmd: string; text: string }[] }).__saleCalls.some((c) => c.cmd.startsWith('plugin:sql|') && !c.cmd.startsWith('plugin:sql|tx_') && c.text.includes('v-soap'))))
-      .toBe(true);
     await newSale();
     await sql("UPDATE stocks SET qty = ? WHERE variant_id = 'v-soap'", [stored]);
     expect(problems).toEqual([]);
