@@ -58,9 +58,9 @@ import { useScaleStore } from '../devices/scale';
 import { useIsMobile } from '../../lib/useIsMobile';
 import { clearUiPref, setUiPref, useUiPref } from '../../settings/uiPrefs';
 import { tellPrintFailed } from '../../print';
+import { ORDERS_REFRESH_EVENT } from '../returns/returnStore';
 import { useShallow } from 'zustand/react/shallow';
 
-export const ORDERS_REFRESH_EVENT = 'orders:refresh';
 
 export interface CheckoutOptions {
   tenders?: Tender[];
