@@ -558,4 +558,48 @@ describe('the counter as a cashier meets it', () => {
     await page.setViewportSize({ width: 1280, height: 800 });
     expect(problems).toEqual([]);
   });
+
+  it('paints the receipt straight after the sale\'s own two calls, and moves the focus to New sale after that paint', async () => {
+    await setLocale('en');
+    await toCounter();
+    const [{ qty: stored } = { qty: 0 }] = await sql<{ qty: number }>("SELECT qty FROM stocks WHERE variant_id = 'v-soap'");
+    await ring('SOAP-1');
+    // The calls sent on the page's socket from the press on Cash, and the focus, as the frame that first
+    // shows the receipt stands before its paint (the page, just loaded, may still be reading for itself).
+    const atReceipt = await page.evaluate(
+      () =>
+        new Promise<{ transaction: string[]; soapOutside: number; focused: string }>((resolve) => {
+          const calls: { cmd: string; text: string }[] = [];
+          const send = WebSocket.prototype.send;
+          WebSocket.prototype.send = function (this: WebSocket, data) {
+            const text = typeof data === 'string' ? data : new TextDecoder().decode(new Uint8Array(data as ArrayBuffer));
+            const cmd = /"cmd":"([^"]+)"/.exec(text)?.[1];
+            if (cmd) calls.push({ cmd, text });
+            send.call(this, data);
+          };
+          const look = () => {
+            if (document.querySelector('[data-completed-sale] [data-receipt-totals]')) {
+              WebSocket.prototype.send = send;
+              const transaction = calls.filter((c) => c.cmd.startsWith('plugin:sql|tx_'));
+              resolve({
+                transaction: transaction.map((c) => c.cmd),
+                soapOutside: calls.filter((c) => c.cmd.startsWith('plugin:sql|') && !transaction.includes(c) && c.text.includes('v-soap')).length,
+                focused: document.activeElement?.textContent ?? '',
+              });
+            } else requestAnimationFrame(look);
+          };
+          requestAnimationFrame(look);
+          document.querySelector<HTMLButtonElement>('[data-tender="cash"]')?.click();
+        }),
+    );
+    // The sale's reads in one call and its writes with the commit in one more; the sold item read back and
+    // the focus moved to "New sale" only after the receipt's paint.
+    expect(atReceipt.transaction).toEqual(['plugin:sql|tx_begin', 'plugin:sql|tx_select']);
+    expect(atReceipt.soapOutside).toBe(0);
+    expect(atReceipt.focused).not.toBe('New sale');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe('New sale');
+    await newSale();
+    await sql("UPDATE stocks SET qty = ? WHERE variant_id = 'v-soap'", [stored]);
+    expect(problems).toEqual([]);
+  });
 });

@@ -74,3 +74,26 @@ export function whenIdleInSteps(step: (left: () => number) => boolean, timeoutMs
     cancel?.();
   };
 }
+
+/** A hidden page paints no frame: `afterNextPaint` runs its work after this long at the latest. */
+export const PAINT_LONGEST_MS = 250;
+
+/**
+ * Runs `run` once the next frame has painted (a task queued from that
+ * frame's callback runs after its paint), or after `longestMs` where no
+ * frame comes; once either way.
+ */
+export function afterNextPaint(run: () => void, longestMs = PAINT_LONGEST_MS): void {
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    run();
+  };
+  if (typeof requestAnimationFrame === 'function') {
+    requestAnimationFrame(() => {
+      setTimeout(once, 0);
+    });
+  }
+  setTimeout(once, longestMs);
+}

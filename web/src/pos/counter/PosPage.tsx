@@ -20,6 +20,7 @@ import { useI18n } from '../../i18n';
 import { formatMoneyPlain } from '../../lib/money';
 import { AnswerLost, failureOfKind, screenErrorText, ServerUnreachable } from '../../lib/errorTexts';
 import { testPause } from '../../lib/testPause';
+import { afterNextPaint } from '../../lib/timers';
 import { useCustomerStore } from '../../parties/customerStore';
 import { Button } from '../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, otherDialogOpen } from '../../ui/dialog';
@@ -57,9 +58,9 @@ import { useScaleStore } from '../devices/scale';
 import { useIsMobile } from '../../lib/useIsMobile';
 import { clearUiPref, setUiPref, useUiPref } from '../../settings/uiPrefs';
 import { tellPrintFailed } from '../../print';
+import { ORDERS_REFRESH_EVENT } from '../returns/returnStore';
 import { useShallow } from 'zustand/react/shallow';
 
-export const ORDERS_REFRESH_EVENT = 'orders:refresh';
 
 export interface CheckoutOptions {
   tenders?: Tender[];
@@ -376,10 +377,14 @@ function Counter({ shiftId }: { shiftId: string }) {
           holdSoldCartUntilPainted(state);
           usePeekStore.getState().clear();
         });
-        void useVariantStore.getState().patchVariants([...new Set(state.items.map((l) => l.variant_id))]).catch(() => undefined);
-        window.dispatchEvent(new Event(ORDERS_REFRESH_EVENT));
-        if (options.customer_id || order.paid_cents < order.total_cents) useCustomerStore.getState().invalidate();
-        void autoPrintReceipt(receipt);
+        // What follows the sale elsewhere (the sold items' stock, the receipts list, the customers, the printer)
+        // waits for the receipt's paint: started here, its calls and redraws would go before it.
+        afterNextPaint(() => {
+          void useVariantStore.getState().patchVariants([...new Set(state.items.map((l) => l.variant_id))]).catch(() => undefined);
+          window.dispatchEvent(new Event(ORDERS_REFRESH_EVENT));
+          if (options.customer_id || order.paid_cents < order.total_cents) useCustomerStore.getState().invalidate();
+          void autoPrintReceipt(receipt);
+        });
       } catch (err) {
         console.error('Checkout failed:', err);
         if (options.rethrow) throw err;
@@ -633,8 +638,14 @@ function Counter({ shiftId }: { shiftId: string }) {
           onOpenAutoFocus={(e) => {
             // Enter goes on to the next sale, never into voiding the one just made.
             e.preventDefault();
-            // Without scrolling it into view: that would lay out the whole page, the grid included, before the receipt is drawn.
-            newSaleButton.current?.focus({ preventScroll: true });
+            // Once the receipt has painted: focused now, the whole page's style and layout (the grid included) would
+            // be worked out before the receipt is drawn, and the grid would redraw for the focus it loses. Meanwhile
+            // the focus stays where Pay was pressed, and nothing there starts another sale of the emptied cart.
+            afterNextPaint(() => {
+              // Unless the panel was closed meanwhile (a scan): its fading copy takes no focus.
+              const button = newSaleButton.current;
+              if (button?.isConnected && completedSale.current?.dataset.state === 'open') button.focus({ preventScroll: true });
+            });
           }}
           onCloseAutoFocus={(e) => {
             // The cursor goes back to the search box once the panel is gone (not

@@ -7,6 +7,7 @@
  * of the cart's lines in between is drawn at once.
  */
 import { create } from 'zustand';
+import { afterNextPaint } from '../../lib/timers';
 import { usePosCartStore, type PosCartState } from './cartStore';
 
 interface Held {
@@ -18,9 +19,6 @@ interface Held {
 
 const useHeldCart = create<{ held: Held | null }>(() => ({ held: null }));
 
-/** A hidden page paints no frame: the hold ends after this long at the latest. */
-const HOLD_LONGEST_MS = 250;
-
 /**
  * Keeps drawing `sold` (the cart just sold, before it was emptied) until the
  * next frame has painted. Called in the pass that empties the cart and draws
@@ -29,14 +27,9 @@ const HOLD_LONGEST_MS = 250;
 export function holdSoldCartUntilPainted(sold: PosCartState): void {
   const held: Held = { sold, emptied: usePosCartStore.getState().items };
   useHeldCart.setState({ held });
-  const release = () => {
+  afterNextPaint(() => {
     if (useHeldCart.getState().held === held) useHeldCart.setState({ held: null });
-  };
-  requestAnimationFrame(() => {
-    // A task queued from the frame's callback runs once that frame has painted.
-    setTimeout(release, 0);
   });
-  setTimeout(release, HOLD_LONGEST_MS);
 }
 
 /** A part of the cart as the counter draws it (see above); the stored cart is `usePosCartStore`'s. */
