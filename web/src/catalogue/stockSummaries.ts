@@ -43,10 +43,12 @@ export const EMPTY_STOCK_SUMMARY: StockSummary = Object.freeze({
 /** The columns of `stockSummarySql`, in order. */
 const STOCK_SUMMARY_COLUMNS = ['variant_id', 'qty', 'min_qty', 'stock_cost_cents', 'batch_count', 'has_expired_batch', 'nearest_expiry', 'nearest_expiry_class', 'last_updated'];
 
-export function stockSummarySql(variantCount: number): string {
+export function stockSummarySql(variantCount: number, ofProducts = false): string {
   const expired = "(s.expiry_date IS NOT NULL AND s.expiry_date <> '' AND substr(s.expiry_date, 1, 10) <= ?)";
   const other = "s.batch_no <> 'MAIN'";
-  const ids = variantCount > 0 ? ` AND s.variant_id IN (${new Array<string>(variantCount).fill('?').join(', ')})` : '';
+  const marks = new Array<string>(variantCount).fill('?').join(', ');
+  // With `ofProducts` the ids are products': their items' rows are summed.
+  const ids = variantCount > 0 ? ` AND s.variant_id IN (${ofProducts ? `SELECT id FROM variants WHERE product_id IN (${marks})` : marks})` : '';
   return `SELECT s.variant_id AS variant_id,
     COALESCE(SUM(CASE WHEN s.batch_no = 'MAIN' THEN s.qty WHEN ${expired} THEN 0 ELSE s.qty END), 0) AS qty,
     COALESCE(MAX(CASE WHEN s.batch_no = 'MAIN' THEN s.min_qty END), 0) AS min_qty,
