@@ -192,7 +192,8 @@ async function selectCatalog(businessId: string, includeInactive: boolean, narro
   const ids = narrowed === undefined ? [] : 'products' in narrowed ? narrowed.products : narrowed.variants;
   const marks = ids.map(() => '?').join(', ');
   const filter = [
-    'v.business_id = ?',
+    // Narrowed by ids, the business is only checked: its index would walk every item ("+" keeps SQLite off it).
+    ids.length ? '+v.business_id = ?' : 'v.business_id = ?',
     'v.deleted_at IS NULL',
     'p.deleted_at IS NULL',
     ...(includeInactive ? [] : ['v.active = 1']),

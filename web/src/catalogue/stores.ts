@@ -189,7 +189,7 @@ export function narrowedReadLimit(held: number): number {
   return Math.max(narrowedReadFloor, Math.floor(held * NARROWED_READ_SHARE));
 }
 export const NARROWED_READ_FLOOR = 2_000;
-export const NARROWED_READ_SHARE = 0.25;
+export const NARROWED_READ_SHARE = 0.2;
 let narrowedReadFloor = NARROWED_READ_FLOOR;
 
 /** For tests: a small catalogue's limit without thousands of rows. */

@@ -119,12 +119,13 @@ describe('the rows a change names', () => {
     const c = change as { rows: Map<string, Set<string>> | null } | undefined;
     return c?.rows ? Object.fromEntries([...c.rows].map(([column, ids]) => [column, [...ids].sort()])) : null;
   };
-  it.each([
+  const cases: [string, (Record<string, string[]> | null)[], Record<string, string[]> | null][] = [
     ['all writes pin the same columns', [{ id: ['a'], variant_id: ['v1'] }, { id: ['b'], variant_id: ['v2'] }], { id: ['a', 'b'], variant_id: ['v1', 'v2'] }],
     ['one write pins fewer columns', [{ id: ['a'], variant_id: ['v1'] }, { variant_id: ['v2'] }], { variant_id: ['v1', 'v2'] }],
     ['one write pins none the others do', [{ id: ['a'] }, { variant_id: ['v2'] }], null],
     ['one write cannot say', [{ id: ['a'] }, null], null],
-  ])('are told once at the end of a run, when %s', async (_name, writes, expected) => {
+  ];
+  it.each(cases)('are told once at the end of a run, when %s', async (_name, writes, expected) => {
     const refresh = vi.fn();
     const remove = onTableChange('r_items', refresh);
     await asOneWriteRun(() => {
