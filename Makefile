@@ -26,6 +26,7 @@ test:
 # One bench per line, so branches adding one merge cleanly.
 WEB_BENCHES = \
 	../bench/catalogue.bench.ts \
+	../bench/catalogueRefresh.bench.ts \
 	../bench/sale.bench.ts \
 	../bench/lanSale.bench.ts \
 	../bench/invoice.bench.ts \

@@ -11,15 +11,15 @@
  * Run: cd web && npx vitest bench --run --dir .. ../bench/catalogue.bench.ts
  * (QUILLMER_BIN picks the native binary, as for the front-end tests).
  */
-import { sql } from 'drizzle-orm';
 import { bench, describe } from 'vitest';
-import { installMemoryStorage, switchToFreshDatabase } from '../web/test/database';
+import { installMemoryStorage } from '../web/test/database';
 import { startNativeServer } from '../web/test/native-server';
 import { configureHost } from '../web/src/host';
-import { dbSelectRaw, dbTransaction } from '../web/src/data/database';
+import { dbSelectRaw } from '../web/src/data/database';
 import { evaluatePromotions, matchesScope, type PromotionLine, type PromotionRow } from '../web/src/catalogue/promo';
 import { useVariantStore } from '../web/src/catalogue/stores';
-import { TEST_BUSINESS_ID, TEST_DEVICE_ID, freshCatalogueDatabase } from '../web/src/catalogue/testing';
+import { TEST_BUSINESS_ID } from '../web/src/catalogue/testing';
+import { seedCatalogue } from './catalogueSeed';
 
 const CART_LINES = 50;
 const PROMOTIONS = 20;
@@ -112,26 +112,6 @@ function barePass(): number {
 
 // ---- catalogue load
 
-async function seedCatalogue(): Promise<void> {
-  await freshCatalogueDatabase(switchToFreshDatabase);
-  const now = '2024-06-01 00:00:00';
-  const chunk = 400;
-  await dbTransaction(async (tx) => {
-    for (let start = 0; start < VARIANTS; start += chunk) {
-      const ids = Array.from({ length: Math.min(chunk, VARIANTS - start) }, (_, i) => start + i);
-      // Four variants per product.
-      const productRows = ids.filter((i) => i % 4 === 0).map((i) => sql`(${`p${i}`}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, ${`Product ${i}`}, ${`product ${i}`}, ${now})`);
-      await tx.run(sql`INSERT INTO products (id, business_id, device_id, name, search_name, created_at) VALUES ${sql.join(productRows, sql`, `)}`);
-      const variantRows = ids.map(
-        (i) => sql`(${`v${i}`}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, ${`p${i - (i % 4)}`}, ${1000 + i}, ${`SKU-${i}`}, ${`89${String(i).padStart(10, '0')}`}, ${now})`,
-      );
-      await tx.run(sql`INSERT INTO variants (id, business_id, device_id, product_id, price_cents, sku, barcode, created_at) VALUES ${sql.join(variantRows, sql`, `)}`);
-      const stockRows = ids.map((i) => sql`(${`s${i}`}, ${TEST_BUSINESS_ID}, ${TEST_DEVICE_ID}, ${`v${i}`}, 'MAIN', ${(i % 50) * 10_000}, ${now})`);
-      await tx.run(sql`INSERT INTO stocks (id, business_id, device_id, variant_id, batch_no, qty, created_at) VALUES ${sql.join(stockRows, sql`, `)}`);
-    }
-  });
-}
-
 const loadStore = async () => {
   await useVariantStore.getState().fetchVariants(true);
   if (useVariantStore.getState().variants.length !== VARIANTS) throw new Error('the store did not load every variant');
@@ -151,7 +131,7 @@ const plainSelect = () => dbSelectRaw('SELECT * FROM variants WHERE business_id 
   const server = await startNativeServer();
   try {
     configureHost({ baseUrl: server.baseUrl, token: server.token, window: 'main' });
-    await seedCatalogue();
+    await seedCatalogue(VARIANTS);
     await plainSelect();
     const plainMs = await timeAsync(5, plainSelect);
     const storeMs = await timeAsync(5, loadStore);

@@ -208,6 +208,44 @@ describe('the import page', () => {
     expect(await sql(page, 'SELECT name FROM customers WHERE business_id = ?', [BUSINESS_ID])).toEqual([{ name: 'Madni Kiryana' }]);
     expect(problems).toEqual([]);
   });
+
+  it('adds a second file to the list it holds without reading the whole catalogue again', async () => {
+    // Every catalogue select the page sends once counting starts: the whole list's, or one narrowed to some rows.
+    const selects: string[] = [];
+    let counting = false;
+    const note = (frame: string) => {
+      if (counting && frame.includes('json_array(p.id')) selects.push(frame.includes('v.id IN (') || frame.includes('v.product_id IN (') ? 'narrowed' : 'whole');
+    };
+    page.on('websocket', (ws) => ws.on('framesent', (f) => { note(String(f.payload)); }));
+    page.on('request', (r) => { if (new URL(r.url()).pathname.startsWith('/ipc/')) note(r.postData() ?? ''); });
+    // Opened anew, so its socket is one the page is listened on; the list is read whole once, before counting.
+    await page.evaluate(() => { window.location.hash = '#/catalog/variants'; });
+    await reload(page);
+    await page.locator('[data-page="variants"]').waitFor();
+    await expect.poll(() => page.locator('[data-variant-row]').count()).toBe(3);
+    await page.evaluate(() => { (window as unknown as Record<string, unknown>).__sameDocument = true; });
+    counting = true;
+
+    await page.evaluate(() => { window.location.hash = '#/import'; });
+    await page.locator('[data-import-page]').waitFor();
+    const csv = ['Product Name,SKU,Sale Price,Opening Qty', 'Kashmiri Chai,1 KG,1600,5', 'Sooji,,180,30'].join('\r\n');
+    await chooseFile('more.csv', new TextEncoder().encode(csv), 'text/csv');
+    await page.locator('[data-import-preview]').waitFor();
+    await page.locator('[data-confirm-import]').click();
+    const result = page.locator('[data-import-result]');
+    await result.waitFor();
+    await result.getByRole('button', { name: en.common.done, exact: true }).click();
+
+    await page.locator('[data-page="variants"]').waitFor();
+    await expect.poll(() => page.locator('[data-variant-row]').count()).toBe(5);
+    const names = await page.locator('[data-variant-row]').evaluateAll((rows) => rows.map((r) => r.querySelector('.font-medium')?.textContent ?? ''));
+    // Newest product first; the new tea next to its own product's items.
+    expect(names).toEqual(['Sooji', 'Desi Ghee', 'Kashmiri Chai 250 G', 'Kashmiri Chai 500 G', 'Kashmiri Chai 1 KG']);
+    await expect.poll(() => selects.includes('narrowed')).toBe(true);
+    expect(selects.filter((s) => s === 'whole')).toEqual([]);
+    expect(await page.evaluate(() => (window as unknown as Record<string, unknown>).__sameDocument)).toBe(true);
+    expect(problems).toEqual([]);
+  });
 });
 
 describe('what the preview refused', () => {

@@ -183,18 +183,23 @@ function rowToCatalogVariant(get: (key: string) => unknown): CatalogVariant {
   };
 }
 
-async function selectCatalog(businessId: string, includeInactive: boolean, variantIds?: readonly string[]): Promise<CatalogVariant[]> {
+/** Which rows a narrowed read brings: those of these items, or every item of these products. */
+type CatalogIds = { variants: readonly string[] } | { products: readonly string[] };
+
+async function selectCatalog(businessId: string, includeInactive: boolean, narrowed?: CatalogIds): Promise<CatalogVariant[]> {
   const today = catalogueToday();
-  const ids = variantIds ?? [];
+  const ofProducts = narrowed !== undefined && 'products' in narrowed;
+  const ids = narrowed === undefined ? [] : 'products' in narrowed ? narrowed.products : narrowed.variants;
   const marks = ids.map(() => '?').join(', ');
   const filter = [
-    'v.business_id = ?',
+    // Narrowed by ids, the business is only checked: its index would walk every item ("+" keeps SQLite off it).
+    ids.length ? '+v.business_id = ?' : 'v.business_id = ?',
     'v.deleted_at IS NULL',
     'p.deleted_at IS NULL',
     ...(includeInactive ? [] : ['v.active = 1']),
-    ...(ids.length ? [`v.id IN (${marks})`] : []),
+    ...(ids.length ? [`${ofProducts ? 'v.product_id' : 'v.id'} IN (${marks})`] : []),
   ].join(' AND ');
-  const query = `${CATALOG_SELECT.replace('%SUMMARY%', stockSummarySql(ids.length))} WHERE ${filter}
+  const query = `${CATALOG_SELECT.replace('%SUMMARY%', stockSummarySql(ids.length, ofProducts))} WHERE ${filter}
     ORDER BY p.created_at DESC, p.rowid DESC, v.created_at ASC, v.rowid ASC`;
   const params = [...stockSummaryParams(businessId, today, ids), businessId, ...ids];
   const rows = await dbSelectRaw<{ r: string }>(query, params, ['r']);
@@ -207,12 +212,21 @@ export async function getCatalogVariants(includeInactive = false, variantIds?: r
   if (variantIds === undefined) return selectCatalog(businessId, includeInactive);
   if (!variantIds.length) return [];
   const out: CatalogVariant[] = [];
-  for (const part of chunks(variantIds)) out.push(...(await selectCatalog(businessId, includeInactive, part)));
+  for (const part of chunks(variantIds)) out.push(...(await selectCatalog(businessId, includeInactive, { variants: part })));
   return out;
 }
 
 export function getCatalogVariantsByIds(variantIds: readonly string[]): Promise<CatalogVariant[]> {
   return variantIds.length ? getCatalogVariants(true, variantIds) : Promise.resolve([]);
+}
+
+/** Every catalogue row, inactive ones too, of the products, in the catalogue's order within each chunk of products. */
+export async function getCatalogVariantsOfProducts(productIds: readonly string[]): Promise<CatalogVariant[]> {
+  if (!productIds.length) return [];
+  const businessId = await currentBusinessId();
+  const out: CatalogVariant[] = [];
+  for (const part of chunks(productIds)) out.push(...(await selectCatalog(businessId, true, { products: part })));
+  return out;
 }
 
 export async function getCatalogVariant(variantId: string): Promise<CatalogVariant | null> {

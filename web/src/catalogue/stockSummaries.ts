@@ -43,10 +43,13 @@ export const EMPTY_STOCK_SUMMARY: StockSummary = Object.freeze({
 /** The columns of `stockSummarySql`, in order. */
 const STOCK_SUMMARY_COLUMNS = ['variant_id', 'qty', 'min_qty', 'stock_cost_cents', 'batch_count', 'has_expired_batch', 'nearest_expiry', 'nearest_expiry_class', 'last_updated'];
 
-export function stockSummarySql(variantCount: number): string {
+export function stockSummarySql(variantCount: number, ofProducts = false): string {
   const expired = "(s.expiry_date IS NOT NULL AND s.expiry_date <> '' AND substr(s.expiry_date, 1, 10) <= ?)";
   const other = "s.batch_no <> 'MAIN'";
-  const ids = variantCount > 0 ? ` AND s.variant_id IN (${new Array<string>(variantCount).fill('?').join(', ')})` : '';
+  const marks = new Array<string>(variantCount).fill('?').join(', ');
+  // With `ofProducts` the ids are products': their items' rows are summed. Narrowed by ids, the
+  // business is only checked ("+" keeps SQLite off its index, which would walk every stock row).
+  const ids = variantCount > 0 ? ` AND s.variant_id IN (${ofProducts ? `SELECT id FROM variants WHERE product_id IN (${marks})` : marks})` : '';
   return `SELECT s.variant_id AS variant_id,
     COALESCE(SUM(CASE WHEN s.batch_no = 'MAIN' THEN s.qty WHEN ${expired} THEN 0 ELSE s.qty END), 0) AS qty,
     COALESCE(MAX(CASE WHEN s.batch_no = 'MAIN' THEN s.min_qty END), 0) AS min_qty,
@@ -59,7 +62,7 @@ export function stockSummarySql(variantCount: number): string {
         THEN CASE s.expiry_status WHEN 'short' THEN 2 WHEN 'long' THEN 1 END END)
       WHEN 2 THEN 'short' WHEN 1 THEN 'long' END AS nearest_expiry_class,
     MAX(s.last_updated) AS last_updated
-  FROM stocks s WHERE s.business_id = ?${ids} GROUP BY s.variant_id`;
+  FROM stocks s WHERE ${ids ? '+' : ''}s.business_id = ?${ids} GROUP BY s.variant_id`;
 }
 
 export function stockSummaryParams(businessId: string, today: string, variantIds: readonly string[] = []): unknown[] {

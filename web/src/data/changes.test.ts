@@ -112,3 +112,28 @@ describe('a write run', () => {
     }
   });
 });
+
+describe('the rows a change names', () => {
+  const rows = (entries: Record<string, string[]>) => new Map(Object.entries(entries).map(([column, ids]) => [column, new Set(ids)]));
+  const told = (change: unknown) => {
+    const c = change as { rows: Map<string, Set<string>> | null } | undefined;
+    return c?.rows ? Object.fromEntries([...c.rows].map(([column, ids]) => [column, [...ids].sort()])) : null;
+  };
+  const cases: [string, (Record<string, string[]> | null)[], Record<string, string[]> | null][] = [
+    ['all writes pin the same columns', [{ id: ['a'], variant_id: ['v1'] }, { id: ['b'], variant_id: ['v2'] }], { id: ['a', 'b'], variant_id: ['v1', 'v2'] }],
+    ['one write pins fewer columns', [{ id: ['a'], variant_id: ['v1'] }, { variant_id: ['v2'] }], { variant_id: ['v1', 'v2'] }],
+    ['one write pins none the others do', [{ id: ['a'] }, { variant_id: ['v2'] }], null],
+    ['one write cannot say', [{ id: ['a'] }, null], null],
+  ];
+  it.each(cases)('are told once at the end of a run, when %s', async (_name, writes, expected) => {
+    const refresh = vi.fn();
+    const remove = onTableChange('r_items', refresh);
+    await asOneWriteRun(() => {
+      for (const w of writes) tellStoresOfChange('r_items', w ? rows(w) : null);
+      return Promise.resolve();
+    });
+    remove();
+    expect(refresh).toHaveBeenCalledOnce();
+    expect(told(refresh.mock.calls[0]?.[0])).toEqual(expected);
+  });
+});

@@ -4,8 +4,62 @@
  */
 import { invoke } from '../host';
 import { isLanServerHere, isOwnWorkspace } from '../workspace/workspaces';
+import type { WrittenRows } from './statements';
 
-type Refresh = () => unknown;
+/**
+ * The rows a change wrote in one table, by key column (see `writtenRows`):
+ * every row it wrote holds one of a listed column's values. Null when the
+ * change cannot say (another device's notice, a sync pull, a write whose
+ * rows no key pins): any row may have changed.
+ */
+export type ChangedRows = ReadonlyMap<string, ReadonlySet<string>> | null;
+
+/** What a refresh is told: the table, and the rows when the change knows them. */
+export interface TableChange {
+  table: string;
+  rows: ChangedRows;
+}
+
+type Refresh = (change?: TableChange) => unknown;
+
+/**
+ * The tables many writes changed, each with the rows all of them could name:
+ * a key column stays only while every write pinned it.
+ */
+export class ChangeSet {
+  private readonly tables = new Map<string, WrittenRows | null>();
+
+  add(table: string, rows: ChangedRows): void {
+    if (!this.tables.has(table)) {
+      this.tables.set(table, rows ? new Map([...rows].map(([column, ids]) => [column, new Set(ids)])) : null);
+      return;
+    }
+    const held = this.tables.get(table);
+    if (!held) return;
+    if (!rows) {
+      this.tables.set(table, null);
+      return;
+    }
+    for (const [column, ids] of held) {
+      const more = rows.get(column);
+      if (!more) held.delete(column);
+      else for (const id of more) ids.add(id);
+    }
+    if (!held.size) this.tables.set(table, null);
+  }
+
+  names(): string[] {
+    return [...this.tables.keys()];
+  }
+
+  entries(): [string, ChangedRows][] {
+    return [...this.tables];
+  }
+
+  clear(): void {
+    this.tables.clear();
+  }
+}
 
 const refreshers = new Map<string, Set<Refresh>>();
 // The tables changed so far in this page: refreshes registered later catch up on them (`withChangesCaughtUp`).
@@ -32,20 +86,21 @@ export function onTableChange(table: string, refresh: Refresh): () => void {
   return () => set.delete(refresh);
 }
 
-function run(refresh: Refresh): void {
+function run(refresh: Refresh, change?: TableChange): void {
   try {
-    const out = refresh();
+    const out = refresh(change);
     if (out instanceof Promise) out.catch(() => undefined);
   } catch {
     // one store's failed refresh does not stop the others
   }
 }
 
-/** Runs the refreshes registered for the table. Never fails. */
-export function handleTableChange(table: string): void {
+/** Runs the refreshes registered for the table, telling them the rows when known. Never fails. */
+export function handleTableChange(table: string, rows: ChangedRows = null): void {
   changesHeard += 1;
   changedTables.add(table);
-  for (const refresh of refreshers.get(table) ?? []) run(refresh);
+  const change = { table, rows };
+  for (const refresh of refreshers.get(table) ?? []) run(refresh, change);
 }
 
 /**
@@ -140,12 +195,12 @@ export function broadcastLocalChange(table: string): void {
   invoke('broadcast_change', { table }).catch(() => undefined);
 }
 
-// Open write runs, and the tables this page's commits changed while one was open.
+// Open write runs, and the tables (with their rows) this page's commits changed while one was open.
 let runsOpen = 0;
-const heldTables = new Set<string>();
+const heldTables = new ChangeSet();
 
-function tellNow(table: string): void {
-  handleTableChange(table);
+function tellNow(table: string, rows: ChangedRows): void {
+  handleTableChange(table, rows);
   if (isLanServerHere()) broadcastLocalChange(table);
 }
 
@@ -153,16 +208,17 @@ function tellNow(table: string): void {
  * Tells the stores (and, on a server, its clients) that a commit of this
  * page changed the table. While a write run is open (`asOneWriteRun`) the
  * table is held and told once when the run ends, so a run of many commits
- * costs the screens one refresh, not one a commit. The count of changes
+ * costs the screens one refresh, not one a commit, told the rows of all
+ * its commits (see `ChangeSet`). The count of changes
  * heard still rises with each commit: a read issued after it is newer.
  */
-export function tellStoresOfChange(table: string): void {
+export function tellStoresOfChange(table: string, rows: ChangedRows = null): void {
   if (runsOpen === 0) {
-    tellNow(table);
+    tellNow(table, rows);
     return;
   }
   changesHeard += 1;
-  heldTables.add(table);
+  heldTables.add(table, rows);
 }
 
 /**
@@ -177,9 +233,9 @@ export async function asOneWriteRun<T>(work: () => Promise<T>): Promise<T> {
   } finally {
     runsOpen -= 1;
     if (runsOpen === 0) {
-      const tables = [...heldTables];
+      const tables = heldTables.entries();
       heldTables.clear();
-      for (const table of tables) tellNow(table);
+      for (const [table, rows] of tables) tellNow(table, rows);
     }
   }
 }

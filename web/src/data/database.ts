@@ -18,7 +18,7 @@ import {
   endCaptureScope,
   flushCapturedWrites,
 } from './capture';
-import { tellStoresOfChange } from './changes';
+import { ChangeSet, tellStoresOfChange } from './changes';
 import { setIdentityDatabase } from './identity';
 import type { Connection, ExecuteResult, Row } from './connection';
 import { assertBusinessScopedInsert } from './guard';
@@ -28,7 +28,7 @@ import { writeJobQueue } from './queue';
 import { whenSchemaReady } from './readiness';
 import { schema } from './schema';
 import { isJoinableRead, joinStatements, ReadGroup, splitJoinedRows } from './coalesce';
-import { bareParameterCount, changedTable, extractWriteTable, WRITE_STATEMENT_PATTERN } from './statements';
+import { bareParameterCount, changedTable, extractWriteTable, WRITE_STATEMENT_PATTERN, writtenRows } from './statements';
 import { selectOutputNames, withDistinctColumnNames } from './selectColumns';
 import { remoteDriver, type RemoteTransaction } from './remote';
 
@@ -261,7 +261,8 @@ type Method = 'run' | 'all' | 'values' | 'get';
 
 interface TransactionState {
   tx: TxHandle | undefined;
-  changed: Set<string>;
+  /** The tables its writes changed, with the rows they name. */
+  changed: ChangeSet;
   suppressed: boolean;
   ended: boolean;
   driver?: Db;
@@ -322,7 +323,7 @@ function plainDriver(ctx: DriverContext) {
         const handle = await openDatabaseHandle();
         const answer = await runOn(handle, sql, params, method, ctx.suppressed);
         const table = extractWriteTable(sql);
-        if (table) tellStoresOfChange(table);
+        if (table) tellStoresOfChange(table, writtenRows(sql, params));
         return answer;
       }, 'normal');
     }
@@ -338,7 +339,7 @@ function transactionDriver(state: TransactionState) {
     const answer = await runOn(state.tx, sql, params, method, state.suppressed);
     if (WRITE_STATEMENT_PATTERN.test(sql)) {
       const table = changedTable(sql);
-      if (table) state.changed.add(table);
+      if (table) state.changed.add(table, writtenRows(sql, params));
     }
     return answer;
   };
@@ -371,7 +372,7 @@ async function runJoined(
     for (const q of writes) {
       await captureWrite(tx, q.sql, q.params, state.suppressed);
       const table = changedTable(q.sql);
-      if (table) state.changed.add(table);
+      if (table) state.changed.add(table, writtenRows(q.sql, q.params));
     }
   };
   if (commit) {
@@ -560,7 +561,7 @@ export function isInWriteTransaction(): boolean {
 type Ending = readonly BatchItem<'sqlite'>[];
 
 async function transactionJob<T>(fn: (tx: Db) => T | Promise<T>, suppressed: boolean, ending?: (result: T, tx: Db) => Promise<T>): Promise<T> {
-  const state: TransactionState = { tx: undefined, changed: new Set(), suppressed, ended: false };
+  const state: TransactionState = { tx: undefined, changed: new ChangeSet(), suppressed, ended: false };
   const driver = makeDb(transactionDriver(state), { suppressed, transaction: state }, transactionBatch(state));
   state.driver = driver;
   running = state;
@@ -592,7 +593,7 @@ async function transactionJob<T>(fn: (tx: Db) => T | Promise<T>, suppressed: boo
       }
       logError('db', `transaction rolled back: ${errorTextWithCauses(err)}`, {
         rolledBack: true,
-        tables: [...state.changed],
+        tables: state.changed.names(),
         statements: capturedStatementCount(),
         error: errorTextWithCauses(err),
       });
@@ -602,7 +603,7 @@ async function transactionJob<T>(fn: (tx: Db) => T | Promise<T>, suppressed: boo
     state.ended = true;
     running = undefined;
     endCaptureScope();
-    if (committed) for (const table of state.changed) tellStoresOfChange(table);
+    if (committed) for (const [table, rows] of state.changed.entries()) tellStoresOfChange(table, rows);
   }
 }
 

@@ -2,7 +2,7 @@ import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { extractEntityId } from './capture';
 import { assertBusinessScopedInsert } from './guard';
-import { bareParameterCount, changedTable, extractWriteTable, parseWriteTarget, WRITE_STATEMENT_PATTERN } from './statements';
+import { bareParameterCount, changedTable, extractWriteTable, parseWriteTarget, WRITE_STATEMENT_PATTERN, writtenRows } from './statements';
 
 describe('business-scope guard', () => {
   const missing = (table: string) =>
@@ -108,5 +108,34 @@ const vectors = JSON.parse(
 describe('write targets shared with the native server', () => {
   it.each(vectors.parse_write_target.map((v) => [v.sql, v.target] as const))('target of %j', (sql, target) => {
     expect(parseWriteTarget(sql)).toEqual(target ?? undefined);
+  });
+});
+
+describe('the rows a write reached', () => {
+  const rows = (sql: string, params: unknown[]) => {
+    const found = writtenRows(sql, params);
+    return found ? Object.fromEntries([...found].map(([column, ids]) => [column, [...ids]])) : null;
+  };
+  it.each([
+    ['an update by id', 'update "variants" set "price_cents" = ? where "variants"."id" = ?', [1, 'v1'], { id: ['v1'] }],
+    ['an update by id and item', 'update "stocks" set "qty" = ? where ("stocks"."id" = ? and "stocks"."variant_id" = ?)', [1, 's1', 'v1'], { id: ['s1'], variant_id: ['v1'] }],
+    ['a delete of a list', 'delete from "variants" where "variants"."id" in (?, ?)', ['v1', 'v2'], { id: ['v1', 'v2'] }],
+    ['rows of several items, each pinned', "UPDATE stocks SET qty = CASE WHEN variant_id = ? AND batch_no = ? THEN MAX(0, qty + ?) ELSE qty END, last_updated = ? WHERE (variant_id = ? AND batch_no = ? AND location_id = ?) OR (variant_id = ? AND batch_no = ? AND location_id = ?)",
+      ['x', 'MAIN', -1, 'now', 'v1', 'MAIN', 'L', 'v2', 'MAIN', 'L'], { variant_id: ['v1', 'v2'] }],
+    ['one side of an OR unpinned', 'UPDATE stocks SET qty = 0 WHERE variant_id = ? OR qty < ?', ['v1', 0], null],
+    ['a range beside the pin', 'UPDATE stocks SET qty = 0 WHERE created_at BETWEEN ? AND ? AND variant_id = ?', ['a', 'b', 'v1'], { variant_id: ['v1'] }],
+    ['a negated pin', 'UPDATE stocks SET qty = 0 WHERE NOT (variant_id = ?)', ['v1'], null],
+    ['a product of the rows', 'UPDATE variants SET deleted_at = NULL WHERE product_id = ? AND business_id = ? AND deleted_at = ?', ['p1', 'b', 'd'], { product_id: ['p1'] }],
+    ['a mark in a quoted text before the condition', "UPDATE variants SET name = 'why?' , sku = ? WHERE id = ?", ['s', 'v1'], { id: ['v1'] }],
+    ['a pin inside a subquery only', 'UPDATE stocks SET qty = 0 WHERE variant_id IN (SELECT id FROM variants WHERE product_id = ?)', ['p1'], null],
+    ['no condition', 'UPDATE stocks SET qty = 0', [], null],
+    ['a number where an id is', 'DELETE FROM variants WHERE id = ?', [7], null],
+    ['inserted rows, literals beside', 'insert into "stock_movements" ("id", "variant_id", "batch_no", "reason") values (?, ?, ?, null), (?, ?, ?, ?)', ['m1', 'v1', 'MAIN', 'm2', 'v2', 'MAIN', 'r'], { id: ['m1', 'm2'], variant_id: ['v1', 'v2'] }],
+    ['an insert whose id is not bound', "INSERT INTO variants (id, product_id) VALUES (lower(hex(randomblob(16))), ?)", ['p1'], { product_id: ['p1'] }],
+    ['an upsert on the item', 'INSERT INTO stocks (id, variant_id, batch_no) VALUES (?, ?, ?) ON CONFLICT (variant_id, batch_no) DO UPDATE SET qty = qty + 1', ['s1', 'v1', 'MAIN'], { variant_id: ['v1'] }],
+    ['a replace', 'INSERT OR REPLACE INTO variants (id) VALUES (?)', ['v1'], null],
+    ['an insert of a select', 'INSERT INTO variants (id) SELECT id FROM old_variants', [], null],
+  ])('%s', (_name, sql, params, expected) => {
+    expect(rows(sql, params)).toEqual(expected);
   });
 });

@@ -139,3 +139,206 @@ function countBareParameters(sql: string): number | undefined {
   }
   return count;
 }
+
+/** The columns a store can know a written row by: its own id, its item's, its product's. */
+const ROW_KEY_COLUMNS: ReadonlySet<string> = new Set(['id', 'variant_id', 'product_id']);
+
+/**
+ * The rows one write reached, by key column: every row it wrote holds one
+ * of the column's values. A column it could not pin is missing; none pinned
+ * is null (any row may have changed).
+ */
+export type WrittenRows = Map<string, Set<string>>;
+
+/** Where each top-level piece of a text starts and ends, cut at a word or a character outside quotes and brackets. */
+function splitTop(text: string, word: RegExp): string[] {
+  const parts: string[] = [];
+  let depth = 0;
+  let from = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (c === "'" || c === '"' || c === '`') {
+      const end = text.indexOf(c, i + 1);
+      if (end < 0) return [text];
+      i = end;
+    } else if (c === '(') depth++;
+    else if (c === ')') depth--;
+    else if (depth === 0 && /\s/.test(c ?? '')) {
+      word.lastIndex = i;
+      const m = word.exec(text);
+      if (m) {
+        parts.push(text.slice(from, i));
+        from = i + m[0].length;
+        i = from - 1;
+      }
+    }
+  }
+  parts.push(text.slice(from));
+  return parts;
+}
+
+/** The count of "?" marks outside quotes. */
+function marksIn(text: string): number {
+  let n = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (c === "'" || c === '"' || c === '`') {
+      const end = text.indexOf(c, i + 1);
+      i = end < 0 ? text.length : end;
+    } else if (c === '?') n++;
+  }
+  return n;
+}
+
+/** The text without brackets around all of it; the same text when it has none. */
+function unwrapped(text: string): string {
+  let t = text.trim();
+  for (;;) {
+    if (!t.startsWith('(') || !t.endsWith(')')) return t;
+    let depth = 0;
+    for (let i = 0; i < t.length; i++) {
+      if (t[i] === '(') depth++;
+      else if (t[i] === ')') depth--;
+      if (depth === 0 && i < t.length - 1) return t;
+    }
+    t = t.slice(1, -1).trim();
+  }
+}
+
+const OR_WORD = /\s+or\s+/iy;
+const AND_WORD = /\s+and\s+/iy;
+const PIN_EQUALS = /^(?:["`]?\w+["`]?\.)?["`]?(\w+)["`]?\s*=\s*\?$/;
+const PIN_IN = /^(?:["`]?\w+["`]?\.)?["`]?(\w+)["`]?\s+in\s*\(\s*\?(?:\s*,\s*\?)*\s*\)$/i;
+
+/** The key values a condition pins every row it matches to; `at` is the index of its first mark in the parameters. */
+function conditionPins(text: string, params: readonly unknown[], at: number): Map<string, string[]> {
+  const parts = splitTop(text, OR_WORD);
+  if (parts.length > 1) {
+    // A row matches one of the parts: a column is pinned when every part pins it.
+    let out: Map<string, string[]> | undefined;
+    let next = at;
+    for (const part of parts) {
+      const pins = conditionPins(part, params, next);
+      next += marksIn(part);
+      if (!out) out = pins;
+      else for (const [column, values] of out) {
+        const more = pins.get(column);
+        if (more) values.push(...more);
+        else out.delete(column);
+      }
+    }
+    return out ?? new Map<string, string[]>();
+  }
+  const inner = unwrapped(text);
+  if (inner !== text.trim()) return conditionPins(inner, params, at);
+  const atoms = splitTop(inner, AND_WORD);
+  if (atoms.length > 1) {
+    // Every atom holds: any atom's pin holds for the whole.
+    const out = new Map<string, string[]>();
+    let next = at;
+    for (const atom of atoms) {
+      for (const [column, values] of conditionPins(atom, params, next)) if (!out.has(column)) out.set(column, values);
+      next += marksIn(atom);
+    }
+    return out;
+  }
+  const equals = PIN_EQUALS.exec(inner);
+  const column = equals?.[1] ?? PIN_IN.exec(inner)?.[1];
+  const pins = new Map<string, string[]>();
+  const values = params.slice(at, at + marksIn(inner));
+  const ids = values.filter((v): v is string => typeof v === 'string');
+  if (column && ids.length === values.length) pins.set(column.toLowerCase(), ids);
+  return pins;
+}
+
+function keysOnly(pins: Map<string, string[]>): WrittenRows | null {
+  const out: WrittenRows = new Map();
+  for (const [column, values] of pins) if (ROW_KEY_COLUMNS.has(column)) out.set(column, new Set(values));
+  return out.size ? out : null;
+}
+
+/** The index of a top-level word in the text (outside quotes and brackets), or -1. */
+function topWordAt(text: string, word: RegExp): number {
+  const parts = splitTop(` ${text}`, word);
+  return parts.length > 1 ? (parts[0] ?? '').length - 1 : -1;
+}
+
+function insertedRows(sql: string, params: readonly unknown[]): WrittenRows | null {
+  if (/^\s*replace\b|\bor\s+replace\b/i.test(sql)) return null;
+  const columns = insertColumns(sql);
+  if (!columns) return null;
+  const head = /^\s*(?:INSERT|REPLACE)\s+(?:OR\s+\w+\s+)?INTO\s+["'`]?\w+["'`]?\s*\([^)]*\)\s*values\s*/i.exec(sql);
+  if (!head) return null;
+  let keep = columns.filter((c) => ROW_KEY_COLUMNS.has(c));
+  const conflict = /\bon\s+conflict\b\s*(?:\(([^)]*)\))?\s*do\s+(nothing|update)/i.exec(sql);
+  if (conflict && conflict[2]?.toLowerCase() === 'update') {
+    // The row updated instead holds the inserted values of the conflict's columns only.
+    const target = new Set((conflict[1] ?? '').split(',').map((c) => c.trim().replace(/["'`]/g, '').toLowerCase()));
+    keep = keep.filter((c) => target.has(c));
+  }
+  if (!keep.length) return null;
+  const values = new Map(keep.map((c) => [c, [] as string[]]));
+  let at = 0;
+  let i = head[0].length;
+  for (;;) {
+    if (sql[i] !== '(') return null;
+    // One tuple: its values cut at top-level commas.
+    let depth = 0;
+    let start = i + 1;
+    let column = 0;
+    const take = (text: string) => {
+      const name = columns[column];
+      const list = name === undefined ? undefined : values.get(name);
+      if (list) {
+        const value = text.trim() === '?' ? params[at] : undefined;
+        if (typeof value === 'string') list.push(value);
+        else values.delete(name ?? '');
+      }
+      at += marksIn(text);
+      column++;
+    };
+    for (; i < sql.length; i++) {
+      const c = sql[i];
+      if (c === "'" || c === '"' || c === '`') {
+        const end = sql.indexOf(c, i + 1);
+        if (end < 0) return null;
+        i = end;
+      } else if (c === '(') depth++;
+      else if (c === ')') {
+        depth--;
+        if (depth === 0) {
+          take(sql.slice(start, i));
+          break;
+        }
+      } else if (c === ',' && depth === 1) {
+        take(sql.slice(start, i));
+        start = i + 1;
+      }
+    }
+    const more = /^\s*,\s*/.exec(sql.slice(i + 1));
+    if (!more) break;
+    i += 1 + more[0].length;
+  }
+  return keysOnly(new Map([...values].filter(([, list]) => list.length > 0)));
+}
+
+/**
+ * The rows a write reached, by the key columns it pins: an INSERT's values,
+ * or the conditions of an UPDATE's or DELETE's WHERE (only `col = ?` and
+ * `col IN (?, …)`, joined by AND and OR, pin; anything else the condition
+ * holds is left unpinned). Null when nothing can be said. Never throws.
+ */
+export function writtenRows(sql: string, params: readonly unknown[]): WrittenRows | null {
+  try {
+    const target = parseWriteTarget(sql);
+    if (!target) return null;
+    if (target.op === 'INSERT') return insertedRows(sql, params);
+    const where = topWordAt(sql, /\s+where\s+/iy);
+    if (where < 0) return null;
+    const condition = sql.slice(where).replace(/^\s+where\s+/i, '');
+    if (/\b(?:case|returning)\b/i.test(condition)) return null;
+    return keysOnly(conditionPins(condition, params, marksIn(sql.slice(0, where))));
+  } catch {
+    return null;
+  }
+}

@@ -429,7 +429,8 @@ function Counter({ shiftId }: { shiftId: string }) {
     setVoiding(true);
     try {
       await voidOrder(lastSale.order_id, reason, user?.id ?? null);
-      void useVariantStore.getState().fetchVariants(true);
+      // The voided sale's items got their stock back: only their rows are read again.
+      void useVariantStore.getState().patchVariants([...new Set(lastSale.cartSnapshot.map((l) => l.variant_id))]).catch(() => undefined);
       usePosCartTabsStore.getState().openInNewCart({ items: lastSale.cartSnapshot });
       setVoidOpen(false);
       setLastSale(null);

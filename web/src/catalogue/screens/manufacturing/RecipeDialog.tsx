@@ -142,7 +142,8 @@ function RecipeForm({ recipe, onClose }: { recipe: RecipeListItem | null; onClos
     try {
       if (recipe) await useRecipeStore.getState().editRecipe(recipe.id, fields);
       else await useRecipeStore.getState().addRecipe({ variant_id: outputId, ...fields });
-      void useVariantStore.getState().fetchVariants(true);
+      // A recipe changes no catalogue figure but its output's: that row alone is read again.
+      void useVariantStore.getState().patchVariants([outputId]).catch(() => undefined);
       toast(t(recipe ? 'recipes.updated' : 'recipes.created'), 'success');
       onClose();
     } catch (err) {
