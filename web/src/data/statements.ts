@@ -263,7 +263,17 @@ function topWordAt(text: string, word: RegExp): number {
   return parts.length > 1 ? (parts[0] ?? '').length - 1 : -1;
 }
 
-function insertedRows(sql: string, params: readonly unknown[]): WrittenRows | null {
+/**
+ * Where an INSERT's key columns take their values: for each kept column the
+ * positions of the bound values it takes, row by row, or null when one of
+ * its values is not a bare "?". Read once per text: an import sends one text
+ * thousands of times.
+ */
+type InsertShape = ReadonlyMap<string, readonly number[] | null>;
+
+const insertShape: (sql: string) => InsertShape | null = remembered(readInsertShape);
+
+function readInsertShape(sql: string): InsertShape | null {
   if (/^\s*replace\b|\bor\s+replace\b/i.test(sql)) return null;
   const columns = insertColumns(sql);
   if (!columns) return null;
@@ -277,7 +287,7 @@ function insertedRows(sql: string, params: readonly unknown[]): WrittenRows | nu
     keep = keep.filter((c) => target.has(c));
   }
   if (!keep.length) return null;
-  const values = new Map(keep.map((c) => [c, [] as string[]]));
+  const positions = new Map<string, number[] | null>(keep.map((c) => [c, []]));
   let at = 0;
   let i = head[0].length;
   for (;;) {
@@ -288,11 +298,10 @@ function insertedRows(sql: string, params: readonly unknown[]): WrittenRows | nu
     let column = 0;
     const take = (text: string) => {
       const name = columns[column];
-      const list = name === undefined ? undefined : values.get(name);
+      const list = name === undefined ? undefined : positions.get(name);
       if (list) {
-        const value = text.trim() === '?' ? params[at] : undefined;
-        if (typeof value === 'string') list.push(value);
-        else values.delete(name ?? '');
+        if (text.trim() === '?') list.push(at);
+        else positions.set(name ?? '', null);
       }
       at += marksIn(text);
       column++;
@@ -319,7 +328,24 @@ function insertedRows(sql: string, params: readonly unknown[]): WrittenRows | nu
     if (!more) break;
     i += 1 + more[0].length;
   }
-  return keysOnly(new Map([...values].filter(([, list]) => list.length > 0)));
+  return positions;
+}
+
+function insertedRows(sql: string, params: readonly unknown[]): WrittenRows | null {
+  const shape = insertShape(sql);
+  if (!shape) return null;
+  const values = new Map<string, string[]>();
+  for (const [column, at] of shape) {
+    if (!at?.length) continue;
+    const list: string[] = [];
+    for (const position of at) {
+      const value = params[position];
+      if (typeof value !== 'string') break;
+      list.push(value);
+    }
+    if (list.length === at.length) values.set(column, list);
+  }
+  return keysOnly(values);
 }
 
 /**
