@@ -189,7 +189,7 @@ TEST(ConnectHelpersTest, PathsKeysAndThePragmaBatch) {
     EXPECT_EQ(pragma_batch(keyed).reveal(),
               "PRAGMA key = \"x'" + kKey +
                   "'\"; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -64000; "
-                  "PRAGMA temp_store = MEMORY; ");
+                  "PRAGMA temp_store = MEMORY; PRAGMA wal_autocheckpoint = 10000; ");
     const ConnectSettings plain = connect_settings("sqlite:q.db", env, std::nullopt);
     EXPECT_EQ(pragma_batch(plain).reveal().rfind("PRAGMA foreign_keys = ON; ", 0), 0u);
     EXPECT_EQ(plain.busy_timeout, env.busy_timeout);
