@@ -18,7 +18,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFakeSyncServer, type FakeSyncServer } from '../tests/fakes/sync-server/index.ts';
 import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
-import { callNativeOk, openOwnDevice, reload, screenshot, seedSignedInOwner, setDeviceKey, type OwnDevice } from './browser.ts';
+import { callNativeOk, openOwnDevice, reload, screenshot, seedSignedInOwner, setDeviceKey, watchConsole, type OwnDevice } from './browser.ts';
 
 const BUSINESS_ID = '4c5d6e7f-8a9b-4c0d-9e1f-2a3b4c5d6e7f';
 const USER = { id: 'u-owner-devices', name: 'Nadia Iqbal', role: 'admin' };
@@ -199,18 +199,13 @@ describe('the device-removed screen', () => {
     // A new start on the same data folder stands for the program's own restart: a new installation, the same device.
     await server.stop();
     server = await startNativeServer(undefined, { dataDir });
-    // The old page reloads itself once its program goes away, onto an error page; a navigation that reload
-    // cuts off is made again.
-    for (let attempt = 1; ; attempt += 1) {
-      try {
-        await page.goto(server.launchUrl);
-        break;
-      } catch (err) {
-        if (attempt === 3 || !String(err).includes('interrupted by another navigation')) throw err;
-      }
-    }
-    // The old page's calls to the program that went away are no fault of the page.
-    problems.length = 0;
+    // The old page reloads itself once its program goes away, onto an error page, as often as it finds the
+    // program gone: the new start opens in a page of its own in the same browser, which no such reload cuts off.
+    const old = page;
+    page = await old.context().newPage();
+    problems = watchConsole(page);
+    await old.close();
+    await page.goto(server.launchUrl);
     await page.locator('[data-device-setup="choice"]').waitFor({ timeout: 60_000 });
     expect(await page.evaluate(() => localStorage.getItem('device_id'))).toBe(thisDevice);
     await screenshot(page, 'device-removed-after.png');
