@@ -91,6 +91,8 @@ describe('a sale killed between its commit and the emptying of its cart', () => 
     });
     await page.keyboard.press('Control+w');
     await page.waitForFunction(() => (window as unknown as { __quillmerTestPausedAt?: string }).__quillmerTestPausedAt === 'sale-committed', null, { timeout: 30_000 });
+    // A sale that takes longer than a moment shows its button busy (one stored within it draws no busy state).
+    await page.locator('[data-tender="cash"][aria-busy="true"]').waitFor();
     const [sold] = await orderRows();
     expect(sold?.total_cents).toBe(90_000);
     expect(await stockLeft()).toBe(4 * 10_000);

@@ -559,7 +559,7 @@ describe('the counter as a cashier meets it', () => {
     expect(problems).toEqual([]);
   });
 
-  it('paints the receipt straight after the sale\'s own two calls, and moves the focus to New sale after that paint', async () => {
+  it('paints the receipt straight after the sale\'s own two calls, over a body its dialog leaves as it was, and moves the focus to New sale after that paint', async () => {
     await setLocale('en');
     await toCounter();
     const [{ qty: stored } = { qty: 0 }] = await sql<{ qty: number }>("SELECT qty FROM stocks WHERE variant_id = 'v-soap'");
@@ -568,7 +568,13 @@ describe('the counter as a cashier meets it', () => {
     // shows the receipt stands before its paint (the page, just loaded, may still be reading for itself).
     const atReceipt = await page.evaluate(
       () =>
-        new Promise<{ transaction: string[]; soapOutside: number; focused: string }>((resolve) => {
+        new Promise<{ transaction: string[]; soapOutside: number; focused: string; body: string[]; locked: boolean }>((resolve) => {
+          // The body's box: a dialog's scroll lock that changed it would have the whole page laid out and painted anew.
+          const box = () => {
+            const style = getComputedStyle(document.body);
+            return [style.position, style.overflowX, style.overflowY, style.overscrollBehaviorY, style.marginRight, style.paddingRight];
+          };
+          const before = box();
           const calls: { cmd: string; text: string }[] = [];
           const send = WebSocket.prototype.send;
           WebSocket.prototype.send = function (this: WebSocket, data) {
@@ -585,6 +591,8 @@ describe('the counter as a cashier meets it', () => {
                 transaction: transaction.map((c) => c.cmd),
                 soapOutside: calls.filter((c) => c.cmd.startsWith('plugin:sql|') && !transaction.includes(c) && c.text.includes('v-soap')).length,
                 focused: document.activeElement?.textContent ?? '',
+                body: box().map((value, i) => (value === before[i] ? 'kept' : `${before[i] ?? ''} → ${value}`)),
+                locked: document.body.hasAttribute('data-scroll-locked'),
               });
             } else requestAnimationFrame(look);
           };
@@ -596,6 +604,8 @@ describe('the counter as a cashier meets it', () => {
     // the focus moved to "New sale" only after the receipt's paint.
     expect(atReceipt.transaction).toEqual(['plugin:sql|tx_begin', 'plugin:sql|tx_select']);
     expect(atReceipt.soapOutside).toBe(0);
+    expect(atReceipt.locked).toBe(true);
+    expect(atReceipt.body).toEqual(['kept', 'kept', 'kept', 'kept', 'kept', 'kept']);
     expect(atReceipt.focused).not.toBe('New sale');
     await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe('New sale');
     await newSale();

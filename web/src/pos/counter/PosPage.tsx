@@ -95,6 +95,9 @@ const inTextField = (el: Element | null): el is HTMLInputElement | HTMLTextAreaE
 /** Any dialog, drawer or picker of the screen is open (whichever part of the screen opened it). */
 const dialogShown = (): boolean => document.querySelector('[role="dialog"], [role="alertdialog"]') !== null;
 
+/** How long a sale is sent before its buttons show it busy: about when a wait starts to be seen. */
+const BUSY_SHOWN_AFTER_MS = 100;
+
 /** Between the phone's floating cart button and the foot of the screen. */
 const CART_BUTTON_GAP = '1rem';
 
@@ -314,12 +317,16 @@ function Counter({ shiftId }: { shiftId: string }) {
       try {
         // Kept with the cart before any of the sale's writes; the sale's reads go out meanwhile.
         const saleId = keptSaleId();
-        // The buttons show the payment as busy once its id is kept, by when the sale's reads have left: drawn
-        // before, the buttons would hold the reads back. A second press meanwhile is held off by `paying`.
-        // A failed keep is the sale's own error (it writes nothing); here it only leaves the buttons as they are.
+        // The buttons show the payment as busy once its id is kept (by when the sale's reads have left: drawn
+        // before, the buttons would hold the reads back), and only if the sale is not stored a moment later: a
+        // sale's usual time draws no busy buttons, whose frame would be laid out and painted beside the sale's own
+        // answers. A second press meanwhile is held off by `paying`. A failed keep is the sale's own error (it
+        // writes nothing); here it only leaves the buttons as they are.
         void saleId.kept.then(
           () => {
-            if (!settled) startTransition(() => { setBusy(method); });
+            setTimeout(() => {
+              if (!settled) startTransition(() => { setBusy(method); });
+            }, BUSY_SHOWN_AFTER_MS);
           },
           () => undefined,
         );
