@@ -9,7 +9,7 @@
  * that ends without a scan's Enter is left as it was typed.
  */
 import { useCallback, useEffect, useRef } from 'react';
-import { SCAN_MAX_GAP_MS, BURST_GAP_MS } from '../devices/scanner';
+import { BURST_GAP_MS } from '../devices/scanner';
 import { usePosCartStore } from '../sale/cartStore';
 import type { CartLine } from '../sale/cart';
 import { SEARCH_ID, TOTAL_ID } from './counterFocus';
@@ -42,20 +42,28 @@ function retype(box: HTMLInputElement, text: string): void {
 export function useScanTypingUndo(clock: () => number = () => performance.now()): () => void {
   const before = useRef<Before | null>(null);
   const lastKey = useRef(0);
+  // An Enter ends the scanner's code: the next key starts a run of its own.
+  const ended = useRef(false);
   const clockRef = useRef(clock);
   useEffect(() => {
     clockRef.current = clock;
   });
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Enter') {
+        ended.current = true;
+        return;
+      }
       if (e.key.length !== 1 || e.ctrlKey || e.metaKey || e.altKey) return;
       const now = clockRef.current();
       const box = cartBox(e.target);
-      // A key slower than a scanner's starts a new run that could be one.
+      // A run starts where the scanner's code would start (after an Enter, or a pause longer than a burst's), so a
+      // scan gives back every key it took, even when the machine stalled between two of them.
       if (!box) before.current = null;
-      else if (before.current?.box !== box || now - lastKey.current > SCAN_MAX_GAP_MS) {
+      else if (before.current?.box !== box || ended.current || now - lastKey.current > BURST_GAP_MS) {
         before.current = { box, text: box.value, items: usePosCartStore.getState().items };
       }
+      ended.current = false;
       lastKey.current = now;
     };
     const forget = () => {
