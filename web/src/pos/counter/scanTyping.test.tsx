@@ -3,15 +3,14 @@
  * The keys of a scan that landed in a cart's box are taken back from the
  * first key the scanner counts in its code, stalls and all.
  */
-import { cleanup, fireEvent, render } from '@testing-library/react';
+import { cleanup, fireEvent, render, renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { useScanTypingUndo } from './scanTyping';
 
 let now = 0;
-let undo: () => void = () => undefined;
 
+/** A cart box holding "150", and the undo the counter calls when a scan ends. */
 function Box() {
-  undo = useScanTypingUndo(() => now);
   return (
     <div data-cart-panel>
       <input aria-label="price" defaultValue="150" />
@@ -19,9 +18,15 @@ function Box() {
   );
 }
 
+function open(): { box: HTMLInputElement; undo: () => void } {
+  const { result } = renderHook(() => useScanTypingUndo(() => now));
+  const { getByLabelText } = render(<Box />);
+  return { box: getByLabelText('price') as HTMLInputElement, undo: () => { result.current(); } };
+}
+
 /** Types `keys` into the box as the browser would, `gaps[i]` ms before key i. */
 function type(box: HTMLInputElement, keys: string, gaps: number[]) {
-  [...keys].forEach((key, i) => {
+  keys.split('').forEach((key, i) => {
     now += gaps[i] ?? 0;
     fireEvent.keyDown(box, { key });
     fireEvent.change(box, { target: { value: box.value + key } });
@@ -39,8 +44,7 @@ describe('a scan typed into a cart box', () => {
     ['with the machine stalled once in the middle', [0, 5, 5, 400, 5, 5, 5, 5]],
     ['with a slow first gap', [0, 300, 5, 5, 5, 5, 5, 5]],
   ])('gives the box its text back %s', (_, gaps) => {
-    const { getByLabelText } = render(<Box />);
-    const box = getByLabelText('price') as HTMLInputElement;
+    const { box, undo } = open();
     now = 10_000;
     type(box, '89010000', gaps);
     now += 5;
@@ -50,8 +54,7 @@ describe('a scan typed into a cart box', () => {
   });
 
   it('keeps keys typed a while before the scan, as the scanner does not count them', () => {
-    const { getByLabelText } = render(<Box />);
-    const box = getByLabelText('price') as HTMLInputElement;
+    const { box, undo } = open();
     now = 10_000;
     type(box, '5', [0]);
     now += 2_000;
@@ -63,8 +66,7 @@ describe('a scan typed into a cart box', () => {
   });
 
   it('starts a new run after an Enter, as the scanner ends its code there', () => {
-    const { getByLabelText } = render(<Box />);
-    const box = getByLabelText('price') as HTMLInputElement;
+    const { box, undo } = open();
     now = 10_000;
     type(box, '5', [0]);
     now += 5;
