@@ -53,24 +53,14 @@ describe('a scan typed into a cart box', () => {
     expect(box.value).toBe('150');
   });
 
-  it('keeps keys typed a while before the scan, as the scanner does not count them', () => {
+  it.each([
+    ['keeps keys typed a while before the scan, as the scanner does not count them', () => { now += 2_000; }],
+    ['starts a new run after an Enter, as the scanner ends its code there', (box: HTMLInputElement) => { now += 5; fireEvent.keyDown(box, { key: 'Enter' }); }],
+  ])('%s', (_, between: (box: HTMLInputElement) => void) => {
     const { box, undo } = open();
     now = 10_000;
     type(box, '5', [0]);
-    now += 2_000;
-    type(box, '89010000', [0, 5, 5, 5, 5, 5, 5, 5]);
-    now += 5;
-    fireEvent.keyDown(box, { key: 'Enter' });
-    undo();
-    expect(box.value).toBe('1505');
-  });
-
-  it('starts a new run after an Enter, as the scanner ends its code there', () => {
-    const { box, undo } = open();
-    now = 10_000;
-    type(box, '5', [0]);
-    now += 5;
-    fireEvent.keyDown(box, { key: 'Enter' });
+    between(box);
     type(box, '89010000', [5, 5, 5, 5, 5, 5, 5, 5]);
     now += 5;
     fireEvent.keyDown(box, { key: 'Enter' });

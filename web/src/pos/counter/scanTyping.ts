@@ -9,7 +9,7 @@
  * that ends without a scan's Enter is left as it was typed.
  */
 import { useCallback, useEffect, useRef } from 'react';
-import { BURST_GAP_MS } from '../devices/scanner';
+import { BURST_GAP_MS, isCharKey, startsCode } from '../devices/scanner';
 import { usePosCartStore } from '../sale/cartStore';
 import type { CartLine } from '../sale/cart';
 import { SEARCH_ID, TOTAL_ID } from './counterFocus';
@@ -54,13 +54,13 @@ export function useScanTypingUndo(clock: () => number = () => performance.now())
         ended.current = true;
         return;
       }
-      if (e.key.length !== 1 || e.ctrlKey || e.metaKey || e.altKey) return;
+      if (!isCharKey(e)) return;
       const now = clockRef.current();
       const box = cartBox(e.target);
-      // A run starts where the scanner's code would start (after an Enter, or a pause longer than a burst's), so a
-      // scan gives back every key it took, even when the machine stalled between two of them.
+      // A run starts where the scanner's code starts, so a scan gives back every key it took, even when the machine
+      // stalled between two of them.
       if (!box) before.current = null;
-      else if (before.current?.box !== box || ended.current || now - lastKey.current > BURST_GAP_MS) {
+      else if (before.current?.box !== box || startsCode(!ended.current, now - lastKey.current)) {
         before.current = { box, text: box.value, items: usePosCartStore.getState().items };
       }
       ended.current = false;

@@ -32,7 +32,10 @@ export function setScannerClocks(mono?: MsClock, wallClock?: MsClock): void {
   wall = wallClock ?? (() => Date.now());
 }
 
-const isCharKey = (e: KeyLike): boolean => e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey;
+export const isCharKey = (e: KeyLike): boolean => e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey;
+
+/** Whether a key starts a code of its own: none is open (none yet, or an Enter closed it), or the last key came longer ago than a burst's pause. */
+export const startsCode = (open: boolean, gapMs: number): boolean => !open || gapMs > BURST_GAP_MS;
 
 export class BurstTracker {
   count = 0;
@@ -52,7 +55,7 @@ export class BurstTracker {
       return;
     }
     if (!isCharKey(e)) return;
-    if (this.count === 0 || now - this.last > BURST_GAP_MS) {
+    if (startsCode(this.count > 0, now - this.last)) {
       this.count = 1;
       this.first = now;
       this.id += 1;
@@ -126,7 +129,7 @@ export class ScanDetector {
       return code.length >= minLength && gap <= BURST_GAP_MS && total - largest <= maxGapMs * code.length ? code : null;
     }
     if (!isCharKey(e)) return null;
-    if (!this.buffer || gap > BURST_GAP_MS) {
+    if (startsCode(this.buffer !== '', gap)) {
       this.buffer = e.key;
       this.first = now;
       this.largest = 0;
