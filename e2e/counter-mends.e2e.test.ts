@@ -559,7 +559,7 @@ describe('the counter as a cashier meets it', () => {
     expect(problems).toEqual([]);
   });
 
-  it('paints the receipt straight after the sale\'s own two calls, over a body its dialog leaves as it was, and moves the focus to New sale after that paint', async () => {
+  it('paints the receipt straight after the sale\'s own two calls, over a body and style sheets its dialog leaves as they were, and moves the focus to New sale after that paint', async () => {
     await setLocale('en');
     await toCounter();
     const [{ qty: stored } = { qty: 0 }] = await sql<{ qty: number }>("SELECT qty FROM stocks WHERE variant_id = 'v-soap'");
@@ -568,13 +568,15 @@ describe('the counter as a cashier meets it', () => {
     // shows the receipt stands before its paint (the page, just loaded, may still be reading for itself).
     const atReceipt = await page.evaluate(
       () =>
-        new Promise<{ transaction: string[]; soapOutside: number; focused: string; body: string[]; locked: boolean }>((resolve) => {
+        new Promise<{ transaction: string[]; soapOutside: number; focused: string; body: string[]; locked: boolean; sheets: string }>((resolve) => {
           // The body's box: a dialog's scroll lock that changed it would have the whole page laid out and painted anew.
           const box = () => {
             const style = getComputedStyle(document.body);
             return [style.position, style.overflowX, style.overflowY, style.overscrollBehaviorY, style.marginRight, style.paddingRight];
           };
           const before = box();
+          // A style sheet added or taken away has the browser work out every element's style anew.
+          const sheets = document.styleSheets.length;
           const calls: { cmd: string; text: string }[] = [];
           const send = WebSocket.prototype.send;
           WebSocket.prototype.send = function (this: WebSocket, data) {
@@ -593,6 +595,7 @@ describe('the counter as a cashier meets it', () => {
                 focused: document.activeElement?.textContent ?? '',
                 body: box().map((value, i) => (value === before[i] ? 'kept' : `${before[i] ?? ''} → ${value}`)),
                 locked: document.body.hasAttribute('data-scroll-locked'),
+                sheets: document.styleSheets.length === sheets ? 'kept' : `${String(sheets)} → ${String(document.styleSheets.length)}`,
               });
             } else requestAnimationFrame(look);
           };
@@ -606,9 +609,13 @@ describe('the counter as a cashier meets it', () => {
     expect(atReceipt.soapOutside).toBe(0);
     expect(atReceipt.locked).toBe(true);
     expect(atReceipt.body).toEqual(['kept', 'kept', 'kept', 'kept', 'kept', 'kept']);
+    expect(atReceipt.sheets).toBe('kept');
     expect(atReceipt.focused).not.toBe('New sale');
     await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe('New sale');
+    const sheets = await page.evaluate(() => document.styleSheets.length);
     await newSale();
+    // Closed, the receipt takes no style sheet away either.
+    expect(await page.evaluate(() => document.styleSheets.length)).toBe(sheets);
     await sql("UPDATE stocks SET qty = ? WHERE variant_id = 'v-soap'", [stored]);
     expect(problems).toEqual([]);
   });

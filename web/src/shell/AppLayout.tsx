@@ -25,6 +25,7 @@ import { useI18n } from '../i18n';
 import { useIsMobile } from '../lib/useIsMobile';
 import { RightBar } from './RightBar';
 import type { MessageKey } from '../messages/types';
+import { LayoutScrollLock } from '../ui/dialog/LayoutScrollLock';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger } from '../ui/DropdownMenu';
 import { BranchBanner, WorkspaceSwitcher } from './WorkspaceSwitcher';
 import { initialsOf } from '../workspace/badge';
@@ -265,7 +266,12 @@ export function AppLayout() {
   const contentRef = useRef<HTMLElement>(null);
 
   // One host for both layouts: crossing the phone width swaps the frame, not the page.
-  return <PageHost page={pageAllowed}>{mobile ? narrowLayout() : wideLayout()}</PageHost>;
+  return (
+    <PageHost page={pageAllowed}>
+      <LayoutScrollLock />
+      {mobile ? narrowLayout() : wideLayout()}
+    </PageHost>
+  );
 
   function narrowLayout() {
     const bar = screens.slice(0, 4);
