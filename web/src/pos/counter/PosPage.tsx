@@ -28,7 +28,7 @@ import { Drawer, DrawerContent, DrawerTitle } from '../../ui/dialog/Drawer';
 import { computeCartTotals, freeGoodsOverStock, keyOfLine, minimumPayable, MIN_PAYABLE_PCT, paymentBlocked, payableCents, refreshCartLines, type CartLine } from '../sale/cart';
 import { useFreeStockNoteStore } from './freeStockNote';
 import { effectiveTaxRate, keptSaleId, usePosCartStore } from '../sale/cartStore';
-import { holdSoldCartUntilPainted } from '../sale/shownCart';
+import { emptySoldCart } from '../sale/shownCart';
 import { usePosCartTabsStore } from '../sale/cartTabs';
 import { CartPanel } from './CartPanel';
 import { clampCartWidth, widthForKey } from './cartWidth';
@@ -380,8 +380,7 @@ function Counter({ shiftId }: { shiftId: string }) {
           setLastSale({ order_id: order.id, receipt, cartSnapshot: state.items, alreadyMade });
           setPaymentOpen(false);
           setDrawerOpen(false);
-          usePosCartStore.getState().clear();
-          holdSoldCartUntilPainted(state);
+          emptySoldCart(state);
           usePeekStore.getState().clear();
         });
         // What follows the sale elsewhere (the sold items' stock, the receipts list, the customers, the printer)

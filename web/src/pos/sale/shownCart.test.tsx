@@ -3,10 +3,11 @@
  * The cart as the counter draws it around a sale: emptied in the store at
  * once, drawn emptied after the receipt's frame, and any new line drawn at once.
  */
+import { Profiler } from 'react';
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { usePosCartStore } from './cartStore';
-import { holdSoldCartUntilPainted, useShownCart } from './shownCart';
+import { emptySoldCart, useShownCart } from './shownCart';
 
 function Lines() {
   const names = useShownCart((s) => s.items.map((l) => l.name).join(', '));
@@ -35,8 +36,7 @@ afterEach(() => {
 function sell() {
   const sold = usePosCartStore.getState();
   act(() => {
-    usePosCartStore.getState().clear();
-    holdSoldCartUntilPainted(sold);
+    emptySoldCart(sold);
   });
 }
 
@@ -63,4 +63,21 @@ it('draws a line scanned for the next customer at once, without the sold ones', 
   // The end of the hold changes nothing.
   act(() => { for (const cb of frames.splice(0)) cb(0); vi.advanceTimersByTime(250); });
   expect(shown()).toBe('Milk');
+});
+
+it('redraws nothing the sale leaves as it was drawn, until the hold ends', () => {
+  let draws = 0;
+  render(
+    <Profiler id="lines" onRender={() => { draws += 1; }}>
+      <Lines />
+    </Profiler>,
+  );
+  const before = draws;
+  sell();
+  // The sold cart is drawn as it stood: the pass that paints the receipt draws none of it again.
+  expect(shown()).toBe('Salt, Tea');
+  expect(draws).toBe(before);
+  act(() => { for (const cb of frames.splice(0)) cb(0); vi.advanceTimersByTime(0); });
+  expect(shown()).toBe('empty');
+  expect(draws).toBe(before + 1);
 });
