@@ -28,16 +28,15 @@ const useHeldCart = create<{ held: Held | null }>(() => ({ held: null }));
 export function emptySoldCart(sold: PosCartState): void {
   // Held before the emptying, so that no part drawn from the cart sees it empty in between.
   useHeldCart.setState({ held: { sold, emptied: null } });
-  let held: Held | null = null;
   try {
     usePosCartStore.getState().clear();
   } finally {
-    held = { sold, emptied: usePosCartStore.getState().items };
+    const held: Held = { sold, emptied: usePosCartStore.getState().items };
     useHeldCart.setState({ held });
+    afterNextPaint(() => {
+      if (useHeldCart.getState().held === held) useHeldCart.setState({ held: null });
+    });
   }
-  afterNextPaint(() => {
-    if (useHeldCart.getState().held === held) useHeldCart.setState({ held: null });
-  });
 }
 
 /** The cart drawn: the sold one while the cart still has the lines its emptying left, else the stored one. */
