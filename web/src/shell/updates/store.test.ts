@@ -169,10 +169,10 @@ describe('installing', () => {
       expect(console.log).toHaveBeenCalledWith('[UpdateStore] Pre-update backup created.');
       expect(console.log).toHaveBeenCalledWith('[UpdateStore] Reusing already-downloaded installer bytes — skipping re-download.');
       expect(readFileSync(program, 'utf8')).toBe(script);
+      // The started program's arguments, once written: its file is there, empty, before its text is.
       await vi.waitFor(() => {
-        expect(existsSync(marker)).toBe(true);
+        expect(existsSync(marker) ? readFileSync(marker, 'utf8') : '').toMatch(/--serve/);
       }, { timeout: 15_000 });
-      expect(readFileSync(marker, 'utf8')).toMatch(/--serve/);
     } finally {
       resetDbConnection();
       await own.stop();
