@@ -37,6 +37,7 @@ WEB_BENCHES = \
 	../bench/purchase.bench.ts \
 	../bench/ledger.bench.ts \
 	../bench/reports.bench.ts \
+	../bench/statementBound.bench.ts \
 	../bench/lineReports.bench.ts \
 	../bench/import.bench.ts \
 	../bench/recordSearch.bench.ts \

@@ -9,7 +9,8 @@
  * - the run through the bridge (`applyImportPlan` on a fresh database;
  *   target: within 3× the baseline), against the same INSERTs of products,
  *   variants, stock and movements sent as prepared statements in 40-row
- *   transactions, each transaction with its commit in one call;
+ *   transactions, each transaction with its commit in one call, and against
+ *   them all in one transaction (the floor: one wait for the disk);
  * - the wait of a counter sale (`createOrder`) started while the run is
  *   under way, against the same sale on an idle database: it queues behind
  *   the chunk in flight, so it should wait about one chunk's time.
@@ -24,7 +25,7 @@ import { installMemoryStorage, switchToFreshDatabase } from '../web/test/databas
 import { loopbackClient } from '../web/test/loopback-client';
 import { startNativeServer } from '../web/test/native-server';
 import { configureHost } from '../web/src/host';
-import { dbTransaction, dbTransactionEndingWith } from '../web/src/data/database';
+import { type Db, dbTransaction, dbTransactionEndingWith } from '../web/src/data/database';
 import { TEST_BUSINESS_ID, TEST_DEVICE_ID, freshCatalogueDatabase } from '../web/src/catalogue/testing';
 import { searchKey, skuKey } from '../web/src/catalogue/textKeys';
 import { createOrder, type SaleRequest } from '../web/src/pos/sale/orders';
@@ -87,9 +88,19 @@ async function seedNames(): Promise<{ brands: Map<string, string>; categories: M
 /**
  * The rows' INSERTs with their values ready: per new product one product row,
  * per row its variant, its stock line and its opening movement; 40 rows to a
- * transaction, sent with its commit in one call.
+ * call. Each call is a transaction sent with its commit, or (`oneTransaction`)
+ * every call is part of one transaction, committed once: the floor, which
+ * waits for the disk once where the others wait once a chunk.
  */
-async function directInserts(input: ImportInput, names: Awaited<ReturnType<typeof seedNames>>): Promise<void> {
+async function directInserts(input: ImportInput, names: Awaited<ReturnType<typeof seedNames>>, oneTransaction = false): Promise<void> {
+  if (oneTransaction) {
+    await dbTransaction((outer) => directInsertChunks(input, names, outer));
+    return;
+  }
+  await directInsertChunks(input, names);
+}
+
+async function directInsertChunks(input: ImportInput, names: Awaited<ReturnType<typeof seedNames>>, within?: Db): Promise<void> {
   const productIds = new Map<string, string>();
   let n = 0;
   for (let at = 0; at < input.products.length; at += IMPORT_CHUNK_SIZE) {
@@ -124,7 +135,7 @@ async function directInserts(input: ImportInput, names: Awaited<ReturnType<typeo
         );
       }
       return writes;
-    });
+    }, within);
   }
 }
 
@@ -172,6 +183,7 @@ const sale = (): SaleRequest => ({
     const keysMs: number[] = [];
     const runMs: number[] = [];
     const directMs: number[] = [];
+    const floorMs: number[] = [];
     const waitMs: number[] = [];
     const idleSaleMs: number[] = [];
     for (let i = 0; i < TURNS; i += 1) {
@@ -206,6 +218,10 @@ const sale = (): SaleRequest => ({
       await freshCatalogueDatabase(switchToFreshDatabase);
       const names = await seedNames();
       directMs.push((await timed(() => directInserts(rows, names)))[0]);
+
+      await freshCatalogueDatabase(switchToFreshDatabase);
+      const floorNames = await seedNames();
+      floorMs.push((await timed(() => directInserts(rows, floorNames, true)))[0]);
     }
     const run = median(runMs);
     const direct = median(directMs);
@@ -215,7 +231,8 @@ const sale = (): SaleRequest => ({
         `\n  read: ${median(readMs).toFixed(0)} ms = ${(median(readMs) / median(loadMs)).toFixed(2)}× exceljs loading the same file alone (${median(loadMs).toFixed(0)} ms)` +
         `\n  plan: ${median(planMs).toFixed(0)} ms = ${(median(planMs) / median(keysMs)).toFixed(1)}× a bare pass computing each row's keys (${median(keysMs).toFixed(1)} ms)` +
         `\n  run through the bridge: ${run.toFixed(0)} ms = ${(run / direct).toFixed(2)}× the same INSERTs as prepared statements in ${String(IMPORT_CHUNK_SIZE)}-row transactions (${direct.toFixed(0)} ms);` +
-        ` ${(run / direct / RUN_TARGET_RATIO).toFixed(2)} of the ${String(RUN_TARGET_RATIO)}× target` +
+        ` ${(run / direct / RUN_TARGET_RATIO).toFixed(2)} of the ${String(RUN_TARGET_RATIO)}× target;` +
+        ` ${(run / median(floorMs)).toFixed(2)}× them all in one transaction (${median(floorMs).toFixed(0)} ms), the floor (aim: within ${String(RUN_TARGET_RATIO)}×)` +
         `\n  a sale started during the run: ${median(waitMs).toFixed(1)} ms = ${(median(waitMs) / chunkMs).toFixed(2)} of one chunk's share of the run (${chunkMs.toFixed(1)} ms);` +
         ` the same sale on an idle database: ${median(idleSaleMs).toFixed(1)} ms\n`,
     );

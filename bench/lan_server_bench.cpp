@@ -16,6 +16,7 @@
 #include "lib/states.h"
 #include "server/db.h"
 #include "server/routes.h"
+#include "sql/wrapper/connect.h"
 #include "lan_client.h"
 
 #include <arpa/inet.h>
@@ -224,7 +225,7 @@ int main() {
             return 1;
         }
         sqlite3* h = conn->get();
-        qm::db_crypto::exec_batch(h, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA busy_timeout=5000;");
+        qm::db_crypto::exec_batch(h, std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=") + qm::sql::kShopSynchronous + "; PRAGMA busy_timeout=5000;");
         sqlite3_stmt* read = nullptr;
         sqlite3_stmt* write = nullptr;
         sqlite3_prepare_v2(h, kRead, -1, &read, nullptr);

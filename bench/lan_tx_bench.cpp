@@ -29,6 +29,7 @@
 #include "server/auth.h"
 #include "server/db.h"
 #include "server/routes.h"
+#include "sql/wrapper/connect.h"
 #include "sql/wrapper/connection.h"
 
 #include <algorithm>
@@ -130,7 +131,7 @@ struct BridgeConnection {
         auto opened = qm::db_crypto::open_app_database(path, kKey);
         if (!opened) return;
         conn = std::move(*opened);
-        qm::db_crypto::exec_batch(conn.get(), "PRAGMA synchronous=NORMAL;");
+        qm::db_crypto::exec_batch(conn.get(), std::string("PRAGMA synchronous=") + qm::sql::kShopSynchronous + ";");
         sqlite3_busy_handler(conn.get(), qm::sql::busy_handler, &wait);
     }
 };
@@ -376,7 +377,7 @@ int main() {
             return 1;
         }
         sqlite3* h = conn->get();
-        qm::db_crypto::exec_batch(h, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA busy_timeout=5000;");
+        qm::db_crypto::exec_batch(h, std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=") + qm::sql::kShopSynchronous + "; PRAGMA busy_timeout=5000;");
         const long count = std::max<long>(sales.load(), 200);
         const auto t0 = Clock::now();
         for (long n = 0; n < count; ++n) {

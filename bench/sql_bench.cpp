@@ -6,6 +6,7 @@
 //       transport, beside the command that does nothing.
 #include "sql/lib/bridge.h"
 #include "sql/lib/plugin.h"
+#include "sql/wrapper/connect.h"
 #include "sql/wrapper/connection.h"
 #include "sql/wrapper/statement.h"
 
@@ -61,7 +62,7 @@ sqlite3* open_direct(const std::string& file) {
     check(sqlite3_open_v2((bench_folder() / file).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), db,
           "open");
     const std::string batch = "PRAGMA key = \"x'" + kKey +
-                              "'\"; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -64000; "
+                              "'\"; PRAGMA foreign_keys = ON; PRAGMA synchronous = " + std::string(qm::sql::kShopSynchronous) + "; PRAGMA cache_size = -64000; "
                               "PRAGMA temp_store = MEMORY;";
     check(sqlite3_exec(db, batch.c_str(), nullptr, nullptr, nullptr), db, "pragmas");
     sqlite3_busy_timeout(db, 10'000);

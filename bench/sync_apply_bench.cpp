@@ -6,6 +6,7 @@
 // replay must store as well; the figure against the statements alone, and
 // what the log rows cost by themselves, are shown beside it.
 #include "db_crypto/database.h"
+#include "sql/wrapper/connect.h"
 #include "sync_apply/apply.h"
 
 #include "ratio_reporter.h"
@@ -172,7 +173,7 @@ void direct_prepared(benchmark::State& state, bool log) {
         const fs::path path = fresh_file("direct.db");
         auto db = dc::open_db_with_key(path, kKey);
         must(bool(db), "open");
-        must(bool(dc::exec_batch(db->get(), "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-32000;")), "pragmas");
+        must(bool(dc::exec_batch(db->get(), std::string("PRAGMA synchronous=") + qm::sql::kShopSynchronous + "; PRAGMA cache_size=-32000;")), "pragmas");
         std::vector<sqlite3_stmt*> prepared;
         for (const auto& [sql, params] : sales()[0].statements) {
             sqlite3_stmt* s = nullptr;

@@ -157,7 +157,7 @@ describe('the new computer', () => {
 });
 
 describe('Restore & Restart on the old computer', () => {
-  it('brings back the backup data after the restart', async () => {
+  it('brings back the backup data in the same page after the restart, and at the next launch', async () => {
     await rows(page, "INSERT INTO regions (id, business_id, device_id, name, created_at) SELECT 'r-later', id, 'x', 'Added after the backup', '2026-01-01 00:00:00' FROM businesses");
     expect((await rows(page, "SELECT id FROM regions WHERE id = 'r-later'")).length).toBe(1);
     await reload(page);
@@ -168,6 +168,11 @@ describe('Restore & Restart on the old computer', () => {
     await dialog.locator('[data-backup-restore-confirm]').click();
     await dialog.getByText('Restoring', { exact: false }).waitFor();
     await expect.poll(() => restoredBy(server), { timeout: 60_000 }).toBe(true);
+    // Begun in Settings, it ends in the same page, on the restored shop, which lacks the later row.
+    await expect.poll(() => rows(page, "SELECT id FROM regions WHERE id = 'r-later'").catch(() => 'restarting'), { timeout: 60_000 }).toEqual([]);
+    await panel().waitFor();
+    expect(await dialog.count()).toBe(0);
+    expect(new URL(page.url()).port).toBe(String(server?.port));
 
     await server?.stop();
     server = await startNativeServer(undefined, { dataDir: oldDir });

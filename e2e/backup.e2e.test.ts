@@ -2,7 +2,8 @@
  * Backups in a real browser against the real binary: one shop's backup
  * panel (a manual backup, the cooldown kept across reopening, the key), and
  * a second, fresh device brought back from that shop's backup through the
- * restore screens with the key typed in, across a real restart. The second
+ * restore screens with the key typed in, across a real restart that the
+ * open page follows onto the restored shop. The second
  * device's file is chosen through the browser's own picker (there is no
  * native dialog under --serve); its restore screen is also looked at in Arabic.
  * The shop's Settings refuse, each with its reason in the reader's language,
@@ -25,6 +26,7 @@ import {
   screenshot,
   seedSignedInOwner,
   setUpDeviceThroughScreens,
+  signInThroughPinPad,
   sqlNow,
   type Browser,
   type OwnDevice,
@@ -139,8 +141,18 @@ describe('a new device restored from that backup', () => {
     await expect.poll(() => readFileSync(server?.logFile ?? '', 'utf8').includes('[restore] Database restored successfully.'), { timeout: 60_000 }).toBe(true);
   });
 
-  it('opens on the restored business after the restart', async () => {
-    // The program restarts itself; a new start on the same data folder stands for the next launch.
+  it('ends in the same page on the restored business, and opens on it again at the next launch', async () => {
+    // The program restarted itself on the page's port with the token the page holds: the open page follows it.
+    await fresh.locator('[data-pin-login="list"]').waitFor({ timeout: 60_000 });
+    expect(await fresh.textContent('body')).toContain(SHOP.name);
+    expect(new URL(fresh.url()).port).toBe(String(server?.port));
+    const restored = (await callNativeOk(fresh, 'plugin:sql|select', {
+      db: 'sqlite:quillmer.db',
+      query: 'SELECT name FROM businesses',
+      values: [],
+    })) as { name: string }[];
+    expect(restored.map((r) => r.name)).toEqual([SHOP.businessName]);
+    // A new start on the same data folder stands for the next launch.
     await server?.stop();
     server = await startNativeServer(undefined, { dataDir, env: { QUILLMER_DIALOG_SCRIPT: script } });
     await fresh.goto(server.launchUrl);
@@ -200,22 +212,20 @@ describe('restoring from Settings a file that is not this shop\'s backup', () =>
     }
   });
 
-  /** Chooses the file in Settings › Restore from External File and waits for an error toast holding `text`. */
+  /**
+   * Chooses the file in Settings › Restore from External File and waits for the panel itself to say `text`:
+   * a refusal stays on the screen that asked, not only in a toast that goes.
+   */
   async function refusal(path: string, text: string): Promise<void> {
     const panel = page.locator('[data-panel="backup"]');
     await panel.waitFor();
     const chooser = page.waitForEvent('filechooser');
     await panel.locator('[data-backup-restore-file]').click();
     await (await chooser).setFiles(path);
-    // A toast lasts a few seconds: every text shown is kept, so a failure names what was said instead.
-    const said = new Set<string>();
-    await expect
-      .poll(async () => {
-        for (const shown of await page.locator('[data-toast="error"]').allTextContents()) said.add(shown);
-        return [...said];
-      }, { timeout: 20_000 })
-      .toEqual(expect.arrayContaining([expect.stringContaining(text)]));
+    await expect.poll(() => panel.locator('[role="alert"][data-restore-refusal]').textContent(), { timeout: 20_000 }).toContain(text);
     await expect.poll(() => panel.locator('[data-backup-restore-file]').isEnabled()).toBe(true);
+    // Still there once the reading is over, until another restore is asked for.
+    expect(await panel.locator('[data-restore-refusal]').textContent()).toContain(text);
   }
 
   it('says why another business\'s backup, a damaged file and a newer version\'s file are not restored, in English and in Arabic', async () => {
@@ -275,6 +285,23 @@ describe('restoring from an external file locked with another key', () => {
     expect(readdirSync(incoming)).toHaveLength(1);
     await page.keyboard.press('Escape');
     await unlock.waitFor({ state: 'detached' });
+    await expect.poll(() => readdirSync(incoming)).toEqual([]);
+    // A tab closed on the key dialog after a wrong key lets its file go as the page ends.
+    const tab = await page.context().newPage();
+    await tab.goto(shop?.server.launchUrl ?? '');
+    await signInThroughPinPad(tab, SHOP.pin);
+    await tab.goto(`${shop?.server.baseUrl ?? ''}/#/settings/backup`);
+    const tabPanel = tab.locator('[data-panel="backup"]');
+    await tabPanel.waitFor();
+    const tabChooser = tab.waitForEvent('filechooser');
+    await tabPanel.locator('[data-backup-restore-file]').click();
+    await (await tabChooser).setFiles(backupPath);
+    const tabUnlock = tab.locator('[data-restore-step="unlock"]');
+    await tabUnlock.locator('[data-restore-key]').fill('WRONG KEY 12345');
+    await tabUnlock.locator('[data-restore-unlock]').click();
+    await tabUnlock.getByText("That key doesn't open this backup. Check it and try again.").waitFor();
+    expect(readdirSync(incoming)).toHaveLength(1);
+    await tab.close({ runBeforeUnload: true });
     await expect.poll(() => readdirSync(incoming)).toEqual([]);
     // Chosen again, it is asked for again.
     const again = page.waitForEvent('filechooser');

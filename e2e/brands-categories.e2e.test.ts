@@ -3,7 +3,8 @@
  * real binary: a brand's description under its name, its website and when it
  * was added; the search reading name, description and website; a category's
  * icon on a tile coloured from its name and when it was added; hidden rows
- * dimmed; the same lists right to left in Urdu and Arabic. Screenshots go to
+ * dimmed; the same lists right to left in Urdu and Arabic; a brand and a
+ * category renamed show their new names on the counter at once. Screenshots go to
  * test-results/brands-categories/.
  */
 import type { Page } from 'playwright-core';
@@ -85,6 +86,23 @@ describe('the brands tab', () => {
   });
 });
 
+describe('hiding and showing', () => {
+  it.each([
+    ['brands', 'b-tapal', 'Hide this brand?', 'Tapal?', 'Hide'],
+    ['brands', 'b-lipton', 'Show this brand again?', 'Lipton?', 'Show'],
+    ['categories', 'c-bev', 'Hide this category?', 'Beverages?', 'Hide'],
+  ] as const)('%s: the confirmation for %s names the row with a question mark', async (tab, id, title, named, action) => {
+    await open(tab);
+    await rowOf(tab, id).getByRole('button', { name: action, exact: true }).click();
+    const dialog = page.getByRole('alertdialog');
+    await dialog.waitFor();
+    expect(await dialog.getByRole('heading').textContent()).toBe(title);
+    expect(await dialog.locator('[data-confirm-name]').textContent()).toBe(named);
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+  });
+});
+
 describe('the categories tab', () => {
   it('shows each category\'s icon on a tile coloured from its name and when it was added, and dims a hidden one', async () => {
     await open('categories');
@@ -113,6 +131,9 @@ describe('right to left', () => {
     expect((await headers('brands')).map((h) => h.trim())).toContain(addedHeader);
     expect((await cells('brands', 'b-tapal'))[0]).toContain('Tea blenders since 1947');
     expect(await opacityOf('brands', 'b-lipton')).toBeLessThan(1);
+    // The added time is isolated but follows the page, as every list's is: the afternoon mark reads after the time.
+    const added = rowOf('brands', 'b-tapal').locator('[data-date-time]');
+    expect(await added.evaluate((el) => [el.tagName, el.getAttribute('dir'), getComputedStyle(el).direction])).toEqual(['BDI', null, 'rtl']);
     // The whole list stays inside the page: nothing pushed off its start edge.
     expect(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth)).toBe(true);
     await screenshot(`brands-${locale}.png`);
@@ -120,6 +141,58 @@ describe('right to left', () => {
     expect((await headers('categories')).map((h) => h.trim())).toContain(addedHeader);
     expect(await opacityOf('categories', 'c-old')).toBeLessThan(1);
     await screenshot(`categories-${locale}.png`);
+    expect(problems).toEqual([]);
+  });
+});
+
+describe('a renamed brand and category on the counter', () => {
+  it('shows the new names on the counter\'s cards and in its brand filter as soon as the counter is opened again', async () => {
+    const [owner] = await sql<{ device_id: string }>('SELECT device_id FROM brands WHERE id = ?', ['b-shan']);
+    await sql('INSERT INTO products (id, business_id, device_id, name, brand_id, category_id, active, created_at) VALUES (?, ?, ?, ?, ?, ?, 1, ?)', [
+      'p-masala', BUSINESS_ID, owner?.device_id, 'Biryani Masala', 'b-shan', 'c-bev', '2026-01-07 09:00:00',
+    ]);
+    await sql(
+      'INSERT INTO variants (id, business_id, device_id, product_id, sku, price_cents, track_quantity, base_unit, search_name, search_sku, active, created_at) VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, 1, ?)',
+      ['v-masala', BUSINESS_ID, owner?.device_id, 'p-masala', 'BM-1', 15_000, 'pcs', 'biryani masala', 'bm1', '2026-01-07 09:00:00'],
+    );
+    // The counter sells in an open shift.
+    await sql("INSERT INTO shifts (id, business_id, device_id, user_id, status, opening_cash_cents, opened_at, created_at) VALUES (?, ?, ?, ?, 'open', 0, ?, ?)", [
+      's-owner-bc', BUSINESS_ID, owner?.device_id, USER.id, '2026-01-07 09:00:00', '2026-01-07 09:00:00',
+    ]);
+    await open('brands');
+    const go = (hash: string) => page.evaluate((h) => { window.location.hash = h; }, hash);
+    const card = page.locator('[data-card]', { has: page.locator('[data-item-name]', { hasText: 'Biryani Masala' }) });
+    const badges = () => card.locator('[data-slot="badge"]').allInnerTexts();
+    await go('#/pos');
+    await card.waitFor();
+    await expect.poll(badges).toEqual(expect.arrayContaining(['Beverages', 'Shan']));
+
+    // Renamed in their editors, without leaving the page: the counter's items are kept in memory meanwhile.
+    const rename = async (tab: 'brands' | 'categories', id: string, action: string, name: string) => {
+      await go(`#/catalog/${tab}`);
+      await rowOf(tab, id).getByRole('button', { name: action }).click();
+      const field = page.locator('input[id$="-name"]');
+      await field.fill(name);
+      await page.locator('form', { has: field }).locator('button[type="submit"]').click();
+      await field.waitFor({ state: 'detached' });
+      await rowOf(tab, id).locator('[data-named-row]', { hasText: name }).waitFor();
+    };
+    await rename('brands', 'b-shan', 'Edit brand', 'Shan Foods');
+    await rename('categories', 'c-bev', 'Edit category', 'Drinks');
+
+    await go('#/pos');
+    await card.waitFor();
+    // Within the few seconds a refresh takes, far under the minute after which the page would read its items again anyway.
+    await expect.poll(badges, { timeout: 5_000 }).toEqual(expect.arrayContaining(['Drinks', 'Shan Foods']));
+    expect(await badges()).not.toContain('Shan');
+    expect(await badges()).not.toContain('Beverages');
+    // The counter's brand filter offers the brand by its new name.
+    await page.getByRole('button', { name: 'Filters' }).click();
+    const offered = page.locator('[data-slot="popover-content"], [role="dialog"]').locator('label');
+    await expect.poll(() => offered.allInnerTexts()).toContain('Shan Foods');
+    expect(await offered.allInnerTexts()).not.toContain('Shan');
+    await page.keyboard.press('Escape');
+    await screenshot('counter-renamed.png');
     expect(problems).toEqual([]);
   });
 });

@@ -500,6 +500,18 @@ export async function scanCodes(page: Page, ...codes: string[]): Promise<void> {
   }
 }
 
+/** Escape, then the codes as `scanCodes` sends them, in that order in one stream: a scan that follows a key at once. */
+export async function escapeThenScan(page: Page, ...codes: string[]): Promise<void> {
+  const session = await page.context().newCDPSession(page);
+  try {
+    const escape = { key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27, nativeVirtualKeyCode: 27 };
+    const keys = [{ ...escape, type: 'rawKeyDown' }, { ...escape, type: 'keyUp' }, ...codes.flatMap((code) => [...code.split(''), 'Enter']).flatMap(keyEvents)];
+    await Promise.all(keys.map((event) => session.send('Input.dispatchKeyEvent', event)));
+  } finally {
+    await session.detach();
+  }
+}
+
 /** Waits until the page has drawn that many more frames: for work a page does in its next frames (a drag measuring its targets). */
 export async function framesDrawn(page: Page, frames: number): Promise<void> {
   await page.evaluate(

@@ -146,8 +146,8 @@ describe('the counter cart', () => {
     const done = page.getByRole('dialog');
     await done.getByText('CH-1').first().waitFor();
     expect(await page.evaluate(() => document.documentElement.dir)).toBe('rtl');
-    // Only the item's name and SKU, the receipt number and the product's own name are Latin.
-    const text = (await done.innerText()).replace(/Chai|CH-1|REC-[\w-]+|Quillmer/g, '');
+    // Only the item's name and SKU, the receipt number, the shop's own name (the receipt's header) and the product's own name are Latin.
+    const text = (await done.innerText()).replace(/Chai|CH-1|REC-[\w-]+|Quillmer/g, '').replaceAll(ADMIN.businessName, '');
     expect(text.match(/[A-Za-z]{2,}/g) ?? []).toEqual([]);
     await screenshot('counter-sale-ur.png');
     await page.keyboard.press('Escape');

@@ -163,6 +163,25 @@ describe('with payment accounts', () => {
   });
 });
 
+describe('paying a salary from the staff list', () => {
+  it('fills in the monthly salary and puts the person in Paid to', async () => {
+    await sql(
+      "INSERT INTO users (id, business_id, device_id, name, pin_hash, role, can_login, job_title, salary_cents, salary_period_days, created_at) VALUES ('staff-sana', ?, ?, 'Sana Mirza', '', 'cashier', 0, 'Packer', 3200000, 30, datetime('now'))",
+      [businessId, deviceId],
+    );
+    await page.goto(`${server.baseUrl}/#/users`);
+    await reload(page);
+    const row = page.locator('[data-user="Sana Mirza"]');
+    await row.getByRole('button', { name: 'Pay salary' }).click();
+    await form().waitFor();
+    await expect.poll(() => form().locator('#expense-amount').inputValue()).toBe('32000.00');
+    expect(await form().locator('#expense-vendor').inputValue()).toBe('Sana Mirza');
+    await save();
+    expect(await newestExpense()).toMatchObject({ amount_cents: 3_200_000, staff_user_id: 'staff-sana' });
+    expect(problems).toEqual([]);
+  });
+});
+
 describe('the printed report', () => {
   it('shows the cards, the method and category lines and every expense', async () => {
     await sql('DELETE FROM expenses');

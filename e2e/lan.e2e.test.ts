@@ -11,11 +11,14 @@
  * that staff and roles are changed on the server device, refusing a role's
  * change with that message. A third fresh device shows the connect screen
  * in Urdu, right to left, and, after a flood of wrong PINs, how long pairing
- * of new devices is paused.
+ * of new devices is paused. Last, the server's port held by another program:
+ * the network page names it, in Urdu, and serves on another port it shows.
  */
 import { request } from 'node:http';
+import { createServer } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
+import { ur } from '../web/src/messages/ur/index.ts';
 import { freePort } from '../web/test/ports.ts';
 import {
   addCustomer,
@@ -142,7 +145,16 @@ describe('what a counter may change', () => {
     expect(await counter.locator('[data-add-staff]').count()).toBe(0);
     expect(await counter.locator('[data-staff-list] [data-user]').first().getByRole('button', { name: 'Edit' }).count()).toBe(0);
     await counter.locator('[data-tab="roles"]').click();
-    await counter.locator('[data-role-card="cashier"]').getByRole('button', { name: 'Edit' }).click();
+    // The roles tab offers no change either, as the staff tab does not.
+    await counter.locator('[data-role-card="cashier"]').waitFor();
+    expect(await counter.locator('[data-new-role]').count()).toBe(0);
+    expect(await counter.locator('[data-role-card]').getByRole('button', { name: 'Edit' }).count()).toBe(0);
+    expect(await counter.locator('[data-role-card]').getByRole('button', { name: 'Delete' }).count()).toBe(0);
+    // A role's form reached by its address is still refused at its save, with the same message.
+    const [cashier] = await sql<{ id: string }>(server, "SELECT id FROM roles WHERE key = 'cashier' AND business_id = (SELECT id FROM businesses)");
+    await counter.evaluate((id) => {
+      window.location.hash = `#/users?dialog=role-edit&dialog_id=${encodeURIComponent(id)}`;
+    }, cashier?.id ?? '');
     const roleForm = counter.locator('[data-dialog="role-form"]');
     await roleForm.waitFor();
     await roleForm.locator('[data-permission-group="products"] label').first().click();
@@ -217,6 +229,38 @@ describe('the connect screen', () => {
       // A fresh start forgets the pause.
       await callNativeOk(serverDevice.page, 'stop_lan_server');
       await callNativeOk(serverDevice.page, 'start_lan_server', { port: lanPort });
+    }
+  }, 120_000);
+});
+
+describe('a port another program holds', () => {
+  it('is named on the network page in Urdu, and the server device then serves on the other port it shows', async () => {
+    const server = serverDevice.page;
+    await callNativeOk(server, 'stop_lan_server');
+    const holder = createServer();
+    await new Promise<void>((done) => holder.listen(lanPort, '0.0.0.0', done));
+    try {
+      await setDeviceKey(server, 'quillmer-locale', 'ur');
+      await setDeviceKey(server, 'quillmer-lan-mode', 'server');
+      await reload(server);
+      await server.goto(`${serverDevice.server.baseUrl}/#/network`);
+      const taken = server.locator(`[data-port-taken="${String(lanPort)}"]`);
+      await taken.waitFor();
+      expect(await taken.locator('[data-port-taken-text]').textContent()).toBe(ur.settings.network.portTaken.replace('{port}', String(lanPort)));
+      expect(await server.evaluate(() => document.documentElement.dir)).toBe('rtl');
+      await screenshot(server, 'lan-port-taken-ur.png');
+      const other = await freePort();
+      await taken.locator('[data-other-port]').fill(String(other));
+      await taken.locator('[data-serve-on-port]').click();
+      await server.locator('[data-network-page="server"]').waitFor();
+      await expect.poll(() => server.locator('[data-server-address]').textContent()).toMatch(new RegExp(`:${String(other)}$`));
+      expect(await callNativeOk(server, 'get_lan_server_port')).toBe(other);
+      expect(await server.locator('[data-port-taken]').count()).toBe(0);
+    } finally {
+      await callNativeOk(server, 'stop_lan_server');
+      await new Promise((done) => holder.close(done));
+      await setDeviceKey(server, 'quillmer-locale', 'en');
+      await callNativeOk(server, 'start_lan_server', { port: lanPort });
     }
   }, 120_000);
 });

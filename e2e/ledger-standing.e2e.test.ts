@@ -146,6 +146,13 @@ describe('the ledger search', () => {
     await box.fill('٠٠٠٠٠٢');
     await expect.poll(shown).toEqual(['CTX-000002']);
     await screenshot(page, 'search-ar.png', 'ledger-standing');
+    // A search that finds nothing in a period that has rows says so, not that the period is empty.
+    await box.fill('لا شيء');
+    await expect.poll(shown).toEqual([]);
+    expect(await page.locator('[data-party-ledger] [data-ledger-empty]').innerText()).toBe('لا توجد معاملات في هذه الفترة تطابق البحث.');
+    await screenshot(page, 'search-none-ar.png', 'ledger-standing');
+    await page.locator('[data-party-ledger] [data-show-all]').click();
+    await expect.poll(async () => (await shown()).length).toBeGreaterThan(0);
     await page.evaluate(() => localStorage.setItem('quillmer-locale', 'en'));
     expect(problems).toEqual([]);
   });

@@ -119,6 +119,15 @@ describe('the customer payment desk', () => {
     await dialog.locator('[data-entry-save]').click();
     expect(await dialog.locator('[data-amount-error]').textContent()).toBe(en.products.variant.tooLarge);
     expect(await sql('SELECT COUNT(*) AS n FROM customer_transactions')).toEqual(before);
+    // What Save said goes with the amount it checked: the box answers what is typed after it.
+    await amount.fill('-5');
+    await expect.poll(() => dialog.locator('[data-amount-error]').textContent()).toBe(en.products.variant.cannotBeNegative);
+    await amount.fill('');
+    await dialog.locator('[data-entry-save]').click();
+    await expect.poll(() => dialog.locator('[data-amount-error]').textContent()).toBe(en.payments.amountRequired);
+    await amount.fill('40');
+    await expect.poll(() => dialog.locator('[data-amount-error]').count()).toBe(0);
+    expect(await sql('SELECT COUNT(*) AS n FROM customer_transactions')).toEqual(before);
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
   });

@@ -153,6 +153,13 @@ describe('purchase screens', () => {
     await expect.poll(() => cell.locator('[data-amount]').textContent()).toMatch(/700/);
     expect(await cell.locator('[data-struck]').textContent()).toMatch(/1,000/);
 
+    // The list's own Print prints the bill, with no dialog open first.
+    const printsBefore = await prints();
+    await listRow('PO-101').getByRole('button', { name: 'Print', exact: true }).click();
+    await expect.poll(prints).toBe(printsBefore + 1);
+    expect(await page.locator('#invoice-print-container [data-purchase-print]').getAttribute('data-purchase-print')).toBe('PO-101');
+    expect(await page.locator('[data-purchase-dialog]').count()).toBe(0);
+
     await go('#/purchases/returns');
     await page.locator('[data-return-row]').first().waitFor();
     expect(await page.locator('tbody tr').first().textContent()).toContain('PO-101');
@@ -169,7 +176,13 @@ describe('purchase screens', () => {
     await expect.poll(() => line.locator('[data-line-returned]').textContent(), { timeout: 10_000 }).toBe(en.purchases.lineReturned.replace('{n}', '3').replace('{kept}', '7'));
     await expect.poll(() => editor.locator('[data-figure="owed"]').textContent(), { timeout: 10_000 }).toMatch(/(^|\D)700(\.00)?$/);
     expect(await editor.locator('[data-figure="returned"]').textContent()).toMatch(/300(\.00)?$/);
+    // The bilty adds to what the goods come to after the return, as the dialog and the print take it: 700 + 50.
+    const bilty = editor.locator('#purchase-bilty');
+    const typedBefore = await bilty.inputValue();
+    await bilty.fill('50');
+    await expect.poll(() => editor.locator('[data-figure="total-with-bilty"]').textContent()).toMatch(/(^|\D)750(\.00)?$/);
     await screenshot('editor-after-return-en.png');
+    await bilty.fill(typedBefore);
     await go('#/purchases/invoices');
     await editor.waitFor({ state: 'detached', timeout: 10_000 });
   });

@@ -275,6 +275,48 @@ describe('receipt on paper', () => {
     await printToPdf(`receipt-80mm-${fileName}-latin-names`, '80mm', shape.heightPx);
     expect(problems).toEqual([]);
   });
+  it.each([
+    ['ur', 'urdu'],
+    ['ar', 'arabic'],
+  ] as const)('a %s receipt of a box names the unit once, reading "BOX • x12 PCS" left to right', async (locale, fileName) => {
+    const boxed: ReceiptData = {
+      ...urduSale,
+      order_no: 'R-000421',
+      items: [
+        { name: 'Augmentin 625mg', variant_id: 'v2', unit: 'box', unit_factor: 12, base_unit: 'pcs', price_cents: 98_000, qty: 1, total_cents: 98_000 },
+        { name: 'Lux Soap 100g', variant_id: 'v5', price_cents: 12_000, qty: 1, total_cents: 12_000 },
+      ],
+    };
+    await showForPrint(receiptMarkup(boxed, { width: '80mm', locale, business: { ...business, name: 'نور فارمیسی' } }), false);
+    const seen = await page.evaluate(() => {
+      const root = document.querySelector('#receipt-print-container [data-receipt]');
+      const visual = (el: Element | null | undefined): string => {
+        if (!el) return '';
+        const out: [number, string][] = [];
+        const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+          const text = n.textContent ?? '';
+          for (let i = 0; i < text.length; i++) {
+            if (!text[i]?.trim()) continue;
+            const r = document.createRange();
+            r.setStart(n, i);
+            r.setEnd(n, i + 1);
+            out.push([r.getBoundingClientRect().left, text[i] ?? '']);
+          }
+        }
+        return out.sort((a, b) => a[0] - b[0]).map(([, c]) => c).join('');
+      };
+      const lines = [...(root?.querySelectorAll('[data-receipt-line]') ?? [])];
+      return { unit: visual(lines[0]?.querySelector('[data-line-unit]')), first: lines[0]?.textContent ?? '', second: lines[1]?.querySelector('[data-line-name]')?.textContent ?? '' };
+    });
+    expect(seen.unit).toBe('BOX•x12PCS');
+    expect(seen.first.match(/BOX/g)).toHaveLength(1);
+    expect(seen.second).toBe('Lux Soap 100g');
+    const { text } = await printToPdf(`receipt-80mm-${fileName}-box`, '80mm', (await layout()).heightPx);
+    expect(text).toContain('100g');
+    expect(problems).toEqual([]);
+  });
+
   it('an Urdu receipt of a split payment lists each tender, and its minus amounts and part-returned lines read left to right', async () => {
     const split: ReceiptData = {
       ...urduSale,

@@ -71,6 +71,11 @@ describe('receipts page', () => {
     const dialog = page.locator('[data-order-detail]');
     await expect.poll(() => dialog.getAttribute('data-order-detail')).toBe(String(sold?.id));
     expect(await dialog.locator('[data-receipt-line]').count()).toBe(1);
+    // On screen as on paper, the receipt is headed by the shop's name and the sale's date and number.
+    const header = dialog.locator('[data-receipt-header]');
+    expect(await header.isVisible()).toBe(true);
+    expect(await header.locator('[data-receipt-business]').innerText()).toContain('Madina General Store');
+    expect(await header.locator('[data-receipt-when]').innerText()).toMatch(new RegExp(`^\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2} [AP]M\\s+Order #${orderNo}$`));
     await screenshot('receipt-detail-en.png');
 
     // Reprint: the receipt goes into the print container and the browser is asked to print once.
@@ -85,6 +90,8 @@ describe('receipts page', () => {
     const [after] = await sql('SELECT status FROM orders WHERE id = ?', [sold?.id]);
     expect(after?.status).toBe('voided');
     await expect.poll(() => page.getByRole('complementary').getByText('Green Tea TEA-1').count()).toBe(1);
+    // The tea has no batches: its line comes back without one (no "[MAIN]", the name of its unbatched stock).
+    expect(await page.getByRole('complementary', { name: 'Cart' }).textContent()).not.toContain('MAIN');
 
     // Rung up again from the refilled cart; the receipts page right to left lists only the new sale.
     await page.getByRole('complementary').getByRole('button', { name: 'Cash', exact: true }).click();

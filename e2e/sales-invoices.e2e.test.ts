@@ -327,4 +327,46 @@ describe('sales invoices', () => {
     await page.evaluate(() => { localStorage.setItem('quillmer-locale', 'en'); });
     expect(problems).toEqual([]);
   });
+
+  it('finds an invoice made after a first search by the same words in a return dialog opened afterwards', async () => {
+    await page.evaluate(() => {
+      for (const k of Object.keys(localStorage)) if (k.includes('sales-invoice-draft')) localStorage.removeItem(k);
+    });
+    await go('#/sales/returns');
+    await reload(page);
+    const dialog = page.locator('[data-sales-return]');
+    const options = () => page.getByRole('option').allTextContents();
+    const words = ['rashid', '03001234567', 'INV'];
+    const before = new Map<string, string[]>();
+    await page.locator('[data-create-return]').click();
+    for (const typed of words) {
+      await dialog.getByRole('combobox').fill(typed);
+      await expect.poll(async () => (await options()).length, { message: typed }).toBeGreaterThan(0);
+      before.set(typed, await options());
+    }
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+
+    // A new invoice for the same customer, made in the same page without a reload.
+    await go('#/sales/new');
+    await editor().waitFor();
+    await typeCustomer('Rashid Traders');
+    await editor().locator('[data-add-row]').click();
+    await scan(TEA_CODE);
+    await expect.poll(() => editor().locator('tr[data-row] input[aria-label^="SKU"]').evaluateAll((boxes) => boxes.map((b) => (b as HTMLInputElement).value))).toContain('TEA-1');
+    await page.keyboard.press('Control+Enter');
+    await expect.poll(() => page.evaluate(() => window.location.hash)).toContain('/sales/invoices');
+    const [made] = await sql<{ invoice_no: string }>('SELECT invoice_no FROM sales_invoices ORDER BY created_at DESC, rowid DESC LIMIT 1');
+    const number = String(made?.invoice_no);
+    for (const typed of words) expect(before.get(typed)?.some((o) => o.includes(number)), typed).toBe(false);
+
+    await go('#/sales/returns');
+    await page.locator('[data-create-return]').click();
+    for (const typed of words) {
+      await dialog.getByRole('combobox').fill(typed);
+      await expect.poll(options, { message: typed }).toContainEqual(expect.stringContaining(number));
+    }
+    await page.keyboard.press('Escape');
+    expect(problems).toEqual([]);
+  });
 });

@@ -102,6 +102,11 @@ describe('share in a browser', () => {
     const grey = new URL('purchase-grey', resultsDir).pathname;
     execFileSync('pdftoppm', ['-gray', '-r', '72', '-f', '1', '-l', '1', '-singlefile', new URL('purchase.pdf', resultsDir).pathname, grey]);
     expect(inkShare(readFileSync(`${grey}.pgm`))).toBeGreaterThan(0.002);
+    // Its text can be read back, copied and searched, and it is headed by the shop as the printed purchase is.
+    const text = execFileSync('pdftotext', ['-layout', new URL('purchase.pdf', resultsDir).pathname, '-']).toString();
+    for (const expected of ['Multan Grocers', 'PURCHASE', 'PO-101', 'Hamid']) expect(text, expected).toContain(expected);
+    const headerAt = text.indexOf('Multan Grocers');
+    expect(headerAt).toBeLessThan(text.indexOf('PO-101'));
     expect(await printCalls(page)).toBe(before);
     expect(problems).toEqual([]);
   }, 120_000);

@@ -189,3 +189,23 @@ describe('the special reports page', () => {
     expect(await page.locator('[data-report-shell="special-reports"] h1').textContent()).toBe(ur.reports.specialReports.title);
   });
 });
+
+describe('the order panel', () => {
+  it('keeps an Urdu item name at the start of its Product cell, as a Latin one, on a left-to-right page', async () => {
+    await sql(page, "UPDATE products SET name = 'صابن' WHERE id = 'p-1'");
+    await page.evaluate(() => { localStorage.setItem('quillmer-locale', 'en'); });
+    await reload(page);
+    await page.locator('[data-select-brand]').waitFor();
+    await pickBrand();
+    const panel = page.locator('[data-ssr-order-panel]');
+    await expect.poll(() => panel.locator('[data-ssr-product-name]').allTextContents()).toContain('صابن');
+    // How far each name stands from its cell's start edge: the cell's padding, whatever the name's letters.
+    const gaps = await panel.locator('[data-ssr-product-name]').evaluateAll((cells) =>
+      cells.map((cell) => {
+        const name = cell.querySelector('bdi')?.getBoundingClientRect();
+        return [cell.textContent, Math.round((name?.left ?? 0) - cell.getBoundingClientRect().left)];
+      }),
+    );
+    for (const [name, gap] of gaps) expect({ name, gap }).toEqual({ name, gap: 8 });
+  });
+});

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -124,6 +125,19 @@ public:
     int stop() {
         kill(pid_, SIGTERM);
         return wait_for_exit();
+    }
+    // Waits at most `limit` for it to end; its exit status, or none when it runs on.
+    std::optional<int> wait_for_exit_within(std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                reaped_ = true;
+                return status;
+            }
+            if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+            usleep(5000);
+        }
     }
     // Waits for it to end, however it was asked to, and answers its exit status.
     int wait_for_exit() {

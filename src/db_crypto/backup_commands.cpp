@@ -119,18 +119,28 @@ dc::Result<fs::path> source_of(CommandContext& ctx) {
 // user may still act on it: it goes once it is refused for good or restored.
 Outcome settle_upload(CommandContext& ctx, const fs::path& path, Outcome outcome) {
     if (!ctx.args.has("srcPath") || !dc::is_uploaded_backup(ctx.app.data_dir, path)) return outcome;
-    if (outcome.ok || !dc::refusal_awaits_user(outcome.value.get<std::string>())) dc::discard_uploaded_backup(ctx.app.data_dir);
+    if (outcome.ok || !dc::refusal_awaits_user(outcome.value.get<std::string>()))
+        dc::discard_uploaded_backup(ctx.app.data_dir);
+    else
+        dc::custody(ctx.app).uploads.used();
     return outcome;
+}
+
+// The database of the backup file, for an inspection or a restore.
+dc::Result<dc::DatabaseImage> read_image(CommandContext& ctx, const fs::path& path) {
+    return dc::read_backup_image(path, opt_text(ctx.args, "backupPassphrase"), ctx.app.data_dir);
 }
 
 Outcome inspect(CommandContext& ctx) {
     auto path = source_of(ctx);
     if (!path) return fail(path.error());
-    auto bytes = dc::read_encrypted_backup(*path, opt_text(ctx.args, "backupPassphrase"));
+    std::lock_guard one_at_a_time(dc::custody(ctx.app).backup_reading);
+    auto bytes = read_image(ctx, *path);
     if (!bytes) return settle_upload(ctx, *path, fail(bytes.error()));
     auto info = dc::open_backup_for_inspection(dc::custody(ctx.app).keys, *bytes);
-    // An inspected upload stays for the restore that follows.
     if (!info) return settle_upload(ctx, *path, fail(info.error()));
+    // An inspected upload stays for the restore that follows.
+    if (ctx.args.has("srcPath") && dc::is_uploaded_backup(ctx.app.data_dir, *path)) dc::custody(ctx.app).uploads.used();
     return answer(info);
 }
 
@@ -162,7 +172,7 @@ Result<bool> close_databases_and_restart(App& app) {
 namespace {
 
 // `staged` runs once the restore is staged, before the restart.
-Outcome stage_and_restart(CommandContext& ctx, const std::string& bytes, const std::function<void()>& staged = {}) {
+Outcome stage_and_restart(CommandContext& ctx, const dc::DatabaseImage& bytes, const std::function<void()>& staged = {}) {
     // A business other than the live one comes in only as the one the user
     // confirmed on the restore screen (the backup's, read by inspection).
     dc::RestoreConsent consent;
@@ -175,7 +185,8 @@ Outcome stage_and_restart(CommandContext& ctx, const std::string& bytes, const s
 Outcome restore(CommandContext& ctx) {
     auto path = source_of(ctx);
     if (!path) return fail(path.error());
-    auto bytes = dc::read_encrypted_backup(*path, opt_text(ctx.args, "backupPassphrase"));
+    std::unique_lock one_at_a_time(dc::custody(ctx.app).backup_reading);
+    auto bytes = read_image(ctx, *path);
     if (!bytes) return settle_upload(ctx, *path, fail(bytes.error()));
     const fs::path chosen = *path;
     Outcome outcome = stage_and_restart(ctx, *bytes, [&] { (void)settle_upload(ctx, chosen, Outcome::of(nullptr)); });
@@ -220,6 +231,7 @@ void register_backup_commands(Dispatcher& d) {
         if (!bytes) return fail("base64 decode: " + bytes.error());
         auto path = dc::keep_uploaded_backup(ctx.app.data_dir, bytes.value());
         if (!path) return fail(path.error());
+        dc::custody(ctx.app).uploads.used();
         return Outcome::of(path->string());
     });
     // The page is done with the file it handed over (its key dialog closed):
@@ -231,7 +243,9 @@ void register_backup_commands(Dispatcher& d) {
     d.set_body("restore_from_snapshot_b64", [](CommandContext& ctx) {
         auto packed = base64_decode(text(ctx.args, "dataB64"));
         if (!packed) return fail("base64 decode: " + packed.error());
-        auto bytes = dc::gunzip_database(packed.value());
+        std::lock_guard one_at_a_time(dc::custody(ctx.app).backup_reading);
+        auto bytes = dc::gunzip_database_image(packed.value(), ctx.app.data_dir);
+        std::string().swap(packed.value());
         if (!bytes) return fail("Not a valid snapshot: " + bytes.error());
         return stage_and_restart(ctx, *bytes);
     });

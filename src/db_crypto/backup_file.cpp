@@ -1,6 +1,7 @@
 #include "db_crypto/backup_file.h"
 
 #include "db_crypto/key_wrap.h"
+#include "db_crypto/sealed_image.h"
 #include "db_crypto/text_util.h"
 #include "lib/services/base64.h"
 #include "lib/services/compression.h"
@@ -273,7 +274,14 @@ public:
     Result<std::size_t> pull(unsigned char* out, std::size_t n) {
         using R = Result<std::size_t>;
         while (pos_ == plain_.size()) {
-            if (final_) return std::size_t{0};
+            if (final_) {
+                // The container ends with its final record.
+                unsigned char more = 0;
+                auto after = in_.read_some(&more, 1);
+                if (!after) return R::fail(after.error());
+                if (*after > 0) return R::fail(kBackupDamaged);
+                return std::size_t{0};
+            }
             unsigned char head[5];
             if (auto e = in_.read_exact(head, 5)) return R::fail(*e);
             const std::uint32_t len = get_u32(head + 1);
@@ -320,21 +328,25 @@ std::uint32_t be32(const unsigned char* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
 }
 
-// How far a database image may unpack, decided from its first 100 bytes and
-// the compressed bytes read so far; 0 when its header cannot describe what
-// follows. A plaintext SQLite header states the file's size (page size times
-// page count, trusted when its valid-for number matches the change counter)
+// How far a database image may unpack, decided from its first bytes and
+// the compressed bytes read so far; 0 when they cannot be a database. A
+// plaintext SQLite header states the file's size (page size times page
+// count, trusted when its valid-for number matches the change counter)
 // beside fields that every database has the same (the payload fractions 64,
 // 32 and 32, format versions 1 or 2): the image may reach twice that size and
 // 1 MiB, room for pages beyond the count, and a header without a size it can
-// be held to is no database. An encrypted database does not compress, so it
-// may not unpack to more than twice what was read and 1 MiB either: a small
-// file that unpacks into gigabytes is neither.
-std::uint64_t database_image_bound(const unsigned char* out, std::size_t used, std::uint64_t read) {
+// be held to is no database. Once its first page is in, that page must be
+// the root of the schema's table (a b-tree page of a table): a header with
+// nothing behind it is no database either, however large it says it is. An
+// encrypted database does not compress, so it may not unpack to more than
+// twice what was read and 1 MiB either: a small file that unpacks into
+// gigabytes is neither.
+std::uint64_t database_image_bound(std::string_view head, std::uint64_t used, std::uint64_t read) {
     constexpr std::uint64_t kRoom = 1u << 20;
+    const auto* out = reinterpret_cast<const unsigned char*>(head.data());
     static const char header[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-    if (used < 16 || std::memcmp(out, header, 16) != 0) return read * 2 + kRoom;
-    if (used < 100) return std::numeric_limits<std::uint64_t>::max();
+    if (head.size() < 16 || std::memcmp(out, header, 16) != 0) return read * 2 + kRoom;
+    if (head.size() < 100) return std::numeric_limits<std::uint64_t>::max();
     std::uint64_t page = (std::uint64_t{out[16]} << 8) | out[17];
     if (page == 1) page = 65536;
     const std::uint64_t pages = be32(out + 28);
@@ -343,22 +355,25 @@ std::uint64_t database_image_bound(const unsigned char* out, std::size_t used, s
     if (!versions || !fractions || page < 512 || page > 65536 || (page & (page - 1)) != 0 || pages == 0 ||
         be32(out + 92) != be32(out + 24))
         return 0;
+    // 0x0D: a leaf page of a table; 0x05: an interior one.
+    if (used >= page && head.size() >= page && out[100] != 0x0D && out[100] != 0x05) return 0;
     return page * pages * 2 + kRoom;
 }
 
-// One gzip member from `pull`, at most `limit` bytes of output; a database
-// image also no more than its header allows (database_image_bound). Input
-// after the member's end is never asked for.
-Result<std::string> inflate_member(const Pull& pull, std::size_t limit, bool database = false) {
-    using R = Result<std::string>;
+constexpr const char* kTrailingText = "something follows the end of its compressed data";
+
+// One gzip member from `pull` into `writer`, at most `limit` bytes of
+// output; a database image also no more than its header allows
+// (database_image_bound), and nothing may follow its member: the whole of
+// what `pull` gives is the one member.
+Result<DatabaseImage> inflate_image(const Pull& pull, std::size_t limit, bool database, ImageWriter writer) {
+    using R = Result<DatabaseImage>;
     z_stream z{};
     int rc = inflateInit2(&z, 15 + 16);
     if (rc != Z_OK) return R::fail(zlib_text(z, rc));
     std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&z, &inflateEnd);
-    std::vector<unsigned char> in(64 * 1024);
-    std::string out;
-    std::size_t used = 0;
-    std::uint64_t bound = std::numeric_limits<std::uint64_t>::max();
+    std::vector<unsigned char> in(64 * 1024), out(1u << 20);
+    std::uint64_t used = 0;
     for (;;) {
         if (z.avail_in == 0) {
             auto got = pull(in.data(), in.size());
@@ -366,30 +381,38 @@ Result<std::string> inflate_member(const Pull& pull, std::size_t limit, bool dat
             z.next_in = in.data();
             z.avail_in = static_cast<uInt>(*got);
         }
-        // Grown no further than the image may reach, so a claim that is
-        // refused never takes its memory first.
-        if (out.size() - used < (1u << 16))
-            out.resize(std::min<std::uint64_t>(std::max<std::size_t>(out.size() * 2, 1u << 20),
-                                               std::max<std::uint64_t>(std::min<std::uint64_t>(bound, limit), used) + (1u << 16) + 1));
         // One byte beyond the limit is room enough to notice it.
-        const std::size_t left = limit > used ? limit - used : 0;
-        const std::size_t room = std::min<std::size_t>({out.size() - used, left < (1u << 30) ? left + 1 : left, 1u << 30});
-        z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-        z.avail_out = static_cast<uInt>(room);
+        const std::uint64_t left = limit >= used ? limit - used + 1 : 1;
+        const auto room = static_cast<uInt>(std::min<std::uint64_t>(out.size(), left));
+        z.next_out = out.data();
+        z.avail_out = room;
         const uInt had_in = z.avail_in;
         rc = inflate(&z, Z_NO_FLUSH);
-        used += room - z.avail_out;
+        const std::size_t made = room - z.avail_out;
+        used += made;
         if (used > limit) return R::fail(unpack_limit_text(limit));
-        if (database) {
-            bound = database_image_bound(reinterpret_cast<const unsigned char*>(out.data()), used, z.total_in);
-            if (used > bound) return R::fail(kBackupNotValid);
-        }
+        if (made > 0)
+            if (auto err = writer.append(out.data(), made)) return R::fail(*err);
+        if (database && used > database_image_bound(writer.head(), used, z.total_in)) return R::fail(kBackupNotValid);
         if (rc == Z_STREAM_END) break;
         if (rc == Z_BUF_ERROR && had_in == 0) return R::fail("unexpected end of stream");
         if (rc != Z_OK && rc != Z_BUF_ERROR) return R::fail(zlib_text(z, rc));
     }
-    out.resize(used);
-    return out;
+    if (database) {
+        unsigned char more = 0;
+        if (z.avail_in > 0) return R::fail(kTrailingText);
+        auto got = pull(&more, 1);
+        if (!got) return R::fail(got.error());
+        if (*got > 0) return R::fail(kTrailingText);
+    }
+    return std::move(writer).finish();
+}
+
+// The same, held whole in memory.
+Result<std::string> inflate_member(const Pull& pull, std::size_t limit, bool database = false) {
+    auto image = inflate_image(pull, limit, database, ImageWriter({}, std::numeric_limits<std::size_t>::max()));
+    if (!image) return Result<std::string>::fail(image.error(), image.code());
+    return std::move(*image).release();
 }
 
 // Reads the header's keys once each, with their types; nullopt when unsound.
@@ -439,9 +462,9 @@ bool from_b64(std::string_view text, std::string& out) {
     return true;
 }
 
-Result<std::string> read_encrypted(BufferedReader& in, int fd, const std::optional<std::string>& passphrase,
-                                   std::size_t limit) {
-    using R = Result<std::string>;
+Result<DatabaseImage> read_encrypted(BufferedReader& in, int fd, const std::optional<std::string>& passphrase,
+                                     std::size_t limit, ImageWriter writer) {
+    using R = Result<DatabaseImage>;
     if (::lseek(fd, 0, SEEK_SET) != 0) return R::fail(kBackupNotOurs);
     unsigned char magic[8];
     if (in.read_exact(magic, 8) || std::memcmp(magic, kMagic, 8) != 0) return R::fail(kBackupNotOurs);
@@ -469,7 +492,8 @@ Result<std::string> read_encrypted(BufferedReader& in, int fd, const std::option
     std::array<unsigned char, 4> nonce_prefix{};
     std::memcpy(nonce_prefix.data(), prefix.data(), 4);
     Opener opener(key, nonce_prefix, in);
-    auto out = inflate_member([&opener](unsigned char* p, std::size_t k) { return opener.pull(p, k); }, limit, true);
+    auto out = inflate_image([&opener](unsigned char* p, std::size_t k) { return opener.pull(p, k); }, limit, true,
+                             std::move(writer));
     OPENSSL_cleanse(key.data(), key.size());
     if (!out && out.error() != unpack_limit_text(limit) && out.error() != kBackupNotValid)
         return R::fail("This backup file is damaged and cannot be restored: " + out.error());
@@ -640,19 +664,28 @@ std::string unpack_limit_text(std::size_t limit) {
            " MiB, more than this device can restore.";
 }
 
-Result<std::string> read_encrypted_backup(const fs::path& path, const std::optional<std::string>& passphrase,
-                                          std::size_t limit) {
-    using R = Result<std::string>;
+Result<DatabaseImage> read_backup_image(const fs::path& path, const std::optional<std::string>& passphrase,
+                                        const fs::path& scratch_dir, std::size_t limit, std::size_t in_memory) {
+    using R = Result<DatabaseImage>;
     Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.fd < 0) return R::fail("Cannot open file: " + errno_text(errno));
     const bool encrypted = starts_with_magic(file.fd);
     BufferedReader in(file.fd);
-    if (encrypted) return read_encrypted(in, file.fd, passphrase, limit);
+    ImageWriter writer(scratch_dir, in_memory);
+    if (encrypted) return read_encrypted(in, file.fd, passphrase, limit, std::move(writer));
     if (::lseek(file.fd, 0, SEEK_SET) != 0) return R::fail("Not a valid backup file: " + errno_text(errno));
-    auto out = inflate_member([&in](unsigned char* p, std::size_t n) { return in.read_some(p, n); }, limit, true);
+    auto out = inflate_image([&in](unsigned char* p, std::size_t n) { return in.read_some(p, n); }, limit, true,
+                             std::move(writer));
     if (!out && out.error() != unpack_limit_text(limit) && out.error() != kBackupNotValid)
         return R::fail("Not a valid backup file: " + out.error());
     return out;
+}
+
+Result<std::string> read_encrypted_backup(const fs::path& path, const std::optional<std::string>& passphrase,
+                                          std::size_t limit) {
+    auto image = read_backup_image(path, passphrase, {}, limit, std::numeric_limits<std::size_t>::max());
+    if (!image) return Result<std::string>::fail(image.error(), image.code());
+    return std::move(*image).release();
 }
 
 Result<std::string> gunzip_member(std::string_view bytes, std::size_t limit) { return gunzip_bytes(bytes, limit, false); }
@@ -674,6 +707,25 @@ Result<std::string> gunzip_bytes(std::string_view bytes, std::size_t limit, bool
             return take;
         },
         limit, database);
+}
+
+Result<DatabaseImage> gunzip_database_image(std::string_view bytes, const fs::path& scratch_dir, std::size_t limit,
+                                            std::size_t in_memory) {
+    std::size_t pos = 0;
+    return inflate_image(
+        [&](unsigned char* p, std::size_t n) -> Result<std::size_t> {
+            std::size_t take = std::min(n, bytes.size() - pos);
+            std::memcpy(p, bytes.data() + pos, take);
+            pos += take;
+            return take;
+        },
+        limit, true, ImageWriter(scratch_dir, in_memory));
+}
+
+Result<DatabaseImage> gunzip_fd_database_image(int fd, const fs::path& scratch_dir, std::size_t limit, std::size_t in_memory) {
+    BufferedReader in(fd);
+    return inflate_image([&in](unsigned char* p, std::size_t n) { return in.read_some(p, n); }, limit, true,
+                         ImageWriter(scratch_dir, in_memory));
 }
 
 Result<std::string> gunzip_fd_member(int fd, std::size_t limit) {

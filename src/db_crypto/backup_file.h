@@ -4,6 +4,7 @@
 // PBKDF2 parameters and a key check, then AES-256-GCM records of 1 MiB.
 // Works on files and bytes only.
 #include "db_crypto/result.h"
+#include "db_crypto/sealed_image.h"
 
 #include <array>
 #include <cstddef>
@@ -74,7 +75,16 @@ Status write_gzip_of(std::string_view source, const std::filesystem::path& targe
 // bound leaves room for (the whole database is held in memory to restore it).
 std::size_t backup_unpack_limit();
 
-// The database copy held by a backup file of either form. `limit` bounds
+// The database image held by a backup file of either form, unpacked as
+// DatabaseImage holds it: past `in_memory` bytes into a sealed scratch file
+// in `scratch_dir` (the data folder). `limit` bounds the unpacked size, and
+// so does the database's own (see gunzip_database); anything after the
+// compressed database refuses the file.
+Result<DatabaseImage> read_backup_image(const std::filesystem::path& path, const std::optional<std::string>& passphrase,
+                                        const std::filesystem::path& scratch_dir, std::size_t limit = backup_unpack_limit(),
+                                        std::size_t in_memory = kImageInMemory);
+
+// The database copy held by a backup file of either form, in memory. `limit` bounds
 // the unpacked size, and so does the database's own (see gunzip_database).
 Result<std::string> read_encrypted_backup(const std::filesystem::path& path, const std::optional<std::string>& passphrase,
                                           std::size_t limit = backup_unpack_limit());
@@ -87,10 +97,16 @@ Result<std::string> gunzip_member(std::string_view bytes, std::size_t limit = ba
 Result<std::string> gunzip_fd_member(int fd, std::size_t limit = backup_unpack_limit());
 // The same for a database image: it also stops, with kBackupNotValid, once
 // the output outgrows what the image's own header, or its compressed size,
-// allows (a few kilobytes of gzip never unpack into gigabytes).
+// allows (a few kilobytes of gzip never unpack into gigabytes), or when
+// anything follows the member.
 Result<std::string> gunzip_database(std::string_view bytes, std::size_t limit = backup_unpack_limit());
 Result<std::string> gunzip_fd_database(int fd, std::size_t limit = backup_unpack_limit());
 Result<std::string> gunzip_bytes(std::string_view bytes, std::size_t limit, bool database);
+// The same as a DatabaseImage: past `in_memory` bytes into a sealed scratch file in `scratch_dir`.
+Result<DatabaseImage> gunzip_database_image(std::string_view bytes, const std::filesystem::path& scratch_dir,
+                                            std::size_t limit = backup_unpack_limit(), std::size_t in_memory = kImageInMemory);
+Result<DatabaseImage> gunzip_fd_database_image(int fd, const std::filesystem::path& scratch_dir,
+                                               std::size_t limit = backup_unpack_limit(), std::size_t in_memory = kImageInMemory);
 
 // Whether the file starts with the container's magic.
 bool is_encrypted_backup(const std::filesystem::path& path);

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <system_error>
 
 namespace qm::db_crypto {
@@ -84,6 +85,60 @@ bool refusal_awaits_user(std::string_view error) {
 void discard_uploaded_backup(const fs::path& data_dir) {
     if (data_dir.empty()) return;
     (void)::unlink((data_dir / kIncomingDir / kIncomingFile).c_str());
+}
+
+std::chrono::milliseconds upload_idle_limit_from_environment() {
+    if (const char* ms = std::getenv("QUILLMER_UPLOAD_IDLE_MS"); ms != nullptr && *ms != '\0') {
+        char* end = nullptr;
+        const long v = std::strtol(ms, &end, 10);
+        if (*end == '\0' && v > 0) return std::chrono::milliseconds(v);
+    }
+    return kUploadIdleLimit;
+}
+
+UploadExpiry::UploadExpiry(fs::path data_dir, std::chrono::milliseconds limit, Clock now)
+    : data_dir_(std::move(data_dir)), limit_(limit), now_(now ? std::move(now) : Clock(std::chrono::steady_clock::now)) {}
+
+UploadExpiry::~UploadExpiry() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    woken_.notify_all();
+    if (watcher_.joinable()) watcher_.join();
+}
+
+void UploadExpiry::used() {
+    {
+        std::lock_guard lock(mutex_);
+        last_use_ = now_();
+        if (!watcher_.joinable()) watcher_ = std::thread([this] { watch(); });
+    }
+    woken_.notify_all();
+}
+
+bool UploadExpiry::sweep() {
+    std::lock_guard lock(mutex_);
+    if (!last_use_ || now_() - *last_use_ < limit_) return false;
+    last_use_.reset();
+    discard_uploaded_backup(data_dir_);
+    return true;
+}
+
+// Looks again one limit after each use; sleeps while nothing is kept.
+void UploadExpiry::watch() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (!last_use_) {
+            woken_.wait(lock, [this] { return stopping_ || last_use_.has_value(); });
+            continue;
+        }
+        woken_.wait_for(lock, limit_);
+        if (stopping_) break;
+        lock.unlock();
+        sweep();
+        lock.lock();
+    }
 }
 
 }  // namespace qm::db_crypto

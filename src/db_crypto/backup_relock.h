@@ -13,9 +13,15 @@
 // "backups-incoming", from where it is read and restored like any chosen file.
 #include "db_crypto/result.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace qm::db_crypto {
 
@@ -48,5 +54,39 @@ bool refusal_awaits_user(std::string_view error);
 // Removes the kept upload, once it is restored or refused, and at start
 // (an upload from an earlier run is of no use); failures are ignored.
 void discard_uploaded_backup(const std::filesystem::path& data_dir);
+
+// How long a kept upload may go unused before it is removed: the page that
+// handed it over may be gone (a tab closed on the key dialog) and nobody
+// else can use it. QUILLMER_UPLOAD_IDLE_MS shortens it for tests.
+inline constexpr std::chrono::milliseconds kUploadIdleLimit{10 * 60 * 1000};
+std::chrono::milliseconds upload_idle_limit_from_environment();
+
+// Removes the kept upload once it has gone unused for the idle limit, on a
+// thread of its own started by the first use and ended with the object.
+class UploadExpiry {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    UploadExpiry(std::filesystem::path data_dir, std::chrono::milliseconds limit, Clock now = {});
+    ~UploadExpiry();
+    UploadExpiry(const UploadExpiry&) = delete;
+    UploadExpiry& operator=(const UploadExpiry&) = delete;
+
+    // The upload was kept, or used and kept for the user.
+    void used();
+    // Removes the upload when it has gone unused for the limit by the clock;
+    // answers whether it did.
+    bool sweep();
+
+private:
+    void watch();
+    const std::filesystem::path data_dir_;
+    const std::chrono::milliseconds limit_;
+    const Clock now_;
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    std::optional<std::chrono::steady_clock::time_point> last_use_;
+    bool stopping_ = false;
+    std::thread watcher_;
+};
 
 }  // namespace qm::db_crypto

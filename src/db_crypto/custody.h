@@ -1,6 +1,7 @@
 #pragma once
 // The process-wide state of data custody (keys, the migration's lock and
 // flag) and the registration of its commands.
+#include "db_crypto/backup_relock.h"
 #include "db_crypto/encrypt.h"
 #include "db_crypto/keys.h"
 
@@ -34,13 +35,16 @@ struct SnapshotSettings {
 
 struct CustodyState {
     CustodyState(std::filesystem::path data_dir, std::shared_ptr<platform::CredentialStore> credentials)
-        : keys(std::move(data_dir), std::move(credentials)) {}
+        : keys(data_dir, std::move(credentials)), uploads(data_dir, upload_idle_limit_from_environment()) {}
     KeyCustody keys;
     EncryptionState encryption;
     // Runs of one backup kind share their temporary files, so they wait
     // for each other.
     std::mutex automatic_backup;
     std::mutex manual_backup;
+    // Inspections and restores read a whole backup's database each: one at a
+    // time, so that what they hold never multiplies.
+    std::mutex backup_reading;
     SnapshotSettings snapshot = SnapshotSettings::from_environment();
     // One call of each snapshot command at a time: a second is refused.
     std::atomic<bool> snapshot_upload_busy{false};
@@ -48,6 +52,8 @@ struct CustodyState {
     std::atomic<bool> snapshot_check_busy{false};
     // The own shop's probe file is shared by the check and the download.
     std::mutex snapshot_probe;
+    // The backup file a browser handed over goes once left unused.
+    UploadExpiry uploads;
 };
 
 // The state of this application; the custody must have been installed.

@@ -173,11 +173,20 @@ std::optional<std::string> live_business(const fs::path& db, std::string_view ke
         "LIMIT 1");
 }
 
+bool may_be_database(std::string_view head, std::uint64_t size) {
+    if (size < kSmallestDatabase) return false;
+    return is_plaintext_image(head) || size % kSmallestDatabase == 0;
+}
+
 Result<nlohmann::ordered_json> open_backup_for_inspection(KeyCustody& keys, std::string_view bytes) {
+    return open_backup_for_inspection(keys, DatabaseImage::held(std::string(bytes)));
+}
+
+Result<nlohmann::ordered_json> open_backup_for_inspection(KeyCustody& keys, const DatabaseImage& image) {
     using R = Result<nlohmann::ordered_json>;
-    if (bytes.size() < kSmallestDatabase) return R::fail(kBackupNotOurs);
-    if (is_plaintext_image(bytes)) {
-        auto db = open_image_in_memory(bytes);
+    if (!may_be_database(image.head(), image.size())) return R::fail(kBackupNotOurs);
+    if (is_plaintext_image(image.head())) {
+        auto db = image.open();
         if (!db) return R::fail("This backup file cannot be opened: " + db.error());
         return prove_backup_database(db->get());
     }
@@ -191,7 +200,10 @@ Result<nlohmann::ordered_json> open_backup_for_inspection(KeyCustody& keys, std:
     const fs::path tmp = data_dir / kInspectTmpName;
     remove_quietly(tmp);
     remove_db_side_files(tmp);
-    if (auto err = write_file_synced(tmp, bytes, 0600)) return R::fail("Write temp file: " + *err);
+    if (auto err = image.copy_to(tmp)) {
+        remove_quietly(tmp);
+        return R::fail("Write temp file: " + *err);
+    }
     auto result = [&]() -> R {
         auto key = keys.load_or_create_db_key("own");
         if (!key) return R::fail(key.error());

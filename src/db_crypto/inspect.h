@@ -5,6 +5,7 @@
 // database before anything is shown or staged.
 #include "db_crypto/database.h"
 #include "db_crypto/result.h"
+#include "db_crypto/sealed_image.h"
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -32,6 +33,12 @@ Result<nlohmann::ordered_json> read_backup_identity(sqlite3* db);
 // True when the bytes start with the plaintext SQLite header.
 bool is_plaintext_image(std::string_view bytes);
 
+// Whether an image of this size, starting with `head`, can be a database at
+// all: a plaintext one, or an encrypted one, which is a whole number of
+// pages, every page size a multiple of kSmallestDatabase. Anything else is
+// not a backup's database, whatever it unpacked from.
+bool may_be_database(std::string_view head, std::uint64_t size);
+
 // A plaintext database image opened read-only where it lies in memory: no
 // byte of it reaches the disk. The bytes must outlive the handle. A
 // write-ahead-log image is copied once with its header set to the rollback
@@ -53,10 +60,11 @@ inline constexpr const char* kNothingToBackUpText =
 // read is one a restore must be able to mend).
 std::optional<std::string> live_business(const std::filesystem::path& db, std::string_view key);
 
-// Reads the database bytes as a restore would, with the own shop's key for
+// Reads the database image as a restore would, with the own shop's key for
 // an encrypted one, and answers what they hold. A plaintext image is read
-// in memory; an encrypted one goes through the inspection file in the data
-// folder, which is removed again.
+// where it is held (DatabaseImage); an encrypted one goes through the
+// inspection file in the data folder, which is removed again.
+Result<nlohmann::ordered_json> open_backup_for_inspection(KeyCustody& keys, const DatabaseImage& image);
 Result<nlohmann::ordered_json> open_backup_for_inspection(KeyCustody& keys, std::string_view bytes);
 
 }  // namespace qm::db_crypto

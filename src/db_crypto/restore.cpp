@@ -60,9 +60,9 @@ Status consent_to(const nlohmann::ordered_json& info, const fs::path& live, std:
 
 // A plaintext image: proven in memory, then exported into `partial`
 // encrypted with the key and proven there against the image's row counts.
-Status stage_plaintext_image(std::string_view bytes, const fs::path& partial, const fs::path& live,
+Status stage_plaintext_image(const DatabaseImage& bytes, const fs::path& partial, const fs::path& live,
                              std::string_view key, const RestoreConsent& consent) {
-    auto image = open_image_in_memory(bytes);
+    auto image = bytes.open();
     if (!image) return Status::fail("This backup file cannot be opened: " + image.error());
     sqlite3* c = image->get();
     auto info = prove_backup_database(c);
@@ -87,9 +87,9 @@ Status stage_plaintext_image(std::string_view bytes, const fs::path& partial, co
 
 // An encrypted database (held by an older version's backup): written as it
 // is, then proven with the workspace's key where it lies.
-Status stage_encrypted_image(std::string_view bytes, const fs::path& partial, const fs::path& live,
+Status stage_encrypted_image(const DatabaseImage& bytes, const fs::path& partial, const fs::path& live,
                              std::string_view key, const RestoreConsent& consent) {
-    if (auto err = write_file_synced(partial, bytes, 0600)) return Status::fail("Write restore file: " + *err);
+    if (auto err = bytes.copy_to(partial)) return Status::fail("Write restore file: " + *err);
     auto db = open_db_with_key(partial, key);
     if (!db) return Status::fail(kForeignStagedText);
     auto info = prove_backup_database(db->get());
@@ -151,6 +151,10 @@ std::optional<std::string> move_wal_with(const fs::path& from_db, const fs::path
 }  // namespace
 
 Status stage_restore(KeyCustody& keys, std::string_view workspace, std::string_view bytes, const RestoreConsent& consent) {
+    return stage_restore(keys, workspace, DatabaseImage::held(std::string(bytes)), consent);
+}
+
+Status stage_restore(KeyCustody& keys, std::string_view workspace, const DatabaseImage& bytes, const RestoreConsent& consent) {
     auto db = workspaces::workspace_db_path(keys.data_dir(), workspace);
     if (!db) return Status::fail(db.error());
     const fs::path staged = with_suffix(*db, kStagedSuffix);
@@ -158,10 +162,10 @@ Status stage_restore(KeyCustody& keys, std::string_view workspace, std::string_v
     // The latest restore asked for replaces any earlier one, even when it fails.
     discard_database_file(staged);
     discard_database_file(partial);
-    if (bytes.size() < kSmallestDatabase) return Status::fail(kBackupNotOurs);
+    if (!may_be_database(bytes.head(), bytes.size())) return Status::fail(kBackupNotOurs);
     auto key = keys.load_or_create_db_key(workspace);
     if (!key) return Status::fail(key.error());
-    Status made = is_plaintext_image(bytes) ? stage_plaintext_image(bytes, partial, *db, *key, consent)
+    Status made = is_plaintext_image(bytes.head()) ? stage_plaintext_image(bytes, partial, *db, *key, consent)
                                             : stage_encrypted_image(bytes, partial, *db, *key, consent);
     // Flushed, then named: the next start swaps in a whole file or none.
     if (made)

@@ -6,6 +6,7 @@
 // replaced database stays beside it (".replaced") until the restored one has
 // opened with the workspace's key.
 #include "db_crypto/result.h"
+#include "db_crypto/sealed_image.h"
 
 #include <chrono>
 #include <filesystem>
@@ -44,6 +45,8 @@ struct RestoreConsent {
 // ok, this business or a confirmed one) and stages them encrypted with the
 // workspace's key. No plaintext byte of them reaches the disk. On failure no
 // staged file remains and the live database is untouched.
+Status stage_restore(KeyCustody& keys, std::string_view workspace, const DatabaseImage& image,
+                     const RestoreConsent& consent = {});
 Status stage_restore(KeyCustody& keys, std::string_view workspace, std::string_view bytes,
                      const RestoreConsent& consent = {});
 

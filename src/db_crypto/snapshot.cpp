@@ -76,11 +76,13 @@ std::string limit_text(std::size_t limit) {
 }
 
 // The unpacked database; the decompressor's text, or the limit's own.
-Result<std::string> unpack(const std::function<Result<std::string>(std::size_t)>& inflate, std::size_t limit) {
+template <typename Inflate>
+auto unpack(const Inflate& inflate, std::size_t limit) -> decltype(inflate(limit)) {
+    using R = decltype(inflate(limit));
     auto out = inflate(limit);
     if (!out) {
-        if (out.error() == unpack_limit_text(limit)) return Result<std::string>::fail("Not a valid snapshot: " + limit_text(limit));
-        return Result<std::string>::fail("Not a valid snapshot: " + out.error());
+        if (out.error() == unpack_limit_text(limit)) return R::fail("Not a valid snapshot: " + limit_text(limit));
+        return R::fail("Not a valid snapshot: " + out.error());
     }
     return out;
 }
@@ -359,6 +361,11 @@ std::optional<std::string> write_probe(const fs::path& probe, std::string_view b
     remove_db_side_files(probe);
     return write_file_synced(probe, bytes, 0600);
 }
+std::optional<std::string> write_probe(const fs::path& probe, const DatabaseImage& image) {
+    remove_quietly(probe);
+    remove_db_side_files(probe);
+    return image.copy_to(probe);
+}
 }  // namespace
 
 Result<bool> snapshot_opens_with(std::string_view packed, const fs::path& probe, std::string_view key,
@@ -404,11 +411,12 @@ Result<SnapshotStageResult> download_and_stage_snapshot(KeyCustody& keys, const 
     emit("snapshot-stage", "unpacking");
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return R::fail("open temp: " + errno_text(errno));
-    auto bytes = unpack([fd](std::size_t l) { return gunzip_fd_database(fd, l); }, limit);
+    // Held as a backup's database is (DatabaseImage): a large one is sealed in a nameless file.
+    auto bytes = unpack([fd, &dir](std::size_t l) { return gunzip_fd_database_image(fd, dir, l); }, limit);
     ::close(fd);
     if (!bytes) return R::fail(bytes.error());
     // Staged, an empty file would open as an empty database and replace the shop's.
-    if (bytes->empty()) return R::fail("Not a valid snapshot: it holds no database");
+    if (bytes->size() == 0) return R::fail("Not a valid snapshot: it holds no database");
     remove_quietly(file);
 
     emit("snapshot-stage", "checking");
@@ -416,7 +424,7 @@ Result<SnapshotStageResult> download_and_stage_snapshot(KeyCustody& keys, const 
     const fs::path probe = dir / probe_name;
     std::optional<std::string> chosen;
     std::string previous;
-    if (is_plaintext_image(*bytes)) {
+    if (is_plaintext_image(bytes->head())) {
         // Opens with any key; staging encrypts it with the current one.
         result.key_used = "current";
     } else {

@@ -15,6 +15,15 @@ namespace qm::host {
 // read in the order their fields were written.
 using Json = nlohmann::ordered_json;
 
+// A list of bytes in a call's JSON text, read straight into bytes
+// (parse_call_text): of this many elements or more it is a binary value of
+// kByteListSubtype, which a reader takes as the list of numbers it was.
+inline constexpr std::size_t kByteListFrom = 4096;
+inline constexpr std::uint8_t kByteListSubtype = 0xB7;
+inline bool is_byte_list(const Json& value) {
+    return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == kByteListSubtype;
+}
+
 // A call carries either a JSON object of named arguments or raw bytes.
 struct Payload {
     bool is_bytes = false;

@@ -72,6 +72,93 @@ bool read_byte_list(std::string_view text, std::size_t& at, std::vector<std::uin
     }
 }
 
+// The DOM parser's events, with one change: a list of bytes (integers 0 to
+// 255) of kByteListFrom elements or more, standing as an argument or as an
+// element of a list that is one, is kept as a byte-list binary value
+// (kByteListSubtype): one byte each rather than a JSON value each, which
+// costs tens of times more. Shorter lists, and lists anywhere else (inside a
+// record), stay lists.
+class ByteListSax {
+public:
+    using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
+    ByteListSax(Json& out, std::size_t wrapping) : dom_(out, false), args_depth_(wrapping + 1) {}
+
+    bool null() { return flush() && dom_.null(); }
+    bool boolean(bool v) { return flush() && dom_.boolean(v); }
+    bool number_integer(Json::number_integer_t v) { return flush() && dom_.number_integer(v); }
+    bool number_unsigned(Json::number_unsigned_t v) {
+        if (pending_ && v <= 255) {
+            bytes_.push_back(static_cast<std::uint8_t>(v));
+            return true;
+        }
+        return flush() && dom_.number_unsigned(v);
+    }
+    bool number_float(Json::number_float_t v, const Json::string_t& s) { return flush() && dom_.number_float(v, s); }
+    bool string(Json::string_t& v) { return flush() && dom_.string(v); }
+    bool binary(Json::binary_t& v) { return flush() && dom_.binary(v); }
+    bool start_object(std::size_t n) {
+        if (!flush()) return false;
+        kinds_.push_back('{');
+        return dom_.start_object(n);
+    }
+    bool key(Json::string_t& k) { return dom_.key(k); }
+    bool end_object() {
+        kinds_.pop_back();
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t n) {
+        if (!flush()) return false;
+        // An argument (a member of the arguments object), or an element of a list that is one.
+        const std::size_t depth = kinds_.size();
+        const bool argument = depth == args_depth_ && kinds_.back() == '{';
+        const bool in_argument = depth == args_depth_ + 1 && kinds_.back() == '[' && kinds_[depth - 2] == '{';
+        kinds_.push_back('[');
+        if (argument || in_argument) {
+            pending_ = true;
+            bytes_.clear();
+            return true;
+        }
+        return dom_.start_array(n);
+    }
+    bool end_array() {
+        kinds_.pop_back();
+        if (pending_) {
+            pending_ = false;
+            if (bytes_.size() >= kByteListFrom) {
+                Json::binary_t list(std::move(bytes_), kByteListSubtype);
+                bytes_ = {};
+                return dom_.binary(list);
+            }
+            if (!dom_.start_array(bytes_.size())) return false;
+            for (std::uint8_t b : bytes_)
+                if (!dom_.number_unsigned(b)) return false;
+            bytes_.clear();
+        }
+        return dom_.end_array();
+    }
+    bool parse_error(std::size_t at, const std::string& token, const nlohmann::detail::exception& e) {
+        return dom_.parse_error(at, token, e);
+    }
+
+private:
+    // A list that turned out not to be bytes alone: what it held so far goes to the DOM as a list.
+    bool flush() {
+        if (!pending_) return true;
+        pending_ = false;
+        if (!dom_.start_array(bytes_.size())) return false;
+        for (std::uint8_t b : bytes_)
+            if (!dom_.number_unsigned(b)) return false;
+        bytes_.clear();
+        return true;
+    }
+
+    Dom dom_;
+    std::size_t args_depth_;
+    std::vector<char> kinds_;
+    bool pending_ = false;
+    std::vector<std::uint8_t> bytes_;
+};
+
 }  // namespace
 
 std::optional<std::string_view> member_text(std::string_view text, std::string_view key) {
@@ -176,7 +263,8 @@ ParsedCallText parse_call_text(std::string_view text, std::size_t wrapping) {
         out.error = kCallTooDeepText;
         return out;
     }
-    out.value = Json::parse(text, nullptr, false);
+    ByteListSax sax(out.value, wrapping);
+    if (!Json::sax_parse(text, &sax, Json::input_format_t::json, false)) out.value = Json(Json::value_t::discarded);
     if (out.value.is_discarded()) {
         out.value = nullptr;
         out.error = kCallNotJsonText;

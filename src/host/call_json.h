@@ -31,7 +31,13 @@ struct ParsedCallText {
     Json value;
     std::optional<std::string> error;
 };
+// A list of bytes (integers 0 to 255) of kByteListFrom elements or more that
+// stands as an argument, or as an element of a list that is one, is read
+// straight into bytes: a binary value of kByteListSubtype, which a reader
+// takes as the list it was (is_byte_list). Every other value is as the JSON
+// parser makes it.
 ParsedCallText parse_call_text(std::string_view text, std::size_t wrapping = 0);
+
 
 // The window's message for a call with bytes, {"cmd":"<name>","bytes":[…]}
 // exactly as the page writes it (JSON.stringify of the name and of the byte

@@ -2,6 +2,7 @@
 
 #include "host/call_budget.h"
 #include "host/call_json.h"
+#include "host/listener.h"
 
 #include <httplib.h>
 #include <arpa/inet.h>
@@ -247,9 +248,10 @@ private:
     int wake_;
 };
 
-HttpTransport::HttpTransport(Bridge& bridge, AssetTable assets, std::function<std::string(const std::string&)> policy)
+HttpTransport::HttpTransport(Bridge& bridge, AssetTable assets, std::function<std::string(const std::string&)> policy,
+                             std::string launch_token)
     : bridge_(bridge), assets_(assets), policy_(std::move(policy)), server_(std::make_unique<Server>()),
-      token_(random_token()),
+      token_(launch_token.empty() ? random_token() : std::move(launch_token)),
       sockets_(std::make_unique<PageSockets>(
           bridge, [this](const std::string& host, const std::string* origin, const std::string& token) {
               if (!from_this_server(host, origin)) return 403;
@@ -257,6 +259,7 @@ HttpTransport::HttpTransport(Bridge& bridge, AssetTable assets, std::function<st
               return 0;
           })) {
     server_->adopt_socket = [this](int fd) { sockets_->adopt(fd); };
+    install_routes();
 }
 
 bool HttpTransport::from_this_server(const std::string& host, const std::string* origin) const {
@@ -279,12 +282,19 @@ bool HttpTransport::start(int port) {
     server_->set_tcp_nodelay(true);
     // A body the route would not take is never read (see the routing below).
     server_->set_payload_max_length(kMaxCallBytes);
-    install_routes();
+    server_->set_socket_options(own_listener_options);
+    errno = 0;
     if (port == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) return false;
+        if (port_ <= 0) {
+            failure_ = listen_failure_text(errno);
+            return false;
+        }
     } else {
-        if (!server_->bind_to_port("127.0.0.1", port)) return false;
+        if (!server_->bind_to_port("127.0.0.1", port)) {
+            failure_ = listen_failure_text(errno);
+            return false;
+        }
         port_ = port;
     }
     thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -459,6 +469,12 @@ void HttpTransport::install_routes() {
         res.status = req.has_header("Upgrade") ? 400 : 404;
         res.set_content(res.status == 400 ? "the socket opens on a new connection" : "not found",
                         "text/plain; charset=utf-8");
+    });
+
+    // Not secret, and different at every start: see `launch_`.
+    s.Get("/launch", [this](const Request&, Response& res) {
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(Json(launch_).dump(), kJsonType);
     });
 
     s.Get(R"(/.*)", [this](const Request& req, Response& res) {

@@ -16,6 +16,9 @@
 
 namespace qm::host {
 
+// 32 random bytes as 64 hexadecimal characters.
+std::string random_token();
+
 // The POST body type of a call whose arguments carry bytes: a JSON line
 // {"args":{…},"bytesKey":"<name>"}, a newline, then the bytes.
 inline constexpr const char* kFramedCallType = "application/vnd.quillmer.call";
@@ -23,12 +26,16 @@ inline constexpr const char* kFramedCallType = "application/vnd.quillmer.call";
 class HttpTransport {
 public:
     // `policy` gives the content-security policy for HTML pages, given this
-    // server's origin.
-    HttpTransport(Bridge& bridge, AssetTable assets, std::function<std::string(const std::string& origin)> policy);
+    // server's origin. `token` is the launch token, a fresh one when empty
+    // (a restart the program made itself keeps the one its pages hold).
+    HttpTransport(Bridge& bridge, AssetTable assets, std::function<std::string(const std::string& origin)> policy,
+                  std::string launch_token = {});
     ~HttpTransport();
 
-    // Binds 127.0.0.1:port (0 picks a free port) and starts serving.
+    // Binds 127.0.0.1:port (0 picks a free port) and starts serving; false,
+    // with `failure()` saying why, when the port cannot be listened on.
     bool start(int port);
+    const std::string& failure() const { return failure_; }
     void stop();
     void wait();  // until stop()
 
@@ -48,13 +55,14 @@ private:
     std::unique_ptr<Server> server_;
     std::thread thread_;
     std::string token_;
+    // Told to the page at GET /launch: a page whose program went away knows
+    // by it that the program answering now is a new start.
+    std::string launch_ = random_token();
+    std::string failure_;
     std::unique_ptr<PageSockets> sockets_;
     int port_ = 0;
     std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
 };
-
-// 32 random bytes as 64 hexadecimal characters.
-std::string random_token();
 
 // Compares in time independent of where the texts differ.
 bool same_secret(const std::string& a, const std::string& b);

@@ -38,6 +38,7 @@ std::vector<CommandSpec> build_table() {
         // Local network mode
         {"get_local_ip", S, {}},
         {"is_lan_server_running", S, {}},
+        {"get_lan_server_port", S, {}},
         {"get_connected_clients", S, {}},
         {"broadcast_change", S, {{"table", K::Text}}},
         {"scan_lan_servers", A, {}},

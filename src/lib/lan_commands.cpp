@@ -142,6 +142,18 @@ Outcome is_lan_server_running(CommandContext& ctx) {
     return Outcome::of(state.running != nullptr && state.running->http->running());
 }
 
+// The port the server runs on, else the one it starts on: the last it served
+// on, or the default.
+Outcome get_lan_server_port(CommandContext& ctx) {
+    auto& state = ctx.app.states.get<ServerState>();
+    {
+        std::lock_guard lock(state.running_mutex);
+        if (state.running != nullptr && state.running->http->running()) return Outcome::of(state.running->port);
+    }
+    if (ctx.app.data_dir.empty()) return Outcome::error(kUnknownPath);
+    return Outcome::of(kept_port(ctx.app.data_dir));
+}
+
 // The address of the interface that would carry traffic to the internet; a
 // UDP connect sends nothing.
 Outcome get_local_ip(CommandContext&) {
@@ -258,6 +270,7 @@ void register_lan_commands(Dispatcher& d) {
     d.set_body("start_lan_server", start_lan_server);
     d.set_body("stop_lan_server", stop_lan_server);
     d.set_body("is_lan_server_running", is_lan_server_running);
+    d.set_body("get_lan_server_port", get_lan_server_port);
     d.set_body("get_local_ip", get_local_ip);
     d.set_body("get_server_pin", get_server_pin);
     d.set_body("set_server_pin", set_server_pin);

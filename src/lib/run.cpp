@@ -79,6 +79,35 @@ int app_entry(int argc, char** argv, host::AssetTable assets) {
 
 namespace {
 
+// Where a restart the program makes itself under --serve comes back: the
+// port and launch token of the run that restarted, handed to the new start
+// in its environment (readable by this user only, as the printed address
+// is) and taken out of it at once, so nothing the program starts inherits it.
+constexpr const char* kServeResumeVar = "QUILLMER_SERVE_RESUME";
+
+struct ServeResume {
+    int port = 0;
+    std::string token;
+};
+
+ServeResume take_serve_resume() {
+    ServeResume out;
+    const char* text = std::getenv(kServeResumeVar);
+    if (text != nullptr) {
+        const std::string value = text;
+        const auto blank = value.find(' ');
+        char* end = nullptr;
+        const long port = std::strtol(value.c_str(), &end, 10);
+        if (blank != std::string::npos && end == value.c_str() + blank && port > 0 && port < 65536 &&
+            value.size() - blank - 1 == 64) {
+            out.port = static_cast<int>(port);
+            out.token = value.substr(blank + 1);
+        }
+    }
+    ::unsetenv(kServeResumeVar);
+    return out;
+}
+
 // Registrations collected before the application is built, in order.
 struct Builder {
     std::vector<std::unique_ptr<host::Plugin>> plugins;
@@ -96,8 +125,9 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
         std::cerr << "cannot find a folder for the application data (set HOME or QUILLMER_DATA_DIR)\n";
         return 1;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(*data_dir, ec);
+    // The shop's files are the user's alone: the folder is made owner-only, or closed to others when found open.
+    if (auto err = platform::prepare_app_data_dir(*data_dir))
+        std::cerr << "cannot make the data folder " << data_dir->string() << " owner-only: " << *err << "\n";
     platform::InstanceLock lock(*data_dir);
     if (!lock.held()) {
         std::cerr << "Quillmer is already running with the data folder " << data_dir->string() << "\n";
@@ -232,12 +262,27 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
     app.windows = std::make_shared<RecordingWindowServices>(dialog != nullptr && std::string(dialog) == "cancel",
                                                             script != nullptr ? std::filesystem::path(script)
                                                                               : std::filesystem::path());
-    host::HttpTransport http(bridge, context.assets, [&context](const std::string& origin) {
-        const std::string https = "https" + origin.substr(4);
-        return content_security_policy(false, PolicyOrigins{origin, https, origin}, context.assets.hashes());
-    });
-    if (!http.start(options.port)) {
-        std::cerr << "cannot listen on 127.0.0.1:" << options.port << "\n";
+    const ServeResume resume = take_serve_resume();
+    host::HttpTransport http(
+        bridge, context.assets,
+        [&context](const std::string& origin) {
+            const std::string https = "https" + origin.substr(4);
+            return content_security_policy(false, PolicyOrigins{origin, https, origin}, context.assets.hashes());
+        },
+        resume.token);
+    // A restart comes back on the port its pages are open on; a port asked
+    // for is never given up for another.
+    const int port = options.port != 0 ? options.port : resume.port;
+    bool listening = http.start(port);
+    if (!listening && options.port == 0 && port != 0) {
+        std::cerr << "cannot listen on 127.0.0.1:" << port << " again (" << http.failure()
+                  << "); serving on another port\n";
+        listening = http.start(0);
+    }
+    if (!listening) {
+        // Never beside another instance: a port that is taken ends this start.
+        std::cerr << "cannot listen on 127.0.0.1:" << port << ": " << http.failure()
+                  << ". Close that program, or choose another port with --port.\n";
         return 1;
     }
     sigset_t set;
@@ -264,7 +309,11 @@ int run(int argc, char** argv, const Options& options, host::AssetTable assets) 
     bridge.exit();
     http.stop();
     runtime.stop();
-    if (restart.load()) relaunch_process(app.args, app.data_dir);
+    if (restart.load()) {
+        const std::string resume_value = std::to_string(http.port()) + " " + http.token();
+        ::setenv(kServeResumeVar, resume_value.c_str(), 1);
+        relaunch_process(app.args, app.data_dir);
+    }
     return code;
 }
 

@@ -1,5 +1,10 @@
 #include "platform/paths.h"
 
+#include "lib/text.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
@@ -37,6 +42,34 @@ std::optional<fs::path> user_dir(const std::string& name) {
     if (name == "DOWNLOAD") return *home / "Downloads";
     if (name == "DOCUMENTS") return *home / "Documents";
     if (name == "DESKTOP") return *home / "Desktop";
+    return std::nullopt;
+}
+
+std::optional<std::string> create_private_dirs(const fs::path& dir) {
+    if (dir.empty()) return std::string("no folder given");
+    fs::path level;
+    for (const auto& part : dir) {
+        level /= part;
+        if (::mkdir(level.c_str(), 0700) == 0) {
+            // The umask can only take bits away, the owner's included.
+            if (::chmod(level.c_str(), 0700) != 0) return os_error_text(errno);
+        } else if (errno != EEXIST) {
+            return os_error_text(errno);
+        }
+    }
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return os_error_text(errno);
+    if (!S_ISDIR(st.st_mode)) return os_error_text(ENOTDIR);
+    return std::nullopt;
+}
+
+std::optional<std::string> prepare_app_data_dir(const fs::path& dir) {
+    if (auto err = create_private_dirs(dir)) return err;
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return os_error_text(errno);
+    // Tighter than owner-only (the user's own choice) is kept.
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+        return os_error_text(errno);
     return std::nullopt;
 }
 

@@ -17,4 +17,13 @@ std::optional<std::filesystem::path> app_data_dir();
 // usual fallbacks under the home folder.
 std::optional<std::filesystem::path> user_dir(const std::string& name);
 
+// Makes `dir` with every missing folder above it, each made owner-only (0700)
+// whatever the umask; folders already there are left as they are. Nullopt
+// when `dir` is a folder at the end, else the system's text.
+std::optional<std::string> create_private_dirs(const std::filesystem::path& dir);
+
+// The data folder at start: made as above, and closed to everyone but its
+// owner (0700) when it was found open to others.
+std::optional<std::string> prepare_app_data_dir(const std::filesystem::path& dir);
+
 }  // namespace qm::platform

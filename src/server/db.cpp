@@ -3,8 +3,12 @@
 #include "lib/text.h"
 #include "server/client_access.h"
 #include "server/write_rules.h"
+#include "sql/wrapper/connect.h"
 #include "sql/wrapper/limits.h"
+#include "sql/wrapper/statement.h"
 #include "sql/wrapper/values.h"
+
+#include <poll.h>
 
 #include <chrono>
 #include <cmath>
@@ -17,12 +21,11 @@ namespace qm::server {
 
 namespace {
 
-constexpr const char* kWriterPragmas =
-    "PRAGMA journal_mode=WAL; PRAGMA busy_timeout=5000; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-32000; "
-    "PRAGMA temp_store=MEMORY;";
+const std::string kWriterPragmas = std::string("PRAGMA journal_mode=WAL; PRAGMA busy_timeout=5000; PRAGMA synchronous=") +
+                                   sql::kShopSynchronous + "; PRAGMA cache_size=-32000; PRAGMA temp_store=MEMORY;";
 // Readers never write, whatever they are given.
-constexpr const char* kReaderPragmas =
-    "PRAGMA busy_timeout=5000; PRAGMA cache_size=-8000; PRAGMA temp_store=MEMORY; PRAGMA query_only=1;";
+const std::string kReaderPragmas = std::string("PRAGMA busy_timeout=5000; PRAGMA synchronous=") + sql::kShopSynchronous +
+                                   "; PRAGMA cache_size=-8000; PRAGMA temp_store=MEMORY; PRAGMA query_only=1;";
 constexpr int kReaderCount = 4;
 // As long as the busy time-out above.
 constexpr std::chrono::milliseconds kWriteLockWait{5000};
@@ -37,7 +40,7 @@ int wait_for_write_lock(void* context, int count) {
     thread_local steady_clock::time_point since;
     const auto now = steady_clock::now();
     if (count == 0) since = now;
-    if (now - since >= kWriteLockWait) return 0;
+    if (now - since >= kWriteLockWait || db.limits->stopping.load()) return 0;
     std::unique_lock lock(db.write_lock_mutex);
     db.write_lock_released.wait_for(lock, kWriteLockLook);
     return 1;
@@ -144,6 +147,41 @@ RunStatus failure_status(const std::string& text) {
     return text.rfind("Statement refused: ", 0) == 0 ? RunStatus::Refused : RunStatus::Failed;
 }
 
+thread_local int watched_socket = -1;
+
+// True once the counter's connection has closed (or failed): its request
+// can no longer be answered.
+bool client_gone(int socket) {
+    pollfd p{socket, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// A counter's statement runs within the server's bound, and no longer than
+// its counter waits for it.
+struct ClientBound {
+    DbConn& conn;
+    explicit ClientBound(DbConn& c) : conn(c) {
+        const int socket = WatchedClient::current();
+        std::function<bool()> gone;
+        if (socket >= 0) gone = [socket] { return client_gone(socket); };
+        conn.bound.arm(std::chrono::milliseconds(conn.limits ? conn.limits->bound_ms.load() : 0), std::move(gone));
+    }
+    ~ClientBound() { conn.bound.disarm(); }
+};
+
+// The failure of a step: why the bound stopped it, else the engine's text.
+void step_failed(DbConn& conn, RunResult& out) {
+    switch (conn.bound.stop_reason()) {
+        case sql::StatementBound::Reason::TimeUp:
+            out.error = counter_statement_time_up_text(std::chrono::milliseconds(conn.limits->bound_ms.load()));
+            break;
+        case sql::StatementBound::Reason::Gone:
+        case sql::StatementBound::Reason::Closing: out.error = kStatementStoppedServerStopping; break;
+        case sql::StatementBound::Reason::None: out.error = engine_error(conn.db.get()); break;
+    }
+    out.status = failure_status(out.error);
+}
+
 // Sets the guard's trust for one step and puts it back whatever happens.
 struct Trust {
     StatementGuard& guard;
@@ -194,27 +232,11 @@ void keep_business_check(DbConn& conn) {
 }
 
 
-// True when the text goes on past its first statement with anything but
-// blanks, comments and semicolons. The rest is prepared only to be looked
-// at (nothing of it runs); a rest the engine cannot prepare counts too, so
-// no text is ever half run.
+// True when the text goes on past its first statement (sql::rest_of_text).
 bool holds_another_statement(DbConn& conn, std::string_view sql, const char* tail) {
-    if (tail == nullptr) return false;
-    const char* end = sql.data() + sql.size();
-    while (tail < end) {
-        sqlite3_stmt* next = nullptr;
-        const char* after = nullptr;
-        const int rc = sqlite3_prepare_v2(conn.db.get(), tail, static_cast<int>(end - tail), &next, &after);
-        conn.guard.refused.clear();
-        if (rc != SQLITE_OK) return true;
-        if (next != nullptr) {
-            sqlite3_finalize(next);
-            return true;
-        }
-        if (after == nullptr || after <= tail) return false;
-        tail = after;
-    }
-    return false;
+    const sql::TextRest rest = sql::rest_of_text(conn.db.get(), tail, sql.data() + sql.size());
+    conn.guard.refused.clear();
+    return rest != sql::TextRest::Nothing;
 }
 
 // Resets a cached statement after use; finalizes one that is not cached.
@@ -307,8 +329,7 @@ void step_rows(DbConn& conn, sqlite3_stmt* stmt, RunResult& out) {
         } else if (rc == SQLITE_DONE) {
             return;
         } else {
-            out.error = engine_error(conn.db.get());
-            out.status = failure_status(out.error);
+            step_failed(conn, out);
             out.rows = Json::array();
             return;
         }
@@ -325,6 +346,8 @@ RunResult run_rows(DbConn& conn, std::string_view sql, const Json& params, bool 
     out.wrote = sqlite3_stmt_readonly(stmt) == 0;
     if (reader && out.wrote) return out;
     if (!bind(stmt, params, out)) return out;
+    std::optional<ClientBound> bounded;
+    if (!conn.guard.trusted) bounded.emplace(conn);
     step_rows(conn, stmt, out);
     out.last_insert_id = sqlite3_last_insert_rowid(conn.db.get());
     return out;
@@ -336,6 +359,23 @@ RunResult on_writer(ServerDb& db, std::string_view sql, const Json& params) {
 }
 
 }  // namespace
+
+WatchedClient::WatchedClient(int socket) : before_(watched_socket) { watched_socket = socket; }
+WatchedClient::~WatchedClient() { watched_socket = before_; }
+int WatchedClient::current() { return watched_socket; }
+
+std::string counter_statement_time_up_text(std::chrono::milliseconds bound) {
+    return "Statement refused: it ran longer than " + sql::spoken_duration(bound) +
+           ", the longest a counter's statement may run on the server, and was stopped. Ask for a shorter period "
+           "or fewer rows at a time";
+}
+
+// Each connection's statements end with the server's bound and stop.
+void bound_statements(ServerDb& db, DbConn& conn) {
+    conn.limits = db.limits;
+    conn.bound.stop_with(std::shared_ptr<const std::atomic<bool>>(db.limits, &db.limits->stopping));
+    conn.bound.install(conn.db.get());
+}
 
 void bind_server_value(sqlite3_stmt* stmt, int index, const Json& v) {
     int rc = SQLITE_OK;
@@ -389,6 +429,7 @@ db_crypto::Result<std::shared_ptr<ServerDb>> open_server_db(const std::filesyste
         sqlite3_limit(db->writer.db.get(), SQLITE_LIMIT_LENGTH, sql::kMaxValueBytes);
         db->writer.checks_business = true;
         sqlite3_busy_handler(db->writer.db.get(), wait_for_write_lock_as_writer, db.get());
+        bound_statements(*db, db->writer);
     }
     for (int i = 0; i < kReaderCount; ++i) {
         auto opened = db_crypto::open_app_database(path, key);
@@ -404,6 +445,7 @@ db_crypto::Result<std::shared_ptr<ServerDb>> open_server_db(const std::filesyste
         }
         sqlite3_set_authorizer(conn->db.get(), authorize, &conn->guard);
         sqlite3_limit(conn->db.get(), SQLITE_LIMIT_LENGTH, sql::kMaxValueBytes);
+        bound_statements(*db, *conn);
         db->readers.push_back(std::move(conn));
     }
     if (auto opened = db_crypto::open_app_database(path, key); !opened) {
@@ -417,6 +459,7 @@ db_crypto::Result<std::shared_ptr<ServerDb>> open_server_db(const std::filesyste
         sqlite3_limit(db->client_tx->db.get(), SQLITE_LIMIT_LENGTH, sql::kMaxValueBytes);
         db->client_tx->checks_business = true;
         sqlite3_busy_handler(db->client_tx->db.get(), wait_for_write_lock, db.get());
+        bound_statements(*db, *db->client_tx);
     }
     return db;
 }
@@ -498,13 +541,18 @@ std::vector<RunResult> run_client_reads(ServerDb& db, const std::vector<ClientRe
         if (begun && in_transaction(*reader)) exec_trusted(*reader, "COMMIT");
     };
     const auto started = std::chrono::steady_clock::now();
+    const int client = WatchedClient::current();
     std::vector<std::thread> helpers;
     const std::size_t spread = std::min(reads.size(), db.readers.size());
     work([&] {
         if (!helpers.empty() || spread < 2 || next.load() >= reads.size() ||
             std::chrono::steady_clock::now() - started < spread_after)
             return;
-        for (std::size_t k = 1; k < spread; ++k) helpers.emplace_back(work, std::function<void()>());
+        for (std::size_t k = 1; k < spread; ++k)
+            helpers.emplace_back([&work, client] {
+                WatchedClient watched(client);
+                work(std::function<void()>());
+            });
     });
     for (auto& t : helpers) t.join();
     for (std::size_t i = 0; i < reads.size(); ++i)
@@ -542,10 +590,11 @@ RunResult run_on(DbConn& conn, std::string_view sql, const Json& params, Stateme
         }
         out.wrote = sqlite3_stmt_readonly(stmt) == 0;
         if (!bind(stmt, params, out)) return out;
+        std::optional<ClientBound> bounded;
+        if (!conn.guard.trusted) bounded.emplace(conn);
         const int rc = sqlite3_step(stmt);
         if (rc != SQLITE_DONE) {
-            out.error = engine_error(conn.db.get());
-            out.status = failure_status(out.error);
+            step_failed(conn, out);
             return out;
         }
     }

@@ -15,6 +15,7 @@
 // statement the engine does not call read-only always runs on the writer.
 #include "db_crypto/database.h"
 #include "db_crypto/result.h"
+#include "sql/wrapper/bound.h"
 #include "sql/wrapper/connection.h"
 
 #include <nlohmann/json.hpp>
@@ -44,11 +45,42 @@ struct StatementGuard {
     std::string refused;          // what was refused, when something was
 };
 
+// How long a counter's statement may run on the server before it is
+// stopped and refused: far longer than any screen's read of a busy shop
+// takes, and short enough that a statement that never ends gives its
+// connection back.
+inline constexpr std::chrono::milliseconds kCounterStatementBound{30'000};
+
+// What ends the statements of every connection of one server: the bound
+// (tests shorten it) and the stop.
+struct StatementLimits {
+    std::atomic<std::chrono::milliseconds::rep> bound_ms{kCounterStatementBound.count()};
+    // Set when the server stops: every statement running is stopped at once.
+    std::atomic<bool> stopping{false};
+};
+
+// The socket of the counter whose request this thread serves, while it
+// does: a counter's statement is stopped once that connection has closed
+// (nobody is left to read its answer). -1 when none is watched.
+class WatchedClient {
+public:
+    explicit WatchedClient(int socket);
+    ~WatchedClient();
+    WatchedClient(const WatchedClient&) = delete;
+    WatchedClient& operator=(const WatchedClient&) = delete;
+    static int current();
+
+private:
+    int before_;
+};
+
 struct DbConn {
     std::mutex mutex;  // one job at a time on this connection
     db_crypto::DbHandle db;
     sql::StatementCache cache{64};
     StatementGuard guard;
+    sql::StatementBound bound;  // the progress handler's argument
+    std::shared_ptr<const StatementLimits> limits;
     // A connection that runs clients' writes keeps the check that a new row
     // belongs to the shop's own business (client_access.h), made again
     // whenever the schema it was made for changed: the main and temp
@@ -73,6 +105,7 @@ struct OpenClientTx {
 };
 
 struct ServerDb {
+    std::shared_ptr<StatementLimits> limits = std::make_shared<StatementLimits>();
     DbConn writer;
     std::vector<std::unique_ptr<DbConn>> readers;
     std::atomic<unsigned> next_reader{0};
@@ -214,6 +247,11 @@ RunResult run_client_write(ServerDb& db, std::string_view sql, const Json& param
 inline constexpr const char* kMoreThanOneStatement =
     "Statement refused: a text of more than one statement is not allowed; send each statement on its own";
 inline constexpr const char* kExecuteReturnedRows = "Execute returned results - did you mean to call query?";
+// A counter's statement stopped past its bound, and one stopped because
+// the server is stopping or its counter went away (nobody reads that one).
+std::string counter_statement_time_up_text(std::chrono::milliseconds bound);
+inline constexpr const char* kStatementStoppedServerStopping =
+    "Statement stopped: the server is stopping; try again once it serves again";
 
 // The same read, with the step that runs a statement on the writer given
 // by the caller (capture uses it); the step takes the writer's lock itself.

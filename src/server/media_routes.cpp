@@ -1,7 +1,10 @@
 // The media routes: a client stores a file in the server's media folder and
 // reads the stored bytes of a media row. Names are plain file names only,
-// and an upload is answered with its name as the key; bytes that are not
-// the image the name says are refused; an upload never replaces a file
+// and an upload is answered with its name as the key and what the stored
+// form's checksum and size are; an upload is stored only in the form the
+// app itself stores files in (stored_form_of_upload: a picture re-encoded,
+// a compressed file that unpacks), anything else is refused with why; an
+// upload never replaces a file
 // (409) and is written under a temporary name first, so a failure leaves no
 // partial file under the requested name; a stored key is served only when
 // it is a plain name or a path inside the media folder.
@@ -67,18 +70,19 @@ void handle_media_upload(LanContext& ctx, const Request& req, Response& res) {
     if (ctx.data_dir.empty()) return reply_error(res, 500, kUnknownPath);
     auto bytes = base64_decode((*body)["data_b64"].get<std::string>());
     if (!bytes) return reply_error(res, 400, "Invalid base64: " + bytes.error());
-    if (!bytes_fit_file_name(name, bytes.value())) return reply_error(res, 400, kNotTheNamedImage);
+    auto stored = stored_form_of_upload(name, bytes.value());
+    if (!stored) return reply_error(res, 400, stored.error());
     const fs::path folder = ctx.data_dir / kMediaFolder;
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return reply_error(res, 500, ec.message());
     const fs::path target = folder / name;
-    if (const int err = write_new_file(target, bytes.value())) {
+    if (const int err = write_new_file(target, stored.value())) {
         if (err == EEXIST) return reply_error(res, 409, "A file named " + name + " is already stored");
         return reply_error(res, 500, os_error_text(err));
     }
     // The name is the key: the server's own folders are nobody else's business.
-    reply(res, 200, Json{{"storage_key", name}});
+    reply(res, 200, Json{{"storage_key", name}, {"checksum", sha256_hex(stored.value())}, {"stored_size", stored.value().size()}});
 }
 
 void handle_media_get(LanContext& ctx, const Request& req, Response& res) {

@@ -2,6 +2,8 @@
 
 #include "server/compression_rule.h"
 
+#include "host/listener.h"
+
 #include "server/auth.h"
 #include "server/connection_threads.h"
 #include "server/handlers.h"
@@ -224,6 +226,8 @@ private:
         const int write_ms = static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000);
         SocketStream stream(sock, read_ms, write_ms);
         serving_stream = &stream;
+        // A statement of this counter's stops once the counter has closed the connection.
+        WatchedClient watched(sock);
         const auto arrival = context ? context->connection_limits.request_arrival : std::chrono::milliseconds(read_ms);
         bool ret = false;
         for (std::size_t count = keep_alive_max_count_; count > 0; --count) {
@@ -497,6 +501,8 @@ LanHttpServer::LanHttpServer(std::shared_ptr<LanContext> context) : impl_(std::m
     impl_->ctx = std::move(context);
     auto& s = impl_->http;
     s.new_task_queue = [] { return new ConnectionThreads(kMaxConnectionThreads); };
+    // Another shop's server on this computer is refused the port, never given a share of its counters.
+    s.set_socket_options(host::own_listener_options);
     s.set_payload_max_length(kMaxBodyBytes);
     s.set_tcp_nodelay(true);
     s.set_keep_alive_max_count(100000);
@@ -573,8 +579,7 @@ std::optional<std::string> LanHttpServer::bind(int port) {
         impl_->http.widen_backlog();
         return std::nullopt;
     }
-    const int err = errno;
-    return err != 0 ? std::string(std::strerror(err)) : std::string("the address cannot be bound");
+    return host::listen_failure_text(errno);
 }
 
 void LanHttpServer::start() {
@@ -591,6 +596,8 @@ void LanHttpServer::stop() {
         return;
     }
     impl_->ctx->stopping = true;
+    // Statements still running end now: their answers would not be sent.
+    if (impl_->ctx->db) impl_->ctx->db->limits->stopping = true;
     {
         std::lock_guard lock(impl_->mutex);
         impl_->stopped = true;

@@ -1,6 +1,7 @@
 #include "sync_apply/apply.h"
 
 #include "db_crypto/database.h"
+#include "sql/wrapper/connect.h"
 #include "sync_apply/replay.h"
 
 #include <ctime>
@@ -119,8 +120,8 @@ std::optional<std::string> unheld_business_reason(sqlite3* db, const std::string
 Result<ApplyReport> apply_on_connection(sqlite3* db, const std::vector<SyncEvent>& events,
                                         const std::string& my_device_id) {
     using R = Result<ApplyReport>;
-    if (auto r = exec(db, "PRAGMA busy_timeout=5000; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-32000; "
-                          "PRAGMA temp_store=MEMORY;");
+    if (auto r = exec(db, std::string("PRAGMA busy_timeout=5000; PRAGMA synchronous=") + sql::kShopSynchronous +
+                              "; PRAGMA cache_size=-32000; PRAGMA temp_store=MEMORY;");
         !r)
         return R::fail(r.error(), r.code());
     const std::int64_t local_schema = local_schema_version(db);

@@ -1,6 +1,7 @@
 #include "sync_apply/retry.h"
 
 #include "db_crypto/database.h"
+#include "sql/wrapper/connect.h"
 #include "sync_apply/apply.h"
 #include "sync_apply/replay.h"
 
@@ -194,7 +195,7 @@ Result<RetryReport> heal_quarantined_events(sqlite3* db) {
 Result<RetryReport> retry_quarantined_blocking(const std::filesystem::path& path, std::string_view key) {
     auto db = db_crypto::open_app_database(path, key);
     if (!db) return Result<RetryReport>::fail(db.error(), db.code());
-    if (auto r = exec(db->get(), "PRAGMA busy_timeout=5000; PRAGMA synchronous=NORMAL;"); !r)
+    if (auto r = exec(db->get(), std::string("PRAGMA busy_timeout=5000; PRAGMA synchronous=") + sql::kShopSynchronous + ";"); !r)
         return Result<RetryReport>::fail(r.error(), r.code());
     return heal_quarantined_events(db->get());
 }

@@ -288,8 +288,8 @@ TEST(BackupFileTest, DamagedRecordsTruncationAndTrailingBytes) {
         const std::string err = error_of(f.read(file.substr(0, keep)));
         EXPECT_EQ(err.rfind("This backup file is damaged and cannot be restored: ", 0), 0u) << keep << ": " << err;
     }
-    // Bytes after a complete file are never read.
-    EXPECT_EQ(*f.read(file + "trailing bytes"), content);
+    // Bytes after a complete file refuse it.
+    EXPECT_EQ(error_of(f.read(file + "trailing bytes")), kDamagedInside);
 }
 
 // `size` bytes that start as a plaintext SQLite file whose header states
@@ -307,6 +307,7 @@ std::string sqlite_like(std::size_t size, std::uint32_t stated_pages) {
     put(24, 1);  // change counter
     put(28, stated_pages);
     put(92, 1);  // valid for that change
+    out[100] = 0x0D;  // the first page: the schema's table, a leaf
     return out;
 }
 
@@ -316,7 +317,8 @@ TEST(BackupFileTest, PlainFormAndUnpackLimits) {
     auto gz = qm::gzip_compress(zeros, 6);
     ASSERT_TRUE(gz);
     EXPECT_EQ(*f.read(gz.value(), std::nullopt), zeros);
-    EXPECT_EQ(*f.read(gz.value() + "after the member", std::string("any")), zeros);
+    EXPECT_EQ(error_of(f.read(gz.value() + "after the member", std::string("any"))),
+              "Not a valid backup file: something follows the end of its compressed data");
     for (const std::string& bad : {std::string("QLBK"), std::string("plain text, not gzip")})
         EXPECT_EQ(error_of(f.read(bad, std::nullopt)).rfind("Not a valid backup file: ", 0), 0u) << bad;
     EXPECT_EQ(error_of(f.read(gz.value().substr(0, gz.value().size() - 4))),
@@ -346,6 +348,12 @@ TEST(BackupFileTest, ABombStopsAtTheSizeItsDatabaseCouldHave) {
              return no_count;
          }(),
          "a header that states no page count"},
+        {[] {
+             std::string nothing_behind = sqlite_like(64u << 20, 16384);
+             nothing_behind[100] = 0;
+             return nothing_behind;
+         }(),
+         "a header that tells its size truthfully with nothing behind it"},
         {[] {
              std::string bad_page = sqlite_like(64u << 20, 16384);
              bad_page[16] = 0x0F;  // 3840-byte pages: no power of two
@@ -415,6 +423,29 @@ TEST(BackupFileTest, AHeaderThatCannotDescribeTheImageIsRefusedBeforeItTakesMemo
     auto r = dc::read_encrypted_backup(f.dir / "crafted.db.gz", std::nullopt, std::size_t{1} << 34);
     EXPECT_EQ(error_of(r), dc::kBackupNotValid);
     EXPECT_LT(peak_kib() - before, 32 * 1024) << "KiB taken beyond what was resident before";
+}
+
+// A backup is its one compressed database and nothing after it, in either
+// form: a file with anything appended is refused, however whole its
+// database is.
+TEST(BackupFileTest, NothingMayFollowTheCompressedDatabase) {
+    Files f;
+    const std::string image = sqlite_like(1u << 20, 256);
+    const std::string packed = qm::gzip_compress(image, 6).value();
+    ASSERT_EQ(*f.read(packed, std::nullopt), image);
+    const std::string sealed = f.write(image);
+    ASSERT_EQ(*f.read(sealed), image);
+    const std::string trailing = "Not a valid backup file: something follows the end of its compressed data";
+    const std::pair<std::string, std::string> appended[] = {
+        {std::string(100, 'j'), "100 bytes of junk"},
+        {std::string(1, '\0'), "one zero byte"},
+        {qm::gzip_compress("more", 6).value(), "a second gzip member"},
+    };
+    for (const auto& [tail, what] : appended) {
+        EXPECT_EQ(error_of(f.read(packed + tail, std::nullopt)), trailing) << what;
+        EXPECT_EQ(error_of(dc::gunzip_database(packed + tail)), "something follows the end of its compressed data") << what;
+        EXPECT_EQ(error_of(f.read(sealed + tail)), kDamagedInside) << what;
+    }
 }
 
 TEST(BackupFileTest, EncryptedOnlyWhenTheMagicLeads) {

@@ -81,3 +81,39 @@ TEST(BackupRelockTest, KeepsAnUploadedBackupOwnerOnly) {
     EXPECT_EQ(mode_of(*second), 0600u);
     EXPECT_EQ(mode_of(second->parent_path()), 0700u);
 }
+
+// A kept upload left unused (its tab closed on the key dialog) goes after the
+// idle limit, counted from its last use; one in use stays.
+TEST(BackupRelockTest, AnUploadLeftUnusedGoesAfterTheIdleLimit) {
+    TempDir dir;
+    using namespace std::chrono_literals;
+    auto now = std::chrono::steady_clock::time_point{} + 1h;
+    // A limit no real wait reaches in the test: only the injected clock moves it.
+    dc::UploadExpiry uploads(dir.path, 10min, [&] { return now; });
+    EXPECT_FALSE(uploads.sweep());  // nothing kept
+    auto kept = dc::keep_uploaded_backup(dir.path, "locked upload");
+    ASSERT_TRUE(kept.ok());
+    uploads.used();
+    now += 9min;
+    EXPECT_FALSE(uploads.sweep());
+    uploads.used();  // a wrong key tried: the user is still at it
+    now += 9min;
+    EXPECT_FALSE(uploads.sweep());
+    EXPECT_TRUE(fs::exists(*kept));
+    now += 1min;
+    EXPECT_TRUE(uploads.sweep());
+    EXPECT_FALSE(fs::exists(*kept));
+    EXPECT_FALSE(uploads.sweep());
+}
+
+TEST(BackupRelockTest, TheIdleLimitOfUploadsIsShortAndTestsMayShortenIt) {
+    EXPECT_EQ(dc::kUploadIdleLimit, std::chrono::minutes(10));
+    ::setenv("QUILLMER_UPLOAD_IDLE_MS", "250", 1);
+    EXPECT_EQ(dc::upload_idle_limit_from_environment(), std::chrono::milliseconds(250));
+    for (const char* bad : {"", "0", "-5", "12x"}) {
+        ::setenv("QUILLMER_UPLOAD_IDLE_MS", bad, 1);
+        EXPECT_EQ(dc::upload_idle_limit_from_environment(), dc::kUploadIdleLimit) << bad;
+    }
+    ::unsetenv("QUILLMER_UPLOAD_IDLE_MS");
+    EXPECT_EQ(dc::upload_idle_limit_from_environment(), dc::kUploadIdleLimit);
+}

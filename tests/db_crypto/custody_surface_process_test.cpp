@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <fstream>
@@ -157,6 +158,29 @@ TEST(CustodySurfaceTest, ARefusedUploadDoesNotStayInTheIncomingFolder) {
     EXPECT_EQ(names_in(p.data / "backups-incoming"), std::vector<std::string>{});
 }
 
+// A locked upload whose page went away after a wrong key (the tab closed on
+// the key dialog) does not wait for the next start: it goes once unused for
+// the idle limit, shortened here.
+TEST(CustodySurfaceTest, ALockedUploadLeftAfterAWrongKeyGoesOnceUnused) {
+    ::setenv("QUILLMER_UPLOAD_IDLE_MS", "300", 1);
+    Program p;
+    ::unsetenv("QUILLMER_UPLOAD_IDLE_MS");
+    spit(p.root / "shop.db", "a copy of the shop");
+    ASSERT_TRUE(qm::db_crypto::write_encrypted_backup(p.root / "shop.db", p.root / "locked.db.gz", 1,
+                                                      "ANOTHERSHOPSKEY1234").ok());
+    auto [kept_status, kept] =
+        ask(*p.child, "keep_uploaded_backup", {{"dataB64", qm::base64_encode(slurp(p.root / "locked.db.gz"))}});
+    ASSERT_EQ(kept_status, 200) << kept;
+    EXPECT_EQ(ask(*p.child, "inspect_backup_file", {{"srcPath", kept}, {"backupPassphrase", "WRONGKEY12345"}}).first, 400);
+    ASSERT_TRUE(fs::exists(kept.get<std::string>()));
+    // Waits for the file to go, within a bound far above the limit.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fs::exists(kept.get<std::string>()) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(fs::exists(kept.get<std::string>()));
+    EXPECT_EQ(names_in(p.data / "backups-incoming"), std::vector<std::string>{});
+}
+
 TEST(CustodySurfaceTest, TheBridgeRefusesWhatStopsBackupsAndStatementsThatTakeAllTheMemory) {
     Program p;
     ASSERT_EQ(ask(*p.child, "plugin:sql|load", {{"db", "sqlite:quillmer.db"}, {"key", p.key}}).first, 200);
@@ -252,4 +276,71 @@ TEST(CustodySurfaceTest, LargeCallsAreRefusedAsTheyArriveAndHeldWithinABound) {
                    {"values", json::array()}})
                   .second,
               json::parse("[{\"n\":2,\"b\":" + std::to_string(2 * value.size()) + "}]"));
+}
+
+namespace {
+
+// A backup of `total` bytes whose header tells that size truthfully (4096-byte
+// pages, the change counter equal to its valid-for number): the first pages
+// of a real shop, then zeros. Packed a piece at a time, so that the test
+// itself holds little of it.
+void write_claiming_backup(const fs::path& root, const fs::path& backup, std::uint64_t total) {
+    {
+        auto db = open_plain(root / "claim.db");
+        exec(db.get(), "PRAGMA page_size = 4096; CREATE TABLE businesses(id TEXT, name TEXT, type TEXT, created_at TEXT);"
+                       "INSERT INTO businesses VALUES ('shop', 'Shop', 'retail', '2025');");
+    }
+    std::string first = slurp(root / "claim.db");
+    ASSERT_EQ(first.size() % 4096, 0u);
+    const auto pages = static_cast<std::uint32_t>(total / 4096);
+    for (int i = 0; i < 4; ++i) first[28 + i] = static_cast<char>(pages >> (24 - 8 * i));
+    ASSERT_EQ(first.substr(24, 4), first.substr(92, 4));
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::ofstream out(backup, std::ios::binary);
+    std::string chunk(1u << 20, '\0');
+    std::vector<unsigned char> packed(1u << 16);
+    chunk.replace(0, first.size(), first);
+    for (std::uint64_t at = 0; at < total; at += chunk.size()) {
+        z.next_in = reinterpret_cast<Bytef*>(chunk.data());
+        z.avail_in = static_cast<uInt>(chunk.size());
+        const int flush = at + chunk.size() >= total ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = packed.data();
+            z.avail_out = static_cast<uInt>(packed.size());
+            deflate(&z, flush);
+            out.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size() - z.avail_out));
+        } while (z.avail_out == 0);
+        if (at == 0) chunk.replace(0, first.size(), std::string(first.size(), '\0'));
+    }
+    deflateEnd(&z);
+}
+
+}  // namespace
+
+// A backup whose header claims a large size truthfully and holds nothing
+// behind its first pages: inspections and restores, two at once, each read
+// it within a fixed share of memory (the rest goes sealed to a file that no
+// name leads to) and refuse it as damaged, leaving nothing in the data folder.
+TEST(CustodySurfaceTest, ABackupThatClaimsALargeSizeIsReadWithinAFixedShareOfMemory) {
+    Program p;
+    const std::uint64_t total = std::uint64_t{768} << 20;
+    const fs::path backup = p.root / "claims.db.gz";
+    write_claiming_backup(p.root.path, backup, total);
+    ASSERT_LT(fs::file_size(backup), std::uintmax_t{8} << 20);
+    const auto before = names_in(p.data);
+    std::vector<std::pair<int, json>> answers(3);
+    std::vector<std::thread> callers;
+    const char* commands[] = {"inspect_backup_file", "inspect_backup_file", "restore_backup_from_file"};
+    for (std::size_t i = 0; i < 3; ++i)
+        callers.emplace_back([&, i] { answers[i] = ask(*p.child, commands[i], {{"srcPath", backup.string()}}); });
+    for (auto& t : callers) t.join();
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(answers[i].first, 400) << commands[i];
+        EXPECT_THAT(answers[i].second.dump(), testing::HasSubstr("This backup file is damaged and cannot be restored: "))
+            << commands[i];
+    }
+    // It unpacked to 768 MiB; held whole, one reading alone took more than that.
+    EXPECT_LT(child_kib(p.child->pid(), "VmHWM:"), 480 * 1024) << "KiB at the peak";
+    EXPECT_EQ(names_in(p.data), before);
 }

@@ -123,7 +123,9 @@ TEST(RestoreTest, StagingProvesTheFileAndLeavesNothingWhenItFails) {
     const std::pair<std::string, std::string> bad[] = {
         {slurp(dir / "enc-other.db"), dc::kForeignStagedText},
         {"ten bytes!", dc::kBackupNotOurs},
-        {std::string(600, 'x'), dc::kForeignStagedText},
+        {std::string(1024, 'x'), dc::kForeignStagedText},
+        // No whole number of pages: no database, encrypted or not.
+        {std::string(600, 'x'), dc::kBackupNotOurs},
         {sqlite_header_then_junk, "This backup file is damaged and cannot be restored: file is not a database"},
     };
     const std::string foreign = dc::kForeignStagedText;
@@ -437,6 +439,61 @@ TEST(InspectTest, FilesThatAreNotShopBackups) {
     EXPECT_EQ(cmd.call("inspect_local_backup", {{"filename", "foreign.db.gz"}}),
               (std::pair<bool, Json>{false, dc::kForeignInspectText}));
     EXPECT_EQ(std::string(dc::kForeignInspectText).size(), 142u);
+    // Random bytes are no database of any device: no whole number of pages.
+    std::string noise(100'003, '\0');
+    std::uint32_t x = 7;
+    for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    spit(cmd.dir / "backups" / "noise.db.gz", qm::gzip_compress(noise, 1).value());
+    for (const char* command : {"inspect_local_backup", "restore_local_backup"})
+        EXPECT_EQ(cmd.call(command, {{"filename", "noise.db.gz"}}), (std::pair<bool, Json>{false, dc::kBackupNotOurs}))
+            << command;
+}
+
+// A database past the memory's share is unpacked into a file that no name
+// leads to, sealed: it inspects and restores as one held in memory does,
+// and nothing of it is left in the data folder, in the clear or at all.
+TEST(BackupCommandsTest, ALargeImageIsReadSealedAndLeavesNothing) {
+    TempDir dir;
+    make_shop(dir / "big.db");
+    {
+        auto db = open_plain(dir / "big.db");
+        exec(db.get(), "CREATE TABLE filler(v BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                       "WHERE i < 300) INSERT INTO filler SELECT randomblob(4000) FROM n;");
+    }
+    const std::string bytes = slurp(dir / "big.db");
+    ASSERT_GT(bytes.size(), 1u << 20);
+    spit(dir / "big.db.gz", qm::gzip_compress(bytes, 1).value());
+    fs::create_directories(dir / "data");
+    const auto before = names_in(dir / "data");
+    auto image = dc::read_backup_image(dir / "big.db.gz", std::nullopt, dir / "data", dc::backup_unpack_limit(), 64u << 10);
+    ASSERT_TRUE(image.ok()) << image.error();
+    EXPECT_FALSE(image->in_memory());
+    EXPECT_EQ(image->size(), bytes.size());
+    EXPECT_EQ(image->head(), std::string_view(bytes).substr(0, 64u << 10));
+    EXPECT_EQ(names_in(dir / "data"), before);
+    Custody keys(dir / "data");
+    auto info = dc::open_backup_for_inspection(*keys.keys, *image);
+    ASSERT_TRUE(info.ok()) << info.error();
+    EXPECT_EQ(info->at("businessId"), "b-1");
+    auto made = dc::stage_restore(*keys.keys, "own", *image);
+    ASSERT_TRUE(made.ok()) << made.error();
+    const std::string key = keys.keys->load_or_create_db_key("own").value();
+    auto staged = dc::open_db_with_key(dir / "data" / "quillmer.db.restoring", key);
+    ASSERT_TRUE(staged.ok()) << staged.error();
+    EXPECT_EQ(scalar(staged->get(), "SELECT count(*) FROM filler"), 300);
+    // The sealed file holds nothing of the image in the clear.
+    fs::path sealed;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const auto target = fs::read_symlink(e.path(), ec);
+        if (!ec && target.string().find((dir / "data").string()) == 0 && target.string().find("(deleted)") != std::string::npos)
+            sealed = e.path();
+    }
+    ASSERT_FALSE(sealed.empty());
+    const std::string held = slurp(sealed);
+    EXPECT_EQ(held.size(), bytes.size());
+    EXPECT_EQ(held.find("SQLite format 3"), std::string::npos);
+    EXPECT_EQ(held.find("Lahore Traders"), std::string::npos);
 }
 
 TEST(BackupCommandsTest, BackupsListedTimedAndPruned) {

@@ -147,3 +147,63 @@ TEST(CallJsonTest, FillsTheNamedArgumentWithTheBytesSentAfterTheHeader) {
         }
     }
 }
+
+namespace {
+
+std::string counting_list(std::size_t n, const std::string& last = "") {
+    std::string out = "[";
+    for (std::size_t i = 0; i < n; ++i) out += (i > 0 ? "," : "") + std::to_string(i % 256);
+    if (!last.empty()) out += (n > 0 ? "," : "") + last;
+    return out + "]";
+}
+
+}  // namespace
+
+// A long list of bytes standing as an argument, or as an element of a list
+// that is one, is read into bytes; anything else is the parser's own value.
+TEST(CallJsonTest, LongByteListsAsArgumentsAreReadIntoBytes) {
+    using qm::host::is_byte_list;
+    using qm::host::kByteListFrom;
+    using qm::host::parse_call_text;
+    const std::string at = counting_list(kByteListFrom), below = counting_list(kByteListFrom - 1);
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t wrapping;
+        bool bytes;
+    };
+    const Case cases[] = {
+        {"an argument", "{\"bytes\":" + at + "}", 0, true},
+        {"an argument inside the envelope", "{\"cmd\":\"x\",\"args\":{\"bytes\":" + at + "}}", 1, true},
+        {"one shorter", "{\"bytes\":" + below + "}", 0, false},
+        {"a number past a byte", "{\"bytes\":" + counting_list(kByteListFrom, "256") + "}", 0, false},
+        {"a text among them", "{\"bytes\":" + counting_list(kByteListFrom, "\"x\"") + "}", 0, false},
+        {"a fraction among them", "{\"bytes\":" + counting_list(kByteListFrom, "1.5") + "}", 0, false},
+        {"a negative among them", "{\"bytes\":" + counting_list(kByteListFrom, "-1") + "}", 0, false},
+        {"in a record", "{\"record\":{\"bytes\":" + at + "}}", 0, false},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_call_text(c.text, c.wrapping);
+        ASSERT_FALSE(parsed.error) << c.what;
+        const Json& args = c.wrapping == 1 ? parsed.value["args"] : parsed.value;
+        const Json& value = args.contains("bytes") ? args["bytes"] : args["record"]["bytes"];
+        EXPECT_EQ(is_byte_list(value), c.bytes) << c.what;
+        // Either way it holds what the general parse holds.
+        const Json plain = Json::parse(c.text);
+        const Json& expected = c.wrapping == 1 ? plain["args"] : plain;
+        const Json& list = expected.contains("bytes") ? expected["bytes"] : expected["record"]["bytes"];
+        if (c.bytes) {
+            ASSERT_EQ(value.get_binary().size(), list.size()) << c.what;
+            for (std::size_t i = 0; i < list.size(); ++i) ASSERT_EQ(value.get_binary()[i], list[i].get<unsigned>()) << c.what;
+        } else {
+            EXPECT_EQ(value, list) << c.what;
+        }
+    }
+    // A list of such lists (a statement's values): each element is read into bytes.
+    auto values = parse_call_text("{\"values\":[" + at + ",\"x\"," + below + "]}");
+    ASSERT_FALSE(values.error);
+    EXPECT_TRUE(is_byte_list(values.value["values"][0]));
+    EXPECT_EQ(values.value["values"][1], "x");
+    EXPECT_TRUE(values.value["values"][2].is_array());
+    EXPECT_EQ(parse_call_text("{\"bytes\":[1,2,").error, qm::host::kCallNotJsonText);
+}

@@ -51,7 +51,7 @@ struct Fixture {
 // and the five local-network credentials (the session token, the PIN remembered per server) beyond those; then
 // re-locking the kept backups after a key change, keeping a backup file uploaded from a browser and letting go of
 // one the user closed without restoring.
-TEST(CommandTableTest, HasEightyThreeUniqueNamesWithTheirModes) {
+TEST(CommandTableTest, HasEightyFourUniqueNamesWithTheirModes) {
     const auto& table = qm::command_table();
     std::set<std::string_view> names;
     int sync = 0;
@@ -59,9 +59,9 @@ TEST(CommandTableTest, HasEightyThreeUniqueNamesWithTheirModes) {
         names.insert(c.name);
         sync += c.mode == qm::Mode::Sync;
     }
-    EXPECT_EQ(table.size(), 83u);
-    EXPECT_EQ(names.size(), 83u);
-    EXPECT_EQ(sync, 53);
+    EXPECT_EQ(table.size(), 84u);
+    EXPECT_EQ(names.size(), 84u);
+    EXPECT_EQ(sync, 54);
 }
 
 TEST(CommandTableTest, MatchesWholeNamesExactly) {

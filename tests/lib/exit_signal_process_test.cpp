@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using namespace qm::testing;
 using qm::test::ProgramChild;
@@ -54,4 +56,43 @@ TEST(ExitSignalProcessTest, TerminateOnAnyThreadThatTakesItEndsTheProgramCleanly
     const int status = program.wait_for_exit();
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Stopping the program interrupts a statement of the page that never ends:
+// it exits within 2 s.
+TEST(ExitSignalProcessTest, TerminateWithAStatementRunningEndsTheProgramWithinTwoSeconds) {
+    TempDir data;
+    ProgramChild program(QM_BINARY, data.path, data.path / "stderr.log");
+    ASSERT_TRUE(program.serving());
+    const std::string key(64, 'a');
+    auto call = [&](const std::string& command, const std::string& args) {
+        auto r = program.call("plugin:sql|" + command, args);
+        return r ? r->status : 0;
+    };
+    ASSERT_EQ(call("load", R"({"db":"sqlite:busy.db","key":")" + key + R"("})"), 200);
+    ASSERT_EQ(call("execute", R"j({"db":"sqlite:busy.db","query":"CREATE TABLE t (x INTEGER)","values":[]})j"), 200);
+    // It takes the write lock first, then counts for ever.
+    std::thread running([&] {
+        call("execute", R"j({"db":"sqlite:busy.db","query":"INSERT INTO t (x) WITH RECURSIVE c(x) AS )j"
+                        R"j((SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT count(*) FROM c","values":[]})j");
+    });
+    sqlite3* own = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((data.path / "busy.db").c_str(), &own, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(own, ("PRAGMA key = \"x'" + key + "'\"").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    bool held = false;
+    for (int i = 0; i < 10'000 && !held; ++i) {
+        held = sqlite3_exec(own, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_BUSY;
+        if (!held) {
+            sqlite3_exec(own, "ROLLBACK", nullptr, nullptr, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    sqlite3_close(own);
+    EXPECT_TRUE(held) << "the statement never began";
+    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+    const auto status = program.wait_for_exit_within(std::chrono::milliseconds(2000));
+    if (!status) program.kill_hard();
+    running.join();
+    ASSERT_TRUE(status) << "still running 2 s after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(*status));
 }

@@ -133,6 +133,19 @@ TEST(LanServerLifecycleTest, BindFailureWithoutAServerIsReported) {
     EXPECT_TRUE(qm::is_server_pin(lan.call("get_server_pin").second.get<std::string>()));  // the slot holds it
 }
 
+// Two shops on one computer: the second server is refused the port, never given a share of it.
+TEST(LanServerLifecycleTest, ASecondServerOnATakenPortIsRefusedInWords) {
+    LanApp first, second;
+    const int port = free_port();
+    first.start(port);
+    auto [ok, v] = second.call("start_lan_server", {{"port", port}});
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(v, Json("Failed to bind port " + std::to_string(port) + ": the port is in use by another program"));
+    EXPECT_EQ(second.call("is_lan_server_running").second, false);
+    EXPECT_EQ(first.call("get_lan_server_port").second, port);
+    first.call("stop_lan_server");
+}
+
 TEST(LanServerLifecycleTest, PinFileRemovedGivesANewPinAndNoBusinessNamesQuillmer) {
     LanApp lan;
     const int port = free_port();

@@ -53,6 +53,29 @@ TEST_F(Schema, OpensOneWriterFourQueryOnlyReadersAndATransactionConnection) {
     EXPECT_NE(sqlite3_exec(reader.db.get(), "DELETE FROM products", nullptr, nullptr, nullptr), SQLITE_OK);
 }
 
+// A commit a counter was told of survives a power cut: every connection of
+// the server syncs the log at each commit, in the write-ahead log.
+TEST_F(Schema, EveryConnectionSyncsEachCommit) {
+    std::vector<server::DbConn*> conns = {&db->writer, db->client_tx.get()};
+    for (auto& reader : db->readers) conns.push_back(reader.get());
+    for (server::DbConn* conn : conns) {
+        ASSERT_NE(conn, nullptr);
+        std::lock_guard lock(conn->mutex);
+        conn->guard.trusted = true;
+        sqlite3_stmt* stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(conn->db.get(),
+                                     "SELECT (SELECT synchronous FROM pragma_synchronous), "
+                                     "(SELECT journal_mode FROM pragma_journal_mode)",
+                                     -1, &stmt, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+        EXPECT_GE(sqlite3_column_int(stmt, 0), 2);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)), "wal");
+        sqlite3_finalize(stmt);
+        conn->guard.trusted = false;
+    }
+}
+
 // A counter's statement that would take all the memory is answered with a
 // clear error, and the server keeps answering.
 TEST_F(Schema, AStatementTooLargeToAnswerIsRefusedAndTheServerKeepsServing) {

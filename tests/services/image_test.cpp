@@ -322,7 +322,8 @@ TEST(ImageFormatTest, RecognisesFormatsByTheirLeadingBytesOnly) {
         {"\xFF\xD8\xFF\xE0"s, F::Jpeg}, {"\x89PNG\r\n\x1A\n...."s, F::Png}, {"RIFF\0\0\0\0WEBPVP8L"s, F::WebP},
         {"RIFF\0\0\0\0WAVEfmt "s, F::Unknown}, {"GIF89a"s, F::Gif}, {"GIF87a"s, F::Gif}, {"II*\0"s, F::Tiff},
         {"MM\0*"s, F::Tiff}, {"BM...."s, F::Bmp}, {"\0\0\1\0\1\0"s, F::Ico}, {"\0\0\2\0"s, F::Unknown},
-        {"hello"s, F::Unknown}, {""s, F::Unknown},
+        {"hello"s, F::Unknown}, {""s, F::Unknown}, {"<?xml version=\"1.0\"?>\n<svg width=\"1\"/>"s, F::Svg},
+        {std::string(1024, ' ') + "<svg/>", F::Unknown},
     };
     for (const auto& [bytes, want] : cases) EXPECT_EQ(qm::sniff_image_format(bytes), want) << bytes;
 }

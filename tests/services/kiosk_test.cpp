@@ -79,7 +79,8 @@ TEST(RelaunchTest, DropsTheBrowserVariableThisProgramSetOnlyWhenTheFlagIsOff) {
 using qm::test::LineReader;
 
 // The whole program: relaunch_app replaces the process with a new start
-// of the same program and arguments, which reads the flag file afresh.
+// of the same program and arguments, which reads the flag file afresh and,
+// under --serve, serves on the same port with the same token.
 TEST(RelaunchTest, TheProgramStartsAgainWithItsArguments) {
     auto root = qm::test::fresh_dir("relaunch");
     // Everything the child needs is prepared before fork.
@@ -120,14 +121,17 @@ TEST(RelaunchTest, TheProgramStartsAgainWithItsArguments) {
     auto on = client.Post("/ipc/set_kiosk_printing", auth, R"({"enabled":true})", "application/json");
     ASSERT_TRUE(on);
     EXPECT_EQ(on->status, 200);
-    // Never answered: the connection ends with the old process image.
+    // Answered before the restart, which then waits for the serve loop.
     auto relaunch = client.Post("/ipc/relaunch_app", auth, "{}", "application/json");
-    EXPECT_FALSE(relaunch && relaunch->status == 200);
+    ASSERT_TRUE(relaunch);
+    EXPECT_EQ(relaunch->status, 200);
 
     std::smatch m2;
     std::string line2;
     ASSERT_TRUE(serving_at(m2, line2)) << line2;
-    EXPECT_NE(std::string(m2[2]), token1);  // a new start, with a new token
+    // A new start where the open page finds it: the same port and the token the page holds.
+    EXPECT_EQ(std::stoi(m2[1]), port1);
+    EXPECT_EQ(std::string(m2[2]), token1);
     httplib::Client again("127.0.0.1", std::stoi(m2[1]));
     auto kiosk = again.Post("/ipc/get_kiosk_printing", {{"Authorization", "Bearer " + std::string(m2[2])}}, "{}",
                             "application/json");

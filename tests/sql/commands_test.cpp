@@ -162,5 +162,34 @@ TEST_F(CommandsTest, AReadOnlySelectRunsOnlyOneStatementTheEngineCallsReadOnly) 
     EXPECT_EQ(rows(db, "PRAGMA user_version"), Json::parse(R"([{"user_version":0}])"));
 }
 
+// A select outside a transaction runs one statement (a write that answers
+// rows included), or several reads, which the page sends together; a text of
+// several statements with anything else in it is refused whole.
+TEST_F(CommandsTest, ASelectOfSeveralStatementsRunsOnlyReads) {
+    const std::string db = open();
+    exec(db, "CREATE TABLE t (x)");
+    exec(db, "INSERT INTO t VALUES (1)");
+    const std::string refused = "a text of several statements may hold reads only here: send each write on its own";
+    const std::pair<std::string, std::string> cases[] = {
+        {"SELECT 1 AS a; DELETE FROM t", refused},
+        {"DELETE FROM t; SELECT 1 AS a", refused},
+        {"SELECT 1 AS a; SELECT 2 AS b; UPDATE t SET x = 5", refused},
+        {"SELECT 1 AS a; CREATE TABLE u (y)", refused},
+        {"SELECT 1 AS a; SELECT nothing_here FROM nowhere", refused},
+        {"SELECT 1 AS a; BEGIN", refused},
+        {"SELECT x AS a FROM t; SELECT 2 AS b", ""},
+        {"SELECT 1 AS a; -- only a comment after it", ""},
+        {"INSERT INTO t VALUES (7) RETURNING x", ""},
+    };
+    for (const auto& [text, error] : cases) {
+        if (error.empty())
+            EXPECT_NO_THROW(bridge->select(db, text, Json::array(), false)) << text;
+        else
+            EXPECT_EQ(error_of([&] { bridge->select(db, text, Json::array(), false); }), error) << text;
+    }
+    EXPECT_EQ(rows(db, "SELECT x FROM t ORDER BY x"), Json::parse(R"([{"x":1.0},{"x":7.0}])"));
+    EXPECT_EQ(rows(db, "SELECT count(*) AS n FROM sqlite_master WHERE name = 'u'"), Json::parse(R"([{"n":0}])"));
+}
+
 }  // namespace
 }  // namespace qm::sql::testing

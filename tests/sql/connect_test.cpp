@@ -170,7 +170,7 @@ TEST_F(ConnectTest, EveryConnectionGetsTheSettings) {
                         " (SELECT synchronous FROM pragma_synchronous) AS sync,"
                         " (SELECT cache_size FROM pragma_cache_size) AS cache,"
                         " (SELECT temp_store FROM pragma_temp_store) AS temp");
-    EXPECT_EQ(r[0], Json({{"fk", 1}, {"sync", 1}, {"cache", -64000}, {"temp", 2}}));
+    EXPECT_EQ(r[0], Json({{"fk", 1}, {"sync", 2}, {"cache", -64000}, {"temp", 2}}));
     // The journal mode is the file's own business: not set by the bridge.
     EXPECT_EQ(rows(db, "PRAGMA journal_mode")[0]["journal_mode"], "delete");
 }
@@ -188,7 +188,7 @@ TEST(ConnectHelpersTest, PathsKeysAndThePragmaBatch) {
     const ConnectSettings keyed = connect_settings("sqlite:q.db", env, kKey);
     EXPECT_EQ(pragma_batch(keyed).reveal(),
               "PRAGMA key = \"x'" + kKey +
-                  "'\"; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -64000; "
+                  "'\"; PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL; PRAGMA cache_size = -64000; "
                   "PRAGMA temp_store = MEMORY; PRAGMA wal_autocheckpoint = 10000; ");
     const ConnectSettings plain = connect_settings("sqlite:q.db", env, std::nullopt);
     EXPECT_EQ(pragma_batch(plain).reveal().rfind("PRAGMA foreign_keys = ON; ", 0), 0u);

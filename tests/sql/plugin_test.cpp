@@ -63,6 +63,45 @@ TEST_F(PluginTest, TheTenCommandsAnswerAsJson) {
     EXPECT_EQ(ok("close", {{"db", nullptr}}), true);
 }
 
+// A text may not carry its transaction's COMMIT; `commit: true` has the bridge
+// commit once the text has run, in the same call, from the begin with a first
+// read, a read or a write; the number is then gone. A failed text commits
+// nothing and leaves the transaction open for the caller's rollback.
+TEST_F(PluginTest, ACommitAskedWithATextEndsTheTransactionOnlyOnceTheTextHasRun) {
+    const Json db = "sqlite:quillmer.db";
+    ok("load", {{"db", db}, {"key", kKey}});
+    ok("execute", {{"db", db}, {"query", "CREATE TABLE t (x UNIQUE)"}, {"values", Json::array()}});
+    const auto count = [&] {
+        return ok("select", {{"db", db}, {"query", "SELECT count(*) AS n FROM t"}, {"values", Json::array()}})[0]["n"];
+    };
+    for (const std::string how : {"tx_execute", "tx_select", "tx_begin"}) {
+        const Json before = count();
+        Json tx;
+        if (how == "tx_begin") {
+            const Json begun = ok("tx_begin", {{"db", db}, {"query", "INSERT INTO t VALUES (random()) RETURNING x"},
+                                               {"values", Json::array()}, {"commit", true}});
+            tx = begun["txId"];
+        } else {
+            tx = ok("tx_begin", {{"db", db}});
+            ok(how, {{"txId", tx}, {"query", "INSERT INTO t VALUES (random()) RETURNING x"}, {"values", Json::array()},
+                     {"commit", true}});
+        }
+        EXPECT_EQ(count(), before.get<int>() + 1) << how;
+        EXPECT_NE(failure("tx_execute", {{"txId", tx}, {"query", "SELECT 1"}, {"values", Json::array()}}), "") << how;
+    }
+    // A text that fails is not committed: its transaction stays open, and the rollback takes back what ran before it.
+    const Json tx = ok("tx_begin", {{"db", db}});
+    ok("tx_execute", {{"txId", tx}, {"query", "INSERT INTO t VALUES ('once')"}, {"values", Json::array()}});
+    const Json before = count();
+    failure("tx_execute", {{"txId", tx}, {"query", "INSERT INTO t VALUES ('once')"}, {"values", Json::array()}, {"commit", true}});
+    ok("tx_rollback", {{"txId", tx}});
+    EXPECT_EQ(count(), before);  // neither the first insert nor the refused one was committed
+    // The COMMIT is still never taken from the text, flag or none.
+    const Json other = ok("tx_begin", {{"db", db}});
+    EXPECT_NE(failure("tx_execute", {{"txId", other}, {"query", "COMMIT"}, {"values", Json::array()}, {"commit", true}}), "");
+    ok("tx_rollback", {{"txId", other}});
+}
+
 TEST_F(PluginTest, NamesAreMatchedExactly) {
     for (const std::string name : {"Load", "LOAD", "tx-begin", "txBegin", "load ", "migrate", ""}) {
         EXPECT_EQ(failure(name, {{"db", "sqlite:x.db"}}), "Command plugin:sql|" + name + " not found") << name;

@@ -1,6 +1,7 @@
 // Numbered transactions: numbers, reaping (per window), failures inside a
 // transaction, and the engine's write lock between connections.
 #include "sql_fixture.h"
+#include "sql/wrapper/guard.h"
 
 #include <future>
 #include <thread>
@@ -93,6 +94,36 @@ TEST_F(TransactionsTest, WhenTheEngineEndsTheTransactionTheNumberIsGone) {
     EXPECT_EQ(rows(db, "SELECT count(*) AS n FROM guarded")[0]["n"], 0);
     // The connection went back to the pool in good order.
     EXPECT_EQ(begin(), tx2 + 1);
+}
+
+// Only the bridge's own commit or rollback ends one of its transactions: a
+// text in it may not end it (COMMIT, END, ROLLBACK) nor begin another, alone
+// or after other statements, even when the same text was kept from a run
+// outside a transaction. Savepoints nest inside it and are allowed.
+TEST_F(TransactionsTest, ATextInsideMayNotEndTheTransactionButMayUseSavepoints) {
+    EXPECT_NE(error_of([&] { exec(db, "COMMIT"); }), "");  // kept, if at all, from outside
+    const auto tx = begin();
+    txx(tx, "INSERT INTO t (v) VALUES ('kept until rollback')");
+    for (const std::string text : {"END", "COMMIT", "COMMIT TRANSACTION", "ROLLBACK", "BEGIN", "BEGIN IMMEDIATE",
+                                   "INSERT INTO t (v) VALUES (NULL); END", "SELECT 1; COMMIT"}) {
+        const std::string word = text.find("END") != std::string::npos || text.find("COMMIT") != std::string::npos
+                                     ? "COMMIT"
+                                     : text.find("ROLLBACK") != std::string::npos ? "ROLLBACK" : "BEGIN";
+        EXPECT_EQ(error_of([&] { txx(tx, text); }),
+                  refusal_text(word + kInBridgeTransaction))
+            << text;
+        EXPECT_EQ(error_of([&] { bridge->tx_select(tx, text, Json::array()); }), refusal_text(word + kInBridgeTransaction))
+            << text;
+    }
+    txx(tx, "SAVEPOINT s; INSERT INTO t (v) VALUES ('in savepoint'); ROLLBACK TO s; RELEASE s");
+    txx(tx, "SAVEPOINT s2; INSERT INTO t (v) VALUES ('released'); RELEASE s2");
+    EXPECT_EQ(count(), 0);  // nothing was committed by any of it
+    bridge->tx_rollback(tx);
+    EXPECT_EQ(count(), 0);
+    // The refused statements are refused again in the next transaction.
+    const auto again = begin();
+    EXPECT_NE(error_of([&] { txx(again, "COMMIT"); }), "");
+    bridge->tx_commit(again);
 }
 
 TEST_F(TransactionsTest, AFailedCommitEndsTheTransactionAndRollsItBack) {

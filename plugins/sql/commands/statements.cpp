@@ -40,7 +40,7 @@ Json SqlBridge::execute(const std::string& db, const std::string& query, const J
 
 Json SqlBridge::select(const std::string& db, const std::string& query, const Json& values, bool read_only) {
     return on_pool(*dbs_, db, Use::Read, [&](Db& conn) {
-        return read_only ? run_read_only_select(conn, query, values) : run_select(conn, query, values);
+        return read_only ? run_read_only_select(conn, query, values) : run_select(conn, query, values, SelectText::OneOrReads);
     });
 }
 

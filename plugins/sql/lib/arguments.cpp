@@ -52,7 +52,7 @@ std::optional<std::string> read_optional_text(const host::Payload& payload, std:
 const Json& read_values(const host::Payload& payload, std::string_view command, std::string_view key) {
     const Json* v = find(payload, command, key);
     if (v == nullptr) missing(command, key);
-    if (!v->is_array()) refuse(command, key, invalid_type(*v, "a sequence"));
+    if (!v->is_array() && !host::is_byte_list(*v)) refuse(command, key, invalid_type(*v, "a sequence"));
     return *v;
 }
 

@@ -69,17 +69,27 @@ Json run_command(SqlBridge& bridge, Command command, std::string_view name, cons
             // A first read sent with the BEGIN saves the transaction a round trip.
             const auto query = read_optional_text(p, name, "query");
             if (!query) return bridge.tx_begin(db, call.window);
-            return bridge.tx_begin_select(db, call.window, *query, read_values(p, name, "values"));
+            Json begun = bridge.tx_begin_select(db, call.window, *query, read_values(p, name, "values"));
+            if (read_flag(p, "commit")) bridge.tx_commit(begun.at("txId").get<std::uint64_t>());
+            return begun;
         }
+        // A text may not end its transaction (the guard refuses a COMMIT or END
+        // in it). Instead `commit: true` has the bridge commit it once the text
+        // has run, in the same call: the page's last batch saves a round trip,
+        // and the bridge always knows whether its transaction is open.
         case Command::TxSelect: {
             const std::uint64_t tx = read_u64(p, name, "txId");
             const std::string& query = read_text(p, name, "query");
-            return bridge.tx_select(tx, query, read_values(p, name, "values"));
+            Json rows = bridge.tx_select(tx, query, read_values(p, name, "values"));
+            if (read_flag(p, "commit")) bridge.tx_commit(tx);
+            return rows;
         }
         case Command::TxExecute: {
             const std::uint64_t tx = read_u64(p, name, "txId");
             const std::string& query = read_text(p, name, "query");
-            return bridge.tx_execute(tx, query, read_values(p, name, "values"));
+            Json done = bridge.tx_execute(tx, query, read_values(p, name, "values"));
+            if (read_flag(p, "commit")) bridge.tx_commit(tx);
+            return done;
         }
         case Command::TxCommit: return bridge.tx_commit(read_u64(p, name, "txId"));
         case Command::TxRollback: return bridge.tx_rollback(read_u64(p, name, "txId"));

@@ -55,11 +55,14 @@ auto in_transaction(Transactions& txs, std::uint64_t number, Run run) {
     bool still_open = true;
     R answer = it->second->connection->call([&](Db& db) {
         R out{};
+        // What the text may not do in it: end it, or begin another.
+        db.guard.in_bridge_transaction = true;
         try {
             out = run(db);
         } catch (...) {
             failure = std::current_exception();
         }
+        db.guard.in_bridge_transaction = false;
         still_open = db.in_transaction();
         return out;
     });

@@ -122,9 +122,10 @@ ConnectSettings connect_settings(std::string_view connection_string, const Conne
     // The log is copied into the file once it holds 10,000 pages (about 40 MB) rather than the engine's 1,000:
     // each copy waits for the disk twice, and a run of many small transactions (an import's chunks) paid for
     // one every few commits. The file's moves and backups already carry the log with it.
-    settings.pragmas = {{"foreign_keys", "ON"}, {"synchronous", "NORMAL"}, {"cache_size", "-64000"}, {"temp_store", "MEMORY"},
+    settings.pragmas = {{"foreign_keys", "ON"}, {"synchronous", kShopSynchronous}, {"cache_size", "-64000"}, {"temp_store", "MEMORY"},
                         {"wal_autocheckpoint", "10000"}};
     settings.busy_timeout = env.busy_timeout;
+    settings.statement_bound = env.statement_bound;
     settings.statement_cache = env.statement_cache;
     return settings;
 }

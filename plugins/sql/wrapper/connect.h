@@ -11,6 +11,12 @@
 
 namespace qm::sql {
 
+// How every connection to a shop's database commits (the bridge's, the
+// local-network server's, and those applying synced changes): a commit the
+// screens reported survives a power cut, so the write-ahead log is synced at
+// each commit, not only when it is copied into the file.
+inline constexpr const char* kShopSynchronous = "FULL";
+
 // Where databases live, and how every pool is opened. The defaults are the
 // shipped settings; tests shorten the waits.
 struct ConnectEnvironment {
@@ -18,6 +24,8 @@ struct ConnectEnvironment {
     std::function<std::optional<std::filesystem::path>()> app_folder;
     PoolOptions pool;
     std::chrono::milliseconds busy_timeout{10'000};
+    // How long one call's statement text may run; tests shorten it.
+    std::chrono::milliseconds statement_bound = kPageStatementBound;
     // How long a numbered transaction may sit without a statement while
     // another of the bridge's connections waits for its write lock; then it
     // is rolled back and the waiting statement goes on.

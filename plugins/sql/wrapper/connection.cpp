@@ -208,6 +208,9 @@ std::unique_ptr<Connection> Connection::open(const ConnectSettings& settings) {
         // After the key: from here on the connection takes only what the
         // front end sends.
         sqlite3_set_authorizer(h, guard_statement, &db.guard);
+        db.statement_bound = settings.statement_bound;
+        db.bound.stop_with(settings.stop_waiting);
+        db.bound.install(h);
         sqlite3_limit(h, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
         db.handle = h;
     });

@@ -2,6 +2,7 @@
 // One SQLCipher connection and the worker thread that owns it. Every use of
 // the handle happens on that thread, in the order the jobs were sent, so a
 // connection needs no lock of its own.
+#include "sql/wrapper/bound.h"
 #include "sql/wrapper/guard.h"
 #include "sql/wrapper/secret.h"
 
@@ -36,8 +37,11 @@ struct ConnectSettings {
     // Run in this order after the key, each as "PRAGMA <name> = <value>; ".
     std::vector<std::pair<std::string, std::string>> pragmas;
     std::chrono::milliseconds busy_timeout{10'000};
-    // When set and true, a wait for the engine's lock gives up at once (the
-    // bridge is closing everything and nothing it waits for will come).
+    // How long one call's statement text may run (sql/wrapper/bound.h).
+    std::chrono::milliseconds statement_bound = kPageStatementBound;
+    // When set and true, a wait for the engine's lock gives up at once, and
+    // a statement running is stopped (the bridge is closing everything and
+    // nothing it waits for will come).
     std::shared_ptr<const std::atomic<bool>> stop_waiting;
     // When set, called while a wait for the engine's lock goes on: it may end
     // what holds the lock (the bridge's own transactions left idle).
@@ -103,6 +107,8 @@ struct Db {
     StatementCache cache;
     BusyWait busy;  // the busy handler's argument, alive as long as the handle
     StatementGuard guard;  // the authorizer's argument, likewise
+    StatementBound bound;  // the progress handler's argument, likewise
+    std::chrono::milliseconds statement_bound{0};
     explicit Db(std::size_t cache_size) : cache(cache_size) {}
     bool in_transaction() const { return handle != nullptr && sqlite3_get_autocommit(handle) == 0; }
 };

@@ -138,6 +138,11 @@ int guard_statement(void* context, int action, const char* a, const char* b, con
         case SQLITE_FUNCTION:
             if (b != nullptr && same_ci(b, "load_extension")) return refuse("load_extension");
             return SQLITE_OK;
+        case SQLITE_TRANSACTION:
+            guard.controls_transaction = true;
+            if (guard.in_bridge_transaction)
+                return refuse(std::string(a != nullptr ? a : "a transaction statement") + kInBridgeTransaction);
+            return SQLITE_OK;
         default: return SQLITE_OK;
     }
 }

@@ -15,8 +15,15 @@ namespace {
     throw SqlPluginError::sql(database_error_text(sqlite3_extended_errcode(h), sqlite3_errmsg(h)));
 }
 
-// A failed prepare: the guard's reason when it refused the statement.
+// A failed prepare or step: the guard's reason when it refused the
+// statement, the bound's when it stopped it.
 [[noreturn]] void throw_prepare_error(Db& db) {
+    switch (db.bound.stop_reason()) {
+        case StatementBound::Reason::TimeUp: throw SqlPluginError::sql(statement_time_up_text(db.statement_bound));
+        case StatementBound::Reason::Closing:
+        case StatementBound::Reason::Gone: throw SqlPluginError::sql(kStatementStoppedClosing);
+        case StatementBound::Reason::None: break;
+    }
     if (!db.guard.refused.empty()) {
         std::string what = std::move(db.guard.refused);
         db.guard.refused.clear();
@@ -25,9 +32,16 @@ namespace {
     throw_engine_error(db.handle);
 }
 
+// The guard's refusal when it refused something, else `text`.
+[[noreturn]] void throw_prepare_error_or(Db& db, const char* text) {
+    if (!db.guard.refused.empty()) throw_prepare_error(db);
+    throw SqlPluginError::sql(text);
+}
+
 sqlite3_stmt* prepare_guarded(Db& db, const char* p, const char* end, unsigned flags, const char** tail) {
     sqlite3_stmt* stmt = nullptr;
     db.guard.refused.clear();
+    db.guard.controls_transaction = false;
     db.guard.preparing_page_text = true;
     const int rc = sqlite3_prepare_v3(db.handle, p, static_cast<int>(end - p), flags, &stmt, tail);
     db.guard.preparing_page_text = false;
@@ -100,9 +114,17 @@ void run_one(Db& db, sqlite3_stmt* stmt, Binder& binder, OnRow& on_row) {
     }
 }
 
+// One call's text runs within the connection's statement bound.
+struct Bounded {
+    Db& db;
+    explicit Bounded(Db& d) : db(d) { db.bound.arm(db.statement_bound); }
+    ~Bounded() { db.bound.disarm(); }
+};
+
 template <typename OnRow>
-void run_text(Db& db, std::string_view sql, const Json& values, OnRow on_row) {
+void run_text(Db& db, std::string_view sql, const Json& values, OnRow on_row, SelectText texts = SelectText::Any) {
     if (db.handle == nullptr) throw SqlPluginError::sql("the connection is not open");
+    Bounded bounded(db);
     if (sql.find('\0') != std::string_view::npos)
         throw SqlPluginError::sql("encountered unexpected or invalid data: the statement text holds a NUL character");
     if (sql.size() > static_cast<std::size_t>(INT_MAX))
@@ -124,7 +146,17 @@ void run_text(Db& db, std::string_view sql, const Json& values, OnRow on_row) {
             p = tail;
             continue;
         }
-        if (first && only_blanks(tail, end) && db.cache.capacity() > 0) {
+        if (first && texts == SelectText::OneOrReads && !only_blanks(tail, end)) {
+            db.guard.preparing_page_text = true;
+            const TextRest rest = rest_of_text(db.handle, tail, end);
+            db.guard.preparing_page_text = false;
+            const bool first_reads = sqlite3_stmt_readonly(stmt) != 0 && sqlite3_column_count(stmt) > 0;
+            if (rest == TextRest::Other || !first_reads) {
+                sqlite3_finalize(stmt);
+                throw_prepare_error_or(db, kSeveralNotReads);
+            }
+        }
+        if (first && only_blanks(tail, end) && db.cache.capacity() > 0 && !db.guard.controls_transaction) {
             // A single statement: kept for the next call with the same text.
             db.cache.put(std::string(sql), stmt);
             run_one(db, stmt, binder, on_row);
@@ -141,20 +173,42 @@ void run_text(Db& db, std::string_view sql, const Json& values, OnRow on_row) {
 
 }  // namespace
 
+TextRest rest_of_text(sqlite3* db, const char* tail, const char* end) {
+    if (tail == nullptr) return TextRest::Nothing;
+    TextRest found = TextRest::Nothing;
+    while (tail < end) {
+        sqlite3_stmt* next = nullptr;
+        const char* after = nullptr;
+        const int rc = sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &next, &after);
+        if (rc != SQLITE_OK) return TextRest::Other;
+        if (next != nullptr) {
+            // A read answers rows: BEGIN, COMMIT and savepoints write nothing either, but they are no reads.
+            const bool reads = sqlite3_stmt_readonly(next) != 0 && sqlite3_column_count(next) > 0;
+            sqlite3_finalize(next);
+            if (!reads) return TextRest::Other;
+            found = TextRest::Reads;
+        }
+        if (after == nullptr || after <= tail) break;
+        tail = after;
+    }
+    return found;
+}
+
 ExecOutcome run_execute(Db& db, std::string_view sql, const Json& values) {
     run_text(db, sql, values, [](sqlite3_stmt*, const Columns&) {});
     return ExecOutcome{static_cast<std::uint64_t>(sqlite3_changes64(db.handle)),
                        static_cast<std::int64_t>(sqlite3_last_insert_rowid(db.handle))};
 }
 
-Json run_select(Db& db, std::string_view sql, const Json& values) {
+Json run_select(Db& db, std::string_view sql, const Json& values, SelectText texts) {
     RowCollector collect;
-    run_text(db, sql, values, std::ref(collect));
+    run_text(db, sql, values, std::ref(collect), texts);
     return Json(std::move(collect.rows));
 }
 
 Json run_read_only_select(Db& db, std::string_view sql, const Json& values) {
     if (db.handle == nullptr) throw SqlPluginError::sql("the connection is not open");
+    Bounded bounded(db);
     if (sql.find('\0') != std::string_view::npos || sql.size() > static_cast<std::size_t>(INT_MAX))
         throw SqlPluginError::sql(kReadOnlyRefusal);
     // Asked of the engine, not read off the first word: a WITH that leads

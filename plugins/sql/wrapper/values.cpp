@@ -34,6 +34,20 @@ void bind_bridge_value(sqlite3_stmt* stmt, int index, const Json& v) {
             rc = v.get<bool>() ? sqlite3_bind_text(stmt, index, "true", 4, SQLITE_STATIC)
                                : sqlite3_bind_text(stmt, index, "false", 5, SQLITE_STATIC);
             break;
+        case Json::value_t::binary: {
+            // A list of bytes read straight into bytes (host::is_byte_list): the same text as the list.
+            const auto& bytes = v.get_binary();
+            std::string text;
+            text.reserve(bytes.size() * 4 + 2);
+            text += '[';
+            for (std::size_t k = 0; k < bytes.size(); ++k) {
+                if (k > 0) text += ',';
+                text += std::to_string(bytes[k]);
+            }
+            text += ']';
+            rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
         default: {
             // Lists and objects as compact JSON with object keys in ascending
             // byte order: the sorted JSON type reorders them, at any depth.
@@ -93,11 +107,16 @@ void Binder::bind(sqlite3_stmt* stmt) {
             }
             if (index == kNoValue) continue;  // "$0" names no value; it reads as NULL
         }
-        if (index >= values_.size()) {
+        const bool bytes = values_.is_binary();
+        if (index >= (bytes ? values_.get_binary().size() : values_.size())) {
             exhausted_ = true;
             break;
         }
-        bind_value_(stmt, i, values_[index]);
+        // The values may be a list of bytes read straight into bytes: each is a number.
+        if (bytes)
+            bind_value_(stmt, i, Json(values_.get_binary()[index]));
+        else
+            bind_value_(stmt, i, values_[index]);
     }
 }
 

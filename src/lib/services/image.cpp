@@ -77,6 +77,12 @@ void init_vips() {
         // with untrusted input are never reachable.
         vips_cache_set_max(0);
         vips_block_untrusted_set(TRUE);
+        // But the SVG drawer, from memory only: an SVG the user picks is
+        // kept as the picture it draws rather than as its text. It runs no
+        // script, and with no file of its own to start from it reads
+        // nothing outside the text. No other device's SVG reaches it (the
+        // server stores none).
+        vips_operation_block_set("VipsForeignLoadSvgBuffer", FALSE);
     });
 }
 
@@ -123,6 +129,10 @@ Result<Picture> decode(std::string_view bytes) {
             break;
         case ImageFormat::Tiff:
             rc = vips_tiffload_buffer(const_cast<void*>(data), size, lazy.out(), "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
+            break;
+        case ImageFormat::Svg:
+            // Drawn with the library's default limits; nothing outside the text is fetched.
+            rc = vips_svgload_buffer(const_cast<void*>(data), size, lazy.out(), "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
             break;
         case ImageFormat::Bmp: {
             auto b = decode_bmp(bytes, kImageDecodeLimit);
@@ -292,6 +302,7 @@ ImageFormat sniff_image_format(std::string_view b) {
     if (starts("II*\0"sv) || starts("MM\0*"sv) || starts("II+\0"sv) || starts("MM\0+"sv)) return ImageFormat::Tiff;
     if (starts("BM"sv)) return ImageFormat::Bmp;
     if (starts("\0\0\1\0"sv)) return ImageFormat::Ico;
+    if (b.substr(0, 1024).find("<svg") != std::string_view::npos) return ImageFormat::Svg;
     return ImageFormat::Unknown;
 }
 

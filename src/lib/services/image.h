@@ -38,9 +38,12 @@ struct Size {
 // The output size for a picture of `in` under the options' bounds.
 Size fitted_size(Size in, const ImageOptions& options);
 
-enum class ImageFormat { Unknown, Jpeg, Png, WebP, Gif, Bmp, Ico, Tiff };
+enum class ImageFormat { Unknown, Jpeg, Png, WebP, Gif, Bmp, Ico, Tiff, Svg };
 
-// Recognises a format by its leading bytes.
+// Recognises a format by its leading bytes; an SVG by its "<svg" element
+// within the first kilobyte (after any XML prolog, comments or doctype). An
+// SVG is drawn into pixels and stored as a picture like any other, so no
+// script or outside reference it holds is ever kept.
 ImageFormat sniff_image_format(std::string_view bytes);
 
 // The whole of process_image after base64 decoding; errors carry their

@@ -3,6 +3,7 @@
 #include "lib/kiosk_flag.h"
 #include "lib/services/save_files.h"
 #include "lib/text.h"
+#include "platform/paths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,9 +23,7 @@ namespace fs = std::filesystem;
 
 Result<fs::path> kiosk_flag_path(const fs::path& app_data_dir) {
     if (app_data_dir.empty()) return Result<fs::path>::fail("no application data folder");
-    std::error_code ec;
-    fs::create_directories(app_data_dir, ec);
-    if (ec) return Result<fs::path>::fail(ec.message());
+    if (auto err = platform::create_private_dirs(app_data_dir)) return Result<fs::path>::fail(*err);
     return Result<fs::path>::ok(app_data_dir / kKioskFlagFile);
 }
 

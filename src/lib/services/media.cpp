@@ -1,5 +1,9 @@
 #include "lib/services/media.h"
 
+#include "lib/services/base64.h"
+#include "lib/services/compression.h"
+#include "lib/services/image.h"
+
 namespace qm {
 
 namespace fs = std::filesystem;
@@ -60,25 +64,37 @@ std::string lower_extension(std::string_view name) {
     return ext;
 }
 
-bool begins(std::string_view bytes, std::string_view with, std::size_t at = 0) {
-    return bytes.size() >= at + with.size() && bytes.substr(at, with.size()) == with;
-}
-
 }  // namespace
 
-bool bytes_fit_file_name(std::string_view name, std::string_view bytes) {
-    using namespace std::string_view_literals;
+Result<std::string> stored_form_of_upload(std::string_view name, std::string_view bytes) {
+    using R = Result<std::string>;
     const std::string ext = lower_extension(name);
-    if (ext == "png") return begins(bytes, "\x89PNG\r\n\x1a\n"sv);
-    if (ext == "jpg" || ext == "jpeg") return begins(bytes, "\xFF\xD8\xFF"sv);
-    if (ext == "gif") return begins(bytes, "GIF87a"sv) || begins(bytes, "GIF89a"sv);
-    if (ext == "webp") return begins(bytes, "RIFF"sv) && begins(bytes, "WEBP"sv, 8);
-    if (ext == "bmp") return begins(bytes, "BM"sv);
-    if (ext == "ico") return begins(bytes, "\0\0\x01\0"sv);
-    if (ext == "tif" || ext == "tiff") return begins(bytes, "II*\0"sv) || begins(bytes, "MM\0*"sv);
-    if (ext == "avif" || ext == "heic" || ext == "heif") return begins(bytes, "ftyp"sv, 4);
-    if (ext == "svg") return bytes.substr(0, 1024).find("<svg") != std::string_view::npos;
-    return true;
+    if (ext == "gz") {
+        auto unpacked = gzip_decompress(bytes, kMaxUnpackedUpload);
+        if (!unpacked) return R::fail("The file is not the compressed file its name says: " + unpacked.error());
+        if (sniff_image_format(unpacked.value()) == ImageFormat::Svg) return R::fail(kSvgNotStored);
+        return R::ok(std::string(bytes));
+    }
+    ImageFormat named = ImageFormat::Unknown;
+    ImageOptions options;
+    if (ext == "jpg" || ext == "jpeg") {
+        named = ImageFormat::Jpeg;
+        options.format = "jpeg";
+    } else if (ext == "png") {
+        named = ImageFormat::Png;
+        options.format = "png";
+    } else if (ext == "webp") {
+        named = ImageFormat::WebP;
+        options.format = "webp";
+    } else {
+        return R::fail(kNotAStoredKind);
+    }
+    if (sniff_image_format(bytes) != named) return R::fail(kNotTheNamedImage);
+    auto picture = process_image(bytes, options);
+    if (!picture) return R::fail(kNotTheNamedImage);
+    auto stored = base64_decode(picture.value().data_b64);
+    if (!stored) return R::fail(stored.error());
+    return R::ok(std::move(stored.value()));
 }
 
 }  // namespace qm

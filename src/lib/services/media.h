@@ -26,10 +26,20 @@ Result<std::string> resolve_media_path(const std::filesystem::path& media, std::
 // and no drive prefix.
 bool is_media_file_name(std::string_view name);
 
-// False when the name's extension is an image's (png, jpg, jpeg, gif, webp,
-// bmp, ico, tif, tiff, avif, heic, heif, svg) and the bytes do not begin as
-// that kind of image does; a name of any other kind takes any bytes.
-bool bytes_fit_file_name(std::string_view name, std::string_view bytes);
+// What another device's upload is stored as, by its name: the kinds of file
+// the app itself stores. A picture named .jpg, .jpeg, .png or .webp must
+// decode as that picture and is re-encoded as the device's own pictures are
+// (process_image, in the named format); a .gz file (the compressed form the
+// app keeps every other file in) must unpack whole, and an SVG inside it is
+// refused (the app stores SVGs as the PNG they draw). Anything else fails
+// with the words below.
+Result<std::string> stored_form_of_upload(std::string_view name, std::string_view bytes);
 inline constexpr const char* kNotTheNamedImage = "The file is not the image its name says";
+inline constexpr const char* kNotAStoredKind =
+    "This kind of file is not stored: only JPEG, PNG and WebP pictures and the app's own compressed files are";
+inline constexpr const char* kSvgNotStored =
+    "An SVG is stored only as the picture it draws: send it as a picture, not as a file";
+// What a compressed upload may unpack to: the largest file the app keeps (a video).
+inline constexpr std::size_t kMaxUnpackedUpload = std::size_t{200} << 20;
 
 }  // namespace qm

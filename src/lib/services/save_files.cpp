@@ -112,8 +112,8 @@ Result<std::string> save_to_folder(const SaveFolders& folders, std::string_view 
     const fs::path real_folder = fs::weakly_canonical(folder.value(), ec);
     if (ec) return R::fail("Could not create directory: " + ec.message());
     if (auto why = refused_save_place(data_dir, real_folder)) return R::fail("Failed to write file: " + *why);
-    fs::create_directories(folder.value(), ec);
-    if (ec) return R::fail("Could not create directory: " + ec.message());
+    // A folder made here (Downloads, on a fresh account) is the user's alone, like the file.
+    if (auto err = platform::create_private_dirs(folder.value())) return R::fail("Could not create directory: " + *err);
     // A file of that name is replaced without asking; a link by that name is
     // replaced, never followed, and the file is the owner's only.
     struct stat st {};

@@ -69,6 +69,12 @@ void register_kiosk(Dispatcher& d) {
         return Outcome::of(nullptr);
     });
     d.set_body("relaunch_app", [](CommandContext& ctx) -> Outcome {
+        // Under --serve the restart goes the way every other one does, which
+        // comes back on the page's port with its token; the call is answered first.
+        if (!ctx.app.request_relaunch && ctx.app.schedule_restart) {
+            if (auto err = ctx.app.schedule_restart()) return Outcome::error(*err);
+            return Outcome::of(nullptr);
+        }
         if (!ctx.app.request_relaunch) relaunch_process(ctx.app.args, ctx.app.data_dir);
         ctx.app.request_relaunch();
         // The call is never answered: the process is replaced while it waits.

@@ -28,8 +28,7 @@ void RecordingWindowServices::save_dialog(const std::string& window, const std::
         reply.send(SaveDialogAnswer{SaveDialogAnswer::Kind::NotAPath, {}});
         return;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(*downloads, ec);
+    (void)platform::create_private_dirs(*downloads);
     reply.send(SaveDialogAnswer{SaveDialogAnswer::Kind::Chosen, *downloads / *name});
 }
 

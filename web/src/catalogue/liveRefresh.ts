@@ -4,7 +4,8 @@
  * Notices that arrive within a short window are coalesced into one
  * refresh. A change that names its rows has only those rows read again and
  * merged into the list; one that cannot say (another device's notice, a
- * sync pull, a restore) has the whole catalogue read again. Answers the
+ * sync pull, a restore, a brand or category changed) has the whole
+ * catalogue read again. Answers the
  * function that removes it.
  */
 import { onTableChange, type TableChange } from '../data/changes';
@@ -96,11 +97,19 @@ export function installCatalogueLiveRefresh(delayMs = LIVE_REFRESH_COALESCE_MS):
       return refreshCatalogue(window);
     });
   };
+  // Every item carries its brand's and its category's name (the counter's
+  // cards, its brand filter, the product lists), and a change of either
+  // names no item: the whole catalogue is read again beside the list.
   const brands = () => {
     later('brands', () => useBrandStore.getState().fetchBrands(true));
+    catalogue();
   };
   const categories = () => {
-    later('categories', () => useCategoryStore.getState().fetchCategories(true));
+    later('categories', async () => {
+      await useCategoryStore.getState().fetchCategories(true);
+      await useProductStore.getState().fetchProducts(true);
+    });
+    catalogue();
   };
   const recipes = () => {
     later('recipes', () => useRecipeStore.getState().fetchRecipes(true));

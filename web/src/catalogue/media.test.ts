@@ -55,9 +55,9 @@ describe('kinds and limits', () => {
     expect(getMimeCategory(mime)).toBe(kind);
   });
 
-  it('decodes only raster pictures', () => {
-    expect(['image/png', 'image/avif', 'image/x-icon'].map(isRasterImage)).toEqual([true, true, true]);
-    expect(['image/svg+xml', 'image/heic', 'application/pdf'].map(isRasterImage)).toEqual([false, false, false]);
+  it('decodes pictures, an SVG drawn into one among them', () => {
+    expect(['image/png', 'image/avif', 'image/x-icon', 'image/svg+xml'].map(isRasterImage)).toEqual([true, true, true, true]);
+    expect(['image/heic', 'application/pdf'].map(isRasterImage)).toEqual([false, false]);
   });
 
   it('a 25 MiB JPEG is over the limit of 20, a 25 MiB PDF is not', () => {
@@ -104,12 +104,14 @@ describe('storing and resolving', () => {
     expect(shown.bytes.subarray(0, 3)).toEqual(Buffer.from([0xff, 0xd8, 0xff]));
   });
 
-  it('gzips an SVG and resolves it to the same SVG text', async () => {
-    const row = await uploadMedia(fileOf(SVG, 'logo.svg', 'image/svg+xml'));
-    expect(row).toMatchObject({ compression: 'gzip', original_mime: 'image/svg+xml', category: 'image' });
+  it('stores an SVG as the PNG it draws, so none of its script is kept', async () => {
+    const scripted = SVG.replace('</svg>', '<script>alert(1)</script><image href="http://example.com/x.png"/></svg>');
+    const row = await uploadMedia(fileOf(scripted, 'logo.svg', 'image/svg+xml'));
+    expect(row).toMatchObject({ compression: 'png', original_mime: 'image/svg+xml', stored_mime: 'image/png', category: 'image', width: 10, height: 10 });
     const shown = decodeDataUrl(await resolveMediaUrl(row));
-    expect(shown.mime).toBe('image/svg+xml');
-    expect(shown.bytes.toString('utf8')).toBe(SVG);
+    expect(shown.mime).toBe('image/png');
+    expect(shown.bytes.subarray(0, 8)).toEqual(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]));
+    expect(shown.bytes.toString('latin1')).not.toMatch(/script|example\.com/);
   });
 
   it('stores nothing for an image that does not decode', async () => {

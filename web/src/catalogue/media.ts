@@ -71,10 +71,16 @@ const KIND_BY_MIME: ReadonlyMap<string, MediaCategory> = new Map(
   ),
 );
 
-/** Decoded and re-encoded by the native side; HEIC, HEIF and SVG are stored compressed instead. */
+/**
+ * Decoded and re-encoded by the native side; HEIC and HEIF are stored
+ * compressed instead. An SVG is drawn into a PNG (its transparency kept), so
+ * no script or outside reference it holds is ever stored.
+ */
 const RASTER_MIMES: ReadonlySet<string> = new Set([
   'image/jpeg', 'image/jpg', 'image/png', 'image/gif', 'image/webp', 'image/tiff', 'image/bmp', 'image/x-icon', 'image/ico', 'image/avif',
+  'image/svg+xml',
 ]);
+const DRAWN_MIMES: ReadonlySet<string> = new Set(['image/svg+xml']);
 
 export function getMimeCategory(mime: string | null | undefined): MediaCategory {
   return KIND_BY_MIME.get((mime ?? '').toLowerCase()) ?? 'other';
@@ -199,7 +205,14 @@ export interface MediaFileInput extends Blob {
   readonly name: string;
 }
 
-async function uploadToServer(conn: LanConnection, dataB64: string, filename: string): Promise<string> {
+/** What the server stored: its key, and the stored form's checksum and size when it re-encoded the file. */
+interface ServerStored {
+  key: string;
+  checksum?: string;
+  storedSize?: number;
+}
+
+async function uploadToServer(conn: LanConnection, dataB64: string, filename: string): Promise<ServerStored> {
   const res = await fetch(serverUrl(conn.host, '/api/media/upload'), {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${conn.token}` },
@@ -219,7 +232,9 @@ async function uploadToServer(conn: LanConnection, dataB64: string, filename: st
   }
   const key = record?.storage_key;
   if (typeof key !== 'string' || !key) throw new Error(`Server upload failed: ${res.statusText || 'no storage key'}`);
-  return key;
+  const checksum = typeof record.checksum === 'string' ? record.checksum : undefined;
+  const storedSize = typeof record.stored_size === 'number' ? record.stored_size : undefined;
+  return { key, checksum, storedSize };
 }
 
 /**
@@ -245,18 +260,21 @@ export async function prepareMediaRow(file: MediaFileInput, options: MediaUpload
         maxWidth: options.imageOptions?.maxWidth ?? 2048,
         maxHeight: options.imageOptions?.maxHeight ?? 2048,
         quality: options.imageOptions?.quality ?? 85,
-        format: options.imageOptions?.format ?? 'jpeg',
+        format: options.imageOptions?.format ?? (DRAWN_MIMES.has(originalMime) ? 'png' : 'jpeg'),
       })
     : await compressBytes(bytes, 6);
 
   const id = newId();
   const filename = `${id}.${processed.file_ext}`;
   let storage: Pick<NewMediaRow, 'storage_type' | 'storage_key' | 'blob_data' | 'sync_status'>;
+  let stored = { checksum: processed.checksum, size: processed.stored_size };
   if (options.storageType === 'local') {
     storage = { storage_type: 'local', storage_key: null, blob_data: processed.data_b64, sync_status: 'local' };
   } else if (toServer) {
-    const key = await uploadToServer(lan, processed.data_b64, filename);
-    storage = { storage_type: 'filesystem', storage_key: key, blob_data: null, sync_status: 'pending_upload' };
+    const answer = await uploadToServer(lan, processed.data_b64, filename);
+    // The server keeps its own encoding of a picture: the row describes what it holds.
+    stored = { checksum: answer.checksum ?? stored.checksum, size: answer.storedSize ?? stored.size };
+    storage = { storage_type: 'filesystem', storage_key: answer.key, blob_data: null, sync_status: 'pending_upload' };
   } else {
     const path = await writeMediaFile(processed.data_b64, filename);
     storage = { storage_type: 'filesystem', storage_key: path, blob_data: null, sync_status: 'pending_upload' };
@@ -282,10 +300,10 @@ export async function prepareMediaRow(file: MediaFileInput, options: MediaUpload
     height: processed.height ?? null,
     duration_ms: null,
     original_size: processed.original_size,
-    stored_size: processed.stored_size,
+    stored_size: stored.size,
     compression: processed.compression,
     quality: processed.quality ?? null,
-    checksum: processed.checksum,
+    checksum: stored.checksum,
     alt_text: options.altText ?? null,
     caption: options.caption ?? null,
     tags: JSON.stringify(options.tags ?? []),

@@ -13,6 +13,7 @@ import {
   markSerialUnitsReturned,
   markSerialUnitsSold,
   markSerialUnitsUnreturned,
+  isOneSerial,
   normalizeSerial,
   restoreSerialUnitsForOrder,
   serialIdPrefix,
@@ -42,6 +43,19 @@ describe('pure rules', () => {
     ['garbage-xx', 2, 'garbage-xx'],
   ])('addMonthsClamped(%s, %s) is %s', (date, months, out) => {
     expect(addMonthsClamped(date, months)).toBe(out);
+  });
+
+  it.each([
+    ['356789012345671', true],
+    ['3567 8901 2345 671', true],
+    ['۳۵۶۷۸۹۰۱۲۳۴۵۶۷۱', true],
+    ['35693803', true],
+    ['SN-00123456789012345678', true],
+    ['3567890123456713', false],
+    ['356789012345671356789012345689', false],
+    ['۳۵۶۷۸۹۰۱۲۳۴۵۶۷۱۳', false],
+  ])('takes %j as one serial: %s', (text, one) => {
+    expect(isOneSerial(text)).toBe(one);
   });
 
   it('normalises serials to letters and digits', () => {
@@ -89,6 +103,8 @@ describe('serial units', () => {
     [[{ serial_no: 'A1' }, { serial_no: ' -- ' }], 'Unit 2 has no serial or IMEI number.'],
     [[{ serial_no: '3569 3803' }, { serial_no: '35693803' }], 'Duplicate serial / IMEI in this batch: 35693803'],
     [[{ serial_no: 'KNOWN-1' }], 'Serial / IMEI already in inventory: known1'],
+    // Two IMEIs scanned into one box: more digits than one IMEI has is never one unit's number.
+    [[{ serial_no: '356789012345671' }, { serial_no: '3567890123456893567 89012' }], 'An IMEI has 15 digits, and this code has more: scan or type one IMEI at a time. (3567890123456893567 89012)'],
   ])('refuses the whole intake %j', async (entries, message) => {
     const { variantId } = await phone();
     await createSerialUnits(variantId, [{ serial_no: 'known1' }]);

@@ -11,6 +11,7 @@ import { getActiveLocationId } from '../data/identity';
 import { products, serial_units, stocks, variants } from '../data/schema';
 import { translate } from '../i18n';
 import { chunks } from '../lib/chunks';
+import { asciiDigits } from '../lib/digits';
 import { currentBusinessId, existingUserId, inTransaction, newId, num, serviceError, writeScope } from './context';
 import { filled } from './textKeys';
 import { QTY_SCALE } from './quantity';
@@ -36,6 +37,19 @@ export type SerialUnit = typeof serial_units.$inferSelect;
 
 export function normalizeSerial(text: unknown): string {
   return typeof text === 'string' ? text.replace(/[^A-Za-z0-9]/g, '').toLowerCase() : '';
+}
+
+/** An IMEI's length. */
+export const IMEI_DIGITS = 15;
+
+/**
+ * A serial that may be stored: any code with a letter, or a code of digits
+ * only up to an IMEI's 15. More digits than that are codes run together (two
+ * scans merged), never one unit's number. Digits of any keyboard count.
+ */
+export function isOneSerial(text: unknown): boolean {
+  const n = normalizeSerial(typeof text === 'string' ? asciiDigits(text) : text);
+  return !/^\d+$/.test(n) || n.length <= IMEI_DIGITS;
 }
 
 /** The unit-id prefix: the SKU, else the product name, in capitals and digits, at most 16; else "UNIT". */
@@ -92,6 +106,7 @@ export async function createSerialUnits(variantId: string, entries: readonly Ser
   const normalised = entries.map((e, i) => {
     const n = normalizeSerial(e.serial_no);
     if (!n) throw new Error(`${translate('serial.errors.unit')} ${i + 1} ${translate('serial.errors.missingIdentifier')}`);
+    if (!isOneSerial(e.serial_no)) throw new Error(`${translate('serial.errors.imeiTooLong')} (${e.serial_no?.trim() ?? ''})`);
     return n;
   });
   const seen = new Set<string>();
@@ -462,6 +477,7 @@ export async function updateSerialUnit(id: string, patch: UnitPatch): Promise<vo
   const { id: _id, business_id: _b, device_id: _d, ...fields } = patch;
   const set: UnitPatch = { ...fields, updated_at: nowDbTime() };
   if (typeof fields.serial_no === 'string') {
+    if (!isOneSerial(fields.serial_no)) throw new Error(`${translate('serial.errors.imeiTooLong')} (${fields.serial_no.trim()})`);
     set.serial_no = fields.serial_no.trim();
     set.search_serial = normalizeSerial(fields.serial_no);
   }

@@ -50,11 +50,11 @@ beforeEach(() => {
 describe('opening', () => {
   it('gives every pooled connection its pragmas natively, with one call of its own for the journal mode', async () => {
     await freshDatabase();
-    // Reads started together spread over the pool's connections.
-    const read = (pragma: string) => Promise.all(Array.from({ length: 8 }, () => rows(`PRAGMA ${pragma}`)));
+    // Reads started together spread over the pool's connections, as many as it may open.
+    const read = (pragma: string) => Promise.all(Array.from({ length: 10 }, () => rows(`PRAGMA ${pragma}`)));
     for (const [pragma, expected] of [
       ['journal_mode', 'wal'],
-      ['synchronous', 1],
+      ['synchronous', 2],
       ['temp_store', 2],
       ['cache_size', -64000],
       ['foreign_keys', 1],
@@ -258,7 +258,7 @@ describe('batches', () => {
     ]);
   });
 
-  it('can carry the commit: the last statements and the commit are one call, their writes in the captured event', async () => {
+  it('can carry the commit: the last statements and the bridge\'s commit are one call (no text ends a transaction), their writes in the captured event', async () => {
     await freshDatabase();
     const { answer, calls } = await callsTo('tx_commit', () =>
       dbTransactionEndingWith(async (tx) => {

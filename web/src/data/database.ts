@@ -126,21 +126,31 @@ class TxHandle implements Connection {
    * transaction's first, it goes with the BEGIN in one call, as a first read
    * does.
    */
-  async executeText(sql: string, values: readonly unknown[] = []): Promise<void> {
-    await this.send('text', sql, values);
+  async executeText(sql: string, values: readonly unknown[] = [], commit = false): Promise<void> {
+    await this.send('text', sql, values, commit);
   }
 
-  private async send(kind: 'select' | 'execute' | 'text', query: string, values: readonly unknown[]): Promise<unknown> {
+  /**
+   * A read (or a text ending in one) after which the bridge commits the
+   * transaction in the same call: no text may carry the COMMIT itself.
+   */
+  selectAndCommit(sql: string, values: readonly unknown[] = []): Promise<Row[]> {
+    return this.send('select', sql, values, true) as Promise<Row[]>;
+  }
+
+  private async send(kind: 'select' | 'execute' | 'text', query: string, values: readonly unknown[], commit = false): Promise<unknown> {
+    // Sent only when asked, so every other call's arguments stay as they were.
+    const ending = commit ? { commit: true } : {};
     for (;;) {
       if (this.beginning) {
         await this.beginning.catch(() => undefined);
         continue;
       }
       const txId = this.id;
-      if (txId !== undefined) return invoke(kind === 'select' ? 'plugin:sql|tx_select' : 'plugin:sql|tx_execute', { txId, query, values });
+      if (txId !== undefined) return invoke(kind === 'select' ? 'plugin:sql|tx_select' : 'plugin:sql|tx_execute', { txId, query, values, ...ending });
       // Checked and set with no wait between: one statement begins it.
       if (kind !== 'execute') {
-        const begun = invoke<{ txId: number; rows: Row[] }>('plugin:sql|tx_begin', { db: this.url, query, values });
+        const begun = invoke<{ txId: number; rows: Row[] }>('plugin:sql|tx_begin', { db: this.url, query, values, ...ending });
         this.beginning = begun;
         try {
           const answer = await begun;
@@ -355,9 +365,10 @@ interface BatchQuery {
 
 /**
  * Writes, and at most one read after them, as one text of the bridge; each
- * write checked, captured and counted as itself. With `commit` the text
- * ends with the transaction's commit: its writes are captured and the
- * capture written first, as a commit needs them.
+ * write checked, captured and counted as itself. With `commit` the bridge
+ * commits the transaction in the same call once the text has run: its
+ * writes are captured and the capture written first, as a commit needs
+ * them.
  */
 async function runJoined(
   state: TransactionState,
@@ -383,15 +394,16 @@ async function runJoined(
   const values = all.flatMap((q) => q.params);
   // A savepoint makes the text all or nothing, also for work that catches
   // its failure and goes on in the transaction.
-  const ending = `\n;\nRELEASE ${BATCH_SAVEPOINT}${commit ? '\n;\nCOMMIT' : ''}`;
+  const ending = `\n;\nRELEASE ${BATCH_SAVEPOINT}`;
   let readRows: Row[] = [];
   try {
     if (read) {
-      const rows = await tx.select(`SAVEPOINT ${BATCH_SAVEPOINT};\n${joinStatements(all.map((q) => q.sql))}${ending}`, values);
+      const text = `SAVEPOINT ${BATCH_SAVEPOINT};\n${joinStatements(all.map((q) => q.sql))}${ending}`;
+      const rows = commit ? await tx.selectAndCommit(text, values) : await tx.select(text, values);
       readRows = splitJoinedRows(rows, all.length)[writes.length] ?? [];
     } else {
       // A new line before each separator ends a trailing line comment.
-      await tx.executeText(`SAVEPOINT ${BATCH_SAVEPOINT};\n${writes.map((q) => q.sql).join('\n;\n')}${ending}`, values);
+      await tx.executeText(`SAVEPOINT ${BATCH_SAVEPOINT};\n${writes.map((q) => q.sql).join('\n;\n')}${ending}`, values, commit);
     }
   } catch (err) {
     // Gone with the transaction when the failure ended it, or when the text was to begin it.

@@ -11,9 +11,16 @@ async function loadHost(url: string, stored?: string): Promise<Host> {
   return import('./index');
 }
 
+/**
+ * The page's origin: records every request but the read of the start's
+ * launch id (GET /launch, made when a socket opens, never a call), which it
+ * answers apart.
+ */
 function stubFetch(status: number, body: string) {
   const fetch = vi.fn((_url: string, _init?: RequestInit) => Promise.resolve(new Response(body, { status })));
-  vi.stubGlobal('fetch', fetch);
+  vi.stubGlobal('fetch', (url: string, init?: RequestInit) =>
+    url === '/launch' ? Promise.resolve(new Response('"launch-1"', { status: 200 })) : fetch(url, init),
+  );
   return fetch;
 }
 

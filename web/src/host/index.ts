@@ -9,6 +9,7 @@ import { addListener, dispatch, listenedEvents, listenerCount } from './listener
 import { callHttp, closeHttpStream, subscribeHttp, type CommandFetch, type HttpTarget } from './http';
 import { pageToken, pageWindowLabel, takeLaunchToken } from './launch';
 import { PageSocket, socketUrl } from './socket';
+import { readPageLaunch, restartWatch } from './restart';
 import { TRANSPORT_ERROR_PREFIX } from './errors';
 import { callWebview, webviewBridge } from './webview';
 
@@ -46,6 +47,16 @@ function httpTarget(): HttpTarget {
   return { baseUrl: '', token: pageToken(), label: currentWindowLabel() };
 }
 
+/** A restart of the program, seen when the page's socket closes, reloads the page from the new start. */
+const restarts = restartWatch({
+  readLaunch: readPageLaunch,
+  reload: () => {
+    window.location.reload();
+  },
+  wait: (ms) => new Promise((done) => setTimeout(done, ms)),
+  now: () => Date.now(),
+});
+
 let socket: PageSocket | undefined;
 let opening: Promise<PageSocket | undefined> | undefined;
 let socketRefused = false;
@@ -67,6 +78,7 @@ function pageSocket(): Promise<PageSocket | undefined> | PageSocket | undefined 
     try {
       await candidate.opened;
       socket = candidate;
+      restarts.opened();
       return candidate;
     } catch {
       giveUpSocket();
@@ -81,6 +93,7 @@ function pageSocket(): Promise<PageSocket | undefined> | PageSocket | undefined 
 function onSocketClosed(closed: PageSocket, wasOpen: boolean): void {
   if (!wasOpen || closed !== socket) return;
   socket = undefined;
+  void restarts.closed();
   drops += 1;
   if (drops >= MOST_DROPS) {
     giveUpSocket();

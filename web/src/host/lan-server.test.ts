@@ -192,7 +192,10 @@ describe('local-network server', () => {
         'compression TEXT, original_mime TEXT NOT NULL, stored_mime TEXT NOT NULL, deleted_at TEXT)',
     );
     const token = await pair(port, '127.0.0.8', pin);
-    const picture = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 1, 2, 3]).toString('base64');
+    // A picture of one pixel as this device stores it: the server keeps a client's picture in the same form.
+    const onePixel = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==';
+    const options = { max_width: null, max_height: null, quality: null, format: 'png' };
+    const picture = (await invoke<{ data_b64: string }>('process_image', { dataB64: onePixel, options })).data_b64;
     const name = `${crypto.randomUUID()}.png`;
     const upload = await send(port, '127.0.0.8', '/api/media/upload', { filename: name, data_b64: picture }, token);
     expect(upload.status).toBe(200);
@@ -201,7 +204,9 @@ describe('local-network server', () => {
     expect(key).toBe(name);
     // The server device's own media commands find the file a client stored.
     expect(await invoke('read_media_file', { path: key })).toBe(picture);
-    const other = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 9, 9]).toString('base64');
+    // Another picture under the same name: the pixel after a round through JPEG.
+    const jpeg = (await invoke<{ data_b64: string }>('process_image', { dataB64: onePixel, options: { ...options, format: 'jpeg' } })).data_b64;
+    const other = (await invoke<{ data_b64: string }>('process_image', { dataB64: jpeg, options })).data_b64;
     const again = await send(port, '127.0.0.8', '/api/media/upload', { filename: name, data_b64: other }, token);
     expect(again.status).toBe(409);
     await query(

@@ -130,7 +130,8 @@ export async function ensureLanServerStarted(): Promise<void> {
   if (readKey('quillmer-lan-mode') !== 'server') return;
   try {
     if (await invoke<boolean>('is_lan_server_running', {})) return;
-    await invoke('start_lan_server', { port: LAN_PORT });
+    // On the port it last served on: counters connect by address and port.
+    await invoke('start_lan_server', { port: await invoke<number>('get_lan_server_port', {}) });
     console.log('[lan] server started');
   } catch (err) {
     console.warn('[lan] server did not start:', err);

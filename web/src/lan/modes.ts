@@ -12,19 +12,31 @@ import { useAuthStore } from '../auth/store';
 import { asciiDigits } from '../lib/digits';
 import { useSettingsStore, type LanMode } from '../settings/store';
 import { invoke } from '../host';
-import { LAN_PORT, type ConnectedClient } from './client';
+import type { ConnectedClient } from './client';
 
-/** The port this device's server is started on; tests move it off the real one. */
-let serverPort = LAN_PORT;
+/** For tests: the port the server starts on instead of its own; undefined once put back. */
+let portForTests: number | undefined;
 
-export function lanServerPort(): number {
-  return serverPort;
-}
-
-/** For tests: the port the server starts on; no argument puts the real one back. */
+/** For tests: the port the server starts on; no argument puts the device's own back. */
 export function setLanServerPort(port?: number): void {
-  serverPort = port ?? LAN_PORT;
+  portForTests = port;
 }
+
+/** The port this device's server runs on, else the one it starts on (the last it served on, else 7420). */
+export async function ownServerPort(): Promise<number> {
+  return portForTests ?? (await invoke<number>('get_lan_server_port', {}));
+}
+
+const TAKEN = /^Failed to bind port (\d+): the port is in use by another program$/;
+
+/** The port a start was refused because another program or shop holds it; null for any other failure. */
+export function takenPort(err: unknown): number | null {
+  const match = typeof err === 'string' ? TAKEN.exec(err) : null;
+  return match ? Number(match[1]) : null;
+}
+
+/** A port the page offers to serve on: above the system's own, at most 65535. */
+export const isServablePort = (port: number): boolean => Number.isInteger(port) && port >= 1024 && port <= 65535;
 
 /** What a switch leaves for the caller: the new PIN shown, or a reload onto other data. */
 export interface SwitchOutcome {
@@ -33,9 +45,9 @@ export interface SwitchOutcome {
   reload: boolean;
 }
 
-/** Starts this device's server on its port; answers the server's PIN. Fails as the native side does. */
-export function startOwnServer(): Promise<string> {
-  return invoke<string>('start_lan_server', { port: serverPort });
+/** Starts this device's server on `port`, else on its own; answers the server's PIN. Fails as the native side does. */
+export async function startOwnServer(port?: number): Promise<string> {
+  return invoke<string>('start_lan_server', { port: port ?? (await ownServerPort()) });
 }
 
 export function isOwnServerRunning(): Promise<boolean> {
@@ -47,7 +59,7 @@ export function isOwnServerRunning(): Promise<boolean> {
  * when the server cannot start; stopping a server that does not answer is
  * no failure (the device is standalone either way).
  */
-export async function switchLanMode(from: LanMode, to: LanMode): Promise<SwitchOutcome> {
+export async function switchLanMode(from: LanMode, to: LanMode, port?: number): Promise<SwitchOutcome> {
   const settings = useSettingsStore.getState();
   if (from === to) return { reload: false };
   if (to === 'server') {
@@ -58,7 +70,7 @@ export async function switchLanMode(from: LanMode, to: LanMode): Promise<SwitchO
       settings.setServerHost('');
       return { reload: true };
     }
-    const pin = await startOwnServer();
+    const pin = await startOwnServer(port);
     settings.setLanMode('server');
     return { pin, reload: false };
   }

@@ -12,11 +12,9 @@ export function formatDisplayText(text: string | null | undefined, format: strin
   if (!text) return '';
   switch (format) {
     case 'pascal':
-      // The first letter of every word ("1kg" becomes "1Kg"); blanks stay as typed.
-      return text.replace(
-        /(^|\s)([^\s\p{L}]*)(\p{L})/gu,
-        (_m, space: string, lead: string, first: string) => space + lead + first.toUpperCase(),
-      );
+      // A word's first character, when it is a letter: units typed after a number ("100g",
+      // "500ml") and words opened by a bracket stay as typed; blanks stay as typed.
+      return text.replace(/(^|\s)(\p{L})/gu, (_m, space: string, first: string) => space + first.toUpperCase());
     case 'capitalize':
       return text.charAt(0).toUpperCase() + text.slice(1);
     case 'uppercase':

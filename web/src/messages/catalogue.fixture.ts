@@ -270,4 +270,7 @@ export const PLACEHOLDERS: Readonly<Record<string, readonly string[]>> = {
   'settings.backup.keyLeftOld': ['n'],
   'sync.catchUpProgress': ['done', 'total'],
   'sync.quarantinedCount': ['count'],
+  // The port the server runs on, once it may be another than the default.
+  'layout.serverRunningTip': ['port'],
+  'settings.network.serverStarted': ['port'],
 };

@@ -406,6 +406,24 @@ const ADDED_KEYS: readonly [string, string][] = [
   // An expiry box's word on a day that does not exist, and what a purchase line's returns sent back.
   ['stocks.expiryInvalid', 'No such date: type a day that exists, as DD/MM/YYYY, or MM/YYYY'],
   ['purchases.lineReturned', '{n} sent back · {kept} kept'],
+  // A scan that rings nothing up, and the total beside a refused bill discount.
+  ['pos.scanNotFound', 'No item has the code {code}.'],
+  ['pos.totalKeepsDiscount', 'The typed discount is not applied: this total keeps the discount it had ({amount}).'],
+  // The business model screen with no model picked names the screens that stay off, and their rows say so.
+  ['businessModel.nonePickedSomeOff', 'Nothing picked yet, so every screen is showing except {screens}, which stay off until you switch them on below. Choose what you do above and Quillmer will tidy itself up.'],
+  ['businessModel.sourceUnclassifiedOff', 'Off until you switch it on'],
+  // A ledger search that leaves out every row of a period that has some.
+  ['payments.noSearchMatch', 'No transactions in this period match the search.'],
+  // A serial box's word on more digits than an IMEI has (codes run together).
+  ['serial.errors.imeiTooLong', 'An IMEI has 15 digits, and this code has more: scan or type one IMEI at a time.'],
+  // A server port another program or shop holds, and another port to serve on.
+  ['settings.network.portTaken', 'Port {port} is already in use by another program or another shop on this computer, so this device cannot serve on it. Choose another port for this server.'],
+  ['settings.network.portLabel', 'Port'],
+  ['settings.network.serveOnPort', 'Serve on this port'],
+  ['settings.network.portInvalid', 'Enter a port number from 1024 to 65535.'],
+  // A report that counts sales without exchanges says so, and the sales summary's payment breakdown names the part left on account.
+  ['reports.exchangesNotIncluded', 'exchanges not included'],
+  ['reports.salesSummary.credit', 'On credit'],
 ];
 const ADDED: ReadonlySet<string> = new Set(ADDED_KEYS.map(([key]) => key));
 
@@ -449,7 +467,7 @@ describe('English catalogue', () => {
     }
     const others = keys.filter((k) => !Object.hasOwn(PLACEHOLDERS, k) && !ADDED.has(k) && placeholders(text(k)).length > 0);
     expect(others).toEqual([]);
-    expect(new Set(Object.values(PLACEHOLDERS).flat()).size).toBe(67);
+    expect(new Set(Object.values(PLACEHOLDERS).flat()).size).toBe(68);
   });
 
   it('repeats {unit} in the fractional hint, and breaks exactly one text across two lines', () => {

@@ -89,8 +89,13 @@ describe.each(LANGUAGES)('%s catalogue', (code, script) => {
     // and the four that put an invoice or purchase save's refusal in words,
     // and the four of a shop kept apart from another (a credential of another business, where a backup was made, a restore's summary and progress),
     // and the category list's status column,
-    // and the expiry boxes' word on a day that does not exist and the purchase line's returned part.
-    expect(own.size).toBe(1 + 4 + 5773 + 1 + 6 + 13 + 7 + 2 + 12 + 1 + 2 + 3 + 14 + 6 + 1 + 98 + 38 + 7 + 19 + 3 + 1 + 5 + 3 + 3 + 43 + 2 + 1 + 1 + 13 + 1 + 1 + 2 + 7 + 168 + 2 + 1 + 3 + 3 + 1 + 9 + 30 + 3 + 13 + 4 + 2);
+    // and the expiry boxes' word on a day that does not exist and the purchase line's returned part,
+    // and the counter's two for a scan that rings nothing up and the total beside a refused discount,
+    // and the business model screen's two on the screens left off, and a ledger search that matches nothing,
+    // and a serial box's word on more digits than an IMEI has,
+    // and the four of a server port another program holds and another port to serve on,
+    // and the note of a report without exchanges and the sales summary's part left on credit.
+    expect(own.size).toBe(1 + 4 + 5773 + 1 + 6 + 13 + 7 + 2 + 12 + 1 + 2 + 3 + 14 + 6 + 1 + 98 + 38 + 7 + 19 + 3 + 1 + 5 + 3 + 3 + 43 + 2 + 1 + 1 + 13 + 1 + 1 + 2 + 7 + 168 + 2 + 1 + 3 + 3 + 1 + 9 + 30 + 3 + 13 + 4 + 2 + 2 + 3 + 1 + 4 + 2);
   });
 
   it('has no empty text and writes digits in ASCII only', () => {

@@ -341,3 +341,8 @@ export function clampAdvance(requested: number, total: number, paid: number, all
 export function billOwedCents(bill: { total: number; returned: number; paid: number; advance: number }): number {
   return Math.max(0, bill.total - bill.returned - bill.paid - bill.advance);
 }
+
+/** What the goods and their carriage come to: the total less what live returns sent back, plus the bilty. The editor and the print say it alike. */
+export function totalWithBiltyCents(bill: { total: number; returned: number; bilty: number }): number {
+  return bill.total - bill.returned + bill.bilty;
+}

@@ -10,11 +10,13 @@
  * What every report calls a line's sales is kept here once: its total less
  * its product tax and its share of its document's discount, the share
  * spread over the document's paid lines by their value; a returned line
- * takes back its total less its tax.
+ * takes back its total less its tax, and the free goods in proportion to
+ * what it takes back (`returnedFreeQty`).
  */
 import { sql, type SQL } from 'drizzle-orm';
 import { currentBusinessId, num, rowsOf, str, textOrNull } from '../catalogue/context';
-import { QTY_SCALE } from '../catalogue/quantity';
+import { fixedQtyInBaseUnits, QTY_SCALE } from '../catalogue/quantity';
+import { roundHalfUp } from '../lib/rounding';
 import { db } from '../data/database';
 import { DEFAULT_BATCH, inList, localDaySql, localRangeCondition, selectInChunks, valueShareSql, type ReportDateRange } from './query';
 
@@ -291,42 +293,75 @@ export function freeLineKey(documentId: string, variantId: string, batchNo: stri
   return `${documentId}|${variantId}|${batchNo ?? ''}`;
 }
 
-export interface KeyedLine extends PromoLine {
-  document_id: string;
-  variant_id: string;
-  batch_no?: string | null;
+/**
+ * Of each (document, variant, batch, unit) sold, the key a return takes
+ * goods back by: its lines' quantity and that of its free lines (both as
+ * Σ qty × unit factor), and its paid lines' quantity and value (Σ qty and
+ * Σ price × qty).
+ */
+export interface FreeShare {
+  free: number;
+  sold: number;
+  paid_qty: number;
+  paid_value: number;
 }
 
-export function collectFreeLineKeys(lines: readonly KeyedLine[]): Set<string> {
-  const keys = new Set<string>();
-  for (const line of lines) if (isFreeGoodsLine(line)) keys.add(freeLineKey(line.document_id, line.variant_id, line.batch_no));
-  return keys;
-}
+const shareKey = (documentId: string, variantId: string, batchNo: string | null | undefined, unit: string | null | undefined) =>
+  `${freeLineKey(documentId, variantId, batchNo)}|${unit ?? ''}`;
 
-/** The keys of the free lines of these orders and invoices, read from the database. */
-export async function loadFreeLineKeys(orderIds: readonly string[], invoiceIds: readonly string[]): Promise<Set<string>> {
+/** The `FreeShare` of every key of these orders and invoices that holds a free line, read from the database. */
+export async function loadFreeShares(orderIds: readonly string[], invoiceIds: readonly string[]): Promise<Map<string, FreeShare>> {
   const read = (table: 'order_items' | 'sales_invoice_items', column: 'order_id' | 'invoice_id', ids: readonly string[]) =>
     selectInChunks(ids, (piece) =>
-      rowsOf<{ doc: unknown; variant_id: unknown; batch_no: unknown }>(
+      rowsOf<Record<'doc' | 'variant_id' | 'batch_no' | 'unit' | 'free' | 'sold' | 'paid_qty' | 'paid_value', unknown>>(
         db,
-        sql`SELECT ${sql.raw(column)}, variant_id, batch_no FROM ${sql.raw(table)}
-            WHERE deleted_at IS NULL AND promotion_id IS NOT NULL AND price_cents = 0 AND ${sql.raw(column)} IN (${inList(piece)})`,
-        ['doc', 'variant_id', 'batch_no'],
+        sql`SELECT i.${sql.raw(column)}, i.variant_id, i.batch_no, COALESCE(i.unit, ''), ${sql.raw(shareColumns('i'))}
+            FROM ${sql.raw(table)} i WHERE i.deleted_at IS NULL AND i.${sql.raw(column)} IN (${inList(piece)})
+            GROUP BY i.${sql.raw(column)}, i.variant_id, i.batch_no, COALESCE(i.unit, '') HAVING ${sql.raw(sqlFreeWeight('i'))} > 0`,
+        ['doc', 'variant_id', 'batch_no', 'unit', 'free', 'sold', 'paid_qty', 'paid_value'],
       ),
     );
   const [orders, invoices] = await Promise.all([read('order_items', 'order_id', orderIds), read('sales_invoice_items', 'invoice_id', invoiceIds)]);
-  return new Set([...orders, ...invoices].map((r) => freeLineKey(str(r.doc), str(r.variant_id), str(r.batch_no))));
+  return new Map(
+    [...orders, ...invoices].map((r) => [
+      shareKey(str(r.doc), str(r.variant_id), str(r.batch_no), str(r.unit)),
+      { free: num(r.free), sold: num(r.sold), paid_qty: num(r.paid_qty), paid_value: num(r.paid_value) },
+    ]),
+  );
 }
 
-/** Whether a returned line gives back a line that was sold free. */
-export function isReturnedFreeLine(
-  keys: ReadonlySet<string>,
+/**
+ * The free goods a returned line gives back, in stored base units. A line
+ * priced 0 gives back free goods only. A return takes a key's paid and free
+ * units back as one line at their average price, below what the paid units
+ * cost: such a line carries the key's free part of each unit it takes back
+ * (half when one unit of two was free). A line at the paid price gives back
+ * paid goods, as does a return naming no document.
+ */
+export function returnedFreeQty(
+  shares: ReadonlyMap<string, FreeShare>,
   returnedDocumentId: string | null | undefined,
-  line: { variant_id: string; batch_no?: string | null; price_cents: number },
-): boolean {
-  if (!returnedDocumentId || line.price_cents !== 0) return false;
-  return keys.has(freeLineKey(returnedDocumentId, line.variant_id, line.batch_no));
+  line: { variant_id: string; batch_no?: string | null; unit?: string | null; qty: number; unit_factor: number; price_cents: number },
+): number {
+  if (!returnedDocumentId) return 0;
+  const share = shares.get(shareKey(returnedDocumentId, line.variant_id, line.batch_no, line.unit));
+  if (!share || share.free <= 0 || share.sold <= 0) return 0;
+  const base = fixedQtyInBaseUnits(line.qty, line.unit_factor);
+  if (line.price_cents === 0) return base;
+  if (line.price_cents * share.paid_qty >= share.paid_value) return 0;
+  return roundHalfUp((base * share.free) / share.sold);
 }
+
+const freeTest = (alias: string) => `${alias}.promotion_id IS NOT NULL AND ${alias}.promotion_id <> '' AND ${alias}.price_cents = 0`;
+
+/** `isFreeGoodsLine` of the line of alias `alias`, in SQL. */
+export const freeLineSql = (alias: string): SQL => sql.raw(`(${freeTest(alias)})`);
+const lineWeight = (alias: string) => `CAST(${alias}.qty AS INTEGER) * CAST(COALESCE(NULLIF(${alias}.unit_factor, 0), ${QTY_SCALE}) AS INTEGER)`;
+const sqlFreeWeight = (alias: string) => `COALESCE(SUM(CASE WHEN ${freeTest(alias)} THEN ${lineWeight(alias)} ELSE 0 END), 0)`;
+const shareColumns = (alias: string) =>
+  `${sqlFreeWeight(alias)} AS free, COALESCE(SUM(${lineWeight(alias)}), 0) AS sold,
+    COALESCE(SUM(CASE WHEN ${freeTest(alias)} THEN 0 ELSE ${alias}.qty END), 0) AS paid_qty,
+    COALESCE(SUM(CASE WHEN ${freeTest(alias)} THEN 0 ELSE ${alias}.price_cents * ${alias}.qty END), 0) AS paid_value`;
 
 // ---- cost of a sold line
 
@@ -454,13 +489,16 @@ export function looseReturnLinesFrom(businessId: string, range: ReportDateRange)
 }
 
 /**
- * Whether returned line i gives back a free line of document d (the test
- * of `isReturnedFreeLine` over the keys `loadFreeLineKeys` reads).
+ * `returnedFreeQty` in SQL: the free goods, in stored base units, that
+ * returned line i (of `base` base units) gives back of document d.
  */
-export function returnedFreeLineSql(items: 'order_items' | 'sales_invoice_items'): SQL {
-  const column = sql.raw(items === 'order_items' ? 'order_id' : 'invoice_id');
-  return sql`(i.price_cents = 0 AND EXISTS (SELECT 1 FROM ${sql.raw(items)} f WHERE f.${column} = d.id AND f.deleted_at IS NULL
-    AND f.promotion_id IS NOT NULL AND f.price_cents = 0 AND f.variant_id = i.variant_id AND f.batch_no = i.batch_no))`;
+export function returnedFreeQtySql(items: 'order_items' | 'sales_invoice_items', base: SQL): SQL {
+  const column = items === 'order_items' ? 'order_id' : 'invoice_id';
+  const shares = `SELECT ${shareColumns('f')} FROM ${items} f WHERE f.${column} = d.id AND f.deleted_at IS NULL
+    AND f.variant_id = i.variant_id AND f.batch_no = i.batch_no AND COALESCE(f.unit, '') = COALESCE(i.unit, '')`;
+  return sql`COALESCE((SELECT CASE WHEN w.free <= 0 OR w.sold <= 0 THEN 0 WHEN i.price_cents = 0 THEN ${base}
+      WHEN i.price_cents * w.paid_qty >= w.paid_value THEN 0 ELSE CAST(ROUND(${base} * 1.0 * w.free / w.sold) AS INTEGER) END
+    FROM (${sql.raw(shares)}) w), 0)`;
 }
 
 // ---- what a line's sales are
@@ -475,7 +513,7 @@ export function returnedFreeLineSql(items: 'order_items' | 'sales_invoice_items'
  */
 export function sharedSaleLinesSql(table: 'orders' | 'sales_invoices', where: SQL, docColumns: SQL): SQL {
   const [items, column] = table === 'orders' ? ['order_items', 'order_id'] : ['sales_invoice_items', 'invoice_id'];
-  const freeOf = (alias: string) => `(${alias}.promotion_id IS NOT NULL AND ${alias}.promotion_id <> '' AND ${alias}.price_cents = 0)`;
+  const freeOf = (alias: string) => `(${freeTest(alias)})`;
   const order = `PARTITION BY y.doc_id ORDER BY y.line_created, y.line_id`;
   const share = (amount: string) =>
     sql.raw(`CASE WHEN x.is_free OR x.${amount} <= 0 THEN 0
@@ -504,3 +542,25 @@ export function sharedSaleLinesSql(table: 'orders' | 'sales_invoices', where: SQ
 export const SALE_REVENUE_OF = (alias: string): SQL => sql.raw(`${alias}.total_cents - ${alias}.tax_cents - ${alias}.discount_share`);
 export const SALE_REVENUE = SALE_REVENUE_OF('i');
 export const RETURN_REVENUE = sql.raw('i.total_cents - i.tax_cents');
+
+// ---- what an exchange adds to the goods sold
+
+/**
+ * An exchange's lines count in the goods sold as what was given less what
+ * was taken back: a given line ("out") adds its value, its cost and its
+ * quantity, a line taken back ("in") takes them away as a return does. An
+ * exchange line's quantity is in base units already; its unit and factor
+ * only say how it was typed. Only completed exchanges count.
+ */
+export const exchangeLineSign = (direction: unknown): 1 | -1 => (direction === 'in' ? -1 : 1);
+
+/** `exchangeLineSign` of the exchange line of alias x, in SQL. */
+export const EXCHANGE_LINE_SIGN = sql.raw(`(CASE WHEN x.direction = 'in' THEN -1 ELSE 1 END)`);
+
+/** The live completed exchanges of alias e made in the range. */
+export const completedExchangeWhere = (businessId: string, range: ReportDateRange): SQL =>
+  sql`e.business_id = ${businessId} AND e.deleted_at IS NULL AND e.status = 'completed' AND ${localRangeCondition(sql.raw('e.created_at'), range.from, range.to)}`;
+
+/** FROM … WHERE of the live lines of the range's completed exchanges: e the exchange, x its line. */
+export const exchangeLinesFrom = (businessId: string, range: ReportDateRange): SQL =>
+  sql`FROM exchanges e JOIN exchange_items x ON x.exchange_id = e.id WHERE ${completedExchangeWhere(businessId, range)} AND x.deleted_at IS NULL`;

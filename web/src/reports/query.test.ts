@@ -188,15 +188,15 @@ describe('against the database', () => {
     expect(await names([ALL_REGIONS])).toEqual(['Ali North', 'Bilal South', 'Chand Nowhere']);
   });
 
-  // Names come back in the display format ("Tea 500G"); what the user types is only ever a bound value.
+  // Names come back in the display format ("Tea 500g", a unit kept as typed); what the user types is only ever a bound value.
   it.each([
-    ['tea', ['Tea 500G']],
-    ['TEA500', ['Tea 500G']],
+    ['tea', ['Tea 500g']],
+    ['TEA500', ['Tea 500g']],
     ['sy1', ['Syrup']],
-    ['50%', ['50% Cotton', 'Tea 500G']],
+    ['50%', ['50% Cotton', 'Tea 500g']],
     ["' OR 1=1 --", []],
-    ['%', ['50% Cotton', 'Sugar', 'Syrup', 'Tea 500G']],
-    ['', ['50% Cotton', 'Sugar', 'Syrup', 'Tea 500G']],
+    ['%', ['50% Cotton', 'Sugar', 'Syrup', 'Tea 500g']],
+    ['', ['50% Cotton', 'Sugar', 'Syrup', 'Tea 500g']],
   ])('the variant search for %j finds %j', async (term, found) => {
     expect((await searchReportVariants(term)).map((v) => v.name)).toEqual(found);
   });

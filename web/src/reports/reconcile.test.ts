@@ -16,6 +16,7 @@ import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../test/database';
+import { resetActiveCapabilities, setActiveCapabilities } from '../access';
 import { selectRows } from '../../test/sql';
 import { owedCents, owingRegionRows, topDebtorRows } from '../dashboard/cards';
 import { STAT_SPECS } from '../dashboard/screens/StatCards';
@@ -375,7 +376,7 @@ describe('one figure per fact', () => {
     expect(report.total_payable_cents).toBe(billed);
   });
 
-  it('distributor files: sold quantities net of returns and amounts net of the invoice discount', async () => {
+  it('distributor files: INV.txt lists what the invoice sold, net of its discount; the sale-and-stock net sales take off its credit notes', async () => {
     const sold = await sum(`SELECT COALESCE(SUM(qty), 0) FROM sales_invoice_items WHERE deleted_at IS NULL AND price_cents > 0 AND invoice_id = ?`, [ids.invoice]);
     const back = await sum(`SELECT COALESCE(SUM(qty), 0) FROM sales_invoice_items WHERE deleted_at IS NULL AND price_cents > 0 AND invoice_id IN ${LIVE_NOTES}`);
     const charged =
@@ -383,7 +384,10 @@ describe('one figure per fact', () => {
       (await sum(`SELECT COALESCE(SUM(total_cents), 0) FROM sales_invoice_items WHERE deleted_at IS NULL AND invoice_id IN ${LIVE_NOTES}`));
     const data = await getSpecialReportData(SEPTEMBER, 'brand-1', null, null, NOW);
     const [record] = invRecords(data.salesLines);
-    expect(record && [record.qty_units, record.total_cents]).toEqual([sold - back, charged]);
+    const [netRecord] = invRecords([...data.salesLines, ...data.netSalesAdjustments]);
+    const credited = await sum(`SELECT COALESCE(SUM(total_cents), 0) FROM sales_invoice_items WHERE deleted_at IS NULL AND invoice_id IN ${LIVE_NOTES}`);
+    expect(record && [record.qty_units, record.total_cents]).toEqual([sold, charged + credited]);
+    expect(netRecord && [netRecord.qty_units, netRecord.total_cents]).toEqual([sold - back, charged]);
   });
 
   it('transactions: collections, charges and credits of the month are the customer ledger rows, as the customer ledger report has them', async () => {
@@ -621,9 +625,13 @@ describe('one figure per fact: invoices with extra tax and their returns', () =>
     const profit = await getProfitLoss({ dateRange: JULY }, NOW);
     expect([profit.invoices.revenue_cents, profit.invoices.tax_cents, profit.invoices.cogs_cents]).toEqual([20_000, 0, 12_000]);
 
-    // The distributor files: nothing of the soaps, one oil.
+    // The distributor files: INV.txt lists what the invoices sold; the net sales keep nothing of the soaps, one oil.
     const data = await getSpecialReportData(JULY, 'brand-1', null, null, NOW);
     expect(invRecords(data.salesLines).map((r) => [r.product_name, r.qty_units, r.total_cents])).toEqual([
+      ['Soap', 40_000, 46_800],
+      ['Oil', 20_000, 40_000],
+    ]);
+    expect(invRecords([...data.salesLines, ...data.netSalesAdjustments]).map((r) => [r.product_name, r.qty_units, r.total_cents])).toEqual([
       ['Soap', 0, 0],
       ['Oil', 10_000, 20_000],
     ]);
@@ -646,5 +654,131 @@ describe('one figure per fact: invoices with extra tax and their returns', () =>
     expect(revenueCard?.value).toBe(23_400);
     expect(revenueCard?.subline).toContain(t('dashboard.taxIncluded'));
     expect(STAT_SPECS.gross_profit?.(inputs)?.subline).toContain(`${t('dashboard.salesBeforeTax')} ${formatMoney(50_000)}`);
+  });
+});
+
+describe('one period against the hand ledger: a sale, an invoice, a credit note, a counter return and an exchange', () => {
+  const AUGUST = { from: '2024-08-01', to: '2024-08-31' };
+  const item = { soap: '', masala: '', oil: '' };
+  const staff = 'u-hand';
+  let customer = '';
+
+  beforeAll(async () => {
+    await writeRow('users', { id: staff, business_id: TEST_BUSINESS_ID, device_id: TEST_DEVICE_ID, name: 'hamid', pin_hash: '', created_at: '2024-01-01 00:00:00' });
+    item.soap = (await writeItem({ name: 'hand soap', trackQuantity: false })).variantId;
+    item.masala = (await writeItem({ name: 'masala', trackQuantity: false })).variantId;
+    item.oil = (await writeItem({ name: 'cooking oil', trackQuantity: false })).variantId;
+    customer = await writeCustomer('danish');
+    // The counter: 2 soaps at 100.00 (cost 60.00), 165.00 in cash and 35.00 left on account; 1 soap back the next day, 100.00 paid back.
+    const sale = await writeOrder({
+      createdAt: '2024-08-05 06:00:00',
+      userId: staff,
+      customerId: customer,
+      lines: [{ variantId: item.soap, qty: 20_000, priceCents: 10_000, totalCents: 20_000, costCents: 6_000 }],
+      payments: [{ method: 'cash', amountCents: 16_500 }],
+    });
+    await writeOrder({
+      type: 'return',
+      refOrderId: sale,
+      createdAt: '2024-08-06 06:00:00',
+      userId: staff,
+      customerId: customer,
+      lines: [{ variantId: item.soap, qty: 10_000, priceCents: 10_000, totalCents: 10_000, costCents: 6_000 }],
+      payments: [{ method: 'cash', amountCents: 10_000 }],
+    });
+    // The invoice: 3 masala at 120.00 (cost 100.00); 1 back on a credit note.
+    const invoice = await writeInvoice({
+      customerId: customer,
+      createdAt: '2024-08-07 06:00:00',
+      userId: staff,
+      lines: [{ variantId: item.masala, qty: 30_000, priceCents: 12_000, totalCents: 36_000, costCents: 10_000 }],
+    });
+    await writeInvoice({
+      customerId: customer,
+      type: 'credit_note',
+      refInvoiceId: invoice,
+      createdAt: '2024-08-08 06:00:00',
+      lines: [{ variantId: item.masala, qty: 10_000, priceCents: 12_000, totalCents: 12_000 }],
+    });
+    // The exchange: 2 oils given at 540.00 (cost 480.00), 2 masala taken back at 120.00, which come back into stock at that value.
+    await writeExchange({
+      partyType: 'customer',
+      customerId: customer,
+      createdAt: '2024-08-09 06:00:00',
+      giveTotalCents: 108_000,
+      getTotalCents: 24_000,
+      items: [
+        { direction: 'out', variantId: item.oil, qty: 20_000, priceCents: 54_000, totalCents: 108_000, costCents: 48_000 },
+        { direction: 'in', variantId: item.masala, qty: 20_000, priceCents: 12_000, totalCents: 24_000, costCents: 12_000 },
+      ],
+    });
+  }, 60_000);
+
+  it('every report and card gives the figures of the hand ledger, and each that leaves the exchange out says so', async () => {
+    // The hand ledger of August, in cents: sales without exchanges, the exchange given less taken back.
+    const hand = {
+      counter: 10_000, // 200.00 sold, 100.00 back
+      invoices: 24_000, // 360.00 invoiced, 120.00 credited
+      exchange: 108_000 - 24_000,
+      counterCost: 6_000,
+      invoiceCost: 20_000,
+      exchangeCost: 96_000 - 24_000,
+      cash: 16_500 - 10_000,
+      credit: 3_500,
+      soapQty: 1,
+      masalaQty: 2,
+    };
+    const withoutExchanges = hand.counter + hand.invoices;
+    const costWithoutExchanges = hand.counterCost + hand.invoiceCost;
+    const everything = withoutExchanges + hand.exchange;
+    const costOfEverything = costWithoutExchanges + hand.exchangeCost;
+
+    const summary = await getSalesSummary({ dateRange: AUGUST }, NOW);
+    const profit = await getProfitLoss({ dateRange: AUGUST }, NOW);
+    const products = await getProductPerformance({ dateRange: AUGUST }, NOW);
+    const people = await getStaffPerformance({ dateRange: AUGUST }, NOW);
+    const bought = await getCustomerPurchases({ dateRange: AUGUST }, NOW);
+    const byVariant = (rows: readonly { variant_id: string; qty: number; revenue_cents: number }[]) => rows.map((r) => [r.variant_id, r.qty, r.revenue_cents]).sort();
+    const handRows = [
+      [item.soap, hand.soapQty, hand.counter],
+      [item.masala, hand.masalaQty, hand.invoices],
+    ].sort();
+    const member = people.staff.find((s) => s.user_id === staff);
+    const danish = bought.customers.find((c) => c.customer_id === customer);
+
+    expect({
+      summary: [summary.pos_revenue_cents, summary.invoice_revenue_cents, summary.total_revenue_cents, summary.cash_cents, summary.card_cents, summary.ewallet_cents, summary.credit_cents],
+      profit: [profit.pos.revenue_cents, profit.pos.cogs_cents, profit.invoices.revenue_cents, profit.invoices.cogs_cents, profit.exchanges.revenue_cents, profit.exchanges.cogs_cents],
+      profitTotals: [profit.totals.revenue_cents, profit.totals.cogs_cents, profit.totals.gross_profit_cents],
+      products: [products.total_revenue_cents, byVariant(products.products)],
+      staff: [member?.revenue_cents, member?.gross_profit_cents],
+      customer: [danish?.total_revenue_cents, byVariant(danish?.variants ?? [])],
+    }).toEqual({
+      summary: [hand.counter, hand.invoices, withoutExchanges, hand.cash, 0, 0, hand.credit],
+      profit: [hand.counter, hand.counterCost, hand.invoices, hand.invoiceCost, hand.exchange, hand.exchangeCost],
+      profitTotals: [everything, costOfEverything, everything - costOfEverything],
+      products: [withoutExchanges, handRows],
+      staff: [withoutExchanges, withoutExchanges - costWithoutExchanges],
+      customer: [withoutExchanges, handRows],
+    });
+
+    // The dashboard: Revenue as the sales summary, saying it leaves exchanges out; Gross profit as profit and loss.
+    const inputs = { S: summary, P: null, R: null, I: null, L: profit, T: null, userId: null, range: AUGUST, caps: { pos: true, sales_invoices: true, exchanges: true }, t };
+    const revenueCard = STAT_SPECS.revenue_total?.(inputs);
+    const profitCard = STAT_SPECS.gross_profit?.(inputs);
+    expect([revenueCard?.value, profitCard?.value]).toEqual([withoutExchanges, everything - costOfEverything]);
+    expect(revenueCard?.subline).toContain(t('reports.exchangesNotIncluded'));
+    expect(STAT_SPECS.revenue_total?.({ ...inputs, caps: { pos: true, sales_invoices: true, exchanges: false } })?.subline).not.toContain(t('reports.exchangesNotIncluded'));
+
+    // The printed sales summary: its payment breakdown adds up to the counter sales, the credit part among them, and it says exchanges are left out.
+    setActiveCapabilities(null, { exchanges: true });
+    try {
+      const html = printed(createElement(SalesSummaryCards, { data: summary, ch: both }), createElement(SalesSummaryContent, { s: summary, ch: both }));
+      const tender = (name: string) => cents(new RegExp(`data-tender="${name}">([^<]*)<`).exec(html)?.[1]);
+      expect(['cash', 'card', 'ewallet', 'credit'].map(tender)).toEqual([hand.cash, 0, 0, hand.credit]);
+      expect(html).toContain(`data-note="exchanges-not-included">${t('reports.exchangesNotIncluded')}<`);
+    } finally {
+      resetActiveCapabilities();
+    }
   });
 });

@@ -13,7 +13,11 @@
  *   a missing index.
  * - It never fails: a failing statement is logged and gives no hits, and is
  *   not cached, so the next keystroke tries again.
+ * - A cached answer holds only until the page hears of a change: each is kept
+ *   with the count of changes heard when its read was issued, and answers only
+ *   while no change has been heard since.
  */
+import { changesHeardCount } from '../data/changes';
 import { dbSelectRaw } from '../data/database';
 import { getBusinessId } from '../data/identity';
 import { ALL_SEARCH_SOURCES, DOCUMENT_SEARCH_KINDS, searchHintIndexes, searchSourceByKind, SQUASH, squashSql, type SearchSource } from '../data/search';
@@ -67,24 +71,31 @@ export function setSearchClock(source?: () => number): void {
 
 // ---- cache ---------------------------------------------------------------
 
-const cache = new Map<string, SearchHit[]>();
+interface Cached {
+  hits: SearchHit[];
+  /** The count of changes heard when the read was issued. */
+  heard: number;
+}
+
+const cache = new Map<string, Cached>();
 
 export function clearSearchCache(): void {
   cache.clear();
 }
 
 function cacheGet(key: string): SearchHit[] | undefined {
-  const hits = cache.get(key);
-  if (hits) {
-    // Re-inserting makes it the most recently used: a Map keeps insertion order.
-    cache.delete(key);
-    cache.set(key, hits);
-  }
-  return hits;
+  const entry = cache.get(key);
+  if (!entry) return undefined;
+  cache.delete(key);
+  // Read before a change this page has heard of: it may miss what that change wrote.
+  if (entry.heard !== changesHeardCount()) return undefined;
+  // Re-inserting makes it the most recently used: a Map keeps insertion order.
+  cache.set(key, entry);
+  return entry.hits;
 }
 
-function cachePut(key: string, hits: SearchHit[]): void {
-  cache.set(key, hits);
+function cachePut(key: string, hits: SearchHit[], heard: number): void {
+  cache.set(key, { hits, heard });
   while (cache.size > SEARCH_CACHE_SIZE) {
     const oldest = cache.keys().next().value;
     if (oldest === undefined) break;
@@ -305,6 +316,7 @@ export async function runGlobalSearch(query: string, options: GlobalSearchOption
   );
 
   let rows: RawRow[];
+  const heard = changesHeardCount();
   try {
     const business = (await getBusinessId()) || 'local';
     const statement = buildSearchStatement(q, sources, await hintsUsable(), business);
@@ -344,6 +356,6 @@ export async function runGlobalSearch(query: string, options: GlobalSearchOption
   // A scanned barcode that found exactly one record is that record.
   if (first && hits.length === 1 && planSearch(q).isNumeric && q.compact.length >= BARCODE_DIGITS) first.exact = true;
   const kept = hits.slice(0, limit);
-  cachePut(key, kept);
+  cachePut(key, kept, heard);
   return kept;
 }

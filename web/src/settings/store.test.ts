@@ -136,7 +136,13 @@ describe('settings store', () => {
 describe('text display format', () => {
   it.each([
     ['raw', 'milk powder 1kg', 'milk powder 1kg'],
-    ['pascal', 'milk powder 1kg', 'Milk Powder 1Kg'],
+    // A word is upper-cased at its first character only when that is a letter, so units stay as typed.
+    ['pascal', 'milk powder 1kg', 'Milk Powder 1kg'],
+    ['pascal', 'Lux Soap 100g', 'Lux Soap 100g'],
+    ['pascal', 'panadol 500mg (x10) 500ml', 'Panadol 500mg (x10) 500ml'],
+    ['pascal', 'dal 800g\tchana', 'Dal 800g\tChana'],
+    ['pascal', 'élan écru', 'Élan Écru'],
+    ['pascal', 'چائے پتی 1kg', 'چائے پتی 1kg'],
     ['pascal', 'green  tea', 'Green  Tea'],
     ['capitalize', 'milk powder 1kg', 'Milk powder 1kg'],
     ['uppercase', 'milk powder 1kg', 'MILK POWDER 1KG'],

@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer } from '../../test/database';
 import { execute } from '../../test/sql';
-import { listLocalBackups, releaseChosenBackup } from '../admin/backup';
+import { listLocalBackups, releaseChosenBackup, releaseOnPageExit } from '../admin/backup';
 import { resetDbConnection } from '../data/database';
 import { clearDeviceCache } from '../data/identity';
 import { runMigrations } from '../data/migrate';
@@ -210,6 +210,16 @@ describe('a locked file handed over by the browser', () => {
       flow.back();
       await vi.waitFor(() => { expect(readdirSync(incoming)).toEqual([]); });
     }
+    // The tab closed on the key dialog after a wrong key: the page's end lets it go.
+    const left = await invoke<string>('keep_uploaded_backup', { dataB64: bytes.toString('base64') });
+    const page = new EventTarget();
+    releaseOnPageExit(left, page);
+    const flow = flowWith();
+    await flow.read({ kind: 'file', path: left });
+    await flow.unlock('NOTTHEKEYOFTHATSHOP');
+    expect(existsSync(left)).toBe(true);
+    page.dispatchEvent(new Event('pagehide'));
+    await vi.waitFor(() => { expect(readdirSync(incoming)).toEqual([]); });
     // A file the user chose elsewhere is theirs: letting it go removes nothing.
     const own = join(mkdtempSync(join(tmpdir(), 'quillmer-mine-')), 'mine.db.gz');
     writeFileSync(own, bytes);

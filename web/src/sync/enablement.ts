@@ -31,6 +31,7 @@ import {
 } from './settings';
 import { runBaselineWatch, runRebaselineDriver, stopRebaselineWatcher } from './snapshots';
 import { closeSyncSocket } from './socket';
+import { SET_ASIDE_ROWS, refreshQuarantineCounts } from './journal';
 import { useSyncStore } from './status';
 import { syncEnv } from './env';
 import { registerSyncSwitchOff } from './state';
@@ -99,7 +100,7 @@ export async function getCloudSyncStatus(): Promise<CloudSyncStatus> {
   const rows = await db.select<{ total: number; pending: number; quarantined: number; cursor: number | null }>(
     'SELECT (SELECT COUNT(*) FROM event_log WHERE business_id = ?1) AS total, ' +
       '(SELECT COUNT(*) FROM event_log WHERE business_id = ?1 AND pushed_at IS NULL AND pulled_from IS NULL) AS pending, ' +
-      '(SELECT COUNT(*) FROM event_log WHERE business_id = ?1 AND apply_failed = 1) AS quarantined, ' +
+      `(SELECT COUNT(*) FROM event_log WHERE ${SET_ASIDE_ROWS}) AS quarantined, ` +
       '(SELECT cloud_pull_cursor FROM meta WHERE device_id = ?2) AS cursor',
     [businessId, deviceId],
   );
@@ -141,6 +142,9 @@ export async function hydrateSyncStore(): Promise<void> {
       nextPushDueAt: s.nextPushDueAt,
       nextPullDueAt: s.nextPullDueAt,
     });
+    // Its tables too, so the popover's line names what it counts.
+    const businessId = await getBusinessId();
+    if (businessId) await refreshQuarantineCounts(businessId);
   } catch (err) {
     console.warn('[cloud sync] store hydration skipped:', err);
   }

@@ -14,6 +14,7 @@ import { SCHEMA_VERSION } from '../data/migrations';
 import { applyRemoteEvents } from '../data/replay';
 import { invoke } from '../host';
 import { toDbTime } from '../lib/dates';
+import { hydrateSyncStore } from './enablement';
 import { resetSyncEngine, startCloudSyncWorkers } from './engine';
 import { configureSyncEnv } from './env';
 import { reconcileHydration, resetHydrationGuard } from './hydration';
@@ -192,6 +193,21 @@ describe('setting aside after a 400', () => {
     expect(useSyncStore.getState().quarantinedByTable).toEqual({ brands: 1 });
     await clock.advance(60_000);
     expect(fake.events(biz).map((e) => e.id)).toEqual(['good-1']);
+  });
+});
+
+describe('the set-aside count', () => {
+  it('counts pulled events of another business stored set aside, as the status is read again at every start', async () => {
+    await insertRow({ id: 'own-bad', failed: true });
+    await insertRow({ id: 'theirs-1', business: 'other-business', device: 'HW-L-other', pulled: true, failed: true, entityType: 'customers' });
+    await insertRow({ id: 'theirs-2', business: 'other-business', device: 'HW-L-other', pulled: true, failed: true, entityType: 'customers' });
+    // Neither set aside nor another business's: not counted.
+    await insertRow({ id: 'theirs-taken', business: 'other-business', device: 'HW-L-other', pulled: true });
+    await insertRow({ id: 'stranger-local', business: 'other-business', failed: true });
+    await quarantineSelfHeal();
+    expect(useSyncStore.getState()).toMatchObject({ quarantined: 3, quarantinedByTable: { brands: 1, customers: 2 } });
+    await hydrateSyncStore();
+    expect(useSyncStore.getState()).toMatchObject({ quarantined: 3, quarantinedByTable: { brands: 1, customers: 2 } });
   });
 });
 

@@ -71,14 +71,17 @@ async function unsendableCount(businessId: string): Promise<number> {
 }
 
 /**
- * Sets the set-aside counts of the business, in all and per table, in the
- * status store. Pulled events of another business, which the replay sets
- * aside unapplied, count here too: they came to this device and were not taken.
+ * The event-log rows a business's device counts as set aside (`?1` the
+ * business): its own, and pulled events of another business, which the
+ * replay sets aside unapplied: they came to this device and were not taken.
  */
+export const SET_ASIDE_ROWS = '(business_id = ?1 OR pulled_from IS NOT NULL) AND apply_failed = 1';
+
+/** Sets the set-aside counts of the business, in all and per table, in the status store. */
 export async function refreshQuarantineCounts(businessId: string): Promise<void> {
   const db = await getRawDbConnection();
   const rows = await db.select<{ entity_type: string | null; n: number }>(
-    'SELECT entity_type, COUNT(*) AS n FROM event_log WHERE (business_id = ? OR pulled_from IS NOT NULL) AND apply_failed = 1 GROUP BY entity_type',
+    `SELECT entity_type, COUNT(*) AS n FROM event_log WHERE ${SET_ASIDE_ROWS} GROUP BY entity_type`,
     [businessId],
   );
   const byTable: Record<string, number> = {};

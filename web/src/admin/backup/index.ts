@@ -297,7 +297,9 @@ export async function chooseBackupFile(): Promise<string | null> {
   if (!isNativeHost()) {
     const file = await pickBrowserFile('.gz,application/gzip,application/octet-stream');
     if (!file) return null;
-    return invoke<string>('keep_uploaded_backup', { dataB64: await fileBase64(file) });
+    const kept = await invoke<string>('keep_uploaded_backup', { dataB64: await fileBase64(file) });
+    releaseOnPageExit(kept);
+    return kept;
   }
   const path = firstPath(await openDialog({ multiple: false, filters: [backupFileFilter()], title: translate('settings.backup.filePickerTitle') }));
   if (path?.startsWith('content://')) throw new ShownError(translate('settings.backup.fileNotReadable'));
@@ -313,6 +315,15 @@ export async function releaseChosenBackup(path: string): Promise<void> {
   if (isNativeHost()) return;
   // Nothing to tell the user: at worst the next start removes it.
   await invoke('discard_uploaded_backup', { srcPath: path }).catch(() => undefined);
+}
+
+/**
+ * Lets go of a file handed over from the browser when the page's session
+ * ends (the tab closed on its key dialog). The program also removes one left
+ * unused for a few minutes, in case the page could not say so on its way out.
+ */
+export function releaseOnPageExit(path: string, page: EventTarget = window): void {
+  page.addEventListener('pagehide', () => void releaseChosenBackup(path), { once: true });
 }
 
 /** The browser's file picker for one file; null when it is closed without one. */

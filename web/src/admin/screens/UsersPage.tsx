@@ -227,11 +227,14 @@ function RolesTab() {
   };
   return (
     <div className="grid gap-3" data-roles>
-      <div className="flex justify-end">
-        <Button onClick={() => { openDialog(DIALOG_IDS.roleAdd); }} data-new-role>
-          <Plus /> {t('roles.newRole')}
-        </Button>
-      </div>
+      {/* On a counter roles are changed on the server device, as staff are: nothing here offers a change. */}
+      {staffChangedOnThisDevice ? (
+        <div className="flex justify-end">
+          <Button onClick={() => { openDialog(DIALOG_IDS.roleAdd); }} data-new-role>
+            <Plus /> {t('roles.newRole')}
+          </Button>
+        </div>
+      ) : null}
       <div className="grid gap-3 md:grid-cols-2">
         {roles.map((role) => {
           const counts = rolePermissionCounts(role, groups);
@@ -242,14 +245,16 @@ function RolesTab() {
               <div className="flex items-center gap-2">
                 <RoleBadge roleKey={role.key} name={roleNameOf(t, role)} />
                 {role.is_system ? <span className="text-xs text-muted-foreground">{t('roles.systemBadge')}</span> : null}
-                <div className="ms-auto flex gap-1">
-                  <Button variant="ghost" size="icon" aria-label={t('common.edit')} title={t('common.edit')} onClick={() => { openDialog(DIALOG_IDS.roleEdit, { id: role.id }); }}>
-                    <Pencil />
-                  </Button>
-                  <Button variant="ghost" size="icon" aria-label={t('common.delete')} title={blocked ?? t('common.delete')} disabled={blocked !== null} onClick={() => { setPending(role); }}>
-                    <Trash2 />
-                  </Button>
-                </div>
+                {staffChangedOnThisDevice ? (
+                  <div className="ms-auto flex gap-1">
+                    <Button variant="ghost" size="icon" aria-label={t('common.edit')} title={t('common.edit')} onClick={() => { openDialog(DIALOG_IDS.roleEdit, { id: role.id }); }}>
+                      <Pencil />
+                    </Button>
+                    <Button variant="ghost" size="icon" aria-label={t('common.delete')} title={blocked ?? t('common.delete')} disabled={blocked !== null} onClick={() => { setPending(role); }}>
+                      <Trash2 />
+                    </Button>
+                  </div>
+                ) : null}
               </div>
               <p className="text-sm text-muted-foreground" data-role-description>{roleDescription(t, role) || t('roles.noDescription')}</p>
               <div className="flex justify-between text-xs text-muted-foreground">

@@ -10,11 +10,10 @@ import { usePermission } from '../../access';
 import { useI18n } from '../../i18n';
 import { mergeClassNames } from '../../lib/classNames';
 import { nameColor } from '../../lib/colors';
-import { formatDisplayDateTime } from '../../lib/dates';
 import { webAddress } from '../../lib/webAddress';
 import { Button } from '../../ui/Button';
 import { ConfirmDialog } from '../../ui/dialog';
-import { Badge } from '../../ui/display';
+import { Badge, DateTimeText } from '../../ui/display';
 import { DataTable, listTableStore, RowActions, type DataTableColumnDef } from '../../ui/table';
 import { BrandDialog, CategoryDialog, type DialogMode } from '../BrandCategoryDialogs';
 import { DEFAULT_CATEGORY_ICON, type Brand, type Category } from '../brands';
@@ -178,7 +177,7 @@ export function NamedListPage({ kind }: { kind: Kind }) {
         accessorKey: 'created_at',
         header: t('products.added'),
         meta: { title: t('products.added') },
-        cell: ({ row }) => <span dir="ltr" className="whitespace-nowrap">{formatDisplayDateTime(row.original.created_at)}</span>,
+        cell: ({ row }) => <DateTimeText value={row.original.created_at} />,
       },
     ];
     if (canManage) {
@@ -257,7 +256,14 @@ export function NamedListPage({ kind }: { kind: Kind }) {
           description={
             p.kind === 'delete'
               ? `${k('deleteDesc')} ${p.row.name}${k('deleteDesc2')}`
-              : p.row.active ? k('deactivateDesc') : k('activateDesc')
+              : (
+                  <>
+                    <span className="block font-medium text-foreground" data-confirm-name>
+                      <bdi>{p.row.name}</bdi>?
+                    </span>
+                    {p.row.active ? k('deactivateDesc') : k('activateDesc')}
+                  </>
+                )
           }
           confirmText={p.kind === 'delete' ? t('common.delete') : p.row.active ? k('deactivate') : k('activate')}
           confirmVariant={p.kind === 'toggle' && !p.row.active ? 'default' : 'destructive'}

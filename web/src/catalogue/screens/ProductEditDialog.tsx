@@ -8,11 +8,7 @@ import { SearchSelect } from '../../ui/search-select';
 import { useBrandStore, useCategoryStore } from '../brandStores';
 import { useVariantStore } from '../stores';
 import { FormField, failureText } from './parts';
-
-const named = (list: readonly { id: string; name: string }[], text: string) => {
-  const key = text.trim().toLowerCase();
-  return key ? list.find((x) => x.name.trim().toLowerCase() === key) : undefined;
-};
+import { byName, createsNamed } from './VariantIdentityFields';
 
 export function ProductEditDialog({ productId, onClose }: { productId: string; onClose: () => void }) {
   const { t } = useI18n();
@@ -47,8 +43,8 @@ export function ProductEditDialog({ productId, onClose }: { productId: string; o
     setBusy(true);
     setFailure(null);
     try {
-      const category = categoryText.trim() ? (named(categories, categoryText)?.id ?? (await useCategoryStore.getState().createCategory(categoryText.trim()))) : null;
-      const brand = brandText.trim() ? (named(brands, brandText)?.id ?? (await useBrandStore.getState().createBrand({ name: brandText.trim() }))) : null;
+      const category = categoryText.trim() ? (byName(categories, categoryText)?.id ?? (await useCategoryStore.getState().createCategory(categoryText.trim()))) : null;
+      const brand = brandText.trim() ? (byName(brands, brandText)?.id ?? (await useBrandStore.getState().createBrand({ name: brandText.trim() }))) : null;
       await useVariantStore.getState().updateProductInfo(productId, { name: trimmed, category_id: category, brand_id: brand });
       setBusy(false);
       onClose();
@@ -72,10 +68,10 @@ export function ProductEditDialog({ productId, onClose }: { productId: string; o
           <FormField label={t('products.variant.productName')} htmlFor={`${id}-name`} error={nameError}>
             <Input id={`${id}-name`} value={name} autoFocus placeholder={t('products.dialog.namePlaceholder')} onChange={(e) => { setName(e.target.value); }} />
           </FormField>
-          <FormField label={t('products.variant.category')} hint={categoryText.trim() && !named(categories, categoryText) ? t('products.variant.newCategoryHint') : null}>
+          <FormField label={t('products.variant.category')} hint={createsNamed(null, categories, categoryText) ? t('products.variant.newCategoryHint') : null}>
             <SearchSelect
               items={categoryItems}
-              value={named(categoryItems, categoryText) ?? null}
+              value={byName(categoryItems, categoryText) ?? null}
               inputValue={categoryText}
               onInputChange={setCategoryText}
               onSelect={(item) => { setCategoryText(item?.name ?? ''); }}
@@ -85,10 +81,10 @@ export function ProductEditDialog({ productId, onClose }: { productId: string; o
               aria-label={t('products.variant.category')}
             />
           </FormField>
-          <FormField label={t('products.variant.brand')} hint={brandText.trim() && !named(brands, brandText) ? t('products.variant.newBrandHint') : null}>
+          <FormField label={t('products.variant.brand')} hint={createsNamed(null, brands, brandText) ? t('products.variant.newBrandHint') : null}>
             <SearchSelect
               items={brandItems}
-              value={named(brandItems, brandText) ?? null}
+              value={byName(brandItems, brandText) ?? null}
               inputValue={brandText}
               onInputChange={setBrandText}
               onSelect={(item) => { setBrandText(item?.name ?? ''); }}

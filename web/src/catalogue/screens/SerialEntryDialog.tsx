@@ -45,8 +45,9 @@ export interface SerialEntryDialogProps {
   onConfirm: (serials: EnteredSerial[]) => void;
 }
 
-const PROBLEM_TEXT: Record<'serialRequired' | 'duplicate' | 'duplicateOtherLine' | 'existsInInventory', MessageKey> = {
+const PROBLEM_TEXT: Record<'serialRequired' | 'imeiTooLong' | 'duplicate' | 'duplicateOtherLine' | 'existsInInventory', MessageKey> = {
   serialRequired: 'purchases.serialDialog.serialRequired',
+  imeiTooLong: 'serial.errors.imeiTooLong',
   duplicate: 'purchases.serialDialog.duplicate',
   duplicateOtherLine: 'purchases.serialDialog.duplicateOtherLine',
   existsInInventory: 'purchases.serialDialog.existsInInventory',
@@ -88,9 +89,14 @@ function SerialEntryBody({
   /** The entry loaded into the boxes, and the boxes' condition and compliance from before. */
   const [editing, setEditing] = useState<{ index: number; condition: SerialCondition; compliance: string } | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [refused, setRefused] = useState<string | null>(null);
   const [asking, setAsking] = useState(false);
   const [changed, setChanged] = useState(false);
   const serialRef = useRef<HTMLInputElement>(null);
+  // The list as the last taken code left it: codes are checked one after another, each against
+  // the ones taken before it, while the box is already free for the next.
+  const listNow = useRef(list);
+  const queue = useRef<Promise<unknown>>(Promise.resolve());
   const checkSeq = useRef(0);
   const taken = takenElsewhere instanceof Set ? takenElsewhere : new Set(takenElsewhere as readonly string[]);
 
@@ -107,11 +113,11 @@ function SerialEntryBody({
   useEffect(() => { focusSerial(); }, []);
 
   /** The first problem of a serial, the inventory asked last; null when it may be taken. */
-  const problem = async (serial: string, skip: number | null): Promise<string | null> => {
-    const local = serialProblem(serial, list, skip, taken);
+  const problem = async (serial: string, skip: number | null, against: readonly EnteredSerial[] = listNow.current): Promise<string | null> => {
+    const local = serialProblem(serial, against, skip, taken);
     if (local) return t(PROBLEM_TEXT[local]);
     // An entry that came in with the document (editing) is its own unit, not a clash.
-    const own = skip !== null && normalizeSerial(list[skip]?.serial_no) === normalizeSerial(serial);
+    const own = skip !== null && normalizeSerial(against[skip]?.serial_no) === normalizeSerial(serial);
     if (own) return null;
     try {
       const unit = await getSerialUnitBySerial(serial);
@@ -127,7 +133,11 @@ function SerialEntryBody({
     const seq = ++checkSeq.current;
     if (!normalizeSerial(text)) return;
     const timer = setTimeout(() => {
-      void problem(text, editing?.index ?? null).then((p) => { if (seq === checkSeq.current) setError(p); });
+      void problem(text, editing?.index ?? null).then((p) => {
+        if (seq !== checkSeq.current) return;
+        setError(p);
+        setRefused(null);
+      });
     }, CHECK_DELAY_MS);
     return () => { clearTimeout(timer); };
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the check reads the list as it is when it runs
@@ -140,39 +150,60 @@ function SerialEntryBody({
     compliance_status: compliance.trim() || null,
   });
 
-  /** Takes in what the boxes hold; answers the list with it, or null when it was refused. */
-  const commit = async (serial: string): Promise<EnteredSerial[] | null> => {
-    ++checkSeq.current;
-    const p = await problem(serial, editing?.index ?? null);
+
+  /** Takes in one code; answers the list with it, or null when it was refused (the box then holds it, unless a next code is being typed there). */
+  const take = async (serial: string, edited: typeof editing): Promise<EnteredSerial[] | null> => {
+    const p = await problem(serial, edited?.index ?? null, listNow.current);
     if (p) {
       setError(p);
+      // The refused code goes back into an empty box; with a next code already there it is named below the words.
+      if (serialRef.current?.value) setRefused(typedSerial(serial));
+      else {
+        setRefused(null);
+        setText(typedSerial(serial));
+      }
       focusSerial(true);
       return null;
     }
     const entry = entryOf(serial);
-    const next = editing ? list.map((e, i) => (i === editing.index ? entry : e)) : [...list, entry];
+    const before = listNow.current;
+    const next = edited ? before.map((e, i) => (i === edited.index ? entry : e)) : [...before, entry];
+    listNow.current = next;
     setList(next);
     setChanged(true);
-    setText('');
-    setCost('');
     setError(null);
-    if (editing) {
-      setCondition(editing.condition);
-      setCompliance(editing.compliance);
-      setEditing(null);
-    }
+    setRefused(null);
     focusSerial();
     return next;
   };
 
+  /**
+   * Each Enter ends one code: the box is emptied at once, so keys typed while
+   * the code is checked begin the next one, and the codes are taken in the
+   * order they were ended.
+   */
+  const commit = (serial: string): Promise<EnteredSerial[] | null> => {
+    ++checkSeq.current;
+    const edited = editing;
+    setText('');
+    setCost('');
+    if (edited) {
+      setCondition(edited.condition);
+      setCompliance(edited.compliance);
+      setEditing(null);
+    }
+    const run = queue.current.then(() => take(serial, edited));
+    queue.current = run.catch(() => null);
+    return run;
+  };
+
   const done = async () => {
-    let out = list;
     if (text.trim() || editing) {
       const next = await commit(text);
       if (!next) return;
-      out = next;
     }
-    onConfirm(out);
+    await queue.current;
+    onConfirm(listNow.current);
     onClose();
   };
 
@@ -204,7 +235,7 @@ function SerialEntryBody({
     if (e.target instanceof HTMLButtonElement && !e.ctrlKey && !e.metaKey) return;
     e.preventDefault();
     if (e.ctrlKey || e.metaKey) void done();
-    else void commit(text);
+    else void commit(serialRef.current?.value ?? text);
   };
   const close = () => {
     if (changed || text.trim()) setAsking(true);
@@ -287,6 +318,7 @@ function SerialEntryBody({
           />
         </div>
         {error ? <p role="alert" className="text-sm text-destructive" data-serial-error>{error}</p> : null}
+        {error && refused ? <bdi dir="ltr" className="block font-mono text-sm text-destructive" data-serial-refused>{refused}</bdi> : null}
         {list.length === 0 && existing.length === 0 ? <p className="text-sm text-muted-foreground">{t('purchases.serialDialog.empty')}</p> : null}
         <ol className="grid max-h-[45vh] gap-1 overflow-auto text-sm" data-serial-list>
           {shown.map(({ e, i }) => (
@@ -310,7 +342,9 @@ function SerialEntryBody({
                     onClick={() => {
                       if (editing?.index === i) cancelEdit();
                       else if (editing && editing.index > i) setEditing({ ...editing, index: editing.index - 1 });
-                      setList((l) => l.filter((_, k) => k !== i));
+                      const next = listNow.current.filter((_, k) => k !== i);
+                      listNow.current = next;
+                      setList(next);
                       setChanged(true);
                     }}
                   >

@@ -8,7 +8,8 @@ import { useNavigate, useSearchParams } from 'react-router';
 import { usePermission } from '../../access';
 import { DIALOG_IDS, useOpenDialog } from '../../dialogs';
 import { substitute, useI18n } from '../../i18n';
-import { formatDisplayDate, formatDisplayDateTime } from '../../lib/dates';
+import { formatDisplayDate } from '../../lib/dates';
+import { DateTimeText } from '../../ui/display';
 import { formatMoney } from '../../lib/money';
 import { formatCnic, type BuyerRecord } from '../buyer';
 import { getOrderBuyers } from '../orderBuyers';
@@ -180,7 +181,7 @@ export function SerialUnitsPage() {
         accessorKey: 'created_at',
         header: t('serial.colAdded'),
         meta: { title: t('serial.colAdded') },
-        cell: ({ row }) => <bdi>{formatDisplayDateTime(row.original.created_at)}</bdi>,
+        cell: ({ row }) => <DateTimeText value={row.original.created_at} />,
       },
       {
         id: 'actions',

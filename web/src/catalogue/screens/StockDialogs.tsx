@@ -19,7 +19,7 @@ import { roundQty3 } from '../quantity';
 import { DEFAULT_BATCH_NO, type BatchRecord } from '../stock';
 import { batchLabel } from '../stockLevels';
 import { useInventoryStore, useVariantStore } from '../stores';
-import { parseExpiryText, expiryDisplay, readTypedExpiry } from './expiryText';
+import { expiryDisplay, readTypedExpiry } from './expiryText';
 import { FormField } from './parts';
 import { ExpiryBadge } from './StockBadges';
 
@@ -263,39 +263,42 @@ interface BatchDraft {
   batch_no: string;
   qty: string;
   cost: string;
+  /** The expiry as typed; the day it names is read from it by the one rule for typed expiries. */
   expiry_text: string;
-  expiry_date: string | null;
   expiry_status: '' | 'short' | 'long';
 }
 
-const emptyDraft = (): BatchDraft => ({ batch_no: '', qty: '', cost: '', expiry_text: '', expiry_date: null, expiry_status: '' });
+const emptyDraft = (): BatchDraft => ({ batch_no: '', qty: '', cost: '', expiry_text: '', expiry_status: '' });
 
-/** A typed expiry date with a clear button: a text that reads as a date sets it, an empty text clears it. */
-export function ExpiryDateInput({ draft, onChange }: { draft: BatchDraft; onChange: (patch: Partial<BatchDraft>) => void }) {
+/**
+ * A typed expiry date with a clear button, for every expiry box of the
+ * catalogue: the text is kept as typed, a text that names no day that
+ * exists says so while it stands, and a text that reads as a day is shown
+ * as dd/MM/yyyy once left.
+ */
+export function ExpiryDateInput({ text, onText, label, ownError = true }: { text: string; onText: (text: string) => void; label: string; /** False where the field around it says the refusal. */ ownError?: boolean }) {
   const { t } = useI18n();
-  // A text that names no day that exists says so while it stands, and leaves the date as it was.
-  const refused = readTypedExpiry(draft.expiry_text) === undefined;
+  const date = readTypedExpiry(text);
+  const refused = date === undefined;
   return (
     <div className="flex flex-wrap gap-1">
       <Input
-        value={draft.expiry_text}
-        placeholder="mm/yy"
-        aria-label={t('stocks.expiryDate')}
+        className="min-w-[7rem] flex-1"
+        value={text}
+        placeholder="dd/mm/yyyy"
+        dir="ltr"
+        aria-label={label}
         aria-invalid={refused || undefined}
-        onChange={(e) => {
-          const text = e.target.value;
-          const date = parseExpiryText(text);
-          if (date) onChange({ expiry_text: text, expiry_date: date, expiry_status: '' });
-          else onChange({ expiry_text: text, ...(text.trim() ? {} : { expiry_date: null }) });
-        }}
-        onBlur={() => { if (!refused) onChange({ expiry_text: expiryDisplay(draft.expiry_date) }); }}
+        data-expiry-input
+        onChange={(e) => { onText(e.target.value); }}
+        onBlur={() => { if (date) onText(expiryDisplay(date)); }}
       />
-      {refused ? <p className="basis-full text-xs text-destructive" data-expiry-error>{t('stocks.expiryInvalid')}</p> : null}
-      {draft.expiry_date ? (
-        <Button type="button" variant="ghost" size="sm" onClick={() => { onChange({ expiry_text: '', expiry_date: null }); }}>
+      {date ? (
+        <Button type="button" variant="ghost" size="sm" onClick={() => { onText(''); }}>
           {t('stocks.clearDate')}
         </Button>
       ) : null}
+      {refused && ownError ? <p className="basis-full text-xs text-destructive" data-expiry-error>{t('stocks.expiryInvalid')}</p> : null}
     </div>
   );
 }
@@ -323,9 +326,9 @@ function BatchFields({ draft, onChange, tracksExpiry, named, onEnter }: { draft:
       {tracksExpiry && named ? (
         <>
           <FormField label={t('stocks.expiryDate')} hint={t('stocks.expiryTypeHint')}>
-            <ExpiryDateInput draft={draft} onChange={onChange} />
+            <ExpiryDateInput text={draft.expiry_text} onText={(text) => { onChange({ expiry_text: text, ...(readTypedExpiry(text) ? { expiry_status: '' as const } : {}) }); }} label={t('stocks.expiryDate')} />
           </FormField>
-          {!draft.expiry_date ? (
+          {!readTypedExpiry(draft.expiry_text) ? (
             <FormField label={t('stocks.expiryStatus')}>
               <Select value={draft.expiry_status || 'none'} onValueChange={(v) => { onChange({ expiry_status: v === 'none' ? '' : (v as 'short' | 'long') }); }}>
                 <SelectTrigger aria-label={t('stocks.expiryStatus')}><SelectValue /></SelectTrigger>
@@ -341,6 +344,13 @@ function BatchFields({ draft, onChange, tracksExpiry, named, onEnter }: { draft:
       ) : null}
     </div>
   );
+}
+
+/** The expiry a draft stores: the day its text names, else its class; both kept as they were when the item tracks no expiry. */
+function expiryFields(d: BatchDraft, tracksExpiry: boolean): { expiry_date?: string | null; expiry_status?: 'short' | 'long' | null } {
+  if (!tracksExpiry) return {};
+  const date = readTypedExpiry(d.expiry_text) ?? null;
+  return { expiry_date: date, expiry_status: date ? null : d.expiry_status || null };
 }
 
 export function ManageBatchesDialog({ variantId, onClose }: { variantId: string | null; onClose: () => void }) {
@@ -367,7 +377,9 @@ export function ManageBatchesDialog({ variantId, onClose }: { variantId: string 
 
   // A typed cost is a plain amount of zero or more; empty keeps none.
   const costTyped = (text: string) => !text.trim() || parseDecimal(text) >= 0;
-  const addReady = !!draft.batch_no.trim() && parseDecimal(draft.qty) > 0 && costTyped(draft.cost);
+  // A typed expiry that names no day is refused, never saved as the last good one.
+  const expiryTyped = (d: BatchDraft) => !tracksExpiry || readTypedExpiry(d.expiry_text) !== undefined;
+  const addReady = !!draft.batch_no.trim() && parseDecimal(draft.qty) > 0 && costTyped(draft.cost) && expiryTyped(draft);
   const add = async () => {
     if (!addReady || busy) return;
     setBusy(true);
@@ -378,8 +390,7 @@ export function ManageBatchesDialog({ variantId, onClose }: { variantId: string 
           batch_no: draft.batch_no.trim().toUpperCase(),
           qty: parseDecimal(draft.qty),
           cost_cents: draft.cost.trim() ? toCents(parseDecimal(draft.cost)) : null,
-          expiry_date: draft.expiry_date,
-          expiry_status: draft.expiry_date ? null : draft.expiry_status || null,
+          ...expiryFields(draft, tracksExpiry),
         },
         userId,
       );
@@ -395,7 +406,7 @@ export function ManageBatchesDialog({ variantId, onClose }: { variantId: string 
     if (!editing || busy) return;
     const d = editing.draft;
     const qty = d.qty.trim() === '' ? 0 : parseDecimal(d.qty);
-    if (!Number.isFinite(qty) || qty < 0 || !costTyped(d.cost)) return;
+    if (!Number.isFinite(qty) || qty < 0 || !costTyped(d.cost) || !expiryTyped(d)) return;
     setBusy(true);
     try {
       const named = row.batch_no !== DEFAULT_BATCH_NO;
@@ -408,8 +419,7 @@ export function ManageBatchesDialog({ variantId, onClose }: { variantId: string 
           ...(named
             ? {
                 ...(d.batch_no.trim() ? { batch_no: d.batch_no.trim().toUpperCase() } : {}),
-                expiry_date: d.expiry_date,
-                expiry_status: d.expiry_date ? null : d.expiry_status || null,
+                ...expiryFields(d, tracksExpiry),
               }
             : {}),
         },
@@ -474,7 +484,7 @@ export function ManageBatchesDialog({ variantId, onClose }: { variantId: string 
                         onEnter={() => void saveEdit(b)}
                       />
                       <div className="flex gap-2">
-                        <Button type="button" size="sm" disabled={busy} onClick={() => void saveEdit(b)}>{t('common.save')}</Button>
+                        <Button type="button" size="sm" disabled={busy || !expiryTyped(editing.draft)} onClick={() => void saveEdit(b)}>{t('common.save')}</Button>
                         <Button type="button" size="sm" variant="outline" onClick={() => { setEditing(null); }}>{t('common.cancel')}</Button>
                       </div>
                     </li>
@@ -499,7 +509,7 @@ export function ManageBatchesDialog({ variantId, onClose }: { variantId: string 
                         onClick={() => {
                           setEditing({
                             id: b.id,
-                            draft: { batch_no: b.batch_no, qty: String(b.qty), cost: b.cost_cents ? String(b.cost_cents / 100) : '', expiry_text: expiryDisplay(b.expiry_date), expiry_date: b.expiry_date, expiry_status: (b.expiry_status as '' | 'short' | 'long' | null) ?? '' },
+                            draft: { batch_no: b.batch_no, qty: String(b.qty), cost: b.cost_cents ? String(b.cost_cents / 100) : '', expiry_text: expiryDisplay(b.expiry_date), expiry_status: (b.expiry_status as '' | 'short' | 'long' | null) ?? '' },
                           });
                         }}
                       >

@@ -5,9 +5,8 @@ import { useNavigate } from 'react-router';
 import { useBusinessSettingsStore, usePermission } from '../../access';
 import { DIALOG_IDS, useOpenDialog } from '../../dialogs';
 import { useI18n } from '../../i18n';
-import { formatDisplayDateTime } from '../../lib/dates';
 import { Button } from '../../ui/Button';
-import { Badge } from '../../ui/display';
+import { Badge, DateTimeText } from '../../ui/display';
 import { Switch } from '../../ui/form';
 import { DataTable, listTableStore, RowActions, type DataTableColumnDef, type RowAction } from '../../ui/table';
 import type { CatalogVariant } from '../products';
@@ -106,7 +105,7 @@ export function StocksPage() {
         header: t('stocks.updated'),
         meta: { title: t('stocks.updated') },
         enableGlobalFilter: false,
-        cell: ({ row }) => <bdi>{row.original.last_updated ? formatDisplayDateTime(row.original.last_updated) : '—'}</bdi>,
+        cell: ({ row }) => row.original.last_updated ? <DateTimeText value={row.original.last_updated} /> : <bdi>—</bdi>,
       },
       {
         id: 'actions',

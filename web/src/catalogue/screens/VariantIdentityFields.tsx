@@ -21,6 +21,14 @@ export const byName = (list: readonly { id: string; name: string }[], text: stri
   return key ? list.find((x) => x.name.trim().toLowerCase() === key) : undefined;
 };
 
+/**
+ * The save makes a new category or brand from the typed name exactly when
+ * none was picked and none of that name exists; the hint says so by the
+ * same rule, so it never promises a new one over an existing pick.
+ */
+export const createsNamed = (pickedId: string | null, list: readonly { id: string; name: string }[], text: string): boolean =>
+  !pickedId && !!text.trim() && !byName(list, text);
+
 export interface NameFieldsProps extends EditorSectionProps {
   productItem: SuggestionItem | null;
   setProductItem: Dispatch<SetStateAction<SuggestionItem | null>>;
@@ -68,13 +76,17 @@ export function VariantNameFields({ form, setForm, set, shown, fieldId, productI
           aria-label={t('products.variant.productName')}
         />
       </FormField>
-      <FormField label={t('products.variant.category')} htmlFor={fieldId('category')} hint={!form.category_id && categoryText.trim() ? t('products.variant.newCategoryHint') : null}>
+      <FormField label={t('products.variant.category')} htmlFor={fieldId('category')} hint={createsNamed(form.category_id, categories, categoryText) ? t('products.variant.newCategoryHint') : null}>
         <SearchSelect
           id={fieldId('category')}
           value={categoryItem}
           onSelect={(item) => { set('category_id', item?.id ?? null); if (item) setCategoryText(item.name); }}
           inputValue={categoryText}
-          onInputChange={(text) => { setCategoryText(text); set('category_id', null); }}
+          onInputChange={(text) => {
+            // A pick writes the chosen name into the box right after choosing: that keeps the pick.
+            setCategoryText(text);
+            if (categoryItem?.name !== text) set('category_id', null);
+          }}
           items={categoryItems}
           openOnEmpty
           placeholder={t('products.variant.categorySearchPlaceholder')}
@@ -82,13 +94,16 @@ export function VariantNameFields({ form, setForm, set, shown, fieldId, productI
           aria-label={t('products.variant.category')}
         />
       </FormField>
-      <FormField label={t('products.variant.brand')} htmlFor={fieldId('brand')} hint={!form.brand_id && brandText.trim() ? t('products.variant.newBrandHint') : null}>
+      <FormField label={t('products.variant.brand')} htmlFor={fieldId('brand')} hint={createsNamed(form.brand_id, brands, brandText) ? t('products.variant.newBrandHint') : null}>
         <SearchSelect
           id={fieldId('brand')}
           value={brandItem}
           onSelect={(item) => { set('brand_id', item?.id ?? null); if (item) setBrandText(item.name); }}
           inputValue={brandText}
-          onInputChange={(text) => { setBrandText(text); set('brand_id', null); }}
+          onInputChange={(text) => {
+            setBrandText(text);
+            if (brandItem?.name !== text) set('brand_id', null);
+          }}
           items={brandItems}
           openOnEmpty
           placeholder={t('products.variant.brandPlaceholder')}

@@ -4,14 +4,16 @@
  * scanned one by one, and the opening batches with their expiry.
  */
 import { PlusIcon, Trash2Icon } from 'lucide-react';
+import { flushSync } from 'react-dom';
 import { pluralKey, useI18n } from '../../i18n';
 import { Button } from '../../ui/Button';
-import { DateField } from '../../ui/DateField';
 import { Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../ui/form';
 import type { CatalogVariant } from '../products';
-import { SERIAL_CONDITIONS } from '../serials';
+import { isOneSerial, SERIAL_CONDITIONS } from '../serials';
 import { useInventoryStore } from '../stores';
+import { readTypedExpiry } from './expiryText';
 import { FormField } from './parts';
+import { ExpiryDateInput } from './StockDialogs';
 import { emptyBatchRow, emptySerialRow, needsOpeningQty, typedDeviceCount, typesBatchRows, type BatchRow, type SerialRow } from './variantForm';
 import type { EditorSectionProps, SetterContext } from './variantFormSetters';
 
@@ -79,7 +81,7 @@ export function VariantSerialUnits({ form, setForm, shown, bulk, mode, unitsInSt
       <p className="text-xs text-muted-foreground">{t('products.variant.devicesDialogDesc')}</p>
       {form.units.map((row, i) => (
         <div key={row.key} className="grid items-start gap-2 rounded-md border p-2 sm:grid-cols-[1fr_9rem_7rem_auto]" data-unit-row={i}>
-          <FormField label={t('products.variant.serialNo')} error={shown(`units.${i}.serial_no`)} field={`units.${i}.serial_no`}>
+          <FormField label={t('products.variant.serialNo')} error={shown(`units.${i}.serial_no`) ?? (isOneSerial(row.serial_no) ? null : t('serial.errors.imeiTooLong'))} field={`units.${i}.serial_no`}>
             <Input
               value={row.serial_no}
               dir="ltr"
@@ -87,11 +89,14 @@ export function VariantSerialUnits({ form, setForm, shown, bulk, mode, unitsInSt
               onChange={(e) => { setUnitRow(i, { serial_no: e.target.value }); }}
               onKeyDown={(e) => {
                 // A scanner ends every IMEI with Enter: it moves on to the next device's box, never saves the item.
-                if (e.key !== 'Enter' || e.ctrlKey || e.metaKey) return;
+                if (e.key !== 'Enter' || e.ctrlKey || e.metaKey || e.nativeEvent.isComposing) return;
                 e.preventDefault();
-                if (!row.serial_no.trim()) return;
-                if (i === form.units.length - 1) setForm((f) => ({ ...f, units: [...f.units, emptySerialRow()] }));
-                setTimeout(() => { document.querySelector<HTMLInputElement>(`[data-serial-input="${i + 1}"]`)?.focus(); }, 0);
+                if (!e.currentTarget.value.trim()) return;
+                // Each Enter ends one code: the next box is drawn and takes the focus before this key's
+                // handler returns, so the next scan's first digit can never land in this box.
+                const last = i === form.units.length - 1;
+                flushSync(() => { if (last) setForm((f) => ({ ...f, units: [...f.units, emptySerialRow()] })); });
+                e.currentTarget.closest('[data-section="devices"]')?.querySelector<HTMLInputElement>(`[data-serial-input="${i + 1}"]`)?.focus();
               }}
               aria-label={t('products.variant.serialNo')}
             />
@@ -143,10 +148,10 @@ export function VariantBatchRows({ form, setForm, shown, ctx, setBatchRow }: Bat
             <Input inputMode="decimal" value={row.cost} onChange={(e) => { setBatchRow(i, { cost: e.target.value }); }} aria-label={t('products.variant.unitCost')} />
           </FormField>
           {form.track_expiry ? (
-            <FormField className="flex-[3_1_14rem]" label={t('products.variant.expiryDate')}>
+            <FormField className="flex-[3_1_14rem]" label={t('products.variant.expiryDate')} hint={t('stocks.expiryTypeHint')} error={shown(`batches.${i}.expiry`) ?? (readTypedExpiry(row.expiry) === undefined ? t('stocks.expiryInvalid') : null)} field={`batches.${i}.expiry`}>
               <div className="flex flex-wrap gap-1 [&>*]:min-w-0 [&>*]:flex-[1_1_8rem]">
-                <DateField clearable min={todayIso()} value={row.expiry_date} onChange={(v) => { setBatchRow(i, { expiry_date: v }); }} aria-label={t('products.variant.expiryDate')} />
-                {!row.expiry_date ? (
+                <ExpiryDateInput text={row.expiry} onText={(text) => { setBatchRow(i, { expiry: text, ...(readTypedExpiry(text) ? { expiry_status: '' as const } : {}) }); }} label={t('products.variant.expiryDate')} ownError={false} />
+                {!readTypedExpiry(row.expiry) ? (
                   <Select value={row.expiry_status || undefined} onValueChange={(v) => { setBatchRow(i, { expiry_status: v as BatchRow['expiry_status'] }); }}>
                     <SelectTrigger aria-label={t('stocks.expiryStatus')}>
                       <SelectValue placeholder={t('stocks.expiryStatus')} />
@@ -171,9 +176,4 @@ export function VariantBatchRows({ form, setForm, shown, ctx, setBatchRow }: Bat
       </Button>
     </section>
   );
-}
-
-function todayIso(): string {
-  const d = new Date();
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 }

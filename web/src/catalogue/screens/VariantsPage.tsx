@@ -5,7 +5,6 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useCapability, usePermission } from '../../access';
 import { DIALOG_IDS, useOpenDialog } from '../../dialogs';
 import { useI18n } from '../../i18n';
-import { formatDisplayDateTime } from '../../lib/dates';
 import { nameColor } from '../../lib/colors';
 import { formatMoney } from '../../lib/money';
 import { useIsMobile } from '../../lib/useIsMobile';
@@ -13,7 +12,7 @@ import { Button } from '../../ui/Button';
 import { Popover, PopoverContent, PopoverTrigger } from '../../ui/Popover';
 import { findNameDuplicates, findSkuDuplicates } from '../labels';
 import { ConfirmDialog } from '../../ui/dialog';
-import { Badge } from '../../ui/display';
+import { Badge, DateTimeText } from '../../ui/display';
 import { Switch } from '../../ui/form';
 import { DataTable, FacetedFilter, listTableStore, RowActions, type DataTableColumnDef } from '../../ui/table';
 import { useCategoryStore } from '../brandStores';
@@ -201,7 +200,7 @@ export function VariantsPage() {
         accessorKey: 'created_at',
         header: t('products.added'),
         meta: { title: t('products.added') },
-        cell: ({ row }) => <bdi>{formatDisplayDateTime(row.original.created_at)}</bdi>,
+        cell: ({ row }) => <DateTimeText value={row.original.created_at} />,
       },
       // Filter-only columns; the list's stored state keeps them hidden.
       { id: 'category_name', accessorFn: (v) => v.category_name ?? '', enableHiding: false },

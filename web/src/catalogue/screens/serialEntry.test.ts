@@ -15,6 +15,8 @@ describe('serial entry rules', () => {
     ['a serial on another line', 'xy9', null, ['xy9'], 'duplicateOtherLine'],
     ['the entry being edited keeps its own serial', 'IMEI-35001', 0, [], null],
     ['a new serial', 'NEW777', null, ['xy9'], null],
+    ['an IMEI', '356789012345671', null, [], null],
+    ['two IMEIs run together', '356789012345689356789012', null, [], 'imeiTooLong'],
   ] as const)('%s', (_name, text, skip, taken, problem) => {
     expect(serialProblem(text, list, skip, new Set(taken))).toBe(problem);
   });

@@ -6,7 +6,7 @@
  * and "AB12" are the same unit.
  */
 import { parseDecimal } from '../../lib/digits';
-import { normalizeSerial, type SerialCondition } from '../serials';
+import { isOneSerial, normalizeSerial, type SerialCondition } from '../serials';
 
 /** One unit as the dialog hands it back. */
 export interface EnteredSerial {
@@ -22,16 +22,18 @@ export interface EnteredSerial {
 /** The typed serial as it is kept: no blanks, upper case. */
 export const typedSerial = (text: string): string => text.replace(/\s+/g, '').toUpperCase();
 
-export type SerialProblem = 'serialRequired' | 'duplicate' | 'duplicateOtherLine';
+export type SerialProblem = 'serialRequired' | 'imeiTooLong' | 'duplicate' | 'duplicateOtherLine';
 
 /**
  * The first problem of `text` against the list (the entry at `skip`, the
  * one being edited, left out) and the serials used on other lines, else
- * null. A text that is only signs counts as empty.
+ * null. A text that is only signs counts as empty; more digits than an
+ * IMEI's are codes run together.
  */
 export function serialProblem(text: string, list: readonly EnteredSerial[], skip: number | null, takenElsewhere: ReadonlySet<string>): SerialProblem | null {
   const n = normalizeSerial(text);
   if (!n) return 'serialRequired';
+  if (!isOneSerial(text)) return 'imeiTooLong';
   if (list.some((s, i) => i !== skip && normalizeSerial(s.serial_no) === n)) return 'duplicate';
   if (takenElsewhere.has(n)) return 'duplicateOtherLine';
   return null;

@@ -8,8 +8,9 @@ import { parseDecimal } from '../../lib/digits';
 import { MAX_MONEY_AMOUNT, MONEY_PROBLEM_KEYS, readTypedMoney, toCents } from '../../lib/money';
 import { parseExtraBarcodes, type ExtraBarcode } from '../barcodes';
 import type { CatalogVariant, OpeningBatch, ProductInput, VariantPatch } from '../products';
-import type { SerialEntry } from '../serials';
+import { isOneSerial, type SerialEntry } from '../serials';
 import { parseTags } from '../tags';
+import { readTypedExpiry } from './expiryText';
 import { parseAltUnits, serializeAltUnits, type AltUnit } from '../units';
 
 export const MAX_MONEY = MAX_MONEY_AMOUNT;
@@ -28,7 +29,8 @@ export interface BatchRow {
   key: string;
   batch_no: string;
   qty: string;
-  expiry_date: string;
+  /** The expiry as typed, read by the one rule for typed expiries. */
+  expiry: string;
   expiry_status: '' | 'short' | 'long';
   cost: string;
 }
@@ -110,7 +112,7 @@ export const emptyVariantForm = (): VariantForm => ({
 
 export const emptyAltUnitRow = (): AltUnitRow => ({ key: rowKey(), unit: '', factor: '1', sku: '', barcode: '', price: '' });
 export const emptySerialRow = (): SerialRow => ({ key: rowKey(), serial_no: '', condition: 'new', cost: '', compliance_status: '' });
-export const emptyBatchRow = (): BatchRow => ({ key: rowKey(), batch_no: '', qty: '', expiry_date: '', expiry_status: '', cost: '' });
+export const emptyBatchRow = (): BatchRow => ({ key: rowKey(), batch_no: '', qty: '', expiry: '', expiry_status: '', cost: '' });
 
 const decimalText = (cents: number | null | undefined): string => (cents === null || cents === undefined ? '' : String(cents / 100));
 
@@ -261,6 +263,7 @@ export function validateVariantForm(f: VariantForm, ctx: FormContext): FormError
       else if (!Number.isInteger(qty)) errors[`batches.${i}.qty`] = 'products.variant.batchWholeNumber';
       else if (qty < 1) errors[`batches.${i}.qty`] = 'products.variant.batchMinQty';
       moneyRule(errors, `batches.${i}.cost`, row.cost, 'products.variant.cannotBeNegative', 'products.variant.tooLarge');
+      if (f.track_expiry && readTypedExpiry(row.expiry) === undefined) errors[`batches.${i}.expiry`] = 'stocks.expiryInvalid';
     });
   }
   if (f.is_serialized) {
@@ -271,6 +274,7 @@ export function validateVariantForm(f: VariantForm, ctx: FormContext): FormError
       if (!serial && !row.cost.trim()) return;
       if (!serial) errors[`units.${i}.serial_no`] = 'products.variant.enterSerial';
       else if (serial.length > 80) errors[`units.${i}.serial_no`] = 'products.variant.tooLarge';
+      else if (!isOneSerial(serial)) errors[`units.${i}.serial_no`] = 'serial.errors.imeiTooLong';
       else if (seen.has(serial.toLowerCase())) errors[`units.${i}.serial_no`] = 'products.duplicate';
       seen.add(serial.toLowerCase());
       moneyRule(errors, `units.${i}.cost`, row.cost, 'products.variant.cannotBeNegative', 'products.variant.tooLarge');
@@ -364,7 +368,7 @@ export function taxColumns(tax: TaxSetting, f: Pick<VariantForm, 'gst_value' | '
 
 /** A typed batch as the stock services take it; the expiry only with expiry tracking, the class only without a date. */
 export function openingBatch(row: BatchRow, trackExpiry: boolean): OpeningBatch {
-  const date = trackExpiry && row.expiry_date ? row.expiry_date : null;
+  const date = trackExpiry ? readTypedExpiry(row.expiry) ?? null : null;
   return {
     batch_no: row.batch_no.replace(/\s+/g, '').toUpperCase(),
     qty: parseDecimal(row.qty),

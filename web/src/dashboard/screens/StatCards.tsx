@@ -46,7 +46,7 @@ interface StatInputs {
   T: StaffPerformance | null;
   userId: string | null;
   range: ReportDateRange;
-  caps: { pos: boolean; sales_invoices: boolean };
+  caps: { pos: boolean; sales_invoices: boolean; exchanges?: boolean };
   t: I18n['t'];
 }
 
@@ -65,9 +65,12 @@ export const STAT_SPECS: Readonly<Record<string, (x: StatInputs) => StatFigure |
       kind: 'money',
       color: chart(1),
       // Two sales figures share the dashboard: this one is the bills' money with their tax; the profit cards say theirs is before tax.
-      subline: split(x, x.S).split
-        ? `${x.t('dashboard.pos')} ${money(x.S.pos_revenue_cents)} • ${x.t('dashboard.b2b')} ${money(x.S.invoice_revenue_cents)} • ${x.t('dashboard.taxIncluded')}`
-        : x.t('dashboard.taxIncluded'),
+      // It counts the bills as the sales summary does, so where the business exchanges goods it says they are left out.
+      subline: [
+        ...(split(x, x.S).split ? [`${x.t('dashboard.pos')} ${money(x.S.pos_revenue_cents)}`, `${x.t('dashboard.b2b')} ${money(x.S.invoice_revenue_cents)}`] : []),
+        x.t('dashboard.taxIncluded'),
+        ...(x.caps.exchanges ? [x.t('reports.exchangesNotIncluded')] : []),
+      ].join(' • '),
       change: x.P ? changePercent(x.S.total_revenue_cents, x.P.total_revenue_cents) : null,
       spark: sparkPoints(x.S.daily_breakdown, x.range, (d) => d.revenue_cents),
     },
@@ -173,7 +176,7 @@ export function StatCard({ type, sources, userId }: { type: string; sources: rea
     T: useOptional('staff.performance', has('staff.performance')) as StaffPerformance | null,
     userId,
     range: useDashboardStore((s) => s.range),
-    caps: { pos: useCapability('pos'), sales_invoices: useCapability('sales_invoices') },
+    caps: { pos: useCapability('pos'), sales_invoices: useCapability('sales_invoices'), exchanges: useCapability('exchanges') },
     t,
   };
   const figure = STAT_SPECS[type]?.(inputs) ?? null;

@@ -18,6 +18,7 @@ import { Button } from '../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../ui/dialog';
 import { DocumentNavigator } from '../../ui/display';
 import { Input } from '../../ui/form';
+import { typedInBox } from '../../ui/typingTarget';
 import { EXCHANGE_ERRORS } from '../errors';
 import type { ExchangeRecord } from '../exchanges';
 import { useExchangeStore } from '../exchangeStore';
@@ -125,7 +126,7 @@ export function ExchangeDetailDialog({ exchangeId, onClose }: { exchangeId: stri
     const onKey = (e: KeyboardEvent) => {
       if (e.ctrlKey || e.metaKey || e.altKey || cancelling) return;
       const target = e.target as HTMLElement | null;
-      if (target?.closest('input, textarea, select, [contenteditable="true"]')) return;
+      if (typedInBox(e)) return;
       if (e.key === 'p' || e.key === 'P' || (e.key === 'Enter' && !target?.closest('button, a'))) {
         e.preventDefault();
         doPrint();

@@ -21,6 +21,7 @@ import { ShareButton, tellPrintFailed } from '../../print';
 import { Button } from '../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../ui/dialog';
 import { DocumentNavigator, type DocumentEntry } from '../../ui/display';
+import { typedInBox } from '../../ui/typingTarget';
 import { listInvoiceRefs } from '../queries';
 import { useSalesInvoiceStore } from '../store';
 import { InvoicePrintOptions } from './InvoicePrintOptions';
@@ -94,7 +95,7 @@ export function InvoiceDetailDialog({ invoiceId, onClose }: InvoiceDetailDialogP
     const onKey = (e: KeyboardEvent) => {
       if (e.ctrlKey || e.metaKey || e.altKey || returning) return;
       const target = e.target as HTMLElement | null;
-      if (target?.closest('input, textarea, select, [contenteditable="true"]')) return;
+      if (typedInBox(e)) return;
       if (e.key === 'p' || e.key === 'P' || (e.key === 'Enter' && !target?.closest('button, a'))) {
         e.preventDefault();
         doPrint();

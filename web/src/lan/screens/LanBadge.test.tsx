@@ -146,7 +146,10 @@ describe('the pill', () => {
     show();
     const pill = badge();
     expect(pill?.tagName).toBe('A');
-    expect(pill?.title).toBe(en.layout.serverRunningTip);
+    const port = await invoke<number>('get_lan_server_port', {});
+    await waitFor(() => {
+      expect(badge()?.title).toBe(en.layout.serverRunningTip.replace('{port}', String(port)));
+    });
     expect(pill?.textContent).toBe(en.settings.network.server);
     if (pill) fireEvent.click(pill);
     await waitFor(() => {

@@ -9,11 +9,12 @@ import { ServerIcon, WifiIcon, WifiOffIcon } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useI18n } from '../../i18n';
+import { substitute } from '../../i18n/lookup';
 import { useSettingsStore } from '../../settings/store';
 import { ConfirmDialog } from '../../ui/dialog/ConfirmDialog';
 import { isOwnWorkspace, reloadPage } from '../../workspace/workspaces';
 import { pingServer } from '../client';
-import { switchLanMode } from '../modes';
+import { ownServerPort, switchLanMode } from '../modes';
 import { afterPing, WATCH_START, watchTiming, type WatchState } from '../watch';
 import { SWITCH_RELOAD_MS } from './NetworkPage';
 
@@ -30,6 +31,20 @@ function ServerBadge({ className }: { className: string }) {
   const { t } = useI18n();
   const navigate = useNavigate();
   const own = isOwnWorkspace();
+  // The port it serves on, told in the pill's tip once known.
+  const [port, setPort] = useState<number | null>(null);
+  useEffect(() => {
+    if (!own) return;
+    let live = true;
+    ownServerPort()
+      .then((found) => {
+        if (live) setPort(found);
+      })
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [own]);
   const body = (
     <>
       <ServerIcon className="size-3.5" />
@@ -49,7 +64,7 @@ function ServerBadge({ className }: { className: string }) {
     <a
       href="#/network"
       className={`${look} hover:bg-emerald-100`}
-      title={t('layout.serverRunningTip')}
+      title={port === null ? t('settings.network.serverRunning') : substitute(t('layout.serverRunningTip'), { port })}
       data-lan-badge="server"
       onClick={(e) => {
         e.preventDefault();

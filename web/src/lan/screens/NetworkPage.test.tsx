@@ -149,6 +149,40 @@ describe('a server device', () => {
     }
   });
 
+  it('a port another program holds is named on the page, and the server then serves on the other port it shows', async () => {
+    const blocker: Server = createServer();
+    await new Promise<void>((done) => blocker.listen(port, '0.0.0.0', done));
+    try {
+      render(<NetworkPage />);
+      await screen.findByText(en.settings.network.standaloneDesc);
+      fireEvent.click(el('[data-network-mode="server"]'));
+      await waitFor(() => {
+        expect(el('[data-port-taken-text]').textContent).toBe(en.settings.network.portTaken.replace('{port}', String(port)));
+      });
+      expect(useSettingsStore.getState().lanMode).toBe('standalone');
+      const other = await freePort();
+      setLanServerPort();
+      // Not a port the page serves on: said so, nothing started.
+      fireEvent.change(el('[data-other-port]'), { target: { value: '80' } });
+      fireEvent.click(el('[data-serve-on-port]'));
+      expect(el('[data-port-invalid]').textContent).toBe(en.settings.network.portInvalid);
+      expect(await running()).toBe(false);
+      fireEvent.change(el('[data-other-port]'), { target: { value: String(other) } });
+      fireEvent.click(el('[data-serve-on-port]'));
+      await waitFor(() => {
+        expect(toasts()).toContain(en.settings.network.serverStarted.replace('{port}', String(other)));
+      });
+      expect(useSettingsStore.getState().lanMode).toBe('server');
+      expect(await invoke<number>('get_lan_server_port', {})).toBe(other);
+      await waitFor(() => {
+        expect(el('[data-server-address]').textContent).toMatch(new RegExp(`:${other}$`));
+      });
+      expect(document.querySelector('[data-port-taken]')).toBeNull();
+    } finally {
+      await new Promise((done) => blocker.close(done));
+    }
+  });
+
   it('cannot be switched to a counter while it serves', async () => {
     useSettingsStore.getState().setLanMode('server');
     render(<NetworkPage />);
@@ -275,7 +309,7 @@ describe('switching', () => {
     await screen.findByText(en.settings.network.standaloneDesc);
     fireEvent.click(el('[data-network-mode="server"]'));
     await waitFor(() => {
-      expect(toasts()).toContain(en.settings.network.serverStarted);
+      expect(toasts()).toContain(en.settings.network.serverStarted.replace('{port}', String(port)));
     });
     expect(await running()).toBe(true);
     expect(useSettingsStore.getState().lanMode).toBe('server');

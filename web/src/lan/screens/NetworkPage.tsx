@@ -28,6 +28,7 @@ import { useSettingsStore, type LanMode } from '../../settings/store';
 import { Button } from '../../ui/Button';
 import { ConfirmDialog } from '../../ui/dialog/ConfirmDialog';
 import { Input } from '../../ui/form';
+import { asciiDigits } from '../../lib/digits';
 import { reloadPage } from '../../workspace/workspaces';
 import { changeServerPin, generateQr, getConnectedClients, getLocalIp, getServerPin, type ConnectedClient } from '../client';
 import {
@@ -36,12 +37,14 @@ import {
   connectedDuration,
   hardwareName,
   isOwnServerRunning,
+  isServablePort,
   isValidServerPin,
-  lanServerPort,
+  ownServerPort,
   pinFieldText,
   platformLabel,
   startOwnServer,
   switchLanMode,
+  takenPort,
 } from '../modes';
 
 /** Lets the page paint its "switching" state before it reloads. */
@@ -67,6 +70,10 @@ export function NetworkPage() {
   const [switching, setSwitching] = useState(false);
   const [pin, setPin] = useState('');
   const [ip, setIp] = useState('');
+  // The port the server runs on, once known.
+  const [port, setPort] = useState<number | null>(null);
+  // A port the server was refused because another program or shop holds it.
+  const [taken, setTaken] = useState<number | null>(null);
   const [clients, setClients] = useState<ConnectedClient[]>([]);
   // When the list was read: the times connected count to it.
   const [listedAt, setListedAt] = useState(0);
@@ -105,7 +112,9 @@ export function NetworkPage() {
         const started = await startOwnServer();
         if (live.current) setPin(started);
       } catch (err) {
-        toast(t('settings.network.serverStartFailed') + errorText(err), 'error');
+        const held = takenPort(err);
+        if (live.current) setTaken(held);
+        toast(t('settings.network.serverStartFailed') + (held === null ? errorText(err) : substitute(t('settings.network.portTaken'), { port: held })), 'error');
         useSettingsStore.getState().setLanMode('standalone');
       }
     })();
@@ -116,6 +125,11 @@ export function NetworkPage() {
   // While a server: its address and the devices connected, asked again every 30 s.
   useEffect(() => {
     if (mode !== 'server') return;
+    void ownServerPort()
+      .then((found) => {
+        if (live.current && typeof found === 'number') setPort(found);
+      })
+      .catch(() => undefined);
     void getLocalIp()
       .then((found) => {
         if (live.current && typeof found === 'string') setIp(found);
@@ -128,22 +142,28 @@ export function NetworkPage() {
     };
   }, [mode, loadClients]);
 
-  const switchTo = async (to: LanMode) => {
+  const switchTo = async (to: LanMode, onPort?: number) => {
     const from = useSettingsStore.getState().lanMode;
     if (to === from || busy) return;
     setBusy(true);
     try {
-      const outcome = await switchLanMode(from, to);
+      const outcome = await switchLanMode(from, to, onPort);
       if (outcome.pin !== undefined) setPin(outcome.pin ?? '');
       if (outcome.reload) {
         setSwitching(true);
         setTimeout(reloadPage, SWITCH_RELOAD_MS);
         return;
       }
-      if (to === 'server') toast(t('settings.network.serverStarted'), 'success');
-      else if (to === 'standalone') toast(t('settings.network.serverStopped'), 'info');
+      if (to === 'server') {
+        const serving = await ownServerPort();
+        setTaken(null);
+        setPort(serving);
+        toast(substitute(t('settings.network.serverStarted'), { port: serving }), 'success');
+      } else if (to === 'standalone') toast(t('settings.network.serverStopped'), 'info');
     } catch (err) {
-      toast(t('common.errorPrefix') + errorText(err), 'error');
+      const held = to === 'server' ? takenPort(err) : null;
+      if (held !== null) setTaken(held);
+      else toast(t('common.errorPrefix') + errorText(err), 'error');
     } finally {
       if (live.current) setBusy(false);
     }
@@ -199,10 +219,22 @@ export function NetworkPage() {
       </div>
       {mode === 'server' && <p className="text-xs text-muted-foreground" data-client-hint>{t('settings.network.stopClientHint')}</p>}
 
+      {mode !== 'server' && taken !== null && (
+        <PortTaken
+          // A new refusal starts afresh, offering the port after the one refused.
+          key={taken}
+          port={taken}
+          busy={busy}
+          onServe={(other) => {
+            void switchTo('server', other);
+          }}
+        />
+      )}
       {mode === 'server' && (
         <ServerPanel
           pin={pin}
           ip={ip}
+          port={port}
           clients={clients}
           listedAt={listedAt}
           onPinChanged={setPin}
@@ -270,9 +302,55 @@ function StopDescription({ count }: { count: number }) {
   );
 }
 
+/** The port was refused: which one and why, and another to serve on (the next one to begin with). */
+function PortTaken({ port, busy, onServe }: { port: number; busy: boolean; onServe: (port: number) => void }) {
+  const { t } = useI18n();
+  const [typed, setTyped] = useState(String(port < 65535 ? port + 1 : 1024));
+  const [invalid, setInvalid] = useState(false);
+  return (
+    <section className="grid gap-3 rounded-lg border border-destructive/50 p-4" data-port-taken={port}>
+      <p role="alert" className="text-sm" data-port-taken-text>
+        {substitute(t('settings.network.portTaken'), { port })}
+      </p>
+      <form
+        className="flex flex-wrap items-end gap-2"
+        onSubmit={(e) => {
+          e.preventDefault();
+          const chosen = Number(asciiDigits(typed));
+          setInvalid(!isServablePort(chosen));
+          if (isServablePort(chosen)) onServe(chosen);
+        }}
+      >
+        <label className="grid gap-1 text-sm">
+          {t('settings.network.portLabel')}
+          <Input
+            value={typed}
+            inputMode="numeric"
+            dir="ltr"
+            className="w-32 font-mono"
+            data-other-port
+            onChange={(e) => {
+              setTyped(asciiDigits(e.target.value).replace(/\D/g, '').slice(0, 5));
+            }}
+          />
+        </label>
+        <Button type="submit" disabled={busy} data-serve-on-port>
+          {t('settings.network.serveOnPort')}
+        </Button>
+      </form>
+      {invalid && (
+        <p className="text-sm text-destructive" data-port-invalid>
+          {t('settings.network.portInvalid')}
+        </p>
+      )}
+    </section>
+  );
+}
+
 interface ServerPanelProps {
   pin: string;
   ip: string;
+  port: number | null;
   clients: ConnectedClient[];
   listedAt: number;
   onPinChanged: (pin: string) => void;
@@ -280,14 +358,14 @@ interface ServerPanelProps {
   onStop: () => void;
 }
 
-function ServerPanel({ pin, ip, clients, listedAt, onPinChanged, onRefresh, onStop }: ServerPanelProps) {
+function ServerPanel({ pin, ip, port, clients, listedAt, onPinChanged, onRefresh, onStop }: ServerPanelProps) {
   const { t } = useI18n();
   const toast = useToastStore((s) => s.show);
   const [newPin, setNewPin] = useState('');
   const [saving, setSaving] = useState(false);
   const [refreshing, setRefreshing] = useState(false);
   const [copied, setCopied] = useState<string | null>(null);
-  const address = ip ? `${ip}:${lanServerPort()}` : '';
+  const address = ip && port !== null ? `${ip}:${port}` : '';
 
   const savePin = async () => {
     if (!isValidServerPin(newPin)) {

@@ -3,7 +3,7 @@ import type { TranslationCatalogue } from '../types';
 export const layout: NonNullable<TranslationCatalogue['layout']> = {
   logoAlt: 'Quillmer',
   lanBadge: 'LAN',
-  serverRunningTip: 'خادم الشبكة المحلية يعمل على المنفذ 7420',
+  serverRunningTip: 'خادم الشبكة المحلية يعمل على المنفذ {port}',
   serverFromHeadOfficeTip: 'هذا الجهاز يقدّم بيانات المتجر لنقاط البيع.',
   clientConnectedPrefix: 'متصل بـ ',
   clientConnectedSuffix: ' كنقطة بيع',

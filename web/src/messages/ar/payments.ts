@@ -26,6 +26,7 @@ export const payments: NonNullable<TranslationCatalogue['payments']> = {
   outstandingBalance: 'الرصيد المستحق',
   printLedger: 'طباعة دفتر الأستاذ',
   searchLedger: 'البحث في دفتر الأستاذ هذا…',
+  noSearchMatch: 'لا توجد معاملات في هذه الفترة تطابق البحث.',
   showAllTransactions: 'عرض جميع المعاملات',
   supplierSubtitle: 'سجّل ما تدفعه للموردين وما يستحق عليك لهم.',
   searchSupplier: 'البحث عن الموردين…',

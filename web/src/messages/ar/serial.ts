@@ -63,6 +63,7 @@ export const serial: NonNullable<TranslationCatalogue['serial']> = {
     missingIdentifier: 'ليس لها رقم تسلسلي أو IMEI.',
     duplicateInBatch: 'رقم تسلسلي / IMEI مكرر في هذه الدفعة',
     alreadyInInventory: 'الرقم التسلسلي / IMEI موجود في المخزون مسبقًا',
+    imeiTooLong: 'يتكون رقم IMEI من 15 رقمًا، وهذا الرمز أطول: امسح أو اكتب رقم IMEI واحدًا في كل مرة.',
     notFound: 'الوحدة غير موجودة.',
     writeOffNotInStock: 'لا يمكن شطب إلا الوحدات الموجودة في المخزون.',
   },

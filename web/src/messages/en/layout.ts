@@ -1,7 +1,7 @@
 export const layout = {
   logoAlt: 'Quillmer',
   lanBadge: 'LAN',
-  serverRunningTip: 'LAN server running on port 7420',
+  serverRunningTip: 'LAN server running on port {port}',
   serverFromHeadOfficeTip: 'This device serves the shop\'s data to the counters.',
   clientConnectedPrefix: 'Connected to ',
   clientConnectedSuffix: ' as a counter',

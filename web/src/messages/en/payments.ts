@@ -24,6 +24,7 @@ export const payments = {
   outstandingBalance: 'Outstanding balance',
   printLedger: 'Print ledger',
   searchLedger: 'Search this ledger…',
+  noSearchMatch: 'No transactions in this period match the search.',
   showAllTransactions: 'Show all transactions',
   supplierSubtitle: 'Record what you pay suppliers and what you owe them.',
   searchSupplier: 'Search suppliers…',

@@ -61,6 +61,7 @@ export const serial = {
     missingIdentifier: 'has no serial or IMEI number.',
     duplicateInBatch: 'Duplicate serial / IMEI in this batch',
     alreadyInInventory: 'Serial / IMEI already in inventory',
+    imeiTooLong: 'An IMEI has 15 digits, and this code has more: scan or type one IMEI at a time.',
     notFound: 'Unit not found.',
     writeOffNotInStock: 'Only in-stock units can be written off.',
   },

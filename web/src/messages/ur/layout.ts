@@ -3,7 +3,7 @@ import type { TranslationCatalogue } from '../types';
 export const layout: NonNullable<TranslationCatalogue['layout']> = {
   logoAlt: 'Quillmer',
   lanBadge: 'LAN',
-  serverRunningTip: 'LAN سرور پورٹ 7420 پر چل رہا ہے',
+  serverRunningTip: 'LAN سرور پورٹ {port} پر چل رہا ہے',
   serverFromHeadOfficeTip: 'یہ ڈیوائس دکان کا ڈیٹا کاؤنٹرز کو فراہم کرتی ہے۔',
   clientConnectedPrefix: 'منسلک: ',
   clientConnectedSuffix: ' (کاؤنٹر کے طور پر)',

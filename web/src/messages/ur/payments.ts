@@ -26,6 +26,7 @@ export const payments: NonNullable<TranslationCatalogue['payments']> = {
   outstandingBalance: 'واجب الادا بقایا',
   printLedger: 'کھاتہ پرنٹ کریں',
   searchLedger: 'اس کھاتے میں تلاش کریں…',
+  noSearchMatch: 'اس مدت کا کوئی لین دین تلاش سے نہیں ملتا۔',
   showAllTransactions: 'تمام لین دین دکھائیں',
   supplierSubtitle: 'درج کریں کہ آپ سپلائرز کو کیا ادا کرتے ہیں اور آپ کے ذمے ان کا کیا ہے۔',
   searchSupplier: 'سپلائر تلاش کریں…',

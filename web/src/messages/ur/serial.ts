@@ -63,6 +63,7 @@ export const serial: NonNullable<TranslationCatalogue['serial']> = {
     missingIdentifier: 'کا کوئی سیریل یا IMEI نمبر نہیں۔',
     duplicateInBatch: 'اس بیچ میں سیریل / IMEI دہرایا گیا ہے',
     alreadyInInventory: 'سیریل / IMEI پہلے سے انوینٹری میں ہے',
+    imeiTooLong: 'IMEI کے 15 ہندسے ہوتے ہیں، اس کوڈ میں زیادہ ہیں: ایک وقت میں ایک IMEI اسکین یا ٹائپ کریں۔',
     notFound: 'یونٹ نہیں ملا۔',
     writeOffNotInStock: 'صرف اسٹاک میں موجود یونٹس رائٹ آف ہو سکتے ہیں۔',
   },

@@ -3,7 +3,7 @@ import type { TranslationCatalogue } from '../types';
 export const layout: NonNullable<TranslationCatalogue['layout']> = {
   logoAlt: 'Quillmer',
   lanBadge: 'LAN',
-  serverRunningTip: 'LAN server port 7420 par chal raha hai',
+  serverRunningTip: 'LAN server port {port} par chal raha hai',
   serverFromHeadOfficeTip: 'Yeh device dukaan ka data counters ko deta hai.',
   clientConnectedPrefix: 'Connected: ',
   clientConnectedSuffix: ' (counter ke taur par)',

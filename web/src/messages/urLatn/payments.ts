@@ -26,6 +26,7 @@ export const payments: NonNullable<TranslationCatalogue['payments']> = {
   outstandingBalance: 'Baqi balance',
   printLedger: 'Ledger print karein',
   searchLedger: 'Is ledger mein search karein…',
+  noSearchMatch: 'Is muddat ki koi transaction search se nahin milti.',
   showAllTransactions: 'Tamam transactions dikhayein',
   supplierSubtitle: 'Darj karein ke aap suppliers ko kya dete hain aur aap ne unhein kitna dena hai.',
   searchSupplier: 'Supplier search karein…',

@@ -1,7 +1,7 @@
 import type { TranslationCatalogue } from '../types';
 
 export const pos: NonNullable<TranslationCatalogue['pos']> = {
-  discountMaxHint: '(max {n}%)',
+  discountMaxHint: '(zyada se zyada {n}%)',
   manufactured: 'Dukaan mein tayyar',
   altUnit: 'Doosri unit',
   altBadge: 'ALT',
@@ -23,9 +23,10 @@ export const pos: NonNullable<TranslationCatalogue['pos']> = {
   clearCart: 'Cart khaali karein',
   emptyCart: 'Cart khaali hai',
   emptyCartHint: 'Add karne ke liye barcode scan karein ya product par tap karein.',
-  discount: 'Discount',
+  scanNotFound: 'Code {code} kisi item ka nahin hai.',
+  discount: 'Riayat',
   disc: 'Disc',
-  discountMaxError: 'Max discount',
+  discountMaxError: 'Zyada se zyada riayat',
   subtotal: 'Zaili kul',
   tax: 'Tax',
   gst: 'GST',
@@ -35,9 +36,10 @@ export const pos: NonNullable<TranslationCatalogue['pos']> = {
   qtyNotPositive: 'Miqdar 0 se zyada hoti hai; cheez hatane ke liye us ka number dabayein. Miqdar {n} hi rahegi.',
   qtyWholeOnly: 'Yeh cheez poori ginti mein bikti hai. Miqdar {n} hi rahegi.',
   freeOverStock: 'Stock mein sirf {n} hain: muft maal ke liye kaafi nahin.',
-  lineDiscounts: 'Item discounts',
+  lineDiscounts: 'Item riayatein',
   tradeDiscount: 'Trade discount',
-  total: 'Total',
+  total: 'Kul',
+  totalKeepsDiscount: 'Likhi gayi riayat lagu nahin hui: yeh kul pehle wali riayat ({amount}) ke saath hai.',
   cash: 'Cash',
   card: 'Card',
   ewallet: 'E-wallet',
@@ -198,7 +200,7 @@ export const pos: NonNullable<TranslationCatalogue['pos']> = {
   },
   payment: {
     splitCredit: 'Baqi udhaar par chhod dein',
-    title: 'Payment',
+    title: 'Adaigi',
     subtitle: 'Chunein ke customer kaise payment karta hai.',
     customerLabel: 'Customer',
     tenders: 'Payments',

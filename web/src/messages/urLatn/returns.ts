@@ -35,7 +35,7 @@ export const returns: NonNullable<TranslationCatalogue['returns']> = {
   confirm: 'Return confirm karein',
   submitting: 'Submit ho raha hai…',
   pickSomething: 'Kam az kam ek item par qty likhein.',
-  returnedBadge: 'Returned',
+  returnedBadge: 'Wapas shuda',
   partlyReturnedBadge: 'Kuch return',
   returnDoc: 'Return',
   againstBill: '{no} ke against',

@@ -63,6 +63,7 @@ export const serial: NonNullable<TranslationCatalogue['serial']> = {
     missingIdentifier: 'ka koi serial ya IMEI number nahin.',
     duplicateInBatch: 'Is batch mein serial / IMEI dobara hai',
     alreadyInInventory: 'Serial / IMEI pehle se inventory mein hai',
+    imeiTooLong: 'IMEI ke 15 hindse hote hain, is code mein zyada hain: aik waqt mein aik IMEI scan ya type karein.',
     notFound: 'Unit nahin mila.',
     writeOffNotInStock: 'Sirf stock mein mojood units write off ho sakte hain.',
   },

@@ -126,9 +126,10 @@ export function PartyEntryDialog({ kind, partyId, onClose }: PartyEntryDialogPro
   const balance = party?.balance_cents ?? 0;
   const amount = readAmount(amountText);
   const cents = amount.cents ?? 0;
-  // A typed amount the money rule refuses is answered as it is typed, as every money box does.
+  // A typed amount the money rule refuses is answered as it is typed, as every money box does;
+  // what Save found is said only of the amount it checked, and goes once the amount is typed again.
   const typedProblemKey = typedMoneyProblemKey(amountText);
-  const amountError = errors.amount ?? (typedProblemKey ? t(typedProblemKey) : undefined);
+  const amountError = typedProblemKey ? t(typedProblemKey) : errors.amount;
   const direction = entryCashDirection(kind, type);
   const isPayment = type === 'payment';
   const adjustment = isAdjustmentKind(type);
@@ -268,7 +269,10 @@ export function PartyEntryDialog({ kind, partyId, onClose }: PartyEntryDialogPro
               value={amountText}
               disabled={busy}
               aria-invalid={amountError ? true : undefined}
-              onChange={(e) => { setAmountText(e.target.value); }}
+              onChange={(e) => {
+                setAmountText(e.target.value);
+                setErrors((prev) => (prev.amount ? { ...prev, amount: undefined } : prev));
+              }}
               onKeyDown={(e) => {
                 // Enter after the amount goes on to the next field rather than saving half an entry.
                 if (e.key !== 'Enter') return;

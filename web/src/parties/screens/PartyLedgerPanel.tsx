@@ -141,6 +141,8 @@ export function PartyLedgerPanel({ kind, partyId }: { kind: PartyKind; partyId: 
   const invoiceMarks = useMemo(() => (kind === 'customer' ? invoiceStandings(rows, summaries) : new Map<string, InvoiceRowMark>()), [kind, rows, summaries]);
   const shown = useMemo(() => running.filter((r) => inDateRange(r, range) && matchesTxnSearch(r, search)), [running, range, search]);
   const filtered = range !== null || search.trim() !== '';
+  // Whether the period holds rows the search then leaves out: the empty list says which of the two is empty.
+  const inRange = useMemo(() => search.trim() !== '' && running.some((r) => inDateRange(r, range)), [running, range, search]);
   const region = party?.region_id ? regions.find((r) => r.id === party.region_id)?.name : undefined;
 
   const copy = (code: string) => {
@@ -258,7 +260,7 @@ export function PartyLedgerPanel({ kind, partyId }: { kind: PartyKind; partyId: 
       {!loading && !rows.length ? <p className="py-6 text-center text-muted-foreground">{t(`${ns}.noTransactions`)}</p> : null}
       {rows.length > 0 && !shown.length ? (
         <div className="py-6 text-center text-muted-foreground">
-          <p>{t(`${ns}.noTransactionsInRange`)}</p>
+          <p data-ledger-empty>{inRange ? t('payments.noSearchMatch') : t(`${ns}.noTransactionsInRange`)}</p>
           <Button variant="link" onClick={() => { setRange(null); setSearch(''); }} data-show-all>
             {t('payments.showAllTransactions')}
           </Button>

@@ -6,6 +6,7 @@
  * keys.
  */
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { formatMoney } from '../../lib/money';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { setSignedInUserSource } from '../../access/currentUser';
@@ -143,8 +144,12 @@ describe('the typed total', () => {
     expect(screen.getByRole('alert').textContent).toMatch(message);
     expect(usePosCartStore.getState().discount_cents).toBe(kept);
     expect(tender('Cash').disabled).toBe(true);
+    // The total beside the refused box says which discount it counts.
+    expect(totalField().value).toBe((9.99 - kept / 100).toFixed(2));
+    expect(document.querySelector('[data-total-keeps-discount]')?.textContent).toBe(`The typed discount is not applied: this total keeps the discount it had (${formatMoney(kept)}).`);
     fireEvent.change(box, { target: { value: mode === 'percentage' ? '30' : '2.99' } });
     expect(screen.queryByRole('alert')).toBeNull();
+    expect(document.querySelector('[data-total-keeps-discount]')).toBeNull();
     expect(usePosCartStore.getState().discount_cents).toBe(299);
     expect(tender('Cash').disabled).toBe(false);
   });

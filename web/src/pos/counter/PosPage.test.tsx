@@ -28,6 +28,7 @@ beforeAll(async () => {
   await freshLedgerDatabase(switchToMigratedDatabase);
   await createProduct({ name: 'Green Tea', sku: 'TEA-1', barcode: '4006381333931', price_cents: 1_000, track_quantity: false });
   await createProduct({ name: 'Sugar', sku: 'SUG-1', price_cents: 250, track_quantity: false });
+  await createProduct({ name: 'Printer Cable', sku: 'CAB-1', barcode: 'CP0042', price_cents: 900, track_quantity: false });
   shiftId = (await openShift(TEST_USER_ID, 0)).id;
 }, MIGRATION_TIMEOUT);
 
@@ -111,7 +112,8 @@ describe('the counter', () => {
 
     // Void from the completed sale (key C): the order is voided and its goods come back into a cart.
     fireEvent.keyDown(window, { key: 'c' });
-    fireEvent.click(await screen.findByRole('button', { name: /void|delete/i }, { timeout: 5_000 }));
+    const voiding = await screen.findByRole('alertdialog', {}, { timeout: 5_000 });
+    fireEvent.click(within(voiding).getByRole('button', { name: /void|delete/i }));
     await waitFor(async () => {
       const [row] = await selectRows<{ status: string }>('SELECT status FROM orders WHERE id = ?', [order?.id]);
       expect(row?.status).toBe('voided');
@@ -119,6 +121,28 @@ describe('the counter', () => {
     await waitFor(() => {
       expect(usePosCartStore.getState().items.map((l) => l.qty).sort()).toEqual([1, 3]);
     });
+  });
+
+  it('takes a code with a C and a P in it, scanned while the completed sale shows, as the next item: it voids and prints nothing', async () => {
+    const search = await openCounter();
+    fireEvent.change(search, { target: { value: 'SUG-1' } });
+    fireEvent.keyDown(search, { key: 'Enter' });
+    await waitFor(() => {
+      expect(usePosCartStore.getState().items).toHaveLength(1);
+    });
+    fireEvent.click(within(cartPanel()).getByRole('button', { name: 'Cash' }));
+    expect(await screen.findByText('Order Complete!', {}, { timeout: 10_000 })).toBeTruthy();
+    const newSale = document.querySelector<HTMLButtonElement>('[data-new-sale]');
+    newSale?.focus();
+    // The scanner's keys, back to back, on the completed sale's "New sale" button.
+    for (const key of ['C', 'P', '0', '0', '4', '2', 'Enter']) fireEvent.keyDown(document.activeElement ?? document.body, { key });
+    await waitFor(() => {
+      expect(usePosCartStore.getState().items.map((l) => l.name)).toEqual(['Printer Cable CAB-1']);
+    });
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(screen.queryByText('Order Complete!')).toBeNull();
+    const [sold] = await selectRows<{ status: string }>("SELECT status FROM orders ORDER BY created_at DESC, rowid DESC LIMIT 1");
+    expect(sold?.status).toBe('paid');
   });
 
   it('keeps the cart when the sale is refused', async () => {

@@ -55,6 +55,7 @@ import { OpenShiftForm } from '../shifts/screens/ShiftDialogs';
 import { ProductArea } from './ProductArea';
 import { useShiftStore } from '../../ledger/shifts/shiftStore';
 import { useScaleStore } from '../devices/scale';
+import { SCAN_MAX_GAP_MS } from '../devices/scanner';
 import { useIsMobile } from '../../lib/useIsMobile';
 import { clearUiPref, setUiPref, useUiPref } from '../../settings/uiPrefs';
 import { tellPrintFailed } from '../../print';
@@ -455,7 +456,15 @@ function Counter({ shiftId }: { shiftId: string }) {
 
   // One window-level handler for the counter's keys.
   useEffect(() => {
+    // The completed sale's letter keys wait for a scanner's next key: a code with a C or a P in it (the next
+    // customer's first scan) must neither void the sale nor print it, and a person's single key acts a moment later.
+    let letter: ReturnType<typeof setTimeout> | undefined;
+    const onLetter = (act: () => void) => {
+      clearTimeout(letter);
+      letter = setTimeout(act, SCAN_MAX_GAP_MS * 2);
+    };
     const onKey = (e: KeyboardEvent) => {
+      clearTimeout(letter);
       const ctrl = e.ctrlKey || e.metaKey;
       const key = e.key.toLowerCase();
       const active = document.activeElement;
@@ -468,13 +477,15 @@ function Counter({ shiftId }: { shiftId: string }) {
         }
         if (key === 'c' && !voidOpen && !inTextField(active)) {
           e.preventDefault();
-          setVoidOpen(true);
+          onLetter(() => { setVoidOpen(true); });
           return;
         }
         if (key === 'p' && !inTextField(active)) {
           e.preventDefault();
-          void printReceipt(lastSale.receipt).catch((err: unknown) => {
-            tellPrintFailed('Print failed:', err);
+          onLetter(() => {
+            void printReceipt(lastSale.receipt).catch((err: unknown) => {
+              tellPrintFailed('Print failed:', err);
+            });
           });
           return;
         }
@@ -532,6 +543,7 @@ function Counter({ shiftId }: { shiftId: string }) {
     };
     window.addEventListener('keydown', onKey);
     return () => {
+      clearTimeout(letter);
       window.removeEventListener('keydown', onKey);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps -- openPayment reads the same state as blocked

@@ -16,6 +16,7 @@ import { setCameraScannerLoader } from '../../catalogue/cameraScanner';
 import { createProduct } from '../../catalogue/products';
 import { cameraReading } from '../../catalogue/testing';
 import { useVariantStore } from '../../catalogue/stores';
+import { useCategoryStore } from '../../catalogue/brandStores';
 import { freshLedgerDatabase, MIGRATION_TIMEOUT, TEST_USER_ID } from '../../ledger/testing';
 import { selectRows } from '../../../test/sql';
 import { useToastStore } from '../../ui/toasts';
@@ -39,6 +40,7 @@ beforeAll(async () => {
   await createProduct({ name: 'Loose Dates', sku: 'DATES', barcode: '2000456', price_cents: 1_000, base_unit: 'kg', is_fractional: true, track_quantity: true, initial_qty: 0.2 });
   oneBatch = await batchedItem([{ no: 'OLD', qty: 4, expiry: '2020-01-01' }, { no: 'B1', qty: 3 }], { name: 'Syrup', tax_rate_bps: 1_700 });
   twoBatches = await batchedItem([{ no: 'A1', qty: 2 }, { no: 'A2', qty: 5 }], { name: 'Drops', tax_rate_bps: 1_700 });
+  await createProduct({ name: 'Printer Ink', sku: 'INK-1', barcode: '8970000000404', price_cents: 500, track_quantity: true, initial_qty: 1 });
   await createProduct({ name: 'Cola', sku: '500 ML', price_cents: 100, track_quantity: false });
   await createProduct({ name: 'Cola', sku: '1.5 LTR', price_cents: 250, track_quantity: false });
   serialItem = (
@@ -208,6 +210,61 @@ describe('a keyboard-wedge scanner', () => {
     now += 100;
     wedge(search, TEA);
     expect(qtyOf(tea)).toBe(2);
+  });
+});
+
+describe('what a scan or a typed code rings up', () => {
+  it('says in words that a scanned code rings nothing up, and keeps the cart as it was', async () => {
+    const search = await openArea();
+    wedge(search, '8970000000999');
+    await waitFor(() => {
+      expect(useToastStore.getState().toasts.map((t) => t.message)).toContain('No item has the code 8970000000999.');
+    });
+    expect(lines()).toEqual([]);
+  });
+
+  it('says a scan past the stock left adds nothing more, and keeps the line', async () => {
+    const search = await openArea();
+    wedge(search, '8970000000404');
+    expect(qtyOf(variantOf('INK-1'))).toBe(1);
+    now += 300;
+    wedge(search, '8970000000404');
+    expect(useToastStore.getState().toasts.map((t) => t.message)).toContain('Only 1 in stock: the quantity is 1.');
+    expect(qtyOf(variantOf('INK-1'))).toBe(1);
+  });
+
+  it('offers a typed barcode of a listed item as nothing to create: the cards show the item and it rings up', async () => {
+    const search = await openArea();
+    fireEvent.focus(search);
+    fireEvent.change(search, { target: { value: TEA } });
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(screen.queryByText(/not in your catalog/)).toBeNull();
+    expect(card(/^Green Tea/)).toBeTruthy();
+    // A code no item has is still offered to create.
+    fireEvent.change(search, { target: { value: '8970000000999' } });
+    expect(screen.getByRole('option', { name: /Create “8970000000999”/ })).toBeTruthy();
+  });
+});
+
+describe('the category chips', () => {
+  it('show only the categories not hidden, and a chosen one hidden later narrows nothing', async () => {
+    const store = useCategoryStore.getState();
+    const drinks = await store.createCategory('Drinks');
+    const old = await store.createCategory('Old Stock');
+    await store.toggleCategory(old);
+    await openArea();
+    const chips = within(screen.getByRole('group', { name: 'Category' }));
+    const cardsShown = () => document.querySelector('[data-slot="pos-cards"]')?.getAttribute('data-cards-total');
+    const all = cardsShown();
+    expect(chips.getAllByRole('button').map((b) => b.textContent)).toEqual(['All categories', 'Drinks']);
+    fireEvent.click(chips.getByRole('button', { name: 'Drinks' }));
+    expect(cardsShown()).toBe('0');
+    await act(async () => {
+      await useCategoryStore.getState().toggleCategory(drinks);
+    });
+    expect(chips.getAllByRole('button').map((b) => b.textContent)).toEqual(['All categories']);
+    expect(chips.getByRole('button', { name: 'All categories' }).getAttribute('aria-pressed')).toBe('true');
+    expect(cardsShown()).toBe(all);
   });
 });
 

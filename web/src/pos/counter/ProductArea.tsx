@@ -21,7 +21,7 @@ import { variantDisplayName } from '../../catalogue/itemNames';
 import { useProductsWithSeveralItems, useVariantStore } from '../../catalogue/stores';
 import { tagsOfVariant } from '../../catalogue/tags';
 import { altUnitAmountLabel, unitLabel } from '../../catalogue/units';
-import { useI18n } from '../../i18n';
+import { substitute, useI18n } from '../../i18n';
 import { formatMoney } from '../../lib/money';
 import { roundHalfUp } from '../../lib/rounding';
 import { whenIdle } from '../../lib/timers';
@@ -127,7 +127,9 @@ export const ProductArea = memo(function ProductArea({ onOverlayChange, onScanne
   const { t } = useI18n();
   const mobile = useIsMobile();
   const allVariants = useVariantStore((s) => s.variants);
-  const categories = useCategoryStore((s) => s.categories);
+  const allCategories = useCategoryStore((s) => s.categories);
+  // A hidden category is hidden from the counter: no chip, and the cards it was narrowing to show everything.
+  const categories = useMemo(() => allCategories.filter((c) => c.active), [allCategories]);
   const batchMode = useBusinessSettingsStore((s) => s.batchFulfillmentMode);
   const peekOn = useBusinessSettingsStore((s) => s.features.productPeek.enabled);
   const canManage = usePermission('manage_products');
@@ -141,7 +143,8 @@ export const ProductArea = memo(function ProductArea({ onOverlayChange, onScanne
     prepareItemPickerList(listed);
   }), [listed]);
   const [search, setSearch] = useState('');
-  const [category, setCategory] = useState<string | null>(null);
+  const [chosenCategory, setCategory] = useState<string | null>(null);
+  const category = chosenCategory !== null && categories.some((c) => c.id === chosenCategory) ? chosenCategory : null;
   const [filters, setFilters] = useState<CounterFilters>(EMPTY_FILTERS);
   const [filtersOpen, setFiltersOpen] = useState(false);
   const [editing, setEditing] = useState<string | null>(null);
@@ -175,6 +178,7 @@ export const ProductArea = memo(function ProductArea({ onOverlayChange, onScanne
   });
   const lastScan = useRef<{ code: string; burst: number; at: number } | null>(null);
   const inOtherCart = t('pos.serialPicker.inOtherCart');
+  const scanNotFound = t('pos.scanNotFound');
 
   const handleScan = useCallback(
     (text: string) => {
@@ -198,10 +202,12 @@ export const ProductArea = memo(function ProductArea({ onOverlayChange, onScanne
       }
       void lookUpSerial(code, listedRef.current, inOtherCart).then((handled) => {
         playScanBeep(handled ? 'success' : 'error');
+        // A scan that rings nothing up says so in words: a beep alone goes unheard at a busy counter.
+        if (!handled) useToastStore.getState().show(substitute(scanNotFound, { code: text.trim() || code }), 'error');
         setSearch('');
       });
     },
-    [addToCart, mobile, inOtherCart],
+    [addToCart, mobile, inOtherCart, scanNotFound],
   );
 
   const undoScanTyping = useScanTypingUndo();
@@ -394,7 +400,9 @@ function SearchBox({ text, onText, listed, batchMode, canEdit, autoFocus, onPick
   const trimmed = text.trim();
   // The options are made in the key's own commit, with the cards.
   const rows = useMemo((): SearchRow[] => {
-    if (!trimmed) return [];
+    // A code of a listed item rings that item up (Enter, or the typed-code wait): it is offered as nothing else, and
+    // never as a new item to create.
+    if (!trimmed || resolveScan(trimmed, listed) !== null) return [];
     const options = buildItemPickerOptions(trimmed, listed, {
       batchFulfillmentMode: batchMode === 'manual' ? 'manual' : 'auto',
       includeAltUnits: true,

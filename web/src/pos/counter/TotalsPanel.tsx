@@ -276,6 +276,12 @@ export function TotalsPanel({ totals, rate, canDiscount, blocked, onTender, onOp
             </span>
           )}
         </dd>
+        {refusal !== null && editingTotal === null ? (
+          // The box holds a discount the cart did not take: the total beside it says which discount it counts.
+          <dd className="col-span-2 text-end text-xs text-destructive" data-total-keeps-discount>
+            {t('pos.totalKeepsDiscount').replace('{amount}', formatMoney(discountCents))}
+          </dd>
+        ) : null}
         {typed?.kind !== 'below' && schemeNote?.tab === activeTab && schemeNote.payable === payable ? (
           <dd role="alert" className="col-span-2 text-end text-destructive" data-total-error="schemes">
             {t('pos.totalAboveSchemes').replace('{amount}', formatMoney(payable))}

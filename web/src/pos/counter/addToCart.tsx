@@ -8,8 +8,10 @@ import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import type { CatalogVariant } from '../../catalogue/products';
 import type { SerialUnit } from '../../catalogue/serials';
 import { getVariantBatches, type BatchRecord } from '../../catalogue/stock';
+import { formatQtyNumber } from '../../catalogue/quantity';
 import { useVariantStore } from '../../catalogue/stores';
 import { useI18n } from '../../i18n';
+import { useToastStore } from '../../ui/toasts';
 import { BatchPickerDialog } from './BatchPickerDialog';
 import type { NewCartLine } from '../sale/cart';
 import { usePosCartStore } from '../sale/cartStore';
@@ -120,9 +122,15 @@ export function useAddToCart({ onAdded }: { onAdded?: () => void } = {}): AddToC
       setWeigh(request);
       return;
     }
+    const before = usePosCartStore.getState().items;
     usePosCartStore.getState().addItem(line);
+    // The cart takes no more than the stock: a scan or a typed code past it says so rather than adding nothing.
+    if (usePosCartStore.getState().items === before && line.maxQty !== undefined) {
+      useToastStore.getState().show(t('pos.onlyInStock').replaceAll('{n}', formatQtyNumber(line.maxQty)), 'error');
+      return;
+    }
     added();
-  }, []);
+  }, [t]);
 
   const quickRef = useRef<{ resolve: (v: CatalogVariant) => void; reject: (e: Error) => void } | null>(null);
   const quickAdd = useCallback(

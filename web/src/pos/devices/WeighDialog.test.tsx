@@ -171,6 +171,24 @@ describe('a scanner typing into the pad', () => {
     expect(apply).not.toHaveBeenCalled();
   });
 
+  it.each([50, 100, 200, 400])('keeps every key the cashier types %i ms after the scan that opened the pad', (after) => {
+    // The loose item's label scanned at a scanner's speed (the counter's tracker saw its keys), its Enter opening the pad.
+    for (const key of [...'2000456'.split(''), 'Enter']) {
+      now += 7;
+      pageBurst.see({ key }, now);
+    }
+    const { apply } = weigh({ baseUnit: 'kg' });
+    now += after;
+    for (const ch of '1.25') {
+      fireEvent.keyDown(field(), { key: ch });
+      fireEvent.change(field(), { target: { value: `${field().value}${ch}` } });
+      now += 60;
+    }
+    expect(field().value).toBe('1.25');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    expect(apply).toHaveBeenCalledWith(1.25);
+  });
+
   it('still confirms with Enter after slow typing', () => {
     const { apply } = weigh({ baseUnit: 'kg' });
     for (const ch of '0.5') {

@@ -56,6 +56,19 @@ describe('the burst tracker', () => {
     expect(t.isBurst(200, 7)).toBe(false);
   });
 
+  it('starts a burst of its own at the first key after an Enter, however soon it follows: the keys typed after a scan are not the scan’s', () => {
+    const t = new BurstTracker();
+    '8970000000312'.split('').forEach((key, i) => {
+      t.see({ key }, 1_000 + i * 7);
+    });
+    t.see({ key: 'Enter' }, 1_095);
+    // An editor's Enter handler still sees the scan that Enter ends.
+    expect(t.isBurst(1_095, 6)).toBe(true);
+    // The cashier types a weight into the pad the scan opened, 100 ms later.
+    t.see({ key: '2' }, 1_195);
+    expect([t.count, t.isBurst(1_195, 6)]).toEqual([1, false]);
+  });
+
   it('does not take slow typing for a burst, and a key after a long pause starts a new one', () => {
     const t = new BurstTracker();
     ['a', 'b', 'c'].forEach((key, i) => {
@@ -94,6 +107,14 @@ function Probe({ onScan, enabled = true }: { onScan: (code: string) => void; ena
       <div role="dialog" data-page-scans>
         <input aria-label="line" />
       </div>
+      {/* A dialog fading out after it was closed, the focus still inside it. */}
+      <div role="dialog" data-state="closed">
+        <input aria-label="fading" />
+      </div>
+      <div data-cart-panel>
+        <input aria-label="cart box" />
+      </div>
+      <button type="button">Cash</button>
     </div>
   );
 }
@@ -110,6 +131,7 @@ describe('the page hook', () => {
   });
   afterEach(() => {
     cleanup();
+    vi.restoreAllMocks();
     setScannerClocks();
   });
 
@@ -208,6 +230,79 @@ describe('the page hook', () => {
     type(field, ['w'], 0);
     type(field, ['Enter'], 600);
     expect(onScan).toHaveBeenCalledWith('2000w');
+  });
+
+  it('takes the keys typed while a dialog fades out as the page’s: a scan that starts as a picker closes comes whole', () => {
+    const onScan = vi.fn();
+    const { getByLabelText } = render(<Probe onScan={onScan} />);
+    type(getByLabelText('fading'), '89700'.split(''), 7);
+    type(getByLabelText('field'), [...'00000312'.split(''), 'Enter'], 7);
+    expect(onScan.mock.calls).toEqual([['8970000000312']]);
+  });
+
+  it('ends the page’s keys at a key typed in an open dialog: they never join the next scan', () => {
+    const onScan = vi.fn();
+    const { getByLabelText } = render(<Probe onScan={onScan} />);
+    // A scan's first keys on the page, the rest and its Enter in a dialog that opened meanwhile (the dialog's own).
+    type(getByLabelText('field'), '897000'.split(''), 7);
+    type(getByLabelText('inner'), [...'0000312'.split(''), 'Enter'], 7);
+    now += 200;
+    type(getByLabelText('field'), [...'4006381333931'.split(''), 'Enter'], 7);
+    expect(onScan.mock.calls).toEqual([['4006381333931']]);
+  });
+
+  it('times a key by when the browser took it in, so a page that hands a scanner’s keys over late still reads them as a scan', () => {
+    const onScan = vi.fn();
+    // The page's clocks are the test's; the detector reads each key's own time stamp, taken as it was pressed.
+    setScannerClocks();
+    vi.spyOn(performance, 'now').mockImplementation(() => now);
+    vi.spyOn(Date, 'now').mockImplementation(() => now);
+    const { getByLabelText } = render(<Probe onScan={onScan} />);
+    const field = getByLabelText('field');
+    const pressed = now;
+    [...'8970000000312'.split(''), 'Enter'].forEach((key, i) => {
+      const e = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true });
+      Object.defineProperty(e, 'timeStamp', { value: pressed + i * 7 });
+      // The page stalls 1.5 s drawing after the fifth key; the keys behind it wait and come all at once.
+      if (i === 5) now += 1_500;
+      field.dispatchEvent(e);
+    });
+    expect(onScan.mock.calls).toEqual([['8970000000312']]);
+  });
+
+  it('reports each of 1,000 scans whole at a scanner’s speed, whatever the focus, a fading dialog or a stalled page', () => {
+    const onScan = vi.fn();
+    const { getByLabelText, getByRole } = render(<Probe onScan={onScan} />);
+    const field = getByLabelText('field');
+    const box = getByLabelText('cart box');
+    const button = getByRole('button', { name: 'Cash' });
+    const fading = getByLabelText('fading');
+    const dialog = getByLabelText('inner');
+    // A fixed sequence of gaps: the same run every time, spread over the speeds a wedge scanner types at.
+    let seed = 110;
+    const between = (low: number, high: number) => {
+      seed = (seed * 1_103_515_245 + 12_345) % 2 ** 31;
+      return low + (seed % (high - low + 1));
+    };
+    const states = ['search box', 'cart box', 'button', 'fading dialog', 'stall', 'after a dialog key'] as const;
+    const sent: string[] = [];
+    for (let i = 0; i < 1_000; i += 1) {
+      const state = states[i % states.length];
+      const code = `8970${String(i).padStart(9, '0')}`;
+      now += between(150, 400);
+      // A key typed in an open dialog just before (its Enter pressed there): the dialog's, and no part of the scan.
+      if (state === 'after a dialog key') type(dialog, ['Enter'], 0);
+      const target = state === 'cart box' ? box : state === 'button' ? button : field;
+      code.split('').forEach((key, k) => {
+        now += between(5, 10);
+        // The product list redraws: the page takes no key for most of a second.
+        if (state === 'stall' && k === 6) now += 900;
+        type(state === 'fading dialog' && k < 4 ? fading : target, [key], 0);
+      });
+      type(target, ['Enter'], between(5, 10));
+      sent.push(code);
+    }
+    expect(onScan.mock.calls.map(([code]) => code as string)).toEqual(sent);
   });
 
   it('listens only while enabled', () => {

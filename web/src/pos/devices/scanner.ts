@@ -23,13 +23,27 @@ export interface KeyLike {
 
 export type MsClock = () => number;
 
-let monotonic: MsClock = () => performance.now();
-let wall: MsClock = () => Date.now();
+/**
+ * When a key was pressed: the time the browser took it in (`timeStamp`, on the clock of `performance.now()`), not
+ * when the page got round to it. A page busy drawing (a long list redrawn, a sale's receipt) hands over a scanner's
+ * keys late and all at once; timed as handed over, a stall inside a code would split it, and keys held back behind a
+ * slow draw would look like a person's.
+ */
+const pressedAt = (e: Event): number => {
+  const now = performance.now();
+  return Number.isFinite(e.timeStamp) && e.timeStamp > 0 && e.timeStamp <= now ? e.timeStamp : now;
+};
 
-/** Replaces the clocks (tests drive them); no argument puts the real ones back. */
-export function setScannerClocks(mono?: MsClock, wallClock?: MsClock): void {
+let monotonic: MsClock = () => performance.now();
+let keyTime: (e: Event) => number = pressedAt;
+
+/**
+ * Replaces the clocks (tests drive them): the burst tracker's, and the one that times a key for the detector (by
+ * default the key's own time stamp). No argument puts the real ones back.
+ */
+export function setScannerClocks(mono?: MsClock, keyClock?: MsClock): void {
   monotonic = mono ?? (() => performance.now());
-  wall = wallClock ?? (() => Date.now());
+  keyTime = keyClock ? () => keyClock() : pressedAt;
 }
 
 export const isCharKey = (e: KeyLike): boolean => e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey;
@@ -42,6 +56,8 @@ export class BurstTracker {
   first = 0;
   last = 0;
   id = 0;
+  /** An Enter closed the code the burst's keys made: the next key starts a burst of its own. */
+  private closed = false;
   private lastEvent: KeyLike | null = null;
 
   /** Counts a key event once, however many detectors hand it over. */
@@ -52,14 +68,18 @@ export class BurstTracker {
     // (running after this) must still see that a scan is arriving.
     if (e.key === 'Enter') {
       this.id += 1;
+      this.closed = true;
       return;
     }
     if (!isCharKey(e)) return;
-    if (startsCode(this.count > 0, now - this.last)) {
+    // Keys after a scan's Enter (the next scan, or the cashier typing into what the scan opened) are never counted
+    // with the scan's: that would make a person's first keys after a scan look like a scanner's.
+    if (startsCode(this.count > 0 && !this.closed, now - this.last)) {
       this.count = 1;
       this.first = now;
       this.id += 1;
     } else this.count += 1;
+    this.closed = false;
     this.last = now;
   }
 
@@ -72,6 +92,7 @@ export class BurstTracker {
     this.count = 0;
     this.first = 0;
     this.last = 0;
+    this.closed = false;
     this.lastEvent = null;
   }
 }
@@ -115,8 +136,15 @@ export class ScanDetector {
     this.largest = 0;
   }
 
+  /**
+   * A key inside a dialog is the dialog's: it is not collected, and it ends the code the page's keys so far were
+   * making, so that they never join the next scan's keys (nor its Enter close them as a code).
+   */
   key(e: KeyLike, now: number, inDialog: boolean): string | null {
-    if (inDialog) return null;
+    if (inDialog) {
+      if (isCharKey(e) || e.key === 'Enter') this.reset();
+      return null;
+    }
     const gap = now - this.last;
     if (e.key === 'Enter') {
       // A scanner ends its code with a plain Enter; Ctrl+Enter and the like are the user's shortcuts.
@@ -142,10 +170,14 @@ export class ScanDetector {
   }
 }
 
-/** Keys typed in a dialog are the dialog's, unless it hands them to the page ("data-page-scans": a line of the page's own form). */
-const inDialog = (target: EventTarget | null): boolean => {
+/**
+ * Keys typed in an open dialog are the dialog's, unless it hands them to the page ("data-page-scans": a line of the
+ * page's own form). A dialog that is closing ("data-state" closed, fading out with the focus still inside it) has
+ * given the keys back: a scan that starts while a picker or the payment fades is the page's, first key and all.
+ */
+const inOpenDialog = (target: EventTarget | null): boolean => {
   const dialog = target instanceof Element ? target.closest('[role="dialog"], [role="alertdialog"]') : null;
-  return dialog !== null && !dialog.hasAttribute('data-page-scans');
+  return dialog !== null && dialog.getAttribute('data-state') !== 'closed' && !dialog.hasAttribute('data-page-scans');
 };
 
 export interface BarcodeScannerOptions extends DetectorOptions {
@@ -164,7 +196,7 @@ export function useBarcodeScanner({ onScan, minLength = SCAN_MIN_LENGTH, maxGapM
     const detector = new ScanDetector({ minLength, maxGapMs });
     const handler = (e: KeyboardEvent) => {
       pageBurst.see(e, monotonic());
-      const code = detector.key(e, wall(), inDialog(e.target));
+      const code = detector.key(e, keyTime(e), inOpenDialog(e.target));
       if (code === null) return;
       e.preventDefault();
       e.stopImmediatePropagation();

@@ -108,3 +108,20 @@ describe('a sale returned in full', () => {
     expect(view?.fully_returned).toBe(full);
   });
 });
+
+describe('a stored sale by an alternate unit', () => {
+  it('names the item once and leaves the unit to its own detail row, as the sale\'s own receipt does', () => {
+    const detail = {
+      order: { order_no: 'S-2', created_at: '', subtotal_cents: 120_000, tax_cents: 0, discount_cents: 0, total_cents: 120_000, paid_cents: 120_000, payment_type: 'cash', customer_id: null } as unknown as OrderRow,
+      items: [row({ unit: 'box', unit_factor: 12, price_cents: 120_000 })],
+      returns: [],
+      serials: new Map<string, string>(),
+      tenders: [],
+      customer: null,
+    };
+    const variant = { variant_id: 'v1', product_name: 'augmentin 625mg', sku: null, base_unit: 'pcs' };
+    const ctx = { variantOf: () => variant as never, promotionName: () => '', regionName: () => null, maskBuyerId: false };
+    const [line] = buildOrderReceipt(detail, ctx).items;
+    expect(line).toMatchObject({ name: 'Augmentin 625mg', unit: 'box', unit_factor: 12, base_unit: 'pcs' });
+  });
+});

@@ -9,7 +9,8 @@ import { isMeasurableUnit } from '../../catalogue/units';
 import { roundHalfUp } from '../../lib/rounding';
 import { getCustomerById, type Customer } from '../../parties/customers';
 import { buyerFromOrder } from '../../catalogue/buyer';
-import { cartLineName, cartLinesFromOrderItems, type CartLine, type RefillVariant } from '../sale/cart';
+import { variantDisplayName } from '../../catalogue/itemNames';
+import { cartLinesFromOrderItems, type CartLine, type RefillVariant } from '../sale/cart';
 import { toFixedQty } from '../../catalogue/quantity';
 import { distributeReturned, returnedByKey } from './orderDetailModel';
 import { getOrder, getOrderItems, getPaymentsByOrder, saleReturnState, type OrderItemRow, type OrderRow, type PaymentRow } from './orderQueries';
@@ -126,7 +127,8 @@ export function buildOrderReceipt(detail: Pick<OrderDetail, 'order' | 'items' | 
     const gross = roundHalfUp(item.price_cents * item.qty);
     const free = isFreeItem(item);
     const line: ReceiptLine = {
-      name: variant ? cartLineName(variant, item.unit, item.unit ? item.unit_factor : null) : `#${item.variant_id}`,
+      // As the sale's own receipt names it: the alternate unit has its detail row, so the name leaves it out.
+      name: variant ? variantDisplayName(variant) : `#${item.variant_id}`,
       variant_id: item.variant_id,
       serial_no: item.batch_no ? (detail.serials.get(item.batch_no) ?? null) : null,
       unit: item.unit,

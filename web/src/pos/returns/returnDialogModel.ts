@@ -41,6 +41,10 @@ export const returnLineKey = (variantId: string, batchNo: string, unit: string |
 
 const priceBox = (cents: number) => (cents / 100).toFixed(2);
 
+/**
+ * The lines of a bill's return. Each price box starts at what one unit brings back (the price sold less its share
+ * of the line's discount), the figure the refund uses, so the box and the line's amount agree from the start.
+ */
 export function linesFromReturnable(list: readonly ReturnableLine[]): DialogLine[] {
   return list.map((l) => ({
     key: returnLineKey(l.variant_id, l.batch_no, l.unit),
@@ -54,7 +58,7 @@ export function linesFromReturnable(list: readonly ReturnableLine[]): DialogLine
     returnedQty: l.returned_qty,
     max: l.returnable_qty,
     price_cents: l.price_cents,
-    priceText: priceBox(l.price_cents),
+    priceText: priceBox(cappedUnitCents({ originalPrice_cents: l.price_cents, discount_cents: l.discount_cents, soldQty: l.original_qty })),
     originalPrice_cents: l.price_cents,
     discount_cents: l.discount_cents,
     tax_cents: l.tax_cents,
@@ -104,8 +108,10 @@ export function clampQty(line: Pick<DialogLine, 'max'>, value: number | string):
 }
 
 /**
- * The price box typed: the line's price becomes the amount in cents.
- * Against a bill it is at most the price sold, as the return service stores
+ * The price box typed, read as what one unit brings back. What one unit
+ * brought in (`cappedUnitCents`) keeps the line as sold, its discount and
+ * tax shares included; less becomes the line's price alone. Against a bill
+ * more is held to what one unit brought in, as the return service stores
  * it, so the amount shown is the amount recorded (and the line says so).
  * Text the money rule refuses (no number, a negative, less than one paisa,
  * too large) keeps the price it had and marks the line, which blocks
@@ -117,7 +123,9 @@ export function withPriceText(line: DialogLine, text: string): DialogLine {
   if (why) return { ...line, priceText: text, priceNote: 'invalid', priceProblem: why };
   let cents = toCents(n);
   let priceNote: DialogLine['priceNote'];
-  if (line.max !== null && cents > line.originalPrice_cents) {
+  const asSold = cappedUnitCents(line);
+  if (cents === asSold) cents = line.originalPrice_cents;
+  else if (line.max !== null && cents > asSold) {
     cents = line.originalPrice_cents;
     priceNote = 'capped';
   }

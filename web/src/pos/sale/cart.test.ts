@@ -116,8 +116,8 @@ describe('line keys and names', () => {
 
   it('names an alternate unit and a batch, and reads the name back', () => {
     const name = cartLineName({ product_name: 'surf excel', sku: '1kg', base_unit: 'pcs' }, 'box', 12, 'B7');
-    expect(name).toBe('Surf Excel 1Kg (BOX • 12 PCS) [B7]');
-    expect(parseCartLineName(name)).toEqual({ title: 'Surf Excel 1Kg', unitLabel: 'BOX • 12 PCS', batch: 'B7' });
+    expect(name).toBe('Surf Excel 1kg (BOX • 12 PCS) [B7]');
+    expect(parseCartLineName(name)).toEqual({ title: 'Surf Excel 1kg', unitLabel: 'BOX • 12 PCS', batch: 'B7' });
     expect(parseCartLineName('Plain')).toEqual({ title: 'Plain' });
   });
 
@@ -132,9 +132,15 @@ describe('line keys and names', () => {
         { variant_id: 'v1', qty: toFixedQty(1.5), price_cents: 1_000 },
         { variant_id: 'v2', qty: toFixedQty(1), batch_no: 'unit-1', price_cents: 90_000 },
         { variant_id: 'gone', qty: toFixedQty(1), price_cents: 10 },
+        // Sold from the item's stock outside any batch, as a sale stores every line of an item without batches.
+        { variant_id: 'v1', batch_no: 'MAIN', qty: toFixedQty(3), price_cents: 1_000 },
+        { variant_id: 'v1', batch_no: 'B7', qty: toFixedQty(1), price_cents: 1_000 },
       ],
       variants,
     );
+    expect(lines[4]).toMatchObject({ name: 'Rice', qty: 3 });
+    expect(lines[4]?.batch_no).toBeUndefined();
+    expect(lines[5]).toMatchObject({ name: 'Rice [B7]', batch_no: 'B7' });
     expect(lines[0]).toMatchObject({ alt_unit: 'bag', alt_factor: 5, maxQty: 5, is_fractional: false, discount_pct: 10, price_is_custom: true });
     expect(lines[0]?.base_unit).toBeUndefined();
     expect(lines[1]).toMatchObject({ qty: 1.5, maxQty: 25, is_fractional: true, base_unit: 'kg' });

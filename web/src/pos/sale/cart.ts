@@ -7,6 +7,7 @@
 import { EMPTY_PROMOTION_RESULT, type PromotionResult } from '../../catalogue/promo';
 import { fromFixedQty, roundQty3 } from '../../catalogue/quantity';
 import { variantDisplayName, type DisplayVariant } from '../../catalogue/itemNames';
+import { DEFAULT_BATCH_NO } from '../../catalogue/movements';
 import { altUnitAmountLabel, isMeasurableUnit, parseAltUnits } from '../../catalogue/units';
 import { parseDecimal } from '../../lib/digits';
 import { moneyAmountProblem, toCents, type MoneyAmountProblem } from '../../lib/money';
@@ -244,7 +245,8 @@ export function cartLinesFromOrderItems(
     const alt = item.unit?.trim() ? item.unit : undefined;
     const factor = alt ? (item.unit_factor ? fromFixedQty(item.unit_factor) : 1) : undefined;
     const qty = fromFixedQty(item.qty);
-    const batch = item.batch_no?.trim() ? item.batch_no : undefined;
+    // "MAIN" names the item's stock outside any batch: a line sold from it held no batch, and gets none back.
+    const batch = item.batch_no?.trim() && item.batch_no !== DEFAULT_BATCH_NO ? item.batch_no : undefined;
     let maxQty: number | undefined;
     if (variant?.is_serialized) maxQty = 1;
     else if (variant?.track_quantity) maxQty = alt ? roundQty3((variant.qty ?? 0) / (factor ?? 1)) : (variant.qty ?? 0);

@@ -282,6 +282,19 @@ describe('right to left', () => {
   });
 });
 
+describe('Roman Urdu', () => {
+  it('labels the totals in Urdu written in Latin letters, as the Urdu receipt does', () => {
+    useSettingsStore.setState({ locale: 'ur-Latn' });
+    const items = [line({ qty: 5, total_cents: 45_000, discount_cents: 5_000, returned_qty: 1, returned_cents: 9_000 })];
+    const root = view(receipt({ items, subtotal_cents: 45_000, discount_cents: 6_000, total_cents: 44_000, paid_cents: 44_000 }));
+    expect(root.getAttribute('dir')).toBe('ltr');
+    expect([...root.querySelectorAll('[data-receipt-items] thead th')].map((th) => th.textContent)).toEqual(['Item', 'Qeemat', 'KUL']);
+    const labels = [...root.querySelectorAll('[data-total] > span:first-child')].map((el) => el.textContent);
+    expect(labels).toEqual(['Zaili kul', 'Items par riayat', 'Tax', 'Riayat', 'KUL', 'Wapas hua', 'WAPSI KE BAAD NET']);
+    expect(text(root.querySelector('[data-receipt-when]'))).toContain('Order #R-0042');
+  });
+});
+
 describe('printing a receipt', () => {
   beforeEach(() => {
     // jsdom never loads images; the print waits for every image to settle.

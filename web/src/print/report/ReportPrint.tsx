@@ -16,6 +16,7 @@ import { printDocument, shareDocument, ShareButton, tellPrintFailed, type ShareP
 import type { WhatsAppTarget } from '../mobile';
 import { useUiPref } from '../../settings/uiPrefs';
 import { Button } from '../../ui/Button';
+import { typedInBox } from '../../ui/typingTarget';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../ui/dialog';
 import { rangeDayCount } from './csv';
 import { PreviewLimitContext, PrintModeContext, PRINT_PREVIEW_ROW_LIMIT } from './PrintableTable';
@@ -87,12 +88,6 @@ export interface ReportPrintDialogProps {
   shareParty?: SharePartyInfo | null;
 }
 
-/** The focus sits where typing goes: P there is a letter, not Print. */
-function typingTarget(target: EventTarget | null): boolean {
-  if (!(target instanceof HTMLElement)) return false;
-  return target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName);
-}
-
 export function ReportPrintDialog({
   open,
   onClose,
@@ -150,7 +145,8 @@ export function ReportPrintDialog({
     if (!open || actionsDisabled) return;
     const onKey = (e: KeyboardEvent) => {
       if (e.key.toLowerCase() !== 'p' || e.ctrlKey || e.metaKey || e.altKey) return;
-      if (typingTarget(e.target) || typingTarget(document.activeElement)) return;
+      // The focus sits where typing goes: P there is a letter, not Print.
+      if (typedInBox(e)) return;
       e.preventDefault();
       print();
     };

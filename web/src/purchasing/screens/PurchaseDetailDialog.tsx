@@ -19,6 +19,7 @@ import { dialogLocation } from '../../dialogs/address';
 import { useI18n } from '../../i18n';
 import { ShareButton, tellPrintFailed } from '../../print';
 import { Button } from '../../ui/Button';
+import { typedInBox } from '../../ui/typingTarget';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../ui/dialog';
 import { DocumentNavigator, type DocumentEntry } from '../../ui/display';
 import { listPurchaseRefs } from '../queries';
@@ -88,7 +89,7 @@ export function PurchaseDetailDialog({ purchaseId, onClose }: PurchaseDetailDial
     const onKey = (e: KeyboardEvent) => {
       if (e.ctrlKey || e.metaKey || e.altKey || e.shiftKey || returning || receiving) return;
       const target = e.target as HTMLElement | null;
-      if (target?.closest('input, textarea, select, [contenteditable="true"]')) return;
+      if (typedInBox(e)) return;
       if (e.key === 'p' || e.key === 'P' || (e.key === 'Enter' && !target?.closest('button, a'))) {
         e.preventDefault();
         doPrint();

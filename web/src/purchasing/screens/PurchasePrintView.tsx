@@ -18,7 +18,7 @@ import type { BusinessInfo } from '../../access/businessSettings';
 import type { Supplier } from '../../parties/suppliers';
 import type { PurchasePrintLine } from '../printLines';
 import type { DetailedPurchaseReturn, PurchaseReturnListRow } from '../queries';
-import { billOwedCents } from '../rules';
+import { billOwedCents, totalWithBiltyCents } from '../rules';
 
 /** Everything the print of a purchase shows. */
 export interface PurchasePrintData {
@@ -160,7 +160,7 @@ export function PurchasePrintView({ data }: { data: PurchasePrintData }) {
           {p.freight_cents > 0 ? (
             <>
               <Line label={t('purchases.bilty')} value={`+${money(p.freight_cents)}`} />
-              <Line label={t('purchases.totalWithBilty')} value={money(net + p.freight_cents)} />
+              <Line label={t('purchases.totalWithBilty')} value={money(totalWithBiltyCents({ total: gross, returned: withReturns ? returnsTotal : 0, bilty: p.freight_cents }))} name="total-with-bilty" />
             </>
           ) : null}
           {!isReturn ? <Line label={t('purchases.paidLabel')} value={money(p.paid_cents)} name="paid" /> : null}

@@ -64,7 +64,7 @@ export function PurchaseTotals({ form, update, setForm, setErrors, err: savedErr
         <Input id="purchase-bilty" inputMode="decimal" dir="ltr" className="w-28 text-end" value={form.bilty} aria-invalid={Boolean(err('bilty'))} onChange={(e) => { update((f) => ({ ...f, bilty: e.target.value })); }} />
       </label>
       {err('bilty') ? <p className="text-xs text-destructive">{err('bilty')}</p> : null}
-      {bilty > 0 ? <Figure label={t('purchases.totalWithBilty')} cents={total + bilty} name="total-with-bilty" /> : null}
+      {bilty > 0 ? <Figure label={t('purchases.totalWithBilty')} cents={figures.withBilty} name="total-with-bilty" /> : null}
       <div className="flex flex-wrap gap-1" role="radiogroup" aria-label={t('purchases.payment')}>
         {MODES.filter((m) => m !== 'advance' || allowance > 0 || form.mode === 'advance').map((m) => (
           <Button

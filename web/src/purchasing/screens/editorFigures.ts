@@ -2,7 +2,7 @@
  * What a purchase being typed comes to: its lines, subtotal, discount and
  * bilty, the total, the advance it uses and what is paid now and left owing.
  */
-import { billOwedCents, clampAdvance } from '../rules';
+import { billOwedCents, clampAdvance, totalWithBiltyCents } from '../rules';
 import { lineTotal, maxPaidNow, typedCents } from './editorMoney';
 import { rowMoney, type PurchaseForm } from './editorForm';
 
@@ -24,7 +24,8 @@ export function purchaseFigures(form: PurchaseForm, allowance: number, storedPai
   const paidNow = form.mode === 'full' ? total : form.mode === 'unpaid' ? 0 : Number.isFinite(paidTyped) ? paidTyped : 0;
   const owed = billOwedCents({ total, returned, paid: paidNow, advance: advanceUsed });
   const paidFromAccount = paidNow - storedPaid;
-  return { lines, subtotal, discount, bilty, attachmentOnly, manualTotal, total, returned, advanceUsed, restMax, paidTyped, paidNow, owed, paidFromAccount };
+  const withBilty = totalWithBiltyCents({ total, returned, bilty: Number.isFinite(bilty) ? bilty : 0 });
+  return { lines, subtotal, discount, bilty, attachmentOnly, manualTotal, total, returned, advanceUsed, restMax, paidTyped, paidNow, owed, paidFromAccount, withBilty };
 }
 
 export type PurchaseFigures = ReturnType<typeof purchaseFigures>;

@@ -16,7 +16,7 @@ import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, Printable
 import { ReportShell } from '../screens/ReportShell';
 import { reportFilterSetters, useReportStore } from '../store';
 import { screenCount, screenMoney, screenQty, type Channels } from './cells';
-import { DialogLink, filterDescription, FilterPicker, ReportBody, Section, SummaryCard, useChannels, useStoreReport } from './common';
+import { DialogLink, ExchangesNotIncluded, filterDescription, FilterPicker, ReportBody, Section, SummaryCard, useChannels, useStoreReport } from './common';
 import { customerPurchasesCsv } from './csv/customers';
 import { ChannelQtyCells, ChannelQtyHeads, ProductName } from './shapes';
 
@@ -80,6 +80,7 @@ function CustomerList({ customers, ch }: { customers: CustomerPurchasesEntry[]; 
   const visible = printing ? customers : customers.slice(0, shown);
   return (
     <>
+      <ExchangesNotIncluded />
       {visible.map((c) => (
         <CustomerSection key={c.customer_id} c={c} ch={ch} />
       ))}

@@ -21,7 +21,7 @@ import { ReportShell } from '../screens/ReportShell';
 import { reportFilterSetters, useReportStore } from '../store';
 import { incentiveOf, periodChartHeight, periodRows } from './calc';
 import { screenCount, screenMoney, screenQty } from './cells';
-import { ChoiceFilter, FilterPicker, ReportBody, ReportTabs, Section, SummaryCard, useChannels, useReportTab, useStoreReport, filterDescription } from './common';
+import { ChoiceFilter, ExchangesNotIncluded, FilterPicker, ReportBody, ReportTabs, Section, SummaryCard, useChannels, useReportTab, useStoreReport, filterDescription } from './common';
 import {
   basisAmount,
   basisLabel,
@@ -221,6 +221,7 @@ export function ProductPerformancePage() {
       <ReportBody data={data} loading={loading} error={error} range={range} emptyText={k('empty')} isEmpty={(d) => d.products.length === 0}>
         {(d) => (
           <>
+            <ExchangesNotIncluded />
             <PeriodComparison data={d} tab={tab} />
             {tab === 'products' && (
               <PrintableTable tableId="perf-products">
@@ -421,6 +422,7 @@ export function StaffPerformancePage() {
       >
         {(d) => (
           <>
+            <ExchangesNotIncluded />
             {tab === 'staff' && (
               <PrintableTable tableId="staff-leaderboard">
                 <PrintableHeader>

@@ -14,7 +14,7 @@ import type { ReportArgs } from '../query';
 import { PrintableBody, PrintableCell, PrintableHead, PrintableHeader, PrintableRow, PrintableTable, RowNumberCell, VirtualPrintableTable } from '../../print/report/PrintableTable';
 import { ReportShell } from '../screens/ReportShell';
 import { screenCount, screenMoney, screenQty, type Channels } from './cells';
-import { ReportBody, Section, SummaryCard, useChannels, useStoreReport } from './common';
+import { ExchangesNotIncluded, ReportBody, Section, SummaryCard, useChannels, useStoreReport } from './common';
 import { hasSchemes, salesSummaryCsv } from './csv/salesSummary';
 
 const ENTRY = findReport('sales-summary');
@@ -23,10 +23,12 @@ const query = (args: ReportArgs) => getSalesSummary(args);
 function TenderBars({ s }: { s: SalesSummary }) {
   const { t } = useI18n();
   const whole = Math.max(s.pos_revenue_cents, s.cash_cents + s.card_cents + s.ewallet_cents, 1);
+  // The part of the sales left on account is a way of paying too; the breakdown adds up to the counter sales.
   const tenders = [
     ['cash', s.cash_cents],
     ['card', s.card_cents],
     ['ewallet', s.ewallet_cents],
+    ['credit', s.credit_cents],
   ] as const;
   return (
     <div className="flex flex-col gap-2" data-payment-breakdown>
@@ -87,6 +89,7 @@ export function SalesSummaryContent({ s, ch }: { s: SalesSummary; ch: Channels }
   const schemes = hasSchemes(s);
   return (
     <>
+      <ExchangesNotIncluded />
       {ch.b2c && (
         <Section title={k('paymentBreakdown')} id="payments">
           <TenderBars s={s} />

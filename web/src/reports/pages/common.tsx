@@ -349,6 +349,21 @@ export function SummaryCard({ label, value, sub, card, icon }: { label: string; 
   );
 }
 
+/**
+ * The note of a report that counts sales without exchanges, as its rules
+ * fix it, shown where the business exchanges goods: profit and loss counts
+ * them, so the two figures differ by what it says.
+ */
+export function ExchangesNotIncluded() {
+  const { t } = useI18n();
+  if (!useCapability('exchanges')) return null;
+  return (
+    <p className="text-xs text-muted-foreground" data-note="exchanges-not-included">
+      {t('reports.exchangesNotIncluded')}
+    </p>
+  );
+}
+
 /** A titled block of a page, kept on one sheet when it fits. */
 export function Section({ title, aside, children, id }: { title: ReactNode; aside?: ReactNode; children: ReactNode; id?: string }) {
   return (

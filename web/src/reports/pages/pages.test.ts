@@ -56,6 +56,7 @@ const summary: SalesSummary = {
   cash_cents: 40_000,
   card_cents: 5_050,
   ewallet_cents: 0,
+  credit_cents: 0,
   promo,
   avg_order_cents: 15_017,
   daily_breakdown: [

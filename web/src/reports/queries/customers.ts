@@ -17,10 +17,9 @@ import { nationalPart } from '../../phone';
 import { buyerFromOrder } from '../../catalogue/buyer';
 import { applyTextDisplayFormat } from '../../settings/store';
 import { getCustomersByRegion, type RegionCustomer } from '../filters';
-import { getInvoiceReturnLines, getPosReturnLines, isReturnedFreeLine, loadFreeLineKeys, SALE_REVENUE, sharedSaleLinesSql } from '../lines';
+import { freeLineSql, getInvoiceReturnLines, getPosReturnLines, loadFreeShares, returnedFreeQty, SALE_REVENUE, sharedSaleLinesSql, type FreeShare } from '../lines';
 import { inList, localRangeCondition, NO_REGION, normalizeReportRange, SALE_ORDER_CONDITION, selectInChunks, type ReportArgs, type ReportDateRange } from '../query';
 import { blankToNull, BUYER_COLUMNS, buyerColumnsSql, counterSaleWhere, invoiceSaleWhere } from './documents';
-import { freeLineSql } from './sales';
 
 const isZero = (qty: number, revenue: number) => revenue === 0 && Math.abs(qty) <= 0.000001;
 const byRevenue = <T extends { revenue_cents: number }>(a: T, b: T) => b.revenue_cents - a.revenue_cents;
@@ -82,7 +81,7 @@ function docCustomers(table: 'orders' | 'sales_invoices', where: SQL): Promise<{
   );
 }
 
-/** A returned line as a negative sum under the document it reverses; free returned lines lower the free quantity too. */
+/** A returned line as a negative sum under the document it reverses; the free goods it gives back lower the free quantity too. */
 function negated(
   kind: Kind,
   line: {
@@ -92,6 +91,7 @@ function negated(
     variant_sku: string | null;
     base_unit: string | null;
     qty: number;
+    unit: string | null;
     unit_factor: number;
     total_cents: number;
     tax_cents: number;
@@ -100,7 +100,7 @@ function negated(
   },
   docId: string,
   customerId: string,
-  freeKeys: ReadonlySet<string>,
+  freeShares: ReadonlyMap<string, FreeShare>,
 ): DocVariantSum {
   const qty = fixedQtyInBaseUnits(line.qty, line.unit_factor);
   return {
@@ -115,7 +115,7 @@ function negated(
     qty: -qty,
     // A returned line gives back its sales without its tax, as profit and loss takes it back.
     revenue: -(line.total_cents - line.tax_cents),
-    free: isReturnedFreeLine(freeKeys, docId, line) ? -qty : 0,
+    free: -returnedFreeQty(freeShares, docId, line),
   };
 }
 
@@ -208,15 +208,15 @@ export async function getCustomerPurchases(args: Partial<ReportArgs> = {}, now?:
   const [posReturns, invoiceReturns] = await Promise.all([getPosReturnLines(keptPos.map((d) => d.id), range), getInvoiceReturnLines(keptInvoices.map((d) => d.id))]);
   const keptPosReturns = posReturns.filter((l) => l.original_order_id !== null && customerOf.has(`pos:${l.original_order_id}`));
   const keptInvoiceReturns = invoiceReturns.filter((l) => customerOf.has(`invoice:${l.original_invoice_id}`));
-  const freeKeys = await loadFreeLineKeys(
-    [...new Set(keptPosReturns.filter((l) => l.price_cents === 0).map((l) => l.original_order_id ?? ''))],
-    [...new Set(keptInvoiceReturns.filter((l) => l.price_cents === 0).map((l) => l.original_invoice_id))],
+  const freeShares = await loadFreeShares(
+    [...new Set(keptPosReturns.map((l) => l.original_order_id ?? ''))],
+    [...new Set(keptInvoiceReturns.map((l) => l.original_invoice_id))],
   );
   const sums: DocVariantSum[] = [
     ...posSums.filter((s) => customers.has(s.customer_id)),
     ...invoiceSums.filter((s) => customers.has(s.customer_id)),
-    ...keptPosReturns.map((l) => negated('pos', l, l.original_order_id ?? '', customerOf.get(`pos:${l.original_order_id ?? ''}`) ?? '', freeKeys)),
-    ...keptInvoiceReturns.map((l) => negated('invoice', l, l.original_invoice_id, customerOf.get(`invoice:${l.original_invoice_id}`) ?? '', freeKeys)),
+    ...keptPosReturns.map((l) => negated('pos', l, l.original_order_id ?? '', customerOf.get(`pos:${l.original_order_id ?? ''}`) ?? '', freeShares)),
+    ...keptInvoiceReturns.map((l) => negated('invoice', l, l.original_invoice_id, customerOf.get(`invoice:${l.original_invoice_id}`) ?? '', freeShares)),
   ];
 
   const perCustomer = new Map<string, Map<string, CustomerVariant & { pos_units: number; invoice_units: number; free_units: number }>>();
@@ -399,8 +399,8 @@ export async function getBrandSales(args: Partial<ReportArgs> = {}, now?: Clock)
   ]);
   const customerOf = new Map(invoices.map((d) => [d.id, d.customer_id]));
   const returns = await getInvoiceReturnLines(invoices.map((d) => d.id), { brandId, ...(productIds?.length ? { productIds } : {}) });
-  const freeKeys = await loadFreeLineKeys([], [...new Set(returns.filter((l) => l.price_cents === 0).map((l) => l.original_invoice_id))]);
-  const all = [...sums, ...returns.map((l) => negated('invoice', l, l.original_invoice_id, customerOf.get(l.original_invoice_id) ?? '', freeKeys))];
+  const freeShares = await loadFreeShares([], [...new Set(returns.map((l) => l.original_invoice_id))]);
+  const all = [...sums, ...returns.map((l) => negated('invoice', l, l.original_invoice_id, customerOf.get(l.original_invoice_id) ?? '', freeShares))];
 
   interface ProductTally {
     tally: Tally;

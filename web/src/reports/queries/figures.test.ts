@@ -181,7 +181,7 @@ beforeAll(async () => {
   await writeInvoice({ id: 'cn-2', type: 'credit_note', refInvoiceId: i2, customerId: c3, status: 'cancelled', createdAt: at('15'), lines: [{ variantId: B, priceCents: 1_000 }] });
   await writeInvoice({ id: 'cn-3', type: 'credit_note', refInvoiceId: i2, customerId: c3, createdAt: at('16'), lines: [{ variantId: E, priceCents: 450, batchNo: '' }] });
 
-  // Exchanges: goods given count as sales; a cancelled exchange does not.
+  // Exchanges: goods given count as sales and goods taken back as returned; a cancelled exchange does not.
   await writeExchange({
     id: 'x-1',
     partyType: 'customer',

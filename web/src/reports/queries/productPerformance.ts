@@ -13,11 +13,10 @@ import { fromFixedQty, sqlBaseQty } from '../../catalogue/quantity';
 import { db } from '../../data/database';
 import { getCurrentDateTime, type Clock } from '../../lib/dates';
 import { applyTextDisplayFormat } from '../../settings/store';
-import { creditNoteLinesFrom, looseReturnLinesFrom, RETURN_REVENUE, returnedFreeLineSql, SALE_REVENUE, saleReturnLinesFrom, sharedSaleLinesSql } from '../lines';
+import { creditNoteLinesFrom, freeLineSql, looseReturnLinesFrom, RETURN_REVENUE, returnedFreeQtySql, SALE_REVENUE, saleReturnLinesFrom, sharedSaleLinesSql } from '../lines';
 import { growthPct, normalizeReportRange, percentOf, previousPeriod, type ReportArgs, type ReportDateRange, type ReportSource } from '../query';
 import { and, byRevenue, docConditions, kindSql, MIX_TOP, namesById, variantInfo, type Kind } from './performanceDocuments';
 import { byFirstLine } from './profit';
-import { freeLineSql } from './sales';
 
 interface ProductRowOptions {
   source: ReportSource;
@@ -56,7 +55,7 @@ function productLineRows(businessId: string, range: ReportDateRange, options: Pr
     const s = sql.raw(sign);
     return sql`SELECT ${kindSql(kind)} AS kind, ${doc} AS doc_id, ${customer} AS customer_id, i.variant_id AS variant_id,
         COALESCE(p.brand_id, '') AS brand_id, COALESCE(p.category_id, '') AS category_id, ${s}${base} AS qty, ${s}(${revenue}) AS revenue,
-        CASE WHEN ${free} THEN ${s}${base} ELSE 0 END AS free, '${sql.raw(String(rank))}' || char(31) || ${doc} || char(31) || i.variant_id AS first`;
+        ${s}(${free}) AS free, '${sql.raw(String(rank))}' || char(31) || ${doc} || char(31) || i.variant_id AS first`;
   };
   const customer = sql.raw(`NULLIF(d.customer_id, '')`);
   const parts: SQL[] = [];
@@ -68,11 +67,12 @@ function productLineRows(businessId: string, range: ReportDateRange, options: Pr
       JOIN products p ON p.id = v.product_id WHERE ${saleFilter}`;
   };
   const saleDoc = sql.raw('i.doc_id');
+  const soldFree = sql`CASE WHEN ${freeLineSql('i')} THEN ${base} ELSE 0 END`;
   const saleCustomer = sql.raw('i.customer_id');
   if (where.pos) {
     parts.push(
-      sql`${row(0, 'pos', saleDoc, saleCustomer, '', freeLineSql('i'), SALE_REVENUE)} ${saleFrom('pos', where.pos)}`,
-      sql`${row(3, 'pos', sql.raw('d.id'), customer, '-', returnedFreeLineSql('order_items'), RETURN_REVENUE)} ${filtered(saleReturnLinesFrom(businessId, where.pos), returnFilter)}`,
+      sql`${row(0, 'pos', saleDoc, saleCustomer, '', soldFree, SALE_REVENUE)} ${saleFrom('pos', where.pos)}`,
+      sql`${row(3, 'pos', sql.raw('d.id'), customer, '-', returnedFreeQtySql('order_items', base), RETURN_REVENUE)} ${filtered(saleReturnLinesFrom(businessId, where.pos), returnFilter)}`,
     );
     if (!options.customerId && !options.regionId) {
       parts.push(sql`${row(3, 'pos', sql.raw(`''`), sql.raw('NULL'), '-', sql.raw('0'), RETURN_REVENUE)} ${filtered(looseReturnLinesFrom(businessId, range), returnFilter)}`);
@@ -80,8 +80,8 @@ function productLineRows(businessId: string, range: ReportDateRange, options: Pr
   }
   if (where.invoice) {
     parts.push(
-      sql`${row(1, 'invoice', saleDoc, saleCustomer, '', freeLineSql('i'), SALE_REVENUE)} ${saleFrom('invoice', where.invoice)}`,
-      sql`${row(2, 'invoice', sql.raw('d.id'), customer, '-', returnedFreeLineSql('sales_invoice_items'), RETURN_REVENUE)} ${filtered(creditNoteLinesFrom(businessId, where.invoice), returnFilter)}`,
+      sql`${row(1, 'invoice', saleDoc, saleCustomer, '', soldFree, SALE_REVENUE)} ${saleFrom('invoice', where.invoice)}`,
+      sql`${row(2, 'invoice', sql.raw('d.id'), customer, '-', returnedFreeQtySql('sales_invoice_items', base), RETURN_REVENUE)} ${filtered(creditNoteLinesFrom(businessId, where.invoice), returnFilter)}`,
     );
   }
   return parts.length ? sql.join(parts, sql` UNION ALL `) : null;

@@ -93,13 +93,14 @@ describe('getProfitLoss', () => {
     expect(p.totals.promo.scheme_discount_cents).toBe(100);
   });
 
-  it('takes the goods given in completed exchanges only, and counts documents even with no line at all', async () => {
+  it('counts completed exchanges only, as what was given less what was taken back, and counts documents even with no line at all', async () => {
     const { variantId } = await writeItem({ name: 'phone', trackQuantity: false, costPriceCents: 5_000 });
     await writeExchange({ partyType: 'customer', customerId: customer, createdAt: '2024-06-02 06:00:00', items: [{ direction: 'out', variantId, totalCents: 7_000 }, { direction: 'in', variantId, totalCents: 6_000 }] });
     await writeExchange({ partyType: 'customer', customerId: customer, createdAt: '2024-06-03 06:00:00', status: 'cancelled', items: [{ direction: 'out', variantId, totalCents: 9_000 }] });
     const p = await getProfitLoss(month('06'), NOW);
-    expect(p.exchanges).toMatchObject({ revenue_cents: 7_000, cogs_cents: 5_000, gross_profit_cents: 2_000, doc_count: 1, tax_cents: 0 });
-    expect(p.totals).toMatchObject({ revenue_cents: 7_000, cogs_cents: 5_000, doc_count: 1 });
+    // One phone given at 70.00 and one taken back at 60.00, both costed at the phone's 50.00.
+    expect(p.exchanges).toMatchObject({ revenue_cents: 1_000, cogs_cents: 0, gross_profit_cents: 1_000, doc_count: 1, tax_cents: 0 });
+    expect(p.totals).toMatchObject({ revenue_cents: 1_000, cogs_cents: 0, doc_count: 1 });
 
     await writeOrder({ createdAt: '2024-07-02 06:00:00', totalCents: 0 });
     const empty = await getProfitLoss(month('07'), NOW);

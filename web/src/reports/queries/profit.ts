@@ -1,7 +1,8 @@
 /**
  * Profit and loss: revenue less the cost of goods over counter sales,
- * wholesale invoices (drafts count, as everywhere a sale is read) and the
- * goods given in completed exchanges, with product tax kept apart. A line
+ * wholesale invoices (drafts count, as everywhere a sale is read) and
+ * completed exchanges (what was given less what was taken back), with
+ * product tax kept apart. A line
  * whose cost cannot be found anywhere is left out of revenue and listed,
  * never guessed. Promotions are costed: free goods at their cost, scheme
  * discounts at their amount. The rules are line by line (document
@@ -18,8 +19,13 @@ import { getCurrentDateTime, type Clock } from '../../lib/dates';
 import { reports as englishReports } from '../../messages/en/reports';
 import { applyTextDisplayFormat } from '../../settings/store';
 import {
+  completedExchangeWhere,
   creditNoteLinesFrom,
+  EXCHANGE_LINE_SIGN,
+  exchangeLinesFrom,
+  freeLineSql,
   RETURN_REVENUE,
+  returnedFreeQtySql,
   SALE_REVENUE_OF,
   sharedSaleLinesSql,
   emptyPromoTotals,
@@ -30,7 +36,7 @@ import {
   type PromoTotals,
   type UncostedReason,
 } from '../lines';
-import { allocateByValue, DEFAULT_BATCH, inList, localRangeCondition, normalizeReportRange, percentOf, selectInChunks, type ReportArgs, type ReportDateRange } from '../query';
+import { allocateByValue, DEFAULT_BATCH, inList, normalizeReportRange, percentOf, selectInChunks, type ReportArgs, type ReportDateRange } from '../query';
 import { blankToNull, counterSaleWhere, invoiceSaleWhere } from './documents';
 
 export type ProfitSource = 'pos' | 'invoices' | 'exchanges';
@@ -266,9 +272,9 @@ export function documentShares(docs: readonly SaleDoc[], lines: readonly SaleLin
  * unit factor (its own when it names a unit, else the first line's of the
  * same variant, batch and unit, else of the same variant and batch), the
  * first cost above 0 and the first promotion of the line matched with its
- * unit, else without, and whether a line of the variant and batch was free.
+ * unit, else without.
  */
-export function creditNoteMatchSql(): { factor: SQL; cost: SQL; promotion: SQL; free: SQL } {
+export function creditNoteMatchSql(): { factor: SQL; cost: SQL; promotion: SQL } {
   const plain = `s.invoice_id = d.id AND s.deleted_at IS NULL AND s.variant_id = i.variant_id AND s.batch_no = i.batch_no`;
   const withUnit = `${plain} AND COALESCE(s.unit, '') = COALESCE(i.unit, '')`;
   const first = (value: string, key: string, extra = '') =>
@@ -279,13 +285,8 @@ export function creditNoteMatchSql(): { factor: SQL; cost: SQL; promotion: SQL; 
     factor: sql.raw(`CASE WHEN COALESCE(i.unit, '') <> '' THEN i.unit_factor ELSE COALESCE(${first('s.unit_factor', withUnit)}, ${first('s.unit_factor', plain)}, i.unit_factor) END`),
     cost: sql.raw(`COALESCE(${matched('s.cost_cents', ' AND s.cost_cents > 0')}, 0)`),
     promotion: sql.raw(`NULLIF(${matched('s.promotion_id')}, '')`),
-    free: sql.raw(`(i.price_cents = 0 AND EXISTS (SELECT 1 FROM sales_invoice_items s WHERE ${plain} AND s.promotion_id IS NOT NULL AND s.promotion_id <> '' AND s.price_cents = 0))`),
   };
 }
-
-/** Whether a counter return's line i gives back a line of sale d sold free (a promotion's line at price 0 of its variant and batch). */
-export const returnedFreeSaleLineSql = sql.raw(`(i.price_cents = 0 AND EXISTS (SELECT 1 FROM order_items s WHERE s.order_id = d.id AND s.deleted_at IS NULL
-  AND s.variant_id = i.variant_id AND s.batch_no = i.batch_no AND s.promotion_id IS NOT NULL AND s.promotion_id <> '' AND s.price_cents = 0))`);
 
 /** Sale lines turned into profit lines, each with its share of its document's discounts. */
 export function allocatedLines(source: ProfitSource, docs: readonly SaleDoc[], lines: readonly SaleLine[]): ProfitLine[] {
@@ -349,16 +350,14 @@ export function sumBlocks(blocks: readonly ProfitBlock[], promoOf: readonly Prof
 }
 
 
-/** Whether a line of alias i is free: a promotion's line at price 0. */
-const FREE_LINE = `(i.promotion_id IS NOT NULL AND i.promotion_id <> '' AND i.price_cents = 0)`;
-
 /**
  * The lines profit and loss counts, as rows of a statement: sales with
  * their shares of the document discounts, credit notes and counter returns
- * under the sale they give back, and the goods given in exchanges; each
+ * under the sale they give back, and exchanges as what was given less what
+ * was taken back (`exchangeLineSign`); each
  * with its channel, document, variant, batch, quantity and factor, revenue
  * (tax and document discount off), tax, discount, the cost captured, its
- * promotion and free flag, its own scheme discount and its share of the
+ * promotion and the free goods it gives or gives back (base units), its own scheme discount and its share of the
  * document's, and `first`, the key that orders variants as lines come
  * (sales documents by time, as the range's index gives them).
  */
@@ -366,37 +365,37 @@ function profitLineRows(businessId: string, range: ReportDateRange): SQL {
   const first = (rank: number, doc: string, created: string, line: string) => sql.raw(`'${rank}' || char(31) || ${doc} || char(31) || ${created} || char(31) || ${line}`);
   const sales = (source: 'pos' | 'invoices', table: 'orders' | 'sales_invoices', where: SQL) =>
     sql`SELECT ${sql.raw(`'${source}'`)} AS source, s.doc_id, s.variant_id, s.batch_no, s.qty, s.unit_factor, ${SALE_REVENUE_OF('s')} AS revenue,
-        s.tax_cents AS tax, s.discount_cents + s.discount_share AS discount, s.cost_cents AS cost_cents, s.promotion_id, s.is_free,
+        s.tax_cents AS tax, s.discount_cents + s.discount_share AS discount, s.cost_cents AS cost_cents, s.promotion_id,
+        CASE WHEN s.is_free THEN ${sqlBaseQty(sql.raw('s.qty'), sql.raw('s.unit_factor'))} ELSE 0 END AS free_base,
         CASE WHEN s.is_free THEN 0 ELSE MAX(0, s.promo_discount_cents) END AS promo, s.doc_promotion_id, s.scheme_share AS doc_promo,
         ${first(source === 'pos' ? 0 : 1, `s.doc_created || char(31) || printf('%015d', s.doc_rowid)`, 's.line_created', 's.line_id')} AS first
       FROM (${sharedSaleLinesSql(table, where, sql.raw(`NULLIF(d.promotion_id, '') AS doc_promotion_id, COALESCE(d.created_at, '') AS doc_created, d.rowid AS doc_rowid`))}) s`;
   const saleWhere = counterSaleWhere('d', businessId, range);
   const invoiceWhere = invoiceSaleWhere('d', businessId, range);
   const match = creditNoteMatchSql();
-  const returnFree = returnedFreeSaleLineSql;
-  const freePromotion = sql.raw(`(SELECT s.promotion_id FROM order_items s WHERE s.order_id = d.id AND s.deleted_at IS NULL AND s.variant_id = i.variant_id
-    AND s.batch_no = i.batch_no AND ${FREE_LINE.replace(/i\./g, 's.')} ORDER BY s.created_at, s.id LIMIT 1)`);
+  const returnFree = returnedFreeQtySql('order_items', sqlBaseQty(sql.raw('i.qty'), sql.raw('i.unit_factor')));
+  const noteFree = returnedFreeQtySql('sales_invoice_items', sqlBaseQty(sql.raw('i.qty'), match.factor));
+  const freePromotion = sql`(SELECT s.promotion_id FROM order_items s WHERE s.order_id = d.id AND s.deleted_at IS NULL AND s.variant_id = i.variant_id
+    AND s.batch_no = i.batch_no AND ${freeLineSql('s')} ORDER BY s.created_at, s.id LIMIT 1)`;
   const returned = (source: 'pos' | 'invoices', doc: string, factor: SQL, cost: SQL, promotion: SQL, free: SQL, rank: number) =>
     sql`SELECT ${sql.raw(`'${source}'`)}, ${sql.raw(doc)}, i.variant_id, i.batch_no, -i.qty, ${factor}, -(${RETURN_REVENUE}), -i.tax_cents, -i.discount_cents,
-        ${cost}, ${promotion}, ${free}, 0, NULL, 0, ${first(rank, doc, `COALESCE(i.created_at, '')`, 'i.id')}`;
+        ${cost}, ${promotion}, -${free}, 0, NULL, 0, ${first(rank, doc, `COALESCE(i.created_at, '')`, 'i.id')}`;
   return sql.join(
     [
       sales('pos', 'orders', saleWhere),
       sales('invoices', 'sales_invoices', invoiceWhere),
-      sql`${returned('invoices', 'd.id', match.factor, match.cost, match.promotion, match.free, 2)} ${creditNoteLinesFrom(businessId, invoiceWhere)}`,
-      sql`${returned('pos', 'd.id', sql.raw('i.unit_factor'), sql.raw('i.cost_cents'), sql`CASE WHEN ${returnFree} THEN ${freePromotion} END`, returnFree, 3)}
+      sql`${returned('invoices', 'd.id', match.factor, match.cost, match.promotion, noteFree, 2)} ${creditNoteLinesFrom(businessId, invoiceWhere)}`,
+      sql`${returned('pos', 'd.id', sql.raw('i.unit_factor'), sql.raw('i.cost_cents'), sql`CASE WHEN ${returnFree} > 0 THEN ${freePromotion} END`, returnFree, 3)}
         ${saleReturnLinesFrom(businessId, saleWhere)}`,
-      sql`${returned('pos', `''`, sql.raw('i.unit_factor'), sql.raw('i.cost_cents'), sql.raw('NULL'), sql.raw('0'), 3)} ${looseReturnLinesFrom(businessId, range)}`,
-      sql`SELECT 'exchanges', x.exchange_id, x.variant_id, x.batch_no, x.qty, ${sql.raw(String(QTY_SCALE))}, x.total_cents, 0, 0, x.cost_cents, NULL, 0, 0, NULL, 0,
-          ${first(4, 'e.id', `COALESCE(x.created_at, '')`, 'x.id')}
-        FROM exchanges e JOIN exchange_items x ON x.exchange_id = e.id WHERE ${exchangeWhere(businessId, range)} AND x.deleted_at IS NULL AND x.direction = 'out'`,
+      sql`${returned('pos', `''`, sql.raw('i.unit_factor'), sql.raw('i.cost_cents'), sql.raw('NULL'), sql.raw('(0)'), 3)} ${looseReturnLinesFrom(businessId, range)}`,
+      sql`SELECT 'exchanges', x.exchange_id, x.variant_id, x.batch_no, ${EXCHANGE_LINE_SIGN} * x.qty, ${sql.raw(String(QTY_SCALE))}, ${EXCHANGE_LINE_SIGN} * x.total_cents,
+          0, 0, x.cost_cents, NULL, 0, 0, NULL, 0, ${first(4, 'e.id', `COALESCE(x.created_at, '')`, 'x.id')}
+        ${exchangeLinesFrom(businessId, range)}`,
     ],
     sql` UNION ALL `,
   );
 }
 
-const exchangeWhere = (businessId: string, range: ReportDateRange): SQL =>
-  sql`e.business_id = ${businessId} AND e.deleted_at IS NULL AND e.status = 'completed' AND ${localRangeCondition(sql.raw('e.created_at'), range.from, range.to)}`;
 
 /**
  * The cost of line l, as `resolveLineCost` finds it: per base unit, the
@@ -443,18 +442,18 @@ async function profitSums(businessId: string, range: ReportDateRange): Promise<P
   const docs = (source: string, from: SQL) => sql`SELECT 'docs', ${sql.raw(`'${source}'`)}, COUNT(*), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, NULL, NULL, NULL, NULL, '' ${from}`;
   const rows = await rowsOf<Record<(typeof PROFIT_SUM_COLUMNS)[number], unknown>>(
     db,
-    sql`WITH lines (source, doc_id, variant_id, batch_no, qty, unit_factor, revenue, tax, discount, cost_cents, promotion_id, is_free, promo, doc_promotion_id, doc_promo, first)
+    sql`WITH lines (source, doc_id, variant_id, batch_no, qty, unit_factor, revenue, tax, discount, cost_cents, promotion_id, free_base, promo, doc_promotion_id, doc_promo, first)
           AS (${profitLineRows(businessId, range)}),
         priced AS (SELECT l.*, ${cost.unit} AS unit_cost, ${cost.uncosted} AS uncosted FROM lines l LEFT JOIN variants v ON v.id = l.variant_id),
-        costed AS (SELECT c.*, ${base} AS base_qty, ${lineCost} AS cost FROM priced c),
+        costed AS (SELECT c.*, ${base} AS base_qty, ${lineCost} AS cost,
+          CASE WHEN c.free_base = 0 THEN 0 WHEN c.free_base = ${base} THEN ${lineCost} ELSE ${sqlBaseQty(sql.raw('c.unit_cost'), sql.raw('c.free_base'))} END AS free_cost
+          FROM priced c),
         promo_rows AS (
-          SELECT c.promotion_id AS pid, c.doc_id, c.promo AS discount, CASE WHEN c.is_free THEN c.base_qty ELSE 0 END AS free_qty,
-              CASE WHEN c.is_free THEN c.cost ELSE 0 END AS free_cost, c.first
-            FROM costed c WHERE c.promotion_id IS NOT NULL AND (c.is_free OR c.promo > 0)
+          SELECT c.promotion_id AS pid, c.doc_id, c.promo AS discount, c.free_base AS free_qty, c.free_cost, c.first
+            FROM costed c WHERE c.promotion_id IS NOT NULL AND (c.free_base <> 0 OR c.promo > 0)
           UNION ALL SELECT c.doc_promotion_id, c.doc_id, c.doc_promo, 0, 0, c.first FROM costed c WHERE c.doc_promotion_id IS NOT NULL AND c.doc_promo > 0)
       SELECT 'block' AS part, c.source AS key, SUM(c.tax) AS n1, SUM(c.discount) AS n2, SUM(c.promo + c.doc_promo) AS n3,
-          SUM(CASE WHEN c.is_free THEN c.base_qty ELSE 0 END) AS n4, SUM(CASE WHEN c.is_free THEN c.cost ELSE 0 END) AS n5,
-          SUM(CASE WHEN NOT c.is_free THEN 0 WHEN c.qty < 0 THEN -1 ELSE 1 END) AS n6,
+          SUM(c.free_base) AS n4, SUM(c.free_cost) AS n5, SUM(CASE WHEN c.free_base = 0 THEN 0 WHEN c.free_base < 0 THEN -1 ELSE 1 END) AS n6,
           SUM(CASE WHEN c.uncosted IS NULL THEN 0 ELSE c.revenue END) AS n7, SUM(c.uncosted IS NOT NULL) AS n8,
           SUM(CASE WHEN c.uncosted IS NULL THEN c.revenue ELSE 0 END) AS n9, SUM(CASE WHEN c.uncosted IS NULL THEN c.cost ELSE 0 END) AS n10,
           SUM(c.uncosted IS NULL) AS n11, NULL AS t1, NULL AS t2, NULL AS t3, NULL AS t4, '' AS first
@@ -462,7 +461,7 @@ async function profitSums(businessId: string, range: ReportDateRange): Promise<P
       UNION ALL SELECT 'variant', c.variant_id, SUM(CASE WHEN c.uncosted IS NULL THEN c.base_qty ELSE 0 END), SUM(CASE WHEN c.uncosted IS NULL THEN c.revenue ELSE 0 END),
           SUM(CASE WHEN c.uncosted IS NULL THEN c.cost ELSE 0 END), SUM(c.uncosted IS NULL), SUM(CASE WHEN c.uncosted IS NULL THEN 0 ELSE c.base_qty END),
           SUM(CASE WHEN c.uncosted IS NULL THEN 0 ELSE c.revenue END), SUM(c.uncosted IS NOT NULL), SUM(c.promo + c.doc_promo),
-          SUM(CASE WHEN c.is_free THEN c.base_qty ELSE 0 END), SUM(CASE WHEN c.is_free THEN c.cost ELSE 0 END), COUNT(DISTINCT CASE WHEN c.uncosted IS NOT NULL THEN c.source END),
+          SUM(c.free_base), SUM(c.free_cost), COUNT(DISTINCT CASE WHEN c.uncosted IS NOT NULL THEN c.source END),
           MAX(c.uncosted), MIN(CASE WHEN c.uncosted IS NOT NULL THEN c.source END),
           (SELECT p.name FROM variants v JOIN products p ON p.id = v.product_id WHERE v.id = c.variant_id),
           (SELECT v.sku FROM variants v JOIN products p ON p.id = v.product_id WHERE v.id = c.variant_id), MIN(c.first)
@@ -473,7 +472,7 @@ async function profitSums(businessId: string, range: ReportDateRange): Promise<P
         FROM promo_rows r GROUP BY r.pid
       UNION ALL ${docs('pos', sql`FROM orders d WHERE ${counterSaleWhere('d', businessId, range)}`)}
       UNION ALL ${docs('invoices', sql`FROM sales_invoices d WHERE ${invoiceSaleWhere('d', businessId, range)}`)}
-      UNION ALL ${docs('exchanges', sql`FROM exchanges e WHERE ${exchangeWhere(businessId, range)}`)}`,
+      UNION ALL ${docs('exchanges', sql`FROM exchanges e WHERE ${completedExchangeWhere(businessId, range)}`)}`,
     PROFIT_SUM_COLUMNS,
   );
   return rows.map((r) => ({

@@ -1,7 +1,8 @@
 /**
  * The sales family against a real database (Karachi time, UTC+5): the
  * sales summary's channels, days, tenders and top products net of returns
- * (one counter case through the real sale and return services), and the
+ * (counter cases through the real sale and return services, one with a
+ * credit note through the real invoicing services), and the
  * wholesale invoice summary's cancelled rows, credit notes and outstanding
  * totals. Each case keeps to its own month, so one database serves the file.
  */
@@ -9,11 +10,18 @@ import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { setCatalogueClock } from '../../catalogue/seams';
 import { getCurrentDate } from '../../lib/dates';
+import { createInvoice } from '../../invoicing/create';
+import { getReturnableItems } from '../../invoicing/returnable';
+import { createReturn } from '../../invoicing/returns';
 import { createOrder } from '../../pos/sale/orders';
-import { createOrderReturn } from '../../pos/returns/returns';
+import { createOrderReturn, getReturnableOrderItems } from '../../pos/returns/returns';
 import { batchedItem } from '../../pos/testing';
 import { freshReportDatabase, writeCustomer, writeInvoice, writeItem, writeOrder, writeRegion } from '../testing';
+import { getCustomerPurchases } from './customers';
+import { getProductPerformance } from './productPerformance';
+import { getProfitLoss } from './profit';
 import { getSalesInvoicesReport, getSalesSummary } from './sales';
+import { getStaffPerformance } from './staffPerformance';
 
 startFileNativeServer();
 silenceConsoleInEachTest();
@@ -42,6 +50,64 @@ describe('getSalesSummary', () => {
       { date: today, orders: 1, invoices: 0, pos_revenue_cents: 2_000, invoice_revenue_cents: 0, revenue_cents: 2_000, discount_cents: 0, tax_cents: 0 },
     ]);
     expect(s.top_products).toMatchObject([{ variant_id: v, pos_qty: 2, pos_revenue_cents: 2_000, qty_sold: 2 }]);
+  });
+
+  it('a return gives back free goods in proportion to what it takes back, in every report (real sales, returns and credit note)', async () => {
+    // A return and a credit note merge an item's paid and free units into one line at their average price.
+    const customer = await writeCustomer('Free goods buyer');
+    const whole = await batchedItem([{ no: 'A', qty: 10, cost: 300 }]);
+    const part = await batchedItem([{ no: 'A', qty: 10, cost: 300 }]);
+    const sale = await createOrder({
+      customer_id: customer,
+      payment_type: 'cash',
+      items: [
+        { variant_id: whole, batch_no: 'A', price_cents: 1_000, qty: 1 },
+        { variant_id: whole, batch_no: 'A', price_cents: 0, qty: 1, promotion_id: 'promo-free' },
+        { variant_id: part, batch_no: 'A', price_cents: 1_000, qty: 3 },
+        { variant_id: part, batch_no: 'A', price_cents: 0, qty: 1, promotion_id: 'promo-free' },
+      ],
+    });
+    const returnable = await getReturnableOrderItems(sale.id);
+    const asked = { [whole]: 2, [part]: 2 };
+    await createOrderReturn({
+      refOrderId: sale.id,
+      settlement: 'cash',
+      items: returnable.map((l) => ({ variant_id: l.variant_id, batch_no: l.batch_no, unit: l.unit, qty: asked[l.variant_id] ?? 0, price_cents: l.price_cents })),
+    });
+    const billed = await batchedItem([{ no: 'A', qty: 10, cost: 300 }]);
+    const { invoiceId } = await createInvoice({
+      customer_id: customer,
+      items: [
+        { variant_id: billed, batch_no: 'A', price_cents: 1_000, qty: 1 },
+        { variant_id: billed, batch_no: 'A', price_cents: 0, qty: 1, promotion_id: 'promo-free' },
+      ],
+    });
+    const billedBack = await getReturnableItems(invoiceId);
+    await createReturn({
+      originalInvoiceId: invoiceId,
+      settlement: 'credit',
+      items: billedBack.map((l) => ({ variant_id: l.variant_id, batch_no: l.batch_no, unit: l.unit, qty: l.returnable_qty, price_cents: l.price_cents })),
+    });
+    const today = getCurrentDate();
+    const args = { dateRange: { from: today, to: today } };
+    const [summary, profit, products, staff, customers] = await Promise.all([
+      getSalesSummary(args),
+      getProfitLoss(args),
+      getProductPerformance(args),
+      getStaffPerformance(args),
+      getCustomerPurchases(args),
+    ]);
+    const bought = customers.customers.find((c) => c.customer_id === customer)?.variants ?? [];
+    // The whole item kept no free unit; the other kept half of its one (two of its four units came back).
+    const freeOf = (rows: readonly { variant_id: string; free_qty: number }[]) => rows.filter((r) => r.free_qty !== 0).map((r) => [r.variant_id, r.free_qty]);
+    expect({
+      summary: freeOf(summary.top_products),
+      products: freeOf(products.products),
+      customers: freeOf(bought),
+      totals: [summary.promo.free_qty_units, profit.totals.promo.free_qty_units, staff.total_promo.free_qty_units, products.total_free_qty, customers.total_free_qty],
+      cost: [profit.totals.promo.free_cost_cents, staff.total_promo.free_cost_cents],
+      invoices: [summary.total_invoices, summary.invoice_revenue_cents],
+    }).toEqual({ invoices: [1, 0], summary: [[part, 0.5]], products: [[part, 0.5]], customers: [[part, 0.5]], totals: [5_000, 5_000, 5_000, 0.5, 0.5], cost: [150, 150] });
   });
 
   it('lists a day holding only a return against no sale, with no orders and negative revenue', async () => {

@@ -21,8 +21,9 @@ import {
   getInvoiceReturnLines,
   getPosReturnLines,
   getRefundedTenders,
-  isReturnedFreeLine,
-  loadFreeLineKeys,
+  freeLineSql,
+  loadFreeShares,
+  returnedFreeQty,
   tendersOf,
   type InvoiceReturnLine,
   type PosReturnLine,
@@ -30,7 +31,7 @@ import {
   type Tenders,
 } from '../lines';
 import { inList, localDaySql, localRangeCondition, normalizeReportRange, selectInChunks, type ReportArgs, type ReportDateRange } from '../query';
-import { col, counterSaleIds, counterSaleWhere, invoiceSaleIds, invoiceSaleWhere } from './documents';
+import { counterSaleIds, counterSaleWhere, invoiceSaleIds, invoiceSaleWhere } from './documents';
 import { documentShares, saleDocs, saleLines } from './profit';
 
 // ---- sales summary
@@ -72,6 +73,8 @@ export interface SalesSummary {
   cash_cents: number;
   card_cents: number;
   ewallet_cents: number;
+  /** What the counter sales left on the customers' accounts: their sales less what the tenders took, net of returns. */
+  credit_cents: number;
   promo: PromoTotals;
   avg_order_cents: number;
   daily_breakdown: SalesDay[];
@@ -113,9 +116,6 @@ function daySums(table: 'orders' | 'sales_invoices', where: SQL): Promise<DayRow
 }
 
 /** The SQL test of a free line (a promotion's line at price 0), on an aliased line table. */
-export const freeLineSql = (alias: string): SQL =>
-  sql`(${col(alias, 'promotion_id')} IS NOT NULL AND ${col(alias, 'promotion_id')} <> '' AND ${col(alias, 'price_cents')} = 0)`;
-
 interface VariantRow {
   variant_id: unknown;
   product_name: unknown;
@@ -179,9 +179,9 @@ export async function getSalesSummary(args: Partial<ReportArgs> = {}, now?: Cloc
     Promise.all([saleDocs('orders', discounted(saleWhere)), saleLines('orders', discounted(saleWhere))]).then(([docs, lines]) => documentShares(docs, lines)),
     Promise.all([saleDocs('sales_invoices', discounted(invoiceWhere)), saleLines('sales_invoices', discounted(invoiceWhere))]).then(([docs, lines]) => documentShares(docs, lines)),
   ]);
-  const freeKeys = await loadFreeLineKeys(
-    [...new Set(posReturns.filter((l) => l.price_cents === 0).flatMap((l) => (l.original_order_id ? [l.original_order_id] : [])))],
-    [...new Set(invoiceReturns.filter((l) => l.price_cents === 0).map((l) => l.original_invoice_id))],
+  const freeShares = await loadFreeShares(
+    [...new Set(posReturns.flatMap((l) => (l.original_order_id ? [l.original_order_id] : [])))],
+    [...new Set(invoiceReturns.map((l) => l.original_invoice_id))],
   );
 
   const out: SalesSummary = {
@@ -197,6 +197,7 @@ export async function getSalesSummary(args: Partial<ReportArgs> = {}, now?: Cloc
     cash_cents: tenders.cash - refunds.cash,
     card_cents: tenders.card - refunds.card,
     ewallet_cents: tenders.ewallet - refunds.ewallet,
+    credit_cents: 0,
     promo: emptyPromoTotals(),
     avg_order_cents: 0,
     daily_breakdown: [],
@@ -296,9 +297,10 @@ export async function getSalesSummary(args: Partial<ReportArgs> = {}, now?: Cloc
     out.tax_cents -= line.tax_cents;
     day.discount_cents -= line.discount_cents;
     day.tax_cents -= line.tax_cents;
-    if (isReturnedFreeLine(freeKeys, returnedDoc, line)) {
-      v.free_qty -= qty;
-      out.promo.free_qty_units -= qty;
+    const free = returnedFreeQty(freeShares, returnedDoc, line);
+    if (free > 0) {
+      v.free_qty -= free;
+      out.promo.free_qty_units -= free;
       out.promo.free_line_count -= 1;
     }
   };
@@ -313,6 +315,7 @@ export async function getSalesSummary(args: Partial<ReportArgs> = {}, now?: Cloc
   }
 
   out.total_revenue_cents = out.pos_revenue_cents + out.invoice_revenue_cents;
+  out.credit_cents = out.pos_revenue_cents - out.cash_cents - out.card_cents - out.ewallet_cents;
   out.avg_order_cents = out.total_orders > 0 ? roundHalfUp(out.pos_revenue_cents / out.total_orders) : 0;
   out.daily_breakdown = [...days.values()]
     .map((d) => ({ ...d, revenue_cents: d.pos_revenue_cents + d.invoice_revenue_cents }))

@@ -13,7 +13,7 @@ import { fromFixedQty, roundHalfUp, sqlBaseQty } from '../../catalogue/quantity'
 import { db } from '../../data/database';
 import { getCurrentDateTime, type Clock } from '../../lib/dates';
 import { applyTextDisplayFormat } from '../../settings/store';
-import { creditNoteLinesFrom, emptyPromoTotals, looseReturnLinesFrom, RETURN_REVENUE, SALE_REVENUE_OF, saleReturnLinesFrom, sharedSaleLinesSql, type PromoTotals } from '../lines';
+import { creditNoteLinesFrom, emptyPromoTotals, looseReturnLinesFrom, RETURN_REVENUE, returnedFreeQtySql, SALE_REVENUE_OF, saleReturnLinesFrom, sharedSaleLinesSql, type PromoTotals } from '../lines';
 import {
   growthPct,
   localDaySql,
@@ -26,7 +26,7 @@ import {
   type ReportSource,
 } from '../query';
 import { and, byRevenue, docConditions, isZero, kindSql, MIX_TOP, regionCustomerCondition, variantInfo, type Kind } from './performanceDocuments';
-import { byFirstLine, creditNoteMatchSql, returnedFreeSaleLineSql } from './profit';
+import { byFirstLine, creditNoteMatchSql } from './profit';
 
 interface StaffRowOptions {
   source: ReportSource;
@@ -67,17 +67,17 @@ function staffLineRows(businessId: string, range: ReportDateRange, options: Staf
         ${first(kind === 'pos' ? 0 : 1, 's.doc_id', 's.line_created', 's.line_id')} AS first
       FROM (${lines}) s LEFT JOIN variants v ON v.id = s.variant_id LEFT JOIN products p ON p.id = v.product_id`;
   };
-  const returned = (kind: Kind, rank: number, doc: SQL, staff: SQL, dayOf: SQL, customer: SQL, factor: SQL, cost: SQL, free: SQL) => {
+  const returned = (kind: Kind, rank: number, doc: SQL, staff: SQL, dayOf: SQL, customer: SQL, factor: SQL, cost: SQL, items: 'order_items' | 'sales_invoice_items') => {
     const base = sqlBaseQty(sql.raw('i.qty'), factor);
     return sql`SELECT ${kindSql(kind)}, ${doc}, ${staff}, ${dayOf}, ${customer}, i.variant_id, COALESCE(p.brand_id, ''), -${base}, -(${RETURN_REVENUE}), -i.discount_cents,
-        -i.tax_cents, ${cost}, 1, CASE WHEN ${free} THEN -${base} ELSE 0 END, 0,
+        -i.tax_cents, ${cost}, 1, -${returnedFreeQtySql(items, base)}, 0,
         ${first(rank, 'd.id', `COALESCE(i.created_at, '')`, 'i.id')}`;
   };
   const customer = sql.raw(`NULLIF(d.customer_id, '')`);
   if (where.pos) {
     parts.push(sales('pos', 'orders', where.pos, `NULLIF(d.user_id, '')`, 'NULL'));
     parts.push(
-      sql`${returned('pos', 3, sql.raw('d.id'), sql.raw(`NULLIF(d.user_id, '')`), day('d'), customer, sql.raw('i.unit_factor'), sql.raw('i.cost_cents'), returnedFreeSaleLineSql)}
+      sql`${returned('pos', 3, sql.raw('d.id'), sql.raw(`NULLIF(d.user_id, '')`), day('d'), customer, sql.raw('i.unit_factor'), sql.raw('i.cost_cents'), 'order_items')}
         ${saleReturnLinesFrom(businessId, where.pos)}`,
     );
     if (!options.userId && !options.regionId) {
@@ -92,7 +92,7 @@ function staffLineRows(businessId: string, range: ReportDateRange, options: Staf
     parts.push(sales('invoice', 'sales_invoices', where.invoice, invoiceStaff, 'd.salesman_id'));
     const match = creditNoteMatchSql();
     parts.push(
-      sql`${returned('invoice', 2, sql.raw('d.id'), sql.raw(invoiceStaff), day('d'), customer, match.factor, match.cost, match.free)}
+      sql`${returned('invoice', 2, sql.raw('d.id'), sql.raw(invoiceStaff), day('d'), customer, match.factor, match.cost, 'sales_invoice_items')}
         ${creditNoteLinesFrom(businessId, where.invoice)}`,
     );
   }
@@ -154,7 +154,7 @@ async function staffSums(businessId: string, range: ReportDateRange, options: St
       SELECT 'staff' AS part, k.staff_id AS key, '' AS sub, SUM(k.revenue) AS revenue, SUM(CASE WHEN k.kind = 'pos' THEN k.revenue ELSE 0 END) AS pos_revenue,
           SUM(CASE WHEN k.kind = 'invoice' THEN k.revenue ELSE 0 END) AS invoice_revenue, SUM(CASE WHEN k.is_return THEN -k.revenue ELSE 0 END) AS returns,
           SUM(k.discount) AS discount, SUM(k.tax) AS tax, SUM(k.qty) AS qty, SUM(k.promo) AS promo, SUM(k.free) AS free,
-          SUM(CASE WHEN k.free > 0 THEN 1 WHEN k.free < 0 THEN -1 ELSE 0 END) AS free_lines, SUM(CASE WHEN k.cost > 0 AND k.free <> 0 THEN k.cogs ELSE 0 END) AS free_cost,
+          SUM(CASE WHEN k.free > 0 THEN 1 WHEN k.free < 0 THEN -1 ELSE 0 END) AS free_lines, SUM(CASE WHEN k.free = 0 THEN 0 WHEN k.free = k.qty THEN k.cogs WHEN k.cost > 0 THEN ${sqlBaseQty(sql.raw('k.cost'), sql.raw('k.free'))} ELSE 0 END) AS free_cost,
           SUM(CASE WHEN k.cost > 0 THEN k.revenue ELSE 0 END) AS costed, SUM(k.cogs) AS cogs, SUM(CASE WHEN k.cost > 0 THEN 0 ELSE k.revenue END) AS uncosted,
           COUNT(DISTINCT CASE WHEN k.kind = 'pos' AND k.doc_id <> '' THEN k.doc_id END) AS pos_docs,
           COUNT(DISTINCT CASE WHEN k.kind = 'invoice' AND k.doc_id <> '' THEN k.doc_id END) AS invoice_docs, COUNT(DISTINCT k.customer_id) AS customers,

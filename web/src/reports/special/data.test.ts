@@ -9,8 +9,12 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { silenceConsoleInEachTest, startFileNativeServer, switchToMigratedDatabase } from '../../../test/database';
 import { freshReportDatabase, writeCustomer, writeExchange, writeInvoice, writeItem, writePurchase, writeRegion, writeRow, writeStock, writeSupplier, TEST_BUSINESS_ID, TEST_DEVICE_ID } from '../testing';
+import { createExportCodeMapper } from './codes';
+import { FIXTURE_SETTINGS } from './fixture';
 import { getSpecialReportData } from './data';
 import { buildSsrGroups } from './ssr';
+import { buildInvTxt } from './text';
+import { buildTraceabilityWorkbook } from './traceWorkbook';
 
 startFileNativeServer();
 silenceConsoleInEachTest();
@@ -61,7 +65,7 @@ beforeAll(async () => {
     ],
   });
   await writeInvoice({ customerId: ids.bilal, createdAt: '2024-06-30 18:59:59', lines: [{ variantId: ids.soap, qty: 5_000, priceCents: 800, totalCents: 400 }] });
-  // A credit note is no sale of its own: it nets the invoice it returns, on that invoice's day and customer.
+  // A credit note is no sale of its own and no line of the files: it nets the invoice it returns in the net sales only, on that invoice's day and customer.
   await writeInvoice({ customerId: ids.ali, createdAt: '2024-06-11 05:00:00', type: 'credit_note', refInvoiceId: ids.kept, lines: [{ variantId: ids.soap, qty: 90_000, priceCents: 1 }] });
   // Never counted: cancelled, deleted, outside the range, another brand only.
   await writeInvoice({ customerId: ids.ali, createdAt: '2024-06-11 05:00:00', status: 'cancelled', lines: [{ variantId: ids.soap, qty: 90_000, priceCents: 1 }] });
@@ -77,12 +81,12 @@ describe('getSpecialReportData', () => {
     expect(data.salesLines.map((l) => [l.invoice_date, l.customer_name, l.product_name, l.qty, l.qty_units, l.price_cents, l.total_cents, l.is_bonus, l.batch_no])).toEqual([
       // 2 boxes of 12 are 24 pieces.
       ['2024-06-01', 'Zara', 'Soap', 24, 240_000, 1_000, 20_000, false, 'LOT-1'],
-      ['2024-06-01', 'Zara', 'Soap', -9, -90_000, 1, -1, false, ''],
       // The stock marker MAIN reads as no batch.
       ['2024-06-10', 'Ali', 'Shampoo', 1, 10_000, 0, 0, true, ''],
       ['2024-06-30', 'Bilal', 'Soap', 0.5, 5_000, 800, 400, false, ''],
     ]);
-    expect(data.salesLines[2]).toMatchObject({ customer_category: 'pharmacy', region_name: 'North', base_unit: 'pcs', variant_sku: null });
+    expect(data.netSalesAdjustments.map((l) => [l.invoice_date, l.customer_name, l.qty_units, l.total_cents])).toEqual([['2024-06-01', 'Zara', -90_000, -1]]);
+    expect(data.salesLines[1]).toMatchObject({ customer_category: 'pharmacy', region_name: 'North', base_unit: 'pcs', variant_sku: null });
     expect(data.customers.map((c) => [c.name, c.address, c.region_name])).toEqual([
       ['Ali', 'shop 1', 'North'],
       ['Bilal', null, null],
@@ -117,7 +121,7 @@ describe('getSpecialReportData', () => {
   it('turns a reversed range round and gives stock only when the range holds no sale', async () => {
     const reversed = await getSpecialReportData({ from: '2024-06-30', to: '2024-06-01' }, 'b1', null, null, NOW);
     expect(reversed.range).toEqual(JUNE);
-    expect(reversed.salesLines).toHaveLength(4);
+    expect(reversed.salesLines).toHaveLength(3);
     const quiet = await getSpecialReportData({ from: '2023-01-01', to: '2023-01-31' }, 'b1', null, null, NOW);
     expect([quiet.customers.length, quiet.salesLines.length, quiet.stock.length]).toEqual([0, 0, 3]);
   });
@@ -126,7 +130,7 @@ describe('getSpecialReportData', () => {
     const data = await getSpecialReportData(JUNE, brandId, null, null, NOW);
     expect(data).toMatchObject({ brand_id: brandId, brand_name: '', customers: [], salesLines: [], stock: [] });
   });
-  it('nets returns and takes the invoice discount off the paid lines; purchases stay out of the data set', async () => {
+  it('keeps returns apart as net sales and takes the invoice discount off the paid lines; purchases stay out of the data set', async () => {
     const APRIL = { from: '2024-04-01', to: '2024-04-30' };
     const sold = await writeInvoice({
       customerId: ids.bilal,
@@ -148,12 +152,12 @@ describe('getSpecialReportData', () => {
     expect(data.salesLines.map((l) => [l.product_name, l.qty, l.total_cents, l.is_bonus])).toEqual([
       ['Soap', 10, 9_727, false],
       ['Soap', 1, 0, true],
-      ['Soap', -2, -2_000, false],
     ]);
-    expect(Object.keys(data).sort()).toEqual(['brand_id', 'brand_name', 'customers', 'generated_at', 'range', 'salesLines', 'stock']);
+    expect(data.netSalesAdjustments.map((l) => [l.product_name, l.qty, l.total_cents, l.is_bonus])).toEqual([['Soap', -2, -2_000, false]]);
+    expect(Object.keys(data).sort()).toEqual(['brand_id', 'brand_name', 'customers', 'generated_at', 'netSalesAdjustments', 'range', 'salesLines', 'stock']);
   });
 
-  it('leaves nothing of a wholly returned invoice with extra tax, and the rest of one returned in part', async () => {
+  it('nets to nothing a wholly returned invoice with extra tax, and to the rest one returned in part, in the net sales', async () => {
     const MARCH = { from: '2024-03-01', to: '2024-03-31' };
     // The advance tax on top of the lines lies in the headers only; the files carry what the lines charged.
     const advance = (subtotal: number, extra: number) => ({ subtotal_cents: subtotal, extra_tax_cents: extra, extra_tax_rate_bps: 500, extra_tax_label: 'Advance Tax' });
@@ -163,7 +167,7 @@ describe('getSpecialReportData', () => {
     await writeInvoice({ customerId: ids.bilal, createdAt: '2024-03-08 05:00:00', type: 'credit_note', refInvoiceId: part, totalCents: 2_100, extra: advance(2_000, 100), lines: [{ variantId: ids.soap, qty: 10_000, priceCents: 2_000, totalCents: 2_000 }] });
     const data = await getSpecialReportData(MARCH, 'b1', null, null, NOW);
     const net = (name: string) => {
-      const lines = data.salesLines.filter((l) => l.customer_name === name);
+      const lines = [...data.salesLines, ...data.netSalesAdjustments].filter((l) => l.customer_name === name);
       return [lines.reduce((s, l) => s + l.qty_units, 0), lines.reduce((s, l) => s + l.total_cents, 0)];
     };
     expect([net('Ali'), net('Bilal')]).toEqual([
@@ -221,10 +225,10 @@ describe('the stock and the exchanges the distributor files are told of', () => 
     ]);
   });
 
-  it('counts what a customer took in an exchange as sold to them and what they gave back as returned', async () => {
+  it('lists the invoice lines only, and counts in the net sales what a customer took in an exchange as sold to them and what they gave back as returned', async () => {
     const data = await getSpecialReportData(JULY, 'b3', null, null, LATER);
-    expect(data.salesLines.map((l) => [l.invoice_date, l.product_name, l.qty, l.total_cents])).toEqual([
-      ['2024-07-08', 'Oil', 1, 50_000],
+    expect(data.salesLines.map((l) => [l.invoice_date, l.product_name, l.qty, l.total_cents])).toEqual([['2024-07-08', 'Oil', 1, 50_000]]);
+    expect(data.netSalesAdjustments.map((l) => [l.invoice_date, l.product_name, l.qty, l.total_cents])).toEqual([
       ['2024-07-09', 'Ghee', 3, 60_000],
       ['2024-07-09', 'Oil', -1, -50_000],
       ['2024-07-10', 'Ghee', -1, -20_000],
@@ -240,5 +244,54 @@ describe('the stock and the exchanges the distributor files are told of', () => 
       ['Rice', 5, 0, 0, 5],
     ]);
     for (const p of products) expect(p.opening - p.netSales - p.bonus).toBe(p.closing);
+  });
+
+  it('writes INV.txt byte for byte over a month with a credit note and an exchange: the invoice lines only, R always "S", no negative record', async () => {
+    const AUGUST = { from: '2024-08-01', to: '2024-08-31' };
+    const buyer = await writeCustomer('eesa', { id: 'c-eesa' });
+    // 3 oils at 500.00 with a free ghee; 1 oil back on a credit note; 2 ghee given for 1 oil taken back in an exchange.
+    const sold = await writeInvoice({
+      customerId: buyer,
+      createdAt: '2024-08-05 05:00:00',
+      lines: [
+        { variantId: item.oil, qty: 30_000, priceCents: 50_000, totalCents: 150_000 },
+        { variantId: item.ghee, qty: 10_000, priceCents: 0, totalCents: 0, promotionId: 'promo-1' },
+      ],
+    });
+    await writeInvoice({ customerId: buyer, createdAt: '2024-08-06 05:00:00', type: 'credit_note', refInvoiceId: sold, lines: [{ variantId: item.oil, qty: 10_000, priceCents: 50_000, totalCents: 50_000 }] });
+    await writeExchange({
+      partyType: 'customer',
+      customerId: buyer,
+      createdAt: '2024-08-07 05:00:00',
+      items: [
+        { direction: 'out', variantId: item.ghee, qty: 20_000, priceCents: 20_000, totalCents: 40_000 },
+        { direction: 'in', variantId: item.oil, qty: 10_000, priceCents: 50_000, totalCents: 50_000 },
+      ],
+    });
+    const data = await getSpecialReportData(AUGUST, 'b3', null, null, LATER);
+    // The codes are the export's own allocation (tested with the codes); the records around them are the point here.
+    const mapper = createExportCodeMapper(data);
+    const codes = { customer: mapper.customer(buyer), oil: mapper.variant(item.oil), ghee: mapper.variant(item.ghee) };
+    expect(buildInvTxt(data, FIXTURE_SETTINGS)).toBe(
+      [
+        'DSTBID DOCUMENTNO   DOCDATE    CUSTID     CT TOWNID           PRDID     PRD                                                BATCHNO    PRICE        QUANTITY     BONUS        DISCOUNTAMNT NETAMNT      R',
+        `DIST0001 S1000        05/08/2024 ${codes.customer}       00 0000             ${codes.ghee}      GHEE                                               NOBATCH    0.00         0            1            0.00         0.00         S`,
+        `DIST0001 S1001        05/08/2024 ${codes.customer}       00 0000             ${codes.oil}      OIL                                                NOBATCH    500.00       3            0            45.00        1500.00      S`,
+      ].join('\n'),
+    );
+    // The traceability workbook lists the same invoice lines: 1 ghee and 3 oils.
+    const sheet = (await buildTraceabilityWorkbook(data, FIXTURE_SETTINGS, LATER)).worksheets[0];
+    const traced = [4, 5, 6].map((r) => [sheet?.getCell(r, 7).value ?? null, sheet?.getCell(r, 9).value ?? null]);
+    expect(traced).toEqual([
+      ['Ghee', 1],
+      ['Oil', 3],
+      [null, null],
+    ]);
+    // The sale-and-stock net sales alone take off the credit note and count the exchange: oil 3 − 1 − 1, ghee 2 given and 1 free.
+    const products = new Map(buildSsrGroups(data, { ssrDiscountPct: 0 }).flatMap((g) => g.products).map((p) => [p.description, [p.netSales, p.bonus]]));
+    expect([products.get('Oil'), products.get('Ghee')]).toEqual([
+      [1, 0],
+      [2, 1],
+    ]);
   });
 });

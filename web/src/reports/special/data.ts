@@ -4,10 +4,13 @@
  * the customers that bought, and every stock row of the brand's active
  * variants (not limited by range, region or customer; zero rows kept).
  *
- * Only sales invoices count: type "invoice", not cancelled, not deleted, and
- * only their lines that are not deleted, each net of its share of the
- * invoice's discount; the lines of their credit notes net them as negative
- * lines under the invoice they return. Quantities are whole ten-thousandths
+ * The sales lines are the brand's invoice lines as the distributor's files
+ * list them: type "invoice", not cancelled, not deleted, and only their lines
+ * that are not deleted, each net of its share of the invoice's discount.
+ * Credit notes and exchanges stay out of them; they are kept apart as the
+ * net-sales lines, which only the sale-and-stock workbook reads (its opening
+ * is closing + net sales + bonus, and is true only when net sales take off
+ * what came back and count what was exchanged). Quantities are whole ten-thousandths
  * of the base unit (`qty_units`) beside their decimal (`qty`); the stock
  * marker batch "MAIN" of items without batches reads as no batch (""), so the
  * files write their default batch for it. A database error propagates.
@@ -19,7 +22,7 @@ import { fixedQtyInBaseUnits, QTY_SCALE } from '../../catalogue/quantity';
 import { db } from '../../data/database';
 import { dbTimeToLocalYmd, getCurrentDateTime, type Clock } from '../../lib/dates';
 import { applyTextDisplayFormat } from '../../settings/store';
-import { getInvoiceReturnLines } from '../lines';
+import { completedExchangeWhere, exchangeLineSign, getInvoiceReturnLines } from '../lines';
 import { allocateEvenly, DEFAULT_BATCH, valueShare, inList, localRangeCondition, normalizeReportRange, selectInChunks, type ReportDateRange } from '../query';
 
 export interface SpecialCustomer {
@@ -80,6 +83,13 @@ export interface SpecialReportData {
   brand_name: string;
   customers: SpecialCustomer[];
   salesLines: SpecialSalesLine[];
+  /**
+   * What changes the sales lines into net sales: the lines of the invoices'
+   * credit notes (negative) and of the customers' completed exchanges
+   * (`exchangeLineSign`: given positive, taken back negative), in the
+   * lines' own form. The sale-and-stock workbook alone reads them.
+   */
+  netSalesAdjustments: SpecialSalesLine[];
   stock: SpecialStockEntry[];
   /** UTC, YYYY-MM-DD HH:MM:SS. */
   generated_at: string;
@@ -163,9 +173,7 @@ export async function getBrandStock(businessId: string, brandId: string): Promis
 async function readCustomerExchanges(businessId: string, range: ReportDateRange) {
   return rowsOf<{ id: unknown; invoice_no: unknown; customer_id: unknown; created_at: unknown }>(
     db,
-    sql`SELECT id, exchange_no, customer_id, created_at FROM exchanges
-        WHERE business_id = ${businessId} AND party_type = 'customer' AND status = 'completed' AND deleted_at IS NULL
-          AND ${localRangeCondition(sql.raw('created_at'), range.from, range.to)}`,
+    sql`SELECT e.id, e.exchange_no, e.customer_id, e.created_at FROM exchanges e WHERE ${completedExchangeWhere(businessId, range)} AND e.party_type = 'customer'`,
     ['id', 'invoice_no', 'customer_id', 'created_at'],
   );
 }
@@ -256,6 +264,7 @@ export async function getSpecialReportData(
     brand_name: '',
     customers: [],
     salesLines: [],
+    netSalesAdjustments: [],
     stock: [],
     generated_at: getCurrentDateTime(now),
   };
@@ -318,12 +327,13 @@ export async function getSpecialReportData(
   if (lineRows.length === 0 && returned.length === 0 && exchanged.length === 0) return data;
 
   const buyers = new Set<string>();
-  const push = (invoiceId: string, line: { variant_id: unknown; product_id: unknown; product_name: unknown; sku: unknown; base_unit: unknown; batch_no: unknown }, qtyUnits: number, price: number, total: number) => {
+  type Into = 'salesLines' | 'netSalesAdjustments';
+  const push = (into: Into, invoiceId: string, line: { variant_id: unknown; product_id: unknown; product_name: unknown; sku: unknown; base_unit: unknown; batch_no: unknown }, qtyUnits: number, price: number, total: number) => {
     const invoice = documents.get(invoiceId);
     const customer = customerById.get(str(invoice?.customer_id));
     if (!customer) return;
-    buyers.add(customer.id);
-    data.salesLines.push({
+    if (into === 'salesLines') buyers.add(customer.id);
+    data[into].push({
       invoice_id: invoiceId,
       invoice_no: str(invoice?.invoice_no),
       invoice_date: dbTimeToLocalYmd(str(invoice?.created_at)),
@@ -353,18 +363,20 @@ export async function getSpecialReportData(
     const whole = num(row.doc_value);
     const share =
       price === 0 ? 0 : whole > 0 ? valueShare(discount, num(row.share_value), num(row.value_upto), whole) : allocateEvenly(discount, num(row.paid_lines), num(row.paid_index));
-    push(invoiceId, row, fixedQtyInBaseUnits(num(row.qty), factor), price, num(row.total_cents) - share);
+    push('salesLines', invoiceId, row, fixedQtyInBaseUnits(num(row.qty), factor), price, num(row.total_cents) - share);
   }
   for (const r of returned) {
     const line = { ...r, sku: r.variant_sku };
-    push(r.original_invoice_id, line, -fixedQtyInBaseUnits(r.qty, r.unit_factor), r.price_cents, -r.total_cents);
+    push('netSalesAdjustments', r.original_invoice_id, line, -fixedQtyInBaseUnits(r.qty, r.unit_factor), r.price_cents, -r.total_cents);
   }
-  // What a customer took in an exchange is sold to them, and what they gave back comes back as a return does.
   for (const x of exchanged) {
-    const sign = x.direction === 'in' ? -1 : 1;
-    push(str(x.exchange_id), x, sign * fixedQtyInBaseUnits(num(x.qty), x.unit_factor === null || x.unit_factor === undefined ? null : num(x.unit_factor)), num(x.price_cents), sign * num(x.total_cents));
+    const sign = exchangeLineSign(x.direction);
+    push('netSalesAdjustments', str(x.exchange_id), x, sign * num(x.qty), num(x.price_cents), sign * num(x.total_cents));
   }
-  data.salesLines.sort((a, b) => (a.invoice_date < b.invoice_date ? -1 : a.invoice_date > b.invoice_date ? 1 : a.customer_name.localeCompare(b.customer_name)));
+  const byDateThenCustomer = (a: SpecialSalesLine, b: SpecialSalesLine) =>
+    a.invoice_date < b.invoice_date ? -1 : a.invoice_date > b.invoice_date ? 1 : a.customer_name.localeCompare(b.customer_name);
+  data.salesLines.sort(byDateThenCustomer);
+  data.netSalesAdjustments.sort(byDateThenCustomer);
   data.customers = customers.filter((c) => buyers.has(c.id)).sort((a, b) => a.name.localeCompare(b.name));
   return data;
 }

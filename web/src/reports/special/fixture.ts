@@ -113,6 +113,7 @@ export function fixtureData(): SpecialReportData {
     brand_name: 'Acme',
     customers,
     salesLines,
+    netSalesAdjustments: [],
     stock,
     generated_at: '2024-06-15 07:00:00',
   });

@@ -87,7 +87,8 @@ export function buildSsrGroups(data: SpecialReportData, settings: Pick<SpecialRe
     else stocked.set(s.variant_id, { closing: s.qty_units, first: s });
   }
   const sold = new Map<string, { net: number; bonus: number }>();
-  for (const l of data.salesLines) {
+  // Net sales: the invoice lines less what came back on credit notes, with what was exchanged.
+  for (const l of [...data.salesLines, ...data.netSalesAdjustments]) {
     const s = sold.get(l.variant_id) ?? { net: 0, bonus: 0 };
     if (l.is_bonus) s.bonus += l.qty_units;
     else s.net += l.qty_units;

@@ -23,6 +23,7 @@ import type { SearchHit } from '../../search/runtime';
 import { recentSuggestions, type RecentPick } from '../search/store';
 import { HitRow, RecentRow } from '../search/screens/HitRow';
 import { Dialog, DialogContent } from '../../ui/dialog';
+import { typedInBox } from '../../ui/typingTarget';
 import { markerOf } from '../../ui/dialog/backHistory';
 import { allowedCommands, commandLabel, filterCommands, type CommandGroup, type PaletteCommand } from './commands';
 import { usePaletteStore } from './store';
@@ -42,17 +43,12 @@ type PaletteRow =
 /** The search runs this long after the last keystroke. */
 const SEARCH_DELAY_MS = 120;
 
-function isEditable(target: EventTarget | null): boolean {
-  if (!(target instanceof HTMLElement)) return false;
-  return target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName);
-}
-
 /** Ctrl/Cmd with F, K or G, or F3, toggles; "/" outside a field opens. */
 export function paletteKeyAction(e: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'altKey' | 'target'>, open: boolean): 'toggle' | 'open' | null {
   const key = e.key.toLowerCase();
   if ((e.ctrlKey || e.metaKey) && !e.altKey && (key === 'f' || key === 'k' || key === 'g')) return 'toggle';
   if (e.key === 'F3') return 'toggle';
-  if (e.key === '/' && !e.ctrlKey && !e.metaKey && !open && !isEditable(e.target)) return 'open';
+  if (e.key === '/' && !e.ctrlKey && !e.metaKey && !open && !typedInBox(e)) return 'open';
   return null;
 }
 

@@ -143,6 +143,23 @@ describe('matching rows', () => {
     expect(replan.products.rows.filter((r) => r.action === 'error')).toHaveLength(2);
     expect(replan.serialUnits).toBe(0);
   });
+
+  it('refuses two IMEIs run together in one cell, in words, and takes the row\'s others', async () => {
+    const input = inputOf(
+      sheet('Serial Items', [
+        ['Product Name', 'SKU', 'Sale Price', 'IMEI / Serial'],
+        ['Phone W', '32gb', '20,000', '350000000000031'],
+        ['', '', '', '350000000000049350000000000056'],
+      ]),
+    );
+    const words = translate('serial.errors.imeiTooLong');
+    const plan = await buildImportPlan(input);
+    expect(plan.products.rows.filter((r) => r.detail === words).map((r) => r.label)).toEqual(['Phone W · 32 GB · 350000000000049350000000000056']);
+    // The run holds the rule on its own too, for a plan made before it.
+    const result = await applyImportPlan({ ...plan, refused: new Map() });
+    expect(result.failures.map((f) => f.message)).toEqual([`${words} (350000000000049350000000000056)`]);
+    expect(await selectRows('SELECT serial_no FROM serial_units')).toEqual([{ serial_no: '350000000000031' }]);
+  });
 });
 
 describe('the screens during a run', () => {

@@ -8,7 +8,7 @@
 import { db } from '../../data/database';
 import { translate } from '../../i18n';
 import { barcodeKey, searchKey, skuKey } from '../../catalogue/textKeys';
-import { normalizeSerial } from '../../catalogue/serials';
+import { isOneSerial, normalizeSerial } from '../../catalogue/serials';
 import { PARTY_ERRORS } from '../../ledger/errors';
 import { currentBusinessId } from '../../catalogue/context';
 import { diffParty, diffProduct, type RowDiff } from './diff';
@@ -252,6 +252,10 @@ export async function planFromIndex(
       for (const unit of row.serials ?? []) {
         const token = normalizeSerial(unit.serialNo);
         if (!token) continue;
+        if (!isOneSerial(unit.serialNo)) {
+          push(products, { rowNo: unit.rowNo, label: `${label} · ${unit.serialNo}`, action: 'error', detail: translate('serial.errors.imeiTooLong') });
+          continue;
+        }
         if (serials.has(token) || inRow.has(token)) {
           push(products, { rowNo: unit.rowNo, label: `${label} · ${unit.serialNo}`, action: 'error', detail: problem('serialTaken') });
           continue;

@@ -16,10 +16,11 @@ import { insertItem } from '../../data/inserts';
 import { db, dbTransaction, dbTransactionEndingWith, type Db } from '../../data/database';
 import { brands, customers, expense_categories, product_categories, products, regions, stock_movements, stocks, suppliers, variants } from '../../data/schema';
 import { logAuditAction } from '../../access/audit';
+import { translate } from '../../i18n';
 import { useBusinessSettingsStore } from '../../access/businessSettingsStore';
 import { newId, writeScope } from '../../catalogue/context';
 import { nowDbTime } from '../../catalogue/seams';
-import { createSerialUnits, normalizeSerial } from '../../catalogue/serials';
+import { createSerialUnits, isOneSerial, normalizeSerial } from '../../catalogue/serials';
 import { DEFAULT_BATCH_NO } from '../../catalogue/stock';
 import { toFixedQty } from '../../catalogue/quantity';
 import { serializeTags } from '../../catalogue/tags';
@@ -306,6 +307,11 @@ function productRowWrites(row: ProductImportRow, s: RunState, out: ChunkOutcome,
     for (const unit of row.serials ?? []) {
       const token = normalizeSerial(unit.serialNo);
       if (!token) continue;
+      // A run of more digits than an IMEI's is codes run together: that unit is refused, the row's others go in.
+      if (!isOneSerial(unit.serialNo)) {
+        out.failures.push({ rowNo: unit.rowNo, label: `${label} · ${unit.serialNo}`, message: `${translate('serial.errors.imeiTooLong')} (${unit.serialNo})` });
+        continue;
+      }
       if (s.known.has(token) || inRow.has(token)) {
         out.failures.push({ rowNo: unit.rowNo, label: `${label} · ${unit.serialNo}`, message: `${problem('serialTaken')} (${unit.serialNo})` });
         continue;

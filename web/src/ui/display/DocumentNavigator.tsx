@@ -5,6 +5,7 @@ import { mergeClassNames } from '../../lib/classNames';
 import { Button } from '../Button';
 import { Popover, PopoverContent, PopoverTrigger } from '../Popover';
 import { matchesText, prepareQuery } from '../match/textMatch';
+import { typedInBox } from '../typingTarget';
 
 export interface DocumentEntry {
   id: string;
@@ -22,13 +23,6 @@ export interface DocumentNavigatorProps {
   nextLabel?: string;
   emptyLabel?: string;
   className?: string;
-}
-
-function isEditable(target: EventTarget | null): boolean {
-  if (!(target instanceof HTMLElement)) return false;
-  if (target.isContentEditable) return true;
-  const tag = target.tagName;
-  return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT';
 }
 
 /** The bar at the top of a document's detail: previous, a searchable picker, next, and the position. */
@@ -70,7 +64,7 @@ export function DocumentNavigator({
       const { key } = event;
       if (key !== 'ArrowLeft' && key !== 'ArrowRight' && key !== '<' && key !== '>') return;
       // Typing "<" or ">" in a field is text, like the arrows moving its cursor.
-      if (isEditable(event.target)) return;
+      if (typedInBox(event)) return;
       const s = latest.current;
       if (s.loading) return;
       const leftward = key === 'ArrowLeft' || key === '<';

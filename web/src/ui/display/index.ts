@@ -11,3 +11,4 @@ export { Tabs, TabsContent, TabsList, TabsTrigger } from './Tabs';
 export type { TabsListProps } from './Tabs';
 export { PermissionGate } from './PermissionGate';
 export type { PermissionGateProps } from './PermissionGate';
+export { DateTimeText } from './DateTimeText';

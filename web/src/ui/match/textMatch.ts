@@ -91,18 +91,23 @@ function compactOf(text: string): string {
   return text.replace(NOT_ALNUM, '');
 }
 
+/** The bits of the letters; the digits have the ten above them. */
+const LETTER_BITS = 22;
+
 /**
- * One bit per letter a-z and per digit 0-5; 6-9 share the bits of 0-3, and
- * each Arabic-script letter shares the bit of a Latin one (a shared bit only
- * lets more fields through to grading, never fewer).
+ * One bit per digit and per letter a-v; w-z share the bits of a-d, and each
+ * Arabic-script letter shares the bit of a Latin one (a shared bit only lets
+ * more fields through to grading, never fewer). Digits keep a bit each: item
+ * names, SKUs and codes are full of them, and a typed digit that shared its
+ * bit would send nearly every row to grading.
  */
 export function charMask(compact: string): number {
   let mask = 0;
   for (let i = 0; i < compact.length; i += 1) {
     const code = compact.charCodeAt(i);
-    if (code >= 97 && code <= 122) mask |= 1 << (code - 97);
-    else if (code >= 48 && code <= 57) mask |= 1 << (26 + ((code - 48) % 6));
-    else if (code >= 0x0620) mask |= 1 << (code % 26);
+    if (code >= 97 && code <= 122) mask |= 1 << ((code - 97) % LETTER_BITS);
+    else if (code >= 48 && code <= 57) mask |= 1 << (LETTER_BITS + code - 48);
+    else if (code >= 0x0620) mask |= 1 << (code % LETTER_BITS);
   }
   return mask;
 }
@@ -150,6 +155,23 @@ export function prepareQuery(text: string): PreparedQuery {
   lastText = text;
   lastPrepared = prepared;
   return prepared;
+}
+
+/**
+ * Whether every field that `next` matches alone (a grade of at least
+ * `MATCH_FLOOR`, unweighted) is matched by `prev` too, so that a list may
+ * look for `next` among the rows `prev` kept, with the same rows in the same
+ * order. It holds when `next` only adds to the end of `prev`'s one word:
+ * whatever grade `next` earns (held within the field, by its segments, by
+ * the initials) `prev` earns one above the floor, provided `prev` is one run
+ * of letters or of digits, or is long enough to be graded by its segments.
+ * A subsequence alone never reaches the floor. Queries of several words are
+ * graded word by word and never narrow.
+ */
+export function queryNarrows(prev: PreparedQuery, next: PreparedQuery): boolean {
+  if (prev.empty || next.empty || prev.parts.length > 0 || next.parts.length > 0) return false;
+  if (!next.text.startsWith(prev.text) || !next.compact.startsWith(prev.compact)) return false;
+  return prev.compact.length >= 4 || (prev.compact.match(LETTER_RUNS) ?? []).length <= 1;
 }
 
 export type MatchValue = string | number | bigint | boolean;

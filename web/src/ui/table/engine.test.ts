@@ -2,11 +2,14 @@
  * The table engine's search and ordering: the prepared search (character
  * masks, each field graded once) answers the same rows and scores as grading
  * every field, in either search mode and in Urdu and Arabic as in Latin;
- * and a page ordered alone equals that page of the full order.
+ * a word typed a key at a time, each key looking among the rows the last
+ * one kept where the queries allow it, answers what a search of every row
+ * does; and a page ordered alone equals that page of the full order.
  */
 import { describe, expect, it } from 'vitest';
-import { prepareQuery, scoreMatch, type PreparedField } from '../match/textMatch';
+import { MATCH_FLOOR, prepareField, prepareQuery, queryNarrows, scoreMatch, type PreparedField } from '../match/textMatch';
 import { rowMasksOf, SearchFieldCache, searchRows, sortRows, type DataTableColumn, type DataTableRow } from './engine';
+import { NarrowingSearch } from './tablePipeline';
 
 interface Item {
   id: string;
@@ -81,6 +84,45 @@ describe('searchRows over prepared fields', () => {
     const second = cache.fieldsOfRows([kept, { id: 'i1', index: 1, original: changed }], ['name'], columnOf);
     expect(second[0]).toBe(first[0]);
     expect(second[1]?.[0]?.f).toBe('renamed');
+  });
+});
+
+describe('a word typed a key at a time', () => {
+  const WORDS = ['cola', 'coca 5', 'sk-12x', 'sk1x', 'dalda', 'dco', 'uni', 'cafe', '500g', 'احمد', 'مدرسہ', 'lipton label'];
+  it.each(WORDS)('answers for every key of %j the rows and scores of a search of every row', (word) => {
+    const masks = rowMasksOf(fields);
+    // The table's own search, which looks among the rows the last key kept where the queries allow it.
+    const search = new NarrowingSearch<Item>();
+    for (let end = 1; end <= word.length; end += 1) {
+      const query = prepareQuery(word.slice(0, end));
+      const narrowed = search.search(rows, query, 'includes', (row) => fields[row.index] ?? [], masks);
+      expect(narrowed).toEqual(searchRows(rows, query, 'includes', (row) => unmasked[row.index] ?? []));
+    }
+  });
+
+  it.each([
+    ['co', 'cola', true],
+    ['199', '1998', true],
+    ['ا', 'احمد', true],
+    ['sk-12', 'sk-12x', true],
+    ['sk-1', 'sk-12', false],
+    // Three characters in two runs are not graded by their segments, as four are: "ab12" may match where "ab1" does not.
+    ['ab1', 'ab12', false],
+    ['cola', 'col', false],
+    ['coca', 'coca 5', false],
+    ['', 'c', false],
+  ])('%j narrows to %j: %s', (prev, next, narrows) => {
+    expect(queryNarrows(prepareQuery(prev), prepareQuery(next))).toBe(narrows);
+  });
+
+  it('finds the field that "ab12" matches and "ab1" does not when the keys are typed in turn', () => {
+    const field = prepareField('AB-X-12');
+    expect(scoreMatch(field, prepareQuery('ab12'))).toBeGreaterThanOrEqual(MATCH_FLOOR);
+    expect(scoreMatch(field, prepareQuery('ab1'))).toBeLessThan(MATCH_FLOOR);
+    const one: DataTableRow<Item>[] = [{ id: 'abx', index: 0, original: { id: 'abx', name: 'AB-X-12', sku: '', brand: '', qty: 0 } }];
+    const search = new NarrowingSearch<Item>();
+    const typed = ['a', 'ab', 'ab1', 'ab12'].map((text) => search.search(one, prepareQuery(text), 'includes', () => [field]).rows.length);
+    expect(typed).toEqual([1, 1, 0, 1]);
   });
 });
 

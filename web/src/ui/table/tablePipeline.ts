@@ -6,7 +6,7 @@
  */
 import { useDeferredValue, useEffect, useMemo, useState } from 'react';
 import { whenIdleInSteps } from '../../lib/timers';
-import { prepareQuery } from '../match/textMatch';
+import { prepareQuery, queryNarrows, type PreparedField, type PreparedQuery } from '../match/textMatch';
 import {
   applyColumnFilters,
   pageCountOf,
@@ -19,12 +19,38 @@ import {
   type DataTableRow,
   type SearchFieldCache,
   type SearchMode,
+  type SearchResult,
 } from './engine';
 import type { TablePipeline } from './tableColumns';
 import type { TableStore } from './tableState';
 
 /** Rows whose search fields one idle step makes before it checks the time left (a few milliseconds' worth). */
 const PREPARE_SLICE = 200;
+
+/**
+ * `searchRows` over one list and its fields, keeping its last answer: a
+ * query that `queryNarrows` from the last one (in "includes" mode) is looked
+ * for among the rows that answer kept, which gives the same rows in the same
+ * order with the same scores as a search of every row.
+ */
+export class NarrowingSearch<T> {
+  private query: PreparedQuery | undefined;
+  private result: SearchResult<T> | undefined;
+
+  search(
+    rows: readonly DataTableRow<T>[],
+    query: PreparedQuery,
+    mode: SearchMode,
+    fieldsOf: (row: DataTableRow<T>) => readonly PreparedField[],
+    masks?: Int32Array,
+  ): SearchResult<T> {
+    const from = mode === 'includes' && this.query && this.result && queryNarrows(this.query, query) ? this.result.rows : rows;
+    const result = searchRows(from, query, mode, fieldsOf, masks);
+    this.query = query;
+    this.result = result;
+    return result;
+  }
+}
 
 export interface PipelineDeps<T> {
   rows: DataTableRow<T>[];
@@ -77,12 +103,15 @@ export function useTableRows<T>({ rows, state, showSearch, fields, searchMode, s
   // frame or two late); until then they follow the deferred text, so the field keeps up while a first search makes them.
   const searchText = madeFor === fieldsOf ? typed : deferred;
   const filtered = useMemo(() => applyColumnFilters(rows, state.columnFilters, columnOf), [rows, state.columnFilters, allColumnDefs]);
+  // The last search over these rows with these fields: a key that only adds to the end of its one word looks among
+  // the rows the last key kept, not among every row of the list.
+  const lastSearch = useMemo(() => new NarrowingSearch<T>(), [filtered, searchMode, preparedFields]);
   const searched = useMemo(
     () => {
       const query = prepareQuery(searchText);
-      return searchRows(filtered, query, searchMode, (row) => preparedFields()[row.index] ?? [], query.empty ? undefined : preparedMasks());
+      return lastSearch.search(filtered, query, searchMode, (row) => preparedFields()[row.index] ?? [], query.empty ? undefined : preparedMasks());
     },
-    [filtered, searchText, searchMode, preparedFields, preparedMasks],
+    [filtered, searchText, searchMode, preparedFields, preparedMasks, lastSearch],
   );
   const rowCount = searched.rows.length;
   const pageCount = pageCountOf(rowCount, state.pageSize);

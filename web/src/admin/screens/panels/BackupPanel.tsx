@@ -215,6 +215,8 @@ export function BackupSettingsPanel() {
   const [restoring, setRestoring] = useState(false);
   const [exporting, setExporting] = useState<string | null>(null);
   const [restoringFile, setRestoringFile] = useState(false);
+  // Why the last restore asked for here was refused: it stays on this screen until the next one is asked for.
+  const [refusal, setRefusal] = useState<string | null>(null);
   // A chosen file this device's key did not open: its key is asked for, with why the last one failed.
   const [keyFor, setKeyFor] = useState<{ path: string; error: string; busy: boolean } | null>(null);
   // A chosen file read: what it holds, shown before anything is replaced; busy from the confirmation to the restart.
@@ -307,7 +309,7 @@ export function BackupSettingsPanel() {
       const own = await getBusinessId().catch(() => '');
       if (own !== '' && info.businessId !== own) {
         void releaseChosenBackup(path);
-        toast(t('restoreBackup.errorOtherBusiness'), 'error');
+        setRefusal(t('restoreBackup.errorOtherBusiness'));
         return;
       }
       const thisDevice = await getDeviceId().catch(() => '');
@@ -318,7 +320,7 @@ export function BackupSettingsPanel() {
         return;
       }
       setKeyFor(null);
-      toast(restoreErrorText(err), 'error');
+      setRefusal(restoreErrorText(err));
     }
   };
 
@@ -347,17 +349,18 @@ export function BackupSettingsPanel() {
       toast(t('settings.backup.restoreStaged'), 'success');
     } catch (err) {
       setSummary(null);
-      toast(restoreErrorText(err), 'error');
+      setRefusal(restoreErrorText(err));
     }
   };
 
   const restoreFile = async () => {
     setRestoringFile(true);
+    setRefusal(null);
     try {
       const path = await chooseBackupFile();
       if (path) await restoreChosen(path);
     } catch (err) {
-      toast(restoreErrorText(err), 'error');
+      setRefusal(restoreErrorText(err));
     } finally {
       setRestoringFile(false);
     }
@@ -365,6 +368,7 @@ export function BackupSettingsPanel() {
 
   const restoreListed = async (entry: BackupEntry) => {
     setRestoring(true);
+    setRefusal(null);
     try {
       const willExit = await restoreLocalBackup(entry.filename);
       // True: the dialog stays, saying it restores, while the program restarts.
@@ -373,7 +377,7 @@ export function BackupSettingsPanel() {
       setRestoreTarget(null);
     } catch (err) {
       // A locked one (its key is not this device's) needs help: the text says so.
-      toast(restoreErrorText(err), 'error');
+      setRefusal(restoreErrorText(err));
       setRestoreTarget(null);
     }
     setRestoring(false);
@@ -430,6 +434,11 @@ export function BackupSettingsPanel() {
             {t('settings.backup.cooldownHint')} {t('settings.backup.cooldownLabel')} <span dir="ltr">{cooldownLabel(cooldown)}</span>
           </p>
         )}
+        {refusal ? (
+          <p role="alert" className="mx-3 rounded-md border border-destructive/40 bg-destructive/10 px-3 py-2 text-sm text-destructive" data-restore-refusal>
+            {refusal}
+          </p>
+        ) : null}
         <div className="flex flex-wrap justify-end gap-2 px-3 pb-3">
           {desktop && (
             <Button variant="outline" disabled={restoringFile} onClick={() => void restoreFile()} data-backup-restore-file>

@@ -64,15 +64,36 @@ describe('business types picker', () => {
     expect(typeButtons()).toEqual(['pharmacy']);
   });
 
-  it('says every screen shows while no model is picked, and drops the note once one is', () => {
+  it('names the screens that stay off while no model is picked, and drops the note once one is', () => {
+    useBusinessSettingsStore.setState((s) => ({ features: { ...s.features, capabilities: {} } }));
     render(<BusinessModelPanel open={() => undefined} />);
-    const note = 'Nothing picked yet, so every screen is showing. Choose what you do above and Quillmer will tidy itself up.';
-    expect(screen.getByText(note)).toBeTruthy();
+    const note = () => one('[data-no-model-note]').textContent;
+    const badge = (cap: string) => one(`[data-capability="${cap}"]`).querySelector('[data-capability-badge]')?.textContent ?? '';
+    const switchOf = (cap: string) => within(one(`[data-capability="${cap}"]`)).getByRole('switch');
+    expect(note()).toBe(
+      'Nothing picked yet, so every screen is showing except Exchanges, Accounts, which stay off until you switch them on below. Choose what you do above and Quillmer will tidy itself up.',
+    );
+    // The rows agree with the note: what is off says so, what shows says it shows.
+    expect(badge('accounts')).toBe('Off until you switch it on');
+    expect(badge('exchanges')).toBe('Off until you switch it on');
+    expect(switchOf('accounts').getAttribute('aria-checked')).toBe('false');
+    expect(badge('pos')).toBe('Showing everything');
+    expect(switchOf('pos').getAttribute('aria-checked')).toBe('true');
+
+    // Switched on, a screen leaves the note.
+    fireEvent.click(switchOf('accounts'));
+    expect(badge('accounts')).toBe('You turned this on');
+    expect(note()).toBe(
+      'Nothing picked yet, so every screen is showing except Exchanges, which stay off until you switch them on below. Choose what you do above and Quillmer will tidy itself up.',
+    );
+    fireEvent.click(switchOf('exchanges'));
+    expect(note()).toBe('Nothing picked yet, so every screen is showing. Choose what you do above and Quillmer will tidy itself up.');
+
     const first = document.querySelector<HTMLElement>('[data-model]');
     if (!first) throw new Error('no model card');
     fireEvent.click(first);
-    expect(screen.queryByText(note)).toBeNull();
+    expect(document.querySelector('[data-no-model-note]')).toBeNull();
     fireEvent.click(first);
-    expect(screen.getByText(note)).toBeTruthy();
+    expect(document.querySelector('[data-no-model-note]')).not.toBeNull();
   });
 });

@@ -388,6 +388,7 @@ const SOURCE_BADGES: Readonly<Record<string, MessageKey>> = {
   model: 'businessModel.sourceFrom',
   fallback: 'businessModel.sourceFallback',
   unclassified: 'businessModel.sourceUnclassified',
+  unclassifiedOff: 'businessModel.sourceUnclassifiedOff',
 };
 
 export function BusinessModelPanel({ open }: Open) {
@@ -437,6 +438,8 @@ export function BusinessModelPanel({ open }: Open) {
     }
   };
   const hasOverrides = Object.keys(overrides).length > 0;
+  // With no model the note names the screens that stay off, as their switches below show them.
+  const offWithoutModel = CAPABILITY_GROUPS.flatMap((g) => g.capabilities).filter((cap) => !explainCapability(cap.key, encodeClassification(choice), overrides).enabled);
   return (
     <div className="grid gap-4" data-panel="business-model">
       <BackToProfile open={open} />
@@ -464,7 +467,9 @@ export function BusinessModelPanel({ open }: Open) {
         </div>
         {choice.models.length === 0 ? (
           <p className="mt-2 rounded-md bg-muted px-3 py-2 text-sm text-muted-foreground" data-models-none data-no-model-note>
-            {t('businessModel.nonePicked')}
+            {offWithoutModel.length === 0
+              ? t('businessModel.nonePicked')
+              : t('businessModel.nonePickedSomeOff').replace('{screens}', offWithoutModel.map((c) => t(c.label as MessageKey)).join(', '))}
           </p>
         ) : null}
         <div className="mt-4 flex items-center justify-between gap-2">
@@ -588,14 +593,16 @@ export function BusinessModelPanel({ open }: Open) {
                 : SOURCE_BADGES.forcedOff
               : why.source === 'none'
                 ? undefined
-                : SOURCE_BADGES[why.source];
+                : why.source === 'unclassified' && !why.enabled
+                  ? SOURCE_BADGES.unclassifiedOff
+                  : SOURCE_BADGES[why.source];
           const models = why.source === 'model' ? why.grantedBy.map((m) => t(`businessModels.${m}` as MessageKey)).join(', ') : '';
           return (
             <div key={cap.key} className="flex items-center gap-3 px-4 py-3" data-capability={cap.key}>
               <div className="min-w-0 flex-1">
                 <div className="flex flex-wrap items-center gap-2 text-sm font-medium">
                   {t(cap.label as MessageKey)}
-                  {badge ? <Badge variant="outline">{models ? `${t(badge)}: ${models}` : t(badge)}</Badge> : null}
+                  {badge ? <Badge variant="outline" data-capability-badge>{models ? `${t(badge)}: ${models}` : t(badge)}</Badge> : null}
                 </div>
                 <div className="text-xs text-muted-foreground">{t(cap.description as MessageKey)}</div>
               </div>

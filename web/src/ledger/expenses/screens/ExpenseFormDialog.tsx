@@ -5,11 +5,12 @@
  * method is picked and the service takes its default account. A salary
  * category turns the reference into a search over the active staff. A cash
  * expense added while the user's shift is open is recorded against it.
- * The salary proposal fills the form once, and only while the user has
- * touched nothing.
+ * The salary proposal (the salary category, the person as staff member and
+ * as "Paid to", their salary as the amount) fills the form once, and only
+ * while the user has touched nothing.
  */
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { useUserStore, type UserRow } from '../../../access';
+import { useUserStore } from '../../../access';
 import { roleLabel } from '../../../access/roleLabel';
 import { useAuthStore } from '../../../auth/store';
 import { useI18n } from '../../../i18n';
@@ -137,10 +138,22 @@ function ExpenseForm({ mode, expense, staffUserId, onClose }: { mode: 'add' | 'e
     [users, t],
   );
 
+  // The person paid: from the staff list, which reads them in once when it has not brought them yet.
+  const person = staffUserId ? (users.find((u) => u.id === staffUserId) ?? null) : null;
+  const listed = person !== null;
+  useEffect(() => {
+    if (!staffUserId || listed) return;
+    useUserStore
+      .getState()
+      .ensureUserLoaded(staffUserId)
+      .catch((err: unknown) => {
+        console.error('[ExpenseStore] Failed to load the staff member:', err);
+      });
+  }, [staffUserId, listed]);
+
   // The salary proposal: once, and only while the form is untouched.
   useEffect(() => {
     if (!staffUserId || proposed.current || touched.current || !categories.length) return;
-    const person: UserRow | null = useUserStore.getState().getUser(staffUserId);
     if (!person) return;
     proposed.current = true;
     // The proposal follows data that arrives after the form opened; it runs once (guarded above).
@@ -152,8 +165,10 @@ function ExpenseForm({ mode, expense, staffUserId, onClose }: { mode: 'add' | 'e
     }
     setReference(person.name);
     setStaffId(person.id);
+    // The money goes to the person: "Paid to" names them, as the list and the printed report show it.
+    setVendor(person.name);
     if (person.salary_cents > 0) setAmount(formatMoneyPlain(person.salary_cents));
-  }, [staffUserId, categories, users]);
+  }, [staffUserId, categories, person]);
 
   const reading = readExpenseAmount(amount);
   const amountCents = 'cents' in reading ? reading.cents : 0;

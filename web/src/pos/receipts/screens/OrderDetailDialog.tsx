@@ -26,6 +26,7 @@ import { useRegionStore } from '../../../parties/regionStore';
 import { Button } from '../../../ui/Button';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../../ui/dialog';
 import { Badge, DocumentNavigator, type DocumentEntry } from '../../../ui/display';
+import { typedInBox } from '../../../ui/typingTarget';
 import { buyerFromOrder } from '../../../catalogue/buyer';
 import { updateOrderBuyer } from '../../sale/buyerQueries';
 import { EMPTY_BUYER_REQUIREMENT } from '../../sale/buyerRequirement';
@@ -66,9 +67,6 @@ const BADGES: Readonly<Record<OrderBadge, { key: MessageKey; variant: 'info' | '
   voided: { key: 'orders.voided', variant: 'destructive' },
   refunded: { key: 'orders.refunded', variant: 'secondary' },
 };
-
-const inTextField = (el: Element | null): boolean =>
-  el instanceof HTMLElement && (el.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(el.tagName));
 
 const refresh = () => {
   window.dispatchEvent(new Event(ORDERS_REFRESH_EVENT));
@@ -222,7 +220,7 @@ export function OrderDetailDialog({ orderId, onClose }: OrderDetailDialogProps) 
   const ownDialogOpen = voidOpen || returnOpen || buyerOpen;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (loading || busy || ownDialogOpen || e.ctrlKey || e.metaKey || e.altKey || inTextField(document.activeElement)) return;
+      if (loading || busy || ownDialogOpen || e.ctrlKey || e.metaKey || e.altKey || typedInBox(e)) return;
       const key = e.key.toLowerCase();
       if (key === 'c' && canVoid) setVoidOpen(true);
       else if (key === 'r' && canReturn) setReturnOpen(true);

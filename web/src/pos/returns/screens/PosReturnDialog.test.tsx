@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { roundHalfUp } from '../../../lib/rounding';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createMemoryLocaleSource, loadCatalogue, resetLocaleSource, setLocaleSource } from '../../../i18n';
 import { PosReturnDialog } from './PosReturnDialog';
@@ -54,6 +55,8 @@ describe('return line amounts', () => {
     ['below one paisa is refused, not read as 0', '0.001', { price_cents: 10_000, priceNote: 'invalid', priceProblem: 'belowPaisa' }],
     ['beyond what is ever typed is refused', '999999999999999', { price_cents: 10_000, priceNote: 'invalid', priceProblem: 'tooLarge' }],
     ['of 80 is taken', '80', { price_cents: 8_000 }],
+    ['of what one unit brought in (90.00) keeps the line as sold', '90', { price_cents: 10_000 }],
+    ['between what one unit brought in and the price sold is held, and said', '95', { price_cents: 10_000, priceNote: 'capped' }],
     ['of 80,50 (a decimal comma) is taken', '80,50', { price_cents: 8_050 }],
   ])('a typed price %s', (_name, text, expected) => {
     const [base] = linesFromReturnable([returnable()]);
@@ -61,6 +64,16 @@ describe('return line amounts', () => {
     const line = withPriceText(base, text);
     expect({ price_cents: line.price_cents, priceNote: line.priceNote, priceProblem: line.priceProblem }).toEqual(expected);
     expect(hasBadPrice([{ ...line, qty: 1 }])).toBe(expected.priceNote === 'invalid');
+  });
+
+  it('starts the price box at what one unit brings back, the figure the refund uses, whatever the quantity', () => {
+    const [base] = linesFromReturnable([returnable()]);
+    if (!base) throw new Error('no line');
+    expect(base.priceText).toBe('90.00');
+    for (const qty of [1, 2, 3]) expect(lineAmounts({ ...base, qty }).total - roundHalfUp((300 * qty) / 3)).toBe(9_000 * qty);
+    // Typed back as it stood, the line is as sold.
+    expect(lineAmounts({ ...withPriceText(base, '90.00'), qty: 1 }).total).toBe(9_000 + 100);
+    expect(linesFromReturnable([returnable({ discount_cents: 0 })])[0]?.priceText).toBe('100.00');
   });
 
   it('names the figure a held price brings back per unit: the price sold less its share of the discount', () => {
@@ -134,6 +147,17 @@ describe('PosReturnDialog', () => {
     );
     expect(onDone).toHaveBeenCalledWith('RTN-AB0001-01');
     expect(onClose).toHaveBeenCalled();
+  });
+
+  it('shows from the start the unit price the refund uses, and the line’s amount only once something comes back', async () => {
+    await openWith([returnable()]);
+    const price = screen.getByRole<HTMLInputElement>('textbox', { name: 'Unit price Tea' });
+    expect(price.value).toBe('90.00');
+    expect(document.querySelector('[data-line-back]')).toBeNull();
+    fireEvent.change(screen.getByRole('textbox', { name: 'Tea' }), { target: { value: '1' } });
+    expect(price.value).toBe('90.00');
+    // 90.00 back for the unit, with its 1.00 of tax.
+    expect(document.querySelector('[data-line-back]')?.textContent).toMatch(/91(\.00)?$/);
   });
 
   it('starts a credit sale on the account and shows the save error it gets', async () => {

@@ -409,8 +409,9 @@ function ReturnLineRow({ line, removable, onChange, onRemove }: RowProps) {
               onChange((l) => withPriceText(l, text));
             }}
           />
-          {edited ? <s className="text-muted-foreground">{formatMoney(line.originalPrice_cents)}</s> : null}
-          <span className="ms-auto font-medium">{formatMoney(amounts.total)}</span>
+          {edited ? <s className="text-muted-foreground">{formatMoney(cappedUnitCents(line))}</s> : null}
+          {/* The line's amount once something comes back: beside the unit's price, a 0 read as the price. */}
+          {line.qty > 0 ? <span className="ms-auto font-medium" data-line-back>{formatMoney(amounts.total)}</span> : null}
         </div>
       ) : null}
       {!spent && line.priceNote ? (

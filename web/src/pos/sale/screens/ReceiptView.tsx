@@ -1,8 +1,8 @@
 /**
  * The counter receipt: roll paper of 58 to 112 mm, or A4. The same view is
- * printed and shown in the order detail (where the header stays off
- * screen). Amounts carry no currency symbol; numbers keep left-to-right
- * order inside right-to-left text.
+ * printed and shown in the order detail and after a sale, the shop's name
+ * and the sale's date heading it on screen as on paper. Amounts carry no
+ * currency symbol; numbers keep left-to-right order inside right-to-left text.
  */
 import type { ReactNode } from 'react';
 import type { BusinessInfo } from '../../../access/businessSettings';
@@ -92,7 +92,7 @@ function Header({ data, business, page }: { data: ReceiptData; business: Busines
   ];
   const phones = business ? phonesOf(business) : '';
   return (
-    <header className={`hidden print:flex ${page ? 'flex-row items-start justify-between gap-4' : 'flex-col items-center text-center'}`} data-receipt-header>
+    <header className={`flex ${page ? 'flex-row items-start justify-between gap-4' : 'flex-col items-center text-center'}`} data-receipt-header>
       <div className={`flex ${page ? 'items-start gap-3' : 'flex-col items-center gap-1'}`} data-receipt-business>
         {business?.logo_url ? (
           <img src={business.logo_url} alt="" className="receipt-logo size-14 object-contain print:grayscale" data-receipt-logo />
@@ -195,7 +195,8 @@ function LineDetails({ line }: { line: ReceiptLine }) {
   if (line.serial_no) rows.push(<div key="serial" data-line-serial>• <Num>{line.serial_no}</Num></div>);
   if (line.unit) {
     const factor = line.unit_factor && line.base_unit ? ` • x${formatQtyWithUnit(line.unit_factor, line.base_unit)}` : '';
-    rows.push(<div key="unit" data-line-unit>{unitLabel(line.unit)}<Num>{factor}</Num></div>);
+    // One left-to-right run: on a right-to-left receipt the label and its factor keep their order ("BOX • x12 PCS").
+    rows.push(<div key="unit" data-line-unit><Num>{unitLabel(line.unit)}{factor}</Num></div>);
   }
   const discount = line.discount_cents ?? 0;
   if (discount > 0) {

@@ -45,7 +45,8 @@ function ProductRow({ product, position, editing }: { product: SsrProduct; posit
           `${position}.`
         )}
       </td>
-      <td className="px-2 py-1.5" dir="auto">{product.description}</td>
+      {/* Isolated, not given its own direction: an Urdu name keeps to the cell's start like every other. */}
+      <td className="px-2 py-1.5" data-ssr-product-name><bdi>{product.description}</bdi></td>
       <td className="px-2 py-1.5 text-end font-mono tabular-nums">{formatMoney(product.rate * 100)}</td>
       <td className="px-2 py-1.5 text-end font-mono tabular-nums">{formatQty(product.closing)}</td>
     </tr>
