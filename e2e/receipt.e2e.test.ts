@@ -11,7 +11,7 @@ import { installMemoryStorage } from '../web/test/database.ts';
 import { receiptMarkup } from '../web/test/receipt-markup.tsx';
 import type { BusinessInfo, ReceiptWidth } from '../web/src/access/businessSettings.ts';
 import type { ReceiptData } from '../web/src/pos/sale/receipt.ts';
-import { openBrowser, watchConsole, type Browser } from './browser.ts';
+import { openBrowser, visualOf, watchConsole, type Browser } from './browser.ts';
 import { startNativeServer, type NativeServer } from '../web/test/native-server.ts';
 
 installMemoryStorage();
@@ -288,27 +288,12 @@ describe('receipt on paper', () => {
       ],
     };
     await showForPrint(receiptMarkup(boxed, { width: '80mm', locale, business: { ...business, name: 'نور فارمیسی' } }), false);
-    const seen = await page.evaluate(() => {
-      const root = document.querySelector('#receipt-print-container [data-receipt]');
-      const visual = (el: Element | null | undefined): string => {
-        if (!el) return '';
-        const out: [number, string][] = [];
-        const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-          const text = n.textContent ?? '';
-          for (let i = 0; i < text.length; i++) {
-            if (!text[i]?.trim()) continue;
-            const r = document.createRange();
-            r.setStart(n, i);
-            r.setEnd(n, i + 1);
-            out.push([r.getBoundingClientRect().left, text[i] ?? '']);
-          }
-        }
-        return out.sort((a, b) => a[0] - b[0]).map(([, c]) => c).join('');
-      };
-      const lines = [...(root?.querySelectorAll('[data-receipt-line]') ?? [])];
-      return { unit: visual(lines[0]?.querySelector('[data-line-unit]')), first: lines[0]?.textContent ?? '', second: lines[1]?.querySelector('[data-line-name]')?.textContent ?? '' };
-    });
+    const lines = page.locator('#receipt-print-container [data-receipt] [data-receipt-line]');
+    const seen = {
+      unit: await visualOf(lines.nth(0).locator('[data-line-unit]').first()),
+      first: (await lines.nth(0).textContent()) ?? '',
+      second: (await lines.nth(1).locator('[data-line-name]').first().textContent()) ?? '',
+    };
     expect(seen.unit).toBe('BOX•x12PCS');
     expect(seen.first.match(/BOX/g)).toHaveLength(1);
     expect(seen.second).toBe('Lux Soap 100g');
@@ -333,32 +318,16 @@ describe('receipt on paper', () => {
       payment_type: 'mixed',
     };
     await showForPrint(receiptMarkup(split, { width: '80mm', locale: 'ur', business: { ...business, name: 'نور فارمیسی' } }), false);
-    const seen = await page.evaluate(() => {
-      const root = document.querySelector('#receipt-print-container [data-receipt]');
-      /** The characters of an element's text in the order they stand on paper, left to right. */
-      const visual = (el: Element | null | undefined): string => {
-        if (!el) return '';
-        const out: [number, string][] = [];
-        const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-          const text = n.textContent ?? '';
-          for (let i = 0; i < text.length; i++) {
-            if (!text[i]?.trim()) continue;
-            const r = document.createRange();
-            r.setStart(n, i);
-            r.setEnd(n, i + 1);
-            out.push([r.getBoundingClientRect().left, text[i] ?? '']);
-          }
-        }
-        return out.sort((a, b) => a[0] - b[0]).map(([, c]) => c).join('');
-      };
-      return {
-        tenders: [...(root?.querySelectorAll('[data-receipt-tender]') ?? [])].map((el) => [el.getAttribute('data-receipt-tender'), visual(el.querySelector('bdi'))]),
-        discount: visual(root?.querySelector('[data-total="itemDiscounts"] bdi')),
-        returned: visual(root?.querySelector('[data-total="returned"] bdi')),
-        priceQty: visual(root?.querySelector('[data-receipt-line] [data-cell="price-qty"]')),
-      };
-    });
+    const root = page.locator('#receipt-print-container [data-receipt]');
+    const tenders = root.locator('[data-receipt-tender]');
+    const seen = {
+      tenders: await Promise.all(
+        Array.from({ length: await tenders.count() }, async (_, i) => [await tenders.nth(i).getAttribute('data-receipt-tender'), await visualOf(tenders.nth(i).locator('bdi').first())]),
+      ),
+      discount: await visualOf(root.locator('[data-total="itemDiscounts"] bdi').first()),
+      returned: await visualOf(root.locator('[data-total="returned"] bdi').first()),
+      priceQty: await visualOf(root.locator('[data-receipt-line] [data-cell="price-qty"]').first()),
+    };
     expect(seen.tenders).toEqual([
       ['cash', '300'],
       ['card', '132'],

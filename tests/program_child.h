@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -154,5 +156,14 @@ private:
     int port_ = 0;
     std::string token_;
 };
+
+// The program's resident memory in KiB from its /proc status: now ("VmRSS:"), or at its peak so far ("VmHWM:").
+inline long child_kib(pid_t pid, const char* field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+    return -1;
+}
 
 }  // namespace qm::test

@@ -26,6 +26,7 @@ using namespace qm::testing;
 namespace fs = std::filesystem;
 using nlohmann::json;
 using qm::test::ProgramChild;
+using qm::test::child_kib;
 
 namespace {
 
@@ -207,15 +208,6 @@ TEST(CustodySurfaceTest, TheBridgeRefusesWhatStopsBackupsAndStatementsThatTakeAl
 }
 
 namespace {
-
-// The program's resident memory in KiB: now, or at its peak so far.
-long child_kib(pid_t pid, const char* field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
-    return -1;
-}
 
 // Sends only a request's head and answers the status line the program
 // gives back before any of the body it announces.

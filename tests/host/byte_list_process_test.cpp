@@ -14,18 +14,11 @@
 
 using namespace qm::testing;
 using qm::test::ProgramChild;
+using qm::test::child_kib;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-long child_kib(pid_t pid, const char* field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
-    return -1;
-}
 
 // "[0,1,…]" of `n` bytes counting up (mod 256), as JSON.stringify writes it.
 std::string byte_list_text(std::size_t n) {

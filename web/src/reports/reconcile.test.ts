@@ -769,6 +769,11 @@ describe('one period against the hand ledger: a sale, an invoice, a credit note,
     expect([revenueCard?.value, profitCard?.value]).toEqual([withoutExchanges, everything - costOfEverything]);
     expect(revenueCard?.subline).toContain(t('reports.exchangesNotIncluded'));
     expect(STAT_SPECS.revenue_total?.({ ...inputs, caps: { pos: true, sales_invoices: true, exchanges: false } })?.subline).not.toContain(t('reports.exchangesNotIncluded'));
+    // My sales counts as staff performance does, and says so too.
+    const mine = { ...inputs, T: people, userId: staff };
+    expect(STAT_SPECS.my_performance?.(mine)?.value).toBe(withoutExchanges);
+    expect(STAT_SPECS.my_performance?.(mine)?.subline).toContain(t('reports.exchangesNotIncluded'));
+    expect(STAT_SPECS.my_performance?.({ ...mine, caps: { pos: true, sales_invoices: true, exchanges: false } })?.subline).not.toContain(t('reports.exchangesNotIncluded'));
 
     // The printed sales summary: its payment breakdown adds up to the counter sales, the credit part among them, and it says exchanges are left out.
     setActiveCapabilities(null, { exchanges: true });

@@ -137,13 +137,15 @@ export const STAT_SPECS: Readonly<Record<string, (x: StatInputs) => StatFigure |
       subline: `${money(R.total_paid_cents)} ${t('dashboard.ofLower')} ${money(R.total_invoiced_cents)} ${t('dashboard.billedLower')}`,
     },
   stock_value: ({ I, t }) => I && { value: I.total_value_cents, kind: 'money', color: chart(4), subline: `${I.total_variants} ${t('dashboard.items')}` },
-  my_performance: ({ T, userId, t, range }) => {
+  my_performance: ({ T, userId, t, range, caps }) => {
     if (!T) return null;
     const index = T.staff.findIndex((s) => s.user_id === userId);
     const row = index >= 0 ? T.staff[index] : undefined;
     if (!row) return { value: 0, kind: 'money', color: chart(2), subline: t('dashboard.noSalesYou') };
     const parts = [`#${index + 1} ${t('dashboard.ofLower')} ${T.staff.length}`, `${row.doc_count} ${t('dashboard.billsLower')}`];
     if (row.collections_cents > 0) parts.push(`${t('dashboard.collectedLower')} ${money(row.collections_cents)}`);
+    // It counts as staff performance does, which leaves exchanges out.
+    if (caps.exchanges) parts.push(t('reports.exchangesNotIncluded'));
     return {
       value: row.revenue_cents,
       kind: 'money',

@@ -134,7 +134,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
     },
     grossProfit: {
       title: 'إجمالي الربح',
-      description: 'المبيعات قبل الضريبة، ومنها البضائع المعطاة في المبادلات، مطروحًا منها تكلفة البضائع المباعة.',
+      description: 'المبيعات قبل الضريبة، ومنها البضائع المعطاة في المبادلات بعد طرح البضائع المستردة فيها، مطروحًا منها تكلفة البضائع المباعة.',
     },
     taxCollected: {
       title: 'الضريبة المحصَّلة',

@@ -132,7 +132,7 @@ export const dashboard = {
     },
     grossProfit: {
       title: 'Gross profit',
-      description: 'Sales before tax, goods given in exchanges included, less the cost of the goods sold.',
+      description: 'Sales before tax, exchanges counted as the goods given less the goods taken back, less the cost of the goods sold.',
     },
     taxCollected: {
       title: 'Tax collected',

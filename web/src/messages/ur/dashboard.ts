@@ -134,7 +134,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
     },
     grossProfit: {
       title: 'مجموعی منافع',
-      description: 'ٹیکس سے پہلے فروخت، تبادلے میں دیا گیا سامان شامل، اس میں سے فروخت شدہ سامان کی لاگت نکال کر۔',
+      description: 'ٹیکس سے پہلے فروخت، تبادلے میں دیا گیا سامان شامل اور واپس لیا گیا سامان منہا، اس میں سے فروخت شدہ سامان کی لاگت نکال کر۔',
     },
     taxCollected: {
       title: 'وصول شدہ ٹیکس',

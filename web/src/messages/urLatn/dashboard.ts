@@ -134,7 +134,7 @@ export const dashboard: NonNullable<TranslationCatalogue['dashboard']> = {
     },
     grossProfit: {
       title: 'Gross profit',
-      description: 'Tax se pehle sales, tabadle mein diya gaya maal shamil, is mein se bike hue maal ki cost nikal kar.',
+      description: 'Tax se pehle sales, tabadle mein diya gaya maal shamil aur wapas liya gaya maal nikal kar, is mein se bike hue maal ki cost nikal kar.',
     },
     taxCollected: {
       title: 'Wusool shuda tax',
