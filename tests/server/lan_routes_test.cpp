@@ -974,6 +974,13 @@ TEST_F(Routes, ACountersEndlessStatementIsRefusedPastTheBoundOnEveryRoute) {
 
 // With no bound near: the counter closing its connection ends the statement,
 // and stopping the server ends the one whose counter still waits.
+// The processor time the whole process has used so far, every thread's together.
+std::chrono::nanoseconds process_cpu_time() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 TEST_F(Routes, ACountersStatementEndsWhenItsConnectionClosesAndWhenTheServerStops) {
     ctx->db->limits->bound_ms = 3'600'000;
     for (const std::string& sql : {std::string(kEndless), kEndlessSelect}) {
@@ -994,6 +1001,12 @@ TEST_F(Routes, ACountersStatementEndsWhenItsConnectionClosesAndWhenTheServerStop
         ASSERT_TRUE(wait_until([&] { return a_connection_is_busy(*ctx->db); })) << "the statement never began";
         ::close(sock);
         EXPECT_TRUE(wait_until([&] { return !a_connection_is_busy(*ctx->db); })) << "it ran on after its counter left";
+        // And the server is idle once it has stopped: no core goes on spinning for it. A starved machine only gives
+        // a spinning thread less time, so the check can miss the fault there but never sees one that is not.
+        const auto wall_from = std::chrono::steady_clock::now();
+        const auto cpu_from = process_cpu_time();
+        std::this_thread::sleep_for(300ms);
+        EXPECT_LT(process_cpu_time() - cpu_from, (std::chrono::steady_clock::now() - wall_from) / 3) << "a core stayed busy";
         EXPECT_EQ(body(post("/api/query", {{"sql", "SELECT 2"}, {"params", Json::array()}, {"method", "all"}, {"defer_capture", false}})),
                   Json::parse(R"({"rows":[[2]]})"));
     }
