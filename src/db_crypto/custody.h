@@ -42,8 +42,8 @@ struct CustodyState {
     // for each other.
     std::mutex automatic_backup;
     std::mutex manual_backup;
-    // Inspections and restores read a whole backup's database each: one at a
-    // time, so that what they hold never multiplies.
+    // Inspections, restores and downloaded snapshots read a whole backup's
+    // database each: one at a time, so that what they hold never multiplies.
     std::mutex backup_reading;
     SnapshotSettings snapshot = SnapshotSettings::from_environment();
     // One call of each snapshot command at a time: a second is refused.

@@ -389,7 +389,8 @@ nlohmann::ordered_json to_json(const SnapshotStageResult& r) {
 
 Result<SnapshotStageResult> download_and_stage_snapshot(KeyCustody& keys, const SnapshotSettings& settings,
                                                         const SnapshotRequest& request, const SnapshotEmit& emit,
-                                                        const SnapshotRestart& restart, std::mutex& probe_lock) {
+                                                        const SnapshotRestart& restart, std::mutex& probe_lock,
+                                                        std::mutex& reading_lock) {
     using R = Result<SnapshotStageResult>;
     const std::string& workspace = request.workspace;
     std::string stem = workspaces::workspace_db_file_name(workspace);
@@ -408,6 +409,9 @@ Result<SnapshotStageResult> download_and_stage_snapshot(KeyCustody& keys, const 
     SnapshotStageResult result;
     result.bytes = got->bytes;
 
+    // Unpacked and proven one at a time with the inspections and restores of backups, so that their memory never
+    // adds up; the download itself goes on beside them.
+    std::lock_guard one_at_a_time(reading_lock);
     emit("snapshot-stage", "unpacking");
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return R::fail("open temp: " + errno_text(errno));

@@ -98,6 +98,7 @@ using SnapshotRestart = std::function<Result<bool>()>;
 // the probe file exists.
 Result<SnapshotStageResult> download_and_stage_snapshot(KeyCustody& keys, const SnapshotSettings& settings,
                                                         const SnapshotRequest& request, const SnapshotEmit& emit,
-                                                        const SnapshotRestart& restart, std::mutex& probe_lock);
+                                                        const SnapshotRestart& restart, std::mutex& probe_lock,
+                                                        std::mutex& reading_lock);
 
 }  // namespace qm::db_crypto

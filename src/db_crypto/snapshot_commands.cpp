@@ -117,7 +117,8 @@ Outcome download_and_stage(CommandContext& ctx) {
     dc::SnapshotRestart restart = [&app] { return dc::close_databases_and_restart(app); };
     const dc::SnapshotSettings settings = state.snapshot;
     return on_worker(ctx.app, [&]() -> Outcome {
-        auto r = dc::download_and_stage_snapshot(state.keys, settings, request, emit, restart, state.snapshot_probe);
+        auto r = dc::download_and_stage_snapshot(state.keys, settings, request, emit, restart, state.snapshot_probe,
+                                                 state.backup_reading);
         if (!r) return Outcome::error(r.error());
         return Outcome::of(dc::to_json(*r));
     });

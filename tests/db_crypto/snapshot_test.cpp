@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -446,6 +447,37 @@ TEST(SnapshotDownloadTest, WhichKeyOpensTheSnapshot) {
     EXPECT_EQ(rows_in(cmd.dir / "quillmer.db", kKeyB, "t"), 7);
     expect_no_probe_or_staging(cmd.dir.path);
     EXPECT_FALSE(fs::exists(cmd.dir / "quillmer.snapshot_download.db.gz"));
+}
+
+// A downloaded snapshot is unpacked and proven only while no backup is being read, as inspections and restores wait
+// for each other: their memory never adds up. The download itself does not wait.
+TEST(SnapshotDownloadTest, ASnapshotIsUnpackedOnlyOnceNoBackupIsBeingRead) {
+    SnapshotCommands cmd;
+    FakeHost host;
+    make_encrypted(cmd.dir / "quillmer.db", cmd.own_key(), 2);
+    const std::string plain = gz(database_bytes(cmd.dir.path, ""));
+    serve_whole(host, plain);
+
+    std::unique_lock reading(dc::custody(cmd.app).backup_reading);
+    auto staging = std::async(std::launch::async, [&] { return cmd.stage(host.url("/plain")); });
+    const fs::path downloaded = cmd.dir / "quillmer.snapshot_download.db.gz";
+    // Downloaded whole while a backup is read...
+    const auto whole = [&] {
+        std::error_code ec;
+        return fs::file_size(downloaded, ec) == plain.size() && !ec;
+    };
+    for (int i = 0; i < 3000 && !whole(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(whole()) << "the download waited too";
+    // ...but not unpacked until that reading ends.
+    EXPECT_EQ(staging.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_TRUE(cmd.named("snapshot-stage").empty() ||
+                cmd.named("snapshot-stage").back().payload != Json("unpacking"));
+    EXPECT_EQ(cmd.restarts, 0);
+    reading.unlock();
+    Json expected = kStagedCurrent.second;
+    expected["bytes"] = plain.size();
+    EXPECT_EQ(staging.get(), (std::pair<bool, Json>{true, expected}));
+    EXPECT_EQ(cmd.restarts, 1);
 }
 
 TEST(SnapshotDownloadTest, UndecryptableAndBadDownloadsChangeNothing) {

@@ -47,6 +47,18 @@ TEST(ApplyPulledEvents, TheThirdOfFiveFailingStopsTheBatchAfterKeepingTheFirstTw
     EXPECT_TRUE(t.logged("[sync apply] event e2 failed (attempt 3"));
 }
 
+// Another device's changes are kept through a power cut as the shop's own are: the connection that applies them
+// syncs the log at each commit, whatever it was set to before.
+TEST(ApplyPulledEvents, TheConnectionApplyingEventsSyncsEachCommit) {
+    SyncDb t;
+    t.run("PRAGMA synchronous=NORMAL");
+    ASSERT_EQ(t.one("PRAGMA synchronous"), "1");
+    auto r = t.apply({event("e0", 20, {product_insert("p0")})});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->applied, 1u);
+    EXPECT_GE(std::stoi(t.one("PRAGMA synchronous")), 2);
+}
+
 // A failing event after healed and set-aside ones: the events before it
 // stand with their heals, the failing one leaves nothing of its first
 // statement, and every log line is written once, as when the batch lands.
