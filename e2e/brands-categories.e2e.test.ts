@@ -9,7 +9,7 @@
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { openAtDeviceSetup, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice } from './browser.ts';
+import { goTo, openAtDeviceSetup, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice } from './browser.ts';
 
 const BUSINESS_ID = '8d2e4f61-3a5b-4c7d-9e80-1f2a3b4c5d6e';
 const USER = { id: 'u-owner-bc', name: 'Hina Qureshi', role: 'admin' };
@@ -160,7 +160,7 @@ describe('a renamed brand and category on the counter', () => {
       's-owner-bc', BUSINESS_ID, owner?.device_id, USER.id, '2026-01-07 09:00:00', '2026-01-07 09:00:00',
     ]);
     await open('brands');
-    const go = (hash: string) => page.evaluate((h) => { window.location.hash = h; }, hash);
+    const go = (hash: string) => goTo(page, hash);
     const card = page.locator('[data-card]', { has: page.locator('[data-item-name]', { hasText: 'Biryani Masala' }) });
     const badges = () => card.locator('[data-slot="badge"]').allInnerTexts();
     await go('#/pos');

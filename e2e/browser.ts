@@ -162,6 +162,18 @@ export async function historySettled(page: Page): Promise<void> {
   await page.waitForFunction(() => !document.documentElement.hasAttribute('data-history-pending'));
 }
 
+/**
+ * Goes to a hash address of the page as a link would, once no closed
+ * surface's step back is still to come: set while that step is on its way,
+ * the address is undone by it when it lands.
+ */
+export async function goTo(page: Page, hash: string): Promise<void> {
+  await historySettled(page);
+  await page.evaluate((h) => {
+    window.location.hash = h;
+  }, hash);
+}
+
 /** Goes to an address of the page as a person typing it would, once a closed dialog's step back is taken. */
 export async function visit(page: Page, url: string): Promise<void> {
   await dialogStepsTaken(page);

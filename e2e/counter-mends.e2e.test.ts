@@ -14,7 +14,7 @@
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { historySettled, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, openAtDeviceSetup, sqlNow } from './browser.ts';
+import { goTo, historySettled, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '5b1f0c7e-2d4a-4c3b-9e81-6a2f7d9c1e05';
 const USER = { id: 'u-owner-mends', name: 'Ayesha Malik', role: 'admin' };
@@ -84,9 +84,7 @@ afterAll(async () => {
 const cart = () => page.locator('[data-cart-panel]');
 
 async function go(hash: string): Promise<void> {
-  await page.evaluate((h) => {
-    window.location.hash = h;
-  }, hash);
+  await goTo(page, hash);
 }
 
 async function setLocale(locale: string): Promise<void> {

@@ -8,7 +8,7 @@
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { countPrintCalls, dialogStepsTaken, type OwnDevice, printCalls, reload, scanCodes, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, openAtDeviceSetup, sqlNow } from './browser.ts';
+import { goTo, countPrintCalls, type OwnDevice, printCalls, reload, scanCodes, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '7c2d4e61-1a3b-4c5d-8e9f-0a1b2c3d4e5f';
 const USER = { id: 'u-owner-exc', name: 'Saima Qureshi', role: 'admin' };
@@ -59,9 +59,7 @@ async function seed(): Promise<void> {
 }
 
 async function go(hash: string): Promise<void> {
-  // A dialog closed just before steps back over its entry a moment later, which would undo the visit.
-  await dialogStepsTaken(page);
-  await page.evaluate((h) => { window.location.hash = h; }, hash);
+  await goTo(page, hash);
 }
 
 const editor = () => page.locator('[data-page="exchange-editor"]');

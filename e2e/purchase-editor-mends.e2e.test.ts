@@ -34,7 +34,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, onTestFailed } from 'vitest';
 import { en } from '../web/src/messages/en/index.ts';
 import { ur } from '../web/src/messages/ur/index.ts';
-import { reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, openAtDeviceSetup, sqlNow } from './browser.ts';
+import { goTo, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '7e3f9a52-4d6c-4b8e-9f01-2a3b4c5d6e72';
 const USER = { id: 'u-owner-pm', name: 'Ayesha Khan', role: 'admin' };
@@ -106,7 +106,7 @@ async function seed(): Promise<void> {
 }
 
 async function go(hash: string): Promise<void> {
-  await page.evaluate((h) => { window.location.hash = h; }, hash);
+  await goTo(page, hash);
 }
 
 async function openEditor(): Promise<void> {

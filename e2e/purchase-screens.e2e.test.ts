@@ -15,7 +15,7 @@
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { en } from '../web/src/messages/en/index.ts';
-import { countPrintCalls, type OwnDevice, printCalls, reload, scanCodes, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, openAtDeviceSetup, sqlNow } from './browser.ts';
+import { goTo, countPrintCalls, type OwnDevice, printCalls, reload, scanCodes, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '4b7c1d2e-8f90-4a1b-9c3d-5e6f7a8b9c0d';
 const USER = { id: 'u-owner-ps', name: 'Sana Malik', role: 'admin' };
@@ -64,7 +64,7 @@ async function seed(): Promise<void> {
 }
 
 async function go(hash: string): Promise<void> {
-  await page.evaluate((h) => { window.location.hash = h; }, hash);
+  await goTo(page, hash);
 }
 
 /** On the editor: Hamid & Sons as supplier, and a first line of rice scanned by its barcode with this quantity and cost. */

@@ -14,7 +14,7 @@
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { historySettled, type OwnDevice, reload, scanCodes, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, openAtDeviceSetup, sqlNow } from './browser.ts';
+import { goTo, historySettled, type OwnDevice, reload, scanCodes, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '6a2d8e41-3c5b-4f7a-8d90-1e2f3a4b5c61';
 const USER = { id: 'u-owner-pur', name: 'Imran Qureshi', role: 'admin' };
@@ -57,7 +57,7 @@ async function seed(): Promise<void> {
 }
 
 async function go(hash: string): Promise<void> {
-  await page.evaluate((h) => { window.location.hash = h; }, hash);
+  await goTo(page, hash);
 }
 
 const scan = (code: string) => scanCodes(page, code);

@@ -6,7 +6,7 @@
  */
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, countPrintCalls, printCalls, openAtDeviceSetup, sqlNow } from './browser.ts';
+import { goTo, reload, screenshot as screenshotOf, seedSignedInOwner, sql as sqlOn, type OwnDevice, countPrintCalls, printCalls, openAtDeviceSetup, sqlNow } from './browser.ts';
 
 const BUSINESS_ID = '7d2e4b81-3c5f-4e9a-8f72-8b1c4d3e2f01';
 const USER = { id: 'u-owner-rcpt', name: 'Bilal Ahmed', role: 'admin' };
@@ -39,7 +39,7 @@ async function seed(): Promise<void> {
 }
 
 async function go(hash: string): Promise<void> {
-  await page.evaluate((h) => { window.location.hash = h; }, hash);
+  await goTo(page, hash);
 }
 
 const screenshot = (name: string) => screenshotOf(page, name, 'receipts-page');

@@ -42,6 +42,9 @@ beforeEach(() => {
 
 /** The owner's session back in the window (as the seed wrote it) and the page at `address` in `locale`. */
 async function signedInAt(address: string, locale: string): Promise<void> {
+  // A dialog closed just before (the sign-out question) steps back over its entry a moment later: set while that
+  // step is on its way, the address would be undone by it, and the page reloaded where it was.
+  await historySettled(page);
   await page.evaluate(
     ({ user, locale, address }) => {
       sessionStorage.setItem('auth-storage', JSON.stringify({ state: { currentUser: user, isAuthenticated: true }, version: 0 }));
