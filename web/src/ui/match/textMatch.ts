@@ -149,6 +149,16 @@ function build(raw: string, withParts: boolean): PreparedQuery {
 let lastText: string | undefined;
 let lastPrepared: PreparedQuery | undefined;
 
+/** A query of `text` made anew, leaving `prepareQuery`'s last one in place (for queries made ahead of any typing). */
+export function freshQuery(text: string): PreparedQuery {
+  return build(text, true);
+}
+
+/** Whether the query is one character that a field's compact form can hold. */
+export function oneCharacter(query: PreparedQuery): boolean {
+  return query.text.length === 1 && query.compact === query.text;
+}
+
 export function prepareQuery(text: string): PreparedQuery {
   if (text === lastText && lastPrepared) return lastPrepared;
   const prepared = build(text, true);

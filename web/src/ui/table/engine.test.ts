@@ -9,7 +9,7 @@
 import { describe, expect, it } from 'vitest';
 import { MATCH_FLOOR, prepareField, prepareQuery, queryNarrows, scoreMatch, type PreparedField } from '../match/textMatch';
 import { rowMasksOf, SearchFieldCache, searchRows, sortRows, type DataTableColumn, type DataTableRow } from './engine';
-import { NarrowingSearch } from './tablePipeline';
+import { FirstKeyAnswers, NarrowingSearch } from './tablePipeline';
 
 interface Item {
   id: string;
@@ -123,6 +123,76 @@ describe('a word typed a key at a time', () => {
     const search = new NarrowingSearch<Item>();
     const typed = ['a', 'ab', 'ab1', 'ab12'].map((text) => search.search(one, prepareQuery(text), 'includes', () => [field]).rows.length);
     expect(typed).toEqual([1, 1, 0, 1]);
+  });
+});
+
+describe('one-character answers made ahead', () => {
+  const fieldsOf = (row: DataTableRow<Item>) => fields[row.index] ?? [];
+  // Every character the fields hold, and typed forms that fold to one of them (capitals, marks, Arabic and Urdu letters).
+  const held = [...new Set(fields.flatMap((list) => list.flatMap((f) => f.c.split(''))))];
+  const typed = [...held, 'C', 'É', 'ي', 'ی', 'ك', 'ک', 'ہ', 'ة', 'q', '-', ' '];
+  /** Made as the page makes them, over as many idle steps as it takes when each step lets `slices` slices through. */
+  function madeAhead(mode: 'score' | 'includes', slices: number, list = rows) {
+    const answers = new FirstKeyAnswers<Item>(list, mode, fieldsOf, () => rowMasksOf(fields));
+    let steps = 0;
+    for (;;) {
+      let left = slices;
+      steps += 1;
+      if (answers.make(() => (left-- > 0 ? 10 : 0))) return { answers, steps };
+      if (steps > 10_000) throw new Error('never made');
+    }
+  }
+
+  it.each([
+    ['score', 1],
+    ['includes', 1],
+    ['includes', 1000],
+  ] as const)('answer every one-character query in %s mode as a search of every row does (%i slices a step)', (mode, slices) => {
+    // Many small lists of rows: more rows than one slice holds.
+    const many = Array.from({ length: 5 }, (_, k) => rows.map((r) => ({ ...r, id: `${r.id}-${String(k)}` }))).flat();
+    const { answers, steps } = madeAhead(mode, slices, many);
+    if (slices === 1) expect(steps).toBeGreaterThan(held.length);
+    for (const ch of typed) {
+      const query = prepareQuery(ch);
+      const made = answers.answer(query);
+      if (!held.includes(query.text) || query.compact !== query.text) {
+        expect(made, ch).toBeUndefined();
+        continue;
+      }
+      expect(made, ch).toEqual(searchRows(many, query, mode, (row) => unmasked[row.index] ?? []));
+    }
+  });
+
+  it('answers nothing before it is made, and nothing for a query longer than one character', () => {
+    const answers = new FirstKeyAnswers<Item>(rows, 'includes', fieldsOf);
+    expect(answers.answer(prepareQuery('c'))).toBeUndefined();
+    answers.make(() => 0);
+    expect(answers.answer(prepareQuery('c'))).toBeUndefined();
+    while (!answers.make(() => 10));
+    expect(answers.answer(prepareQuery('c'))?.rows.length).toBeGreaterThan(0);
+    expect(answers.answer(prepareQuery('co'))).toBeUndefined();
+    expect(answers.answer(prepareQuery('c o'))).toBeUndefined();
+  });
+
+  it('a first key takes its rows from them without reading a row, and the keys after it narrow as before', () => {
+    const { answers } = madeAhead('includes', 1000);
+    const masks = rowMasksOf(fields);
+    for (const word of ['cola', 'sk-12x', 'احمد', '500g']) {
+      let read = 0;
+      const counted = (row: DataTableRow<Item>) => {
+        read += 1;
+        return fields[row.index] ?? [];
+      };
+      const search = new NarrowingSearch<Item>();
+      search.search(rows, prepareQuery(''), 'includes', counted, masks, answers);
+      for (let end = 1; end <= word.length; end += 1) {
+        const query = prepareQuery(word.slice(0, end));
+        read = 0;
+        const found = search.search(rows, query, 'includes', counted, masks, answers);
+        expect(found, word.slice(0, end)).toEqual(searchRows(rows, query, 'includes', (row) => unmasked[row.index] ?? []));
+        if (end === 1) expect(read, word).toBe(0);
+      }
+    }
   });
 });
 
