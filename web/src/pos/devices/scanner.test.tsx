@@ -270,7 +270,7 @@ describe('the page hook', () => {
     expect(onScan.mock.calls).toEqual([['8970000000312']]);
   });
 
-  it('reports each of 1,000 scans whole at a scanner’s speed, whatever the focus, a fading dialog or a stalled page', () => {
+  it('reports each of 1,000 scans in every state whole at a scanner’s speed, whatever the focus, a fading dialog or a stalled page', () => {
     const onScan = vi.fn();
     const { getByLabelText, getByRole } = render(<Probe onScan={onScan} />);
     const field = getByLabelText('field');
@@ -286,7 +286,7 @@ describe('the page hook', () => {
     };
     const states = ['search box', 'cart box', 'button', 'fading dialog', 'stall', 'after a dialog key'] as const;
     const sent: string[] = [];
-    for (let i = 0; i < 1_000; i += 1) {
+    for (let i = 0; i < 1_000 * states.length; i += 1) {
       const state = states[i % states.length];
       const code = `8970${String(i).padStart(9, '0')}`;
       now += between(150, 400);
