@@ -285,21 +285,34 @@ describe('the page hook', () => {
       return low + (seed % (high - low + 1));
     };
     const states = ['search box', 'cart box', 'button', 'fading dialog', 'stall', 'after a dialog key'] as const;
+    // Two clocks: the page's, and the one the browser stamps each key with as it is pressed. They part when the page
+    // stalls: the keys pressed meanwhile wait and are handed over together, still stamped with when they were pressed.
+    let pressed = now;
+    setScannerClocks(
+      () => now,
+      () => pressed,
+    );
+    const press = (target: Element, key: string, gap: number) => {
+      now += gap;
+      pressed += gap;
+      target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+    };
     const sent: string[] = [];
     for (let i = 0; i < 1_000 * states.length; i += 1) {
       const state = states[i % states.length];
       const code = `8970${String(i).padStart(9, '0')}`;
-      now += between(150, 400);
+      const pause = between(150, 400);
+      now += pause;
+      pressed += pause;
       // A key typed in an open dialog just before (its Enter pressed there): the dialog's, and no part of the scan.
-      if (state === 'after a dialog key') type(dialog, ['Enter'], 0);
+      if (state === 'after a dialog key') press(dialog, 'Enter', 0);
       const target = state === 'cart box' ? box : state === 'button' ? button : field;
       code.split('').forEach((key, k) => {
-        now += between(5, 10);
-        // The product list redraws: the page takes no key for most of a second.
-        if (state === 'stall' && k === 6) now += 900;
-        type(state === 'fading dialog' && k < 4 ? fading : target, [key], 0);
+        // The product list redraws for a second and a half after the sixth key: the keys behind it come late, all at once.
+        if (state === 'stall' && k === 6) now += 1_500;
+        press(state === 'fading dialog' && k < 4 ? fading : target, key, between(5, 10));
       });
-      type(target, ['Enter'], between(5, 10));
+      press(target, 'Enter', between(5, 10));
       sent.push(code);
     }
     expect(onScan.mock.calls.map(([code]) => code as string)).toEqual(sent);
