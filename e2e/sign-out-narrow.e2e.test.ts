@@ -11,7 +11,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, onTestFailed } from 'vitest';
 import { ar } from '../web/src/messages/ar/index.ts';
-import { framesDrawn, historySettled, reload, rowWriter, screenshot as screenshotOf, seedSignedInOwner, sqlNow, visualOf, type OwnDevice, openAtDeviceSetup } from './browser.ts';
+import { dialogStepsTaken, framesDrawn, historySettled, reload, rowWriter, screenshot as screenshotOf, seedSignedInOwner, sqlNow, visualOf, type OwnDevice, openAtDeviceSetup } from './browser.ts';
 
 const BUSINESS_ID = '6e2f3a4b-5c6d-4e7f-8a91-92b3c4d5e6f7';
 const USER = { id: 'u-owner-narrow', name: 'Sana Javed', role: 'admin' };
@@ -43,8 +43,9 @@ beforeEach(() => {
 /** The owner's session back in the window (as the seed wrote it) and the page at `address` in `locale`. */
 async function signedInAt(address: string, locale: string): Promise<void> {
   // A dialog closed just before (the sign-out question) steps back over its entry a moment later: set while that
-  // step is on its way, the address would be undone by it, and the page reloaded where it was.
-  await historySettled(page);
+  // step is on its way, the address would be undone by it, and the page reloaded where it was. No dialog is open
+  // here, so the wait is for the entry on top to be no dialog's too.
+  await dialogStepsTaken(page);
   await page.evaluate(
     ({ user, locale, address }) => {
       sessionStorage.setItem('auth-storage', JSON.stringify({ state: { currentUser: user, isAuthenticated: true }, version: 0 }));
