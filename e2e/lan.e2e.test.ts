@@ -237,8 +237,13 @@ describe('a port another program holds', () => {
   it('is named on the network page in Urdu, and the server device then serves on the other port it shows', async () => {
     const server = serverDevice.page;
     await callNativeOk(server, 'stop_lan_server');
-    const holder = createServer();
-    await new Promise<void>((done) => holder.listen(lanPort, '0.0.0.0', done));
+    // Another program on the port, which drops whatever connects: the paired counter goes on reaching for its server
+    // there, and a connection left open would keep the holder from closing at the end.
+    const holder = createServer((socket) => socket.destroy());
+    await new Promise<void>((done, fail) => {
+      holder.once('error', fail);
+      holder.listen(lanPort, '0.0.0.0', done);
+    });
     try {
       await setDeviceKey(server, 'quillmer-locale', 'ur');
       await setDeviceKey(server, 'quillmer-lan-mode', 'server');
