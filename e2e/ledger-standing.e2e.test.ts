@@ -132,10 +132,15 @@ describe('the ledger search', () => {
     await expect.poll(() => page.evaluate(() => document.documentElement.dir)).toBe('rtl');
     const box = page.locator('[data-ledger-search]');
     const shown = () => page.locator('[data-party-ledger] [data-ledger-row]').evaluateAll((rows) => rows.map((r) => r.getAttribute('data-ledger-row')));
+    // The entry made through the dialog above takes a number drawn from this device's id ("CTX-4E0461-01"): one
+    // whose second part begins with a 4 begins with "ctx4" as typed, and is rightly found too, as the newest row.
+    const [made] = await sql<{ txn_no: string }>("SELECT txn_no FROM customer_transactions WHERE type = 'credit_adjustment'");
+    const code = made?.txn_no ?? '';
+    const beginsCtx4 = code.replace(/-/g, '').toLowerCase().startsWith('ctx4');
     const cases: [string, string[]][] = [
       ['٠٠٠٠٠٢', ['CTX-000002']],
       ['۰۰۰۰۰۳', ['CTX-000003']],
-      ['ctx4', ['CTX-000004']],
+      ['ctx4', beginsCtx4 ? [code, 'CTX-000004'] : ['CTX-000004']],
       ['inv12', ['CTX-000004', 'CTX-000003']],
       ['CR-ZG-000001', ['CTX-000002']],
     ];
